@@ -1,0 +1,67 @@
+# Helpers shared by every component's CMakeLists.txt.
+
+set(ZEN_FUZZ_DIR ${PROJECT_SOURCE_DIR}/fuzz)
+set(ZEN_BENCH_DIR ${PROJECT_SOURCE_DIR}/bench)
+
+# zen_add_test(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2 [LABELS unit|gui|oracle] [ENV K=V ...])
+# One GoogleTest executable; every test in it becomes a CTest with the labels given.
+function(zen_add_test name)
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  if(NOT ZEN_BUILD_TESTS)
+    return()
+  endif()
+  if(NOT T_LABELS)
+    set(T_LABELS unit)
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 600)
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    ZEN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    ZEN_BINARY_DIR="${PROJECT_BINARY_DIR}"
+    ZEN_PYTHON="/usr/bin/python3")
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 120
+    PROPERTIES
+      LABELS "${T_LABELS}"
+      TIMEOUT ${T_TIMEOUT}
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZENTARO_TRACE=;${T_ENV}")
+endfunction()
+
+# zen_add_fuzz(NAME SOURCE fuzz_x.cpp LIBS ...)
+# With ZEN_FUZZ a libFuzzer binary; otherwise the same entry point behind a
+# replay main that runs every file of fuzz/corpus/NAME, registered as a test.
+function(zen_add_fuzz name)
+  cmake_parse_arguments(F "" "SOURCE" "LIBS" ${ARGN})
+  if(ZEN_FUZZ)
+    add_executable(${name} ${F_SOURCE})
+    target_link_libraries(${name} PRIVATE ${F_LIBS})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  elseif(ZEN_BUILD_TESTS)
+    add_executable(${name} ${F_SOURCE} ${ZEN_FUZZ_DIR}/replay_main.cpp)
+    target_link_libraries(${name} PRIVATE ${F_LIBS})
+    add_test(NAME ${name}_replay COMMAND ${name} ${ZEN_FUZZ_DIR}/corpus/${name})
+    set_tests_properties(${name}_replay PROPERTIES LABELS unit TIMEOUT 600)
+  endif()
+endfunction()
+
+# zen_add_bench(NAME SOURCES ... LIBS ...): a Google Benchmark binary, bench preset only.
+function(zen_add_bench name)
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT ZEN_BUILD_BENCH)
+    return()
+  endif()
+  add_executable(${name} ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
+endfunction()
+
+# Precompiled headers for the heavy third-party headers.
+function(zen_pch_opencv target)
+  target_precompile_headers(${target} PRIVATE <opencv2/core.hpp> <opencv2/imgproc.hpp>)
+endfunction()
+function(zen_pch_qt target)
+  target_precompile_headers(${target} PRIVATE <QtCore> <QtGui>)
+endfunction()
