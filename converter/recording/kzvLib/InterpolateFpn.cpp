@@ -1,0 +1,96 @@
+#include "kzvLib/InterpolateFpn.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Reads one sample as the table kind stores it.
+struct Unsigned12 {
+  static int64_t Load(uint16_t v) { return v; }
+  static uint16_t Store(int64_t r) { return uint16_t(r < 0 ? 0 : (r > 4095 ? 4095 : r)); }
+};
+struct Signed11 {
+  static int64_t Load(uint16_t v) {
+    int32_t s = int16_t(v);
+    if (s & 0x400) s |= ~0x3FF;  // bit 10 set: an 11-bit negative value
+    return s;
+  }
+  static uint16_t Store(int64_t r) {
+    return uint16_t(int16_t(r < -1024 ? -1024 : (r > 1023 ? 1023 : r)));
+  }
+};
+
+// All weights keep b (V - U) + c/2 inside 62 bits for the weights the
+// converters use (temperatures); the rest goes through 128-bit arithmetic.
+template <class Kind>
+void BlendNarrow(uint16_t* out, const uint16_t* t00, const uint16_t* t01, const uint16_t* t10,
+                 const uint16_t* t11, int32_t count, int64_t a, int64_t b, int64_t c) {
+  const int64_t h = c / 2;
+  for (int32_t i = 0; i < count; ++i) {
+    const int64_t x00 = Kind::Load(t00[i]), x01 = Kind::Load(t01[i]);
+    const int64_t x10 = Kind::Load(t10[i]), x11 = Kind::Load(t11[i]);
+    const int64_t u = x00 * 256 + a * (x01 - x00);
+    const int64_t v = x10 * 256 + a * (x11 - x10);
+    const int64_t w = (b * (v - u) + h) / c;
+    out[i] = Kind::Store((w + u + 128) / 256);
+  }
+}
+
+template <class Kind>
+void BlendWide(uint16_t* out, const uint16_t* t00, const uint16_t* t01, const uint16_t* t10,
+               const uint16_t* t11, int32_t count, int64_t a, int64_t b, int64_t c) {
+  using i128 = __int128;
+  const i128 h = c / 2;
+  for (int32_t i = 0; i < count; ++i) {
+    const int64_t x00 = Kind::Load(t00[i]), x01 = Kind::Load(t01[i]);
+    const int64_t x10 = Kind::Load(t10[i]), x11 = Kind::Load(t11[i]);
+    const int64_t u = x00 * 256 + a * (x01 - x00);  // |u| < 2^48
+    const int64_t v = x10 * 256 + a * (x11 - x10);
+    const i128 w = (i128(b) * i128(v - u) + h) / c;
+    const i128 r = (w + u + 128) / 256;
+    out[i] = Kind::Store(r < INT64_MIN ? INT64_MIN : (r > INT64_MAX ? INT64_MAX : int64_t(r)));
+  }
+}
+
+template <class Kind>
+int Blend(uint16_t* out, const uint16_t* t00, const uint16_t* t01, const uint16_t* t10,
+          const uint16_t* t11, int32_t count, int32_t a, int32_t b, int32_t c) {
+  if (!out || !t00 || !t01 || !t10 || !t11) return -1;
+  if (count <= 0) return 0;
+  if (c == 0) {
+    std::memmove(out, t00, size_t(count) * sizeof(uint16_t));
+    return 0;
+  }
+  // |x| < 2^16, so |u|, |v| <= 2^24 + |a| 2^17 and |v - u| <= 2^25 + |a| 2^18.
+  const int64_t spread = (int64_t(1) << 25) + std::llabs(a) * (int64_t(1) << 18);
+  const bool narrow = std::llabs(b) <= (int64_t(1) << 61) / spread;
+  if (narrow)
+    BlendNarrow<Kind>(out, t00, t01, t10, t11, count, a, b, c);
+  else
+    BlendWide<Kind>(out, t00, t01, t10, t11, count, a, b, c);
+  return 0;
+}
+
+}  // namespace
+
+int InterpolateFpn12(uint16_t* out, const uint16_t* t00, const uint16_t* t01, const uint16_t* t10,
+                     const uint16_t* t11, int32_t count, int32_t a, int32_t b, int32_t c) {
+  return Blend<Unsigned12>(out, t00, t01, t10, t11, count, a, b, c);
+}
+
+int InterpolateFpnSigned11(uint16_t* out, const uint16_t* t00, const uint16_t* t01,
+                           const uint16_t* t10, const uint16_t* t11, int32_t count, int32_t a,
+                           int32_t b, int32_t c) {
+  return Blend<Signed11>(out, t00, t01, t10, t11, count, a, b, c);
+}
+
+int InterpolateFpnTables(uint16_t* out, const uint16_t* t00, const uint16_t* t01,
+                         const uint16_t* t10, const uint16_t* t11, int32_t count, int32_t a,
+                         int32_t b, int32_t c) {
+  if (!out || !t00 || !t01 || !t10 || !t11) return -1;
+  if (count <= 0) return 0;
+  InterpolateFpnSigned11(out, t00, t01, t10, t11, count, a, b, c);
+  InterpolateFpn12(out + count, t00 + count, t01 + count, t10 + count, t11 + count, count, a, b, c);
+  return 0;
+}
