@@ -4,12 +4,13 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
 // Square tiles keep both the rows read and the columns written of a quarter
 // turn inside the first-level cache.
-constexpr ptrdiff_t kTile = 32;
+constexpr ptrdiff_t kTile = 64;
 
 // Copies element (r, c) of the source to element start + r * rowStep +
 // c * colStep of the destination (all counted in elements of G samples).
@@ -21,11 +22,16 @@ void CopyTiled(const T* src, T* dst, ptrdiff_t rows, ptrdiff_t cols, ptrdiff_t s
     const ptrdiff_t r1 = std::min(rows, r0 + kTile);
     for (ptrdiff_t c0 = 0; c0 < cols; c0 += kTile) {
       const ptrdiff_t c1 = std::min(cols, c0 + kTile);
-      for (ptrdiff_t r = r0; r < r1; ++r) {
-        const T* s = src + (r * cols + c0) * g;
-        T* d = dst + (start + r * rowStep + c0 * colStep) * g;
-        const ptrdiff_t dstep = colStep * g;
-        for (ptrdiff_t c = c0; c < c1; ++c, s += g, d += dstep)
+      // Down the tile's source columns: each one lands as a run of
+      // consecutive destination elements.
+      // Walked in the direction that writes ascending addresses.
+      const bool up = rowStep < 0;
+      const ptrdiff_t rFirst = up ? r1 - 1 : r0;
+      const ptrdiff_t sstep = (up ? -cols : cols) * g, dstep = (up ? -rowStep : rowStep) * g;
+      for (ptrdiff_t c = c0; c < c1; ++c) {
+        const T* s = src + (rFirst * cols + c) * g;
+        T* d = dst + (start + rFirst * rowStep + c * colStep) * g;
+        for (ptrdiff_t n = r1 - r0; n > 0; --n, s += sstep, d += dstep)
           for (ptrdiff_t k = 0; k < g; ++k) d[k] = T(s[k] + add);
       }
     }
@@ -39,7 +45,10 @@ void CopyRows(const T* src, T* dst, ptrdiff_t rows, ptrdiff_t cols, bool reverse
   const ptrdiff_t g = G > 0 ? G : group;
   const ptrdiff_t n = rows * cols;
   if (!reverse) {
-    for (ptrdiff_t i = 0; i < n * g; ++i) dst[i] = T(src[i] + add);
+    if (add == 0)
+      std::memcpy(dst, src, size_t(n * g) * sizeof(T));
+    else
+      for (ptrdiff_t i = 0; i < n * g; ++i) dst[i] = T(src[i] + add);
     return;
   }
   T* d = dst + (n - 1) * g;
