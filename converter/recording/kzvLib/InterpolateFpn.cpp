@@ -25,7 +25,7 @@ struct Signed11 {
 };
 
 // The weights the converters use (temperatures) take this path. Every
-// intermediate is an integer below 2^53 and the quotient by c fits 32 bits,
+// intermediate is an integer below 2^53 and both quotients fit 32 bits,
 // so double arithmetic is exact: the rounded quotient of two such integers
 // never crosses an integer, and truncating conversions then divide exactly
 // as integer division does. Written this way the loop vectorises.
@@ -74,7 +74,9 @@ int Blend(uint16_t* out, const uint16_t* t00, const uint16_t* t01, const uint16_
   using i128 = __int128;
   const i128 spread = (i128(1) << 25) + i128(std::llabs(a)) * (i128(1) << 18);
   const i128 bound = i128(std::llabs(b)) * spread + std::llabs(c) / 2;
-  const bool fast = bound < (i128(1) << 52) && bound < i128(INT32_MAX - 1) * std::llabs(c);
+  // The fast path also needs (w + u + 128) / 256 in 32 bits: |u| <= spread / 2.
+  const bool fast = spread < (i128(1) << 38) && bound < (i128(1) << 52) &&
+                    bound < i128(INT32_MAX - 1) * std::llabs(c);
   if (fast)
     BlendFast<Kind>(out, t00, t01, t10, t11, count, a, b, c);
   else

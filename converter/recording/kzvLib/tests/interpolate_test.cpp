@@ -86,7 +86,8 @@ TEST(KzvInterpolate, TablesSplitSignedThenUnsignedAndHugeWeightsStayExact) {
   std::uniform_int_distribution<int> sample(0, 0xFFFF);
   const int32_t weights[][3] = {{128, 5, 30},          {300, -700, 11},
                                 {INT32_MAX, INT32_MAX, 1}, {INT32_MIN, INT32_MAX, -1},
-                                {-65536, 1 << 30, 3},  {7, INT32_MIN, INT32_MIN}};
+                                {-65536, 1 << 30, 3},  {7, INT32_MIN, INT32_MIN},
+                                {881805539, 0, 4},     {1 << 22, 1, 1}};
   const int n = 257;
   for (const auto& w : weights) {
     Table t[4];
