@@ -2,7 +2,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -148,9 +150,10 @@ TEST_F(IniTest, ListsAndSections) {
 
   char buf[64];
   DWORD n = GetPrivateProfileSectionNames(buf, sizeof buf, path_.c_str());
-  EXPECT_EQ(std::string(buf, n + 1), std::string("General\0Other\0", 14));
+  EXPECT_EQ(n, 14u);
+  EXPECT_EQ(std::string(buf, n + 1), std::string("General\0Other\0\0", 15));
   n = GetPrivateProfileString("Other", nullptr, "", buf, sizeof buf, path_.c_str());
-  EXPECT_EQ(std::string(buf, n + 1), std::string("k\0", 2));
+  EXPECT_EQ(std::string(buf, n + 1), std::string("k\0\0", 3));
   n = GetPrivateProfileString(nullptr, nullptr, "", buf, sizeof buf, path_.c_str());
   EXPECT_EQ(n, 14u);
 
@@ -242,6 +245,14 @@ TEST_F(IniTest, WritesThatCannotBeOneLineAreRefused) {
 }
 
 TEST_F(IniTest, UnreadableFileIsNotReplaced) {
+  // A folder where the file should be: the write fails and leaves it.
+  const std::string folder = dir_ + "/folder.ini";
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  std::filesystem::create_directory(folder + "/inside");
+  EXPECT_EQ(WritePrivateProfileString("S", "k", "v", folder.c_str()), 0);
+  EXPECT_NE(GetLastError(), 0u);
+  EXPECT_TRUE(std::filesystem::is_directory(folder + "/inside"));
+
   if (geteuid() == 0) GTEST_SKIP() << "root reads everything";
   Write("[S]\r\nk=1\r\n");
   ASSERT_EQ(chmod(path_.c_str(), 0200), 0);

@@ -99,7 +99,8 @@ class Stmt {
   int prepareRc() const { return rc_; }
   void bind(int i, int64_t v) { sqlite3_bind_int64(s_, i, v); }
   void bind(int i, std::string_view t) {
-    sqlite3_bind_text(s_, i, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
+    // A null pointer would bind SQL NULL; names are never NULL.
+    sqlite3_bind_text(s_, i, t.data() ? t.data() : "", static_cast<int>(t.size()), SQLITE_TRANSIENT);
   }
   void bindBlob(int i, const void* p, std::size_t n) {
     if (n == 0)

@@ -85,7 +85,7 @@ TEST_F(RegistryTest, ZregRejectsBadInput) {
 TEST_F(RegistryTest, ZregOnAForeignFile) {
   const std::string bytes = "SQLite format 2? no, just text\n";
   WriteAll(db_, bytes);
-  for (const std::string cmd : {" add " + kKey + " /v a /d b", " query " + kKey, " delete " + kKey + " /f"}) {
+  for (const std::string& cmd : std::vector<std::string>{" add " + kKey + " /v a /d b", " query " + kKey, " delete " + kKey + " /f"}) {
     Result r = Run(kZreg + cmd);
     EXPECT_EQ(r.exit, 1) << cmd;
     EXPECT_NE(r.err.find("is not a registry database"), std::string::npos) << r.err;
