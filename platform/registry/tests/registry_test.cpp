@@ -1,6 +1,8 @@
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "registry_fixture.h"
@@ -406,4 +408,54 @@ TEST_F(RegistryTest, LocationFollowsTheEnvironment) {
   unsetenv("XDG_CONFIG_HOME");
   EXPECT_EQ(RegistryPath(), "/home/someone/.config/zentaro/registry.db");
   if (saved) setenv("HOME", home.c_str(), 1);
+}
+
+TEST_F(RegistryTest, WaitsForAnotherWriterAndSharesTheFile) {
+  HKEY k = Create(HKEY_CURRENT_USER, "Software\\Shared");
+  ASSERT_EQ(SetDword(k, "mine", 1), 0);
+
+  // Another connection (as another process would) holds the write lock for
+  // a moment; our write waits instead of failing.
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(db_.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  std::thread release([other] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+  });
+  EXPECT_EQ(SetDword(k, "waited", 2), 0);
+  release.join();
+
+  // What the other connection stores is seen at once.
+  ASSERT_EQ(sqlite3_exec(other,
+                         "INSERT INTO value(key, name, type, data) "
+                         "SELECT id, 'Theirs', 4, x'05000000' FROM key WHERE name = 'Shared'",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(other);
+  EXPECT_EQ(Query(k, "theirs"), (std::vector<BYTE>{5, 0, 0, 0}));
+  RegCloseKey(k);
+}
+
+TEST_F(RegistryTest, ThreadsShareTheRegistry) {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t] {
+      const std::string path = "Software\\Threads\\T" + std::to_string(t);
+      HKEY k = Create(HKEY_CURRENT_USER, path.c_str());
+      for (int i = 0; i < 25; ++i)
+        EXPECT_EQ(SetDword(k, ("v" + std::to_string(i)).c_str(), static_cast<uint32_t>(i)), 0);
+      RegCloseKey(k);
+    });
+  }
+  for (auto& th : threads) th.join();
+  HKEY k = nullptr;
+  ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\Threads", 0, KEY_READ, &k), 0);
+  EXPECT_EQ(SubKeys(k).size(), 4u);
+  HKEY t3 = nullptr;
+  ASSERT_EQ(RegOpenKeyEx(k, "t3", 0, KEY_READ, &t3), 0);
+  EXPECT_EQ(ValueNames(t3).size(), 25u);
+  EXPECT_EQ(Query(t3, "V24"), (std::vector<BYTE>{24, 0, 0, 0}));
+  RegCloseKey(t3);
+  RegCloseKey(k);
 }

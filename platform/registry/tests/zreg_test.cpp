@@ -92,3 +92,26 @@ TEST_F(RegistryTest, ZregOnAForeignFile) {
   }
   EXPECT_EQ(ReadAll(db_), bytes);
 }
+
+TEST_F(RegistryTest, ZregAndTheLibraryShareTheFile) {
+  zen::HKEY k = nullptr;
+  ASSERT_EQ(zen::RegCreateKeyEx(zen::HKEY_LOCAL_MACHINE, "SOFTWARE\\Vem\\QX_VSFF_FC", 0, nullptr, 0,
+                                zen::KEY_ALL_ACCESS, nullptr, &k, nullptr),
+            0);
+  const zen::BYTE one[4] = {1, 0, 0, 0};
+  ASSERT_EQ(zen::RegSetValueEx(k, "ShowMaxMinAve", 0, zen::REG_DWORD, one, 4), 0);
+  // The tool sees the library's value, and the library the tool's.
+  Result r = Run(kZreg + " query " + kKey + " /v SHOWMAXMINAVE");
+  EXPECT_EQ(r.out, "    ShowMaxMinAve    REG_DWORD    0x1\n") << r.err;
+  ASSERT_EQ(Run(kZreg + " add " + kKey + " /v MaxOpenCount /t REG_DWORD /d 0x20").exit, 0);
+  uint32_t v = 0;
+  zen::DWORD size = 4;
+  EXPECT_EQ(zen::RegQueryValueEx(k, "maxopencount", nullptr, nullptr, reinterpret_cast<zen::BYTE*>(&v), &size), 0);
+  EXPECT_EQ(v, 32u);
+  // A key added without a value exists afterwards.
+  ASSERT_EQ(Run(kZreg + " add " + kKey + "\\\\Sub").exit, 0);
+  zen::HKEY sub = nullptr;
+  EXPECT_EQ(zen::RegOpenKeyEx(k, "SUB", 0, zen::KEY_READ, &sub), 0);
+  zen::RegCloseKey(sub);
+  zen::RegCloseKey(k);
+}
