@@ -245,7 +245,8 @@ std::string IniDocument::DefaultEol() const {
 std::vector<std::string> IniDocument::SectionNames() const {
   std::vector<std::string> out;
   for (const auto& l : lines_) {
-    if (l.kind != LineKind::Section) continue;
+    // An empty name would end a NUL-separated list early.
+    if (l.kind != LineKind::Section || l.name.empty()) continue;
     bool seen = false;
     for (const auto& s : out) seen = seen || SameName(s, l.name);
     if (!seen) out.push_back(l.name);
@@ -262,7 +263,7 @@ std::vector<std::string> IniDocument::KeyNames(std::string_view section) const {
   std::size_t h = FindSection(section);
   if (h == std::string::npos) return out;
   for (std::size_t i = h + 1, end = SectionEnd(h); i < end; ++i) {
-    if (lines_[i].kind != LineKind::Key) continue;
+    if (lines_[i].kind != LineKind::Key || lines_[i].name.empty()) continue;
     bool seen = false;
     for (const auto& k : out) seen = seen || SameName(k, lines_[i].name);
     if (!seen) out.push_back(lines_[i].name);

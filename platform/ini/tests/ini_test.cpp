@@ -314,6 +314,10 @@ TEST_F(IniTest, BadInputParsesAndWritesTouchNothingElse) {
 TEST_F(IniTest, DocumentModelForTypedReaders) {
   IniDocument doc = IniDocument::Parse("[A]\nx=1\nX=2\ny = \"q\" \n[B]\n[a]\nz=3\n");
   EXPECT_EQ(doc.SectionNames(), (std::vector<std::string>{"A", "B"}));
+  // Empty names stay out of the lists, where they would end them early.
+  IniDocument empties = IniDocument::Parse("[]\n=1\n[S]\n = 2\nk=3\n");
+  EXPECT_EQ(empties.SectionNames(), std::vector<std::string>{"S"});
+  EXPECT_EQ(empties.KeyNames("S"), std::vector<std::string>{"k"});
   EXPECT_EQ(doc.KeyNames("a"), (std::vector<std::string>{"x", "y"}));
   ASSERT_EQ(doc.Entries("A").size(), 3u);
   EXPECT_EQ(doc.Value("a", "Y"), std::optional<std::string>("\"q\""));

@@ -52,10 +52,13 @@ std::string Upper(std::string s) {
 
 bool EqualNoCase(const std::string& a, const std::string& b) { return Upper(a) == Upper(b); }
 
+// The key the command works on, for messages.
+std::string gKeyName;
+
 std::string StatusText(LONG status) {
   switch (status) {
     case REG_STATUS_NOT_FOUND:
-      return "the registry key or value was not found";
+      return "the registry key or value was not found: " + gKeyName;
     case REG_STATUS_ACCESS_DENIED:
       return "access denied (" + RegistryPath() + ")";
     case REG_STATUS_INVALID_PARAMETER:
@@ -88,6 +91,7 @@ void ParseKey(const std::string& key, Args* a) {
   }
   if (slash != std::string::npos) a->subKey = key.substr(slash + 1);
   while (!a->subKey.empty() && a->subKey.back() == '\\') a->subKey.pop_back();
+  gKeyName = a->subKey.empty() ? a->hiveName : a->hiveName + "\\" + a->subKey;
 }
 
 Args Parse(int argc, char** argv) {

@@ -52,10 +52,11 @@ class IniDocument {
   // Creates a missing parent folder. On failure returns false with the last error set.
   bool Save(const std::string& path) const;
 
-  // Section names in file order, the first spelling of each name once.
+  // Section names in file order, the first spelling of each name once
+  // (an empty name is left out, as a list entry it would end the list).
   std::vector<std::string> SectionNames() const;
   bool HasSection(std::string_view section) const;
-  // Key names of the (first) section, each once, in file order.
+  // Key names of the (first) section, each once, in file order, empty ones left out.
   std::vector<std::string> KeyNames(std::string_view section) const;
   // Every key line of the (first) section, in file order.
   std::vector<Entry> Entries(std::string_view section) const;
