@@ -96,7 +96,11 @@ protected:
 
 // Read and write sides over one descriptor: a seek through either side moves
 // the position both see. Call the sides' operations by their qualified names
-// (kzvRfile::Seek, kzvWfile::Seek).
+// (kzvRfile::Seek, kzvWfile::Seek). Open(path) on the object opens the read
+// side only; the write side's Open(path) stays reachable through a kzvWfile
+// reference, which is why its hiding here is deliberate.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Woverloaded-virtual"
 class kzvRWfile : public kzvRfile, public kzvWfile {
 public:
   kzvRWfile(const char* path, int mode);
@@ -114,3 +118,4 @@ public:
 protected:
   void ReleaseHandle() override;
 };
+#pragma GCC diagnostic pop

@@ -152,6 +152,10 @@ TEST_F(KzvFile, EveryKindOfObjectReleasesItsDescriptor) {
     rw3.Open(path);  // read side only: the shared one is closed first
     EXPECT_TRUE(rw3.kzvRfile::IsValid());
     EXPECT_EQ(rw3.kzvWfile::GetState(), HandleState::Null);
+    kzvWfile& writeSide = rw2;  // the write side's own Open closes the shared one first
+    writeSide.Open(Path("rw2c.bin"));
+    EXPECT_TRUE(rw2.kzvWfile::IsValid());
+    EXPECT_EQ(rw2.kzvRfile::GetState(), HandleState::Null);
   }
   EXPECT_EQ(OpenDescriptors(), before);
 }
