@@ -430,12 +430,14 @@ HRESULT CQxVsffFc::SetTimeStampData(int16_t, int32_t, int16_t, int32_t*) {
   Throw(100, "Not support operation.", __LINE__);
 }
 
-HRESULT CQxVsffFc::GetConvImage(int16_t, int32_t* pBufLen, int32_t*) {
+HRESULT CQxVsffFc::GetConvImage(int16_t, int32_t* pBufLen, int32_t* pBuf) {
   ModuleStateGuard guard(&ServerModuleState());
   CheckThread();
   if (pBufLen == nullptr) return S_OK;
   if (!open_) {
-    *pBufLen = 0;
+    // No type is served while closed: a size query answers 0 and a
+    // conversion does nothing.
+    if (pBuf == nullptr) *pBufLen = 0;
     return S_OK;
   }
   Throw(100, "Not support operation.", __LINE__);

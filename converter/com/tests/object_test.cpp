@@ -702,3 +702,62 @@ TEST_F(Server, Aggregation) {
 }
 
 }  // namespace
+
+namespace {
+
+class Client : public Server {
+ protected:
+  struct Result {
+    int code;
+    std::string out, err;
+  };
+  Result Qxconv(const std::string& args) {
+    const std::string errFile = (dir_ / "stderr.txt").string();
+    std::string out = Capture(std::string(QXCONV) + " " + args + " 2>" + errFile + "; echo \"exit=$?\"");
+    Result r{-1, "", ""};
+    std::size_t at = out.rfind("exit=");
+    if (at != std::string::npos) {
+      r.code = std::atoi(out.c_str() + at + 5);
+      r.out = out.substr(0, at);
+    }
+    std::ifstream f(errFile);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    r.err = ss.str();
+    return r;
+  }
+};
+
+TEST_F(Client, UsageActivationAndConverterFailures) {
+  const std::string rec = (dir_ / "missing.vsf").string();
+  // Usage errors come before activation.
+  for (const char* args : {"", "info", "list x", "dump x", "dump x --out", "dump x --rect 1,2,3 --out a.bmp",
+                           "dump x --frame seven --out a.bmp", "info x --frame 3"}) {
+    EXPECT_EQ(Qxconv(args).code, 1) << args;
+  }
+  // Not registered: activation fails and says how to fix it.
+  Result r = Qxconv("info " + rec);
+  EXPECT_EQ(r.code, 3);
+  EXPECT_NE(r.err.find("register it with zregsvr"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("0x80040"), std::string::npos) << r.err;
+
+  // Registered: the open fails inside the converter and is reported as
+  // "code message (source:line)".
+  ASSERT_EQ(Run(std::string(ZEN_ZREGSVR) + " " + QX_MODULE), 0);
+  for (const std::string& args : {"info " + rec, "dump " + rec + " --frame 3 --angle 90 --out " + rec + ".bmp"}) {
+    r = Qxconv(args);
+    EXPECT_EQ(r.code, 2) << args;
+    int code = -1, line = -1;
+    char source[64] = {};
+    ASSERT_EQ(std::sscanf(r.err.c_str(), "%d %*[^(](%63[^:]:%d)", &code, source, &line), 3) << r.err;
+    EXPECT_GT(code, 0) << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    EXPECT_FALSE(fs::exists(rec + ".bmp"));
+  }
+  // A class the object refuses fails before the open.
+  r = Qxconv("dump " + rec + " --class 5 --out " + rec + ".bmp");
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err.rfind("215 Invalid Conversion class set. (QxVsffFc:", 0), 0u) << r.err;
+}
+
+}  // namespace
