@@ -761,3 +761,94 @@ TEST_F(Client, UsageActivationAndConverterFailures) {
 }
 
 }  // namespace
+
+namespace {
+
+// A converter object whose NumFrames fails with exceptions from outside the
+// converter's family, to see what Invoke makes of them.
+class Throwing : public CQxVsffFc {
+ public:
+  static inline int which = 0;
+  HRESULT get_NumFrames(int32_t*) override {
+    if (which == 0) throw Range<int32_t>::illegal{};
+    if (which == 1) throw std::bad_alloc();
+    throw 42;
+  }
+};
+
+TEST(Dispatch, ForeignExceptionsBecomeEFail) {
+  struct Case {
+    int which;
+    const char* description;
+  } cases[] = {{0, "Range<int>::illegal"}, {1, "std::bad_alloc"}, {2, "int"}};
+  for (const Case& c : cases) {
+    Throwing::which = c.which;
+    IQxVsffFc* fc = nullptr;
+    ASSERT_EQ(ComObject<Throwing>::CreateInstance(IID_IQxVsffFc, reinterpret_cast<void**>(&fc)), S_OK);
+    DISPPARAMS none;
+    VARIANT result;
+    EXCEPINFO ex;
+    EXPECT_EQ(fc->Invoke(DISPID_NumFrames, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &result, &ex, nullptr),
+              DISP_E_EXCEPTION);
+    EXPECT_EQ(ex.wCode, 0);
+    EXPECT_EQ(ex.scode, E_FAIL);
+    EXPECT_EQ(Utf8FromBstr(ex.bstrSource), "QxVsffFc");
+    EXPECT_EQ(Utf8FromBstr(ex.bstrDescription), c.description);
+    EXPECT_EQ(result.vt, VT_EMPTY);
+    ClearExcepInfo(&ex);
+    // Without an EXCEPINFO it travels.
+    if (c.which == 0) {
+      EXPECT_THROW(fc->Invoke(DISPID_NumFrames, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr),
+                   Range<int32_t>::illegal);
+    }
+    fc->Release();
+  }
+}
+
+TEST_F(Server, UnregistrationKeepsForeignKeysAndDamageGivesStatus) {
+  ASSERT_EQ(Run(std::string(ZEN_ZREGSVR) + " " + QX_MODULE), 0);
+  auto create = [](const std::string& key, const std::string& value) {
+    zen::HKEY k = nullptr;
+    ASSERT_EQ(zen::RegCreateKeyEx(zen::HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, zen::KEY_ALL_ACCESS, nullptr,
+                                  &k, nullptr),
+              0);
+    zen::RegSetValueEx(k, "", 0, zen::REG_SZ, reinterpret_cast<const zen::BYTE*>(value.c_str()),
+                       zen::DWORD(value.size() + 1));
+    zen::RegCloseKey(k);
+  };
+  const std::string cls = "CLSID\\{5E3A1041-D236-4B11-80D3-087095C15695}";
+
+  // A damaged server path is a status, for the runtime and for qxconv.
+  create(cls + "\\InprocServer32", (dir_ / "gone.so").string());
+  IUnknown* unk = nullptr;
+  EXPECT_EQ(CoCreateInstance(CLSID_QxVsffFc, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                             reinterpret_cast<void**>(&unk)),
+            CO_E_DLLNOTFOUND);
+  EXPECT_EQ(Run(std::string(QXCONV) + " info x.vsf"), 3);
+  create(cls + "\\InprocServer32", ZEN_ZREGSVR);  // a file, but no module
+  EXPECT_EQ(CoCreateInstance(CLSID_QxVsffFc, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                             reinterpret_cast<void**>(&unk)),
+            CO_E_DLLNOTFOUND);
+  create("QX_VSFF_FC.QX_VSFF_FC\\CLSID", "{not-a-guid}");
+  EXPECT_EQ(Run(std::string(QXCONV) + " info x.vsf"), 3);
+
+  // Registering again repairs everything; the class key is rewritten whole.
+  create(cls + "\\Stale", "left by someone");
+  ASSERT_EQ(Run(std::string(ZEN_ZREGSVR) + " " + QX_MODULE), 0);
+  EXPECT_FALSE(Exists(cls + "\\Stale"));
+  EXPECT_EQ(Read(cls + "\\InprocServer32"), ModuleRealPath());
+  EXPECT_EQ(Read("QX_VSFF_FC.QX_VSFF_FC\\CLSID"), GuidToString(CLSID_QxVsffFc));
+
+  // Foreign keys below plain keys survive unregistration with their parent;
+  // the class key goes whole.
+  create("QX_VSFF_FC.QX_VSFF_FC\\Foreign", "x");
+  create(cls + "\\Foreign", "y");
+  ASSERT_EQ(Run(std::string(ZEN_ZREGSVR) + " -u " + QX_MODULE), 0);
+  EXPECT_TRUE(Exists("QX_VSFF_FC.QX_VSFF_FC\\Foreign"));
+  EXPECT_FALSE(Exists("QX_VSFF_FC.QX_VSFF_FC\\FCVer"));
+  EXPECT_FALSE(Exists("QX_VSFF_FC.QX_VSFF_FC\\CLSID"));
+  EXPECT_FALSE(Exists(cls));
+  EXPECT_FALSE(Exists("QX_VSFF_FC.QX_VSFF_FC.1"));
+}
+
+}  // namespace
