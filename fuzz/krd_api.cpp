@@ -45,7 +45,9 @@ void Expect(bool ok) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const int32_t devices[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, -1};
   Bytes in{data, size};
-  const int32_t ctx = krd_init(2, devices, 0);
+  // One context for the whole run: its work buffer is large, and a context
+  // outliving many handles is the converter's own pattern.
+  static const int32_t ctx = krd_init(2, devices, 0);
   Expect(ctx > 0);
   static const int32_t keys[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
   const int32_t h = sdp_open(ctx, keys[in.u8() % 10]);
@@ -119,6 +121,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Expect(Listed(sdp_get_area_wb(h, frame.data(), in.small(-1, 64), in.small(-1, 64), in.small(0, 65),
                                 in.small(0, 65), g)));
   Expect(sdp_close(h) == 0);
-  Expect(krd_term(ctx) == 0);
   return 0;
 }
