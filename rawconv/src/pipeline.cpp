@@ -12,6 +12,19 @@ namespace {
 PlaneView View(int16_t* data, int32_t w, int32_t h) { return PlaneView{data, w, w, h}; }
 
 void Clear(PlaneView p) { std::memset(p.data, 0, std::size_t(p.pitch) * std::size_t(p.height) * sizeof(int16_t)); }
+// Zeroes everything of the plane outside columns x0..x1 of rows y0..y1 (the
+// stages fill that area themselves).
+void ClearOutside(PlaneView p, int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
+  for (int32_t y = 0; y < p.height; ++y) {
+    int16_t* row = p.data + int64_t(y) * p.pitch;
+    if (y < y0 || y > y1 || x1 < x0) {
+      std::memset(row, 0, std::size_t(p.width) * sizeof(int16_t));
+      continue;
+    }
+    std::memset(row, 0, std::size_t(x0) * sizeof(int16_t));
+    std::memset(row + x1 + 1, 0, std::size_t(p.width - 1 - x1) * sizeof(int16_t));
+  }
+}
 void CopyPlane(PlaneView dst, PlaneView src) {
   std::memcpy(dst.data, src.data, std::size_t(src.pitch) * std::size_t(src.height) * sizeof(int16_t));
 }
@@ -76,7 +89,7 @@ void Split(const Handle& h, const Planes& p, Phase ph) {
 void PrimaryDemosaic(const Handle& h, const Planes& p, Phase ph) {
   const int32_t W = p.raw.width, H = p.raw.height;
   const int32_t s = h.depth == 12 ? 2 : 0;
-  Clear(p.Y);
+  // The Y plane is cleared by the copy of the smoothed green below.
   // Green defects, in list order (each repair may feed the next).
   ForEachDefect(h, ph, false, [&](int32_t x, int32_t y0, int32_t y1, bool) {
     if (x <= 0 || x >= W - 1) return;
@@ -132,7 +145,7 @@ void ComplementaryDemosaic(const Handle& h, const Planes& p) {
       At(p.R, y, x) = VerticalPairMean(p.R, y, x);
       At(p.G, y, x) = VerticalPairMean(p.G, y, x);
     }
-  Clear(p.Y);
+  ClearOutside(p.Y, 0, W - 2, 0, H - 1);
   for (int32_t y = 0; y < H; ++y)
     for (int32_t x = 0; x <= W - 2; ++x) At(p.Y, y, x) = ComplementaryLuma(p.R, p.G, p.F, p.B, y, x);
   for (int32_t y = 1; y <= H - 2; ++y)
@@ -243,8 +256,15 @@ PlaneView Crop(PlaneView p, int32_t x0, int32_t y0, int32_t w, int32_t h) {
 
 void SmoothInto(const Handle& h, PlaneView src, PlaneView dst, int32_t x0, int32_t x1, bool small) {
   (void)h;
-  for (int32_t y = 1; y <= src.height - 2; ++y)
-    for (int32_t x = x0; x <= x1; ++x) At(dst, y, x) = small ? Small3x3Div(src, y, x) : WideSmooth(src, y, x);
+  for (int32_t y = 1; y <= src.height - 2; ++y) {
+    const int16_t* __restrict s = src.data + int64_t(y) * src.pitch;
+    int16_t* __restrict d = dst.data + int64_t(y) * dst.pitch;
+    if (small) {
+      for (int32_t x = x0; x <= x1; ++x) d[x] = Small3x3Div(src, y, x);
+    } else {
+      for (int32_t x = x0; x <= x1; ++x) d[x] = WideSmoothAt(s + x, src.pitch);
+    }
+  }
 }
 
 void CopyArea(PlaneView dst, PlaneView src, int32_t x0, int32_t x1) {
@@ -298,16 +318,22 @@ int32_t Convert(Handle& h, const int16_t* frame, int32_t btype, bool toDib, void
       for (int32_t y = 1; y <= H - 2; ++y)
         for (int32_t x = 1; x <= W - 2; ++x) At(p.Y, y, x) = Small3x3Shift(p.raw, y, x);
   }
-  Clear(p.HD);
-  for (int32_t y = 0; y < H; ++y)
-    for (int32_t x = 5; x <= W - 6; ++x) At(p.HD, y, x) = HorizontalDetail(p.Y, b.hEnh, b.hKernel, b.hCoring, y, x);
-  Clear(p.VD);
+  ClearOutside(p.HD, 5, W - 6, 0, H - 1);
+  int32_t taps64[11];
+  for (int32_t t = -5; t <= 5; ++t) taps64[t + 5] = HorizontalTap64(b.hKernel, t);
+  for (int32_t y = 0; y < H; ++y) {
+    const int16_t* __restrict yr = p.Y.data + int64_t(y) * p.Y.pitch;
+    int16_t* __restrict hr = p.HD.data + int64_t(y) * p.HD.pitch;
+    for (int32_t x = 5; x <= W - 6; ++x) hr[x] = HorizontalDetailAt(yr + x, taps64, b.hEnh, b.hCoring);
+  }
+  ClearOutside(p.VD, 0, W - 1, 1, H - 2);
   for (int32_t y = 1; y <= H - 2; ++y)
     for (int32_t x = 0; x < W; ++x) At(p.VD, y, x) = VerticalDetail(p.Y, b.vEnh, b.vCoring, y, x);
   if (colour) {
-    Clear(p.LP);
-    Clear(p.F);
     const bool small = h.key == 3 || h.key == 4;
+    if (small) ClearOutside(p.LP, 1, W - 2, 1, H - 2);
+    else ClearOutside(p.LP, 5, W - 6, 1, H - 2);
+    ClearOutside(p.F, 5, W - 6, 1, H - 2);
     for (PlaneView c : {p.R, p.G, p.B}) {
       SmoothInto(h, c, p.raw, 5, W - 6, small);
       CopyArea(c, p.raw, 5, W - 6);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -405,4 +406,23 @@ TEST(KrdPipeline, ConversionsAndMeasurementsAllocateNothing) {
   EXPECT_EQ(sdp_get_frame_wb2(h, frame.data(), g), 0);
   EXPECT_EQ(sdp_get_area_wb(h, frame.data(), 10, 10, 20, 20, g), 0);
   EXPECT_EQ(g_allocations.load() - before, 0);
+}
+
+// The detail stage works on exact integer sums; it must give what the
+// floating-point rule gives for every kernel kind and level.
+TEST(KrdStages, HorizontalDetailEqualsTheFloatingPointRule) {
+  uint32_t seed = 99;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  for (int32_t kind : {0, 1, 2, 3})
+    for (int32_t level : {0, 128, 256, 384, 512})
+      for (int i = 0; i < 2000; ++i) {
+        int16_t row[11];
+        for (int16_t& v : row) v = int16_t(next() % 2400) - (i % 3 == 0 ? 1200 : 0);
+        krd::PlaneView Y{row, 11, 11, 1};
+        double sum = 0;
+        for (int t = -5; t <= 5; ++t) sum += krd::HorizontalTap(kind, t) * row[5 + t];
+        const double h = krd::Coring(double(level) * sum / 128.0, 4.0);
+        ASSERT_EQ(krd::HorizontalDetail(Y, level, kind, 4, 0, 5), int16_t(std::trunc(h)))
+            << kind << " " << level << " " << i;
+      }
 }
