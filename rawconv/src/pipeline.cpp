@@ -64,15 +64,21 @@ void ForEachDefect(const Handle& h, Phase ph, bool mono, F&& f) {
 void BorderedCopy(const Handle& h, PlaneView raw, const int16_t* frame) {
   const int32_t s = h.depth == 12 ? 2 : 0;
   const int32_t black = int32_t(uint32_t(h.block.blackOffset) << s);
-  const int32_t mx = h.block.marginX, my = h.block.marginY;
+  const int32_t mx = h.block.marginX, my = h.block.marginY, fw = h.frameWidth;
   for (int32_t y = 0; y < raw.height; ++y) {
-    int16_t* row = raw.data + int64_t(y) * raw.pitch;
-    const int32_t j = MirrorIndex(y - my, h.frameHeight);
-    const int16_t* src = frame + int64_t(j) * h.frameWidth;
-    for (int32_t x = 0; x < raw.width; ++x) {
-      const int32_t v = int32_t(src[MirrorIndex(x - mx, h.frameWidth)]) + black + 128;
+    int16_t* __restrict row = raw.data + int64_t(y) * raw.pitch;
+    const int16_t* __restrict src = frame + int64_t(MirrorIndex(y - my, h.frameHeight)) * fw;
+    auto put = [&](int32_t x, int16_t sample) {
+      const int32_t v = int32_t(sample) + black + 128;
       row[x] = int16_t(v < 0 ? 0 : v > 32767 ? 32767 : v);
+    };
+    for (int32_t x = 0; x < mx; ++x) put(x, src[MirrorIndex(x - mx, fw)]);
+    int16_t* __restrict mid = row + mx;
+    for (int32_t i = 0; i < fw; ++i) {  // the frame's own columns
+      const int32_t v = int32_t(src[i]) + black + 128;
+      mid[i] = int16_t(v < 0 ? 0 : v > 32767 ? 32767 : v);
     }
+    for (int32_t x = mx + fw; x < raw.width; ++x) put(x, src[MirrorIndex(x - mx, fw)]);
   }
 }
 
@@ -239,9 +245,20 @@ void DevelopToMatrix(const Handle& h, const Planes& p, const int16_t* frame, Pha
         ComplementaryMatrixAt(p.R, p.G, p.F, p.B, h.block.compMatrix, h.block.compOffset, L, y, x);
   } else {
     PrimaryDemosaic(h, p, ph);
-    if (h.block.rgbMatrixOn == 1)
-      for (int32_t y = 0; y < H; ++y)
-        for (int32_t x = 0; x < W; ++x) ColourMatrixAt(p.R, p.G, p.B, h.block.matrix, L, y, x);
+    if (h.block.rgbMatrixOn == 1) {
+      const int32_t* m = h.block.matrix;
+      const int64_t m0 = m[0], m1 = m[1], m2 = m[2], m3 = m[3], m4 = m[4], m5 = m[5], m6 = m[6], m7 = m[7], m8 = m[8];
+      const int64_t n = int64_t(W) * H;
+      int16_t* __restrict r = p.R.data;
+      int16_t* __restrict g = p.G.data;
+      int16_t* __restrict b = p.B.data;
+      for (int64_t i = 0; i < n; ++i) {  // the rule of ColourMatrixAt over whole rows
+        const int64_t dr = r[i] - 128, dg = g[i] - 128, db = b[i] - 128;
+        r[i] = int16_t(Clamp64((m0 * dr + m1 * dg + m2 * db) / 128 + 128, 0, L));
+        g[i] = int16_t(Clamp64((m3 * dr + m4 * dg + m5 * db) / 128 + 128, 0, L));
+        b[i] = int16_t(Clamp64((m6 * dr + m7 * dg + m8 * db) / 128 + 128, 0, L));
+      }
+    }
   }
 }
 
@@ -306,12 +323,13 @@ int32_t Convert(Handle& h, const int16_t* frame, int32_t btype, bool toDib, void
   const bool colour = h.colourKind != 3;
   const ParamBlock& b = h.block;
   if (colour) {
-    for (int32_t y = 0; y < H; ++y)
-      for (int32_t x = 0; x < W; ++x) {
-        At(p.R, y, x) = GainValue(Get(p.R, y, x), b.gain[0]);
-        At(p.G, y, x) = GainValue(Get(p.G, y, x), b.gain[1]);
-        At(p.B, y, x) = GainValue(Get(p.B, y, x), b.gain[2]);
-      }
+    const int64_t n = int64_t(W) * H;
+    for (int c = 0; c < 3; ++c) {
+      int16_t* __restrict v = (c == 0 ? p.R : c == 1 ? p.G : p.B).data;
+      const int32_t gain = b.gain[c];
+      if (gain == 128) continue;  // unity leaves every sample as it is
+      for (int64_t i = 0; i < n; ++i) v[i] = GainValue(v[i], gain);
+    }
   } else {
     CopyPlane(p.Y, p.raw);
     if (b.lpf == 1)
@@ -327,8 +345,10 @@ int32_t Convert(Handle& h, const int16_t* frame, int32_t btype, bool toDib, void
     for (int32_t x = 5; x <= W - 6; ++x) hr[x] = HorizontalDetailAt(yr + x, taps64, b.hEnh, b.hCoring);
   }
   ClearOutside(p.VD, 0, W - 1, 1, H - 2);
-  for (int32_t y = 1; y <= H - 2; ++y)
-    for (int32_t x = 0; x < W; ++x) At(p.VD, y, x) = VerticalDetail(p.Y, b.vEnh, b.vCoring, y, x);
+  for (int32_t y = 1; y <= H - 2; ++y) {
+    int16_t* __restrict vr = p.VD.data + int64_t(y) * p.VD.pitch;
+    for (int32_t x = 0; x < W; ++x) vr[x] = VerticalDetail(p.Y, b.vEnh, b.vCoring, y, x);
+  }
   if (colour) {
     const bool small = h.key == 3 || h.key == 4;
     if (small) ClearOutside(p.LP, 1, W - 2, 1, H - 2);
