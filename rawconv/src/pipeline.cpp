@@ -342,7 +342,10 @@ int32_t Convert(Handle& h, const int16_t* frame, int32_t btype, bool toDib, void
   for (int32_t y = 0; y < H; ++y) {
     const int16_t* __restrict yr = p.Y.data + int64_t(y) * p.Y.pitch;
     int16_t* __restrict hr = p.HD.data + int64_t(y) * p.HD.pitch;
-    for (int32_t x = 5; x <= W - 6; ++x) hr[x] = HorizontalDetailAt(yr + x, taps64, b.hEnh, b.hCoring);
+    if (b.hEnh >= 0 && b.hEnh <= 512 && b.hCoring >= 0 && b.hCoring <= 4096)
+      for (int32_t x = 5; x <= W - 6; ++x) hr[x] = HorizontalDetailAt32(yr + x, taps64, b.hEnh, b.hCoring);
+    else
+      for (int32_t x = 5; x <= W - 6; ++x) hr[x] = HorizontalDetailAt(yr + x, taps64, b.hEnh, b.hCoring);
   }
   ClearOutside(p.VD, 0, W - 1, 1, H - 2);
   for (int32_t y = 1; y <= H - 2; ++y) {

@@ -23,6 +23,8 @@ __global__ void EveryElementFunction(PlaneView a, PlaneView b, PlaneView c, Plan
   ColourMatrixAt(a, b, c, m, 2048, y, x);
   ComplementaryMatrixAt(a, b, c, d, e, off, 2048, y, x);
   acc += GainValue(500, 140) + (int32_t)HorizontalTap(2, 3) + (int32_t)Coring(5.5, 4) + (int32_t)CoringInt(7, 4);
+  const int32_t taps64[11] = {0, 3, -2, -14, 4, 18, 4, -14, -2, 3, 0};
+  acc += HorizontalDetailAt32(&At(a, y, x), taps64, 256, 4);
   acc += HorizontalDetail(a, 256, 2, 4, y, x) + VerticalDetail(a, 256, 4, y, x) + WideSmooth(a, y, x);
   acc += ToneLookup(table, 1024, 112, Get(a, y, x));
   ColourAdjust adj{{255, 127, -128, 250, 230, 232}, 9, 2, 130, 4, 100, 30};

@@ -424,5 +424,8 @@ TEST(KrdStages, HorizontalDetailEqualsTheFloatingPointRule) {
         const double h = krd::Coring(double(level) * sum / 128.0, 4.0);
         ASSERT_EQ(krd::HorizontalDetail(Y, level, kind, 4, 0, 5), int16_t(std::trunc(h)))
             << kind << " " << level << " " << i;
+        int32_t taps64[11];
+        for (int t = -5; t <= 5; ++t) taps64[t + 5] = krd::HorizontalTap64(kind, t);
+        ASSERT_EQ(krd::HorizontalDetailAt32(row + 5, taps64, level, 4), int16_t(std::trunc(h)));
       }
 }

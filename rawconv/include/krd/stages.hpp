@@ -236,6 +236,18 @@ KRD_HD inline int16_t HorizontalDetailAt(const int16_t* c, const int32_t taps64[
   return Sat16(h);
 }
 
+// The same for levels up to 512 and coring up to 4096 (every level the
+// setters allow), in 32 bits: |level x sum| stays below 2^31.
+KRD_HD inline int16_t HorizontalDetailAt32(const int16_t* c, const int32_t taps64[11], int32_t level,
+                                           int32_t coring) {
+  int32_t sum = 0;
+  for (int32_t t = -5; t <= 5; ++t) sum += taps64[t + 5] * c[t];
+  const int32_t v = level * sum;
+  const int32_t t8192 = coring * 8192;
+  const int32_t h = v >= t8192 ? (v - t8192) / 8192 : v <= -t8192 ? (v + t8192) / 8192 : 0;
+  return (int16_t)(h > 32767 ? 32767 : h < -32768 ? -32768 : h);
+}
+
 KRD_HD inline int16_t HorizontalDetailTaps(PlaneView Y, const int32_t taps64[11], int32_t level, int32_t coring,
                                            int32_t y, int32_t x) {
   return HorizontalDetailAt(Y.data + (int64_t)y * Y.pitch + x, taps64, level, coring);
