@@ -429,3 +429,30 @@ TEST(KrdStages, HorizontalDetailEqualsTheFloatingPointRule) {
         ASSERT_EQ(krd::HorizontalDetailAt32(row + 5, taps64, level, 4), int16_t(std::trunc(h)));
       }
 }
+
+TEST(KrdStages, InterpolationRulesAndTheirFallbacks) {
+  // Primary: dark or flat neighbourhoods give the plain mean of the two sides.
+  struct Case { int64_t c, g1, g2, p1, p2; int16_t want; };
+  const Case primary[] = {
+      {300, 140, 400, 200, 500, (200 + 500) >> 1},   // left green dark (140 - 128 < 16)
+      {300, 296, 302, 200, 500, (200 + 500) >> 1},   // flat: |c-g1| + |c-g2| < 16
+      {300, 250, 400, 200, 500,                       // the ratio rule proper
+       int16_t(128 + (100 * 72 * 172 / 122 + 50 * 372 * 172 / 272) / 150)},
+  };
+  for (const auto& c : primary) EXPECT_EQ(krd::RatioInterpolate(c.c, c.g1, c.g2, c.p1, c.p2, 16, 16), c.want);
+
+  // Complementary: the ratio rule needs both sums above 32 and q - 128 >= 32.
+  int16_t p[5] = {0, 300, 0, 400, 0};
+  int16_t q[5] = {0, 0, 0, 0, 0};
+  krd::PlaneView P{p, 5, 5, 1}, Q{q, 5, 5, 1};
+  auto rule = [&](int16_t left, int16_t mid, int16_t right) {
+    q[0] = left;
+    q[2] = mid;
+    q[4] = right;
+    return krd::ComplementaryRowValue(P, Q, 32, 32, 0, 2);
+  };
+  EXPECT_EQ(rule(200, 150, 200), (300 + 400) / 2);  // q - 128 = 22 < 32: mean
+  EXPECT_EQ(rule(100, 180, 100), (300 + 400) / 2);  // e = f = 24: mean
+  const double e = 200 + 200 - 256.0;
+  EXPECT_EQ(rule(200, 200, 200), int16_t((172 / e + 272 / e) * 72 + 128.5));
+}
