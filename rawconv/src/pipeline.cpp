@@ -271,6 +271,8 @@ PlaneView Crop(PlaneView p, int32_t x0, int32_t y0, int32_t w, int32_t h) {
   return PlaneView{p.data, w, w, h};
 }
 
+// Built for AVX2 as well as the baseline; the loader picks the one the CPU runs.
+__attribute__((target_clones("avx2", "default")))
 void SmoothInto(const Handle& h, PlaneView src, PlaneView dst, int32_t x0, int32_t x1, bool small) {
   (void)h;
   for (int32_t y = 1; y <= src.height - 2; ++y) {
@@ -281,6 +283,34 @@ void SmoothInto(const Handle& h, PlaneView src, PlaneView dst, int32_t x0, int32
     } else {
       for (int32_t x = x0; x <= x1; ++x) d[x] = WideSmoothAt(s + x, src.pitch);
     }
+  }
+}
+
+__attribute__((target_clones("avx2", "default")))
+void HorizontalDetailRows(PlaneView Y, PlaneView HD, const int32_t taps64[11], int32_t level, int32_t coring) {
+  const int32_t W = Y.width;
+  for (int32_t y = 0; y < Y.height; ++y) {
+    const int16_t* __restrict yr = Y.data + int64_t(y) * Y.pitch;
+    int16_t* __restrict hr = HD.data + int64_t(y) * HD.pitch;
+    if (level >= 0 && level <= 512 && coring >= 0 && coring <= 4096)
+      for (int32_t x = 5; x <= W - 6; ++x) hr[x] = HorizontalDetailAt32(yr + x, taps64, level, coring);
+    else
+      for (int32_t x = 5; x <= W - 6; ++x) hr[x] = HorizontalDetailAt(yr + x, taps64, level, coring);
+  }
+}
+
+// Tone table and colour adjustment over n pixels of the cropped planes.
+__attribute__((target_clones("avx2", "default")))
+void ToneAndAdjust(const ColourAdjust& a, const int16_t* table, int32_t entries, int32_t idx, int16_t* R, int16_t* G,
+                   int16_t* B, int16_t* Y, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) {
+    int32_t r = ToneLookup(table, entries, idx, R[i]);
+    int32_t g = ToneLookup(table, entries, idx, G[i]);
+    int32_t bl = ToneLookup(table, entries, idx, B[i]);
+    Y[i] = AdjustColour(a, r, g, bl);
+    R[i] = int16_t(r);
+    G[i] = int16_t(g);
+    B[i] = int16_t(bl);
   }
 }
 
@@ -339,14 +369,7 @@ int32_t Convert(Handle& h, const int16_t* frame, int32_t btype, bool toDib, void
   ClearOutside(p.HD, 5, W - 6, 0, H - 1);
   int32_t taps64[11];
   for (int32_t t = -5; t <= 5; ++t) taps64[t + 5] = HorizontalTap64(b.hKernel, t);
-  for (int32_t y = 0; y < H; ++y) {
-    const int16_t* __restrict yr = p.Y.data + int64_t(y) * p.Y.pitch;
-    int16_t* __restrict hr = p.HD.data + int64_t(y) * p.HD.pitch;
-    if (b.hEnh >= 0 && b.hEnh <= 512 && b.hCoring >= 0 && b.hCoring <= 4096)
-      for (int32_t x = 5; x <= W - 6; ++x) hr[x] = HorizontalDetailAt32(yr + x, taps64, b.hEnh, b.hCoring);
-    else
-      for (int32_t x = 5; x <= W - 6; ++x) hr[x] = HorizontalDetailAt(yr + x, taps64, b.hEnh, b.hCoring);
-  }
+  HorizontalDetailRows(p.Y, p.HD, taps64, b.hEnh, b.hCoring);
   ClearOutside(p.VD, 0, W - 1, 1, H - 2);
   for (int32_t y = 1; y <= H - 2; ++y) {
     int16_t* __restrict vr = p.VD.data + int64_t(y) * p.VD.pitch;
@@ -398,15 +421,7 @@ int32_t Convert(Handle& h, const int16_t* frame, int32_t btype, bool toDib, void
   h.keptHeight = hh;
   if (colour) {
     ColourAdjust a{lim, h.key, h.colourKind, h.tone.contrast, h.tone.brightness, b.chroma, b.hue};
-    for (int32_t i = 0; i < n; ++i) {
-      int32_t r = ToneLookup(p.table, spec.entries, idx, R.data[i]);
-      int32_t g = ToneLookup(p.table, spec.entries, idx, G.data[i]);
-      int32_t bl = ToneLookup(p.table, spec.entries, idx, B.data[i]);
-      Y.data[i] = AdjustColour(a, r, g, bl);
-      R.data[i] = int16_t(r);
-      G.data[i] = int16_t(g);
-      B.data[i] = int16_t(bl);
-    }
+    ToneAndAdjust(a, p.table, spec.entries, idx, R.data, G.data, B.data, Y.data, n);
     std::memcpy(h.kept.data(), Y.data, std::size_t(n) * sizeof(int16_t));
   } else {
     for (int32_t i = 0; i < n; ++i) Y.data[i] = ToneLookup(p.table, spec.entries, idx, Y.data[i]);
