@@ -3,7 +3,7 @@
 #include <bit>
 #include <cstring>
 
-#include "zen/base/byteorder.h"
+#include "zen/dib/dib.h"
 #include "zen/imagefile/imagefile.h"
 
 namespace zen::imagefile {
@@ -148,32 +148,17 @@ bool saveBmp24(const std::string& path, const cv::Mat& image, std::string* error
     if (error) *error = "saveBmp24: needs an 8-bit image";
     return false;
   }
-  const uint32_t w = static_cast<uint32_t>(image.cols), h = static_cast<uint32_t>(image.rows);
-  const uint32_t stride = (w * 3 + 3) & ~3u;
-  const uint32_t dataSize = stride * h;
-  std::vector<uint8_t> out(54 + static_cast<size_t>(dataSize), 0);
-  auto put16 = [&](size_t o, uint16_t v) { out[o] = uint8_t(v); out[o + 1] = uint8_t(v >> 8); };
-  auto put32 = [&](size_t o, uint32_t v) { for (int i = 0; i < 4; ++i) out[o + i] = uint8_t(v >> (8 * i)); };
-  out[0] = 'B';
-  out[1] = 'M';
-  put32(2, static_cast<uint32_t>(out.size()));
-  put32(10, 54);
-  put32(14, 40);
-  put32(18, w);
-  put32(22, h);
-  put16(26, 1);
-  put16(28, 24);
-  put32(34, dataSize);
-  for (uint32_t y = 0; y < h; ++y) {
-    const uint8_t* s = image.ptr<uint8_t>(static_cast<int>(h - 1 - y));
-    uint8_t* d = out.data() + 54 + static_cast<size_t>(y) * stride;
-    if (image.channels() == 3) {
-      std::memcpy(d, s, static_cast<size_t>(w) * 3);
-    } else {
-      for (uint32_t x = 0; x < w; ++x) d[3 * x] = d[3 * x + 1] = d[3 * x + 2] = s[x];
-    }
+  try {
+    cv::Mat bgr = image;
+    if (image.channels() == 1) cv::merge(std::vector<cv::Mat>{image, image, image}, bgr);
+    zen::DibImage dib(bgr.cols, bgr.rows);
+    dib.CopyFromTopDownBgr(bgr.data, static_cast<std::ptrdiff_t>(bgr.step[0]));
+    dib.SaveBmp(path);
+    return true;
+  } catch (const std::exception& e) {
+    if (error) *error = e.what();
+    return false;
   }
-  return writeFileAtomic(path, out, error);
 }
 
 }  // namespace zen::imagefile
