@@ -71,6 +71,9 @@ struct AviReader::Impl {
   std::unique_ptr<MemIo> mem;
   int stream = -1;
   int64_t next = -1;  // frame the decoder delivers next without a seek
+  // The stream's own palette (B, G, R, 0 entries after the bitmap header):
+  // it holds for every frame, also after a seek.
+  std::vector<uint8_t> palette;
   ~Impl() {
     sws_freeContext(sws);
     av_frame_free(&frame);
@@ -149,6 +152,10 @@ uint32_t AviReader::finishOpen() {
   if ((e = avcodec_open2(m.dec, codec, nullptr)) < 0) return fail(AVIERR_COMPRESSOR, AvError(e));
   m.pkt = av_packet_alloc();
   m.frame = av_frame_alloc();
+  if (par->format == AV_PIX_FMT_PAL8 && par->extradata && par->extradata_size >= 4) {
+    size_t entries = std::min<size_t>(256, static_cast<size_t>(par->extradata_size) / 4);
+    m.palette.assign(par->extradata, par->extradata + entries * 4);
+  }
   info_.width = par->width;
   info_.height = par->height;
   info_.frameCount = static_cast<int>(std::min<int64_t>(count, INT32_MAX));
@@ -182,6 +189,36 @@ bool AviReader::readFrame(int n, cv::Mat& out) {
         continue;
       }
       bool ok = ts == n && m.frame->width == info_.width && m.frame->height == info_.height;
+      if (ok && m.frame->format == AV_PIX_FMT_PAL8) {
+        // Indices through the stream's palette; an index past it is black.
+        uint8_t pal[256][3] = {};
+        if (!m.palette.empty()) {
+          for (size_t i = 0; i < m.palette.size() / 4; ++i)
+            for (int c = 0; c < 3; ++c) pal[i][c] = m.palette[i * 4 + static_cast<size_t>(c)];
+        } else if (m.frame->data[1]) {
+          for (int i = 0; i < 256; ++i) {
+            uint32_t v;
+            std::memcpy(&v, m.frame->data[1] + 4 * i, 4);
+            pal[i][0] = uint8_t(v);
+            pal[i][1] = uint8_t(v >> 8);
+            pal[i][2] = uint8_t(v >> 16);
+          }
+        }
+        cv::Mat img(info_.height, info_.width, CV_8UC3);
+        for (int y = 0; y < info_.height; ++y) {
+          const uint8_t* s = m.frame->data[0] + static_cast<ptrdiff_t>(y) * m.frame->linesize[0];
+          uint8_t* d = img.ptr<uint8_t>(y);
+          for (int x = 0; x < info_.width; ++x, d += 3) {
+            const uint8_t* c = pal[s[x]];
+            d[0] = c[0];
+            d[1] = c[1];
+            d[2] = c[2];
+          }
+        }
+        out = img;
+        av_frame_unref(m.frame);
+        return true;
+      }
       if (ok) {
         m.sws = sws_getCachedContext(m.sws, m.frame->width, m.frame->height,
                                      static_cast<AVPixelFormat>(m.frame->format), info_.width, info_.height,
