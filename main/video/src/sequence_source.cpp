@@ -19,6 +19,10 @@ SequenceSource::SequenceSource(int32_t sourceType, bool singleImageOption, Exist
 bool SequenceSource::loadFile(const std::string& path, cv::Mat& out, std::string* error) {
   try {
     if (type_ == kSourceBay) {
+#ifndef ZEN_HAVE_BAYER_DEVELOP
+      if (error) *error = "Bayer development is not part of this build";
+      return false;
+#else
       std::vector<uint8_t> bytes;
       std::string err;
       if (!imagefile::readFile(path, bytes, &err)) {
@@ -47,6 +51,7 @@ bool SequenceSource::loadFile(const std::string& path, cv::Mat& out, std::string
       }
       out = DevelopBayer(bytes.data(), levels);
       return true;
+#endif
     }
     imagefile::LoadResult r = imagefile::load(path);
     if (!r.ok()) {
