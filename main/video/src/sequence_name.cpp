@@ -53,7 +53,8 @@ SequenceName ParseSequenceName(std::string_view path, bool singleImageOption) {
   int first = 0;
   std::string_view number = stem.substr(start);
   if (!ParseNumber(number, first)) return r;
-  r.base = folder + "/" + std::string(stem.substr(0, start));
+  std::string prefix(stem.substr(0, start));
+  r.base = slash == std::string_view::npos ? prefix : folder + "/" + prefix;
   r.first = first;
   r.digits = static_cast<int>(number.size());
   r.single = false;

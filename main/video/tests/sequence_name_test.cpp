@@ -23,6 +23,8 @@ TEST(SequenceName, Parse) {
       {"/d/n2147483647.tif", false, "/d/n", 2147483647, 10},
       {"/d/n-2147483648.tif", false, "/d/n", -2147483647 - 1, 11},
       {"/d/shot0012.x.tif", false, "/d/shot", 12, 4},
+      {"shot0012.tif", false, "shot", 12, 4},
+      {"/0012.tif", false, "/", 12, 4},
   };
   for (auto c : cases) {
     auto r = ParseSequenceName(c.path, false);

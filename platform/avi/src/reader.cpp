@@ -159,7 +159,8 @@ uint32_t AviReader::finishOpen() {
   info_.width = par->width;
   info_.height = par->height;
   info_.frameCount = static_cast<int>(std::min<int64_t>(count, INT32_MAX));
-  info_.fourcc = par->codec_tag;
+  // Uncompressed frames (BI_RGB) are the "DIB " handler.
+  info_.fourcc = par->codec_tag != 0 ? par->codec_tag : FourCC("DIB ");
   info_.bitCount = par->bits_per_coded_sample;
   info_.rate = static_cast<uint32_t>(st->time_base.den);
   info_.scale = static_cast<uint32_t>(st->time_base.num);
