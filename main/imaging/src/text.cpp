@@ -1,10 +1,13 @@
 // Text on frames: QPainter on a QImage that shares the cv::Mat's memory.
 #include <QFont>
+#include <QGuiApplication>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
 #include <QString>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "zen/imaging/routines.h"
@@ -36,6 +39,7 @@ void TextOutAngled(cv::Mat& bmp, int32_t x, int32_t y, bool whiteBox, float angl
   if (bmp.type() != CV_8UC3) throw AdjustRefused("bitmap is not 24-bit");
   if (!std::isfinite(angle)) throw AdjustRefused("text angle is not a number");
   if (bmp.empty() || text.empty()) return;
+  if (!QGuiApplication::instance()) throw AdjustRefused("drawing text needs the application's font system");
   cv::Mat work = bmp.clone();
   {
     QImage img(work.data, work.cols, work.rows, static_cast<qsizetype>(work.step), QImage::Format_BGR888);
@@ -67,7 +71,8 @@ void DrawMarkLabel(cv::Mat& bmp, const std::string& label, int32_t x, int32_t y)
   TextStyle style;
   style.colour = 0x0000FF;
   style.background = 2;  // a fresh canvas paints text on its white brush
-  TextOutAngled(work, x + 5, y + 5, false, 0.0f, label, style);
+  TextOutAngled(work, static_cast<int32_t>(std::min<int64_t>(int64_t{x} + 5, INT32_MAX)),
+                static_cast<int32_t>(std::min<int64_t>(int64_t{y} + 5, INT32_MAX)), false, 0.0f, label, style);
   bmp = work;
 }
 
