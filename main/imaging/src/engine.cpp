@@ -9,6 +9,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "zen/base/numerics.h"
 #include "zen/qlim/qlim.h"
 
 namespace zen {
@@ -279,9 +280,9 @@ StepOutcome ApplyVideoOverlay(cv::Mat& frame, const cv::Mat& overlay, const TAdj
     if (!std::isfinite(rec.FParam1)) return refused("rotation angle is not a number");
     if (rec.FParam1 != 0.0f) ctx.qlim->RotateAngle(work, rec.FParam1);
     if (rec.IParam3 != 100) {
-      const double w = std::nearbyint(overlay.cols * static_cast<double>(rec.IParam3) / 100.0);
-      const double h = std::nearbyint(overlay.rows * static_cast<double>(rec.IParam3) / 100.0);
-      CheckResize(static_cast<int64_t>(std::clamp(w, -1.0, 1e9)), static_cast<int64_t>(std::clamp(h, -1.0, 1e9)));
+      const int64_t w = roundHalfEven(overlay.cols * static_cast<double>(rec.IParam3) / 100.0);
+      const int64_t h = roundHalfEven(overlay.rows * static_cast<double>(rec.IParam3) / 100.0);
+      CheckResize(w, h);
       ResizeBitmap(work, static_cast<int32_t>(w), static_cast<int32_t>(h));
     }
     cv::Mat result;
@@ -315,10 +316,10 @@ StepOutcome OverlayLogoImage(cv::Mat& frame, const std::string& fileName, int32_
   try {
     cv::Mat logo = LoadLogoBitmap(fileName);
     if (logo.empty()) return refused(" Bomb : cannot read " + fileName);
-    const double w = std::nearbyint(logo.cols * static_cast<double>(sizePercent) / 100.0);
-    const double h = std::nearbyint(logo.rows * static_cast<double>(sizePercent) / 100.0);
+    const int64_t w = roundHalfEven(logo.cols * static_cast<double>(sizePercent) / 100.0);
+    const int64_t h = roundHalfEven(logo.rows * static_cast<double>(sizePercent) / 100.0);
     if (w < 1 || h < 1) return passed();  // scaled to nothing: nothing to place
-    CheckResize(static_cast<int64_t>(std::min(w, 1e9)), static_cast<int64_t>(std::min(h, 1e9)));
+    CheckResize(w, h);
     ResizeBitmap(logo, static_cast<int32_t>(w), static_cast<int32_t>(h));
     const int32_t left = (corner == 1 || corner == 3) ? frame.cols - logo.cols : 0;
     const int32_t top = (corner == 2 || corner == 3) ? frame.rows - logo.rows : 0;
