@@ -347,13 +347,16 @@ namespace {
 
 // Filters each channel with a real, symmetric transfer function built for
 // the padded size; the picture is mirror-padded to an efficient DFT size.
+// `margin` pixels of mirror image go before each edge as well, so that the
+// circular convolution of the DFT meets no jump where the picture wraps.
 template <typename MakeFilter>
-void filterPerChannel(cv::Mat& bmp, MakeFilter makeFilter) {
-  const int pw = cv::getOptimalDFTSize(bmp.cols), ph = cv::getOptimalDFTSize(bmp.rows);
+void filterPerChannel(cv::Mat& bmp, MakeFilter makeFilter, int marginX = 0, int marginY = 0) {
+  const int pw = cv::getOptimalDFTSize(bmp.cols + 2 * marginX), ph = cv::getOptimalDFTSize(bmp.rows + 2 * marginY);
   // The padding may exceed the picture when it is tiny; copyMakeBorder's
   // reflection handles any border width.
   cv::Mat padded;
-  cv::copyMakeBorder(bmp, padded, 0, ph - bmp.rows, 0, pw - bmp.cols, cv::BORDER_REFLECT);
+  cv::copyMakeBorder(bmp, padded, marginY, ph - bmp.rows - marginY, marginX, pw - bmp.cols - marginX,
+                     cv::BORDER_REFLECT);
   cv::Mat filter = makeFilter(pw, ph);  // CV_32FC2 (real and imaginary)
   std::vector<cv::Mat> planes;
   cv::split(padded, planes);
@@ -364,7 +367,7 @@ void filterPerChannel(cv::Mat& bmp, MakeFilter makeFilter) {
     cv::dft(f, F, cv::DFT_COMPLEX_OUTPUT);
     cv::mulSpectrums(F, filter, G, 0);
     cv::idft(G, r, cv::DFT_SCALE | cv::DFT_REAL_OUTPUT);
-    outs[c] = to8u(r(cv::Rect(0, 0, bmp.cols, bmp.rows)));
+    outs[c] = to8u(r(cv::Rect(marginX, marginY, bmp.cols, bmp.rows)));
   }
   cv::Mat out;
   cv::merge(outs, out);
@@ -447,7 +450,7 @@ void QLIM_Wiener(cv::Mat& bmp, int32_t length, float noise, int32_t direction) {
       }
     }
     return H;
-  });
+  }, direction == 0 ? L : 0, direction == 1 ? L : 0);
 }
 
 void QLIM_ShowImageFrequencies(cv::Mat& bmp) {

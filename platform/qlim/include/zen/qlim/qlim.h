@@ -107,7 +107,8 @@ void QLIM_SobelPrewittEdge(cv::Mat& bmp, int32_t kind);
 // Wiener deconvolution of a linear motion blur: PSF a normalised 1 x L line
 // (dir 0 horizontal, 1 vertical) centred on the pixel; G = conj(H) /
 // (|H|^2 + noise / 1000). L <= 1 changes nothing; L is at most 200. The
-// picture is mirror-padded to cv::getOptimalDFTSize.
+// picture is mirror-padded by L before and after the blurred edges, then to
+// cv::getOptimalDFTSize.
 void QLIM_Wiener(cv::Mat& bmp, int32_t length, float noise, int32_t direction);
 
 // Butterworth filter. The picture is mirror-padded to getOptimalDFTSize; D
