@@ -29,7 +29,10 @@ void CutOutPan(cv::Mat& bmp, int32_t left, int32_t top, int32_t right, int32_t b
   CheckResize(cw, ch);
   if (moving) {
     const int64_t n = static_cast<int64_t>(std::min(currentFrame, lastFrame)) - firstFrame;
-    const int64_t dx = n * xStep, dy = n * yStep;
+    // Any move beyond 2^40 pixels sticks to an edge all the same.
+    constexpr int64_t kFar = int64_t{1} << 40;
+    const int64_t dx = std::clamp<int64_t>(static_cast<int64_t>(std::clamp<__int128>(static_cast<__int128>(n) * xStep, -kFar, kFar)), -kFar, kFar);
+    const int64_t dy = std::clamp<int64_t>(static_cast<int64_t>(std::clamp<__int128>(static_cast<__int128>(n) * yStep, -kFar, kFar)), -kFar, kFar);
     const int64_t W = bmp.cols, H = bmp.rows;
     // The rectangle moves while it stays inside the picture and sticks to
     // the edge it would cross, its size kept.
@@ -217,8 +220,11 @@ void PowerLut(cv::Mat& bmp, float g) {
   cv::Mat table(1, 256, CV_8U);
   const float top = std::pow(255.0f, g);
   for (int i = 0; i < 256; ++i) {
-    const float v = std::pow(static_cast<float>(i), g) * 255.0f / top;
-    table.at<uint8_t>(0, i) = static_cast<uint8_t>(std::clamp(std::trunc(v), 0.0f, 255.0f));
+    float v = std::pow(static_cast<float>(i), g) * 255.0f / top;
+    // Exponents so large that the powers overflow: the same curve, scaled first.
+    if (!std::isfinite(v)) v = static_cast<float>(255.0 * std::pow(i / 255.0, static_cast<double>(g)));
+    if (!(v >= 0.0f)) v = 0.0f;
+    table.at<uint8_t>(0, i) = static_cast<uint8_t>(std::min(std::trunc(v), 255.0f));
   }
   cv::Mat out;
   cv::LUT(bmp, table, out);

@@ -73,6 +73,11 @@ TEST(Routines, ValuesTheRoutinesArePromisedToGive) {
   q = p.clone();
   PowerLut(q, 0.5f);
   EXPECT_EQ(q.at<cv::Vec3b>(0, 0)[0], 0);  // 0 stays 0
+  cv::Mat ends(1, 2, CV_8UC3, cv::Scalar::all(255));
+  ends.at<cv::Vec3b>(0, 0) = cv::Vec3b::all(254);
+  PowerLut(ends, 4.6e27f);  // the powers overflow: still the curve's limits
+  EXPECT_EQ(ends.at<cv::Vec3b>(0, 0), cv::Vec3b::all(0));
+  EXPECT_EQ(ends.at<cv::Vec3b>(0, 1), cv::Vec3b::all(255));
 
   // Mosaic then demosaic of a uniform colour gives the colour back everywhere.
   cv::Mat uni(6, 7, CV_8UC3, cv::Scalar(30, 140, 220)), m = uni.clone();
