@@ -44,23 +44,25 @@ void EdgeEnhance(cv::Mat& bmp, int32_t level) {
     if (v <= -4) v += 4;
     return v;
   };
+  // Both one-dimensional passes at once over the luma plane; only pixels at
+  // least 4 from every edge use them, so the border rule never matters.
+  cv::Mat kx(1, 9, CV_32F);
+  for (int k = 0; k <= 4; ++k) kx.at<float>(0, 4 + k) = kx.at<float>(0, 4 - k) = tap[k];
+  cv::Mat H, V;
+  cv::filter2D(Y, H, CV_32F, kx, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
+  cv::filter2D(Y, V, CV_32F, kx.t(), cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
   cv::Mat out(h, w, CV_8UC3);
   for (int y = 0; y < h; ++y) {
     const uint8_t* s = bmp.ptr<uint8_t>(y);
     const float* yr = Y.ptr<float>(y);
+    const float* hr = H.ptr<float>(y);
+    const float* vr = V.ptr<float>(y);
     uint8_t* d = out.ptr<uint8_t>(y);
     const bool rowInner = y >= 4 && y < h - 4;
     for (int x = 0; x < w; ++x) {
       const float Yc = yr[x];
       float E = Yc;
-      if (rowInner && x >= 4 && x < w - 4) {
-        float hs = tap[0] * Yc, vs = tap[0] * Yc;
-        for (int k = 1; k <= 4; ++k) {
-          hs += tap[k] * (yr[x - k] + yr[x + k]);
-          vs += tap[k] * (Y.ptr<float>(y - k)[x] + Y.ptr<float>(y + k)[x]);
-        }
-        E = Yc + core(gain * hs) + core(gain * vs);
-      }
+      if (rowInner && x >= 4 && x < w - 4) E = Yc + core(gain * hr[x]) + core(gain * vr[x]);
       const uint8_t r2 = cv::saturate_cast<uint8_t>(s[3 * x + 2] - Yc + E);
       const uint8_t b2 = cv::saturate_cast<uint8_t>(s[3 * x] - Yc + E);
       d[3 * x + 2] = r2;
@@ -261,18 +263,23 @@ void ConvolveKernel(cv::Mat& bmp, const Kernel& kernel) {
   cv::filter2D(bmp, sum, depth, kd, anchor, 0, cv::BORDER_CONSTANT);
   cv::filter2D(ones, total, depth, kd, anchor, 0, cv::BORDER_CONSTANT);
   cv::Mat out(bmp.size(), CV_8UC3);
-  for (int y = 0; y < bmp.rows; ++y) {
-    uint8_t* d = out.ptr<uint8_t>(y);
+  // The sums are whole numbers held exactly, so a division in double,
+  // truncated, is the integer division toward zero.
+  auto finish = [&](const auto* srow, const auto* trow, uint8_t* d) {
     for (int x = 0; x < bmp.cols; ++x) {
-      double t = depth == CV_32F ? total.ptr<float>(y)[x] : total.ptr<double>(y)[x];
-      const int64_t tot = static_cast<int64_t>(std::nearbyint(t));
-      const int64_t dv = tot == 0 ? 1 : tot;
+      const double t = trow[x];
+      const double dv = t == 0 ? 1.0 : t;
       for (int c = 0; c < 3; ++c) {
-        const double sv = depth == CV_32F ? sum.ptr<float>(y)[3 * x + c] : sum.ptr<double>(y)[3 * x + c];
-        const int64_t q = static_cast<int64_t>(std::nearbyint(sv)) / dv;
-        d[3 * x + c] = static_cast<uint8_t>(std::clamp<int64_t>(q, 0, 255));
+        const double q = std::trunc(static_cast<double>(srow[3 * x + c]) / dv);
+        d[3 * x + c] = static_cast<uint8_t>(q < 0 ? 0 : q > 255 ? 255 : q);
       }
     }
+  };
+  for (int y = 0; y < bmp.rows; ++y) {
+    if (depth == CV_32F)
+      finish(sum.ptr<float>(y), total.ptr<float>(y), out.ptr<uint8_t>(y));
+    else
+      finish(sum.ptr<double>(y), total.ptr<double>(y), out.ptr<uint8_t>(y));
   }
   bmp = out;
 }

@@ -304,12 +304,12 @@ void QLIM_WeightedSharpener(cv::Mat& bmp, float weight) {
   if (bmp.empty()) return;
   if (!std::isfinite(weight)) throw std::invalid_argument("weight is not a number");
   const double w = std::clamp(static_cast<double>(weight), 0.0, 4.0);
-  cv::Mat f, mean, out;
-  bmp.convertTo(f, CV_32F);
-  cv::blur(f, mean, cv::Size(3, 3), cv::Point(-1, -1), cv::BORDER_REPLICATE);
-  cv::Mat r = f + w * (f - mean);
-  r.convertTo(out, CV_8U);
-  bmp = out;
+  // v + w(v - mean) as one 3x3 kernel: centre 1 + w - w/9, the others -w/9.
+  cv::Mat kernel(3, 3, CV_32F, cv::Scalar(static_cast<float>(-w / 9.0)));
+  kernel.at<float>(1, 1) = static_cast<float>(1.0 + w - w / 9.0);
+  cv::Mat r;
+  cv::filter2D(bmp, r, CV_32F, kernel, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
+  bmp = to8u(r);
 }
 
 void QLIM_HighPass(cv::Mat& bmp, int32_t amount) {
@@ -383,10 +383,19 @@ void radialFilter(cv::Mat& bmp, int32_t type, double low, double high, double or
     throw std::invalid_argument("filter value is not a number");
   const double d0lo = 0.005 * std::clamp(low, 0.0, 100.0), d0hi = 0.005 * std::clamp(high, 0.0, 100.0);
   const double n = std::clamp(order, 1.0, 20.0);
-  auto B = [&](double D, double d0) {
-    if (d0 <= 0) return D == 0 ? 1.0 : 0.0;
-    if (gaussian) return std::exp(-D * D / (2 * d0 * d0));
-    return 1.0 / (1.0 + std::pow(D / d0, 2 * n));
+  const bool wholeOrder = n == std::floor(n);
+  const int in = static_cast<int>(n);
+  // B from D squared; whole orders (what the tools store) need no pow().
+  auto B = [&](double D2, double d0) {
+    if (d0 <= 0) return D2 == 0 ? 1.0 : 0.0;
+    const double q = D2 / (d0 * d0);
+    if (gaussian) return std::exp(-q / 2);
+    double p = 1;
+    if (wholeOrder)
+      for (int k = 0; k < in; ++k) p *= q;
+    else
+      p = std::pow(q, n);
+    return 1.0 / (1.0 + p);
   };
   filterPerChannel(bmp, [&](int w, int h) {
     cv::Mat filt(h, w, CV_32FC2);
@@ -396,7 +405,7 @@ void radialFilter(cv::Mat& bmp, int32_t type, double low, double high, double or
       const double fy = freqOf(y, h);
       auto* p = filt.ptr<cv::Vec2f>(y);
       for (int x = 0; x < w; ++x) {
-        const double D = std::sqrt(fx[x] * fx[x] + fy * fy);
+        const double D = fx[x] * fx[x] + fy * fy;  // squared
         double g;
         switch (type) {
           case 0: g = B(D, d0hi); break;
