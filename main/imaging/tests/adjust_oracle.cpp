@@ -65,6 +65,7 @@ TEST(AdjustOracle, FiltersMatchScipyNdimage) { EXPECT_EQ(check("scipy"), 0); }
 TEST(AdjustOracle, YiqAndButterworthMatchSkimage) { EXPECT_EQ(check("skimage"), 0); }
 TEST(AdjustOracle, HistogramCannyHsvAndWienerMatchOpenCvAndPython) { EXPECT_EQ(check("opencv"), 0); }
 TEST(AdjustOracle, EdgeEnhanceMatchesItsReplicas) { EXPECT_EQ(check("replicas"), 0); }
+TEST(AdjustOracle, CommandLineExitCodes) { EXPECT_EQ(check("cli"), 0); }
 TEST(AdjustOracle, TemplatesListAndApplyInOrder) { EXPECT_EQ(check("templates"), 0); }
 
 }  // namespace

@@ -280,6 +280,11 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  // The font system's start-up notices are no business of a command-line
+  // tool's user; only real failures are shown.
+  qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& msg) {
+    if (type == QtCriticalMsg || type == QtFatalMsg) std::cerr << msg.toStdString() << "\n";
+  });
   int qargc = 1;
   QGuiApplication app(qargc, argv);
   try {

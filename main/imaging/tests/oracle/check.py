@@ -392,6 +392,24 @@ def case_templates():
         fail("overrun template file: %r %r" % (r.stdout, r.stderr))
 
 
+def case_cli():
+    img = picture(20, 10, seed=11)
+    cv2.imwrite("in.png", img)
+    if os.path.exists("out.png"):
+        os.remove("out.png")
+    run(["in.png"], expect=2)
+    run(["in.png", "out.png", "--op", "x"], expect=2)
+    run(["in.png", "out.png", "--op", "29", "--i1", "5", "--i3", "2"], expect=1)
+    if os.path.exists("out.png"):
+        fail("a refused step wrote its output")
+    same("op 999 passes through", adjust(img, "--op", "999", "--i1", "7"), img)
+    same("a disabled step passes through", adjust(img, "--op", "23", "--disabled"), img)
+    r = subprocess.run([ZEN, "in.png", "out.png", "--op", "38", "--text", "Who?", "--batch-text", "a",
+                        "--batch-text", "b"], capture_output=True, text=True, input="")
+    if r.returncode != 0:
+        fail("batch text: exit %d" % r.returncode)
+
+
 CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
 CASES[CASE]()
 sys.exit(1 if failures else 0)
