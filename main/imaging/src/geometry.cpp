@@ -411,10 +411,12 @@ void DrawGridLines(cv::Mat& bmp, int32_t x, int32_t y, float scale, float angle,
   }
   const float a = angle * static_cast<float>(std::numbers::pi) / 180.0f;
   const double ca = std::cos(a), ta = std::tan(a);
+  if (!std::isfinite(ca) || !std::isfinite(ta) || !std::isfinite(spacing)) return;
   if (std::nearbyint(spacing) < 1 || std::abs(ca) < 1e-6) return;
-  const double stepD = spacing / ca;
-  const int64_t step = static_cast<int64_t>(std::nearbyint(std::abs(stepD)));
-  if (step < 1 || step > (int64_t{1} << 40)) return;
+  // A step wider than any picture leaves only the base lines inside it.
+  const double stepD = std::min(std::abs(spacing / ca), 1e12);
+  const int64_t step = static_cast<int64_t>(std::nearbyint(stepD));
+  if (step < 1) return;
   auto rnd = [](double v) { return static_cast<int64_t>(std::nearbyint(std::clamp(v, -1e12, 1e12))); };
   // First family: lines from (0, r) to (W, t).
   {
