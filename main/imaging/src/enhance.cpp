@@ -389,13 +389,56 @@ void BayerDiffHorzVert(const Nbhd& p, const Nbhd& q, int16_t& first, int16_t& se
 int16_t BayerDiffDiag(const Nbhd& p, const Nbhd& q) { return diffOf(p, q, {0, 2, 6, 8}); }
 int16_t BayerDiffDiag2(const Nbhd& p, const Nbhd& q) { return BayerDiffDiag(p, q); }
 
+namespace {
+// Interior pixels have every neighbour, so the averages reduce to fixed sums;
+// this gives exactly what the general neighbourhood path gives.
+void demosaicInterior(const cv::Mat& bmp, cv::Mat& out, int y) {
+  const int w = bmp.cols;
+  const uint8_t* up = bmp.ptr<uint8_t>(y - 1);
+  const uint8_t* mid = bmp.ptr<uint8_t>(y);
+  const uint8_t* dn = bmp.ptr<uint8_t>(y + 1);
+  uint8_t* d = out.ptr<uint8_t>(y);
+  auto edgeDirected = [](int l, int r, int u, int dd) {
+    const int dh = std::abs(l - r), dv = std::abs(u - dd);
+    if (dh < dv) return (l + r) / 2;
+    if (dv < dh) return (u + dd) / 2;
+    return (l + r + u + dd) / 4;
+  };
+  for (int x = 1; x + 1 < w; ++x) {
+    const int c = 3 * x, L = c - 3, R = c + 3;
+    uint8_t* p = d + c;
+    if ((x + y) % 2 == 0) {
+      p[1] = mid[c + 1];
+      if (y % 2 == 0) {
+        p[2] = static_cast<uint8_t>((mid[L + 2] + mid[R + 2]) / 2);
+        p[0] = static_cast<uint8_t>((up[c] + dn[c]) / 2);
+      } else {
+        p[2] = static_cast<uint8_t>((up[c + 2] + dn[c + 2]) / 2);
+        p[0] = static_cast<uint8_t>((mid[L] + mid[R]) / 2);
+      }
+    } else if (y % 2 == 0) {  // red site
+      p[2] = mid[c + 2];
+      p[1] = static_cast<uint8_t>(edgeDirected(mid[L + 1], mid[R + 1], up[c + 1], dn[c + 1]));
+      p[0] = static_cast<uint8_t>((up[L] + up[R] + dn[L] + dn[R]) / 4);
+    } else {  // blue site
+      p[0] = mid[c];
+      p[2] = static_cast<uint8_t>((up[L + 2] + up[R + 2] + dn[L + 2] + dn[R + 2]) / 4);
+      p[1] = static_cast<uint8_t>(edgeDirected(mid[L + 1], mid[R + 1], up[c + 1], dn[c + 1]));
+    }
+  }
+}
+}  // namespace
+
 void BayerDemosaic(cv::Mat& bmp) {
   need24(bmp);
   const int w = bmp.cols, h = bmp.rows;
   cv::Mat out(h, w, CV_8UC3);
   for (int y = 0; y < h; ++y) {
     uint8_t* d = out.ptr<uint8_t>(y);
+    const bool innerRow = y >= 1 && y + 1 < h && w >= 3;
+    if (innerRow) demosaicInterior(bmp, out, y);
     for (int x = 0; x < w; ++x) {
+      if (innerRow && x >= 1 && x + 1 < w) continue;
       // The site's own colour decides which channel each neighbour holds;
       // every neighbour of one routine call comes from one channel.
       const bool greenSite = (x + y) % 2 == 0;

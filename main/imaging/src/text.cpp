@@ -51,7 +51,8 @@ void TextOutAngled(cv::Mat& bmp, int32_t x, int32_t y, bool whiteBox, float angl
     const QFontMetricsF fm(f);
     const QString s = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
     p.translate(x, y);
-    p.rotate(-static_cast<double>(std::nearbyint(angle * 10.0f)) / 10.0);  // counter-clockwise on screen
+    // Tenths of a degree, counter-clockwise on screen.
+    p.rotate(-std::nearbyint(std::fmod(static_cast<double>(angle), 360.0) * 10.0) / 10.0);
     const QRectF cell(0, 0, fm.horizontalAdvance(s), fm.height());
     if (whiteBox || style.background == 2)
       p.fillRect(cell, Qt::white);
