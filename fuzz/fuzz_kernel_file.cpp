@@ -12,6 +12,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (k.a < 1 || k.a > 7 || k.a != k.b) std::abort();
   cv::Mat frame(9, 11, CV_8UC3);
   for (size_t i = 0; i < frame.total() * 3; ++i) frame.data[i] = static_cast<uint8_t>(i * 37);
-  zen::ConvolveKernel(frame, k);
+  try {
+    zen::ConvolveKernel(frame, k);
+  } catch (const zen::AdjustRefused&) {
+    std::abort();  // a kernel that loaded must be usable
+  }
   return 0;
 }

@@ -217,7 +217,8 @@ KernelLoad ParseKernelFile(std::span<const uint8_t> bytes, Kernel& kernel) {
   k.values.resize(static_cast<std::size_t>(n) * n);
   for (std::size_t i = 0; i < k.values.size(); ++i) {
     const float v = r.f32(4 + 4 * i);
-    if (!std::isfinite(v)) return KernelLoad::Invalid;
+    // Weights beyond a billion cannot be summed exactly over a 7x7 window.
+    if (!std::isfinite(v) || std::abs(v) > 1e9f) return KernelLoad::Invalid;
     k.values[i] = v;
   }
   kernel = std::move(k);

@@ -164,7 +164,7 @@ TemplateFileResult ReadTemplateFile(const std::filesystem::path& path);
 
 enum class KernelLoad { Loaded, Missing, Invalid };
 // A single-kernel file: N (1..7), then N x N Singles, exactly 4 + 4N^2 bytes,
-// all finite.
+// all finite and at most 1e9 in magnitude.
 KernelLoad ParseKernelFile(std::span<const uint8_t> bytes, Kernel& kernel);
 // Reads `name` (its last path component only) from the templates folder,
 // matching the name case-insensitively when no exact match exists.
