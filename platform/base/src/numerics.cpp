@@ -27,29 +27,45 @@ struct Decimal {
   std::string digits;
 };
 
-// The value rounded to at most `precision` significant digits and at most
-// `decimals` digits after the point. As the x87 runtime does, the value first
-// becomes 18 significant digits (correctly rounded), which are then rounded
-// half away from zero.
-Decimal toDecimal(double v, int precision, int decimals) {
-  Decimal d;
-  if (v == 0) return d;
-  d.negative = std::signbit(v);
-  char buf[64];
-  const auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific, 17);
+// Significant digits of |v| (no sign, no point) and the exponent e with
+// |v| = 0.d1d2... x 10^e. `count` digits, correctly rounded, or every digit of
+// the exact expansion when count is 0.
+std::string decimalDigits(double v, int count, int& exponent) {
+  char buf[800];
+  const auto res = count > 0
+      ? std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific, count - 1)
+      : std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific, 770);
   const std::string_view s(buf, static_cast<std::size_t>(res.ptr - buf));
-  // "d.ddddddddddddddddde[+-]xx"
-  const std::size_t e = s.find('e');
+  const std::size_t e = s.find('e');  // "d.ddd...e[+-]xx"
   std::string digits;
+  digits.reserve(e);
   for (std::size_t i = 0; i < e; ++i)
     if (s[i] >= '0' && s[i] <= '9') digits.push_back(s[i]);
   int exp10 = 0;
   std::from_chars(s.data() + e + (s[e + 1] == '+' ? 2 : 1), s.data() + s.size(), exp10);
-  d.exponent = exp10 + 1;
+  exponent = exp10 + 1;
+  return digits;
+}
 
+// The value rounded once, halves away from zero, to at most `precision`
+// significant digits (at most 18) and at most `decimals` digits after the
+// point.
+Decimal toDecimal(double v, int precision, int decimals) {
+  Decimal d;
+  if (v == 0) return d;
+  d.negative = std::signbit(v);
+  // 19 correctly rounded digits decide every rounding at 18 digits or fewer,
+  // except when the digits after the cut read exactly 5000...: then the value
+  // may lie just below the half, and the exact expansion decides.
+  std::string digits = decimalDigits(v, 19, d.exponent);
   const long keep = std::min<long>(precision, static_cast<long>(d.exponent) + decimals);
+  if (keep >= 0 && static_cast<std::size_t>(keep) < digits.size() && digits[static_cast<std::size_t>(keep)] == '5' &&
+      digits.find_first_not_of('0', static_cast<std::size_t>(keep) + 1) == std::string::npos) {
+    int exact = 0;
+    digits = decimalDigits(v, 0, exact);
+  }
   if (keep < 0) {
-    d.digits.clear();
+    digits.clear();
   } else if (static_cast<std::size_t>(keep) < digits.size()) {
     const bool up = digits[static_cast<std::size_t>(keep)] >= '5';
     digits.resize(static_cast<std::size_t>(keep));
@@ -63,11 +79,9 @@ Decimal toDecimal(double v, int precision, int decimals) {
         ++d.exponent;
       }
     }
-    d.digits = digits;
-  } else {
-    d.digits = digits;
   }
-  while (!d.digits.empty() && d.digits.back() == '0') d.digits.pop_back();
+  while (!digits.empty() && digits.back() == '0') digits.pop_back();
+  d.digits = std::move(digits);
   if (d.digits.empty()) d.negative = false;  // rounded to zero: no sign
   return d;
 }

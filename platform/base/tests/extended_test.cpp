@@ -106,7 +106,34 @@ TEST(Extended, MillionDoublesEncodeAsTheFpu) {
   }
 }
 
-TEST(Extended, MillionPatternsDecodeAsTheFpu) {
+void expectDecodeAsFpu(const Bytes& b) {
+  const double ours = zen::DecodeExtended(b.data());
+  const double fpu = hardwareDecode(b);
+  if (std::isnan(fpu)) {
+    ASSERT_TRUE(std::isnan(ours));
+  } else {
+    uint64_t m;
+    std::memcpy(&m, b.data(), 8);
+    ASSERT_EQ(std::bit_cast<uint64_t>(ours), std::bit_cast<uint64_t>(fpu))
+        << std::hex << (b[8] | b[9] << 8) << " " << m;
+  }
+}
+
+TEST(Extended, MillionRandomPatternsDecodeAsTheFpu) {
+  std::mt19937_64 rng(77);
+  for (int i = 0; i < 1000000; ++i) {
+    Bytes b;
+    const uint64_t m = rng(), r = rng();
+    std::memcpy(b.data(), &m, 8);
+    b[8] = static_cast<uint8_t>(r);
+    b[9] = static_cast<uint8_t>(r >> 8);
+    ASSERT_NO_FATAL_FAILURE(expectDecodeAsFpu(b));
+  }
+}
+
+// Uniform bytes mostly land far outside the double range; these stay where
+// rounding, subnormal results, overflow and the special encodings happen.
+TEST(Extended, MillionPatternsNearTheDoubleRangeDecodeAsTheFpu) {
   std::mt19937_64 rng(1212);
   for (int i = 0; i < 1000000; ++i) {
     Bytes b;
@@ -115,27 +142,27 @@ TEST(Extended, MillionPatternsDecodeAsTheFpu) {
     std::memcpy(b.data(), &m, 8);
     uint16_t se;
     switch (r % 4) {
-      case 0: se = static_cast<uint16_t>(r >> 8); break;  // anything
-      case 1:  // around the double range, subnormal edge included
+      case 0:  // denormals and pseudo-denormals
+        se = static_cast<uint16_t>((r >> 8) & 1 ? 0x8000 : 0);
+        break;
+      case 1:  // around the double range, subnormal edge and overflow included
         se = static_cast<uint16_t>((16383 - 1100 + (r >> 8) % 2200) | ((r >> 40) & 1 ? 0x8000 : 0));
         break;
       case 2: se = static_cast<uint16_t>(((r >> 8) & 1 ? 0xFFFF : 0x7FFF)); break;  // inf / NaN / pseudo
-      default:  // exactly representable neighbours: only the low 11 bits vary
+      default:  // ties and near-ties: only the low 11 bits vary
         se = static_cast<uint16_t>(16383 + (r >> 8) % 64 - 32);
         b[7] |= 0x80;
-        b[1] = static_cast<uint8_t>((b[1] & 0xF8) | ((r >> 20) & 7));
+        {
+          const uint16_t lows[] = {0x400, 0x3FF, 0x401, 0x000, 0x7FF, static_cast<uint16_t>(r >> 48 & 0x7FF)};
+          const uint16_t low = lows[(r >> 20) % 6];
+          b[0] = static_cast<uint8_t>(low);
+          b[1] = static_cast<uint8_t>((b[1] & 0xF8) | (low >> 8));
+        }
         break;
     }
     b[8] = static_cast<uint8_t>(se);
     b[9] = static_cast<uint8_t>(se >> 8);
-    const double ours = zen::DecodeExtended(b.data());
-    const double fpu = hardwareDecode(b);
-    if (std::isnan(fpu)) {
-      ASSERT_TRUE(std::isnan(ours));
-    } else {
-      ASSERT_EQ(std::bit_cast<uint64_t>(ours), std::bit_cast<uint64_t>(fpu))
-          << std::hex << se << " " << m;
-    }
+    ASSERT_NO_FATAL_FAILURE(expectDecodeAsFpu(b));
   }
 }
 

@@ -46,7 +46,18 @@ TEST(Numerics, FormatFixed) {
       {-0.125, 7, 2, "-0.13"},
       {2.5, 7, 0, "3"},
       {9.995, 7, 2, "9.99"},               // 9.9949999999999992 below the half
-      {9.9951, 7, 2, "10.00"},             // carry into a new digit
+      {9.9951, 7, 2, "10.00"},
+      {0.285, 7, 2, "0.28"},               // the double lies below the half
+      {0.285f, 7, 2, "0.28"},
+      {2.675, 7, 2, "2.67"},
+      {1.005, 7, 2, "1.00"},
+      {0.00015, 4, 4, "0.0001"},           // 1.4999999999999999e-4
+      {0.375, 7, 2, "0.38"},               // exact halves go away from zero
+      {-0.375, 7, 2, "-0.38"},
+      {5e-324, 7, 2, "0.00"},
+      {0.5, 1, 0, "1"},
+      {9007199254740993.0, 18, 0, "9007199254740992"},
+      {0.1, 18, 18, "0.100000000000000006"},  // 18 significant digits of the double             // carry into a new digit
       {0.006, 7, 2, "0.01"},
       {0.004, 7, 2, "0.00"},
       {-0.001, 7, 2, "0.00"},              // rounds to zero: no sign
@@ -90,6 +101,9 @@ TEST(Numerics, FormatGeneral) {
       {-0.0, 4, 0, "0"},
       {0.1 + 0.2, 15, 0, "0.3"},
       {0.1 + 0.2, 17, 0, "0.30000000000000004"},
+      // 10000000000000002048: its 19-digit form ends in ...205, yet the value
+      // itself is below the half at 18 digits.
+      {10000000000000002048.0, 18, 0, "1.0000000000000002E19"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(zen::formatGeneral(c.v, c.precision, c.digits), c.text) << c.v << " " << c.precision << " " << c.digits;

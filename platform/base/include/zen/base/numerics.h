@@ -19,10 +19,14 @@ int64_t delphiTrunc(double v);
 
 // FloatToStrF(v, ffFixed, precision, digits): the value is rounded to
 // `precision` significant digits (1..18) and to `digits` decimals (0..18),
-// whichever keeps fewer, halves away from zero, then written with exactly
+// whichever keeps fewer, then written with exactly
 // `digits` decimals: (1234.56789, 7, 4) -> "1234.5680". A value with more
 // integer digits than `precision` is written as formatGeneral would.
 // A negative value that rounds to zero has no sign. NaN, INF, -INF as text.
+//
+// Rounding is done once, on the exact binary value, halves away from zero:
+// 0.125 -> "0.13" but 0.285 (0.28499999999999998...) -> "0.28". Nothing is
+// rounded to a shorter decimal form first.
 std::string formatFixed(double v, int precision, int digits);
 
 // FloatToStrF(v, ffGeneral, precision, digits): `precision` significant
