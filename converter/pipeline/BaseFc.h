@@ -16,6 +16,7 @@
 #include "pipeline/FpnFilter.h"
 #include "pipeline/Gamma.h"
 #include "pipeline/Output.h"
+#include "pipeline/RowPool.h"
 
 class BaseGen;
 class BasePlay;
@@ -149,6 +150,10 @@ class BaseFc {
   void AddFields(uint16_t* out, const uint16_t* a, const uint16_t* b, int x0, int y0, int w,
                  int h, int offset) const;
   static void FlipRows16(uint16_t* frame, int rows, int width);
+  // Row-split workers for the pixel-independent stages; 1 runs everything on
+  // the caller's thread. The pool is made here, never per frame.
+  void SetThreads(int n);
+  int GetThreads() const { return pool ? pool->Threads() : 1; }
   // Bytes per output row for the header GetBitmapInfo reports.
   size_t OutputStride() const;
   uint8_t* GetDib() { return dib.data(); }
@@ -219,4 +224,9 @@ class BaseFc {
   std::vector<uint16_t> planesBuf, planes2;
   std::vector<uint16_t> yPlane;
   std::vector<uint16_t> workA, workB;
+  std::unique_ptr<RowPool> pool;
+  // Runs fn over rows [0, rows) split across the pool.
+  void ForRows(int rows, const std::function<void(int, int)>& fn) {
+    if (pool) pool->Run(rows, fn); else fn(0, rows);
+  }
 };

@@ -28,8 +28,10 @@ class LPF {
   virtual ~LPF() = default;
   virtual bool Init(const uint16_t* src, int cols, int rows);
   void Apply(uint16_t* dst) const;
-  void ApplyPlain(uint16_t* dst) const;
-  void ApplyFast(uint16_t* dst) const;
+  // Rows [ra, rb) only (rb < 0: to the last row).
+  void ApplyRows(uint16_t* dst, int ra, int rb) const;
+  void ApplyPlain(uint16_t* dst, int ra = 0, int rb = -1) const;
+  void ApplyFast(uint16_t* dst, int ra = 0, int rb = -1) const;
 
   const uint16_t* src = nullptr;
   int cols = 0;

@@ -44,6 +44,11 @@ BaseFc::BaseFc(const BaseGen* gen_, const BasePlay* play_, const BaseDsp* dsp_, 
 
 BaseFc::~BaseFc() = default;
 
+void BaseFc::SetThreads(int n) {
+  if (n <= 1) pool.reset();
+  else if (!pool || pool->Threads() != n) pool = std::make_unique<RowPool>(n);
+}
+
 bool BaseFc::IsMonochrome() const { return play && play->GetColorType() == 1; }
 
 void BaseFc::SetConvOffs(int16_t x, int16_t y) {

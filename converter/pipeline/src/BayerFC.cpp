@@ -83,16 +83,19 @@ bool LPF::Init(const uint16_t* src_, int cols_, int rows_) {
   return true;
 }
 
-void LPF::Apply(uint16_t* dst) const {
+void LPF::Apply(uint16_t* dst) const { ApplyRows(dst, 0, rows); }
+
+void LPF::ApplyRows(uint16_t* dst, int ra, int rb) const {
   if (C5281Fc::UseFastPath())
-    ApplyFast(dst);
+    ApplyFast(dst, ra, rb);
   else
-    ApplyPlain(dst);
+    ApplyPlain(dst, ra, rb);
 }
 
-void LPF::ApplyPlain(uint16_t* dst) const {
+void LPF::ApplyPlain(uint16_t* dst, int ra, int rb) const {
   const ptrdiff_t s = cols;
-  for (int r = 0; r < rows; ++r)
+  if (rb < 0) rb = rows;
+  for (int r = ra; r < rb; ++r)
     for (int c = 0; c < cols; ++c) {
       const uint16_t* p = src + ptrdiff_t(r) * s + c;
       int64_t sum = 0;
@@ -102,7 +105,8 @@ void LPF::ApplyPlain(uint16_t* dst) const {
     }
 }
 
-void LPF::ApplyFast(uint16_t* dst) const {
+void LPF::ApplyFast(uint16_t* dst, int ra, int rb) const {
+  if (rb < 0) rb = rows;
   // Sums of nine weighted 16-bit samples with weights below 2^15 fit 32 bits
   // for the kernels this filter holds; the quotient is the same.
   const ptrdiff_t s = cols;
@@ -110,7 +114,7 @@ void LPF::ApplyFast(uint16_t* dst) const {
   const int k10 = kernel[1][0], k11 = kernel[1][1], k12 = kernel[1][2];
   const int k20 = kernel[2][0], k21 = kernel[2][1], k22 = kernel[2][2];
   const int d = divisor;
-  for (int r = 0; r < rows; ++r) {
+  for (int r = ra; r < rb; ++r) {
     const uint16_t* p = src + ptrdiff_t(r) * s;
     const uint16_t* a = p - s;
     const uint16_t* b = p + s;

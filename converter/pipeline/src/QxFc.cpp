@@ -170,28 +170,31 @@ void QxFc::SetImage(const uint8_t* frame) {
   uint16_t* planes = Planes();
   const uint16_t* gained;
   if (enableLpf) {
-    bayer.Apply(planes + cw, convX, convY, cw, ch);
+    ForRows(ch, [&](int a, int b) { bayer.ApplyRows(planes + cw, convX, convY, cw, ch, a, b); });
     // Replicated border rows above the R plane and below the B plane.
     std::memcpy(planes, planes + cw, size_t(cw) * 2);
     std::memcpy(planes + cw + 3 * N, planes + cw + 3 * N - cw, size_t(cw) * 2);
     lpf.Init(planes + cw, cw, 3 * ch);
-    lpf.Apply(Planes2());
+    uint16_t* p2 = Planes2();
+    ForRows(3 * ch, [&](int a, int b) { lpf.ApplyRows(p2, a, b); });
     gained = Planes2();
   } else {
-    bayer.Apply(planes, convX, convY, cw, ch);
+    ForRows(ch, [&](int a, int b) { bayer.ApplyRows(planes, convX, convY, cw, ch, a, b); });
     gained = planes;
   }
   const int gains[3] = {params.inGainR, params.inGainG, params.inGainB};
   const int den = params.inGainDenom ? params.inGainDenom : 100;
-  for (int c = 0; c < 3; ++c) {
-    const uint16_t* s = gained + c * N;
-    uint16_t* d = planes + c * N;
-    const int64_t g = gains[c];
-    for (size_t i = 0; i < N; ++i) {
-      const int64_t v = int64_t(s[i]) * g / den;
-      d[i] = uint16_t(std::clamp<int64_t>(v, 0, 2047));
+  ForRows(3 * ch, [&](int a, int b) {
+    for (int row = a; row < b; ++row) {
+      const int64_t g = gains[row / ch];
+      const uint16_t* s = gained + size_t(row) * cw;
+      uint16_t* d = planes + size_t(row) * cw;
+      for (int i = 0; i < cw; ++i) {
+        const int64_t v = int64_t(s[i]) * g / den;
+        d[i] = uint16_t(std::clamp<int64_t>(v, 0, 2047));
+      }
     }
-  }
+  });
 }
 
 void QxFc::conv(uint8_t* out) {
@@ -221,7 +224,8 @@ void QxFc::conv(uint8_t* out) {
   uint16_t* Yenh = workA.data();
   int16_t* Cr = reinterpret_cast<int16_t*>(workA.data() + N);
   int16_t* Cb = reinterpret_cast<int16_t*>(workA.data() + 2 * N);
-  for (size_t i = 0; i < N; ++i) {
+  ForRows(H, [&](int ra, int rb) {
+  for (size_t i = size_t(ra) * W; i < size_t(rb) * W; ++i) {
     const int R = planes[i], G = planes[N + i], B = planes[2 * N + i];
     workB[i] = uint16_t((int(int16_t(params.setupR + R)) * WR) >> 7);
     workB[N + i] = uint16_t((int(int16_t(params.setupG + G)) * WG) >> 7);
@@ -231,7 +235,11 @@ void QxFc::conv(uint8_t* out) {
     Cr[i] = int16_t((90 * r - 76 * g - 14 * b) >> 7);
     Cb[i] = int16_t((114 * b - 76 * g - 38 * r) >> 7);
   }
-  enhance->Apply(Yenh);
+  });
+  if (pool)
+    ForRows(H, [&](int a, int b) { enhance->ApplyRows(Yenh, a, b); });
+  else
+    enhance->Apply(Yenh);
 
   const int rot = convertAngle;
   const bool turned = rot == 90 || rot == 270;
@@ -241,7 +249,8 @@ void QxFc::conv(uint8_t* out) {
     for (int r = 0; r < outH; ++r)
       std::memset(out + size_t(r) * stride + size_t(outW) * 3, 0, stride - size_t(outW) * 3);
   const int crClip = params.crClip, cbClip = params.cbClip;
-  for (int y = 0; y < H; ++y)
+  ForRows(H, [&](int ya, int yb) {
+  for (int y = ya; y < yb; ++y)
     for (int x = 0; x < W; ++x) {
       const size_t i = size_t(y) * W + x;
       const int t = Sat16(((int(Yenh[i]) + Yoff) * Yk) >> 7);
@@ -268,6 +277,7 @@ void QxFc::conv(uint8_t* out) {
       o[1] = uint8_t(std::clamp(Gv, 0, 255));
       o[2] = uint8_t(std::clamp(Rv, 0, 255));
     }
+  });
 }
 
 int QxFc::LoadDefect() {
