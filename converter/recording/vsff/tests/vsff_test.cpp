@@ -205,8 +205,11 @@ TEST_F(VsffTest, HeaderFailures) {
   b[130] ^= 0x40;
   Put(Path("flip.vsf"), b);
   EXPECT_NO_THROW(IVSFF(Path("flip.vsf"), false, 1));
-  // Missing files, in both modes, create nothing.
-  for (int mode : {1, 3}) {
+  // No open mode empties a file that is being read.
+  EXPECT_NO_THROW(IVSFF(p, true, 2));
+  EXPECT_EQ(Bytes(p), good);
+  // Missing files, in every mode, create nothing.
+  for (int mode : {1, 2, 3}) {
     const auto e = Catch<kzvException>([&] { IVSFF v(Path("missing.vsf"), true, mode); });
     EXPECT_EQ(e.GetCode(), 1);
     EXPECT_EQ(e.GetMessage(), "can't open " + Path("missing.vsf"));
