@@ -1,0 +1,135 @@
+// recinfo and reccat as a user runs them, checked with identify, cmp and
+// numpy.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "VsffGen.h"
+#include "vsff/IVSFF.h"
+#include "zen/base/byteorder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Dir {
+  Dir() : path(fs::temp_directory_path() / ("zen_reccat_" + std::to_string(::getpid()))) {
+    fs::create_directories(path);
+  }
+  ~Dir() { fs::remove_all(path); }
+  std::string operator/(const std::string& n) const { return (path / n).string(); }
+  fs::path path;
+};
+
+int Shell(const std::string& cmd) {
+  const int rc = std::system(cmd.c_str());
+  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+std::string Slurp(const std::string& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<uint8_t> Pack10(const std::vector<uint16_t>& s) {
+  std::vector<uint8_t> out((s.size() + 31) / 32 * 40, 0);
+  for (std::size_t g = 0; g * 32 < s.size(); ++g)
+    for (int k = 0; k < 8; ++k) {
+      const uint64_t run = uint64_t(s[g * 32 + k]) << 30 | uint64_t(s[g * 32 + 8 + k]) << 20 |
+                           uint64_t(s[g * 32 + 16 + k]) << 10 | s[g * 32 + 24 + k];
+      for (int j = 0; j < 5; ++j) out[40 * g + 8 * j + k] = uint8_t(run >> (32 - 8 * j));
+    }
+  return out;
+}
+
+TEST(Reccat, FramesMatchTheWriter) {
+  Dir d;
+  for (const char* series : {"qx", "t3", "vq", "z8", "jo"}) {
+    SCOPED_TRACE(series);
+    VsffGenOptions o;
+    o.series = series;
+    o.blocks = std::string(series) == "qx" || std::string(series) == "vq" ? 2 : 1;
+    o.frames = 6;
+    const std::string f = d / (std::string(series) + ".vsf");
+    WriteSyntheticVsff(f, o);
+    // Frame n of the writer: its index, then (7n + k) mod 251.
+    IVSFF v(f, false);
+    uint64_t n = 0;
+    const std::string info = d / "info.txt";
+    ASSERT_EQ(Shell(std::string(RECINFO_BIN) + " " + f + " > " + info), 0);
+    const std::string text = Slurp(info);
+    for (int b = 0; b < o.blocks; ++b) {
+      const int per = 6 / o.blocks, first = -(per / 2);
+      for (int fr = first; fr < first + per; ++fr, ++n) {
+        const std::string out = d / "frame.bin";
+        ASSERT_EQ(Shell(std::string(RECCAT_BIN) + " " + f + " " + std::to_string(b) + " " +
+                      std::to_string(fr) + " > " + out),
+                  0);
+        const std::string got = Slurp(out);
+        ASSERT_GE(got.size(), 4u);
+        EXPECT_EQ(zen::load_be32(got.data()), n);
+        for (std::size_t k = 4; k < got.size(); ++k)
+          ASSERT_EQ(uint8_t(got[k]), uint8_t((7 * n + k) % 251)) << k;
+      }
+    }
+    EXPECT_NE(text.find("total_frames=6\n"), std::string::npos);
+    // Outside the play range: code 3, line 1243.
+    const std::string err = d / "err.txt";
+    EXPECT_EQ(Shell(std::string(RECCAT_BIN) + " " + f + " 0 100 > /dev/null 2> " + err), 1);
+    EXPECT_NE(Slurp(err).find("error 3 (VsffLap line 1243)"), std::string::npos);
+  }
+}
+
+TEST(Reccat, PgmOfAQxFrame) {
+  Dir d;
+  VsffGenOptions o;
+  o.frames = 5;
+  const std::string f = d / "q.vsf";
+  WriteSyntheticVsff(f, o);
+  uint64_t fram = 0;
+  {
+    IVSFF v(f, false);
+    for (const auto& s : v.Directory())
+      if (s.tag == VsffTag("FRAM")) fram = s.offset;
+  }
+  // Frame 3 of the block (-2..2) is the fourth stored frame.
+  std::vector<uint16_t> s(64 * 16);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 64; ++x) s[std::size_t(64 * y + x)] = uint16_t((x + 37 * y + 101 * 3) % 1024);
+  const auto packed = Pack10(s);
+  {
+    std::fstream io(f, std::ios::in | std::ios::out | std::ios::binary);
+    io.seekp(std::streamoff(fram + 4 * 1280));
+    io.write(reinterpret_cast<const char*>(packed.data()), std::streamsize(packed.size()));
+  }
+  const std::string pgm = d / "f.pgm";
+  ASSERT_EQ(Shell(std::string(RECCAT_BIN) + " --pgm " + f + " 0 2 > " + pgm), 0);
+  const std::string id = d / "id.txt";
+  ASSERT_EQ(Shell("identify -format '%m %w %h' " + pgm + " > " + id), 0);
+  EXPECT_EQ(Slurp(id), "PGM 64 16");
+  const std::string py =
+      "import numpy as np,sys\n"
+      "d=open(sys.argv[1],'rb').read()\n"
+      "h=d.split(b'\\n',3)\n"
+      "assert h[0]==b'P5' and h[1]==b'64 16' and h[2]==b'1023'\n"
+      "a=np.frombuffer(h[3],dtype='>u2').reshape(16,64)\n"
+      "y,x=np.mgrid[0:16,0:64]\n"
+      "sys.exit(0 if (a==(x+37*y+101*3)%1024).all() else 1)\n";
+  std::ofstream(d / "check.py") << py;
+  EXPECT_EQ(Shell(std::string("/usr/bin/python3 ") + (d / "check.py") + " " + pgm), 0);
+}
+
+TEST(Reccat, Usage) {
+  EXPECT_EQ(Shell(std::string(RECCAT_BIN) + " 2>/dev/null"), 2);
+  EXPECT_EQ(Shell(std::string(RECCAT_BIN) + " f 0 x 2>/dev/null"), 2);
+  EXPECT_EQ(Shell(std::string(RECINFO_BIN) + " 2>/dev/null"), 2);
+  EXPECT_EQ(Shell(std::string(RECINFO_BIN) + " /nonexistent 2>/dev/null"), 1);
+}
+
+}  // namespace

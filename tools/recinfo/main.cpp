@@ -1,0 +1,169 @@
+// recinfo [--no-crc] FILE: key=value lines describing a recording.
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <typeinfo>
+#include <variant>
+
+#include "object/Recording.h"
+#include "sections/JoPlay.h"
+#include "sections/QxPlay.h"
+#include "sections/VqPlay.h"
+#include "sections/z8Play.h"
+
+namespace {
+
+const char* PlayClass(const BasePlay* p) {
+  if (dynamic_cast<const QxPlay*>(p)) return "QxPlay";
+  if (dynamic_cast<const T3Play*>(p)) return "T3Play";
+  if (dynamic_cast<const VqPlay*>(p)) return "VqPlay";
+  if (dynamic_cast<const z8Play*>(p)) return "z8Play";
+  if (dynamic_cast<const Vd6Play*>(p)) return "Vd6Play";
+  if (dynamic_cast<const JoPlay*>(p)) return "JoPlay";
+  if (dynamic_cast<const RawPlay*>(p)) return "RawPlay";
+  return "BasePlay";
+}
+
+std::string Chars(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s) out += (c >= 0x20 && c < 0x7F) ? char(c) : '.';
+  return out;
+}
+
+void Line(const char* key, long long v) { std::printf("%s=%lld\n", key, v); }
+void Line(const std::string& key, long long v) { Line(key.c_str(), v); }
+
+void DumpPlay(const char* prefix, const BasePlay& p) {
+  const std::string pre = std::string(prefix) + ".";
+#define G(name) Line(pre + #name, (long long)(p.name()))
+  G(GetTag); G(GetSize); G(GetVersion); G(GetTotalFrames); G(GetSceneNumber); G(GetTimeBase);
+  G(GetRecMethod); G(GetAutoExposure); G(GetTriggerSelect); G(GetTriggerValue); G(GetLutSel);
+  G(GetShutterCode); G(GetShutterSpeed); G(GetShutterNumerator); G(GetShutterDenominator);
+  G(GetSensorTemp); G(GetCameraSN); G(IsMultiBlock); G(GetUsedBlockCount); G(GetNumBlocks);
+  G(GetNumPlayBlocks); G(IsTriggerMode4); G(GetExposureTimming); G(GetAEMode);
+  G(GetAERateLow); G(GetAERateHigh); G(GetAELevel); G(GetAEMarea); G(GetExposureTimming2);
+  G(GetDresMode); G(GetExposureTimmingCode); G(ExposureTimmingCode); G(GetBBSel);
+  G(GetImageTrigMode); G(GetImageTrigLevel); G(GetLiveRotate); G(GetLiveFlip);
+  G(GetColorType); G(GetESTMode); G(GetESTModeVq); G(GetESTModeJ1EST1Polar);
+  G(GetESTModeJ3EST2Polar); G(GetWhiteBalance); G(GetGain); G(GetEnhance); G(GetGamma);
+  G(GetKnee); G(GetChroma); G(IsMatrixCorrect); G(IsIISupported); G(GetIIGate);
+  G(GetIIExposure); G(GetIIExposureInterval); G(GetIIExposureCount); G(GetIIGain);
+  G(GetIIFlags); G(GetIIProtect); G(GetIIAutoShutDown); G(GetIIWarningLevel);
+  G(GetIIProtectLevel); G(GetIITimeoutProtect); G(IsESTModeValid); G(GetVqByte1);
+  G(GetVqByte2); G(GetTimeStampStatus); G(GetExpPhase); G(CheckModeFlags); G(IsTriggerReset);
+  G(IsESTActive); G(IsAEST);
+#undef G
+  for (int preset = 1; preset <= 4; ++preset) {
+    std::printf("%sGetWBPreset(%d)=%u,%u,%u\n", pre.c_str(), preset, p.GetWBPresetR(preset),
+                p.GetWBPresetG(preset), p.GetWBPresetB(preset));
+  }
+  const auto v = p.GetValidBlockRange();
+  std::printf("%sGetValidBlockRange=%d..%d\n", pre.c_str(), v.First(), v.Last());
+  if (auto* vq = dynamic_cast<const VqPlay*>(&p)) {
+    Line(pre + "GetHeadKind", vq->GetHeadKind());
+    Line(pre + "IsFineExposure", vq->IsFineExposure());
+    Line(pre + "IsVariableFrameRate", vq->IsVariableFrameRate());
+    Line(pre + "GetExposureOffset", vq->GetExposureOffset());
+    Line(pre + "UsesAETiming", vq->UsesAETiming());
+  }
+  if (auto* jo = dynamic_cast<const JoPlay*>(&p)) Line(pre + "GetShutterIndex", jo->GetShutterIndex());
+  if (auto* raw = dynamic_cast<const RawPlay*>(&p))
+    Line(pre + "GetShutterIndex", raw->GetShutterIndex());
+}
+
+int Info(QxIVSFF& r) {
+  const BasePlay& play = *r.GetPlay();
+  std::printf("kind=vsff\nseries=%s\nplay_class=%s\n", r.SeriesName(), PlayClass(&play));
+  std::printf("device_type=%s\n", Chars(r.GetGen()->GetDeviceType()).c_str());
+  std::printf("version=0x%08" PRIx32 "\n", r.Header().version);
+  Line("stamps", r.HasTimeStamps());
+  Line("stamp_size", r.HasTimeStamps() ? r.GetTimeStampSize() : 0);
+  const BaseFsz& f = *r.GetFsz();
+  Line("width", f.GetWidth());
+  Line("height", f.GetHeight());
+  Line("frame_length", r.GetFrameLength());
+  Line("image_length", r.GetImageLength());
+  Line("pixel_bits", f.GetPixelBitLength());
+  Line("packing_code", f.GetPackingCode());
+  Line("half_line_offset", f.GetFirstLineOffset());
+  Line("num_blocks", play.GetNumBlocks());
+  Line("num_play_blocks", play.GetNumPlayBlocks());
+  Line("multi_block", play.IsMultiBlock());
+  Line("trigger_mode4", play.IsTriggerMode4());
+  const auto v = play.GetValidBlockRange();
+  std::printf("valid_blocks=%d..%d\n", v.First(), v.Last());
+  Line("total_frames", play.GetTotalFrames());
+  for (std::size_t b = 0; b < r.GetBlockCount(); ++b) {
+    const BlockIndex& bi = r.GetBlockIndex(int32_t(b));
+    const int32_t trig =
+        r.GetSavedPlay() ? play.GetRecordStart(int32_t(b)) - r.GetSavedPlay()->GetRecordStart(int32_t(b))
+                         : 0;
+    std::printf("block%zu=play %d..%d record %d..%d offset %" PRIu64 " trigger %d\n", b,
+                bi.PlayRange().First(), bi.PlayRange().Last(), bi.RecordRange().First(),
+                bi.RecordRange().Last(), bi.DataOffset(), trig);
+  }
+  DumpPlay("play", play);
+  if (r.GetSavedPlay()) DumpPlay("ply0", *r.GetSavedPlay());
+  if (const BaseDefect* d = r.GetDefect()) {
+    Line("defect_count", d->GetCount());
+    std::printf("defect_ref=%d,%d\n", d->GetRefWidth(), d->GetRefHeight());
+    for (const auto& pt : d->GetPoints()) std::printf("defect=%d,%d\n", pt.x, pt.y);
+  } else {
+    std::printf("defect_count=none\n");
+  }
+  if (const BaseETime* e = r.GetETime()) {
+    Line("exposure_records", e->GetRecordCount());
+    for (int32_t i = 0; i < e->GetRecordCount(); ++i) {
+      int32_t first, last, num, den;
+      e->GetRecord(i, first, last, num, den);
+      std::printf("exposure=%d..%d %d/%d\n", first, last, num, den);
+    }
+  } else {
+    std::printf("exposure_records=none\n");
+  }
+  return 0;
+}
+
+int Info(vemRowFile& r) {
+  const BasePlay& play = *r.GetPlay();
+  std::printf("kind=raw\nseries=raw\nplay_class=%s\n", PlayClass(&play));
+  std::printf("device_type=%s\n", Chars(r.GetGen()->GetDeviceType()).c_str());
+  Line("width", r.GetFsz()->GetWidth());
+  Line("height", r.GetFsz()->GetHeight());
+  Line("frame_length", r.GetFrameLength());
+  Line("data_start", (long long)r.GetDataStart());
+  Line("first_frame", r.GetFirstFrame());
+  Line("frame_count", r.GetFrameCount());
+  Line("total_frames", play.GetTotalFrames());
+  DumpPlay("play", play);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool crc = true;
+  const char* path = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--no-crc") == 0) crc = false;
+    else if (!path && argv[i][0] != '-') path = argv[i];
+    else path = nullptr, i = argc;
+  }
+  if (!path || argc > 3) {
+    std::fprintf(stderr, "usage: recinfo [--no-crc] FILE\n");
+    return 2;
+  }
+  try {
+    Recording rec = openRecording(path, crc, 1);
+    return std::visit([](auto& r) { return Info(*r); }, rec);
+  } catch (const kzvException& e) {
+    std::fprintf(stderr, "recinfo: error %d (%s line %d): %s\n", e.GetCode(), e.GetSourceFile(),
+                 e.GetLine(), e.What());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "recinfo: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "recinfo: unknown failure\n");
+  }
+  return 1;
+}
