@@ -287,3 +287,21 @@ TEST_F(ReaderTest, ReportChannelLoadsByKind) {
   EXPECT_EQ(dia.LoadData(&fake).code, -1);
   EXPECT_FALSE(dia.X.has_value());
 }
+
+TEST_F(ReaderTest, RealFormatFileReadsTheSameUnderACommaLocale) {
+  const fs::path file = fs::path(ZEN_SOURCE_DIR) / "testdata/mme/test.001";
+  TABChannel dot, comma;
+  ASSERT_EQ(LoadChannelFile(file, dot).code, 0);
+  SetDecimalSeparatorOverride(',');
+  LoadResult r = LoadChannelFile(file, comma);
+  ASSERT_EQ(r.code, 0) << r.describe();
+  EXPECT_TRUE(r.diagnostics.empty()) << r.describe();
+  ASSERT_EQ(dot.size(), 6000u);
+  EXPECT_EQ(dot.XValues, comma.XValues);
+  EXPECT_EQ(dot.YValues, comma.YValues);
+  EXPECT_EQ(dot.XValues[5999], static_cast<float>(-0.1L + 5999 * 0.0001L));
+  EXPECT_EQ(comma.Header.text(316), "0,0001");
+  EXPECT_EQ(dot.Header.text(316), "0.0001");
+  EXPECT_EQ(comma.Header.text(313), "Butterworth 4-pole");  // keys outside the list do not end the header
+  EXPECT_EQ(comma.Header.text(315), "2000");
+}
