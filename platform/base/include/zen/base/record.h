@@ -27,8 +27,9 @@ class RecordError : public std::out_of_range {
   std::size_t offset_, width_, size_;
 };
 
-// Short string: a length byte followed by up to capacity-1 characters, in a
-// field of `capacity` bytes (Delphi's string[capacity-1]).
+// Short string: a length byte followed by up to capacity-1 characters (at most
+// 255), in a field of `capacity` bytes (Delphi's string[capacity-1]). A field
+// of 0 bytes is a programming error (std::invalid_argument).
 struct ShortString {
   std::string bytes;     // raw bytes in the record's code page
   bool overlong = false; // the length byte claimed more than the field holds
@@ -88,6 +89,9 @@ class RecordWriter {
   void raw(std::size_t off, std::span<const uint8_t> data);
   // Fixed character field: copies at most len bytes, pads with NULs.
   void chars(std::size_t off, std::size_t len, std::string_view text);
+  // The same, cut without splitting a double-byte character of cp (the rest of
+  // the field is NUL). Returns true when the text was cut.
+  bool chars(std::size_t off, std::size_t len, std::string_view text, CodePage cp);
   // Writes the length byte and the bytes, cut to capacity-1 without splitting
   // a double-byte character of cp; bytes after the text are left as they are.
   // Returns true when the text was cut.

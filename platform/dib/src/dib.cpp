@@ -1,0 +1,271 @@
+#include "zen/dib/dib.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "zen/base/byteorder.h"
+
+namespace zen {
+
+namespace {
+
+void checkDimension(const char* what, int64_t v) {
+  if (v < 1 || v > kDibMaxDimension)
+    throw DibError(std::string("DIB ") + what + " " + std::to_string(v) + " is outside 1..65535");
+}
+
+}  // namespace
+
+void WriteBitmapInfoHeader(const BitmapInfoHeader& h, std::span<uint8_t> out) {
+  if (out.size() < kBitmapInfoHeaderSize) throw DibError("DIB header buffer shorter than 40 bytes");
+  uint8_t* p = out.data();
+  store_le32(p + 0, h.size);
+  store_le32(p + 4, static_cast<uint32_t>(h.width));
+  store_le32(p + 8, static_cast<uint32_t>(h.height));
+  store_le16(p + 12, h.planes);
+  store_le16(p + 14, h.bitCount);
+  store_le32(p + 16, h.compression);
+  store_le32(p + 20, h.sizeImage);
+  store_le32(p + 24, static_cast<uint32_t>(h.xPelsPerMeter));
+  store_le32(p + 28, static_cast<uint32_t>(h.yPelsPerMeter));
+  store_le32(p + 32, h.clrUsed);
+  store_le32(p + 36, h.clrImportant);
+}
+
+BitmapInfoHeader ReadBitmapInfoHeader(std::span<const uint8_t> in) {
+  if (in.size() < kBitmapInfoHeaderSize)
+    throw DibError("DIB has " + std::to_string(in.size()) + " bytes, fewer than its 40-byte header");
+  const uint8_t* p = in.data();
+  BitmapInfoHeader h;
+  h.size = load_le32(p + 0);
+  h.width = static_cast<int32_t>(load_le32(p + 4));
+  h.height = static_cast<int32_t>(load_le32(p + 8));
+  h.planes = load_le16(p + 12);
+  h.bitCount = load_le16(p + 14);
+  h.compression = load_le32(p + 16);
+  h.sizeImage = load_le32(p + 20);
+  h.xPelsPerMeter = static_cast<int32_t>(load_le32(p + 24));
+  h.yPelsPerMeter = static_cast<int32_t>(load_le32(p + 28));
+  h.clrUsed = load_le32(p + 32);
+  h.clrImportant = load_le32(p + 36);
+  return h;
+}
+
+std::size_t DibImage::RowBytes(int width) {
+  return (static_cast<std::size_t>(width) * 3 + 3) & ~std::size_t(3);
+}
+
+std::size_t DibImage::PackedSize(int width, int height) {
+  return kBitmapInfoHeaderSize + RowBytes(width) * static_cast<std::size_t>(height);
+}
+
+DibImage::DibImage(int width, int height) {
+  checkDimension("width", width);
+  checkDimension("height", height);
+  width_ = width;
+  height_ = height;
+  bytes_.assign(PackedSize(width, height), 0);
+  BitmapInfoHeader h;
+  h.width = width;
+  h.height = height;
+  WriteBitmapInfoHeader(h, bytes_);
+}
+
+DibImage DibImage::Parse(std::span<const uint8_t> packed) {
+  const BitmapInfoHeader h = ReadBitmapInfoHeader(packed);
+  if (h.size != kBitmapInfoHeaderSize)
+    throw DibError("DIB header size field is " + std::to_string(h.size) + ", not 40");
+  checkDimension("width", h.width);
+  checkDimension("height", h.height);
+  if (h.planes != 1) throw DibError("DIB has " + std::to_string(h.planes) + " planes, not 1");
+  if (h.bitCount != 24)
+    throw DibError("DIB bit count is " + std::to_string(h.bitCount) + ", only 24 is supported");
+  if (h.compression != kBiRgb)
+    throw DibError("DIB compression is " + std::to_string(h.compression) + ", only BI_RGB (0) is supported");
+  // A colour table would sit between the header and the rows; 24-bit images
+  // written here never carry one, and skipping it silently would shift rows.
+  if (h.clrUsed != 0)
+    throw DibError("DIB declares a colour table of " + std::to_string(h.clrUsed) + " entries");
+  const std::size_t need = PackedSize(h.width, h.height);
+  if (packed.size() < need)
+    throw DibError("DIB of " + std::to_string(h.width) + " x " + std::to_string(h.height) + " needs " +
+                   std::to_string(need) + " bytes, only " + std::to_string(packed.size()) + " given");
+  DibImage img;
+  img.width_ = h.width;
+  img.height_ = h.height;
+  img.bytes_.assign(packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(need));
+  // Normalise what we keep: the fields we never interpret are written as 0.
+  BitmapInfoHeader clean;
+  clean.width = h.width;
+  clean.height = h.height;
+  WriteBitmapInfoHeader(clean, img.bytes_);
+  return img;
+}
+
+std::optional<DibImage> DibImage::TryParse(std::span<const uint8_t> packed, std::string* error) {
+  try {
+    return Parse(packed);
+  } catch (const DibError& e) {
+    if (error) *error = e.what();
+    return std::nullopt;
+  }
+}
+
+DibImage DibImage::ParseBmpFile(std::span<const uint8_t> file) {
+  if (file.size() < kBitmapFileHeaderSize + kBitmapInfoHeaderSize)
+    throw DibError("BMP file of " + std::to_string(file.size()) + " bytes is shorter than its headers");
+  if (file[0] != 'B' || file[1] != 'M') throw DibError("BMP file does not start with \"BM\"");
+  const uint32_t offset = load_le32(file.data() + 10);
+  if (offset < kBitmapFileHeaderSize + kBitmapInfoHeaderSize || offset > file.size())
+    throw DibError("BMP pixel offset " + std::to_string(offset) + " is outside the file");
+  const auto dib = file.subspan(kBitmapFileHeaderSize);
+  const BitmapInfoHeader h = ReadBitmapInfoHeader(dib);
+  if (h.size != kBitmapInfoHeaderSize)
+    throw DibError("DIB header size field is " + std::to_string(h.size) + ", not 40");
+  if (offset == kBitmapFileHeaderSize + kBitmapInfoHeaderSize) return Parse(dib);
+  // Pixels further on (a gap or colour table we do not use): rebuild a packed
+  // DIB from the header and the rows where the file says they are.
+  std::vector<uint8_t> packed(dib.begin(), dib.begin() + kBitmapInfoHeaderSize);
+  packed.insert(packed.end(), file.begin() + offset, file.end());
+  store_le32(packed.data() + 32, 0);  // the colour table is skipped
+  return Parse(packed);
+}
+
+std::span<uint8_t> DibImage::pixels() {
+  if (bytes_.empty()) return {};
+  return std::span<uint8_t>(bytes_).subspan(kBitmapInfoHeaderSize);
+}
+
+std::span<const uint8_t> DibImage::pixels() const {
+  if (bytes_.empty()) return {};
+  return std::span<const uint8_t>(bytes_).subspan(kBitmapInfoHeaderSize);
+}
+
+uint8_t* DibImage::row(int y) {
+  return bytes_.data() + kBitmapInfoHeaderSize + static_cast<std::size_t>(height_ - 1 - y) * stride();
+}
+
+const uint8_t* DibImage::row(int y) const {
+  return bytes_.data() + kBitmapInfoHeaderSize + static_cast<std::size_t>(height_ - 1 - y) * stride();
+}
+
+void DibImage::CopyFromTopDownBgr(const uint8_t* src, std::ptrdiff_t srcStride) {
+  const std::size_t n = static_cast<std::size_t>(width_) * 3;
+  for (int y = 0; y < height_; ++y) std::memcpy(row(y), src + y * srcStride, n);
+}
+
+void DibImage::CopyToTopDownBgr(uint8_t* dst, std::ptrdiff_t dstStride) const {
+  const std::size_t n = static_cast<std::size_t>(width_) * 3;
+  for (int y = 0; y < height_; ++y) std::memcpy(dst + y * dstStride, row(y), n);
+}
+
+std::vector<uint8_t> DibImage::BmpFileBytes() const {
+  if (bytes_.empty()) throw DibError("cannot save an empty DIB");
+  const std::size_t total = kBitmapFileHeaderSize + bytes_.size();
+  if (total > UINT32_MAX) throw DibError("DIB too large for a BMP file");
+  std::vector<uint8_t> out(kBitmapFileHeaderSize);
+  out[0] = 'B';
+  out[1] = 'M';
+  store_le32(out.data() + 2, static_cast<uint32_t>(total));
+  store_le16(out.data() + 6, 0);
+  store_le16(out.data() + 8, 0);
+  store_le32(out.data() + 10, static_cast<uint32_t>(kBitmapFileHeaderSize + kBitmapInfoHeaderSize));
+  out.insert(out.end(), bytes_.begin(), bytes_.end());
+  return out;
+}
+
+void DibImage::SaveBmp(const std::filesystem::path& path) const {
+  const std::vector<uint8_t> data = BmpFileBytes();
+  std::string tmpl = path.string() + ".XXXXXX";
+  const int fd = ::mkstemp(tmpl.data());
+  if (fd < 0) throw DibError("cannot create a temporary file beside " + path.string() + ": " + std::strerror(errno));
+  auto fail = [&](const char* what) {
+    const int err = errno;
+    ::close(fd);
+    ::unlink(tmpl.c_str());
+    throw DibError(std::string(what) + " " + path.string() + ": " + std::strerror(err));
+  };
+  // mkstemp creates 0600; give the file the permissions an ordinary create would.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  if (::fchmod(fd, 0666 & ~mask) != 0) fail("cannot set permissions of");
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail("cannot write");
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) {
+    const int err = errno;
+    ::unlink(tmpl.c_str());
+    throw DibError("cannot write " + path.string() + ": " + std::strerror(err));
+  }
+  if (::rename(tmpl.c_str(), path.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(tmpl.c_str());
+    throw DibError("cannot rename onto " + path.string() + ": " + std::strerror(err));
+  }
+}
+
+// ---- bitmap handles ----
+
+namespace {
+
+struct BitmapTable {
+  std::mutex mutex;
+  std::unordered_map<BitmapId, std::shared_ptr<const DibImage>> live;
+  BitmapId next = 1;
+};
+
+BitmapTable& table() {
+  static BitmapTable t;
+  return t;
+}
+
+}  // namespace
+
+BitmapId CreateDibBitmap(DibImage image) {
+  if (image.empty()) return 0;
+  auto shared = std::make_shared<const DibImage>(std::move(image));
+  auto& t = table();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  if (t.live.size() >= UINT32_MAX - 1) return 0;
+  // Ids grow monotonically, wrap past 0 and skip any still in use, so a stale
+  // id from a deleted bitmap is not handed out again until the counter wraps.
+  while (t.next == 0 || t.live.count(t.next)) ++t.next;
+  const BitmapId id = t.next++;
+  t.live.emplace(id, std::move(shared));
+  return id;
+}
+
+bool DeleteObject(BitmapId id) {
+  auto& t = table();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  return t.live.erase(id) != 0;
+}
+
+std::shared_ptr<const DibImage> LookupBitmap(BitmapId id) {
+  auto& t = table();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  auto it = t.live.find(id);
+  if (it == t.live.end()) return nullptr;
+  return it->second;
+}
+
+std::size_t LiveBitmapCount() {
+  auto& t = table();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  return t.live.size();
+}
+
+}  // namespace zen

@@ -1,0 +1,317 @@
+// Per-pixel rules of the development pipeline, shared by the host drivers and
+// the GPU pipeline. Each function computes one sample or one cell from planes
+// it does not write (except where noted), so the visiting order of a stage
+// does not matter. No exceptions, allocation, globals or long double here.
+#pragma once
+
+#include <math.h>
+#include <stdint.h>
+
+#ifdef __CUDACC__
+#define KRD_HD __host__ __device__
+#else
+#define KRD_HD
+#endif
+
+namespace krd {
+
+struct PlaneView {
+  int16_t* data;
+  int32_t pitch, width, height;
+};
+
+KRD_HD inline int16_t& At(PlaneView p, int32_t y, int32_t x) { return p.data[(int64_t)y * p.pitch + x]; }
+KRD_HD inline int32_t Get(PlaneView p, int32_t y, int32_t x) { return p.data[(int64_t)y * p.pitch + x]; }
+
+KRD_HD inline int16_t Sat16(int64_t v) {
+  return (int16_t)(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
+}
+KRD_HD inline int64_t Clamp64(int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : v > hi ? hi : v; }
+KRD_HD inline double ClampD(double v, double lo, double hi) { return v < lo ? lo : v > hi ? hi : v; }
+KRD_HD inline int64_t Abs64(int64_t v) { return v < 0 ? -v : v; }
+
+// ---- Bordered copy and black offset -------------------------------------
+
+// Index into a run of n samples, mirrored about its first and last sample
+// (the edge sample itself is not repeated). Needs n > |overhang|.
+KRD_HD inline int32_t MirrorIndex(int32_t t, int32_t n) {
+  if (t < 0) return -t;
+  if (t >= n) return 2 * (n - 1) - t;
+  return t;
+}
+
+// Raw plane sample at padded (y, x): the mirrored frame sample plus the
+// shifted black offset and the pedestal of 128, negative results made 0.
+KRD_HD inline int16_t BorderedSample(const int16_t* frame, int32_t fw, int32_t fh, int32_t mx, int32_t my,
+                                     int32_t blackShifted, int32_t y, int32_t x) {
+  const int32_t j = MirrorIndex(y - my, fh);
+  const int32_t i = MirrorIndex(x - mx, fw);
+  const int32_t v = (int32_t)frame[(int64_t)j * fw + i] + blackShifted + 128;
+  return (int16_t)(v < 0 ? 0 : v > 32767 ? 32767 : v);
+}
+
+// ---- Mosaic split -------------------------------------------------------
+
+// One 2x2 cell at even (y, x). kind 1 puts the (1, 0) sample into G, kind 2
+// into the fourth plane F.
+KRD_HD inline void SplitCell(PlaneView raw, PlaneView R, PlaneView G, PlaneView B, PlaneView F, int32_t px,
+                             int32_t py, int32_t kind, int32_t y, int32_t x) {
+  At(R, y, x) = At(raw, y + py, x + px);
+  At(G, y, x + 1) = At(raw, y + py, x + px + 1);
+  if (kind == 2)
+    At(F, y + 1, x) = At(raw, y + py + 1, x + px);
+  else
+    At(G, y + 1, x) = At(raw, y + py + 1, x + px);
+  At(B, y + 1, x + 1) = At(raw, y + py + 1, x + px + 1);
+}
+
+// ---- Primary-colour demosaic ---------------------------------------------
+
+// Green at a red or blue site (y + x even); reads green sites only.
+KRD_HD inline int16_t GreenAtRedBlue(PlaneView G, int32_t y, int32_t x) {
+  const int64_t n1 = Get(G, y - 1, x) + Get(G, y + 1, x) + Get(G, y, x - 1) + Get(G, y, x + 1);
+  const int64_t n3 = Get(G, y - 3, x) + Get(G, y + 3, x) + Get(G, y, x - 3) + Get(G, y, x + 3);
+  const int64_t k = Get(G, y - 1, x - 2) + Get(G, y - 1, x + 2) + Get(G, y + 1, x - 2) + Get(G, y + 1, x + 2) +
+                    Get(G, y - 2, x - 1) + Get(G, y - 2, x + 1) + Get(G, y + 2, x - 1) + Get(G, y + 2, x + 1);
+  return Sat16((12 * (31 * n1 + n3) - 64 * k) / 1024);
+}
+
+// 1-2-1 / 2-4-2 / 1-2-1 kernel sum at (y, x).
+KRD_HD inline int64_t Small3x3Sum(PlaneView P, int32_t y, int32_t x) {
+  return (int64_t)Get(P, y - 1, x - 1) + 2 * Get(P, y - 1, x) + Get(P, y - 1, x + 1) + 2 * Get(P, y, x - 1) +
+         4 * Get(P, y, x) + 2 * Get(P, y, x + 1) + Get(P, y + 1, x - 1) + 2 * Get(P, y + 1, x) +
+         Get(P, y + 1, x + 1);
+}
+// Arithmetic shift by 4 (rounds toward minus infinity).
+KRD_HD inline int16_t Small3x3Shift(PlaneView P, int32_t y, int32_t x) { return Sat16(Small3x3Sum(P, y, x) >> 4); }
+// Division by 16 (truncates toward zero).
+KRD_HD inline int16_t Small3x3Div(PlaneView P, int32_t y, int32_t x) { return Sat16(Small3x3Sum(P, y, x) / 16); }
+
+// Colour estimate between two same-colour neighbours p1, p2 with greens g1, g2
+// beside them and centre green c: the estimate from each side is weighted by
+// the green difference on the other side; dark or flat neighbourhoods average.
+KRD_HD inline int16_t RatioInterpolate(int64_t c, int64_t g1, int64_t g2, int64_t p1, int64_t p2, int64_t tg,
+                                       int64_t td) {
+  const int64_t d1 = Abs64(c - g1), d2 = Abs64(c - g2);
+  if (g1 - 128 < td || g2 - 128 < td || d1 + d2 < tg || g1 - 128 <= 0 || g2 - 128 <= 0 || d1 + d2 <= 0)
+    return Sat16((p1 + p2) >> 1);
+  const int64_t a = d2 * (p1 - 128) * (c - 128) / (g1 - 128);
+  const int64_t b = d1 * (p2 - 128) * (c - 128) / (g2 - 128);
+  return Sat16(128 + (a + b) / (d1 + d2));
+}
+
+// Red and blue at a green site (y + x odd). Writes R and B at (y, x) only and
+// reads R and B at red and blue sites only.
+KRD_HD inline void RedBlueAtGreen(PlaneView R, PlaneView G, PlaneView B, int32_t tg, int32_t td, int32_t y,
+                                  int32_t x) {
+  const int32_t c = Get(G, y, x), l = Get(G, y, x - 1), r = Get(G, y, x + 1), u = Get(G, y - 1, x),
+                d = Get(G, y + 1, x);
+  if ((y & 1) == 0) {  // (0, 1) site: red left/right, blue above/below
+    At(R, y, x) = RatioInterpolate(c, l, r, Get(R, y, x - 1), Get(R, y, x + 1), tg, td);
+    At(B, y, x) = RatioInterpolate(c, u, d, Get(B, y - 1, x), Get(B, y + 1, x), tg, td);
+  } else {  // (1, 0) site: red above/below, blue left/right
+    At(R, y, x) = RatioInterpolate(c, u, d, Get(R, y - 1, x), Get(R, y + 1, x), tg, td);
+    At(B, y, x) = RatioInterpolate(c, l, r, Get(B, y, x - 1), Get(B, y, x + 1), tg, td);
+  }
+}
+
+// Horizontal average of a plane at (y, x) from its left and right neighbours.
+KRD_HD inline int16_t HorizontalPairMean(PlaneView P, int32_t y, int32_t x) {
+  return Sat16(((int64_t)Get(P, y, x - 1) + Get(P, y, x + 1)) >> 1);
+}
+
+// Green defect at (y, x): mean along the flatter diagonal (in place).
+KRD_HD inline int16_t GreenDefectValue(PlaneView G, int32_t y, int32_t x) {
+  const int64_t a1 = Get(G, y - 1, x + 1), a2 = Get(G, y + 1, x - 1);
+  const int64_t b1 = Get(G, y - 1, x - 1), b2 = Get(G, y + 1, x + 1);
+  return Abs64(a1 - a2) < Abs64(b1 - b2) ? Sat16((a1 + a2) / 2) : Sat16((b1 + b2) / 2);
+}
+
+// Red or blue defect at (y, x): neighbours two columns away scaled by the
+// green ratio (in place).
+KRD_HD inline int16_t ColourDefectValue(PlaneView Q, PlaneView G, int32_t y, int32_t x) {
+  const int64_t ql = Get(Q, y, x - 2), qr = Get(Q, y, x + 2);
+  const int64_t gl2 = Get(G, y, x - 2), gr2 = Get(G, y, x + 2);
+  const int64_t left = gl2 != 0 ? ql * Get(G, y, x - 1) / gl2 : ql;
+  const int64_t right = gr2 != 0 ? qr * Get(G, y, x + 1) / gr2 : qr;
+  return Sat16((left + right) / 2);
+}
+
+// Monochrome point defect: mean along the flatter direction (in place).
+KRD_HD inline int16_t MonoDefectValue(PlaneView D, int32_t y, int32_t x) {
+  const int64_t l = Get(D, y, x - 1), r = Get(D, y, x + 1), u = Get(D, y - 1, x), d = Get(D, y + 1, x);
+  return Abs64(l - r) < Abs64(u - d) ? Sat16((l + r) / 2) : Sat16((u + d) / 2);
+}
+
+// ---- Complementary-colour demosaic ---------------------------------------
+
+// Fills P at a site of Q from P's left and right neighbours.
+KRD_HD inline int16_t ComplementaryRowValue(PlaneView P, PlaneView Q, int32_t ts, int32_t tk, int32_t y, int32_t x) {
+  const int64_t q = Get(Q, y, x);
+  const int64_t e = Get(Q, y, x - 2) + q - 256;
+  const int64_t f = Get(Q, y, x + 2) + q - 256;
+  const int64_t pl = Get(P, y, x - 1), pr = Get(P, y, x + 1);
+  if (e > ts && f > ts && q - 128 >= tk) {
+    const double v = ((double)(pl - 128) / (double)e + (double)(pr - 128) / (double)f) * (double)(q - 128) + 128.5;
+    return Sat16((int64_t)ClampD(v, -40000.0, 40000.0));
+  }
+  return Sat16((pl + pr) / 2);
+}
+
+// Mean of the rows above and below.
+KRD_HD inline int16_t VerticalPairMean(PlaneView P, int32_t y, int32_t x) {
+  return Sat16(((int64_t)Get(P, y - 1, x) + Get(P, y + 1, x)) / 2);
+}
+
+// Mosaic sample at its own site, taken from the plane that holds it.
+KRD_HD inline int32_t ComplementarySample(PlaneView R, PlaneView G, PlaneView F, PlaneView B, int32_t y, int32_t x) {
+  if ((y & 1) == 0) return (x & 1) == 0 ? Get(R, y, x) : Get(G, y, x);
+  return (x & 1) == 0 ? Get(F, y, x) : Get(B, y, x);
+}
+
+KRD_HD inline int16_t ComplementaryLuma(PlaneView R, PlaneView G, PlaneView F, PlaneView B, int32_t y, int32_t x) {
+  return Sat16(((int64_t)ComplementarySample(R, G, F, B, y, x) + ComplementarySample(R, G, F, B, y, x + 1)) / 2);
+}
+
+// ---- Colour matrix and gains ---------------------------------------------
+
+KRD_HD inline void ColourMatrixAt(PlaneView R, PlaneView G, PlaneView B, const int32_t m[9], int32_t limit,
+                                  int32_t y, int32_t x) {
+  const int64_t dr = Get(R, y, x) - 128, dg = Get(G, y, x) - 128, db = Get(B, y, x) - 128;
+  At(R, y, x) = (int16_t)Clamp64((m[0] * dr + m[1] * dg + m[2] * db) / 128 + 128, 0, limit);
+  At(G, y, x) = (int16_t)Clamp64((m[3] * dr + m[4] * dg + m[5] * db) / 128 + 128, 0, limit);
+  At(B, y, x) = (int16_t)Clamp64((m[6] * dr + m[7] * dg + m[8] * db) / 128 + 128, 0, limit);
+}
+
+// 4x3 matrix over the four mosaic planes (R = (0,0), G = (0,1), F = (1,0),
+// B = (1,1)) plus offsets; F is left as it was.
+KRD_HD inline void ComplementaryMatrixAt(PlaneView R, PlaneView G, PlaneView F, PlaneView B, const int32_t e[12],
+                                         const int32_t off[3], int32_t limit, int32_t y, int32_t x) {
+  const int64_t d00 = Get(R, y, x) - 128, d01 = Get(G, y, x) - 128, d10 = Get(F, y, x) - 128,
+                d11 = Get(B, y, x) - 128;
+  At(R, y, x) = (int16_t)Clamp64((e[0] * d00 + e[1] * d01 + e[2] * d10 + e[3] * d11) / 128 + off[0] + 128, 0, limit);
+  At(G, y, x) = (int16_t)Clamp64((e[4] * d00 + e[5] * d01 + e[6] * d10 + e[7] * d11) / 128 + off[1] + 128, 0, limit);
+  At(B, y, x) =
+      (int16_t)Clamp64((e[8] * d00 + e[9] * d01 + e[10] * d10 + e[11] * d11) / 128 + off[2] + 128, 0, limit);
+}
+
+KRD_HD inline int16_t GainValue(int32_t v, int32_t gain) { return Sat16((int64_t)gain * (v - 128) / 128 + 128); }
+
+// ---- Detail and smoothing --------------------------------------------------
+
+// Horizontal enhancement kernels (taps 0..5, symmetric).
+KRD_HD inline double HorizontalTap(int32_t kind, int32_t tap) {
+  const double k0[6] = {0.375, -0.25, 0.0625, 0, 0, 0};
+  const double k1[6] = {0.375, -0.125, -0.125, 0.0625, 0, 0};
+  const double k2[6] = {0.28125, 0.0625, -0.21875, -0.03125, 0.046875, 0};
+  if (tap < 0) tap = -tap;
+  if (tap > 5) return 0;
+  switch (kind) {
+    case 0: return k0[tap];
+    case 1: return k1[tap];
+    case 2: return k2[tap];
+    default: return 0;
+  }
+}
+
+KRD_HD inline double Coring(double v, double t) { return v >= t ? v - t : v <= -t ? v + t : 0.0; }
+KRD_HD inline int64_t CoringInt(int64_t v, int64_t t) { return v >= t ? v - t : v <= -t ? v + t : 0; }
+
+KRD_HD inline int16_t HorizontalDetail(PlaneView Y, int32_t level, int32_t kind, int32_t coring, int32_t y,
+                                       int32_t x) {
+  double sum = 0;
+  for (int32_t t = -5; t <= 5; ++t) sum += HorizontalTap(kind, t) * (double)Get(Y, y, x + t);
+  const double h = Coring((double)level * sum / 128.0, (double)coring);
+  return Sat16((int64_t)ClampD(h, -40000.0, 40000.0));
+}
+
+KRD_HD inline int16_t VerticalDetail(PlaneView Y, int32_t level, int32_t coring, int32_t y, int32_t x) {
+  const int64_t v = (int64_t)level * (2 * (int64_t)Get(Y, y, x) - Get(Y, y - 1, x) - Get(Y, y + 1, x)) / 256;
+  return Sat16(CoringInt(v, coring));
+}
+
+// 3 x 11 smoothing kernel (weights sum to 256), arithmetic shift by 8.
+KRD_HD inline int16_t WideSmooth(PlaneView P, int32_t y, int32_t x) {
+  const int64_t centre[7] = {8, -14, 40, 60, 40, -14, 8};
+  const int64_t outer[7] = {4, -7, 20, 30, 20, -7, 4};
+  const int32_t dx[7] = {-5, -3, -1, 0, 1, 3, 5};
+  int64_t sum = 0;
+  for (int32_t i = 0; i < 7; ++i)
+    sum += centre[i] * Get(P, y, x + dx[i]) + outer[i] * ((int64_t)Get(P, y - 1, x + dx[i]) + Get(P, y + 1, x + dx[i]));
+  return Sat16(sum >> 8);
+}
+
+// ---- Tone and colour adjustment ------------------------------------------
+
+KRD_HD inline int16_t ToneLookup(const int16_t* table, int32_t entries, int32_t indexOffset, int32_t sample) {
+  int32_t i = sample - indexOffset;
+  if (i < 0) i = 0;
+  if (i > entries - 1) i = entries - 1;
+  return table[i];
+}
+
+struct OutputLimits {
+  int32_t white, chromaMax, chromaMin, clip, highlight, fadeStart;
+};
+
+struct ColourAdjust {
+  OutputLimits lim;
+  int32_t key, colourKind, contrast, brightness, chroma, hue;
+};
+
+// Step of the colour adjustment on one pixel of tabled R, G, B; returns the
+// luminance kept (truncated) and writes the adjusted colour.
+KRD_HD inline int16_t AdjustColour(const ColourAdjust& a, int32_t& r, int32_t& g, int32_t& b) {
+  if (a.key == 8 || a.key == 9) {
+    const int32_t m = a.lim.clip;
+    int32_t all = -1;
+    if (b > m && g > m) all = b > g ? b : g;
+    else if (g > m && r > m) all = g > r ? g : r;
+    else if (b > m && r > m) all = b > r ? b : r;
+    if (all >= 0) r = g = b = all;
+  }
+  const double R = r, G = g, B = b;
+  double y = 0.299 * R + 0.587 * G + 0.114 * B;
+  const int16_t kept = Sat16((int64_t)y);
+  double cr = 0.5 * R - 0.4187 * G - 0.0813 * B;
+  double cb = 0.5 * B - 0.1687 * R - 0.3313 * G;
+  const double white = a.lim.white;
+  if (a.contrast != 128 || a.brightness != 0) {
+    y = y * (double)a.contrast / 128.0 + (double)a.brightness;
+    y = ClampD(y, 0.0, white);
+  }
+  if (a.chroma != 128) {
+    cr *= (double)a.chroma / 128.0;
+    cb *= (double)a.chroma / 128.0;
+  }
+  if (a.hue != 0) {
+    const double angle = (double)a.hue * 3.14159 / 460.8;
+    const double c = cos(angle), s = sin(angle);
+    const double cr2 = c * cr - s * cb;
+    const double cb2 = s * cr + c * cb;
+    cr = cr2;
+    cb = cb2;
+  }
+  if (y > white) y = white;
+  cr = ClampD(cr, a.lim.chromaMin, a.lim.chromaMax);
+  cb = ClampD(cb, a.lim.chromaMin, a.lim.chromaMax);
+  if (a.colourKind == 2) {
+    if (y >= a.lim.fadeStart) {
+      const double f = 1.0 - (y - a.lim.fadeStart) / (white - a.lim.fadeStart);
+      cr *= f;
+      cb *= f;
+    }
+    const int32_t hl = a.lim.highlight;
+    if ((r >= hl) + (g >= hl) + (b >= hl) >= 2) cr = cb = 0;
+  }
+  const double outR = y + 1.402 * cr + 0.5;
+  const double outG = y - 0.34414 * cb - 0.71414 * cr + 0.5;
+  const double outB = y + 1.772 * cb + 0.5;
+  const double lo = 0.0;
+  r = (int32_t)ClampD(outR, lo, white);
+  g = (int32_t)ClampD(outG, lo, white);
+  b = (int32_t)ClampD(outB, lo, white);
+  return kept;
+}
+
+}  // namespace krd
