@@ -169,19 +169,25 @@ std::vector<AxisGroup> GraphModel::AxisGroups() const {
   return groups;
 }
 
-double GraphModel::PlotY(const TABChannel& c, std::size_t i) const {
-  const bool dbl = UseDoubles();
+double GraphModel::PlotY(const TABChannel& c, std::size_t i, bool dbl) const {
   double v = dbl ? (*c.YDoubles)[i] : double(c.YValues[i]);
   const bool missing = dbl ? (v == -1.0) : (c.YValues[i] == TABChannel::kMissing);
   if (missing || v == kGraphNull || std::isnan(v)) return kNaN;
   return c.Inverted ? 0.0 - v : v;
 }
 
-double GraphModel::PlotX(const TABChannel& c, std::size_t i) const {
-  const double v = UseDoubles() ? (*c.XDoubles)[i] : double(c.XValues[i]);
+double GraphModel::PlotX(const TABChannel& c, std::size_t i, bool dbl, bool xIsTime) const {
+  const double v = dbl ? (*c.XDoubles)[i] : double(c.XValues[i]);
   // -1.0 marks a missing value only where X holds values, not times.
-  if (v == kGraphNull || std::isnan(v) || (v == -1.0 && c.Header.xIsTime() == 0)) return kNaN;
+  if (v == kGraphNull || std::isnan(v) || (v == -1.0 && !xIsTime)) return kNaN;
   return v;
+}
+
+std::size_t GraphModel::SeriesSize(int k) const {
+  if (k < 0 || static_cast<std::size_t>(k) >= Channels.size()) return 0;
+  const TABChannel& c = *Channels[static_cast<std::size_t>(k)];
+  const int32_t count = c.Header.sampleCount();
+  return std::min(c.size(), count > 0 ? static_cast<std::size_t>(count) : std::size_t{0});
 }
 
 PlotSeries GraphModel::Series(int k) const {
@@ -190,14 +196,13 @@ PlotSeries GraphModel::Series(int k) const {
   const TABChannel& c = *Channels[static_cast<std::size_t>(k)];
   s.colour = c.Colour;
   s.label = c.Header.name();
-  const int32_t count = c.Header.sampleCount();
-  const std::size_t n = std::min(c.size(), count > 0 ? static_cast<std::size_t>(count) : std::size_t{0});
+  const std::size_t n = SeriesSize(k);
   s.x.resize(n);
   s.y.resize(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    s.x[i] = PlotX(c, i);
-    s.y[i] = PlotY(c, i);
-  }
+  ForEachPoint(k, [&](std::size_t i, double x, double y) {
+    s.x[i] = x;
+    s.y[i] = y;
+  });
   return s;
 }
 
@@ -237,8 +242,9 @@ std::optional<long long> GraphModel::SyncToTime(double t, int listedChannel) {
     if (UsableInterval(dt) && std::isfinite(t0)) kk = std::trunc((t - t0) / dt);
     if (std::isfinite(kk) && kk > -1 && kk < static_cast<double>(c.size())) {
       const auto i = static_cast<std::size_t>(kk);
-      y = PlotY(c, i);
-      x = PlotX(c, i);
+      const bool dbl = UseDoubles();
+      y = PlotY(c, i, dbl);
+      x = PlotX(c, i, dbl, c.Header.xIsTime() != 0);
       if (std::fabs(y) < 1e-7) y = 0;
     }
     e.yReadout = std::isnan(y) ? "Y:NULL" : "Y:" + Fixed(y, 7, Decimals) + " " + e.yUnit;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <optional>
 
 namespace zen {
@@ -70,22 +71,43 @@ MathsResult CFCFilter(std::span<const float> y, std::span<float> out, float rate
     return MathsResult::refused("CFC filter: value is not a number at " + std::to_string(*bad));
 
   const CfcCoefficients k = CfcCoefficientsFor(rate, cfc);
-  const std::vector<Ext> a = Extend(y);
+  // The 3N extension is computed as the passes go rather than stored, and of
+  // the forward pass only the part the backward pass reads back (from N on)
+  // is kept: one work array of 2N values instead of three of 3N.
   const std::size_t m = 3 * n;
-  std::vector<Ext> b(m), c(m, 0.0L);
-  b[0] = a[0];
-  b[1] = a[1];
-  Ext y1 = a[1], y2 = a[0];
+  auto A = [&](std::size_t p) -> Ext {
+    if (p >= n && p < 2 * n) return y[p - n];
+    const std::size_t i = p < n ? n - 1 - p : m - 1 - p;
+    const Ext v = y[i];
+    const Ext w = (i + 1 < n) ? Ext(y[i + 1]) : v;
+    return 2 * v - w;
+  };
+  auto b = std::make_unique_for_overwrite<Ext[]>(2 * n);
+  auto keep = [&](std::size_t p, Ext v) {
+    if (p >= n) b[p - n] = v;
+  };
+  Ext x2 = A(0), x1 = A(1);
+  keep(0, x2);
+  keep(1, x1);
+  Ext y1 = x1, y2 = x2;
   for (std::size_t i = 2; i < m; ++i) {
-    b[i] = k.a0 * a[i] + k.a1 * a[i - 1] + k.a2 * a[i - 2] + k.b1 * y1 + k.b2 * y2;
+    const Ext x0 = A(i);
+    const Ext bi = k.a0 * x0 + k.a1 * x1 + k.a2 * x2 + k.b1 * y1 + k.b2 * y2;
+    keep(i, bi);
+    x2 = x1;
+    x1 = x0;
     y2 = y1;
-    y1 = b[i];
-    if (std::fabs(b[i]) < 1e-7L) y1 = 0;
+    y1 = std::fabs(bi) < 1e-7L ? 0.0L : bi;
   }
-  for (std::size_t kk = m - 2; kk-- > 0;) {
-    c[kk] = k.a0 * b[kk] + k.a1 * b[kk + 1] + k.a2 * b[kk + 2] + k.b1 * c[kk + 1] + k.b2 * c[kk + 2];
+  // Backward pass from two zeros at the far end; C[N + i] is the output.
+  for (std::size_t i = 0; i < n; ++i) out[i] = 0.0f;
+  Ext c1 = 0, c2 = 0;
+  for (std::size_t kk = m - 2; kk-- > n;) {
+    const Ext ck = k.a0 * b[kk - n] + k.a1 * b[kk + 1 - n] + k.a2 * b[kk + 2 - n] + k.b1 * c1 + k.b2 * c2;
+    c2 = c1;
+    c1 = ck;
+    if (kk < 2 * n) out[kk - n] = static_cast<float>(ck);
   }
-  for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<float>(c[n + i]);
   return {};
 }
 

@@ -69,18 +69,24 @@ void PlotView::build(const GraphModel& model) {
       right->setLabel(QString::fromStdString(*groups[g].rightUnit));
     }
     auto add = [&](int s, QCPAxis* valueAxis) {
-      const PlotSeries series = model.Series(s);
+      const TABChannel& ch = *model.Channels[static_cast<std::size_t>(s)];
       auto* graph = plot_->addGraph(rect->axis(QCPAxis::atBottom), valueAxis);
-      QVector<double> x(series.x.begin(), series.x.end()), y(series.y.begin(), series.y.end());
-      // A missing X cannot be a key: its point becomes a gap instead.
-      for (int i = 0; i < x.size(); ++i)
-        if (std::isnan(x[i])) {
-          x[i] = i > 0 ? x[i - 1] : 0.0;
-          y[i] = std::nan("");
+      QVector<QCPGraphData> points(static_cast<qsizetype>(model.SeriesSize(s)));
+      QCPGraphData* out = points.data();
+      double lastKey = 0.0;
+      model.ForEachPoint(s, [&](std::size_t i, double x, double y) {
+        // A missing X cannot be a key: its point becomes a gap instead.
+        if (std::isnan(x)) {
+          out[i].key = lastKey;
+          out[i].value = std::nan("");
+        } else {
+          out[i].key = lastKey = x;
+          out[i].value = y;
         }
-      graph->setData(x, y, model.Channels[static_cast<std::size_t>(s)]->Header.xIsTime() != 0);
-      graph->setPen(QPen(FromColorRef(series.colour), 1));
-      graph->setName(QString::fromStdString(series.label));
+      });
+      graph->data()->set(points, ch.Header.xIsTime() != 0);
+      graph->setPen(QPen(FromColorRef(ch.Colour), 1));
+      graph->setName(QString::fromStdString(ch.Header.name()));
       graphs_[static_cast<std::size_t>(s)] = graph;
       graph->rescaleAxes(false);
     };

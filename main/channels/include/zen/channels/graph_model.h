@@ -82,6 +82,18 @@ class GraphModel {
   bool UseDoubles() const;
   std::vector<AxisGroup> AxisGroups() const;
   PlotSeries Series(int k) const;
+  // Number of plotted points of series k, and each of them as f(i, x, y)
+  // with NaN for gaps, without an intermediate copy.
+  std::size_t SeriesSize(int k) const;
+  template <class F>
+  void ForEachPoint(int k, F&& f) const {
+    const std::size_t n = SeriesSize(k);
+    if (n == 0) return;
+    const TABChannel& c = *Channels[static_cast<std::size_t>(k)];
+    const bool dbl = UseDoubles();
+    const bool xIsTime = c.Header.xIsTime() != 0;
+    for (std::size_t i = 0; i < n; ++i) f(i, PlotX(c, i, dbl, xIsTime), PlotY(c, i, dbl));
+  }
   bool QuickVelDispEnabled() const { return Channels.size() == 1; }
 
   // The cursor sample for time t on the cursor series, when inside it.
@@ -128,8 +140,10 @@ class GraphModel {
  private:
   void SortChannels();
   void UpdateTitles();
-  double PlotY(const TABChannel& c, std::size_t i) const;
-  double PlotX(const TABChannel& c, std::size_t i) const;
+
+ public:
+  double PlotY(const TABChannel& c, std::size_t i, bool dbl) const;
+  double PlotX(const TABChannel& c, std::size_t i, bool dbl, bool xIsTime) const;
 };
 
 // Quick VD filter setting: 1 CFC 60, 2 CFC 180, 3 CFC 600, 4 CFC 1000, 0 none.
