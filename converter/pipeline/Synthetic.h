@@ -33,6 +33,15 @@ class MemPlay : public BasePlay {
   int16_t GetGamma() const override { return gamma; }
   int16_t GetKnee() const override { return knee; }
   int16_t GetChroma() const override { return chroma; }
+  int32_t GetTotalFrames() const override { return 1; }
+  int32_t GetBlockBegin(int32_t) const override { return 0; }
+  int32_t GetBlockEnd(int32_t) const override { return 0; }
+  void SetBlockBegin(int32_t, int32_t) override {}
+  void SetBlockEnd(int32_t, int32_t) override {}
+  int32_t GetRecordStart(int32_t) const override { return 0; }
+  int32_t GetRecordEnd(int32_t) const override { return 0; }
+  void SetRecordStart(int32_t, int32_t) override {}
+  void SetRecordEnd(int32_t, int32_t) override {}
 
   int16_t lutSel = 0, colorType = 0, whiteBalance = 0, gain = 0, enhance = 0, gamma = 0, knee = 0,
           chroma = 100;
@@ -50,11 +59,11 @@ class MemDefect : public BaseDefect {
   uint32_t GetTag() const override { return 0x54434644u; }
   uint32_t GetSize() const override { return uint32_t(64 + 4 * points_.size()); }
   int32_t GetVersion() const override { return 0x100; }
-  int32_t GetParam1() const override { return 1; }
-  uint16_t GetParam2() const override { return 1; }
-  uint16_t GetParam3() const override { return 0; }
-  uint16_t GetRefWidth() const override { return w_; }
-  uint16_t GetRefHeight() const override { return h_; }
+  int16_t GetParam1() const override { return 1; }
+  int16_t GetParam2() const override { return 1; }
+  int16_t GetParam3() const override { return 0; }
+  int16_t GetRefWidth() const override { return static_cast<int16_t>(w_); }
+  int16_t GetRefHeight() const override { return static_cast<int16_t>(h_); }
 
  private:
   uint16_t w_, h_;
