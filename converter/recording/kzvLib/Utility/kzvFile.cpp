@@ -74,8 +74,11 @@ int OpenLocked(const char* path, int mode) {
     }
   }
 
-  // Devices and pipes have nothing to empty.
-  if (truncate && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) {
+  // Devices and pipes have nothing to empty. A file that is already empty is
+  // left alone: truncating it anyway makes ext4 flush its blocks on close.
+  struct stat now {};
+  const bool empty = ::fstat(fd, &now) == 0 && now.st_size == 0;
+  if (truncate && S_ISREG(st.st_mode) && !empty && ::ftruncate(fd, 0) != 0) {
     int err = errno;
     ::close(fd);
     zen::SetLastErrorFromErrno(err);
