@@ -27,12 +27,18 @@ void applyLut(cv::Mat& bmp, const std::array<uint8_t, 256>& lut) {
 
 // One table per channel, in B, G, R order.
 void applyLut3(cv::Mat& bmp, const std::array<std::array<uint8_t, 256>, 3>& luts) {
-  cv::Mat table(1, 256, CV_8UC3);
-  auto* t = table.ptr<uint8_t>();
-  for (int i = 0; i < 256; ++i)
-    for (int c = 0; c < 3; ++c) t[i * 3 + c] = luts[c][i];
-  cv::Mat out;
-  cv::LUT(bmp, table, out);
+  // A plain loop beats cv::LUT's three-channel table path.
+  cv::Mat out(bmp.size(), CV_8UC3);
+  const uint8_t *t0 = luts[0].data(), *t1 = luts[1].data(), *t2 = luts[2].data();
+  for (int y = 0; y < bmp.rows; ++y) {
+    const uint8_t* s = bmp.ptr<uint8_t>(y);
+    uint8_t* d = out.ptr<uint8_t>(y);
+    for (int x = 0, n = bmp.cols * 3; x < n; x += 3) {
+      d[x] = t0[s[x]];
+      d[x + 1] = t1[s[x + 1]];
+      d[x + 2] = t2[s[x + 2]];
+    }
+  }
   bmp = out;
 }
 
