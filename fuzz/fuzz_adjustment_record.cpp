@@ -11,6 +11,9 @@
 
 #include "zen/imaging/engine.h"
 
+// The font library keeps its caches until the process ends.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
+
 namespace {
 QGuiApplication* app() {
   static int argc = 1;

@@ -217,11 +217,29 @@ StepOutcome dispatch(cv::Mat& work, TAdjustmentRec& s, AdjustContext& ctx) {
     case opMark: DrawMarkLabel(work, s.Text, s.IParam1, s.IParam2); return applied();
     case opBrightContGamma: {
       if (!finite(s.FParam1)) return refused("gamma is not a number");
-      bool any = false;
-      if (s.IParam1 != 0) q.Brightness(work, s.IParam1), any = true;
-      if (s.IParam2 != 0) q.Contrast(work, s.IParam2), any = true;
-      if (s.FParam1 != 1.0f) PowerLut(work, s.FParam1), any = true;
-      return any ? applied() : passed();
+      const int fields = (s.IParam1 != 0) + (s.IParam2 != 0) + (s.FParam1 != 1.0f);
+      if (fields == 0) return passed();
+      // All three are point operations that treat every channel alike, so
+      // with more than one they run over a 256-entry grey ramp and the frame
+      // is mapped once through the result: one pass instead of three.
+      cv::Mat target;
+      if (fields > 1) {
+        target.create(1, 256, CV_8UC3);
+        for (int i = 0; i < 256; ++i) target.at<cv::Vec3b>(0, i) = cv::Vec3b::all(static_cast<uint8_t>(i));
+      } else {
+        target = work;
+      }
+      if (s.IParam1 != 0) q.Brightness(target, s.IParam1);
+      if (s.IParam2 != 0) q.Contrast(target, s.IParam2);
+      if (s.FParam1 != 1.0f) PowerLut(target, s.FParam1);
+      if (fields > 1) {
+        cv::Mat out;
+        cv::LUT(work, target, out);
+        work = out;
+      } else {
+        work = target;
+      }
+      return applied();
     }
     case opRotateFlip: {
       if (!finite(s.FParam1)) return refused("rotation angle is not a number");

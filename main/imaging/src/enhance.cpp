@@ -31,7 +31,10 @@ void EdgeEnhance(cv::Mat& bmp, int32_t level) {
   const float gain = kGain64[std::clamp(level, 0, 4)] / 64.0f;
   const LumaTables t = BuildLumaTables();
   const int w = bmp.cols, h = bmp.rows;
-  cv::Mat Y(h, w, CV_32F);
+  // Scratch planes kept between calls: a video runs this on every frame of
+  // one size, and fresh pages cost more than the filter itself.
+  thread_local cv::Mat Y, H, V;
+  Y.create(h, w, CV_32F);
   for (int y = 0; y < h; ++y) {
     const uint8_t* s = bmp.ptr<uint8_t>(y);
     float* d = Y.ptr<float>(y);
@@ -48,7 +51,6 @@ void EdgeEnhance(cv::Mat& bmp, int32_t level) {
   // least 4 from every edge use them, so the border rule never matters.
   cv::Mat kx(1, 9, CV_32F);
   for (int k = 0; k <= 4; ++k) kx.at<float>(0, 4 + k) = kx.at<float>(0, 4 - k) = tap[k];
-  cv::Mat H, V;
   cv::filter2D(Y, H, CV_32F, kx, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
   cv::filter2D(Y, V, CV_32F, kx.t(), cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
   cv::Mat out(h, w, CV_8UC3);

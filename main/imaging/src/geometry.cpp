@@ -427,7 +427,7 @@ void DrawGridLines(cv::Mat& bmp, int32_t x, int32_t y, float scale, float angle,
       r -= step, t -= step;
       DrawLine(work, 0, r, W, t, red);
     }
-    r = r0, t = t0, n = 0;
+    r = r0, t = t0;  // the cap counts the whole family
     while ((H >= r || H >= t) && n++ < cap) {
       r += step, t += step;
       DrawLine(work, 0, r, W, t, red);
@@ -442,7 +442,7 @@ void DrawGridLines(cv::Mat& bmp, int32_t x, int32_t y, float scale, float angle,
       d -= step, e -= step;
       DrawLine(work, d, 0, e, H, red);
     }
-    d = d0, e = e0, n = 0;
+    d = d0, e = e0;
     while ((W >= d || W >= e) && n++ < cap) {
       d += step, e += step;
       DrawLine(work, d, 0, e, H, red);

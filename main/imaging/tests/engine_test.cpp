@@ -169,6 +169,24 @@ TEST_F(EngineTest, NeutralCompositeStepsChangeNothing) {
   EXPECT_EQ(g_calls, 1);
 }
 
+TEST_F(EngineTest, BrightnessContrastGammaEqualsTheThreeInTurn) {
+  const cv::Mat src = pattern(31, 17);
+  struct Case { int32_t b, c; float g; } cases[] = {{20, 30, 0.7f}, {-40, 0, 1.6f}, {0, -80, 0.3f}, {150, 150, 1.9f}};
+  for (const auto& c : cases) {
+    cv::Mat want = src.clone();
+    if (c.b) QLIM_Brightness(want, c.b);
+    if (c.c) QLIM_Contrast(want, c.c);
+    PowerLut(want, c.g);
+    TAdjustmentRec s;
+    s.OpCode = opBrightContGamma, s.IParam1 = c.b, s.IParam2 = c.c, s.FParam1 = c.g;
+    cv::Mat f = src.clone();
+    g_calls = 0;
+    EXPECT_EQ(ApplyAdjustment(f, s, ctx).result, StepResult::Applied);
+    EXPECT_EQ(g_calls, (c.b != 0) + (c.c != 0));
+    EXPECT_TRUE(same(f, want)) << c.b << " " << c.c << " " << c.g;
+  }
+}
+
 TEST_F(EngineTest, BatchTextsAreTakenInOrderAndAskedForOnce) {
   std::vector<TAdjustmentRec> list(2);
   for (auto& s : list) s.OpCode = opBatchText, s.Text = "prompt", s.FontSize = 12, s.FontColour = 0xFFFFFF;

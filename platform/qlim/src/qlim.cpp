@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <stdexcept>
 #include <vector>
 
@@ -27,12 +29,18 @@ void applyLut(cv::Mat& bmp, const std::array<uint8_t, 256>& lut) {
 
 // One table per channel, in B, G, R order.
 void applyLut3(cv::Mat& bmp, const std::array<std::array<uint8_t, 256>, 3>& luts) {
-  cv::Mat table(1, 256, CV_8UC3);
-  auto* t = table.ptr<uint8_t>();
-  for (int i = 0; i < 256; ++i)
-    for (int c = 0; c < 3; ++c) t[i * 3 + c] = luts[c][i];
-  cv::Mat out;
-  cv::LUT(bmp, table, out);
+  // A plain loop beats cv::LUT's three-channel table path.
+  cv::Mat out(bmp.size(), CV_8UC3);
+  const uint8_t *t0 = luts[0].data(), *t1 = luts[1].data(), *t2 = luts[2].data();
+  for (int y = 0; y < bmp.rows; ++y) {
+    const uint8_t* s = bmp.ptr<uint8_t>(y);
+    uint8_t* d = out.ptr<uint8_t>(y);
+    for (int x = 0, n = bmp.cols * 3; x < n; x += 3) {
+      d[x] = t0[s[x]];
+      d[x + 1] = t1[s[x + 1]];
+      d[x + 2] = t2[s[x + 2]];
+    }
+  }
   bmp = out;
 }
 
@@ -349,23 +357,38 @@ namespace {
 // the padded size; the picture is mirror-padded to an efficient DFT size.
 // `margin` pixels of mirror image go before each edge as well, so that the
 // circular convolution of the DFT meets no jump where the picture wraps.
+// makeFilter(w, h) gives the transfer function as CV_32FC2; it must belong
+// to a real impulse response (Hermitian), as every filter here does. `key`
+// names the filter and its values: a video applies the same step to frame
+// after frame, so the last filter is kept and reused.
 template <typename MakeFilter>
-void filterPerChannel(cv::Mat& bmp, MakeFilter makeFilter, int marginX = 0, int marginY = 0) {
+void filterPerChannel(cv::Mat& bmp, const std::string& key, MakeFilter makeFilter, int marginX = 0,
+                      int marginY = 0) {
   const int pw = cv::getOptimalDFTSize(bmp.cols + 2 * marginX), ph = cv::getOptimalDFTSize(bmp.rows + 2 * marginY);
   // The padding may exceed the picture when it is tiny; copyMakeBorder's
   // reflection handles any border width.
   cv::Mat padded;
   cv::copyMakeBorder(bmp, padded, marginY, ph - bmp.rows - marginY, marginX, pw - bmp.cols - marginX,
                      cv::BORDER_REFLECT);
-  cv::Mat filter = makeFilter(pw, ph);  // CV_32FC2 (real and imaginary)
+  // The filter in the packed layout of a real DFT, so each channel needs
+  // only real transforms.
+  thread_local std::string cachedKey;
+  thread_local cv::Mat packed;
+  const std::string fullKey = key + "@" + std::to_string(pw) + "x" + std::to_string(ph);
+  if (fullKey != cachedKey || packed.empty()) {
+    cv::Mat impulse;
+    cv::idft(makeFilter(pw, ph), impulse, cv::DFT_SCALE | cv::DFT_REAL_OUTPUT);
+    cv::dft(impulse, packed);
+    cachedKey = fullKey;
+  }
   std::vector<cv::Mat> planes;
   cv::split(padded, planes);
   std::vector<cv::Mat> outs(3);
+  thread_local cv::Mat f, F, G, r;  // same sizes frame after frame: no fresh pages
   for (int c = 0; c < 3; ++c) {
-    cv::Mat f, F, G, r;
     planes[c].convertTo(f, CV_32F);
-    cv::dft(f, F, cv::DFT_COMPLEX_OUTPUT);
-    cv::mulSpectrums(F, filter, G, 0);
+    cv::dft(f, F);
+    cv::mulSpectrums(F, packed, G, 0);
     cv::idft(G, r, cv::DFT_SCALE | cv::DFT_REAL_OUTPUT);
     outs[c] = to8u(r(cv::Rect(marginX, marginY, bmp.cols, bmp.rows)));
   }
@@ -397,7 +420,9 @@ void radialFilter(cv::Mat& bmp, int32_t type, double low, double high, double or
       p = std::pow(q, n);
     return 1.0 / (1.0 + p);
   };
-  filterPerChannel(bmp, [&](int w, int h) {
+  char key[160];
+  std::snprintf(key, sizeof key, "%s %d %.17g %.17g %.17g", gaussian ? "gauss" : "butter", type, low, high, order);
+  filterPerChannel(bmp, key, [&](int w, int h) {
     cv::Mat filt(h, w, CV_32FC2);
     std::vector<double> fx(w);
     for (int x = 0; x < w; ++x) fx[x] = freqOf(x, w);
@@ -436,7 +461,9 @@ void QLIM_Wiener(cv::Mat& bmp, int32_t length, float noise, int32_t direction) {
   if (bmp.empty() || length <= 1 || (direction != 0 && direction != 1)) return;
   const int L = std::min(length, 200);
   const double k = std::max(0.0, static_cast<double>(noise)) / 1000.0;
-  filterPerChannel(bmp, [&](int w, int h) {
+  char key[96];
+  std::snprintf(key, sizeof key, "wiener %d %.9g %d", L, static_cast<double>(noise), direction);
+  filterPerChannel(bmp, key, [&](int w, int h) {
     // The PSF wrapped around the origin: taps at -(L-1)/2 .. L/2.
     cv::Mat psf = cv::Mat::zeros(h, w, CV_32F);
     const int n = direction == 0 ? w : h;
