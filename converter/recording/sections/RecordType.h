@@ -1,0 +1,26 @@
+// Record-type table: maps the four-character type codes of magazine
+// directories and Jo general records to creator codes.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+
+struct RecordTypeRow {
+  char type[4];
+  char creator[4];
+  char format[4];
+  uint32_t zero;
+  char name[16];
+};
+
+// The constant table: a 16-byte "DTAB" header (tag, 1, row count, 0) and rows.
+const uint8_t* RecordTypeTable();        // the table as stored bytes
+constexpr int kRecordTypeTableSize = 16 + 8 * 32;
+
+// Looks the four bytes at `code` up (case-sensitive, blanks included). Found:
+// the row's creator code in out[0..3], a zero byte in out[4], result 0.
+// Not found: -1 and out untouched.
+int FindRecordType(const char* code, char out[5]);
+
+// printf into a 256-character destination, always terminated.
+void StrFormat256(char (&dst)[256], const char* fmt, ...) __attribute__((format(printf, 2, 3)));

@@ -1,0 +1,68 @@
+#include "sections/RecordType.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "zen/base/byteorder.h"
+
+namespace {
+
+struct Row {
+  const char* type;
+  const char* creator;
+  const char* name;
+};
+constexpr Row kRows[] = {
+    {"Jo  ", "jo  ", "VISTROMjo"},      {"jo  ", "jo  ", "VISTROMjo"},
+    {"D5  ", "d5w ", "VISTROMd5w"},     {"d5w ", "d5w ", "VISTROMd5w"},
+    {"Sync", "sync", "VISTROMsync"},    {"ypla", "Ex  ", "VISTROM Ex"},
+    {"dav7", "VD6 ", "VISTROMjo/VD-6"}, {"h8  ", "h8  ", "VISTROMh8"},
+};
+
+struct Table {
+  uint8_t bytes[kRecordTypeTableSize];
+  Table() {
+    std::memset(bytes, 0, sizeof bytes);
+    std::memcpy(bytes, "DTAB", 4);
+    zen::store_le32(bytes + 4, 1);
+    zen::store_le32(bytes + 8, 8);
+    for (int i = 0; i < 8; ++i) {
+      uint8_t* r = bytes + 16 + 32 * i;
+      std::memcpy(r, kRows[i].type, 4);
+      std::memcpy(r + 4, kRows[i].creator, 4);
+      std::memcpy(r + 8, "TTX ", 4);
+      std::memset(r + 16, ' ', 16);
+      std::memcpy(r + 16, kRows[i].name, std::strlen(kRows[i].name));
+    }
+  }
+};
+
+const Table& TheTable() {
+  static const Table t;
+  return t;
+}
+
+}  // namespace
+
+const uint8_t* RecordTypeTable() { return TheTable().bytes; }
+
+int FindRecordType(const char* code, char out[5]) {
+  const uint8_t* t = RecordTypeTable();
+  const uint32_t rows = zen::load_le32(t + 8);
+  for (uint32_t i = 0; i < rows && 16 + 32 * (i + 1) <= uint32_t(kRecordTypeTableSize); ++i) {
+    const uint8_t* r = t + 16 + 32 * i;
+    if (std::memcmp(r, code, 4) == 0) {
+      std::memcpy(out, r + 4, 4);
+      out[4] = '\0';
+      return 0;
+    }
+  }
+  return -1;
+}
+
+void StrFormat256(char (&dst)[256], const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(dst, sizeof dst, fmt, ap);
+  va_end(ap);
+}

@@ -1,0 +1,417 @@
+#!/usr/bin/python3
+"""Synthetic VSFF recordings, written from the recipe in tools/README.md.
+
+This generator is kept independent of the C++ writer (tools/vsffgen): both
+follow the recipe, and the oracle tests compare their output byte for byte.
+Only the standard library and python3-crcmod are used.
+
+    vsffgen.py --series qx --width 64 --height 16 --frames 10 q.vsf
+    vsffgen.py --check q.vsf
+"""
+import argparse
+import os
+import struct
+import sys
+
+import crcmod.predefined
+
+_crc_mpeg = crcmod.predefined.mkCrcFun("crc-32-mpeg")
+
+SERIES = ("qx", "t3", "vq", "vq1", "z8", "jo", "vd6")
+ATTRIBUTES = {"qx": 0x00010000, "t3": 0x00020000, "vq1": 0x00030000, "vq": 0x00030001,
+              "z8": 0x00040000, "jo": 0x00003200, "vd6": 0x00003200}
+DEVICES = {"qx": "qx4 ", "t3": "t3  ", "vq": "vq4 ", "vq1": "vq1 ", "z8": "pfed",
+           "jo": "jo  ", "vd6": "dav7"}
+GENP_SIZE = {"qx": 576, "t3": 640, "vq": 512, "vq1": 512, "z8": 256, "jo": 2008, "vd6": 2008}
+PLAY_SIZE = {"qx": 1648, "t3": 1712, "vq": 1792, "vq1": 1792, "z8": 1024, "jo": 1680, "vd6": 1680}
+
+
+def crc_field(data):
+    """The stored CRC bytes: the CRC-32/MPEG-2 register, least significant byte first."""
+    return struct.pack("<I", _crc_mpeg(data))
+
+
+class Buf:
+    def __init__(self, n):
+        self.b = bytearray(n)
+
+    def u8(self, o, v):
+        self.b[o] = v & 0xFF
+
+    def be16(self, o, v):
+        struct.pack_into(">H", self.b, o, v & 0xFFFF)
+
+    def be32(self, o, v):
+        struct.pack_into(">I", self.b, o, v & 0xFFFFFFFF)
+
+    def chars(self, o, s):
+        self.b[o:o + len(s)] = s
+
+
+def payload(length, tag):
+    """A zeroed payload with the 48-byte common record header."""
+    p = Buf(length)
+    p.chars(0, b"CmnH")
+    p.be32(8, length)
+    p.be16(12, 1)
+    p.chars(16, tag)
+    p.be32(28, length - 48)
+    p.chars(32, tag)
+    p.chars(40, tag)
+    p.chars(44, b"BIN ")
+    return p
+
+
+def timestamp(p, o, block):
+    """2024-01-02 03:04:05.000 plus `block` seconds."""
+    p.be16(o, 2024)
+    p.u8(o + 2, 1)
+    p.u8(o + 3, 2)
+    p.u8(o + 5, 3)
+    p.u8(o + 6, 4)
+    p.u8(o + 7, 5 + block)
+
+
+def frame_length(a):
+    w, h = a.width, a.height
+    if a.series in ("qx", "t3"):
+        if a.series == "t3" and a.device == b"vqe3":
+            return w * h
+        return w * h * 10 // 8
+    if a.series in ("vq", "vq1"):
+        return w * h * a.pixel_bits // 8
+    if a.series == "z8":
+        return w * h * 2
+    return w * h
+
+
+def block_frames(a):
+    if a.frames_per_block is not None:
+        return [a.frames_per_block] * a.blocks
+    base = a.frames // a.blocks
+    return [base] * (a.blocks - 1) + [a.frames - base * (a.blocks - 1)]
+
+
+def ranges(n):
+    first = -(n // 2)
+    return first, n - 1 - n // 2
+
+
+def build_genp(a):
+    p = payload(GENP_SIZE[a.series], b"GENP")
+    if a.series in ("qx", "t3", "vq", "vq1"):
+        p.chars(80, a.device)
+    elif a.series == "z8":
+        p.chars(68, a.device)
+    else:
+        p.chars(152, a.device)
+    return p.b
+
+
+def build_play(a, blocks, total, flen):
+    s = a.series
+    p = payload(PLAY_SIZE[s], b"PLAY")
+    w, h = a.width, a.height
+    if s in ("qx", "t3"):
+        p.be16(184, len(blocks))
+        p.be16(186, len(blocks))
+        for i, n in enumerate(blocks):
+            e = 272 + 64 * i
+            first, last = ranges(n)
+            p.be16(e + 2, 1)
+            for off in (4, 12):
+                p.be32(e + off, first)
+                p.be32(e + off + 4, last)
+            timestamp(p, e + 32, i)
+    elif s in ("vq", "vq1"):
+        p.u8(168, len(blocks))
+        p.u8(169, len(blocks))
+        for i, n in enumerate(blocks):
+            e = 180 + 68 * i
+            first, last = ranges(n)
+            p.be16(e + 2, 1)
+            for off in (4, 12, 20):
+                p.be32(e + off, first)
+                p.be32(e + off + 4, last)
+            timestamp(p, e + 40, i)
+        f = 1536
+        sw, sh = (h, w) if a.device in (b"vq6 ", b"vq9 ") else (w, h)
+        p.be32(f + 4, 1000)
+        p.be16(f + 8, sw)
+        p.be16(f + 10, sh)
+        p.be16(f + 16, sw)
+        p.be16(f + 18, sh)
+        p.be32(f + 52, flen)
+        p.be32(f + 56, total)
+        p.u8(f + 60, a.pixel_bits)
+    elif s == "z8":
+        first, last = ranges(blocks[0])
+        for off in (152, 160, 168):
+            p.be32(off, first)
+            p.be32(off + 4, last)
+        timestamp(p, 176, 0)
+        p.be32(448, 1000)
+        p.be16(452, w)
+        p.be16(454, h)
+        p.be16(460, w)
+        p.be16(462, h)
+        p.be32(496, flen)
+        p.be32(500, total)
+        p.u8(504, a.pixel_bits)
+    else:
+        first, last = ranges(blocks[0])
+        p.be32(224, first)
+        p.be32(228, last)
+        p.be32(236, first)
+        p.be32(240, last)
+        for o, v in ((244, 24), (245, 1), (246, 2), (247, 3), (248, 4), (249, 5)):
+            p.u8(o, v)
+    return p.b
+
+
+def build_fszp(a, total, flen):
+    w, h = a.width, a.height
+    if a.series in ("qx", "t3"):
+        p = payload(400, b"FSZP")
+        p.be32(48, 1000)
+        p.be16(52, w)
+        p.be16(54, h)
+        p.be16(60, w)
+        p.be16(62, h)
+        p.be32(96, flen)
+        p.be32(100, total)
+    else:
+        p = payload(848, b"FSZP")
+        p.be16(54, 1000)
+        p.be16(120, w // 4)
+        p.be16(122, h)
+    return p.b
+
+
+def build_fpnp(a):
+    w, h = a.width, a.height
+    if a.series in ("jo", "vd6"):
+        p = payload(80 + w * h, b"FPNP")
+        p.be16(62, w)
+        p.be16(64, h)
+        for e in range(w * h):
+            p.b[80 + e] = (3 * e) & 0x3F
+        return p.b
+    plane = w * h * 2
+    p = payload(128 + a.fpn_planes * plane, b"FPNP")
+    p.be16(48, a.fpn_type)
+    p.be16(56, w)
+    p.be16(58, h)
+    p.be16(60, 1)
+    p.be16(62, a.fpn_planes)
+    for i in range(min(a.fpn_planes, 4)):
+        p.be32(112 + 4 * i, 128 + i * plane)
+    for q in range(a.fpn_planes):
+        base = 128 + q * plane
+        for e in range(w * h):
+            struct.pack_into(">H", p.b, base + 2 * e, (3 * e + 17 * q) & 0x3FF)
+    return p.b
+
+
+def build_dspp(a):
+    if a.series == "t3":
+        p = payload(316, b"DSPP")
+        p.be16(60, 1)
+        return p.b
+    return payload(80, b"DSPP").b
+
+
+def build_frames(count, flen):
+    out = bytearray(count * flen)
+    cycle = bytes(range(251)) * (flen // 251 + 2)
+    for n in range(count):
+        o = n * flen
+        struct.pack_into(">I", out, o, n)
+        start = (7 * n + 4) % 251
+        out[o + 4:o + flen] = cycle[start:start + flen - 4]
+    return out
+
+
+def header_block(sections, a, with_crc):
+    """sections: list of (tag, gap, length, crc bytes, attribute)."""
+    n = len(sections)
+    h = (84 + 20 * n + 255) // 256 * 256
+    blk = bytearray(h)
+    total = 2 * h
+    for i, (tag, gap, length, crc, attr) in enumerate(sections):
+        e = 48 + 16 * i
+        blk[e:e + 4] = tag
+        struct.pack_into(">II", blk, e + 4, gap, length)
+        blk[e + 12:e + 16] = crc
+        struct.pack_into(">I", blk, 68 + 16 * n + 4 * i, attr)
+        total += gap + length
+    rounded = (total + 255) // 256 * 256
+    t = 48 + 16 * n
+    blk[t:t + 4] = b"TRIL"
+    struct.pack_into(">III", blk, t + 4, rounded - total, h, 0)
+    blk[64 + 16 * n:68 + 16 * n] = b"VERS"
+    blk[h - 16:h] = b"\x55" * 16
+    blk[0:4] = b"VSFF"
+    struct.pack_into(">QI", blk, 8, rounded, h)
+    blk[20:24] = b"MMMM"
+    struct.pack_into(">I", blk, 24, a.version)
+    struct.pack_into(">HHHH", blk, 34, a.word34, a.word36, a.word38, a.word40)
+    struct.pack_into(">I", blk, 44, n)
+    front = bytearray(blk)
+    if with_crc:
+        front[4:8] = crc_field(bytes(blk[8:]))
+    return bytes(front), bytes(blk), rounded
+
+
+def generate(a):
+    s = a.series
+    blocks = block_frames(a)
+    total = sum(blocks)
+    flen = frame_length(a)
+    attr = ATTRIBUTES[s]
+    secs = [(b"GENP", build_genp(a))]
+    play = build_play(a, blocks, total, flen)
+    secs.append((b"PLAY", play))
+    if s == "z8" or (a.ply0 and s not in ("jo", "vd6")):
+        secs.append((b"PLY0", bytes(play)))
+    if s in ("qx", "t3", "jo", "vd6"):
+        secs.append((b"FSZP", build_fszp(a, total, flen)))
+    if s != "z8":
+        secs.append((b"FPNP", build_fpnp(a)))
+    if s in ("qx", "t3", "vq1", "jo", "vd6"):
+        secs.append((b"DSPP", build_dspp(a)))
+    frames = build_frames(total, flen)
+
+    n = len(secs) + 1
+    h = (84 + 20 * n + 255) // 256 * 256
+    entries = []
+    end = 0
+    for tag, data in secs:
+        crc = crc_field(bytes(data)) if not a.no_crc else b"\0\0\0\0"
+        entries.append((tag, 0, len(data), crc, attr))
+        end += len(data)
+    gap = (-(h + end)) % 256
+    entries.append((b"FRAM", gap, len(frames), b"\0\0\0\0", attr))
+    front, trailer, length = header_block(entries, a, not a.no_crc)
+    assert len(front) == h
+
+    tmp = a.output + ".tmp"
+    with open(tmp, "wb") as f:
+        f.write(front)
+        for _, data in secs:
+            f.write(data)
+        f.write(b"\0" * gap)
+        f.write(frames)
+        pos = h + end + gap + len(frames)
+        f.write(b"\0" * (length - h - pos))
+        f.write(trailer)
+    os.replace(tmp, a.output)
+
+
+def check(path):
+    """Structure and CRC check of a written file; returns a list of problems."""
+    with open(path, "rb") as f:
+        data = f.read()
+    bad = []
+    if len(data) < 48 or data[0:4] != b"VSFF":
+        return ["no VSFF tag"]
+    length, h = struct.unpack_from(">QI", data, 8)
+    if data[20:24] != b"MMMM":
+        bad.append("byte-order mark")
+    n = struct.unpack_from(">I", data, 44)[0]
+    if length != len(data):
+        bad.append("length field %d != file size %d" % (length, len(data)))
+    if len(data) % 256:
+        bad.append("file size not a multiple of 256")
+    if h % 256 or h < 84 + 20 * n or 2 * h > len(data):
+        return bad + ["header length %d" % h]
+    front = data[:h]
+    trailer = data[len(data) - h:]
+    if trailer[:4] + b"\0\0\0\0" + trailer[8:] != front[:4] + b"\0\0\0\0" + front[8:]:
+        bad.append("trailer differs from the front block")
+    if trailer[4:8] != b"\0\0\0\0":
+        bad.append("trailer CRC not 0")
+    if front[4:8] != b"\0\0\0\0" and front[4:8] != crc_field(front[8:]):
+        bad.append("header CRC")
+    if front[h - 16:] != b"\x55" * 16:
+        bad.append("0x55 end bytes")
+    t = 48 + 16 * n
+    if front[t:t + 4] != b"TRIL" or front[64 + 16 * n:68 + 16 * n] != b"VERS":
+        bad.append("TRIL or VERS")
+    end = h
+    attrs = set()
+    for i in range(n):
+        e = 48 + 16 * i
+        tag = front[e:e + 4]
+        gap, ln = struct.unpack_from(">II", front, e + 4)
+        crc = front[e + 12:e + 16]
+        attrs.add(struct.unpack_from(">I", front, 68 + 16 * n + 4 * i)[0])
+        off = end + gap
+        if data[end:off].strip(b"\0"):
+            bad.append("gap before %s not zero" % tag)
+        if off + ln > len(data) - h:
+            bad.append("section %s runs into the trailer" % tag)
+        elif crc != b"\0\0\0\0" and crc != crc_field(data[off:off + ln]):
+            bad.append("section CRC of %s" % tag)
+        end = off + ln
+    tgap, tlen, tcrc = struct.unpack_from(">III", front, t + 4)
+    if end + tgap != len(data) - h or tlen != h or tcrc != 0:
+        bad.append("trailer entry")
+    if len(attrs) > 1:
+        bad.append("mixed attribute words")
+    return bad
+
+
+def main(argv=None):
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("--check", metavar="FILE")
+    ap.add_argument("--series", choices=SERIES)
+    ap.add_argument("--width", type=int, default=64)
+    ap.add_argument("--height", type=int)
+    ap.add_argument("--frames", type=int, default=10)
+    ap.add_argument("--blocks", type=int, default=1)
+    ap.add_argument("--frames-per-block", type=int)
+    ap.add_argument("--device")
+    ap.add_argument("--pixel-bits", type=int, default=12)
+    ap.add_argument("--fpn-type", type=int, default=1)
+    ap.add_argument("--fpn-planes", type=int, default=2)
+    ap.add_argument("--ply0", action="store_true")
+    num = lambda s: int(s, 0)
+    ap.add_argument("--version", type=num, default=0x00010000)
+    for w in ("34", "36", "38", "40"):
+        ap.add_argument("--word" + w, type=num, default=0)
+    ap.add_argument("--no-crc", action="store_true")
+    ap.add_argument("output", nargs="?")
+    a = ap.parse_args(argv)
+    if a.check:
+        bad = check(a.check)
+        for b in bad:
+            print("%s: %s" % (a.check, b), file=sys.stderr)
+        return 1 if bad else 0
+    if not a.series or not a.output:
+        ap.error("--series and an output path are required")
+    a.device = (a.device or DEVICES[a.series]).encode("latin-1")[:4].ljust(4, b" ")
+    if a.height is None:
+        tall = a.series == "vd6" or a.device in (b"qxm3", b"qgm3")
+        a.height = 240 if tall else 16
+    problems = []
+    if a.width <= 0 or a.height <= 0 or a.width > 32767 or a.height > 32767:
+        problems.append("width and height must be 1 to 32767")
+    if a.series in ("jo", "vd6") and a.width % 4:
+        problems.append("Jo and Vd6 widths are multiples of 4")
+    if not 1 <= a.blocks <= (1 if a.series in ("z8", "jo", "vd6") else 16):
+        problems.append("block count out of range for the series")
+    if (a.frames_per_block or 0) < 0 or a.frames < a.blocks and a.frames_per_block is None:
+        problems.append("every block needs a frame")
+    if not 1 <= a.pixel_bits <= 16 or not 0 <= a.fpn_planes <= 64:
+        problems.append("pixel bits 1-16, FPN planes 0-64")
+    if not problems and frame_length(a) < 4:
+        problems.append("frames must be at least 4 bytes long")
+    if problems:
+        ap.error("; ".join(problems))
+    generate(a)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
