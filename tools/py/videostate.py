@@ -3,6 +3,9 @@
 
     videostate.py dump FILE [OFFSET]   print name=value lines for the record
                                        starting at OFFSET (default 0) of FILE
+    videostate.py qlzt FILE.avi        walk the RIFF parts and LIST hdrl; print
+                                       parts=, count= and, per qlzt chunk,
+                                       size= and tzero=
 """
 import struct
 import sys
@@ -62,7 +65,42 @@ def decode(rec):
     return out
 
 
+def walk_qlzt(data):
+    found = []
+    parts = 0
+
+    def chunks(begin, end, top):
+        at = begin
+        while at + 8 <= end:
+            fcc = data[at:at + 4]
+            size = struct.unpack_from("<I", data, at + 4)[0]
+            body = at + 8
+            if fcc == b"qlzt":
+                found.append(data[body:min(body + size, end)])
+            elif top and fcc == b"LIST" and data[body:body + 4] == b"hdrl":
+                chunks(body + 4, min(body + size, end), False)
+            at = body + size + (size & 1)
+
+    at = 0
+    while at + 12 <= len(data) and data[at:at + 4] == b"RIFF":
+        size = struct.unpack_from("<I", data, at + 4)[0]
+        if data[at + 8:at + 12] in (b"AVI ", b"AVIX"):
+            parts += 1
+            chunks(at + 12, min(at + 8 + size, len(data)), True)
+        at += 8 + size + (size & 1)
+    return parts, found
+
+
 def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "qlzt":
+        parts, found = walk_qlzt(open(sys.argv[2], "rb").read())
+        print("parts=%d" % parts)
+        print("count=%d" % len(found))
+        for body in found:
+            print("size=%d" % len(body))
+            if len(body) >= 780:
+                print("tzero=%d" % struct.unpack_from("<i", body, 776)[0])
+        return 0
     if len(sys.argv) < 3 or sys.argv[1] != "dump":
         print(__doc__, file=sys.stderr)
         return 2

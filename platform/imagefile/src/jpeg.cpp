@@ -129,4 +129,19 @@ bool saveJpeg(const std::string& path, const cv::Mat& image, int quality, std::s
   return writeFileAtomic(path, std::span<const uint8_t>(enc.buf, enc.size), error);
 }
 
+bool encodeJpeg(const cv::Mat& image, int quality, std::vector<uint8_t>& out, std::string* error) {
+  if (image.empty() || (image.type() != CV_8UC3 && image.type() != CV_8UC1)) {
+    if (error) *error = "encodeJpeg: needs an 8-bit image";
+    return false;
+  }
+  Encoded enc;
+  char message[JMSG_LENGTH_MAX] = "";
+  if (!EncodeInto(image, quality, enc, message)) {
+    if (error) *error = std::string("JPEG: ") + message;
+    return false;
+  }
+  out.assign(enc.buf, enc.buf + enc.size);
+  return true;
+}
+
 }  // namespace zen::imagefile

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
@@ -39,4 +40,9 @@ bool readFile(const std::string& path, std::vector<uint8_t>& out, std::string* e
 // Writes bytes to path through a temporary name.
 bool writeFileAtomic(const std::string& path, std::span<const uint8_t> bytes, std::string* error);
 
+}  // namespace zen::imagefile
+
+namespace zen::imagefile {
+// JPEG bytes of a CV_8UC3 or CV_8UC1 frame at quality 1..100.
+bool encodeJpeg(const cv::Mat& image, int quality, std::vector<uint8_t>& out, std::string* error = nullptr);
 }  // namespace zen::imagefile
