@@ -1,9 +1,12 @@
 // A header handed over byte for byte (as desktop files do) plus short sample
 // arrays, put through copying, the maths and the exports.
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
+#include "zen/channels/graph_model.h"
 #include "zen/channels/maths.h"
 #include "zen/channels/writers.h"
 
@@ -34,5 +37,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SumChannels({&c, &copy}, r);
   ResultantOf3(c, copy, f1, r);
   (void)THISExportLines(c);
+
+  // Desktop files hand such channels to graph windows: sort, group, read out.
+  // (A window fills a channel without samples with SampleCount zeros, up to
+  // 100 million; the fuzzer keeps to counts it can afford.)
+  if (c.Header.sampleCount() > (1 << 20)) return 0;
+  GraphModel g;
+  g.AddChannel(std::make_unique<TABChannel>(TABChannel::CreateCopy(c)));
+  auto second = std::make_unique<TABChannel>(TABChannel::CreateCopy(c));
+  second->Header.setUnit(n > 1 ? "mm" : "g");
+  g.AddChannel(std::move(second));
+  (void)g.AxisGroups();
+  const double t0 = c.Header.timeOfFirst(), dt = c.Header.sampleInterval();
+  for (double t : {t0 - dt, t0, t0 + 3 * dt, 0.0, 1e30}) g.SyncToTime(t, 0);
+  for (long long r = 1; r <= std::min<long long>(g.ListRowCount(0), 4); ++r) (void)g.ListRowAt(0, r);
+  for (int k = 0; k < 2; ++k) (void)g.Series(k);
+  g.PressLegend(0, true);
+  g.FilterButton(60);
+  std::unique_ptr<TABChannel> vel, disp;
+  GraphModel one;
+  one.AddChannel(std::make_unique<TABChannel>(TABChannel::CreateCopy(c)));
+  one.QuickVelDisp({60, 1.0f}, vel, disp);
+  GraphModel other;
+  other.AddChannel(std::make_unique<TABChannel>(TABChannel::CreateCopy(c)));
+  one.CrossPlot(other);
   return 0;
 }

@@ -222,7 +222,9 @@ std::optional<long long> GraphModel::CursorPoint(double t) const {
 }
 
 std::optional<long long> GraphModel::SyncToTime(double t, int listedChannel) {
-  for (auto& e : Legend) e.selected = false;
+  // The selection stays as the legend borders show it: clearing it on every
+  // clock tick would leave drops and filters during playback acting on none
+  // of the channels that look selected.
   std::optional<long long> row;
   if (auto q = CursorPoint(t); q && !Channels.empty()) {
     const int32_t st = Channels.back()->Header.sampleStep();
@@ -304,8 +306,7 @@ ListRow GraphModel::ListRowAt(int index, long long row) const {
 
 void GraphModel::PressLegend(int k, bool leftButton) {
   if (k < 0 || static_cast<std::size_t>(k) >= Legend.size()) return;
-  // The panel border is the selection; SyncToTime clears only the marks, so
-  // the border state lives in `selected` until the next press rebuilds it.
+  // The panel border is the selection.
   const bool was = Legend[static_cast<std::size_t>(k)].selected;
   if (leftButton)
     for (auto& e : Legend) e.selected = false;

@@ -167,6 +167,8 @@ TEST(GraphModel, LegendSelection) {
   EXPECT_EQ(g.Selected(), (std::vector<int>{0, 2}));
   EXPECT_EQ(g.SelectedCount, 2);
   EXPECT_EQ(g.CursorSeries, 2);
+  g.SyncToTime(0.003, 0);  // a clock tick keeps the selection the borders show
+  EXPECT_EQ(g.Selected(), (std::vector<int>{0, 2}));
   g.PressLegend(1, true);
   EXPECT_EQ(g.Selected(), std::vector<int>{1});
   g.PressLegend(1, true);

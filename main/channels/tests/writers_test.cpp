@@ -111,3 +111,23 @@ TEST(Writers, SpreadsheetStep) {
   EXPECT_EQ(SpreadsheetStep(-1.0), 1);
   EXPECT_EQ(SpreadsheetStep(1e-300), 1000000000);
 }
+
+TEST(Writers, SpreadsheetFailureLeavesTheEarlierFile) {
+  const fs::path dir = fs::temp_directory_path() / "zen_channels_xlsx";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  TABChannel c = Make(100, 0.001, 0.0);
+  const fs::path good = dir / "a.xlsx";
+  ASSERT_EQ(WriteChannelsSpreadsheet(good, {&c}, "T"), "");
+  const std::string before = Slurp(good);
+  EXPECT_EQ(before.substr(0, 2), "PK");  // a zip container
+  EXPECT_NE(WriteChannelsSpreadsheet(dir / "missing" / "b.xlsx", {&c}, "T"), "");
+  // The target is a folder: the rename fails and nothing else changes.
+  fs::create_directories(dir / "c.xlsx");
+  EXPECT_NE(WriteChannelsSpreadsheet(dir / "c.xlsx", {&c}, "T"), "");
+  EXPECT_EQ(Slurp(good), before);
+  std::size_t files = 0;
+  for (const auto& e : fs::directory_iterator(dir)) files += e.is_regular_file();
+  EXPECT_EQ(files, 1u);
+  fs::remove_all(dir);
+}

@@ -42,6 +42,8 @@ void PlotView::build(const GraphModel& model) {
   tracer_ = nullptr;
   vline_ = nullptr;
 
+  plot_->setBackground(QColor(style_.background));
+  const QFont axisFont(style_.fontFamily, style_.fontSize);
   title_ = new QCPTextElement(plot_, QString::fromStdString(model.MainTitle), QFont("sans", 10, QFont::Bold));
   plot_->plotLayout()->addElement(0, 0, title_);
   auto* margins = new QCPMarginGroup(plot_);
@@ -54,6 +56,11 @@ void PlotView::build(const GraphModel& model) {
     rect->setMarginGroup(QCP::msLeft | QCP::msRight, margins);
     rect->setRangeZoom(Qt::Horizontal | Qt::Vertical);
     rect->setRangeDrag(Qt::Horizontal | Qt::Vertical);
+    for (QCPAxis* a : rect->axes()) {
+      a->grid()->setVisible(style_.grid);
+      a->setLabelFont(axisFont);
+      a->setTickLabelFont(axisFont);
+    }
     rects.push_back(rect);
     xAxes_.push_back(rect->axis(QCPAxis::atBottom));
   }
@@ -85,7 +92,7 @@ void PlotView::build(const GraphModel& model) {
         }
       });
       graph->data()->set(points, ch.Header.xIsTime() != 0);
-      graph->setPen(QPen(FromColorRef(ch.Colour), 1));
+      graph->setPen(QPen(FromColorRef(ch.Colour), style_.lineWidth));
       graph->setName(QString::fromStdString(ch.Header.name()));
       graphs_[static_cast<std::size_t>(s)] = graph;
       graph->rescaleAxes(false);

@@ -5,6 +5,11 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QColorDialog>
+#include <QDir>
+#include <QMenu>
+#include <QSaveFile>
+#include <QSpinBox>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -286,6 +291,17 @@ TABgraph::TABgraph(GraphHost& host) : QWidget(host.OwnerWindow(), Qt::Window), h
     }
   });
   connect(plot_->plot(), &QCustomPlot::mouseRelease, this, [this](QMouseEvent*) { pressed_ = false; });
+  plot_->plot()->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(plot_->plot(), &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+    // With channels selected the right button starts a cross-plot drag instead.
+    if (!model_.ZoomEnabled && model_.SelectedCount > 0) return;
+    model_.Decimals = plot_->style().precision;
+    QMenu menu(this);
+    menu.addAction("Customize...", this, [this] { CustomizeDialog(); });
+    menu.addAction("Undo Zoom", this, [this] { plot_->undoZoom(); });
+    menu.addAction("Export Graph", this, [this] { ExportGraph(); });
+    menu.exec(plot_->plot()->mapToGlobal(pos));
+  });
   LoadDefaultLayout();
 }
 
@@ -300,14 +316,114 @@ QAction* TABgraph::action(const QString& text) const {
   return nullptr;
 }
 
+QString TABgraph::DefaultLayoutPath() {
+  return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/zentaro/system/defgraph.json";
+}
+
 void TABgraph::LoadDefaultLayout() {
-  const QString path =
-      QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/zentaro/system/defgraph.json";
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return;
-  const QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();
-  if (o.contains("precision")) model_.Decimals = std::clamp(o.value("precision").toInt(2), 0, 7);
-  if (o.contains("background")) plot_->plot()->setBackground(QColor(o.value("background").toString()));
+  QFile f(DefaultLayoutPath());
+  GraphStyle st;
+  if (f.open(QIODevice::ReadOnly)) {
+    const QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();
+    st.lineWidth = std::clamp(o.value("lineWidth").toInt(st.lineWidth), 1, 10);
+    st.grid = o.value("grid").toBool(st.grid);
+    if (QColor(o.value("background").toString()).isValid()) st.background = o.value("background").toString();
+    if (!o.value("fontFamily").toString().isEmpty()) st.fontFamily = o.value("fontFamily").toString();
+    st.fontSize = std::clamp(o.value("fontSize").toInt(st.fontSize), 4, 48);
+    st.precision = std::clamp(o.value("precision").toInt(st.precision), 0, 7);
+  }
+  plot_->setStyle(st);
+  model_.Decimals = st.precision;
+}
+
+bool TABgraph::SaveDefaultLayout() const {
+  const GraphStyle& st = plot_->style();
+  QJsonObject o;
+  o["lineWidth"] = st.lineWidth;
+  o["grid"] = st.grid;
+  o["background"] = st.background;
+  o["fontFamily"] = st.fontFamily;
+  o["fontSize"] = st.fontSize;
+  o["precision"] = st.precision;
+  const QString path = DefaultLayoutPath();
+  QDir().mkpath(QFileInfo(path).path());
+  QSaveFile f(path);  // temporary name, renamed on commit
+  if (!f.open(QIODevice::WriteOnly)) return false;
+  f.write(QJsonDocument(o).toJson());
+  return f.commit();
+}
+
+void TABgraph::ApplyCustomization(const GraphStyle& style, const std::vector<uint32_t>& colours) {
+  GraphStyle st = style;
+  st.precision = std::clamp(st.precision, 0, 7);
+  plot_->setStyle(st);
+  model_.Decimals = st.precision;
+  for (std::size_t k = 0; k < colours.size() && k < model_.Channels.size(); ++k) model_.Channels[k]->Colour = colours[k];
+  Redraw();
+}
+
+void TABgraph::CustomizeDialog() {
+  QDialog d(this);
+  d.setWindowTitle("Customize Graph");
+  auto* form = new QFormLayout(&d);
+  GraphStyle st = plot_->style();
+  std::vector<uint32_t> colours;
+  for (const auto& c : model_.Channels) colours.push_back(c->Colour);
+  for (std::size_t k = 0; k < model_.Channels.size(); ++k) {
+    auto* b = new QPushButton(Q(model_.Channels[k]->Header.name()), &d);
+    auto paint = [b](uint32_t c) { b->setStyleSheet("background-color: " + FromColorRef(c).name()); };
+    paint(colours[k]);
+    connect(b, &QPushButton::clicked, &d, [&colours, k, paint, &d] {
+      QColor c = QColorDialog::getColor(FromColorRef(colours[k]), &d);
+      if (!c.isValid()) return;
+      colours[k] = static_cast<uint32_t>(c.red()) | (static_cast<uint32_t>(c.green()) << 8) |
+                   (static_cast<uint32_t>(c.blue()) << 16);
+      paint(colours[k]);
+    });
+    form->addRow("Series " + QString::number(k + 1), b);
+  }
+  auto* width = new QSpinBox(&d);
+  width->setRange(1, 10);
+  width->setValue(st.lineWidth);
+  form->addRow("Line width", width);
+  auto* grid = new QCheckBox(&d);
+  grid->setChecked(st.grid);
+  form->addRow("Grid", grid);
+  auto* bg = new QPushButton(st.background, &d);
+  connect(bg, &QPushButton::clicked, &d, [bg, &d] {
+    QColor c = QColorDialog::getColor(QColor(bg->text()), &d);
+    if (c.isValid()) bg->setText(c.name());
+  });
+  form->addRow("Background", bg);
+  auto* font = new QPushButton(st.fontFamily + " " + QString::number(st.fontSize), &d);
+  QFont chosen(st.fontFamily, st.fontSize);
+  connect(font, &QPushButton::clicked, &d, [&chosen, font, &d] {
+    bool ok = false;
+    QFont f = QFontDialog::getFont(&ok, chosen, &d);
+    if (!ok) return;
+    chosen = f;
+    font->setText(f.family() + " " + QString::number(f.pointSize()));
+  });
+  form->addRow("Font", font);
+  auto* precision = new QSpinBox(&d);
+  precision->setRange(0, 7);
+  precision->setValue(model_.Decimals);
+  form->addRow("Data precision", precision);
+  auto* asDefault = new QCheckBox("Use for new graphs", &d);
+  form->addRow(asDefault);
+  auto* bb = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &d);
+  connect(bb, &QDialogButtonBox::accepted, &d, &QDialog::accept);
+  connect(bb, &QDialogButtonBox::rejected, &d, &QDialog::reject);
+  form->addRow(bb);
+  if (d.exec() != QDialog::Accepted) return;
+  st.lineWidth = width->value();
+  st.grid = grid->isChecked();
+  st.background = bg->text();
+  st.fontFamily = chosen.family();
+  st.fontSize = chosen.pointSize() > 0 ? chosen.pointSize() : st.fontSize;
+  st.precision = precision->value();
+  ApplyCustomization(st, colours);
+  if (asDefault->isChecked() && !SaveDefaultLayout()) host_.Ui().Error("Cannot write " + DefaultLayoutPath().toStdString());
 }
 
 void TABgraph::AddChannel(std::unique_ptr<TABChannel> channel) {

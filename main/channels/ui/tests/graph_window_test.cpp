@@ -216,6 +216,35 @@ TEST(GraphWindow, QuickVelDispAddsTwoChannels) {
   CloseAll(host);
 }
 
+TEST(GraphWindow, CustomizationAppliesAndBecomesTheDefault) {
+  App();
+  const fs::path cfg = fs::temp_directory_path() / "zen_graph_cfg";
+  fs::remove_all(cfg);
+  qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(cfg.string()));
+  FakeHost host;
+  TABgraph* g = NewChannelGraph(host, Small("a", "g"));
+  GraphStyle st;
+  st.lineWidth = 3;
+  st.grid = false;
+  st.background = "#102030";
+  st.precision = 4;
+  g->ApplyCustomization(st, {0x00FF00});
+  EXPECT_EQ(g->model().Channels[0]->Colour, 0x00FF00u);  // the channel takes its series colour back
+  EXPECT_EQ(g->plotView()->graph(0)->pen().color(), QColor(0, 255, 0));
+  EXPECT_EQ(g->plotView()->graph(0)->pen().width(), 3);
+  host.SetTime(0.002);
+  EXPECT_EQ(g->yReadout(0), "Y:2.0000 g");
+  ASSERT_TRUE(g->SaveDefaultLayout());
+  EXPECT_TRUE(fs::exists(cfg / "zentaro/system/defgraph.json"));
+  TABgraph* h = NewChannelGraph(host, Small("b", "g"));
+  EXPECT_EQ(h->plotView()->style().lineWidth, 3);
+  EXPECT_EQ(h->model().Decimals, 4);
+  EXPECT_EQ(h->plotView()->style().background, "#102030");
+  qunsetenv("XDG_CONFIG_HOME");
+  fs::remove_all(cfg);
+  CloseAll(host);
+}
+
 TEST(GraphWindow, DemoScreenshotShowsTheChannelAndCursor) {
   const fs::path out = fs::temp_directory_path() / "zen_graph_demo.png";
   fs::remove(out);

@@ -98,7 +98,7 @@ class GraphModel {
 
   // The cursor sample for time t on the cursor series, when inside it.
   std::optional<long long> CursorPoint(double t) const;
-  // Moves readouts (and clears selection marks) to time t; returns the list
+  // Moves the readouts to time t; returns the list
   // row (1-based) to select when the cursor point exists.
   std::optional<long long> SyncToTime(double t, int listedChannel);
   // The master time of a clicked data point.

@@ -21,6 +21,16 @@ class QCPTextElement;
 
 namespace zen {
 
+// The saved look of graph windows (the customisation dialog's choices).
+struct GraphStyle {
+  int lineWidth = 1;
+  bool grid = true;
+  QString background = "#ffffff";
+  QString fontFamily = "sans";
+  int fontSize = 9;
+  int precision = 2;  // readout decimals, at most 7
+};
+
 class PlotView : public QWidget {
   Q_OBJECT
  public:
@@ -48,6 +58,9 @@ class PlotView : public QWidget {
   void autoX();
   void setAxisLabels(const QString& x, const QString& y);
 
+  void setStyle(const GraphStyle& s) { style_ = s; }
+  const GraphStyle& style() const { return style_; }
+
   QPixmap toPixmap(int width, int height);
   bool exportImage(const QString& path);  // by extension: png, jpg, jpeg, pdf
 
@@ -67,6 +80,7 @@ class PlotView : public QWidget {
   CursorStyle cursorStyle_ = CursorStyle::VerticalLine;
   std::vector<std::vector<std::pair<double, double>>> zoomUndo_;
   bool zoomEnabled_ = false;
+  GraphStyle style_;
 };
 
 }  // namespace zen

@@ -49,6 +49,12 @@ class TABgraph : public QWidget {
   void SetCursorSubset(int series);
   void ApplyMasterRange();
   void LoadDefaultLayout();
+  // Writes the current look as the default for new graph windows.
+  bool SaveDefaultLayout() const;
+  static QString DefaultLayoutPath();
+  // The customisation dialog; `apply` takes the chosen style and colours.
+  void CustomizeDialog();
+  void ApplyCustomization(const GraphStyle& style, const std::vector<uint32_t>& colours);
   void CrossPlot(TABgraph& sender);
 
   // Drops, as the drag-and-drop handlers call them.
