@@ -478,11 +478,26 @@ HRESULT CQxVsffFc::get_ImageQuality(int16_t* pVal) {
   ModuleStateGuard guard(&ServerModuleState());
   CheckThread();
   if (pVal == nullptr) return E_POINTER;
-  if (!open_) {
-    *pVal = 0;
-    return S_OK;
-  }
-  Throw(100, "Not support operation.", __LINE__);
+  // While open: whether the converter develops 12-bit samples.
+  *pVal = open_ && fc_ ? static_cast<int16_t>(fc_->depth12 == 1 ? 1 : 0) : 0;
+  return S_OK;
+}
+
+HRESULT CQxVsffFc::get_ConvertAngle(int16_t* pVal) {
+  ModuleStateGuard guard(&ServerModuleState());
+  CheckThread();
+  RequireOpen(__LINE__);
+  if (pVal == nullptr) return E_POINTER;
+  *pVal = fc_ ? fc_->convertAngle : 0;
+  return S_OK;
+}
+
+HRESULT CQxVsffFc::put_ConvertAngle(int16_t newVal) {
+  ModuleStateGuard guard(&ServerModuleState());
+  CheckThread();
+  RequireOpen(__LINE__);
+  if (fc_) fc_->SetConvertAngle(newVal);  // 0, 90, 180, 270; others ignored
+  return S_OK;
 }
 
 HRESULT CQxVsffFc::put_ImageQuality(int16_t newVal) {

@@ -98,6 +98,8 @@ class CQxVsffFc : public zen::com::ComObjectRootST,
   HRESULT put_ConversionClass(int16_t newVal) override;
   HRESULT get_ImageQuality(int16_t* pVal) override;
   HRESULT put_ImageQuality(int16_t newVal) override;
+  HRESULT get_ConvertAngle(int16_t* pVal) override;
+  HRESULT put_ConvertAngle(int16_t newVal) override;
   HRESULT get_FrameTime(int16_t* pVal) override;
   HRESULT put_FrameTime(int16_t newVal) override;
   HRESULT get_QxTimeAccuracy(int16_t* pVal) override;

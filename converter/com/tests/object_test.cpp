@@ -903,6 +903,17 @@ TEST_F(Recordings, QxOpensWithItsConverter) {
   EXPECT_EQ(CodeOf([&] { obj->put_CurrentSegment(1); }, &msg), 215);
   EXPECT_EQ(msg, "DM-file not found scene index.");
   EXPECT_EQ(obj->put_CurrentSegment(0), S_OK);
+  int16_t v = -1;
+  EXPECT_EQ(obj->get_ImageQuality(&v), S_OK);
+  EXPECT_EQ(v, 0);
+  EXPECT_EQ(obj->put_ImageQuality(1), S_OK);  // changes nothing while open
+  obj->get_ImageQuality(&v);
+  EXPECT_EQ(v, 0);
+  for (int16_t angle : {int16_t(90), int16_t(45), int16_t(-90), int16_t(270), int16_t(0), int16_t(180)}) {
+    EXPECT_EQ(obj->put_ConvertAngle(angle), S_OK);
+    obj->get_ConvertAngle(&v);
+    EXPECT_EQ(v, angle == 45 || angle == -90 ? 90 : angle) << angle;  // others are ignored
+  }
 
   // A second open closes the first even when it fails; the cutting
   // rectangle and the class stay.
@@ -1029,6 +1040,54 @@ TEST_F(Recordings, InitialisationFailuresCloseTheObject) {
     EXPECT_EQ(obj->Converter(), nullptr);
   }
   qxfc_impl::SetConverterMaker(qxfc_impl::Series::Qx, 1, previous);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Client, InfoOnAGeneratedRecording) {
+  VsffGenOptions o;
+  o.series = "qx";
+  o.width = 64;
+  o.height = 48;
+  o.frames = 10;
+  const std::string rec = (dir_ / "qx.vsf").string();
+  WriteSyntheticVsff(rec, o);
+  ASSERT_EQ(Run(std::string(ZEN_ZREGSVR) + " " + QX_MODULE), 0);
+
+  Result r = Qxconv("info " + rec);
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::vector<std::pair<std::string, std::string>> lines;
+  std::istringstream in(r.out);
+  for (std::string line; std::getline(in, line);) {
+    std::size_t eq = line.find('=');
+    ASSERT_NE(eq, std::string::npos) << line;
+    lines.emplace_back(line.substr(0, eq), line.substr(eq + 1));
+  }
+  const char* order[] = {"FileType",     "NumSegments", "SegmentList", "CurrentSegment", "CurrentBlock",
+                         "CurrentFrame", "ConversionClass", "ImageQuality", "ConvertAngle", "ConvertRect",
+                         "CuttingRect",  "ConvImageSize2",  "FCVersion"};
+  ASSERT_EQ(lines.size(), std::size(order));
+  std::map<std::string, std::string> values;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i].first, order[i]);
+    values[lines[i].first] = lines[i].second;
+  }
+  EXPECT_EQ(values["FileType"], "1");
+  EXPECT_EQ(values["NumSegments"], "1");
+  EXPECT_EQ(values["CurrentSegment"], "0");
+  EXPECT_EQ(values["ConversionClass"], "1");
+  EXPECT_EQ(values["ImageQuality"], "0");
+  EXPECT_EQ(values["ConvertAngle"], "0");
+  EXPECT_EQ(values["CuttingRect"], "0,0,63,47");
+  EXPECT_EQ(values["FCVersion"], "4.0.5.0");
+
+  // Without the version value FCVersion fails with the registry's error.
+  ASSERT_EQ(zen::RegDeleteTree(zen::HKEY_CLASSES_ROOT, "QX_VSFF_FC.QX_VSFF_FC\\FCVer"), 0);
+  r = Qxconv("info " + rec);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("\nFCVersion=error 0\n"), std::string::npos) << r.out;
 }
 
 }  // namespace
