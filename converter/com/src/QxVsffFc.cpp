@@ -15,6 +15,9 @@
 #include "zen/base/lasterror.h"
 #include "zen/base/trace.h"
 #include "zen/qxfc/dispatch.h"
+#include "pipeline/QxFc.h"
+
+#include <map>
 
 namespace qxfc_impl {
 
@@ -42,16 +45,44 @@ std::string CurrentExceptionName() {
 }  // namespace
 
 RecordingOpeners RecordingOpeners::Default() {
-  // The recording layer's readers are not part of this build yet: opening
-  // any file is an operation this build does not support.
   RecordingOpeners o;
-  o.vsff = [](const std::string&, bool, int) -> std::unique_ptr<RecordingFile> {
-    Throw(100, "Not support operation.", __LINE__);
+  o.vsff = [](const std::string& path, bool crc, int access) {
+    return std::make_unique<QxIVSFF>(path, crc, access);
   };
-  o.raw = [](const std::string&) -> std::unique_ptr<RecordingFile> {
-    Throw(100, "Not support operation.", __LINE__);
-  };
+  o.raw = [](const std::string& path) { return std::make_unique<vemRowFile>(path); };
   return o;
+}
+
+namespace {
+
+struct MakerTable {
+  std::map<std::pair<Series, int>, ConverterMaker> cells;
+  MakerTable() {
+    auto qx = [](const ConverterInputs& in) -> std::unique_ptr<BaseFc> {
+      return std::make_unique<QxFc>(in.gen, in.play, in.dsp, in.fpn, in.fsz, in.defect, in.convClass);
+    };
+    cells[{Series::Qx, 0}] = qx;
+    cells[{Series::Qx, 1}] = qx;
+  }
+};
+
+MakerTable& Makers() {
+  static MakerTable table;
+  return table;
+}
+
+}  // namespace
+
+ConverterMaker SetConverterMaker(Series series, int convClass, ConverterMaker maker) {
+  ConverterMaker& cell = Makers().cells[{series, convClass}];
+  ConverterMaker previous = std::move(cell);
+  cell = std::move(maker);
+  return previous;
+}
+
+ConverterMaker FindConverterMaker(Series series, int convClass) {
+  auto it = Makers().cells.find({series, convClass});
+  return it == Makers().cells.end() ? ConverterMaker{} : it->second;
 }
 
 CQxVsffFc::CQxVsffFc()
@@ -184,6 +215,8 @@ HRESULT CQxVsffFc::FindConnectionPoint(REFIID iid, IConnectionPoint** out) {
 // ------------------------------------------------------------ open and close
 
 void CQxVsffFc::CloseAll() {
+  // The converter holds pointers into the recording: it goes first.
+  fc_.reset();
   rawFile_.reset();
   vsffFile_.reset();
   open_ = false;
@@ -199,10 +232,100 @@ HRESULT CQxVsffFc::Close() {
 
 HRESULT CQxVsffFc::Open(BSTR path) { return Open2(path, 1); }
 
+BaseGen* CQxVsffFc::GetGen() const {
+  if (rawFile_) return rawFile_->GetGen();
+  return vsffFile_ ? vsffFile_->GetGen() : nullptr;
+}
+BasePlay* CQxVsffFc::GetPlay() const {
+  if (rawFile_) return rawFile_->GetPlay();
+  return vsffFile_ ? vsffFile_->GetPlay() : nullptr;
+}
+BaseFsz* CQxVsffFc::GetFszRecord() const {
+  if (rawFile_) return rawFile_->GetFsz();
+  return vsffFile_ ? vsffFile_->GetFsz() : nullptr;
+}
+BaseFpn* CQxVsffFc::GetFpn() const {
+  if (rawFile_) return rawFile_->GetFpn();
+  return vsffFile_ ? vsffFile_->GetFpn() : nullptr;
+}
+BaseDsp* CQxVsffFc::GetDsp() const { return vsffFile_ ? vsffFile_->GetDsp() : nullptr; }
+BaseDefect* CQxVsffFc::GetDefect() const { return vsffFile_ ? vsffFile_->GetDefect() : nullptr; }
+
 void CQxVsffFc::BuildConverter() {
-  // No converter class is part of this build yet: every cell of the
-  // factory answers that the device type is not supported.
-  throw BaseFcException(213, "not support device type.", 0, nullptr, 0);
+  fc_.reset();
+  Series series;
+  if (vsffFile_ && vsffFile_->IsJoSeries()) {
+    series = Series::Jo;
+  } else if (rawFile_) {
+    series = Series::Raw;
+  } else if (vsffFile_ && vsffFile_->IsT3Series()) {
+    series = Series::T3;
+  } else if (vsffFile_ && vsffFile_->IsVqSeries()) {
+    series = Series::Vq;
+  } else if (vsffFile_ && vsffFile_->IsZ8Series()) {
+    series = Series::Z8;
+    timeAccuracy_ = 1;
+  } else {
+    series = GetGen() && GetGen()->IsTovDevice() ? Series::QxTov : Series::Qx;
+  }
+
+  // Cells refused by design, then cells with no converter class in this
+  // build; both before anything is built.
+  const int cls = conversionClass_;
+  auto refuse = [](int32_t code, const char* message) {
+    throw BaseFcException(code, message, 0, nullptr, 0);
+  };
+  if (series == Series::Z8 && cls != 2) refuse(215, "not support conversion class.");
+  if ((series == Series::Jo || series == Series::Raw || series == Series::QxTov) && cls >= 3)
+    refuse(213, "not support device type.");
+  if ((series == Series::Vq && cls == 3) || (series == Series::T3 && cls == 4)) refuse(213, "not support device type.");
+  ConverterMaker maker = FindConverterMaker(series, cls);
+  if (!maker) {
+    if (cls <= 1) refuse(213, "not support device type.");
+    refuse(215, "not support conversion class.");
+  }
+
+  ConverterInputs in;
+  in.gen = GetGen();
+  in.play = GetPlay();
+  in.dsp = GetDsp();
+  in.fpn = GetFpn();
+  in.fsz = GetFszRecord();
+  in.defect = GetDefect();
+  in.convClass = cls;
+  std::unique_ptr<BaseFc> fc = maker(in);
+  if (series == Series::Vq && cls == 2) {
+    // The library converter develops 12-bit samples when asked, or when the
+    // recording has them.
+    if (imageQuality_ == -1) imageQuality_ = in.fsz && in.fsz->GetPixelBitLength() == 12 ? 1 : 0;
+    fc->SetDepth(imageQuality_);
+  }
+  fc->convClassCopy = static_cast<int16_t>(cls);
+  fc_ = std::move(fc);
+
+  try {
+    fc_->init();
+    if (vsffFile_) {
+      const uint8_t* w = vsffFile_->Header().word34;  // stored big-endian
+      fc_->SetAlignment((w[0] << 8) | w[1]);
+    }
+  } catch (const kzvException& e) {
+    fc_.reset();
+    throw kzvException(e);
+  } catch (...) {
+    fc_.reset();
+    throw BaseFcException(219, "Unknown Exception occured.", 0, nullptr, 0);
+  }
+  // Open only once the converter is ready.
+  open_ = true;
+  if (BaseFsz* fsz = GetFszRecord())
+    cuttingRect_ = {0, 0, fsz->GetDispWidth() - 1, fsz->GetDispHeight() - 1};
+  currentSegment_ = 0;
+  try {
+    put_CurrentBlock(0);
+  } catch (...) {
+    // The object stays open; the first conversion loads a frame again.
+  }
 }
 
 HRESULT CQxVsffFc::Open2(BSTR pszFile, int16_t nMode) {
@@ -269,6 +392,46 @@ HRESULT CQxVsffFc::Open2(BSTR pszFile, int16_t nMode) {
   return S_OK;
 }
 
+HRESULT CQxVsffFc::get_NumSegments(int32_t* pVal) {
+  ModuleStateGuard guard(&ServerModuleState());
+  CheckThread();
+  RequireOpen(__LINE__);
+  if (pVal == nullptr) return E_POINTER;
+  *pVal = vsffFile_ ? 1 : 0;  // no magazines yet: VSFF 1, raw 0
+  return S_OK;
+}
+
+HRESULT CQxVsffFc::get_CurrentSegment(int32_t* pVal) {
+  ModuleStateGuard guard(&ServerModuleState());
+  CheckThread();
+  RequireOpen(__LINE__);
+  if (pVal == nullptr) return E_POINTER;
+  *pVal = currentSegment_;
+  return S_OK;
+}
+
+HRESULT CQxVsffFc::put_CurrentSegment(int32_t newVal) {
+  ModuleStateGuard guard(&ServerModuleState());
+  CheckThread();
+  RequireOpen(__LINE__);
+  // Only a magazine has scenes to select; its reader is not part of this
+  // build, so only scene 0 of a VSFF or raw file exists.
+  if (newVal != 0) Throw(215, "DM-file not found scene index.", __LINE__);
+  return S_OK;
+}
+
+HRESULT CQxVsffFc::get_SegmentList(BSTR* pVal) {
+  ModuleStateGuard guard(&ServerModuleState());
+  CheckThread();
+  RequireOpen(__LINE__);
+  if (pVal == nullptr) return E_POINTER;
+  if (rawFile_) {
+    *pVal = SysAllocString(u"0/");
+    return S_OK;
+  }
+  Throw(100, "Not support operation.", __LINE__);
+}
+
 HRESULT CQxVsffFc::get_FileType(int16_t* pVal) {
   ModuleStateGuard guard(&ServerModuleState());
   CheckThread();
@@ -315,11 +478,26 @@ HRESULT CQxVsffFc::get_ImageQuality(int16_t* pVal) {
   ModuleStateGuard guard(&ServerModuleState());
   CheckThread();
   if (pVal == nullptr) return E_POINTER;
-  if (!open_) {
-    *pVal = 0;
-    return S_OK;
-  }
-  Throw(100, "Not support operation.", __LINE__);
+  // While open: whether the converter develops 12-bit samples.
+  *pVal = open_ && fc_ ? static_cast<int16_t>(fc_->depth12 == 1 ? 1 : 0) : 0;
+  return S_OK;
+}
+
+HRESULT CQxVsffFc::get_ConvertAngle(int16_t* pVal) {
+  ModuleStateGuard guard(&ServerModuleState());
+  CheckThread();
+  RequireOpen(__LINE__);
+  if (pVal == nullptr) return E_POINTER;
+  *pVal = fc_ ? fc_->convertAngle : 0;
+  return S_OK;
+}
+
+HRESULT CQxVsffFc::put_ConvertAngle(int16_t newVal) {
+  ModuleStateGuard guard(&ServerModuleState());
+  CheckThread();
+  RequireOpen(__LINE__);
+  if (fc_) fc_->SetConvertAngle(newVal);  // 0, 90, 180, 270; others ignored
+  return S_OK;
 }
 
 HRESULT CQxVsffFc::put_ImageQuality(int16_t newVal) {

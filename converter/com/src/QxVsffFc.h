@@ -11,6 +11,9 @@
 #include <thread>
 
 #include "members_default.h"
+#include "object/QxIVSFF.h"
+#include "object/RawFile.h"
+#include "pipeline/BaseFc.h"
 #include "zen/com/connection.h"
 #include "zen/com/object.h"
 
@@ -27,23 +30,36 @@ using zen::com::OLECHAR;
 using zen::com::REFIID;
 using zen::com::ULONG;
 
-// A recording file the object keeps open: the VSFF file or the raw image
-// file, as the recording layer's reader objects. Until those readers are part
-// of the build the object sees them only through this handle.
-class RecordingFile {
- public:
-  virtual ~RecordingFile() = default;
-};
-
 // The stages of the open sequence that touch the file formats. Tests inject
 // fakes; the default stages are the recording layer's readers.
 struct RecordingOpeners {
   // (path, CRC check, access mode 1 read / 3 read-write)
-  std::function<std::unique_ptr<RecordingFile>(const std::string&, bool, int)> vsff;
-  std::function<std::unique_ptr<RecordingFile>(const std::string&)> raw;
+  std::function<std::unique_ptr<QxIVSFF>(const std::string&, bool, int)> vsff;
+  std::function<std::unique_ptr<vemRowFile>(const std::string&)> raw;
 
   static RecordingOpeners Default();
 };
+
+// The factory's rows: the series branch of a recording.
+enum class Series { Jo, Raw, T3, Vq, Z8, QxTov, Qx };
+
+// What a converter is built from.
+struct ConverterInputs {
+  BaseGen* gen = nullptr;
+  BasePlay* play = nullptr;
+  BaseDsp* dsp = nullptr;
+  BaseFpn* fpn = nullptr;
+  BaseFsz* fsz = nullptr;
+  BaseDefect* defect = nullptr;
+  int convClass = 1;
+};
+using ConverterMaker = std::function<std::unique_ptr<BaseFc>(const ConverterInputs&)>;
+
+// The factory's table of makers per (series, conversion class). Converter
+// classes fill their cells; tests may put fakes in. Returns the previous
+// maker of the cell (empty when there was none).
+ConverterMaker SetConverterMaker(Series series, int convClass, ConverterMaker maker);
+ConverterMaker FindConverterMaker(Series series, int convClass);
 
 class CQxVsffFc : public zen::com::ComObjectRootST,
                   public QxVsffFcMembers,
@@ -82,6 +98,8 @@ class CQxVsffFc : public zen::com::ComObjectRootST,
   HRESULT put_ConversionClass(int16_t newVal) override;
   HRESULT get_ImageQuality(int16_t* pVal) override;
   HRESULT put_ImageQuality(int16_t newVal) override;
+  HRESULT get_ConvertAngle(int16_t* pVal) override;
+  HRESULT put_ConvertAngle(int16_t newVal) override;
   HRESULT get_FrameTime(int16_t* pVal) override;
   HRESULT put_FrameTime(int16_t newVal) override;
   HRESULT get_QxTimeAccuracy(int16_t* pVal) override;
@@ -100,6 +118,19 @@ class CQxVsffFc : public zen::com::ComObjectRootST,
   HRESULT GetConvImage(int16_t btype, int32_t* pBufLen, int32_t* pBuf) override;
   HRESULT GetCuttingRect(int16_t* left, int16_t* top, int16_t* right, int16_t* bottom) override;
   HRESULT get_FCVersion(BSTR* pVal) override;
+  HRESULT get_NumSegments(int32_t* pVal) override;
+  HRESULT get_CurrentSegment(int32_t* pVal) override;
+  HRESULT put_CurrentSegment(int32_t newVal) override;
+  HRESULT get_SegmentList(BSTR* pVal) override;
+
+  // Section objects of the open recording (no open test; callers test).
+  BaseGen* GetGen() const;
+  BasePlay* GetPlay() const;
+  BaseFsz* GetFszRecord() const;
+  BaseFpn* GetFpn() const;
+  BaseDsp* GetDsp() const;
+  BaseDefect* GetDefect() const;
+  BaseFc* Converter() const { return fc_.get(); }
 
   // The 48-byte header that stands in for the container header of a
   // magazine or raw file.
@@ -120,8 +151,9 @@ class CQxVsffFc : public zen::com::ComObjectRootST,
   // The converter factory: builds the converter for the open recording.
   void BuildConverter();
 
-  std::unique_ptr<RecordingFile> vsffFile_;
-  std::unique_ptr<RecordingFile> rawFile_;
+  std::unique_ptr<QxIVSFF> vsffFile_;
+  std::unique_ptr<BaseFc> fc_;
+  std::unique_ptr<vemRowFile> rawFile_;
   std::array<uint8_t, 48> containerHeader_{};
   Rect cuttingRect_;
   int16_t frameTime_ = 0;

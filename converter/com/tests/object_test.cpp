@@ -26,11 +26,11 @@
 #include "zen/com/activation.h"
 #include "zen/qxfc/dispatch.h"
 #include "zen/registry/registry.h"
+#include "VsffGen.h"
 
 using namespace zen::com;
 using namespace zen::qxfc;
 using qxfc_impl::CQxVsffFc;
-using qxfc_impl::RecordingFile;
 using qxfc_impl::RecordingOpeners;
 
 namespace fs = std::filesystem;
@@ -50,15 +50,13 @@ ObjectPtr NewObject() {
   return ObjectPtr(static_cast<CQxVsffFc*>(p));
 }
 
-class FakeFile : public RecordingFile {};
-
 // The VSFF reader's answer for a path that does not exist.
 RecordingOpeners MissingFileOpeners() {
   RecordingOpeners o;
-  o.vsff = [](const std::string& path, bool, int) -> std::unique_ptr<RecordingFile> {
+  o.vsff = [](const std::string& path, bool, int) -> std::unique_ptr<QxIVSFF> {
     throw kzvException(1, "can't open " + path, 2, "VsffFile", 10);
   };
-  o.raw = [](const std::string&) -> std::unique_ptr<RecordingFile> {
+  o.raw = [](const std::string&) -> std::unique_ptr<vemRowFile> {
     throw kzvException(8, "raw opener must not be reached", 0, "RowFile", 1);
   };
   return o;
@@ -286,29 +284,25 @@ TEST(ClosedObject, ClassValuesAndFieldsSurviveClose) {
 struct OpenCase {
   const char* name;
   int16_t mode;
-  std::function<std::unique_ptr<RecordingFile>(const std::string&, bool, int)> vsff;
-  std::function<std::unique_ptr<RecordingFile>(const std::string&)> raw;
+  std::function<std::unique_ptr<QxIVSFF>(const std::string&, bool, int)> vsff;
+  std::function<std::unique_ptr<vemRowFile>(const std::string&)> raw;
   int code;
   const char* message;
   int16_t fileType;
 };
 
 TEST(OpenSequence, StagesAndWhatReachesTheCaller) {
-  auto notVsff = [](const std::string&, bool, int) -> std::unique_ptr<RecordingFile> {
+  auto notVsff = [](const std::string&, bool, int) -> std::unique_ptr<QxIVSFF> {
     throw VSFFException(3, "Not VSFF file.", 0, "VsffFile", 20);
   };
-  auto rawRefuses = [](const std::string&) -> std::unique_ptr<RecordingFile> {
+  auto rawRefuses = [](const std::string&) -> std::unique_ptr<vemRowFile> {
     throw kzvException(11, "Not raw image file.", 0, "RowFile", 30);
   };
-  auto vsffOk = [](const std::string&, bool, int) -> std::unique_ptr<RecordingFile> {
-    return std::make_unique<FakeFile>();
-  };
-  auto rawOk = [](const std::string&) -> std::unique_ptr<RecordingFile> { return std::make_unique<FakeFile>(); };
-  auto vsffThrowsOther = [](const std::string&, bool, int) -> std::unique_ptr<RecordingFile> {
+  auto vsffThrowsOther = [](const std::string&, bool, int) -> std::unique_ptr<QxIVSFF> {
     throw std::runtime_error("boom");
   };
-  auto rawRange = [](const std::string&) -> std::unique_ptr<RecordingFile> { throw Range<int32_t>::illegal{}; };
-  auto mustNotRun = [](const std::string&) -> std::unique_ptr<RecordingFile> {
+  auto rawRange = [](const std::string&) -> std::unique_ptr<vemRowFile> { throw Range<int32_t>::illegal{}; };
+  auto mustNotRun = [](const std::string&) -> std::unique_ptr<vemRowFile> {
     throw kzvException(99, "raw stage reached", 0, "test", 0);
   };
 
@@ -317,9 +311,6 @@ TEST(OpenSequence, StagesAndWhatReachesTheCaller) {
       {"junk", 1, notVsff, rawRefuses, 11, "Not raw image file.", 3},
       // Read-write opens allow VSFF only.
       {"junk read-write", 2, notVsff, mustNotRun, 3, "Not VSFF file.", 1},
-      // Opened, but no converter class serves the recording yet.
-      {"vsff without converter", 1, vsffOk, mustNotRun, 213, "not support device type.", 0},
-      {"raw without converter", 1, notVsff, rawOk, 213, "not support device type.", 0},
       {"vsff foreign failure", 1, vsffThrowsOther, mustNotRun, 219, "VSFF Open unknown exception occured.", 1},
       {"raw foreign failure", 1, notVsff, rawRange, 219, "VSFF Open unknown exception occured.", 3},
   };
@@ -348,13 +339,13 @@ TEST(OpenSequence, PassesModeCrcAndUtf8Path) {
   std::string seenPath;
   bool seenCrc = true;
   int seenAccess = 0;
-  obj->SetOpeners({[&](const std::string& p, bool crc, int access) -> std::unique_ptr<RecordingFile> {
+  obj->SetOpeners({[&](const std::string& p, bool crc, int access) -> std::unique_ptr<QxIVSFF> {
                      seenPath = p;
                      seenCrc = crc;
                      seenAccess = access;
                      throw VSFFException(3, "x", 0, "VsffFile", 1);
                    },
-                   [](const std::string&) -> std::unique_ptr<RecordingFile> {
+                   [](const std::string&) -> std::unique_ptr<vemRowFile> {
                      throw kzvException(11, "y", 0, "RowFile", 1);
                    }});
   obj->put_EnableCRCCheck(0);
@@ -376,10 +367,10 @@ TEST(OpenSequence, RawStageGetsTheFileSizeInTheStandInHeader) {
     f << std::string(12345, 'x');
   }
   ObjectPtr obj = NewObject();
-  obj->SetOpeners({[](const std::string&, bool, int) -> std::unique_ptr<RecordingFile> {
+  obj->SetOpeners({[](const std::string&, bool, int) -> std::unique_ptr<QxIVSFF> {
                      throw VSFFException(3, "x", 0, "VsffFile", 1);
                    },
-                   [](const std::string&) -> std::unique_ptr<RecordingFile> {
+                   [](const std::string&) -> std::unique_ptr<vemRowFile> {
                      throw kzvException(11, "y", 0, "RowFile", 1);
                    }});
   Bstr path(file.c_str());
@@ -849,6 +840,254 @@ TEST_F(Server, UnregistrationKeepsForeignKeysAndDamageGivesStatus) {
   EXPECT_FALSE(Exists("QX_VSFF_FC.QX_VSFF_FC\\CLSID"));
   EXPECT_FALSE(Exists(cls));
   EXPECT_FALSE(Exists("QX_VSFF_FC.QX_VSFF_FC.1"));
+}
+
+}  // namespace
+
+namespace {
+
+// ------------------------------------------------------------ real recordings
+
+std::string Rect(int l, int t, int r, int b) {
+  return std::to_string(l) + "," + std::to_string(t) + "," + std::to_string(r) + "," + std::to_string(b);
+}
+
+class Recordings : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("qxfc-rec-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string Make(const std::string& series, int width = 64, int height = 48, int frames = 10) {
+    VsffGenOptions o;
+    o.series = series;
+    o.width = width;
+    if (series != "jo" && series != "vd6") o.height = height;
+    o.frames = frames;
+    const std::string path = (dir_ / (series + ".vsf")).string();
+    WriteSyntheticVsff(path, o);
+    return path;
+  }
+  fs::path dir_;
+};
+
+int OpenCode(CQxVsffFc& fc, const std::string& path, int16_t mode = 1, std::string* message = nullptr) {
+  BSTR p = BstrFromUtf8(path);
+  int code = CodeOf([&] { fc.Open2(p, mode); }, message);
+  SysFreeString(p);
+  return code;
+}
+
+TEST_F(Recordings, QxOpensWithItsConverter) {
+  const std::string qx = Make("qx");
+  ObjectPtr obj = NewObject();
+  ASSERT_EQ(OpenCode(*obj, qx), -1);
+  int16_t kind = 0;
+  obj->get_FileType(&kind);
+  EXPECT_EQ(kind, 1);
+  int32_t n = -1;
+  EXPECT_EQ(obj->get_NumSegments(&n), S_OK);
+  EXPECT_EQ(n, 1);
+  EXPECT_EQ(obj->get_CurrentSegment(&n), S_OK);
+  EXPECT_EQ(n, 0);
+  int16_t l = -1, t = -1, r = -1, b = -1;
+  obj->GetCuttingRect(&l, &t, &r, &b);
+  EXPECT_EQ(Rect(l, t, r, b), "0,0,63,47");
+  ASSERT_NE(obj->Converter(), nullptr);
+  EXPECT_EQ(obj->Converter()->convClassCopy, 1);
+  // Scenes exist only in magazines.
+  std::string msg;
+  EXPECT_EQ(CodeOf([&] { obj->put_CurrentSegment(1); }, &msg), 215);
+  EXPECT_EQ(msg, "DM-file not found scene index.");
+  EXPECT_EQ(obj->put_CurrentSegment(0), S_OK);
+  int16_t v = -1;
+  EXPECT_EQ(obj->get_ImageQuality(&v), S_OK);
+  EXPECT_EQ(v, 0);
+  EXPECT_EQ(obj->put_ImageQuality(1), S_OK);  // changes nothing while open
+  obj->get_ImageQuality(&v);
+  EXPECT_EQ(v, 0);
+  for (int16_t angle : {int16_t(90), int16_t(45), int16_t(-90), int16_t(270), int16_t(0), int16_t(180)}) {
+    EXPECT_EQ(obj->put_ConvertAngle(angle), S_OK);
+    obj->get_ConvertAngle(&v);
+    EXPECT_EQ(v, angle == 45 || angle == -90 ? 90 : angle) << angle;  // others are ignored
+  }
+
+  // A second open closes the first even when it fails; the cutting
+  // rectangle and the class stay.
+  EXPECT_EQ(OpenCode(*obj, (dir_ / "missing.vsf").string()), 1);
+  obj->get_FileType(&kind);
+  EXPECT_EQ(kind, 1);
+  EXPECT_EQ(obj->Converter(), nullptr);
+  EXPECT_EQ(CodeOf([&] { obj->get_NumSegments(&n); }), 215);
+  obj->GetCuttingRect(&l, &t, &r, &b);
+  EXPECT_EQ(Rect(l, t, r, b), "0,0,63,47");
+  // And a good open after a failed one works.
+  EXPECT_EQ(OpenCode(*obj, qx), -1);
+  EXPECT_EQ(obj->Close(), S_OK);
+  obj->get_FileType(&kind);
+  EXPECT_EQ(kind, 0);
+}
+
+TEST_F(Recordings, FactoryCells) {
+  struct Case {
+    const char* series;
+    int16_t cls;
+    int code;  // -1: opens
+    const char* message;
+  } cases[] = {
+      {"qx", 0, -1, ""},
+      {"qx", 1, -1, ""},
+      {"qx", 2, 215, "not support conversion class."},
+      {"qx", 3, 215, "not support conversion class."},
+      {"qx", 4, 215, "not support conversion class."},
+      {"t3", 1, 213, "not support device type."},
+      {"t3", 4, 213, "not support device type."},
+      {"vq", 0, 213, "not support device type."},
+      {"vq", 3, 213, "not support device type."},
+      {"z8", 1, 215, "not support conversion class."},
+      {"z8", 3, 215, "not support conversion class."},
+      {"z8", 2, 215, "not support conversion class."},
+      {"jo", 1, 213, "not support device type."},
+      {"jo", 4, 213, "not support device type."},
+  };
+  for (const Case& c : cases) {
+    const std::string path = Make(c.series);
+    ObjectPtr obj = NewObject();
+    obj->put_ConversionClass(c.cls);
+    std::string msg;
+    EXPECT_EQ(OpenCode(*obj, path, 1, &msg), c.code) << c.series << " " << c.cls;
+    if (c.code != -1) {
+      EXPECT_EQ(msg, c.message) << c.series << " " << c.cls;
+      int16_t kind = -1;
+      obj->get_FileType(&kind);
+      EXPECT_EQ(kind, 0) << c.series << " " << c.cls;  // closed again
+    }
+  }
+}
+
+TEST_F(Recordings, Z8SetsTimeAccuracyEvenWhenItsOpenFails) {
+  const std::string z8 = Make("z8");
+  const std::string qx = Make("qx");
+  ObjectPtr obj = NewObject();
+  std::string msg;
+  EXPECT_EQ(OpenCode(*obj, z8, 1, &msg), 215);
+  EXPECT_EQ(msg, "not support conversion class.");
+  ASSERT_EQ(OpenCode(*obj, qx), -1);
+  int16_t acc = 0;
+  EXPECT_EQ(obj->get_QxTimeAccuracy(&acc), S_OK);
+  EXPECT_EQ(acc, 1);
+}
+
+TEST_F(Recordings, JunkGoesToTheRawReader) {
+  const fs::path junk = dir_ / "junk.bin";
+  {
+    std::ofstream f(junk, std::ios::binary);
+    f << std::string(4096, '\x5a');
+  }
+  ObjectPtr obj = NewObject();
+  std::string msg;
+  int code = OpenCode(*obj, junk.string(), 1, &msg);
+  EXPECT_GT(code, 0);
+  int16_t kind = 0;
+  obj->get_FileType(&kind);
+  EXPECT_EQ(kind, 3);
+  int32_t n = 0;
+  EXPECT_EQ(CodeOf([&] { obj->get_NumFrames(&n); }), 215);
+  // Read-write opens stop at the VSFF reader.
+  code = OpenCode(*obj, junk.string(), 2, &msg);
+  EXPECT_GT(code, 0);
+  obj->get_FileType(&kind);
+  EXPECT_EQ(kind, 1);
+}
+
+// A converter whose initialisation fails.
+class FailingInitFc : public BaseFc {
+ public:
+  using BaseFc::BaseFc;
+  static inline bool foreign = false;
+  void init() override {
+    if (foreign) throw std::runtime_error("x");
+    throw BaseFcException(211, "library init failed", 5, "FakeFc", 7);
+  }
+  void SetImage(const uint8_t*) override {}
+  void conv(uint8_t*) override {}
+  void CreateGamma() override {}
+  void CreateEnhance() override {}
+  void MakeLut() override {}
+};
+
+TEST_F(Recordings, InitialisationFailuresCloseTheObject) {
+  const std::string qx = Make("qx");
+  auto previous = qxfc_impl::SetConverterMaker(qxfc_impl::Series::Qx, 1, [](const qxfc_impl::ConverterInputs& in) {
+    return std::unique_ptr<BaseFc>(
+        new FailingInitFc(in.gen, in.play, in.dsp, in.fpn, in.fsz, in.defect, in.convClass));
+  });
+  for (bool foreign : {false, true}) {
+    FailingInitFc::foreign = foreign;
+    ObjectPtr obj = NewObject();
+    std::string msg;
+    // Every failure of the converter's own set-up reaches the caller as 219:
+    // the factory's own wording for a foreign exception, the open's for a
+    // failure of the family (which the factory hands on as a plain one).
+    EXPECT_EQ(OpenCode(*obj, qx, 1, &msg), 219) << foreign;
+    EXPECT_EQ(msg, foreign ? "Unknown Exception occured." : "FC Initialize unknown exception occured.");
+    int16_t kind = -1;
+    obj->get_FileType(&kind);
+    EXPECT_EQ(kind, 0);
+    EXPECT_EQ(obj->Converter(), nullptr);
+  }
+  qxfc_impl::SetConverterMaker(qxfc_impl::Series::Qx, 1, previous);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Client, InfoOnAGeneratedRecording) {
+  VsffGenOptions o;
+  o.series = "qx";
+  o.width = 64;
+  o.height = 48;
+  o.frames = 10;
+  const std::string rec = (dir_ / "qx.vsf").string();
+  WriteSyntheticVsff(rec, o);
+  ASSERT_EQ(Run(std::string(ZEN_ZREGSVR) + " " + QX_MODULE), 0);
+
+  Result r = Qxconv("info " + rec);
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::vector<std::pair<std::string, std::string>> lines;
+  std::istringstream in(r.out);
+  for (std::string line; std::getline(in, line);) {
+    std::size_t eq = line.find('=');
+    ASSERT_NE(eq, std::string::npos) << line;
+    lines.emplace_back(line.substr(0, eq), line.substr(eq + 1));
+  }
+  const char* order[] = {"FileType",     "NumSegments", "SegmentList", "CurrentSegment", "CurrentBlock",
+                         "CurrentFrame", "ConversionClass", "ImageQuality", "ConvertAngle", "ConvertRect",
+                         "CuttingRect",  "ConvImageSize2",  "FCVersion"};
+  ASSERT_EQ(lines.size(), std::size(order));
+  std::map<std::string, std::string> values;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i].first, order[i]);
+    values[lines[i].first] = lines[i].second;
+  }
+  EXPECT_EQ(values["FileType"], "1");
+  EXPECT_EQ(values["NumSegments"], "1");
+  EXPECT_EQ(values["CurrentSegment"], "0");
+  EXPECT_EQ(values["ConversionClass"], "1");
+  EXPECT_EQ(values["ImageQuality"], "0");
+  EXPECT_EQ(values["ConvertAngle"], "0");
+  EXPECT_EQ(values["CuttingRect"], "0,0,63,47");
+  EXPECT_EQ(values["FCVersion"], "4.0.5.0");
+
+  // Without the version value FCVersion fails with the registry's error.
+  ASSERT_EQ(zen::RegDeleteTree(zen::HKEY_CLASSES_ROOT, "QX_VSFF_FC.QX_VSFF_FC\\FCVer"), 0);
+  r = Qxconv("info " + rec);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("\nFCVersion=error 0\n"), std::string::npos) << r.out;
 }
 
 }  // namespace
