@@ -33,15 +33,6 @@ class MemPlay : public BasePlay {
   int16_t GetGamma() const override { return gamma; }
   int16_t GetKnee() const override { return knee; }
   int16_t GetChroma() const override { return chroma; }
-  int32_t GetTotalFrames() const override { return 1; }
-  int32_t GetBlockBegin(int32_t) const override { return 0; }
-  int32_t GetBlockEnd(int32_t) const override { return 0; }
-  void SetBlockBegin(int32_t, int32_t) override {}
-  void SetBlockEnd(int32_t, int32_t) override {}
-  int32_t GetRecordStart(int32_t) const override { return 0; }
-  int32_t GetRecordEnd(int32_t) const override { return 0; }
-  void SetRecordStart(int32_t, int32_t) override {}
-  void SetRecordEnd(int32_t, int32_t) override {}
 
   // One block of `frames` frames; the pipeline never edits the table.
   int32_t GetTotalFrames() const override { return frames; }
