@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <climits>
 
 #include "kzvLib/Utility/kzvException.h"
 #include "sections/SectionRecord.h"
@@ -232,6 +233,12 @@ class BasePlay {
   virtual std::span<const uint8_t> Record() const { return {}; }
 
   static constexpr int kMaxBlocks = 16;
+
+  // Frame counts of damaged records can exceed 32 bits; they are summed in 64
+  // and cut to the result's range.
+  static int32_t ClampFrames(int64_t n) {
+    return n > INT32_MAX ? INT32_MAX : n < INT32_MIN ? INT32_MIN : int32_t(n);
+  }
 
  protected:
   BasePlay() = default;
