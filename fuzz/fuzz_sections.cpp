@@ -53,20 +53,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::ostream sink(nullptr);
   for (size_t n = 0; n <= size; ++n) {
     const uint8_t* p = n ? data : nullptr;
-    { QxGen g(p, n); DumpGen(g, sink); }
-    { T3Gen g(p, n); DumpGen(g, sink); }
-    { VqGen g(p, n); DumpGen(g, sink); }
-    { z8Gen g(p, n); DumpGen(g, sink); }
-    { JoGen g(p, n); DumpGen(g, sink); }
-    { JoGen g = JoGen::FromScene(p, n); DumpGen(g, sink); }
+    // Fixed-size records copy at most their size: longer inputs add nothing.
+    if (n <= 576) { QxGen g(p, n); DumpGen(g, sink); }
+    if (n <= 640) { T3Gen g(p, n); DumpGen(g, sink); }
+    if (n <= 512) { VqGen g(p, n); DumpGen(g, sink); }
+    if (n <= 256) { z8Gen g(p, n); DumpGen(g, sink); }
+    if (n <= 2008) { JoGen g(p, n); DumpGen(g, sink); }
+    if (n <= 1960) { JoGen g = JoGen::FromScene(p, n); DumpGen(g, sink); }
 
-    { QxFsz f(p, n); f.SetHalfLineMode(); DumpFsz(f, sink); Indexed(f); f.SetWidthRange(-1, int32_t(n)); f.SetHeightRange(int32_t(n), 8); }
-    { T3Fsz f(p, n); DumpFsz(f, sink); Indexed(f); }
-    { VqFsz f(p, n, n % 2); DumpFsz(f, sink); Indexed(f); }
-    { z8Fsz f(p, n); DumpFsz(f, sink); Indexed(f); }
-    { JoFsz f(p, n); DumpFsz(f, sink); Indexed(f); f.SetWidthRange(int32_t(n), -5); }
-    { Vd6Fsz f(p, n); DumpFsz(f, sink); Indexed(f); }
-    { Vd6Fsz f = Vd6Fsz::FromScene(p, n); DumpFsz(f, sink); Indexed(f); }
+    if (n <= 400) { QxFsz f(p, n); f.SetHalfLineMode(); DumpFsz(f, sink); Indexed(f); f.SetWidthRange(-1, int32_t(n)); f.SetHeightRange(int32_t(n), 8); }
+    if (n <= 400) { T3Fsz f(p, n); DumpFsz(f, sink); Indexed(f); }
+    if (n <= 84) { VqFsz f(p, n, n % 2); DumpFsz(f, sink); Indexed(f); }
+    if (n <= 1024) { z8Fsz f(p, n); DumpFsz(f, sink); Indexed(f); }
+    if (n <= 848) { JoFsz f(p, n); DumpFsz(f, sink); Indexed(f); f.SetWidthRange(int32_t(n), -5); }
+    if (n <= 848) { Vd6Fsz f(p, n); DumpFsz(f, sink); Indexed(f); }
+    if (n <= 800) { Vd6Fsz f = Vd6Fsz::FromScene(p, n); DumpFsz(f, sink); Indexed(f); }
 
     { QxFpn f(p, n); DumpFpn(f, sink); Indexed(f); }
     { T3Fpn f(p, n); DumpFpn(f, sink); Indexed(f); }
@@ -86,9 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Indexed(f);
     }
 
-    { QxDsp d(p, n); DumpDsp(d, sink); Indexed(d); }
-    { T3Dsp d(p, n); DumpDsp(d, sink); Indexed(d); }
-    { VqDsp d(p, n); DumpDsp(d, sink); }
+    if (n <= 316) { QxDsp d(p, n); DumpDsp(d, sink); Indexed(d); }
+    if (n <= 316) { T3Dsp d(p, n); DumpDsp(d, sink); Indexed(d); }
+    if (n <= 80) { VqDsp d(p, n); DumpDsp(d, sink); }
     { VqDsp d = VqDsp::FromPlay(p, n); DumpDsp(d, sink); }
   }
   return 0;

@@ -7,11 +7,6 @@ namespace krd {
 
 namespace {
 
-constexpr int32_t Tag(char a, char b, char c, char d) {
-  return int32_t(uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16 |
-                 uint32_t(uint8_t(d)) << 24);
-}
-
 CameraType MakeType(int32_t key, int32_t w, int32_t h, int32_t mosaic, int32_t maxCode, int32_t colour,
                     int32_t black, std::initializer_list<int32_t> matrix, bool setA) {
   CameraType t{};
@@ -73,7 +68,6 @@ const std::vector<CameraType>& CameraTypes() {
     t.push_back(MakeType(8, 640, 480, 2, 1023, 1, 0, id, false));
     t.push_back(MakeType(9, 640, 480, 3, 1023, 1, 0, id, false));
     t.push_back(MakeType(10, 360, 412, 3, 1023, 1, -20, id, false));
-    (void)Tag;
     return t;
   }();
   return types;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "kzvLib/Utility/kzvException.h"
 #include "vsff/IVSFF.h"
@@ -24,6 +25,12 @@ int main(int argc, char** argv) {
   try {
     IVSFF file(path, crc, 1);
     file.Dump(std::cout);
+    // Every section but the frames is read once, so that a damaged section
+    // fails here even when no section object of this build reads it.
+    std::vector<uint8_t> buf;
+    uint32_t attribute = 0;
+    for (const auto& s : file.Directory())
+      if (s.tag != VsffTag("FRAM")) file.ReadSection(s.tag, buf, attribute, crc);
     DumpSectionObjects(file, std::cout);
     return 0;
   } catch (const kzvException& e) {

@@ -66,12 +66,96 @@ std::size_t DibImage::PackedSize(int width, int height) {
   return kBitmapInfoHeaderSize + RowBytes(width) * static_cast<std::size_t>(height);
 }
 
+std::size_t DibStride(int64_t biWidth) {
+  const uint64_t w = static_cast<uint64_t>(biWidth < 0 ? -biWidth : biWidth);
+  return static_cast<std::size_t>((3 * w + 3) & ~uint64_t{3});
+}
+
+std::size_t DibPixelBytes(int64_t biWidth, int64_t biHeight) {
+  const uint64_t h = static_cast<uint64_t>(biHeight < 0 ? -biHeight : biHeight);
+  return DibStride(biWidth) * static_cast<std::size_t>(h);
+}
+
+std::size_t DibPackedBytes(int64_t biWidth, int64_t biHeight) {
+  return kBitmapInfoHeaderSize + DibPixelBytes(biWidth, biHeight);
+}
+
+TurnAddressing TurnedAddressing(int rotation, int W, int R, std::size_t S) {
+  const auto s = static_cast<std::ptrdiff_t>(S);
+  const std::ptrdiff_t w = W, r = R;
+  switch (rotation) {
+    case 90:
+      return {s * (w - 1), -s, 3};
+    case 180:
+      return {s * (r - 1) + 3 * (w - 1), -3, -s};
+    case 270:
+      return {3 * (r - 1), s, -3};
+    default:
+      return {0, 3, s};
+  }
+}
+
+namespace {
+constexpr std::size_t kMaxPooledBuffers = 4;
+std::mutex& PoolMutex() {
+  static std::mutex m;
+  return m;
+}
+std::vector<std::vector<uint8_t>>& Pool() {
+  static std::vector<std::vector<uint8_t>> pool;
+  return pool;
+}
+}  // namespace
+
+std::vector<uint8_t> AcquireDibBuffer(std::size_t bytes) {
+  std::vector<uint8_t> buffer;
+  {
+    std::lock_guard<std::mutex> lock(PoolMutex());
+    auto& pool = Pool();
+    // The smallest pooled buffer that is large enough.
+    auto best = pool.end();
+    for (auto it = pool.begin(); it != pool.end(); ++it)
+      if (it->capacity() >= bytes && (best == pool.end() || it->capacity() < best->capacity())) best = it;
+    if (best != pool.end()) {
+      buffer = std::move(*best);
+      pool.erase(best);
+    }
+  }
+  // A reused buffer is cleared: images start black with zero padding.
+  buffer.assign(bytes, 0);
+  return buffer;
+}
+
+void ReleaseDibBuffer(std::vector<uint8_t>&& buffer) {
+  if (buffer.capacity() == 0) return;
+  std::lock_guard<std::mutex> lock(PoolMutex());
+  auto& pool = Pool();
+  if (pool.size() >= kMaxPooledBuffers) {
+    // Keep the larger ones: they serve every smaller frame too.
+    auto smallest = pool.begin();
+    for (auto it = pool.begin(); it != pool.end(); ++it)
+      if (it->capacity() < smallest->capacity()) smallest = it;
+    if (smallest->capacity() >= buffer.capacity()) return;
+    pool.erase(smallest);
+  }
+  pool.push_back(std::move(buffer));
+}
+
+std::size_t PooledDibBufferCount() {
+  std::lock_guard<std::mutex> lock(PoolMutex());
+  return Pool().size();
+}
+
+DibImage::~DibImage() {
+  if (!bytes_.empty()) ReleaseDibBuffer(std::move(bytes_));
+}
+
 DibImage::DibImage(int width, int height) {
   checkDimension("width", width);
   checkDimension("height", height);
   width_ = width;
   height_ = height;
-  bytes_.assign(PackedSize(width, height), 0);
+  bytes_ = AcquireDibBuffer(PackedSize(width, height));
   BitmapInfoHeader h;
   h.width = width;
   h.height = height;

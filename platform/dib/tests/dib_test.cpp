@@ -220,3 +220,73 @@ TEST(BitmapTable, ConcurrentCreateAndDeleteKeepIdsDistinct) {
     for (auto id : v) EXPECT_TRUE(all.insert(id).second);
   for (auto id : all) EXPECT_TRUE(zen::DeleteObject(id));
 }
+
+namespace {
+
+TEST(DibStride, OneRuleForEveryWidth) {
+  struct Case {
+    int64_t width, height;
+    std::size_t stride, pixels;
+  } cases[] = {
+      {1, 1, 4, 4},         {2, 3, 8, 24},      {4, 1, 12, 12},       {62, 10, 188, 1880},
+      {64, 50, 192, 9600},  {50, 64, 152, 9728}, {-50, -64, 152, 9728}, {65535, 1, 196608, 196608},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(zen::DibStride(c.width), c.stride) << c.width;
+    EXPECT_EQ(zen::DibPixelBytes(c.width, c.height), c.pixels) << c.width;
+    EXPECT_EQ(zen::DibPackedBytes(c.width, c.height), 40 + c.pixels) << c.width;
+  }
+  // A 64 x 50 frame turned by 90 degrees is 50 wide and 64 high.
+  EXPECT_EQ(zen::DibPackedBytes(50, 64), 9768u);
+  EXPECT_EQ(zen::DibImage::RowBytes(50), zen::DibStride(50));
+}
+
+// Writes a W x R source through the addressing table and compares with a
+// plain turn done pixel by pixel; padding must stay zero.
+TEST(DibStride, TurnedAddressingMatchesAPlainTurn) {
+  const int W = 5, R = 3;
+  for (int rot : {0, 90, 180, 270}) {
+    const bool swap = rot == 90 || rot == 270;
+    const int outW = swap ? R : W, outH = swap ? W : R;
+    const std::size_t S = zen::DibStride(outW);
+    std::vector<uint8_t> out(S * outH, 0);
+    const zen::TurnAddressing a = zen::TurnedAddressing(rot, W, R, S);
+    for (int r = 0; r < R; ++r)
+      for (int i = 0; i < W; ++i) {
+        std::ptrdiff_t at = a.start + i * a.pixelStep + r * a.rowStep;
+        ASSERT_GE(at, 0) << rot;
+        ASSERT_LE(static_cast<std::size_t>(at) + 3, out.size()) << rot;
+        for (int k = 0; k < 3; ++k) out[at + k] = static_cast<uint8_t>(1 + r * W + i);
+      }
+    // Every pixel written once, every pad byte untouched.
+    for (int y = 0; y < outH; ++y) {
+      for (int x = 0; x < outW; ++x) EXPECT_NE(out[y * S + 3 * x], 0) << rot << " " << x << "," << y;
+      for (std::size_t p = 3 * outW; p < S; ++p) EXPECT_EQ(out[y * S + p], 0) << rot;
+    }
+    // Rows are stored in the same order as the source rows at 0; the turn
+    // by 180 reverses both directions.
+    if (rot == 180) {
+      EXPECT_EQ(out[0], 1 + (R - 1) * W + (W - 1));
+    }
+  }
+}
+
+TEST(DibStride, FreeListReusesReleasedBuffersCleared) {
+  const std::size_t before = zen::PooledDibBufferCount();
+  const uint8_t* first = nullptr;
+  {
+    zen::DibImage a(64, 48);
+    a.row(0)[0] = 200;
+    first = a.packed().data();
+  }
+  EXPECT_GE(zen::PooledDibBufferCount(), std::min<std::size_t>(before + 1, 4));
+  zen::DibImage b(64, 48);
+  EXPECT_EQ(b.packed().data(), first);  // the same pages again
+  EXPECT_EQ(b.row(0)[0], 0);            // but black
+  zen::DibImage c(32, 16);              // smaller frames fit in larger buffers
+  zen::DibImage moved = std::move(c);
+  EXPECT_EQ(moved.width(), 32);
+  EXPECT_EQ(moved.packed().size(), zen::DibImage::PackedSize(32, 16));
+}
+
+}  // namespace

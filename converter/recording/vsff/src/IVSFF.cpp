@@ -18,7 +18,8 @@ std::string TagText(uint32_t tag) {
   return std::string(t, 4);
 }
 
-int OpenModeFor(int mode) { return mode == 3 ? kzvModeEditExisting : mode; }
+// Editing never creates or empties a file; every other mode reads.
+int OpenModeFor(int mode) { return mode == 3 ? kzvModeEditExisting : kzvModeRead; }
 }  // namespace
 
 uint32_t VsffTag(const char* four) { return zen::load_le32(four); }

@@ -205,8 +205,11 @@ TEST_F(VsffTest, HeaderFailures) {
   b[130] ^= 0x40;
   Put(Path("flip.vsf"), b);
   EXPECT_NO_THROW(IVSFF(Path("flip.vsf"), false, 1));
-  // Missing files, in both modes, create nothing.
-  for (int mode : {1, 3}) {
+  // No open mode empties a file that is being read.
+  EXPECT_NO_THROW(IVSFF(p, true, 2));
+  EXPECT_EQ(Bytes(p), good);
+  // Missing files, in every mode, create nothing.
+  for (int mode : {1, 2, 3}) {
     const auto e = Catch<kzvException>([&] { IVSFF v(Path("missing.vsf"), true, mode); });
     EXPECT_EQ(e.GetCode(), 1);
     EXPECT_EQ(e.GetMessage(), "can't open " + Path("missing.vsf"));
@@ -464,6 +467,102 @@ TEST_F(VsffTest, MutatedFilesNeverCrash) {
     }
   }
   EXPECT_GT(opened, 500);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(VsffTest, RewriteRefusesWhatTheBlockCannotHold) {
+  const std::string p = Generate("q.vsf", QxOptions());
+  const auto before = Bytes(p);
+  {
+    // A section moved in front of its predecessor gives a negative gap.
+    IVSFF v(p, true, 3);
+    std::vector<uint8_t> fszp;
+    uint32_t attr = 0;
+    ASSERT_EQ(v.ReadSection(VsffTag("FSZP"), fszp, attr, true), 400u);
+    VsffSection rec = v.FindSection(VsffTag("FSZP"));
+    rec.offset = 0x100;
+    v.SetSection(rec, fszp);
+    const auto e = Catch<kzvException>([&] { v.WriteHeader(0, 0, true); });
+    EXPECT_EQ(e.GetCode(), 7);
+    EXPECT_NE(e.GetMessage().find("FSZP"), std::string::npos) << e.GetMessage();
+  }
+  {
+    // Appending sections until the 256-byte block cannot hold the directory.
+    IVSFF v(p, true, 3);
+    std::vector<uint8_t> seg(4, 1);
+    for (int i = 0; i < 3; ++i) {
+      VsffSection rec{VsffTag("SEG0") + uint32_t(i << 24), 0, 4, 0, 0x00010000};
+      v.SetSection(rec, seg);
+    }
+    EXPECT_EQ(v.Directory().size(), 9u);  // 84 + 180 > 256
+    const auto e = Catch<kzvException>([&] { v.WriteHeader(0, 0, true); });
+    EXPECT_EQ(e.GetCode(), 7);
+  }
+  EXPECT_EQ(Bytes(p), before);
+}
+
+TEST_F(VsffTest, GeneratorRefusesBadOptions) {
+  struct Case { std::vector<std::string> args; const char* why; };
+  const Case cases[] = {
+      {{"--series", "xx", "f"}, "unknown series"},
+      {{"--series", "z8", "--blocks", "2", "f"}, "block count"},
+      {{"--series", "qx", "--blocks", "17", "--frames", "20", "f"}, "block count"},
+      {{"--series", "jo", "--width", "30", "f"}, "multiples of 4"},
+      {{"--series", "qx", "--width", "0", "f"}, "width and height"},
+      {{"--series", "qx", "--blocks", "3", "--frames", "2", "f"}, "every block"},
+      {{"--series", "vq", "--width", "1", "--height", "1", "f"}, "at least 4 bytes"},
+      {{"--series", "qx", "--pixel-bits", "17", "f"}, "pixel bits"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    try {
+      const VsffGenOptions o = ParseVsffGenArgs(c.args, out);
+      WriteSyntheticVsff(Path(out), o);
+      ADD_FAILURE() << c.why;
+    } catch (const std::invalid_argument& e) {
+      EXPECT_NE(std::string(e.what()).find(c.why), std::string::npos) << e.what();
+    }
+  }
+  std::string out;
+  for (const std::vector<std::string>& bad :
+       {std::vector<std::string>{"--width"}, {"--width", "x", "f"}, {"--bogus", "f"}, {"a", "b"}, {}})
+    EXPECT_THROW(ParseVsffGenArgs(bad, out), std::invalid_argument);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 0);
+}
+
+TEST_F(VsffTest, GeneratedBlocksAndFrames) {
+  VsffGenOptions o;
+  o.series = "qx";
+  o.width = 32;
+  o.height = 4;
+  o.frames = 7;
+  o.blocks = 3;
+  const std::string p = Generate("b.vsf", o);
+  IVSFF v(p, true, 1);
+  std::vector<uint8_t> play, frames;
+  uint32_t attr = 0;
+  ASSERT_EQ(v.ReadSection(VsffTag("PLAY"), play, attr, true), 1648u);
+  EXPECT_EQ(zen::load_be16(&play[184]), 3);
+  EXPECT_EQ(zen::load_be16(&play[186]), 3);
+  // Blocks of 2, 2 and 3 frames: ranges (-1, 0), (-1, 0), (-1, 1).
+  const int32_t expect[3][2] = {{-1, 0}, {-1, 0}, {-1, 1}};
+  for (int i = 0; i < 3; ++i) {
+    const uint8_t* e = &play[272 + 64 * i];
+    EXPECT_EQ(zen::load_be16(e + 2), 1);
+    EXPECT_EQ(int32_t(zen::load_be32(e + 4)), expect[i][0]);
+    EXPECT_EQ(int32_t(zen::load_be32(e + 16)), expect[i][1]);
+    EXPECT_EQ(e[32 + 7], 5 + i);  // start second
+  }
+  ASSERT_EQ(v.ReadSection(VsffTag("FRAM"), frames, attr, true), 7u * 160);  // 32 x 4 x 10 / 8
+  EXPECT_EQ(v.FindSection(VsffTag("FRAM")).offset % 256, 0u);
+  for (uint32_t n = 0; n < 7; ++n) {
+    EXPECT_EQ(zen::load_be32(&frames[160 * n]), n);
+    EXPECT_EQ(frames[160 * n + 4], (7 * n + 4) % 251);
+    EXPECT_EQ(frames[160 * n + 159], (7 * n + 159) % 251);
+  }
 }
 
 }  // namespace

@@ -119,6 +119,11 @@ TEST_F(GeneratorOracle, DumpTool) {
   EXPECT_NE(bad.out.find("505a5346 Section data CRC Error. (code 4)"), std::string::npos)
       << bad.out;
   EXPECT_EQ(Shell(dump_ + " --no-crc " + q.string() + " >/dev/null").status, 0);
+  b[0x340 + 10] ^= 1;  // inside PLAY, which no section object reads yet
+  std::ofstream(q, std::ios::binary | std::ios::trunc) << b;
+  const ShellResult play = Shell(dump_ + " " + q.string() + " 2>&1");
+  EXPECT_EQ(play.status, 1);
+  EXPECT_NE(play.out.find("59414c50 Section data CRC Error. (code 4)"), std::string::npos);
   const ShellResult none = Shell(dump_ + " " + (dir_ / "none.vsf").string() + " 2>&1");
   EXPECT_EQ(none.status, 1);
   EXPECT_NE(none.out.find("can't open"), std::string::npos);

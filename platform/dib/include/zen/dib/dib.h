@@ -50,6 +50,33 @@ class DibError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Bytes per stored row of a 24-bit DIB whose header says biWidth:
+// (3 * |biWidth| + 3) & ~3. Every writer and every size check uses this one
+// rule: pixels first, then zero bytes up to the stride.
+std::size_t DibStride(int64_t biWidth);
+// Pixel bytes of a 24-bit DIB: stride * |biHeight|.
+std::size_t DibPixelBytes(int64_t biWidth, int64_t biHeight);
+// Header plus pixel bytes.
+std::size_t DibPackedBytes(int64_t biWidth, int64_t biHeight);
+
+// Where the pixels of a turned copy go. A source of W pixels by R rows is
+// written into rows of stride S: source pixel (i, r) lands at byte
+// start + i * pixelStep + r * rowStep of the destination's pixel area.
+struct TurnAddressing {
+  std::ptrdiff_t start = 0;
+  std::ptrdiff_t pixelStep = 0;
+  std::ptrdiff_t rowStep = 0;
+};
+// rotation is 0, 90, 180 or 270; anything else gives the 0 addressing.
+TurnAddressing TurnedAddressing(int rotation, int W, int R, std::size_t S);
+
+// A small process-wide free list of pixel buffers: a released buffer is
+// handed out again for a frame of the same or smaller size, so converting a
+// stream of frames does not fault in fresh pages for each one.
+std::vector<uint8_t> AcquireDibBuffer(std::size_t bytes);
+void ReleaseDibBuffer(std::vector<uint8_t>&& buffer);
+std::size_t PooledDibBufferCount();
+
 class DibImage {
  public:
   // An empty image (no bytes; width and height 0). Only useful as a target
@@ -58,6 +85,12 @@ class DibImage {
   // A black width x height image. Throws DibError when either is outside
   // 1..65535.
   DibImage(int width, int height);
+  DibImage(const DibImage&) = default;
+  DibImage& operator=(const DibImage&) = default;
+  DibImage(DibImage&&) noexcept = default;
+  DibImage& operator=(DibImage&&) noexcept = default;
+  // Gives the pixel buffer back to the free list.
+  ~DibImage();
 
   // Bytes per stored row: width * 3 rounded up to a multiple of 4.
   static std::size_t RowBytes(int width);

@@ -1,0 +1,119 @@
+// Fixed-pattern-noise correction of the raw frame, one filter class per kind
+// of calibration data in the recording's FPN section.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class BaseFpn;
+class BasePlay;
+
+class FpnFilter {
+ public:
+  FpnFilter() = default;
+  virtual ~FpnFilter() = default;
+  FpnFilter(const FpnFilter&) = delete;
+  FpnFilter& operator=(const FpnFilter&) = delete;
+
+  virtual bool Setup(const BaseFpn* fpn, const BasePlay* play, int depth);
+  virtual void Apply(uint16_t* dst, const uint16_t* src, int rows, int cols, int offset) const;
+  virtual const uint16_t* GetTable0() const { return nullptr; }
+  virtual const uint16_t* GetTable1() const { return nullptr; }
+  virtual void SetClamp(bool) {}
+  virtual bool GetClamp() const { return false; }
+  virtual bool Prepare(const BaseFpn* fpn);
+
+  // Whether the tables cover a frame of rows x cols; a filter that does not is
+  // replaced by the pass-through by its owner. `why` names the reason.
+  virtual bool Covers(int rows, int cols, std::string& why) const;
+
+  static uint16_t Clamp10(uint16_t v) {
+    if (v & 0x8000) return 0;
+    if (v & 0x7C00) return 1023;
+    return v;
+  }
+
+  int fpnType = 0;
+  int fpnWidth = 0;
+  int fpnHeight = 0;
+  int sensorTemp = 0;
+  int fpnLevel = 0;
+  int rowOffset = 0;
+  int colOffset = 0;
+  bool clampOutput = true;
+  int depth = 10;
+  // Set by Prepare when the section's data cannot back the filter.
+  std::string fault;
+
+ protected:
+  std::vector<std::vector<uint16_t>> tables;
+  // First table row and column of a frame centred in the tables.
+  int CentreRow(int rows) const { return (fpnHeight - rows) / 2; }
+  int CentreCol(int cols) const { return (fpnWidth - cols) / 2; }
+  bool CoversCentred(int rows, int cols, std::string& why) const;
+};
+
+class FpnOffsetGainFilter : public FpnFilter {
+ public:
+  bool Prepare(const BaseFpn* fpn) override;
+  void Apply(uint16_t* dst, const uint16_t* src, int rows, int cols, int offset) const override;
+  const uint16_t* GetTable0() const override;
+  const uint16_t* GetTable1() const override;
+  bool Covers(int rows, int cols, std::string& why) const override { return CoversCentred(rows, cols, why); }
+  uint16_t low[4] = {16, 16, 16, 16};
+  uint16_t high[4] = {511, 511, 511, 511};
+
+ private:
+  size_t planeValues_ = 0;
+};
+
+class FpnLUTFilter : public FpnFilter {
+ public:
+  bool Prepare(const BaseFpn* fpn) override;
+  void Apply(uint16_t* dst, const uint16_t* src, int rows, int cols, int offset) const override;
+  bool Covers(int rows, int cols, std::string& why) const override;
+  int points = 0;
+};
+
+class FpnShadingFilter : public FpnFilter {
+ public:
+  bool Prepare(const BaseFpn* fpn) override;
+  void Apply(uint16_t* dst, const uint16_t* src, int rows, int cols, int offset) const override;
+  const uint16_t* GetTable0() const override;
+  const uint16_t* GetTable1() const override;
+  bool Covers(int rows, int cols, std::string& why) const override;
+
+ protected:
+  virtual uint16_t Unpack(int8_t b) const { return uint16_t(int16_t(b)); }
+};
+
+class FpnShadingFilter2 : public FpnShadingFilter {
+ protected:
+  uint16_t Unpack(int8_t b) const override { return uint16_t(int16_t(b >> 2) & 1023); }
+};
+
+class FpnOffsetGainFilter2 : public FpnFilter {
+ public:
+  bool Prepare(const BaseFpn* fpn) override;
+  void Apply(uint16_t* dst, const uint16_t* src, int rows, int cols, int offset) const override;
+  const uint16_t* GetTable0() const override;
+  const uint16_t* GetTable1() const override;
+  bool Covers(int rows, int cols, std::string& why) const override { return CoversCentred(rows, cols, why); }
+};
+
+class FpnOffsetGainFilterGx : public FpnFilter {
+ public:
+  bool Prepare(const BaseFpn* fpn) override;
+  void Apply(uint16_t* dst, const uint16_t* src, int rows, int cols, int offset) const override;
+  const uint16_t* GetTable0() const override;
+  void SetClamp(bool on) override { clampOutput = on; }
+  bool GetClamp() const override { return clampOutput; }
+  bool Covers(int rows, int cols, std::string& why) const override { return CoversCentred(rows, cols, why); }
+  std::vector<uint16_t> gain;
+  std::vector<int16_t> offsetPlane;
+};
+
+// The filter for an FPN type: 1, 2, 3/4, 6, 7, 9, else the pass-through.
+std::unique_ptr<FpnFilter> CreateFpnFilter(int fpnType);

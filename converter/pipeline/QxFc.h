@@ -1,0 +1,44 @@
+// The processor converter of the Qx camera series.
+#pragma once
+
+#include <memory>
+
+#include "pipeline/BaseFc.h"
+#include "pipeline/C5281Fc.h"
+
+class QxFc : public BaseFc {
+ public:
+  QxFc(const BaseGen* gen, const BasePlay* play, const BaseDsp* dsp, const BaseFpn* fpn,
+       const BaseFsz* fsz, BaseDefect* defectSec, int convClass);
+  ~QxFc() override;
+
+  void init() override;
+  void SetImage(const uint8_t* frame) override;
+  void conv(uint8_t* out) override;
+  void CreateGamma() override;
+  void CreateEnhance() override;
+  int16_t GetRawPixel(int16_t x, int16_t y) const override;
+  int16_t GetFpnPixel(int16_t x, int16_t y) const override;
+  int16_t GetPixelColor(int16_t x, int16_t y) const override;
+  void LoadRawFrame(uint16_t* buffer) override;
+  void MakeLut() override;
+  void SetGamma(int v) override;
+  void SetKnee(int v) override;
+  void SetEnh(int level) override;
+  uint32_t GetPackedFrameBytes() const override { return unpacker ? unpacker->GetPackedSize() : 0; }
+  virtual int LoadDefect();
+
+  static int EnhanceKind(int level);
+  // Colour-difference coring: values inside the clip become 0, others move
+  // towards zero by it.
+  static int Coring(int v, int clip) {
+    if ((v < 0 ? -v : v) < clip) return 0;
+    return v > 0 ? v - clip : v + clip;
+  }
+  const C5281Fc* GetUnpacker() const { return unpacker.get(); }
+
+ private:
+  void CheckGeometry() const;
+  std::unique_ptr<C5281Fc> unpacker;
+  const uint8_t* current = nullptr;
+};

@@ -1,0 +1,385 @@
+#include "pipeline/FpnFilter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "kzvLib/InterpolateFpn.h"
+#include "sections/Fpn.h"
+#include "sections/Play.h"
+
+namespace {
+uint16_t BE16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
+uint16_t LE16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+
+// Plane i of the section when it holds at least `bytes` bytes, else null with
+// the reason in `fault`.
+const uint8_t* PlaneOf(const BaseFpn* fpn, int i, size_t bytes, std::string& fault) {
+  const uint8_t* p = fpn->GetPlane(i);
+  if (!p) {
+    fault = "FPN plane " + std::to_string(i) + " missing";
+    return nullptr;
+  }
+  if (fpn->GetPlaneBytes(i) < bytes) {
+    fault = "FPN plane " + std::to_string(i) + " holds " + std::to_string(fpn->GetPlaneBytes(i)) +
+            " bytes, needs " + std::to_string(bytes);
+    return nullptr;
+  }
+  return p;
+}
+}  // namespace
+
+bool FpnFilter::Setup(const BaseFpn* fpn, const BasePlay* play, int depth_) {
+  if (fpn) {
+    fpnType = fpn->GetFpnType();
+    fpnWidth = fpn->GetFpnWidth();
+    fpnHeight = fpn->GetFpnHeight();
+  }
+  if (play) sensorTemp = play->GetSensorTemp();
+  depth = depth_;
+  fault.clear();
+  return Prepare(fpn);
+}
+
+bool FpnFilter::Prepare(const BaseFpn*) { return false; }
+
+bool FpnFilter::Covers(int, int, std::string&) const { return true; }
+
+bool FpnFilter::CoversCentred(int rows, int cols, std::string& why) const {
+  if (!fault.empty()) {
+    why = fault;
+    return false;
+  }
+  if (fpnWidth < cols || fpnHeight < rows) {
+    why = "FPN table " + std::to_string(fpnWidth) + "x" + std::to_string(fpnHeight) +
+          " smaller than the frame " + std::to_string(cols) + "x" + std::to_string(rows);
+    return false;
+  }
+  return true;
+}
+
+void FpnFilter::Apply(uint16_t* dst, const uint16_t* src, int rows, int cols, int offset) const {
+  const size_t n = size_t(rows) * cols;
+  for (size_t i = 0; i < n; ++i) dst[i] = Clamp10(uint16_t(src[i] + offset));
+}
+
+// ---- type 1 -----------------------------------------------------------------
+
+bool FpnOffsetGainFilter::Prepare(const BaseFpn* fpn) {
+  tables.clear();
+  if (!fpn) return true;
+  const size_t n = size_t(fpn->GetFpnPlanes()) * fpnHeight * fpnWidth;
+  for (int i = 0; i < 4; ++i) {
+    low[i] = fpn->GetPhaseValue(i);
+    high[i] = fpn->GetPhaseValue2(i);
+  }
+  // Each plane gets 2n bytes of room, n bytes of which come from the section;
+  // the samples are little-endian, as the cameras wrote them.
+  planeValues_ = n;
+  std::vector<uint16_t> both(2 * n, 0);
+  const uint8_t* p0 = PlaneOf(fpn, 0, n, fault);
+  const uint8_t* p1 = p0 ? PlaneOf(fpn, 1, n, fault) : nullptr;
+  if (p0 && p1)
+    for (size_t b = 0; b + 1 < n + 1 && b / 2 < n; b += 2) {
+      if (b + 1 < n) {
+        both[b / 2] = LE16(p0 + b);
+        both[n + b / 2] = LE16(p1 + b);
+      } else if (b < n) {
+        both[b / 2] = p0[b];
+        both[n + b / 2] = p1[b];
+      }
+    }
+  tables.push_back(std::move(both));
+  return true;
+}
+
+const uint16_t* FpnOffsetGainFilter::GetTable0() const {
+  return tables.empty() ? nullptr : tables[0].data();
+}
+const uint16_t* FpnOffsetGainFilter::GetTable1() const {
+  return tables.empty() ? nullptr : tables[0].data() + planeValues_;
+}
+
+void FpnOffsetGainFilter::Apply(uint16_t* dst, const uint16_t* src, int rows, int cols,
+                                int) const {
+  const uint16_t* dark = GetTable0();
+  const uint16_t* bright = GetTable1();
+  const int r0 = CentreRow(rows), c0 = CentreCol(cols);
+  for (int r = 0; r < rows; ++r) {
+    const size_t t = size_t(r0 + r) * fpnWidth + c0;
+    for (int c = 0; c < cols; ++c) {
+      const int k = 2 * (r % 2) + (c % 2);
+      const int v = src[size_t(r) * cols + c];
+      const int f = dark[t + c];
+      int g = bright[t + c];
+      if (g == 0) g = 1;
+      int out;
+      if (g == f)
+        out = low[k];
+      else
+        out = low[k] + (int(high[k]) - int(low[k])) * (v - f) / (g - f);
+      // A pixel darker than its reference would wrap to a huge value.
+      dst[size_t(r) * cols + c] = uint16_t(out < 0 ? 0 : out);
+    }
+  }
+}
+
+// ---- type 2 -----------------------------------------------------------------
+
+bool FpnLUTFilter::Prepare(const BaseFpn* fpn) {
+  tables.clear();
+  if (!fpn) return true;
+  points = fpn->GetFpnPlanes();
+  const size_t n = size_t(points) * fpnHeight * fpnWidth;
+  if (points < 1) {
+    fault = "FPN LUT without points";
+    return true;
+  }
+  std::vector<uint16_t> planes[4];
+  for (int i = 0; i < 4; ++i) {
+    const uint8_t* p = PlaneOf(fpn, i, 2 * n, fault);
+    if (!p) return true;
+    planes[i].resize(n);
+    for (size_t j = 0; j < n; ++j) planes[i][j] = BE16(p + 2 * j);
+  }
+  std::vector<uint16_t> tmp(n);
+  const int T = sensorTemp;
+  InterpolateFpn12(tmp.data(), planes[0].data(), planes[1].data(), planes[2].data(),
+                   planes[3].data(), int32_t(n), T + 128, T + 128 - fpn->GetPlaneParam(1),
+                   fpn->GetPlaneParam(3) - fpn->GetPlaneParam(1));
+  const size_t positions = size_t(fpnHeight) * fpnWidth;
+  tables.reserve(positions);
+  for (size_t pos = 0; pos < positions; ++pos) {
+    const uint16_t* p = tmp.data() + pos * points;
+    std::vector<uint16_t> lut(4 * size_t(points));
+    for (int j = 0; j + 1 < points; ++j) {
+      const uint16_t d = uint16_t(p[j + 1] - p[j] + 1);
+      lut[4 * j] = p[j];
+      lut[4 * j + 1] = uint16_t(p[j] + d / 4);
+      lut[4 * j + 2] = uint16_t(p[j] + 2 * d / 4);
+      lut[4 * j + 3] = uint16_t(p[j] + 3 * d / 4);
+    }
+    for (int e = 0; e < 4; ++e) lut[4 * (points - 1) + e] = p[points - 1];
+    tables.push_back(std::move(lut));
+  }
+  return true;
+}
+
+bool FpnLUTFilter::Covers(int, int cols, std::string& why) const {
+  if (!fault.empty()) {
+    why = fault;
+    return false;
+  }
+  if (fpnWidth < cols || fpnHeight < 4 || tables.empty()) {
+    why = "FPN LUT table " + std::to_string(fpnWidth) + "x" + std::to_string(fpnHeight) +
+          " does not cover " + std::to_string(cols) + " columns and 4 row classes";
+    return false;
+  }
+  return true;
+}
+
+void FpnLUTFilter::Apply(uint16_t* dst, const uint16_t* src, int rows, int cols,
+                         int offset) const {
+  const int half = rows / 2 > 0 ? rows / 2 : 1;
+  for (int i = 0; i < rows; ++i) {
+    int cls = (i % 2) + 2 * (i / half);
+    if (cls > 3) cls = 2 + (i % 2);  // the odd last row stays in the bottom classes
+    for (int j = 0; j < cols; ++j) {
+      const std::vector<uint16_t>& lut = tables[size_t(j) + size_t(cls) * fpnWidth];
+      size_t idx = Clamp10(uint16_t(src[size_t(i) * cols + j] + offset));
+      if (idx >= lut.size()) idx = lut.size() - 1;
+      dst[size_t(i) * cols + j] = lut[idx];
+    }
+  }
+}
+
+// ---- types 3, 4 and 7 -------------------------------------------------------
+
+bool FpnShadingFilter::Prepare(const BaseFpn* fpn) {
+  tables.clear();
+  const size_t n = fpn ? size_t(fpn->GetFpnPlanes()) * fpnHeight * fpnWidth : 0;
+  std::vector<uint16_t> off(n, 0);
+  if (fpn) {
+    const uint8_t* p = fpn->GetPlane(0);
+    if (p && fpn->GetPlaneBytes(0) < n) {
+      fault = "FPN plane 0 holds " + std::to_string(fpn->GetPlaneBytes(0)) + " bytes, needs " +
+              std::to_string(n);
+    } else if (p) {
+      for (size_t i = 0; i < n; ++i) off[i] = Unpack(int8_t(p[i]));
+    }
+  }
+  tables.push_back(std::move(off));
+  tables.emplace_back(n, uint16_t(512));
+  return true;
+}
+
+const uint16_t* FpnShadingFilter::GetTable0() const {
+  return tables.empty() ? nullptr : tables[0].data();
+}
+const uint16_t* FpnShadingFilter::GetTable1() const {
+  return tables.size() < 2 ? nullptr : tables[1].data();
+}
+
+bool FpnShadingFilter::Covers(int rows, int cols, std::string& why) const {
+  if (!fault.empty()) {
+    why = fault;
+    return false;
+  }
+  const int skip = fpnType == 4 ? 4 : 0;
+  const int used = std::min(rows, fpnHeight);
+  const int corrected = cols > skip ? cols - skip : 0;
+  if (used > 0 && (rowOffset < 0 || colOffset < 0 ||
+                   (rows <= fpnHeight && int64_t(rowOffset) + rows > fpnHeight) ||
+                   int64_t(colOffset) + corrected > fpnWidth)) {
+    why = "shading table " + std::to_string(fpnWidth) + "x" + std::to_string(fpnHeight) +
+          " with offsets " + std::to_string(colOffset) + "," + std::to_string(rowOffset) +
+          " does not cover the frame";
+    return false;
+  }
+  if (tables.empty() || tables[0].size() < size_t(fpnWidth) * fpnHeight) {
+    why = "shading table smaller than its geometry";
+    return false;
+  }
+  return true;
+}
+
+void FpnShadingFilter::Apply(uint16_t* dst, const uint16_t* src, int rows, int cols,
+                             int offset) const {
+  const uint16_t f = uint16_t(offset + fpnLevel);
+  const int skip = fpnType == 4 ? 4 : 0;
+  const uint16_t* t = GetTable0();
+  for (int k = 0; k < rows; ++k) {
+    const uint16_t* s = src + size_t(k) * cols;
+    uint16_t* d = dst + size_t(k) * cols;
+    if (rows > fpnHeight && k >= fpnHeight) {
+      if (d != s) std::memcpy(d, s, size_t(cols) * 2);
+      continue;
+    }
+    const int tr = rows <= fpnHeight ? rowOffset + k : k;
+    const uint16_t* row = t + size_t(tr) * fpnWidth + colOffset;
+    int c = 0;
+    for (; c < std::min(skip, cols); ++c) d[c] = Clamp10(uint16_t(s[c] + f));
+    for (int m = 0; c < cols; ++c, ++m) d[c] = Clamp10(uint16_t(row[m] + s[c] + f));
+  }
+}
+
+// ---- type 6 -----------------------------------------------------------------
+
+bool FpnOffsetGainFilter2::Prepare(const BaseFpn* fpn) {
+  tables.clear();
+  if (!fpn) return true;
+  const int t0 = fpn->GetPlaneParam(0), t2 = fpn->GetPlaneParam(2), t3 = fpn->GetPlaneParam(3),
+            t4 = fpn->GetPlaneParam(4);
+  const int T = sensorTemp & 0xFF;
+  const size_t N = size_t(fpnWidth) * fpnHeight;
+  std::vector<uint16_t> both(2 * N, 0);
+  if (t2 || t3 || t4) {
+    std::vector<uint16_t> planes[4];
+    for (int i = 0; i < 4; ++i) {
+      const uint8_t* p = PlaneOf(fpn, i, 4 * N, fault);
+      if (!p) return true;
+      planes[i].resize(2 * N);
+      for (size_t j = 0; j < 2 * N; ++j) planes[i][j] = BE16(p + 2 * j);
+    }
+    InterpolateFpnTables(both.data(), planes[0].data(), planes[1].data(), planes[2].data(),
+                         planes[3].data(), int32_t(N), T - t0, T - t2, t4 - t2);
+  } else {
+    const uint8_t* p = PlaneOf(fpn, 0, 4 * N, fault);
+    if (!p) return true;
+    for (size_t j = 0; j < N; ++j) {
+      uint16_t v = BE16(p + 2 * j) & 0x7FF;
+      if (v & 0x400) v |= 0xF800;
+      both[j] = v;
+      both[N + j] = BE16(p + 2 * (N + j));
+    }
+  }
+  tables.push_back(std::move(both));
+  return true;
+}
+
+const uint16_t* FpnOffsetGainFilter2::GetTable0() const {
+  return tables.empty() ? nullptr : tables[0].data();
+}
+const uint16_t* FpnOffsetGainFilter2::GetTable1() const {
+  return tables.empty() ? nullptr : tables[0].data() + size_t(fpnWidth) * fpnHeight;
+}
+
+void FpnOffsetGainFilter2::Apply(uint16_t* dst, const uint16_t* src, int rows, int cols,
+                                 int offset) const {
+  const uint16_t* off = GetTable0();
+  const uint16_t* gain = GetTable1();
+  const int r0 = CentreRow(rows), c0 = CentreCol(cols);
+  const int base = offset + fpnLevel;
+  for (int r = 0; r < rows; ++r) {
+    const size_t t = size_t(r0 + r) * fpnWidth + c0;
+    const uint16_t* s = src + size_t(r) * cols;
+    uint16_t* d = dst + size_t(r) * cols;
+    for (int c = 0; c < cols; ++c) {
+      const int sum = int16_t(uint16_t(off[t + c] + s[c]));
+      const int v = base + ((sum * int(gain[t + c])) >> 9);
+      d[c] = uint16_t(v < 0 ? 0 : v);
+    }
+  }
+}
+
+// ---- type 9 -----------------------------------------------------------------
+
+bool FpnOffsetGainFilterGx::Prepare(const BaseFpn* fpn) {
+  tables.clear();
+  gain.clear();
+  offsetPlane.clear();
+  if (!fpn) return true;
+  const size_t N = size_t(fpnWidth) * fpnHeight;
+  const size_t bytes = 2 * size_t(fpn->GetFpnPlanes()) * N;
+  gain.assign(N, 0);
+  offsetPlane.assign(N, 0);
+  const uint8_t* p = PlaneOf(fpn, 0, bytes, fault);
+  if (!p) return true;
+  if (bytes < 4 * N) {
+    fault = "FPN plane 0 holds no gain and offset per pixel";
+    return true;
+  }
+  std::vector<uint16_t> copy(bytes / 2);
+  for (size_t i = 0; i < copy.size(); ++i) copy[i] = BE16(p + 2 * i);
+  const int D = fpn->GetFpnParamD();
+  const int shift = depth == 12 ? 0 : (D != 0 ? D - 10 : 2);
+  for (size_t i = 0; i < N; ++i) {
+    gain[i] = copy[2 * i] & 0x7FFF;
+    const int16_t o = int16_t(copy[2 * i + 1]);
+    offsetPlane[i] = int16_t(shift >= 0 ? (o >> std::min(shift, 15)) : o);
+  }
+  tables.push_back(std::move(copy));
+  return true;
+}
+
+const uint16_t* FpnOffsetGainFilterGx::GetTable0() const {
+  return tables.empty() ? nullptr : tables[0].data();
+}
+
+void FpnOffsetGainFilterGx::Apply(uint16_t* dst, const uint16_t* src, int rows, int cols,
+                                  int offset) const {
+  const int r0 = CentreRow(rows), c0 = CentreCol(cols);
+  for (int r = 0; r < rows; ++r) {
+    const size_t t = size_t(r0 + r) * fpnWidth + c0;
+    for (int c = 0; c < cols; ++c) {
+      const double g = gain[t + c];
+      const double v = double(src[size_t(r) * cols + c]) + offsetPlane[t + c];
+      int d = int(offset + std::trunc(g * v / 512.0));
+      if (clampOutput) d = std::clamp(d, 0, 1023);
+      dst[size_t(r) * cols + c] = uint16_t(d);
+    }
+  }
+}
+
+std::unique_ptr<FpnFilter> CreateFpnFilter(int fpnType) {
+  switch (fpnType) {
+    case 1: return std::make_unique<FpnOffsetGainFilter>();
+    case 2: return std::make_unique<FpnLUTFilter>();
+    case 3:
+    case 4: return std::make_unique<FpnShadingFilter>();
+    case 6: return std::make_unique<FpnOffsetGainFilter2>();
+    case 7: return std::make_unique<FpnShadingFilter2>();
+    case 9: return std::make_unique<FpnOffsetGainFilterGx>();
+    default: return std::make_unique<FpnFilter>();
+  }
+}

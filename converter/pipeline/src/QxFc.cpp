@@ -1,0 +1,341 @@
+#include "pipeline/QxFc.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "sections/Defect.h"
+#include "sections/Fpn.h"
+#include "sections/Fsz.h"
+#include "sections/Gen.h"
+#include "sections/Play.h"
+#include "zen/base/trace.h"
+
+namespace {
+[[noreturn]] void Fail219(const char* what, long long v) {
+  char msg[128];
+  std::snprintf(msg, sizeof msg, "unsupported frame geometry: %s %lld", what, v);
+  throw BaseFcException(219, msg, 0, "QxFc", __LINE__);
+}
+int16_t Sat16(int v) { return int16_t(v); }
+}  // namespace
+
+QxFc::QxFc(const BaseGen* gen_, const BasePlay* play_, const BaseDsp* dsp_, const BaseFpn* fpn_,
+           const BaseFsz* fsz_, BaseDefect* defect_, int convClass_)
+    : BaseFc(gen_, play_, dsp_, fpn_, fsz_, defect_, convClass_) {
+  kind = 1;
+}
+
+QxFc::~QxFc() = default;
+
+void QxFc::CheckGeometry() const {
+  const int W = fsz->GetWidth(), H = fsz->GetLineCount();
+  if (W < 2 || W > 8192) Fail219("width", W);
+  if (H < 2 || H > 8192) Fail219("height", H);
+  uint64_t packed = uint64_t(W) * H * 10 / 8;
+  if (fsz->GetPackingCode() == 1) {
+    if ((int64_t(W) * H) % 512 != 0) Fail219("J8 pixel count", int64_t(W) * H);
+    if (H % 8 != 0) Fail219("J8 height", H);
+    if (W % 4 != 0) Fail219("J8 width", W);
+  } else if (W % 32 != 0) {
+    Fail219("width", W);
+  }
+  const int64_t avail = int64_t(fsz->GetFrameLength()) - fsz->GetFirstLineOffset();
+  if (avail < int64_t(packed)) Fail219("frame length", avail);
+}
+
+void QxFc::init() {
+  const auto t0 = std::chrono::steady_clock::now();
+  initialised = true;
+  CheckGeometry();
+  BaseFc::init();
+  if (fsz->GetPackingCode() == 1)
+    unpacker = std::make_unique<C5281J8Fc>();
+  else
+    unpacker = std::make_unique<C5281Fc>();
+  unpacker->SetWidth(uint16_t(width));
+  unpacker->SetHeight(uint16_t(height));
+  if (fpn) {
+    fpnFilter->rowOffset = (int(fpn->GetFpnHeight()) - fsz->GetHeight()) / 2;
+    fpnFilter->colOffset = (int(fpn->GetFpnWidth()) - fsz->GetWidth()) / 2;
+  }
+  const auto* qgen = dynamic_cast<const QxGen*>(gen);
+  if (fpn && fpn->HasBlackLevel())
+    fpnFilter->fpnLevel = fpn->GetBlackLevel();
+  else
+    fpnFilter->fpnLevel = qgen ? qgen->GetBlackLevel() : 0;
+  CheckFpnFilter();
+  if (zen::TraceEnabled()) {
+    char line[80];
+    std::snprintf(line, sizeof line, "  QxFC init() expire time = %d\n",
+                  int(std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - t0)
+                          .count()));
+    zen::Trace(line);
+  }
+}
+
+void QxFc::CreateGamma() {
+  for (auto& g : gammaCurves) g = std::make_unique<T3QxGamma>();
+}
+
+void QxFc::CreateEnhance() {
+  enhance = std::make_unique<T3QxEnhance>();
+  enhance->SetPlane(yPlane.data() + 2 * width, width, height);
+  enhance->SizeTables(5);
+}
+
+int QxFc::EnhanceKind(int level) {
+  switch (level) {
+    case 4: return 1;
+    case 6: return 2;
+    case 11: return 3;
+    case 12: return 4;
+    case 13: return 5;
+    case 14: return 6;
+    case 15: return 7;
+    default: return 0;
+  }
+}
+
+void QxFc::SetGamma(int v) {
+  gamma = v;
+  MakeLut();
+}
+void QxFc::SetKnee(int v) {
+  knee = v;
+  MakeLut();
+}
+void QxFc::SetEnh(int level) {
+  enh = level;
+  if (enhance) enhance->SetLevel(EnhanceKind(level));
+}
+
+void QxFc::MakeLut() {
+  if (!gammaCurves[0]) return;
+  const int gType = gamma == 2 ? 2 : (gamma == 4 ? 3 : 1);
+  const int kType = knee == 1 ? 2 : 1;
+  const WBParam& wb = wbGains[std::clamp(wbType, 0, 7)];
+  const double wbc[3] = {wb.r, wb.g, wb.b};
+  const int setup[3] = {params.setupR, params.setupG, params.setupB};
+  const int offs[3] = {offsetR, offsetG, offsetB};
+  for (int c = 0; c < 3; ++c) {
+    CGamma& g = *gammaCurves[c];
+    g.SetGammaType(gType);
+    g.SetKneeType(kType);
+    g.Shift(setup[c]);
+    const double prod = std::trunc(double(dbGainNum) * wbc[c]);
+    const int gain = prod > 2e9 ? 2000000000 : (prod < -2e9 ? -2000000000 : int(prod));
+    g.Stretch(gain, dbGainDenom);
+    g.Shift(offs[c]);
+  }
+}
+
+void QxFc::SetImage(const uint8_t* frame) {
+  if (!frame) throw BaseFcException(216, "no frame to convert", 0, "QxFc", __LINE__);
+  CheckWindow();
+  const bool first = current == nullptr;
+  current = frame;
+  const int W = width, H = height;
+  uint16_t* f = raw.data() + W + 1;
+  unpacker->Decompress(f, frame);
+  const bool lt3 = gen && gen->IsLT3QD9Group();
+  if (lt3 && first) LoadDefect();
+  if (gen && gen->IsQx4Device()) {
+    const int h2 = H / 2;
+    std::vector<uint16_t> tmp(static_cast<size_t>(W));
+    for (int k = 0; k < h2 / 2; ++k) {
+      uint16_t* a = f + size_t(h2 + k) * W;
+      uint16_t* b = f + size_t(h2 + h2 - 1 - k) * W;
+      std::memcpy(tmp.data(), a, size_t(W) * 2);
+      std::memcpy(a, b, size_t(W) * 2);
+      std::memcpy(b, tmp.data(), size_t(W) * 2);
+    }
+  }
+  if (enableFpn) fpnFilter->Apply(f, f, H, W, fpnBlackOffset);
+  if (lt3) {
+    std::memcpy(f, f + 2 * size_t(W), size_t(W) * 2);
+    for (int r = 0; r < H; ++r) f[size_t(r) * W] = f[size_t(r) * W + 2];
+  }
+  defect.Correct();
+  std::memcpy(raw.data() + 1, f + W, size_t(W) * 2);
+  std::memcpy(f + size_t(H) * W, f + size_t(H - 2) * W, size_t(W) * 2);
+  raw[0] = raw[2];
+  raw[size_t(H + 2) * W + 1] = raw[size_t(H + 2) * W - 1];
+
+  const int cw = convW, ch = convH;
+  const size_t N = size_t(cw) * ch;
+  uint16_t* planes = Planes();
+  const uint16_t* gained;
+  if (enableLpf) {
+    ForRows(ch, [&](int a, int b) { bayer.ApplyRows(planes + cw, convX, convY, cw, ch, a, b); });
+    // Replicated border rows above the R plane and below the B plane.
+    std::memcpy(planes, planes + cw, size_t(cw) * 2);
+    std::memcpy(planes + cw + 3 * N, planes + cw + 3 * N - cw, size_t(cw) * 2);
+    lpf.Init(planes + cw, cw, 3 * ch);
+    uint16_t* p2 = Planes2();
+    ForRows(3 * ch, [&](int a, int b) { lpf.ApplyRows(p2, a, b); });
+    gained = Planes2();
+  } else {
+    ForRows(ch, [&](int a, int b) { bayer.ApplyRows(planes, convX, convY, cw, ch, a, b); });
+    gained = planes;
+  }
+  const int gains[3] = {params.inGainR, params.inGainG, params.inGainB};
+  const int den = params.inGainDenom ? params.inGainDenom : 100;
+  ForRows(3 * ch, [&](int a, int b) {
+    for (int row = a; row < b; ++row) {
+      const int64_t g = gains[row / ch];
+      const uint16_t* s = gained + size_t(row) * cw;
+      uint16_t* d = planes + size_t(row) * cw;
+      for (int i = 0; i < cw; ++i) {
+        const int64_t v = int64_t(s[i]) * g / den;
+        d[i] = uint16_t(std::clamp<int64_t>(v, 0, 2047));
+      }
+    }
+  });
+}
+
+void QxFc::conv(uint8_t* out) {
+  CheckWindow();
+  const int W = convW, H = convH;
+  const size_t N = size_t(W) * H;
+  const double yg = params.yGainDenom ? double(params.yGain) / double(params.yGainDenom) : 0.0;
+  const int Yoff = int(std::trunc((yg != 0 ? double(brightness) / yg : 0.0) + params.setupY));
+  const int32_t num = int32_t(contrast) * params.yGain;
+  const int32_t den = params.yGainDenom * 100;
+  const int Yk = den ? int(std::trunc(128.0 * double(num) / double(den))) : 0;
+  const int Ck = chroma * 128 / 100, CrK = params.crGain * 128 / 100, CbK = params.cbGain * 128 / 100;
+  const float pi = 3.1415f;
+  const double theta = -double(hue) / 180.0 * double(pi);
+  const int S = int(std::trunc(std::sin(theta) * 128)), C = int(std::trunc(std::cos(theta) * 128));
+  const WBParam& wb = wbGains[std::clamp(wbType, 0, 7)];
+  const int WR = uint16_t(int64_t(std::trunc(128 * wb.r))), WG = uint16_t(int64_t(std::trunc(128 * wb.g))),
+            WB = uint16_t(int64_t(std::trunc(128 * wb.b)));
+
+  const uint16_t* planes = Planes();
+  const uint16_t* tr = gammaCurves[0]->data();
+  const uint16_t* tg = gammaCurves[1]->data();
+  const uint16_t* tb = gammaCurves[2]->data();
+  const int nR = gammaCurves[0]->size() - 1, nG = gammaCurves[1]->size() - 1,
+            nB = gammaCurves[2]->size() - 1;
+  uint16_t* yp = yPlane.data() + 2 * size_t(W);
+  uint16_t* Yenh = workA.data();
+  int16_t* Cr = reinterpret_cast<int16_t*>(workA.data() + N);
+  int16_t* Cb = reinterpret_cast<int16_t*>(workA.data() + 2 * N);
+  ForRows(H, [&](int ra, int rb) {
+  for (size_t i = size_t(ra) * W; i < size_t(rb) * W; ++i) {
+    const int R = planes[i], G = planes[N + i], B = planes[2 * N + i];
+    workB[i] = uint16_t((int(int16_t(params.setupR + R)) * WR) >> 7);
+    workB[N + i] = uint16_t((int(int16_t(params.setupG + G)) * WG) >> 7);
+    workB[2 * N + i] = uint16_t((int(int16_t(params.setupB + B)) * WB) >> 7);
+    const int r = tr[std::min(R, nR)], g = tg[std::min(G, nG)], b = tb[std::min(B, nB)];
+    yp[i] = uint16_t((50 * r + 64 * g + 14 * b) >> 7);
+    Cr[i] = int16_t((90 * r - 76 * g - 14 * b) >> 7);
+    Cb[i] = int16_t((114 * b - 76 * g - 38 * r) >> 7);
+  }
+  });
+  if (pool)
+    ForRows(H, [&](int a, int b) { enhance->ApplyRows(Yenh, a, b); });
+  else
+    enhance->Apply(Yenh);
+
+  const int rot = convertAngle;
+  const bool turned = rot == 90 || rot == 270;
+  const int outW = turned ? H : W, outH = turned ? W : H;
+  const size_t stride = DibStride(outW);
+  if (stride > size_t(outW) * 3)
+    for (int r = 0; r < outH; ++r)
+      std::memset(out + size_t(r) * stride + size_t(outW) * 3, 0, stride - size_t(outW) * 3);
+  const int crClip = params.crClip, cbClip = params.cbClip;
+  ForRows(H, [&](int ya, int yb) {
+  for (int y = ya; y < yb; ++y)
+    for (int x = 0; x < W; ++x) {
+      const size_t i = size_t(y) * W + x;
+      const int t = Sat16(((int(Yenh[i]) + Yoff) * Yk) >> 7);
+      const int Y = t >> 2;
+      int cr = Sat16((((Cr[i] * CrK) >> 7) * Ck) >> 7);
+      int cb = Sat16((((Cb[i] * CbK) >> 7) * Ck) >> 7);
+      cr = Coring(cr, crClip);
+      cb = Coring(cb, cbClip);
+      const int crp = (cr * C - cb * S) >> 9;
+      const int cbp = (cb * C + cr * S) >> 9;
+      Cr[i] = int16_t(crp);
+      Cb[i] = int16_t(cbp);
+      const int Bv = int16_t(Y + cbp), Gv = int16_t(Y + ((-190 * cbp - 520 * crp) >> 10)),
+                Rv = int16_t(Y + crp);
+      int orow, ocol;
+      switch (rot) {
+        case 90: orow = W - 1 - x; ocol = H - 1 - y; break;
+        case 180: orow = y; ocol = W - 1 - x; break;
+        case 270: orow = x; ocol = y; break;
+        default: orow = H - 1 - y; ocol = x; break;
+      }
+      uint8_t* o = out + size_t(orow) * stride + size_t(ocol) * 3;
+      o[0] = uint8_t(std::clamp(Bv, 0, 255));
+      o[1] = uint8_t(std::clamp(Gv, 0, 255));
+      o[2] = uint8_t(std::clamp(Rv, 0, 255));
+    }
+  });
+}
+
+int QxFc::LoadDefect() {
+  int sw = defectSec ? defectSec->GetRefWidth() : 0, sh = defectSec ? defectSec->GetRefHeight() : 0;
+  if (sw == 0 || sh == 0) {
+    sw = fpn ? fpn->GetFpnWidth() : width;
+    sh = fpn ? fpn->GetFpnHeight() : height;
+  }
+  const int dx = (sw - width) / 2, dy = (sh - height) / 2;
+  std::vector<Point2D<int>> pts;
+  const uint16_t* f = raw.data() + width + 1;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      if (f[size_t(y) * width + x] == 0) pts.emplace_back(x + dx, y + dy, false);
+  if (!pts.empty()) {
+    // Without a defect section the filter has no geometry yet.
+    if (!defect.plane) SetupDefectGeometry();
+    defect.correctType = 2;
+    defect.LoadPoints(pts);
+  }
+  return int(pts.size());
+}
+
+int16_t QxFc::GetRawPixel(int16_t x, int16_t y) const {
+  if (!current || !unpacker) return -1;
+  return unpacker->GetPixel(x, int16_t(fsz->DispToSensor(y)), current);
+}
+
+int16_t QxFc::GetFpnPixel(int16_t x, int16_t y) const {
+  const int r = fsz->DispToSensor(y);
+  if (x < 0 || x >= width || r < 0 || r >= height || raw.empty()) return -1;
+  return int16_t(raw[size_t(r) * width + width + x + 1]);
+}
+
+int16_t QxFc::GetPixelColor(int16_t x, int16_t y) const {
+  const int r = fsz->DispToSensor(y);
+  const int ct = play ? play->GetColorType() : 0;
+  const int k = 2 * (r % 2 != 0) + (x % 2 != 0);
+  static const int16_t kTable[6][4] = {{2, 1, 4, 3}, {0, 0, 0, 0}, {2, 1, 4, 3},
+                                       {1, 2, 3, 4}, {4, 3, 2, 1}, {3, 4, 1, 2}};
+  if (ct < 0 || ct > 5) return -1;
+  return kTable[ct][k];
+}
+
+void QxFc::LoadRawFrame(uint16_t* buffer) {
+  if (!current || !unpacker) return;
+  const int W = width, H = height;
+  unpacker->Decompress(buffer, current);
+  if (gen && gen->IsQx4Device()) {
+    const int h2 = H / 2;
+    std::vector<uint16_t> tmp(static_cast<size_t>(W));
+    for (int k = 0; k < h2 / 2; ++k) {
+      uint16_t* a = buffer + size_t(h2 + k) * W;
+      uint16_t* b = buffer + size_t(h2 + h2 - 1 - k) * W;
+      std::memcpy(tmp.data(), a, size_t(W) * 2);
+      std::memcpy(a, b, size_t(W) * 2);
+      std::memcpy(b, tmp.data(), size_t(W) * 2);
+    }
+  }
+  fpnFilter->Apply(buffer, buffer, H, W, 0);
+}

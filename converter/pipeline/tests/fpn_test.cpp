@@ -1,0 +1,253 @@
+// FPN correction filters over FPN sections built in memory.
+#include <gtest/gtest.h>
+
+#include "pipeline/FpnFilter.h"
+#include "TestSections.h"
+
+using testsec::FpnSpec;
+using testsec::MakeFpn;
+
+namespace {
+
+std::vector<uint8_t> BE(const std::vector<uint16_t>& v) {
+  std::vector<uint8_t> b;
+  for (uint16_t x : v) {
+    b.push_back(uint8_t(x >> 8));
+    b.push_back(uint8_t(x));
+  }
+  return b;
+}
+std::vector<uint8_t> LE(const std::vector<uint16_t>& v) {
+  std::vector<uint8_t> b;
+  for (uint16_t x : v) {
+    b.push_back(uint8_t(x));
+    b.push_back(uint8_t(x >> 8));
+  }
+  return b;
+}
+
+TEST(Fpn, PassThroughClampsAndUnknownTypes) {
+  for (int type : {0, 5, 8}) {
+    auto f = CreateFpnFilter(type);
+    const uint16_t src[4] = {0, 1030, 500, 2};
+    uint16_t dst[4];
+    f->Apply(dst, src, 1, 4, -3);
+    EXPECT_EQ(dst[0], 0);
+    EXPECT_EQ(dst[1], 1023);
+    EXPECT_EQ(dst[2], 497);
+    EXPECT_EQ(dst[3], 0);
+  }
+}
+
+TEST(Fpn, Type1PhaseTargetsAndNegative) {
+  // A 4x4 table, frame 2x2 centred at (1, 1); planes hold 2 bytes per point
+  // (planes = 2 points per pixel so n bytes cover one 16-bit value each).
+  FpnSpec s;
+  s.type = 1;
+  s.w = 4;
+  s.h = 4;
+  s.planes = 2;
+  std::vector<uint16_t> dark(16, 100), bright(16, 600);
+  s.data = {LE(dark), LE(bright)};
+  for (int k = 0; k < 4; ++k) {
+    s.low[k] = uint16_t(10 * (k + 1));
+    s.high[k] = uint16_t(500 + k);
+  }
+  QxFpn fpn = MakeFpn(s);
+  FpnOffsetGainFilter f;
+  f.Setup(&fpn, nullptr, 10);
+  std::string why;
+  ASSERT_TRUE(f.Covers(2, 2, why)) << why;
+  const uint16_t src[4] = {600, 600, 600, 50};
+  uint16_t dst[4];
+  f.Apply(dst, src, 2, 2, 0);
+  EXPECT_EQ(dst[0], 500);
+  EXPECT_EQ(dst[1], 501);
+  EXPECT_EQ(dst[2], 502);  // odd row, even column: low[2]/high[2]
+  // 40 + (503 - 40) x (50 - 100) / 500 = 40 - 46 = -6 -> 0
+  EXPECT_EQ(dst[3], 0);
+}
+
+TEST(Fpn, Type1EqualDarkAndBrightGivesLow) {
+  FpnSpec s;
+  s.type = 1;
+  s.w = 2;
+  s.h = 2;
+  s.planes = 2;
+  s.data = {LE({7, 7, 7, 7}), LE({7, 7, 7, 7})};
+  QxFpn fpn = MakeFpn(s);
+  FpnOffsetGainFilter f;
+  f.Setup(&fpn, nullptr, 10);
+  const uint16_t src[4] = {1, 2, 3, 4};
+  uint16_t dst[4];
+  f.Apply(dst, src, 2, 2, 0);
+  EXPECT_EQ(dst[0], 16);
+}
+
+TEST(Fpn, Type2RowClassesAndShortTables) {
+  // P = 1: each position's LUT is four copies of its point; interpolation
+  // with equal planes leaves the points unchanged.
+  FpnSpec s;
+  s.type = 2;
+  s.w = 3;
+  s.h = 4;
+  s.planes = 1;
+  std::vector<uint16_t> pts(12);
+  for (int i = 0; i < 12; ++i) pts[i] = uint16_t(100 * (i / 3) + i % 3);
+  s.data = {BE(pts), BE(pts), BE(pts), BE(pts)};
+  s.temps[3] = 10;
+  QxFpn fpn = MakeFpn(s);
+  FpnLUTFilter f;
+  f.Setup(&fpn, nullptr, 10);
+  std::string why;
+  ASSERT_TRUE(f.Covers(5, 3, why)) << why;
+  std::vector<uint16_t> src(15, 0), dst(15);
+  f.Apply(dst.data(), src.data(), 5, 3, 0);
+  // rows/2 = 2: row 0 class 0, 1 class 1, 2 class 2, 3 class 3, 4 (odd last) class 2.
+  const int cls[5] = {0, 1, 2, 3, 2};
+  for (int r = 0; r < 5; ++r)
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(dst[r * 3 + c], 100 * cls[r] + c) << r << "," << c;
+  // Source values past the table's 4P entries read its last entry.
+  src.assign(15, 900);
+  f.Apply(dst.data(), src.data(), 5, 3, 0);
+  EXPECT_EQ(dst[0], 0);
+
+  FpnSpec shortPlane = s;
+  shortPlane.data[3].resize(10);
+  QxFpn bad = MakeFpn(shortPlane);
+  FpnLUTFilter g;
+  g.Setup(&bad, nullptr, 10);
+  EXPECT_FALSE(g.Covers(4, 3, why));
+  EXPECT_NE(why.find("plane 3"), std::string::npos) << why;
+}
+
+TEST(Fpn, ShadingTypes) {
+  FpnSpec s;
+  s.type = 4;  // mapped to 3 by the section; test both through the filter's own type
+  s.w = 8;
+  s.h = 2;
+  s.planes = 1;
+  std::vector<uint8_t> plane(16);
+  for (int i = 0; i < 16; ++i) plane[i] = uint8_t(int8_t(i % 2 ? -2 : 3));
+  s.data = {plane};
+  QxFpn fpn = MakeFpn(s);
+  FpnShadingFilter f;
+  f.Setup(&fpn, nullptr, 10);
+  f.fpnType = 4;
+  f.fpnLevel = 1;
+  std::vector<uint16_t> src(8 * 3, 100), dst(24);
+  std::string why;
+  ASSERT_TRUE(f.Covers(3, 8, why)) << why;
+  f.Apply(dst.data(), src.data(), 3, 8, 0);
+  for (int c = 0; c < 4; ++c) EXPECT_EQ(dst[c], 101);          // offset only
+  EXPECT_EQ(dst[4], 100 + 3 + 1);                               // table col 0
+  EXPECT_EQ(dst[5], 100 - 2 + 1);                               // table col 1
+  for (int c = 0; c < 8; ++c) EXPECT_EQ(dst[16 + c], 100) << c;  // row past the table copied
+  f.fpnType = 3;
+  f.Apply(dst.data(), src.data(), 2, 8, 0);
+  EXPECT_EQ(dst[0], 104);
+  // Type 7 unpacks (b >> 2) & 1023.
+  FpnShadingFilter2 g;
+  g.Setup(&fpn, nullptr, 10);
+  EXPECT_EQ(g.GetTable0()[0], 0);
+  EXPECT_EQ(g.GetTable0()[1], 1023);  // -2 >> 2 = -1
+  // Offsets that leave the table are refused.
+  f.colOffset = 2;
+  EXPECT_FALSE(f.Covers(2, 8, why));
+}
+
+TEST(Fpn, Type6BothPlaneForms) {
+  const int N = 4;
+  std::vector<uint16_t> plane0 = {uint16_t(0x7FF), 3, 0, 5, 512, 1024, 512, 512};  // -1, 3, 0, 5
+  FpnSpec s;
+  s.type = 6;
+  s.w = 2;
+  s.h = 2;
+  s.data = {BE(plane0)};
+  QxFpn fpn = MakeFpn(s);
+  FpnOffsetGainFilter2 f;
+  f.Setup(&fpn, nullptr, 10);
+  f.fpnLevel = 2;
+  std::string why;
+  ASSERT_TRUE(f.Covers(2, 2, why)) << why;
+  EXPECT_EQ(int16_t(f.GetTable0()[0]), -1);
+  const uint16_t src[N] = {101, 100, 0, 10};
+  uint16_t dst[N];
+  f.Apply(dst, src, 2, 2, 1);
+  EXPECT_EQ(dst[0], 1 + 2 + 100);               // (101 - 1) x 512 >> 9
+  EXPECT_EQ(dst[1], 1 + 2 + 206);               // 103 x 1024 >> 9
+  EXPECT_EQ(dst[2], 3);
+  EXPECT_EQ(dst[3], 3 + 15);
+  // Interpolated form: four equal planes blend to themselves.
+  FpnSpec t = s;
+  t.temps[2] = 1;
+  t.temps[4] = 2;
+  t.data = {BE(plane0), BE(plane0), BE(plane0), BE(plane0)};
+  QxFpn fpn2 = MakeFpn(t);
+  FpnOffsetGainFilter2 g;
+  g.Setup(&fpn2, nullptr, 10);
+  ASSERT_TRUE(g.Covers(2, 2, why)) << why;
+  g.fpnLevel = 2;
+  uint16_t dst2[N];
+  g.Apply(dst2, src, 2, 2, 1);
+  // (The blend rounds -1 towards zero, so pixel 0 is not compared.)
+  for (int i = 1; i < N; ++i) EXPECT_EQ(dst2[i], dst[i]) << i;
+  // A negative result is 0, not a wrapped large value.
+  const uint16_t dark[N] = {0, 0, 0, 0};
+  f.fpnLevel = -50;
+  f.Apply(dst, dark, 2, 2, 0);
+  EXPECT_EQ(dst[0], 0);
+}
+
+TEST(Fpn, Type9ClampAndDepth) {
+  // gain 1024 (x2), offset -8 (shifted by 2 -> -2), and gain 512 offset 400.
+  std::vector<uint16_t> pairs = {0x8400, uint16_t(-8), 512, 1600, 512, 0, 512, 0};
+  FpnSpec s;
+  s.type = 9;
+  s.w = 2;
+  s.h = 2;
+  s.planes = 2;
+  s.data = {BE(pairs)};
+  QxFpn fpn = MakeFpn(s);
+  FpnOffsetGainFilterGx f;
+  f.Setup(&fpn, nullptr, 10);
+  std::string why;
+  ASSERT_TRUE(f.Covers(2, 2, why)) << why;
+  EXPECT_EQ(f.gain[0], 0x400);
+  EXPECT_EQ(f.offsetPlane[0], -2);
+  const uint16_t src[4] = {600, 800, 5, 0};
+  uint16_t dst[4];
+  f.Apply(dst, src, 2, 2, 0);
+  EXPECT_EQ(dst[0], 1023);  // 2 x 598 clamped
+  EXPECT_EQ(dst[1], 1023);  // 800 + 400 clamped
+  f.SetClamp(false);
+  f.Apply(dst, src, 2, 2, -10);
+  EXPECT_EQ(dst[0], 1186);
+  EXPECT_EQ(dst[1], 1190);
+  EXPECT_EQ(int16_t(dst[3]), -10);
+  // Depth 12 leaves the offset unshifted.
+  FpnOffsetGainFilterGx g;
+  g.Setup(&fpn, nullptr, 12);
+  EXPECT_EQ(g.offsetPlane[0], -8);
+}
+
+TEST(Fpn, SmallTableIsRefused) {
+  FpnSpec s;
+  s.type = 6;
+  s.w = 2;
+  s.h = 2;
+  s.data = {BE(std::vector<uint16_t>(8, 0))};
+  QxFpn fpn = MakeFpn(s);
+  FpnOffsetGainFilter2 f;
+  f.Setup(&fpn, nullptr, 10);
+  std::string why;
+  EXPECT_TRUE(f.Covers(2, 2, why));
+  EXPECT_FALSE(f.Covers(3, 2, why));
+  s.data[0].resize(6);
+  QxFpn shortFpn = MakeFpn(s);
+  FpnOffsetGainFilter2 g;
+  g.Setup(&shortFpn, nullptr, 10);
+  EXPECT_FALSE(g.Covers(2, 2, why));
+}
+
+}  // namespace

@@ -1,0 +1,67 @@
+// Opens arbitrary bytes as a recording through the converter object (no
+// registry involved) and runs the client's first calls on it. Failures of
+// the converter's own exception family and refused ranges are fine; anything
+// the sanitizers see is not.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "QxVsffFc.h"
+#include "kzvLib/Utility/kzvException.h"
+
+using namespace zen::com;
+
+namespace {
+
+std::string WriteTemp(const uint8_t* data, size_t size) {
+  char path[] = "/tmp/qxfc-fuzz-XXXXXX";
+  int fd = ::mkstemp(path);
+  if (fd < 0) return "";
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::write(fd, data + done, size - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  return path;
+}
+
+template <class F>
+void Try(F&& f) {
+  try {
+    f();
+  } catch (const kzvException&) {
+  } catch (const Range<int16_t>::illegal&) {
+  } catch (const Range<uint16_t>::illegal&) {
+  } catch (const Range<int32_t>::illegal&) {
+  } catch (const Range<uint64_t>::illegal&) {
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string path = WriteTemp(data, size);
+  if (path.empty()) return 0;
+  auto* fc = new ComObject<qxfc_impl::CQxVsffFc>();
+  fc->AddRef();
+  BSTR p = BstrFromUtf8(path);
+  for (int16_t mode : {int16_t(1), int16_t(2)}) {
+    Try([&] { fc->Open2(p, mode); });
+    Try([&] { fc->put_CurrentFrame(0); });
+    Try([&] { fc->Convert(); });
+    int32_t need = 0;
+    Try([&] { fc->GetBayerBits(nullptr, 0, &need); });
+    int16_t kind = 0;
+    fc->get_FileType(&kind);
+    if (kind < 0 || kind > 3) __builtin_trap();
+    Try([&] { fc->Close(); });
+  }
+  SysFreeString(p);
+  static_cast<qxfc_impl::IQxVsffFc*>(fc)->Release();
+  ::unlink(path.c_str());
+  return 0;
+}

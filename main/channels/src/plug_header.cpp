@@ -1,0 +1,47 @@
+#include "zen/channels/plug_header.h"
+
+#include "zen/base/codepage.h"
+#include "zen/base/record.h"
+
+namespace zen {
+
+std::string TPlugChannelHeader::textAt(std::size_t offset) const {
+  return RecordReader(bytes_).shortText(offset, kTextSize, SystemCodePage());
+}
+void TPlugChannelHeader::setTextAt(std::size_t offset, std::string_view utf8) {
+  RecordWriter(bytes_).shortText(offset, kTextSize, utf8, SystemCodePage());
+}
+double TPlugChannelHeader::samplingInterval() const { return RecordReader(bytes_).ext80(kSamplingInterval); }
+void TPlugChannelHeader::setSamplingInterval(double v) { RecordWriter(bytes_).ext80(kSamplingInterval, v); }
+int32_t TPlugChannelHeader::numberOfSamples() const { return RecordReader(bytes_).i32(kNumberOfSamples); }
+void TPlugChannelHeader::setNumberOfSamples(int32_t v) { RecordWriter(bytes_).i32(kNumberOfSamples, v); }
+double TPlugChannelHeader::timeOfFirst() const { return RecordReader(bytes_).ext80(kTimeOfFirst); }
+void TPlugChannelHeader::setTimeOfFirst(double v) { RecordWriter(bytes_).ext80(kTimeOfFirst, v); }
+int32_t TPlugChannelHeader::i32At(std::size_t off) const { return RecordReader(bytes_).i32(off); }
+void TPlugChannelHeader::setI32At(std::size_t off, int32_t v) { RecordWriter(bytes_).i32(off, v); }
+int16_t TPlugChannelHeader::i16At(std::size_t off) const { return RecordReader(bytes_).i16(off); }
+void TPlugChannelHeader::setI16At(std::size_t off, int16_t v) { RecordWriter(bytes_).i16(off, v); }
+
+void CopyPlugHeaderToChannel(const TPlugChannelHeader& p, TISOChannelHeader& h, bool copyDataKind) {
+  auto& dst = h.bytes();
+  const auto& src = p.bytes();
+  auto copyRaw = [&](std::size_t from, std::size_t to, std::size_t len) {
+    for (std::size_t i = 0; i < len; ++i) dst[to + i] = src[from + i];
+  };
+  copyRaw(0, 0, 26 * 256);               // ISO fields 301..326
+  copyRaw(6912, 6656, 256);              // first further text
+  copyRaw(7168, 6912, 256);              // second further text
+  h.setSampleInterval(p.samplingInterval());
+  h.setSampleCount(p.numberOfSamples());
+  h.setTimeOfFirst(p.timeOfFirst());
+  copyRaw(TPlugChannelHeader::kFileName, TISOChannelHeader::kSourcePath, 256);
+  copyRaw(TPlugChannelHeader::kTestName, TISOChannelHeader::kTestName, 256);
+  dst[TISOChannelHeader::kFlag7706] = src[TPlugChannelHeader::kFlag1];
+  dst[TISOChannelHeader::kFlag7707] = src[TPlugChannelHeader::kFlag2];
+  copyRaw(TPlugChannelHeader::kXUnit, TISOChannelHeader::kXUnit, 256);
+  copyRaw(TPlugChannelHeader::kText8218, TISOChannelHeader::kText7964, 256);
+  copyRaw(TPlugChannelHeader::kText8474, TISOChannelHeader::kText8220, 256);
+  if (copyDataKind) h.setDataKind(p.i32At(TPlugChannelHeader::kDataKind));
+}
+
+}  // namespace zen

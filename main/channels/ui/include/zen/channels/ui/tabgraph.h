@@ -1,0 +1,113 @@
+// The graph window: plots data channels against time in step with the master
+// clock, with a colour legend and live readouts, a list view of one channel,
+// filters, quick velocity/displacement, cross plots, drag and drop between
+// windows, and exports.
+#pragma once
+
+#include <QWidget>
+
+#include <memory>
+#include <vector>
+
+#include "zen/channels/graph_model.h"
+#include "zen/channels/ui/graph_host.h"
+#include "zen/channels/ui/plot_view.h"
+
+class QAction;
+class QLabel;
+class QTabWidget;
+class QTableView;
+class QToolBar;
+class QVBoxLayout;
+class QCPAxis;
+
+namespace zen {
+
+class ChannelListModel;
+class LegendPanel;
+
+class TABgraph : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr const char* kGraphMime = "application/x-zentaro-graph-channels";
+  static constexpr const char* kReportMime = "application/x-zentaro-report-channel";
+
+  explicit TABgraph(GraphHost& host);
+  ~TABgraph() override;
+
+  GraphModel& model() { return model_; }
+  PlotView* plotView() const { return plot_; }
+  QTableView* listView() const { return list_; }
+  QToolBar* toolBar() const { return toolbar_; }
+  QAction* action(const QString& text) const;
+
+  void AddChannel(std::unique_ptr<TABChannel> channel);
+  void Redraw();
+  void ShowChannelList(int index);
+  void SyncToTime(double t);
+  void RemoveChannel(int index);
+  void SetCursorSubset(int series);
+  void ApplyMasterRange();
+  void LoadDefaultLayout();
+  void CrossPlot(TABgraph& sender);
+
+  // Drops, as the drag-and-drop handlers call them.
+  void DropFrom(TABgraph* sender, bool rightButton);
+  void DropOnTrash(TABgraph* sender);
+  void DropReportChannel(std::unique_ptr<TABChannel> channel);
+
+  // Toolbar and legend actions.
+  void PressLegend(int k, Qt::MouseButton button);
+  void ExportTHIS();
+  void ExportXL();
+  void FilterButton(int cfcClass);
+  void InvertChannels();
+  void QuickVelDisp(const QuickVDChoice& choice);
+  void OpenQuickVDDialog();
+  void ScaleDialog();
+  void RenameDialog();
+  void SetAxisDialog(QCPAxis* axis);
+  void CopyToClipboard();
+  void ExportGraph();
+  void Print();
+  void ClickPoint(int series, int point);
+
+  QString yReadout(int k) const;
+  QString xReadout(int k) const;
+  int listedChannel() const { return listed_; }
+  // True when the user may be asked (closing without asking is for shutdown).
+  void setAskOnClose(bool ask) { askOnClose_ = ask; }
+
+ protected:
+  void closeEvent(QCloseEvent* e) override;
+  void showEvent(QShowEvent* e) override;
+  void dragEnterEvent(QDragEnterEvent* e) override;
+  void dropEvent(QDropEvent* e) override;
+
+ private:
+  TABgraph* graphFromMime(const class QMimeData* mime) const;
+  void startDrag();
+  void rebuildLegendWidgets();
+  void updateReadoutLabels();
+
+  GraphHost& host_;
+  GraphModel model_;
+  QToolBar* toolbar_ = nullptr;
+  QTabWidget* tabs_ = nullptr;
+  PlotView* plot_ = nullptr;
+  QWidget* legend_ = nullptr;
+  QVBoxLayout* legendLayout_ = nullptr;
+  std::vector<LegendPanel*> panels_;
+  QLabel* trash_ = nullptr;
+  QTableView* list_ = nullptr;
+  ChannelListModel* listModel_ = nullptr;
+  QLabel* listTitle_ = nullptr;
+  QWidget* listButtons_ = nullptr;
+  int listed_ = 0;
+  bool rightButtonPress_ = false;
+  bool askOnClose_ = true;
+  bool pressed_ = false;
+  QPoint pressPos_;
+};
+
+}  // namespace zen

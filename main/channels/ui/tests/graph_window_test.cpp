@@ -1,0 +1,253 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QTest>
+#include <QTableView>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "qcustomplot.h"
+#include "zen/channels/readers.h"
+#include "zen/channels/ui/graph_openers.h"
+#include "zen/channels/ui/tabgraph.h"
+#include "zen/shell/scripted_ui.h"
+
+using namespace zen;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The application lives in main(), so it is gone before Qt's own statics.
+void App() { ASSERT_NE(QApplication::instance(), nullptr); }
+
+class FakeHost : public GraphHost {
+ public:
+  std::vector<TABgraph*>& GraphWindows() override { return graphs; }
+  QWidget* OwnerWindow() override { return nullptr; }
+  shell::UiServices& Ui() override { return ui; }
+  void SetTime(double t) override {
+    time = t;
+    for (TABgraph* g : graphs) g->SyncToTime(t);
+  }
+  double RangeStart() const override { return start; }
+  double RangeEnd() const override { return end; }
+  void SetRange(double s, double e) override {
+    start = s;
+    end = e;
+  }
+  void UpdateTimeRange() override { ++rangeUpdates; }
+  double MMETMinX() const override { return 0; }
+  double MMETMaxX() const override { return 0; }
+  int QVDLastFilter() const override { return qvd; }
+  void SetQVDLastFilter(int v) override { qvd = v; }
+  bool OpenExportedFiles() const override { return false; }
+
+  std::vector<TABgraph*> graphs;
+  shell::ScriptedUi ui;
+  double time = 0, start = 0, end = 0;
+  int rangeUpdates = 0, qvd = 0;
+};
+
+TABChannel TestChannel() {
+  TABChannel c;
+  LoadResult r = LoadChannelFile(fs::path(ZEN_SOURCE_DIR) / "testdata/mme/test.001", c);
+  EXPECT_EQ(r.code, 0) << r.describe();
+  return c;
+}
+
+std::unique_ptr<TABChannel> Small(const std::string& name, const std::string& unit) {
+  std::vector<float> x(20), y(20);
+  for (int i = 0; i < 20; ++i) {
+    x[static_cast<std::size_t>(i)] = 0.001f * static_cast<float>(i);
+    y[static_cast<std::size_t>(i)] = static_cast<float>(i);
+  }
+  auto c = std::make_unique<TABChannel>(TABChannel::CreateFromSingle(x, y));
+  c->Header.setName(name);
+  c->Header.setUnit(unit);
+  c->Header.setXUnit("s");
+  c->Header.setSampleInterval(0.001);
+  c->Header.setSampleCount(20);
+  c->Header.setTimeGrid(1);
+  c->Header.setXIsTime(-1);
+  return c;
+}
+
+void CloseAll(FakeHost& host) {
+  for (TABgraph* g : std::vector<TABgraph*>(host.graphs)) {
+    g->setAskOnClose(false);
+    g->close();
+  }
+  QApplication::processEvents();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+}  // namespace
+
+TEST(GraphWindow, OpenWidensTheRangeAndFollowsTheClock) {
+  App();
+  FakeHost host;
+  host.start = 0;
+  host.end = 0.05;
+  const TABChannel c = TestChannel();
+  TABgraph* g = OpenChannelGraph(host, c);
+  ASSERT_EQ(host.graphs.size(), 1u);
+  EXPECT_FLOAT_EQ(float(host.start), c.XValues.front());
+  EXPECT_FLOAT_EQ(float(host.end), c.XValues.back());
+  EXPECT_EQ(host.rangeUpdates, 1);
+  EXPECT_EQ(g->windowTitle(), "Head CG acceleration X");
+  EXPECT_EQ(g->model().Channels[0]->Colour, 0x0000FFu);
+
+  host.SetTime(0.1);
+  EXPECT_TRUE(g->plotView()->cursorVisible());
+  EXPECT_NEAR(g->plotView()->cursorKey(), 0.1, 1e-6);
+  EXPECT_TRUE(g->yReadout(0).startsWith("Y:"));
+  EXPECT_EQ(g->xReadout(0), "X:0.100 s");
+  EXPECT_EQ(g->listView()->currentIndex().row(), 2000);
+  host.SetTime(-0.1 - 0.0001);
+  EXPECT_EQ(g->yReadout(0), "Y:NULL");
+  EXPECT_EQ(g->xReadout(0), "X:NULL");
+
+  // A click on a data point sets the master time to point x interval + first.
+  g->resize(900, 560);
+  g->show();
+  QApplication::processEvents();
+  g->plotView()->plot()->replot();
+  QCPGraph* graph = g->plotView()->graph(0);
+  const int point = 1500;  // t = 0.05, near the peak
+  const auto it = graph->data()->constBegin() + point;
+  const QPoint px(int(graph->keyAxis()->coordToPixel(it->key)), int(graph->valueAxis()->coordToPixel(it->value)));
+  QTest::mouseClick(g->plotView()->plot(), Qt::LeftButton, Qt::NoModifier, px);
+  EXPECT_NEAR(host.time, 0.05, 0.0005);  // within the click tolerance of the line
+  g->ClickPoint(0, 250);
+  EXPECT_DOUBLE_EQ(host.time, 250 * 0.0001 + (-0.1));
+  CloseAll(host);
+}
+
+TEST(GraphWindow, DropsCopyOrCrossPlotAndRefuse) {
+  App();
+  FakeHost host;
+  TABgraph* a = NewChannelGraph(host, Small("a", "g"));
+  TABgraph* b = NewChannelGraph(host, Small("b", "g"));
+  b->AddChannel(Small("c", "kN"));
+  a->PressLegend(0, Qt::LeftButton);
+  b->DropFrom(a, false);
+  ASSERT_EQ(b->model().Channels.size(), 3u);
+  EXPECT_EQ(a->model().Channels.size(), 1u);
+  EXPECT_EQ(b->windowTitle(), "Zentaro Graph");
+
+  b->DropFrom(a, true);
+  EXPECT_TRUE(host.ui.sawText("Cross plotting requires only one channel on the recieving graph"));
+  EXPECT_EQ(b->model().Channels.size(), 3u);
+  EXPECT_FALSE(b->model().CrossPlotted);
+
+  a->DropFrom(a, false);
+  EXPECT_TRUE(host.ui.sawText("You cannot drop a channel onto it's own graph"));
+
+  TABgraph* c = NewChannelGraph(host, Small("d", "mm"));
+  c->DropFrom(a, true);
+  EXPECT_TRUE(c->model().CrossPlotted);
+  EXPECT_EQ(c->windowTitle(), "User Cross Plotted");
+
+  // The trash can removes the selected channel of its own window.
+  b->PressLegend(2, Qt::LeftButton);
+  const std::string removed = b->model().Channels[2]->Header.name();
+  b->DropOnTrash(b);
+  ASSERT_EQ(b->model().Channels.size(), 2u);
+  for (const auto& ch : b->model().Channels) EXPECT_NE(ch->Header.name(), removed);
+  CloseAll(host);
+}
+
+TEST(GraphWindow, ClosingAsksFirst) {
+  App();
+  FakeHost host;
+  TABgraph* g = NewChannelGraph(host, Small("a", "g"));
+  QApplication::processEvents();
+  host.ui.answerQuestion(false);
+  EXPECT_FALSE(g->close());
+  EXPECT_TRUE(host.ui.sawText("Are you sure you wish to UNLOAD this Graph window"));
+  EXPECT_EQ(host.graphs.size(), 1u);
+  host.ui.answerQuestion(true);
+  EXPECT_TRUE(g->close());
+  EXPECT_TRUE(host.graphs.empty());
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST(GraphWindow, THISExportDialogs) {
+  App();
+  FakeHost host;
+  TABgraph* g = NewChannelGraph(host, Small("a", "g"));
+  g->AddChannel(Small("b", "g"));
+  g->AddChannel(Small("c", "g"));
+  const fs::path dir = fs::temp_directory_path() / "zen_graph_export";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  host.ui.answerFile(std::nullopt);                           // a: cancelled
+  host.ui.answerFile((dir / "b.dat").string());               // b: written
+  host.ui.answerFile((dir / "no/such/folder/c.dat").string());  // c: refused
+  g->ExportTHIS();
+  EXPECT_TRUE(host.ui.sawText("Save a as..."));
+  EXPECT_TRUE(host.ui.sawText("Save of a Cancelled"));
+  EXPECT_TRUE(fs::exists(dir / "b.dat"));
+  EXPECT_TRUE(host.ui.sawText("Filename not valid"));
+  EXPECT_EQ(host.ui.pending(), 0u);
+
+  host.ui.answerFile((dir / "all.xlsx").string());
+  g->ExportXL();
+  EXPECT_TRUE(fs::exists(dir / "all.xlsx"));
+  fs::remove_all(dir);
+  CloseAll(host);
+}
+
+TEST(GraphWindow, QuickVelDispAddsTwoChannels) {
+  App();
+  FakeHost host;
+  auto acc = Small("Acc", "G");
+  TABgraph* g = NewChannelGraph(host, std::move(acc));
+  EXPECT_TRUE(g->action("Quick Vel / Disp")->isEnabled());
+  EXPECT_FALSE(g->action("Graph Information")->isEnabled());
+  EXPECT_FALSE(g->action("Series Maths")->isEnabled());
+  g->QuickVelDisp({0, 0.0f});
+  ASSERT_EQ(g->model().Channels.size(), 3u);
+  EXPECT_FALSE(g->action("Quick Vel / Disp")->isEnabled());
+  g->FilterButton(60);  // several channels, none selected: nothing filtered
+  for (const auto& c : g->model().Channels) EXPECT_EQ(c->Header.name().find("CFC"), std::string::npos);
+  CloseAll(host);
+}
+
+TEST(GraphWindow, DemoScreenshotShowsTheChannelAndCursor) {
+  const fs::path out = fs::temp_directory_path() / "zen_graph_demo.png";
+  fs::remove(out);
+  const std::string cmd = "QT_QPA_PLATFORM=offscreen '" + std::string(ZEN_BINARY_DIR) +
+                          "/main/channels/ui/ztgraph-demo' '" + std::string(ZEN_SOURCE_DIR) +
+                          "/testdata/mme/test.001' --time 0.1 --screenshot '" + out.string() + "' 2>/dev/null";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  QImage img(QString::fromStdString(out.string()));
+  ASSERT_FALSE(img.isNull());
+  int red = 0;
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width() * 8 / 10; ++x) {
+      const QColor c = img.pixelColor(x, y);
+      if (c.red() > 200 && c.green() < 80 && c.blue() < 80) ++red;
+    }
+  EXPECT_GT(red, 200);
+  // The cursor: a dark vertical line inside the plot, away from the axes.
+  int best = 0;
+  for (int x = img.width() / 5; x < img.width() * 7 / 10; ++x) {
+    int dark = 0;
+    for (int y = 0; y < img.height(); ++y) {
+      const QColor c = img.pixelColor(x, y);
+      if (c.red() < 80 && c.green() < 80 && c.blue() < 80) ++dark;
+    }
+    best = std::max(best, dark);
+  }
+  EXPECT_GT(best, 100);
+  fs::remove(out);
+}
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  QApplication app(argc, argv);
+  return RUN_ALL_TESTS();
+}

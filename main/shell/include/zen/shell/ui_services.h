@@ -1,0 +1,46 @@
+// What GUI-free code asks of the user: message boxes, file dialogs, an input
+// box and a print dialog. The program implements it with Qt; tests replace
+// it with ScriptedUi.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zen::shell {
+
+// Where and how to print, as the print dialog chose it: a printer by name or
+// a PDF file, with the page size and resolution in device pixels.
+struct PrintTarget {
+  std::string printerName;  // empty when printing to a PDF file
+  std::string pdfPath;
+  int pageWidth = 0;   // device pixels
+  int pageHeight = 0;  // device pixels
+  int dpi = 0;
+};
+
+struct FileDialog {
+  std::string title;
+  std::string filter;   // "Time History T/HIS|*.dat" style: text|patterns pairs
+  std::string fileName; // preset name
+  std::string folder;
+};
+
+class UiServices {
+ public:
+  virtual ~UiServices() = default;
+  virtual void Error(const std::string& text) = 0;
+  virtual void Information(const std::string& text) = 0;
+  virtual bool Question(const std::string& text) = 0;  // Yes = true
+  virtual void Message(const std::string& text) = 0;
+  virtual std::optional<std::string> OpenFile(const FileDialog& d) = 0;
+  virtual std::vector<std::string> OpenFiles(const FileDialog& d) = 0;
+  // Asks before replacing an existing file.
+  virtual std::optional<std::string> SaveFile(const FileDialog& d) = 0;
+  virtual std::optional<std::string> Folder(const std::string& title, const std::string& start) = 0;
+  virtual std::optional<std::string> InputBox(const std::string& caption, const std::string& prompt,
+                                              const std::string& value) = 0;
+  virtual std::optional<PrintTarget> PrintDialog() = 0;
+};
+
+}  // namespace zen::shell

@@ -1,0 +1,84 @@
+// A scripted UiServices for tests: answers are queued in order, every text
+// shown is recorded, and any dialog without a queued answer fails the test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "zen/shell/ui_services.h"
+
+namespace zen::shell {
+
+class ScriptedUi : public UiServices {
+ public:
+  struct Shown {
+    std::string kind;  // "error", "information", "question", "message", "open", "save", ...
+    std::string text;
+  };
+  std::vector<Shown> shown;
+
+  void answerQuestion(bool yes) { answers_.push_back(yes); }
+  void answerFile(std::optional<std::string> path) { answers_.push_back(std::move(path)); }
+  void answerFiles(std::vector<std::string> paths) { answers_.push_back(std::move(paths)); }
+  void answerInput(std::optional<std::string> text) { answers_.push_back(std::move(text)); }
+  void answerPrint(std::optional<PrintTarget> t) { answers_.push_back(std::move(t)); }
+
+  bool sawText(const std::string& text) const {
+    for (const auto& s : shown)
+      if (s.text == text) return true;
+    return false;
+  }
+  std::size_t pending() const { return answers_.size(); }
+
+  void Error(const std::string& t) override { shown.push_back({"error", t}); }
+  void Information(const std::string& t) override { shown.push_back({"information", t}); }
+  void Message(const std::string& t) override { shown.push_back({"message", t}); }
+  bool Question(const std::string& t) override {
+    shown.push_back({"question", t});
+    return take<bool>("question " + t).value_or(false);
+  }
+  std::optional<std::string> OpenFile(const FileDialog& d) override {
+    shown.push_back({"open", d.title});
+    return take<std::optional<std::string>>("open " + d.title).value_or(std::nullopt);
+  }
+  std::vector<std::string> OpenFiles(const FileDialog& d) override {
+    shown.push_back({"open", d.title});
+    return take<std::vector<std::string>>("open " + d.title).value_or(std::vector<std::string>{});
+  }
+  std::optional<std::string> SaveFile(const FileDialog& d) override {
+    shown.push_back({"save", d.title});
+    return take<std::optional<std::string>>("save " + d.title).value_or(std::nullopt);
+  }
+  std::optional<std::string> Folder(const std::string& title, const std::string&) override {
+    shown.push_back({"folder", title});
+    return take<std::optional<std::string>>("folder " + title).value_or(std::nullopt);
+  }
+  std::optional<std::string> InputBox(const std::string& caption, const std::string&, const std::string&) override {
+    shown.push_back({"input", caption});
+    return take<std::optional<std::string>>("input " + caption).value_or(std::nullopt);
+  }
+  std::optional<PrintTarget> PrintDialog() override {
+    shown.push_back({"print", ""});
+    return take<std::optional<PrintTarget>>("print").value_or(std::nullopt);
+  }
+
+ private:
+  using Answer = std::variant<bool, std::optional<std::string>, std::vector<std::string>, std::optional<PrintTarget>>;
+  template <class T>
+  std::optional<T> take(const std::string& what) {
+    if (answers_.empty() || !std::holds_alternative<T>(answers_.front())) {
+      ADD_FAILURE() << "unscripted dialog: " << what;
+      return std::nullopt;
+    }
+    T v = std::get<T>(answers_.front());
+    answers_.pop_front();
+    return v;
+  }
+  std::deque<Answer> answers_;
+};
+
+}  // namespace zen::shell

@@ -1,0 +1,236 @@
+// qxconv info REC
+// qxconv dump REC [--frame N] [--block B] [--angle A] [--class C]
+//                 [--rect l,t,r,b] [--via event|dib] --out FILE.bmp
+//
+// A client of the converter object, activated by ProgID. Exit codes: 0
+// success, 1 usage, 2 converter exception, 3 activation failed, 4 no event.
+#include <cerrno>
+#include <cinttypes>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "zen/com/activation.h"
+#include "zen/com/connection.h"
+#include "zen/com/kzvException.h"
+#include "zen/dib/dib.h"
+#include "zen/qxfc/iqxvsfffc.h"
+
+using namespace zen::com;
+using namespace zen::qxfc;
+
+namespace {
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: qxconv info REC\n"
+               "       qxconv dump REC [--frame N] [--block B] [--angle A] [--class C]\n"
+               "                       [--rect l,t,r,b] [--via event|dib] --out FILE.bmp\n");
+  return 1;
+}
+
+void Report(const kzvException& e) {
+  std::fprintf(stderr, "%d %s (%s:%d)\n", e.GetCode(), e.GetMessage().c_str(),
+               e.GetSourceFile() ? e.GetSourceFile() : "", e.GetLine());
+}
+
+struct Released {
+  void operator()(IQxVsffFc* p) const {
+    if (p) p->Release();
+  }
+};
+
+IQxVsffFc* Activate(int* exitCode) {
+  CLSID clsid;
+  HRESULT hr = CLSIDFromProgID(kProgId, &clsid);
+  IQxVsffFc* fc = nullptr;
+  if (SUCCEEDED(hr))
+    hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IQxVsffFc, reinterpret_cast<void**>(&fc));
+  if (FAILED(hr)) {
+    std::fprintf(stderr, "qxconv: cannot activate %s: HRESULT 0x%08" PRIX32 "; register it with zregsvr\n", kProgId,
+                 static_cast<uint32_t>(hr));
+    *exitCode = 3;
+    return nullptr;
+  }
+  return fc;
+}
+
+std::string Text(BSTR s) {
+  std::string t = Utf8FromBstr(s);
+  SysFreeString(s);
+  return t;
+}
+
+// One info line: NAME=value, or NAME=error CODE when the member throws.
+void Line(const char* name, const std::function<std::string()>& value) {
+  try {
+    std::string v = value();
+    std::printf("%s=%s\n", name, v.c_str());
+  } catch (const kzvException& e) {
+    std::printf("%s=error %d\n", name, e.GetCode());
+  }
+}
+
+std::string Rect(int16_t l, int16_t t, int16_t r, int16_t b) {
+  return std::to_string(l) + "," + std::to_string(t) + "," + std::to_string(r) + "," + std::to_string(b);
+}
+
+int Info(IQxVsffFc* fc, const std::string& path) {
+  BSTR p = BstrFromUtf8(path);
+  try {
+    fc->Open(p);
+  } catch (const kzvException& e) {
+    SysFreeString(p);
+    Report(e);
+    return 2;
+  }
+  SysFreeString(p);
+  Line("FileType", [&] { int16_t v = 0; fc->get_FileType(&v); return std::to_string(v); });
+  Line("NumSegments", [&] { int32_t v = 0; fc->get_NumSegments(&v); return std::to_string(v); });
+  Line("SegmentList", [&] { BSTR v = nullptr; fc->get_SegmentList(&v); return Text(v); });
+  Line("CurrentSegment", [&] { int32_t v = 0; fc->get_CurrentSegment(&v); return std::to_string(v); });
+  Line("CurrentBlock", [&] { int16_t v = 0; fc->get_CurrentBlock(&v); return std::to_string(v); });
+  Line("CurrentFrame", [&] { int32_t v = 0; fc->get_CurrentFrame(&v); return std::to_string(v); });
+  Line("ConversionClass", [&] { int16_t v = 0; fc->get_ConversionClass(&v); return std::to_string(v); });
+  Line("ImageQuality", [&] { int16_t v = 0; fc->get_ImageQuality(&v); return std::to_string(v); });
+  Line("ConvertAngle", [&] { int16_t v = 0; fc->get_ConvertAngle(&v); return std::to_string(v); });
+  Line("ConvertRect", [&] {
+    int16_t l = 0, t = 0, r = 0, b = 0;
+    fc->GetConvertRect(&l, &t, &r, &b);
+    return Rect(l, t, r, b);
+  });
+  Line("CuttingRect", [&] {
+    int16_t l = 0, t = 0, r = 0, b = 0;
+    fc->GetCuttingRect(&l, &t, &r, &b);
+    return Rect(l, t, r, b);
+  });
+  Line("ConvImageSize2", [&] { int32_t v = 0; fc->GetConvImage(2, &v, nullptr); return std::to_string(v); });
+  Line("FCVersion", [&] { BSTR v = nullptr; fc->get_FCVersion(&v); return Text(v); });
+  fc->Close();
+  return 0;
+}
+
+struct DumpOptions {
+  std::string path, out;
+  int32_t frame = 0;
+  std::optional<int16_t> block, cls;
+  int16_t angle = 0;
+  std::optional<std::vector<int16_t>> rect;
+  bool viaDib = false;
+};
+
+bool ParseInt(const char* text, long lo, long hi, long* out) {
+  char* end = nullptr;
+  errno = 0;
+  long v = std::strtol(text, &end, 10);
+  if (errno || end == text || *end || v < lo || v > hi) return false;
+  *out = v;
+  return true;
+}
+
+int Dump(IQxVsffFc* fc, const DumpOptions& o) {
+  std::optional<zen::DibImage> copied;
+  int fired = 0;
+  // The handle is valid only during the event: copy the picture there.
+  EventSink* sink = EventSink::Create(DIID__IQxVsffFcEvents, DISPID_Converted, [&](int32_t bmpif) {
+    ++fired;
+    if (auto view = zen::LookupBitmap(static_cast<zen::BitmapId>(bmpif))) copied = *view;
+  });
+  uint32_t cookie = o.viaDib ? 0 : AdviseSink(fc, DIID__IQxVsffFcEvents, sink);
+  int rc = 0;
+  BSTR p = BstrFromUtf8(o.path);
+  try {
+    if (o.cls) fc->put_ConversionClass(*o.cls);
+    fc->Open(p);
+    if (o.block) fc->put_CurrentBlock(*o.block);
+    if (o.rect) fc->SetConvertRect((*o.rect)[0], (*o.rect)[1], (*o.rect)[2], (*o.rect)[3]);
+    fc->put_ConvertAngle(o.angle);
+    fc->put_CurrentFrame(o.frame);
+    if (o.viaDib) {
+      int32_t size = 0;
+      fc->GetConvImage(2, &size, nullptr);
+      if (size < static_cast<int32_t>(zen::kBitmapInfoHeaderSize)) throw kzvException(216, "no image size", 0, "qxconv", __LINE__);
+      std::vector<uint8_t> buffer(static_cast<std::size_t>(size));
+      fc->ConvertDIBitmap(reinterpret_cast<int32_t*>(buffer.data()), size);
+      copied = zen::DibImage::Parse(buffer);
+      fired = 1;
+    } else {
+      fc->Convert();
+    }
+    if (fired == 0 || !copied) {
+      std::fprintf(stderr, "qxconv: no Converted event\n");
+      rc = 4;
+    } else {
+      copied->SaveBmp(o.out);  // temporary name, then rename
+    }
+  } catch (const kzvException& e) {
+    Report(e);
+    rc = 2;
+  } catch (const zen::DibError& e) {
+    std::fprintf(stderr, "qxconv: %s\n", e.what());
+    rc = 2;
+  }
+  SysFreeString(p);
+  if (cookie) UnadviseSink(fc, DIID__IQxVsffFcEvents, cookie);
+  sink->Release();
+  fc->Close();
+  return rc;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return Usage();
+  const std::string cmd = argv[1];
+  if (cmd != "info" && cmd != "dump") return Usage();
+  DumpOptions o;
+  o.path = argv[2];
+  for (int i = 3; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (i + 1 >= argc || cmd != "dump") return Usage();
+    const char* v = argv[++i];
+    long n = 0;
+    if (a == "--frame" && ParseInt(v, INT32_MIN, INT32_MAX, &n)) {
+      o.frame = static_cast<int32_t>(n);
+    } else if (a == "--block" && ParseInt(v, INT16_MIN, INT16_MAX, &n)) {
+      o.block = static_cast<int16_t>(n);
+    } else if (a == "--angle" && ParseInt(v, INT16_MIN, INT16_MAX, &n)) {
+      o.angle = static_cast<int16_t>(n);
+    } else if (a == "--class" && ParseInt(v, INT16_MIN, INT16_MAX, &n)) {
+      o.cls = static_cast<int16_t>(n);
+    } else if (a == "--out") {
+      o.out = v;
+    } else if (a == "--via" && (std::strcmp(v, "dib") == 0 || std::strcmp(v, "event") == 0)) {
+      o.viaDib = std::strcmp(v, "dib") == 0;
+    } else if (a == "--rect") {
+      std::vector<int16_t> r;
+      std::string s = v;
+      std::size_t start = 0;
+      while (r.size() < 5) {
+        std::size_t comma = s.find(',', start);
+        std::string part = s.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        if (!ParseInt(part.c_str(), INT16_MIN, INT16_MAX, &n)) return Usage();
+        r.push_back(static_cast<int16_t>(n));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+      }
+      if (r.size() != 4) return Usage();
+      o.rect = r;
+    } else {
+      return Usage();
+    }
+  }
+  if (cmd == "dump" && o.out.empty()) return Usage();
+
+  int rc = 0;
+  IQxVsffFc* fc = Activate(&rc);
+  if (fc == nullptr) return rc;
+  rc = cmd == "info" ? Info(fc, o.path) : Dump(fc, o);
+  fc->Release();
+  return rc;
+}
