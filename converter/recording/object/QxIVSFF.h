@@ -140,7 +140,9 @@ class QxIVSFF : public IVSFF {
   std::unique_ptr<BaseDefect> defect_;
   std::unique_ptr<BaseETime> etime_;
   uint8_t* framePtr_ = nullptr;
-  std::vector<uint8_t> frameBuffer_;
+  // Left uninitialised: a damaged header may name a long frame the file
+  // cannot hold, and untouched pages cost nothing.
+  std::unique_ptr<uint8_t[]> frameBuffer_;
   std::vector<BlockIndex> index_;
   uint32_t frameLength_ = 0;
   int16_t currentBlock_ = 0;

@@ -60,7 +60,7 @@ class vemRowFile : public baseRawFile {
   std::unique_ptr<RawPlay> play_;
   std::unique_ptr<RawFsz> fsz_;
   std::unique_ptr<RawFpn> fpn_;
-  std::vector<uint8_t> frame_;
+  std::unique_ptr<uint8_t[]> frame_;  // uninitialised, frame length long
   uint32_t frameLength_ = 0;
   uint64_t dataStart_ = 0;
   int32_t firstFrame_ = 0;

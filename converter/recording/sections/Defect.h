@@ -21,11 +21,11 @@ class BaseDefect {
   virtual uint32_t GetTag() const = 0;
   virtual uint32_t GetSize() const = 0;
   virtual int32_t GetVersion() const = 0;
-  virtual int16_t GetParam1() const { return -1; }
-  virtual int16_t GetParam2() const = 0;
-  virtual int16_t GetParam3() const = 0;
-  virtual int16_t GetRefWidth() const = 0;
-  virtual int16_t GetRefHeight() const = 0;
+  virtual int32_t GetParam1() const { return -1; }
+  virtual uint16_t GetParam2() const = 0;
+  virtual uint16_t GetParam3() const = 0;
+  virtual uint16_t GetRefWidth() const = 0;
+  virtual uint16_t GetRefHeight() const = 0;
   // Number of points in the list.
   virtual int32_t GetCount() const { return static_cast<int32_t>(points_.size()); }
   // Writes GetCount() big-endian (x, y) 16-bit pairs to out; returns the count.
@@ -57,11 +57,11 @@ class SeriesDefect : public BaseDefect {
   uint32_t GetTag() const override;
   uint32_t GetSize() const override;
   int32_t GetVersion() const override;
-  int16_t GetParam1() const override;
-  int16_t GetParam2() const override;
-  int16_t GetParam3() const override;
-  int16_t GetRefWidth() const override;
-  int16_t GetRefHeight() const override;
+  int32_t GetParam1() const override;
+  uint16_t GetParam2() const override;
+  uint16_t GetParam3() const override;
+  uint16_t GetRefWidth() const override;
+  uint16_t GetRefHeight() const override;
   bool AddPoint(const Point2D<int>& point) override;
   void LoadPoints(int32_t count, const uint8_t* pairs, std::size_t length) override;
   virtual int32_t GetHeaderSize() const { return static_cast<int32_t>(kHeaderSize); }

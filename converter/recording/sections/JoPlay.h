@@ -21,7 +21,7 @@ class JoPlay : public BasePlay {
   uint32_t GetTag() const override { return SectionTag("PLAY"); }
   uint32_t GetSize() const override { return rec_.U32(8); }
   int32_t GetVersion() const override { return rec_.S16(12); }
-  int32_t GetTotalFrames() const override { return GetBlockEnd(0) - GetBlockBegin(0) + 1; }
+  int32_t GetTotalFrames() const override { return ClampFrames(int64_t(GetBlockEnd(0)) - GetBlockBegin(0) + 1); }
   int32_t GetSceneNumber() const override { return static_cast<int32_t>(rec_.U32(252)); }
   std::string GetComment() const override;
   int16_t GetTriggerSelect() const override;
@@ -87,7 +87,7 @@ class RawPlay : public BasePlay {
   uint32_t GetSize() const override { return 0; }
   int32_t GetVersion() const override { return -1; }
   Range<int16_t> GetValidBlockRange() const override { return Range<int16_t>(0, 0); }
-  int32_t GetTotalFrames() const override { return blockEnd_ - blockBegin_ + 1; }
+  int32_t GetTotalFrames() const override { return ClampFrames(int64_t(blockEnd_) - blockBegin_ + 1); }
   std::string RecordedTimeText(const BaseGen*, const BaseFsz*, int32_t, uint32_t, uint8_t,
                                uint16_t, uint16_t) const override;
   std::string RecordedStampText(const BaseGen*, const BaseFsz*, int32_t, uint32_t, uint8_t,

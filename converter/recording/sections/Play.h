@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <climits>
 
 #include "kzvLib/Utility/kzvException.h"
 #include "sections/SectionRecord.h"
@@ -44,7 +45,7 @@ class BasePlay {
   virtual int32_t GetVersion() const = 0;
   virtual Range<int16_t> GetValidBlockRange() const { return Range<int16_t>(0, 0); }
   virtual Range<int32_t> GetBlockRange(int32_t block) const;
-  virtual int32_t GetTotalFrames() const = 0;
+  virtual int32_t GetTotalFrames() const { return 0; }
   // 7-10: times of a block's start
   virtual std::string RecordedTimeTextEx(const BaseGen* gen, const BaseFsz* fsz,
                                          const BaseETime* etime, int32_t block,
@@ -118,16 +119,18 @@ class BasePlay {
   virtual int16_t GetTriggerSelect() const { return -1; }
   virtual int32_t GetTriggerValue() const { return 0; }
   // 31-44: the block table. Block -1 stands for every block where noted.
-  virtual int32_t GetBlockBegin(int32_t block) const = 0;
-  virtual int32_t GetBlockEnd(int32_t block) const = 0;
-  virtual void SetBlockBegin(int32_t block, int32_t value) = 0;
-  virtual void SetBlockEnd(int32_t block, int32_t value) = 0;
-  virtual int32_t GetRecordStart(int32_t block) const = 0;
-  virtual int32_t GetRecordEnd(int32_t block) const = 0;
+  // Every series defines these; the base answers one empty block, so that
+  // stand-ins (tests, in-memory conditions) need not.
+  virtual int32_t GetBlockBegin(int32_t /*block*/) const { return 0; }
+  virtual int32_t GetBlockEnd(int32_t /*block*/) const { return -1; }
+  virtual void SetBlockBegin(int32_t /*block*/, int32_t /*value*/) {}
+  virtual void SetBlockEnd(int32_t /*block*/, int32_t /*value*/) {}
+  virtual int32_t GetRecordStart(int32_t /*block*/) const { return 0; }
+  virtual int32_t GetRecordEnd(int32_t /*block*/) const { return -1; }
   virtual int32_t GetPlayBegin(int32_t block) const { return GetBlockBegin(block); }
   virtual int32_t GetPlayEnd(int32_t block) const { return GetBlockEnd(block); }
-  virtual void SetRecordStart(int32_t block, int32_t value) = 0;
-  virtual void SetRecordEnd(int32_t block, int32_t value) = 0;
+  virtual void SetRecordStart(int32_t /*block*/, int32_t /*value*/) {}
+  virtual void SetRecordEnd(int32_t /*block*/, int32_t /*value*/) {}
   virtual void SetPlayBegin(int32_t block, int32_t value) { SetBlockBegin(block, value); }
   virtual void SetPlayEnd(int32_t block, int32_t value) { SetBlockEnd(block, value); }
   virtual void ShiftBlockEx(int32_t /*block*/, uint32_t /*frameRate*/, int32_t /*shift*/,
@@ -232,6 +235,12 @@ class BasePlay {
   virtual std::span<const uint8_t> Record() const { return {}; }
 
   static constexpr int kMaxBlocks = 16;
+
+  // Frame counts of damaged records can exceed 32 bits; they are summed in 64
+  // and cut to the result's range.
+  static int32_t ClampFrames(int64_t n) {
+    return n > INT32_MAX ? INT32_MAX : n < INT32_MIN ? INT32_MIN : int32_t(n);
+  }
 
  protected:
   BasePlay() = default;

@@ -13,7 +13,7 @@ class z8Play : public BasePlay {
   uint32_t GetTag() const override { return SectionTag("PLAY"); }
   uint32_t GetSize() const override { return rec_.U32(8); }
   int32_t GetVersion() const override { return rec_.S16(12); }
-  int32_t GetTotalFrames() const override { return GetPlayEnd(0) - GetPlayBegin(0) + 1; }
+  int32_t GetTotalFrames() const override { return ClampFrames(int64_t(GetPlayEnd(0)) - GetPlayBegin(0) + 1); }
   int32_t GetSceneNumber() const override { return rec_.U16(446); }
   std::string GetComment() const override;
   int16_t GetTriggerSelect() const override;

@@ -29,8 +29,8 @@ QxIVSFF::QxIVSFF(const std::string& path, bool crcCheck, int accessMode)
   else if (IsVqSeries()) RunLoader(&QxIVSFF::LoadVq, kLineVq);
   else if (IsZ8Series()) RunLoader(&QxIVSFF::LoadZ8, kLineZ8);
   else RunLoader(&QxIVSFF::LoadQx, kLineQx);
-  frameBuffer_.assign(frameLength_, 0);
-  framePtr_ = frameBuffer_.data();
+  frameBuffer_.reset(new uint8_t[frameLength_]);
+  framePtr_ = frameBuffer_.get();
 }
 
 QxIVSFF::~QxIVSFF() {
@@ -73,7 +73,7 @@ void QxIVSFF::ReleaseSections() {
   hasSegm_ = hasBrst_ = hasFtim_ = false;
   ftimPayload_.clear();
   defect_.reset();
-  frameBuffer_.clear();
+  frameBuffer_.reset();
   framePtr_ = nullptr;
   etime_.reset();
   loaded_ = false;
@@ -442,7 +442,7 @@ const uint8_t* QxIVSFF::ReadFrameRaw(int32_t block, int32_t frame) {
   const uint64_t pos =
       b.DataOffset() + uint64_t(int64_t(frame) - b.PlayRange().First()) * frameLength_;
   kzvRfile::Seek(int64_t(pos), FILE_BEGIN);
-  framePtr_ = frameBuffer_.data();
+  framePtr_ = frameBuffer_.get();
   if (kzvRfile::Read(framePtr_, frameLength_) != frameLength_) ReadError(1254);
   currentFrame_ = frame;
   return framePtr_;
@@ -453,10 +453,10 @@ const uint8_t* QxIVSFF::ReadFrame(int32_t block, int32_t frame) {
   if (loaded_ && HasTimeStamps() > 0) {
     const uint32_t raw = GetRawStampSize();
     if (Header().timeStampFlags & 4u) {
-      ExtractTimeStamp(frameBuffer_.data() + frameLength_ - raw);
+      ExtractTimeStamp(frameBuffer_.get() + frameLength_ - raw);
     } else {
-      ExtractTimeStamp(frameBuffer_.data());
-      framePtr_ = frameBuffer_.data() + raw;
+      ExtractTimeStamp(frameBuffer_.get());
+      framePtr_ = frameBuffer_.get() + raw;
     }
   }
   return framePtr_;
@@ -530,12 +530,12 @@ std::span<const uint8_t> QxIVSFF::GetTimeStamp(int32_t block, int32_t frame) {
   uint64_t pos = b.DataOffset() + uint64_t(int64_t(frame) - b.PlayRange().First()) * frameLength_;
   if (Header().timeStampFlags & 4u) pos += frameLength_ - raw;
   kzvRfile::Seek(int64_t(pos), FILE_BEGIN);
-  framePtr_ = frameBuffer_.data();
+  framePtr_ = frameBuffer_.get();
   if (kzvRfile::Read(framePtr_, raw) != raw) {
     zen::SetLastError(zen::kErrorReadFault);
     return {};
   }
-  ExtractTimeStamp(frameBuffer_.data());
+  ExtractTimeStamp(frameBuffer_.get());
   return stamp_;
 }
 

@@ -68,7 +68,7 @@ vemRowFile::vemRowFile(const std::string& path) : baseRawFile(path, "vemRAWIM") 
   else play_ = std::make_unique<RawPlay>(firstFrame_, int32_t(last), int16_t(header_[49]));
   fsz_ = std::make_unique<RawFsz>(uint16_t(Word(36)), uint16_t(Word(40)), frameLength_);
   fpn_ = std::make_unique<RawFpn>();
-  frame_.assign(frameLength_, 0);
+  frame_.reset(new uint8_t[frameLength_]);
 }
 
 std::size_t vemRowFile::ReadFrame(int32_t frame, uint8_t* buffer) {
@@ -81,6 +81,6 @@ std::size_t vemRowFile::ReadFrame(int32_t frame, uint8_t* buffer) {
 }
 
 const uint8_t* vemRowFile::ReadFrame(int32_t frame) {
-  ReadFrame(frame, frame_.data());
-  return frame_.data();
+  ReadFrame(frame, frame_.get());
+  return frame_.get();
 }

@@ -89,11 +89,11 @@ void SeriesDefect::SetH32(std::size_t off, uint32_t v) { zen::store_be32(header_
 uint32_t SeriesDefect::GetTag() const { return SectionTag("DFCT"); }
 uint32_t SeriesDefect::GetSize() const { return H32(8); }
 int32_t SeriesDefect::GetVersion() const { return static_cast<int16_t>(H16(12)); }
-int16_t SeriesDefect::GetParam1() const { return static_cast<int16_t>(H16(48)); }
-int16_t SeriesDefect::GetParam2() const { return static_cast<int16_t>(H16(50)); }
-int16_t SeriesDefect::GetParam3() const { return static_cast<int16_t>(H16(52)); }
-int16_t SeriesDefect::GetRefWidth() const { return static_cast<int16_t>(H16(58)); }
-int16_t SeriesDefect::GetRefHeight() const { return static_cast<int16_t>(H16(60)); }
+int32_t SeriesDefect::GetParam1() const { return H16(48); }
+uint16_t SeriesDefect::GetParam2() const { return H16(50); }
+uint16_t SeriesDefect::GetParam3() const { return H16(52); }
+uint16_t SeriesDefect::GetRefWidth() const { return H16(58); }
+uint16_t SeriesDefect::GetRefHeight() const { return H16(60); }
 void SeriesDefect::SetParam1(int32_t v) { SetH16(48, static_cast<uint16_t>(v)); }
 void SeriesDefect::SetParam2(int32_t v) { SetH16(50, static_cast<uint16_t>(v)); }
 void SeriesDefect::SetParam3(int32_t v) { SetH16(52, static_cast<uint16_t>(v)); }

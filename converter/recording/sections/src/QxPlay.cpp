@@ -94,10 +94,10 @@ Range<int16_t> QxLayoutPlay::GetValidBlockRange() const {
 }
 
 int32_t QxLayoutPlay::GetTotalFrames() const {
-  int32_t total = 0;
+  int64_t total = 0;
   for (int32_t i = 0; i < GetNumPlayBlocks(); ++i)
-    total += GetBlockEnd(i) - GetBlockBegin(i) + 1;
-  return total;
+    total += int64_t(GetBlockEnd(i)) - GetBlockBegin(i) + 1;
+  return ClampFrames(total);
 }
 
 std::string QxLayoutPlay::GetComment() const {

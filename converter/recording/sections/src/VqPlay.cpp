@@ -132,9 +132,10 @@ Range<int32_t> VqPlay::GetBlockRange(int32_t block) const {
 }
 
 int32_t VqPlay::GetTotalFrames() const {
-  int32_t total = 0;
-  for (int32_t i = 0; i < GetNumPlayBlocks(); ++i) total += GetBlockEnd(i) - GetBlockBegin(i) + 1;
-  return total;
+  int64_t total = 0;
+  for (int32_t i = 0; i < GetNumPlayBlocks(); ++i)
+    total += int64_t(GetBlockEnd(i)) - GetBlockBegin(i) + 1;
+  return ClampFrames(total);
 }
 
 std::string VqPlay::GetComment() const {
