@@ -167,6 +167,15 @@ TEST_F(QxFcTest, GeometryIsChecked) {
 TEST_F(QxFcTest, WindowOutsideTheFrameAndNullFrame) {
   Rig rig(32, 4);
   QxFc& fc = rig.Make();
+  EXPECT_EQ(fc.GetPackedFrameBytes(), 160u);
+  {
+    // Before the first frame the zeroed planes develop: black through the curves.
+    std::vector<uint8_t> first(DibStride(32) * 4, 0x77);
+    fc.conv(first.data());
+    EXPECT_EQ(first[0], first[3]);
+    EXPECT_NE(first[0], 0x77);
+    EXPECT_EQ(fc.GetRawPixel(0, 0), -1);
+  }
   auto frame = PackFrame(32, 4, std::vector<uint16_t>(128, 1));
   EXPECT_THROW(fc.SetImage(nullptr), BaseFcException);
   fc.SetConvOffs(8, 0);
