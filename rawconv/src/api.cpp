@@ -42,10 +42,7 @@ RefCount& Ref() {
 
 int32_t RefOp(int32_t op) {
   static const char* const names[] = {"krd_ref_init", "krd_ref_term", "krd_ref_inc", "krd_ref_dec"};
-  if (op < 1 || op > 4) {
-    zen::Trace("");
-    return -1;
-  }
+  if (op < 1 || op > 4) return -1;  // an unknown operation changes nothing
   int32_t after;
   {
     auto& r = Ref();

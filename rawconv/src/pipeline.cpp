@@ -12,6 +12,19 @@ namespace {
 PlaneView View(int16_t* data, int32_t w, int32_t h) { return PlaneView{data, w, w, h}; }
 
 void Clear(PlaneView p) { std::memset(p.data, 0, std::size_t(p.pitch) * std::size_t(p.height) * sizeof(int16_t)); }
+// Zeroes everything of the plane outside columns x0..x1 of rows y0..y1 (the
+// stages fill that area themselves).
+void ClearOutside(PlaneView p, int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
+  for (int32_t y = 0; y < p.height; ++y) {
+    int16_t* row = p.data + int64_t(y) * p.pitch;
+    if (y < y0 || y > y1 || x1 < x0) {
+      std::memset(row, 0, std::size_t(p.width) * sizeof(int16_t));
+      continue;
+    }
+    std::memset(row, 0, std::size_t(x0) * sizeof(int16_t));
+    std::memset(row + x1 + 1, 0, std::size_t(p.width - 1 - x1) * sizeof(int16_t));
+  }
+}
 void CopyPlane(PlaneView dst, PlaneView src) {
   std::memcpy(dst.data, src.data, std::size_t(src.pitch) * std::size_t(src.height) * sizeof(int16_t));
 }
@@ -51,15 +64,21 @@ void ForEachDefect(const Handle& h, Phase ph, bool mono, F&& f) {
 void BorderedCopy(const Handle& h, PlaneView raw, const int16_t* frame) {
   const int32_t s = h.depth == 12 ? 2 : 0;
   const int32_t black = int32_t(uint32_t(h.block.blackOffset) << s);
-  const int32_t mx = h.block.marginX, my = h.block.marginY;
+  const int32_t mx = h.block.marginX, my = h.block.marginY, fw = h.frameWidth;
   for (int32_t y = 0; y < raw.height; ++y) {
-    int16_t* row = raw.data + int64_t(y) * raw.pitch;
-    const int32_t j = MirrorIndex(y - my, h.frameHeight);
-    const int16_t* src = frame + int64_t(j) * h.frameWidth;
-    for (int32_t x = 0; x < raw.width; ++x) {
-      const int32_t v = int32_t(src[MirrorIndex(x - mx, h.frameWidth)]) + black + 128;
+    int16_t* __restrict row = raw.data + int64_t(y) * raw.pitch;
+    const int16_t* __restrict src = frame + int64_t(MirrorIndex(y - my, h.frameHeight)) * fw;
+    auto put = [&](int32_t x, int16_t sample) {
+      const int32_t v = int32_t(sample) + black + 128;
       row[x] = int16_t(v < 0 ? 0 : v > 32767 ? 32767 : v);
+    };
+    for (int32_t x = 0; x < mx; ++x) put(x, src[MirrorIndex(x - mx, fw)]);
+    int16_t* __restrict mid = row + mx;
+    for (int32_t i = 0; i < fw; ++i) {  // the frame's own columns
+      const int32_t v = int32_t(src[i]) + black + 128;
+      mid[i] = int16_t(v < 0 ? 0 : v > 32767 ? 32767 : v);
     }
+    for (int32_t x = mx + fw; x < raw.width; ++x) put(x, src[MirrorIndex(x - mx, fw)]);
   }
 }
 
@@ -76,7 +95,7 @@ void Split(const Handle& h, const Planes& p, Phase ph) {
 void PrimaryDemosaic(const Handle& h, const Planes& p, Phase ph) {
   const int32_t W = p.raw.width, H = p.raw.height;
   const int32_t s = h.depth == 12 ? 2 : 0;
-  Clear(p.Y);
+  // The Y plane is cleared by the copy of the smoothed green below.
   // Green defects, in list order (each repair may feed the next).
   ForEachDefect(h, ph, false, [&](int32_t x, int32_t y0, int32_t y1, bool) {
     if (x <= 0 || x >= W - 1) return;
@@ -132,7 +151,7 @@ void ComplementaryDemosaic(const Handle& h, const Planes& p) {
       At(p.R, y, x) = VerticalPairMean(p.R, y, x);
       At(p.G, y, x) = VerticalPairMean(p.G, y, x);
     }
-  Clear(p.Y);
+  ClearOutside(p.Y, 0, W - 2, 0, H - 1);
   for (int32_t y = 0; y < H; ++y)
     for (int32_t x = 0; x <= W - 2; ++x) At(p.Y, y, x) = ComplementaryLuma(p.R, p.G, p.F, p.B, y, x);
   for (int32_t y = 1; y <= H - 2; ++y)
@@ -226,9 +245,20 @@ void DevelopToMatrix(const Handle& h, const Planes& p, const int16_t* frame, Pha
         ComplementaryMatrixAt(p.R, p.G, p.F, p.B, h.block.compMatrix, h.block.compOffset, L, y, x);
   } else {
     PrimaryDemosaic(h, p, ph);
-    if (h.block.rgbMatrixOn == 1)
-      for (int32_t y = 0; y < H; ++y)
-        for (int32_t x = 0; x < W; ++x) ColourMatrixAt(p.R, p.G, p.B, h.block.matrix, L, y, x);
+    if (h.block.rgbMatrixOn == 1) {
+      const int32_t* m = h.block.matrix;
+      const int64_t m0 = m[0], m1 = m[1], m2 = m[2], m3 = m[3], m4 = m[4], m5 = m[5], m6 = m[6], m7 = m[7], m8 = m[8];
+      const int64_t n = int64_t(W) * H;
+      int16_t* __restrict r = p.R.data;
+      int16_t* __restrict g = p.G.data;
+      int16_t* __restrict b = p.B.data;
+      for (int64_t i = 0; i < n; ++i) {  // the rule of ColourMatrixAt over whole rows
+        const int64_t dr = r[i] - 128, dg = g[i] - 128, db = b[i] - 128;
+        r[i] = int16_t(Clamp64((m0 * dr + m1 * dg + m2 * db) / 128 + 128, 0, L));
+        g[i] = int16_t(Clamp64((m3 * dr + m4 * dg + m5 * db) / 128 + 128, 0, L));
+        b[i] = int16_t(Clamp64((m6 * dr + m7 * dg + m8 * db) / 128 + 128, 0, L));
+      }
+    }
   }
 }
 
@@ -241,10 +271,47 @@ PlaneView Crop(PlaneView p, int32_t x0, int32_t y0, int32_t w, int32_t h) {
   return PlaneView{p.data, w, w, h};
 }
 
+// Built for AVX2 as well as the baseline; the loader picks the one the CPU runs.
+__attribute__((target_clones("avx2", "default")))
 void SmoothInto(const Handle& h, PlaneView src, PlaneView dst, int32_t x0, int32_t x1, bool small) {
   (void)h;
-  for (int32_t y = 1; y <= src.height - 2; ++y)
-    for (int32_t x = x0; x <= x1; ++x) At(dst, y, x) = small ? Small3x3Div(src, y, x) : WideSmooth(src, y, x);
+  for (int32_t y = 1; y <= src.height - 2; ++y) {
+    const int16_t* __restrict s = src.data + int64_t(y) * src.pitch;
+    int16_t* __restrict d = dst.data + int64_t(y) * dst.pitch;
+    if (small) {
+      for (int32_t x = x0; x <= x1; ++x) d[x] = Small3x3Div(src, y, x);
+    } else {
+      for (int32_t x = x0; x <= x1; ++x) d[x] = WideSmoothAt(s + x, src.pitch);
+    }
+  }
+}
+
+__attribute__((target_clones("avx2", "default")))
+void HorizontalDetailRows(PlaneView Y, PlaneView HD, const int32_t taps64[11], int32_t level, int32_t coring) {
+  const int32_t W = Y.width;
+  for (int32_t y = 0; y < Y.height; ++y) {
+    const int16_t* __restrict yr = Y.data + int64_t(y) * Y.pitch;
+    int16_t* __restrict hr = HD.data + int64_t(y) * HD.pitch;
+    if (level >= 0 && level <= 512 && coring >= 0 && coring <= 4096)
+      for (int32_t x = 5; x <= W - 6; ++x) hr[x] = HorizontalDetailAt32(yr + x, taps64, level, coring);
+    else
+      for (int32_t x = 5; x <= W - 6; ++x) hr[x] = HorizontalDetailAt(yr + x, taps64, level, coring);
+  }
+}
+
+// Tone table and colour adjustment over n pixels of the cropped planes.
+__attribute__((target_clones("avx2", "default")))
+void ToneAndAdjust(const ColourAdjust& a, const int16_t* table, int32_t entries, int32_t idx, int16_t* R, int16_t* G,
+                   int16_t* B, int16_t* Y, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) {
+    int32_t r = ToneLookup(table, entries, idx, R[i]);
+    int32_t g = ToneLookup(table, entries, idx, G[i]);
+    int32_t bl = ToneLookup(table, entries, idx, B[i]);
+    Y[i] = AdjustColour(a, r, g, bl);
+    R[i] = int16_t(r);
+    G[i] = int16_t(g);
+    B[i] = int16_t(bl);
+  }
 }
 
 void CopyArea(PlaneView dst, PlaneView src, int32_t x0, int32_t x1) {
@@ -286,28 +353,33 @@ int32_t Convert(Handle& h, const int16_t* frame, int32_t btype, bool toDib, void
   const bool colour = h.colourKind != 3;
   const ParamBlock& b = h.block;
   if (colour) {
-    for (int32_t y = 0; y < H; ++y)
-      for (int32_t x = 0; x < W; ++x) {
-        At(p.R, y, x) = GainValue(Get(p.R, y, x), b.gain[0]);
-        At(p.G, y, x) = GainValue(Get(p.G, y, x), b.gain[1]);
-        At(p.B, y, x) = GainValue(Get(p.B, y, x), b.gain[2]);
-      }
+    const int64_t n = int64_t(W) * H;
+    for (int c = 0; c < 3; ++c) {
+      int16_t* __restrict v = (c == 0 ? p.R : c == 1 ? p.G : p.B).data;
+      const int32_t gain = b.gain[c];
+      if (gain == 128) continue;  // unity leaves every sample as it is
+      for (int64_t i = 0; i < n; ++i) v[i] = GainValue(v[i], gain);
+    }
   } else {
     CopyPlane(p.Y, p.raw);
     if (b.lpf == 1)
       for (int32_t y = 1; y <= H - 2; ++y)
         for (int32_t x = 1; x <= W - 2; ++x) At(p.Y, y, x) = Small3x3Shift(p.raw, y, x);
   }
-  Clear(p.HD);
-  for (int32_t y = 0; y < H; ++y)
-    for (int32_t x = 5; x <= W - 6; ++x) At(p.HD, y, x) = HorizontalDetail(p.Y, b.hEnh, b.hKernel, b.hCoring, y, x);
-  Clear(p.VD);
-  for (int32_t y = 1; y <= H - 2; ++y)
-    for (int32_t x = 0; x < W; ++x) At(p.VD, y, x) = VerticalDetail(p.Y, b.vEnh, b.vCoring, y, x);
+  ClearOutside(p.HD, 5, W - 6, 0, H - 1);
+  int32_t taps64[11];
+  for (int32_t t = -5; t <= 5; ++t) taps64[t + 5] = HorizontalTap64(b.hKernel, t);
+  HorizontalDetailRows(p.Y, p.HD, taps64, b.hEnh, b.hCoring);
+  ClearOutside(p.VD, 0, W - 1, 1, H - 2);
+  for (int32_t y = 1; y <= H - 2; ++y) {
+    int16_t* __restrict vr = p.VD.data + int64_t(y) * p.VD.pitch;
+    for (int32_t x = 0; x < W; ++x) vr[x] = VerticalDetail(p.Y, b.vEnh, b.vCoring, y, x);
+  }
   if (colour) {
-    Clear(p.LP);
-    Clear(p.F);
     const bool small = h.key == 3 || h.key == 4;
+    if (small) ClearOutside(p.LP, 1, W - 2, 1, H - 2);
+    else ClearOutside(p.LP, 5, W - 6, 1, H - 2);
+    ClearOutside(p.F, 5, W - 6, 1, H - 2);
     for (PlaneView c : {p.R, p.G, p.B}) {
       SmoothInto(h, c, p.raw, 5, W - 6, small);
       CopyArea(c, p.raw, 5, W - 6);
@@ -349,15 +421,7 @@ int32_t Convert(Handle& h, const int16_t* frame, int32_t btype, bool toDib, void
   h.keptHeight = hh;
   if (colour) {
     ColourAdjust a{lim, h.key, h.colourKind, h.tone.contrast, h.tone.brightness, b.chroma, b.hue};
-    for (int32_t i = 0; i < n; ++i) {
-      int32_t r = ToneLookup(p.table, spec.entries, idx, R.data[i]);
-      int32_t g = ToneLookup(p.table, spec.entries, idx, G.data[i]);
-      int32_t bl = ToneLookup(p.table, spec.entries, idx, B.data[i]);
-      Y.data[i] = AdjustColour(a, r, g, bl);
-      R.data[i] = int16_t(r);
-      G.data[i] = int16_t(g);
-      B.data[i] = int16_t(bl);
-    }
+    ToneAndAdjust(a, p.table, spec.entries, idx, R.data, G.data, B.data, Y.data, n);
     std::memcpy(h.kept.data(), Y.data, std::size_t(n) * sizeof(int16_t));
   } else {
     for (int32_t i = 0; i < n; ++i) Y.data[i] = ToneLookup(p.table, spec.entries, idx, Y.data[i]);

@@ -1,7 +1,4 @@
 // Point type of the defect lists found in FPN data.
 #pragma once
-struct FpnPoint {
-  int x;
-  int y;
-  bool flag;
-};
+#include "kzvLib/Point2D.h"
+using FpnPoint = Point2D<int>;

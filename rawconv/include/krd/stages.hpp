@@ -69,18 +69,21 @@ KRD_HD inline void SplitCell(PlaneView raw, PlaneView R, PlaneView G, PlaneView 
 
 // Green at a red or blue site (y + x even); reads green sites only.
 KRD_HD inline int16_t GreenAtRedBlue(PlaneView G, int32_t y, int32_t x) {
-  const int64_t n1 = Get(G, y - 1, x) + Get(G, y + 1, x) + Get(G, y, x - 1) + Get(G, y, x + 1);
-  const int64_t n3 = Get(G, y - 3, x) + Get(G, y + 3, x) + Get(G, y, x - 3) + Get(G, y, x + 3);
-  const int64_t k = Get(G, y - 1, x - 2) + Get(G, y - 1, x + 2) + Get(G, y + 1, x - 2) + Get(G, y + 1, x + 2) +
-                    Get(G, y - 2, x - 1) + Get(G, y - 2, x + 1) + Get(G, y + 2, x - 1) + Get(G, y + 2, x + 1);
-  return Sat16((12 * (31 * n1 + n3) - 64 * k) / 1024);
+  const int32_t p = G.pitch;
+  const int16_t* c = G.data + (int64_t)y * p + x;
+  const int32_t n1 = c[-p] + c[p] + c[-1] + c[1];
+  const int32_t n3 = c[-3 * p] + c[3 * p] + c[-3] + c[3];
+  const int32_t k = c[-p - 2] + c[-p + 2] + c[p - 2] + c[p + 2] + c[-2 * p - 1] + c[-2 * p + 1] + c[2 * p - 1] +
+                    c[2 * p + 1];
+  return Sat16(((int64_t)12 * (31 * n1 + n3) - 64 * (int64_t)k) / 1024);
 }
 
 // 1-2-1 / 2-4-2 / 1-2-1 kernel sum at (y, x).
-KRD_HD inline int64_t Small3x3Sum(PlaneView P, int32_t y, int32_t x) {
-  return (int64_t)Get(P, y - 1, x - 1) + 2 * Get(P, y - 1, x) + Get(P, y - 1, x + 1) + 2 * Get(P, y, x - 1) +
-         4 * Get(P, y, x) + 2 * Get(P, y, x + 1) + Get(P, y + 1, x - 1) + 2 * Get(P, y + 1, x) +
-         Get(P, y + 1, x + 1);
+KRD_HD inline int32_t Small3x3Sum(PlaneView P, int32_t y, int32_t x) {
+  const int16_t* u = P.data + (int64_t)(y - 1) * P.pitch + x;
+  const int16_t* c = u + P.pitch;
+  const int16_t* d = c + P.pitch;
+  return (int32_t)u[-1] + 2 * u[0] + u[1] + 2 * c[-1] + 4 * c[0] + 2 * c[1] + d[-1] + 2 * d[0] + d[1];
 }
 // Arithmetic shift by 4 (rounds toward minus infinity).
 KRD_HD inline int16_t Small3x3Shift(PlaneView P, int32_t y, int32_t x) { return Sat16(Small3x3Sum(P, y, x) >> 4); }
@@ -217,28 +220,67 @@ KRD_HD inline double HorizontalTap(int32_t kind, int32_t tap) {
 KRD_HD inline double Coring(double v, double t) { return v >= t ? v - t : v <= -t ? v + t : 0.0; }
 KRD_HD inline int64_t CoringInt(int64_t v, int64_t t) { return v >= t ? v - t : v <= -t ? v + t : 0; }
 
+// Horizontal kernel taps times 64 (every tap is a multiple of 1/64).
+KRD_HD inline int32_t HorizontalTap64(int32_t kind, int32_t tap) { return (int32_t)(HorizontalTap(kind, tap) * 64.0); }
+
+// level x (sum of taps x Y) / 128, cored and truncated. The taps are exact
+// binary fractions, so the floating-point value is exactly
+// level x S / 8192 with S the integer sum of 64 x taps x Y; the coring and
+// truncation are done on that fraction in integers, with the same result.
+KRD_HD inline int16_t HorizontalDetailAt(const int16_t* c, const int32_t taps64[11], int32_t level, int32_t coring) {
+  int32_t sum = 0;
+  for (int32_t t = -5; t <= 5; ++t) sum += taps64[t + 5] * c[t];
+  const int64_t v = (int64_t)level * sum;
+  const int64_t t8192 = (int64_t)coring * 8192;
+  const int64_t h = v >= t8192 ? (v - t8192) / 8192 : v <= -t8192 ? (v + t8192) / 8192 : 0;
+  return Sat16(h);
+}
+
+// The same for levels up to 512 and coring up to 4096 (every level the
+// setters allow), in 32 bits: |level x sum| stays below 2^31.
+KRD_HD inline int16_t HorizontalDetailAt32(const int16_t* c, const int32_t taps64[11], int32_t level,
+                                           int32_t coring) {
+  int32_t sum = 0;
+  for (int32_t t = -5; t <= 5; ++t) sum += taps64[t + 5] * c[t];
+  const int32_t v = level * sum;
+  const int32_t t8192 = coring * 8192;
+  const int32_t h = v >= t8192 ? (v - t8192) / 8192 : v <= -t8192 ? (v + t8192) / 8192 : 0;
+  return (int16_t)(h > 32767 ? 32767 : h < -32768 ? -32768 : h);
+}
+
+KRD_HD inline int16_t HorizontalDetailTaps(PlaneView Y, const int32_t taps64[11], int32_t level, int32_t coring,
+                                           int32_t y, int32_t x) {
+  return HorizontalDetailAt(Y.data + (int64_t)y * Y.pitch + x, taps64, level, coring);
+}
+
 KRD_HD inline int16_t HorizontalDetail(PlaneView Y, int32_t level, int32_t kind, int32_t coring, int32_t y,
                                        int32_t x) {
-  double sum = 0;
-  for (int32_t t = -5; t <= 5; ++t) sum += HorizontalTap(kind, t) * (double)Get(Y, y, x + t);
-  const double h = Coring((double)level * sum / 128.0, (double)coring);
-  return Sat16((int64_t)ClampD(h, -40000.0, 40000.0));
+  int32_t taps64[11];
+  for (int32_t t = -5; t <= 5; ++t) taps64[t + 5] = HorizontalTap64(kind, t);
+  return HorizontalDetailTaps(Y, taps64, level, coring, y, x);
 }
 
 KRD_HD inline int16_t VerticalDetail(PlaneView Y, int32_t level, int32_t coring, int32_t y, int32_t x) {
-  const int64_t v = (int64_t)level * (2 * (int64_t)Get(Y, y, x) - Get(Y, y - 1, x) - Get(Y, y + 1, x)) / 256;
+  const int16_t* c = Y.data + (int64_t)y * Y.pitch + x;
+  const int64_t v = (int64_t)level * (2 * (int32_t)c[0] - c[-Y.pitch] - c[Y.pitch]) / 256;
   return Sat16(CoringInt(v, coring));
 }
 
 // 3 x 11 smoothing kernel (weights sum to 256), arithmetic shift by 8.
+// Wide smoothing at the sample c points to, rows `pitch` apart.
+KRD_HD inline int16_t WideSmoothAt(const int16_t* c, int32_t pitch) {
+  const int16_t* u = c - pitch;
+  const int16_t* d = c + pitch;
+  const int32_t s5 = 2 * (c[-5] + c[5]) + (u[-5] + u[5] + d[-5] + d[5]);
+  const int32_t s3 = 2 * (c[-3] + c[3]) + (u[-3] + u[3] + d[-3] + d[3]);
+  const int32_t s1 = 2 * (c[-1] + c[1]) + (u[-1] + u[1] + d[-1] + d[1]);
+  const int32_t s0 = 2 * c[0] + u[0] + d[0];
+  // Row weights 8 -14 40 60 40 -14 8 at the centre, half that above and below.
+  return Sat16((4 * s5 - 7 * s3 + 20 * s1 + 30 * s0) >> 8);
+}
+
 KRD_HD inline int16_t WideSmooth(PlaneView P, int32_t y, int32_t x) {
-  const int64_t centre[7] = {8, -14, 40, 60, 40, -14, 8};
-  const int64_t outer[7] = {4, -7, 20, 30, 20, -7, 4};
-  const int32_t dx[7] = {-5, -3, -1, 0, 1, 3, 5};
-  int64_t sum = 0;
-  for (int32_t i = 0; i < 7; ++i)
-    sum += centre[i] * Get(P, y, x + dx[i]) + outer[i] * ((int64_t)Get(P, y - 1, x + dx[i]) + Get(P, y + 1, x + dx[i]));
-  return Sat16(sum >> 8);
+  return WideSmoothAt(P.data + (int64_t)y * P.pitch + x, P.pitch);
 }
 
 // ---- Tone and colour adjustment ------------------------------------------

@@ -1,45 +1,18 @@
 // The converter's failure values. Every layer throws one of these by value and
 // catches by reference to the most derived type it cares about; a handler for
-// kzvException sees them all. The types carry no virtual functions: catch
-// clauses tell the layers apart by type alone.
+// kzvException sees them all. The base class lives in the COM runtime's shared
+// library (one definition per process); the layers' types are declared here.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <type_traits>
 
-class kzvException {
-public:
-  // The message is copied; the source name must be a string with static
-  // storage (it is never copied nor freed).
-  kzvException(int32_t code, const char* message, uint32_t lastError, const char* sourceFile,
-               int32_t line);
-  kzvException(int32_t code, const std::string& message, uint32_t lastError,
-               const char* sourceFile, int32_t line);
-  kzvException(const kzvException&) = default;
-  kzvException& operator=(const kzvException&) = default;
-  kzvException(kzvException&&) noexcept = default;
-  kzvException& operator=(kzvException&&) noexcept = default;
-  ~kzvException() = default;
-
-  const char* GetSourceFile() const { return m_file; }
-  int32_t GetLine() const { return m_line; }
-  int32_t GetCode() const { return m_code; }
-  uint32_t GetLastErrorValue() const { return m_lastError; }
-  const std::string& GetMessage() const { return m_message; }
-  const char* What() const { return m_message.c_str(); }
-
-private:
-  const char* m_file;
-  int32_t m_line;
-  int32_t m_code;
-  uint32_t m_lastError;
-  std::string m_message;
-};
+#include "zen/com/kzvException.h"
 
 // One type per layer; each adds nothing but its type.
 #define KZV_DERIVED_EXCEPTION(Name)                        \
-  class Name : public kzvException {                       \
+  class ZEN_COM_API Name : public kzvException {           \
   public:                                                  \
     using kzvException::kzvException;                      \
     explicit Name(const kzvException& e) : kzvException(e) {} \
@@ -65,11 +38,11 @@ public:
 // (0, all bits set) stands for "empty" and is accepted as it is; any other pair
 // whose last lies before its first is refused with Range<T>::illegal.
 template <typename T>
-class Range {
+class __attribute__((visibility("default"))) Range {
   static_assert(std::is_integral_v<T>, "Range holds integers");
 
 public:
-  struct illegal {};
+  struct __attribute__((visibility("default"))) illegal {};
 
   Range(T first, T last) : m_first(first), m_last(last) { Check(); }
   Range(const Range& other) : m_first(other.m_first), m_last(other.m_last) { Check(); }

@@ -1,0 +1,144 @@
+// CQxVsffFc: the converter object behind IQxVsffFc. It holds at most one open
+// recording and the converter built for it, fires Converted, and applies the
+// boundary rule of every member (module state, open test).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "members_default.h"
+#include "zen/com/connection.h"
+#include "zen/com/object.h"
+
+namespace qxfc_impl {
+
+using zen::com::DISPID;
+using zen::com::DISPPARAMS;
+using zen::com::EXCEPINFO;
+using zen::com::IConnectionPoint;
+using zen::com::IEnumConnectionPoints;
+using zen::com::ITypeInfo;
+using zen::com::LCID;
+using zen::com::OLECHAR;
+using zen::com::REFIID;
+using zen::com::ULONG;
+
+// A recording file the object keeps open: the VSFF file or the raw image
+// file, as the recording layer's reader objects. Until those readers are part
+// of the build the object sees them only through this handle.
+class RecordingFile {
+ public:
+  virtual ~RecordingFile() = default;
+};
+
+// The stages of the open sequence that touch the file formats. Tests inject
+// fakes; the default stages are the recording layer's readers.
+struct RecordingOpeners {
+  // (path, CRC check, access mode 1 read / 3 read-write)
+  std::function<std::unique_ptr<RecordingFile>(const std::string&, bool, int)> vsff;
+  std::function<std::unique_ptr<RecordingFile>(const std::string&)> raw;
+
+  static RecordingOpeners Default();
+};
+
+class CQxVsffFc : public zen::com::ComObjectRootST,
+                  public QxVsffFcMembers,
+                  public zen::com::ISupportErrorInfo,
+                  public zen::com::IConnectionPointContainer {
+ public:
+  CQxVsffFc();
+  ~CQxVsffFc() override;
+
+  static zen::com::ComModule& Module();
+  HRESULT InternalQueryInterface(REFIID iid, void** ppv);
+
+  // Replaces the open stages (tests and the fuzz target).
+  void SetOpeners(RecordingOpeners openers) { openers_ = std::move(openers); }
+
+  // IDispatch
+  HRESULT GetTypeInfoCount(uint32_t* count) override;
+  HRESULT GetTypeInfo(uint32_t index, LCID lcid, ITypeInfo** info) override;
+  HRESULT GetIDsOfNames(REFIID iid, OLECHAR** names, uint32_t count, LCID lcid, DISPID* ids) override;
+  HRESULT Invoke(DISPID id, REFIID iid, LCID lcid, uint16_t flags, DISPPARAMS* params, VARIANT* result,
+                 EXCEPINFO* excep, uint32_t* argErr) override;
+  // ISupportErrorInfo
+  HRESULT InterfaceSupportsErrorInfo(REFIID iid) override;
+  // IConnectionPointContainer
+  HRESULT EnumConnectionPoints(IEnumConnectionPoints** out) override;
+  HRESULT FindConnectionPoint(REFIID iid, IConnectionPoint** out) override;
+
+  // Members with their own bodies.
+  HRESULT Open(BSTR path) override;
+  HRESULT Close() override;
+  HRESULT Open2(BSTR pszFile, int16_t nMode) override;
+  HRESULT get_FileType(int16_t* pVal) override;
+  HRESULT get_EnableCRCCheck(int32_t* pVal) override;
+  HRESULT put_EnableCRCCheck(int32_t newVal) override;
+  HRESULT get_ConversionClass(int16_t* pVal) override;
+  HRESULT put_ConversionClass(int16_t newVal) override;
+  HRESULT get_ImageQuality(int16_t* pVal) override;
+  HRESULT put_ImageQuality(int16_t newVal) override;
+  HRESULT get_FrameTime(int16_t* pVal) override;
+  HRESULT put_FrameTime(int16_t newVal) override;
+  HRESULT get_QxTimeAccuracy(int16_t* pVal) override;
+  HRESULT put_QxTimeAccuracy(int16_t newVal) override;
+  HRESULT get_FTimeMode(BSTR* pVal) override;
+  HRESULT CustomEnhanceDlg(int32_t* val) override;
+  HRESULT CustomLutDlg(int32_t* pVal) override;
+  HRESULT get_CustomLutMin(int16_t* pVal) override;
+  HRESULT put_CustomLutMin(int16_t newVal) override;
+  HRESULT get_CustomLutMax(int16_t* pVal) override;
+  HRESULT put_CustomLutMax(int16_t newVal) override;
+  HRESULT get_CustomLutGamma(int16_t* pVal) override;
+  HRESULT put_CustomLutGamma(int16_t newVal) override;
+  HRESULT GetTimeStampData(int16_t nBlock, int32_t nFrame, int16_t* pBufLen, int32_t* pTimeStamp) override;
+  HRESULT SetTimeStampData(int16_t nBlock, int32_t nFrame, int16_t nBufLen, int32_t* pTimeStamp) override;
+  HRESULT GetConvImage(int16_t btype, int32_t* pBufLen, int32_t* pBuf) override;
+  HRESULT GetCuttingRect(int16_t* left, int16_t* top, int16_t* right, int16_t* bottom) override;
+  HRESULT get_FCVersion(BSTR* pVal) override;
+
+  // The 48-byte header that stands in for the container header of a
+  // magazine or raw file.
+  const std::array<uint8_t, 48>& ContainerHeader() const { return containerHeader_; }
+
+ protected:
+  HRESULT Unbuilt(int dispid) override;
+
+ private:
+  struct Rect {
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+  };
+
+  // Boundary rule, step 2: 215 "not initialized" while closed.
+  void RequireOpen(int line) const;
+  void CheckThread() const;
+  void CloseAll();
+  // The converter factory: builds the converter for the open recording.
+  void BuildConverter();
+
+  std::unique_ptr<RecordingFile> vsffFile_;
+  std::unique_ptr<RecordingFile> rawFile_;
+  std::array<uint8_t, 48> containerHeader_{};
+  Rect cuttingRect_;
+  int16_t frameTime_ = 0;
+  int16_t timeAccuracy_ = 0;
+  int16_t imageQuality_ = -1;
+  int32_t customLutUpper_ = 4095, customLutLower_ = 0, customLutGamma_ = 100;
+  int32_t currentFrame_ = 0;
+  int32_t currentBlock_ = 0;
+  int32_t currentSegment_ = 0;
+  bool open_ = false;
+  int32_t conversionClass_ = 1;
+  bool crcCheck_ = true;
+  int16_t fileKind_ = 0;
+
+  RecordingOpeners openers_;
+  zen::com::ConnectionPoint events_;
+  std::thread::id creator_;
+};
+
+}  // namespace qxfc_impl

@@ -1,0 +1,704 @@
+// The converter object through its two faces (virtual table and Invoke), and
+// the server module through registration and activation.
+#include <dlfcn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <new>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "QxVsffFc.h"
+#include "kzvLib/Utility/kzvException.h"
+#include "module.h"
+#include "zen/com/activation.h"
+#include "zen/qxfc/dispatch.h"
+#include "zen/registry/registry.h"
+
+using namespace zen::com;
+using namespace zen::qxfc;
+using qxfc_impl::CQxVsffFc;
+using qxfc_impl::RecordingFile;
+using qxfc_impl::RecordingOpeners;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// ------------------------------------------------------------ helpers
+
+struct ObjectDeleter {
+  void operator()(CQxVsffFc* o) const { static_cast<IQxVsffFc*>(o)->Release(); }
+};
+using ObjectPtr = std::unique_ptr<CQxVsffFc, ObjectDeleter>;
+
+ObjectPtr NewObject() {
+  IQxVsffFc* p = nullptr;
+  EXPECT_EQ(ComObject<CQxVsffFc>::CreateInstance(IID_IQxVsffFc, reinterpret_cast<void**>(&p)), S_OK);
+  return ObjectPtr(static_cast<CQxVsffFc*>(p));
+}
+
+class FakeFile : public RecordingFile {};
+
+// The VSFF reader's answer for a path that does not exist.
+RecordingOpeners MissingFileOpeners() {
+  RecordingOpeners o;
+  o.vsff = [](const std::string& path, bool, int) -> std::unique_ptr<RecordingFile> {
+    throw kzvException(1, "can't open " + path, 2, "VsffFile", 10);
+  };
+  o.raw = [](const std::string&) -> std::unique_ptr<RecordingFile> {
+    throw kzvException(8, "raw opener must not be reached", 0, "RowFile", 1);
+  };
+  return o;
+}
+
+struct Bstr {
+  BSTR s;
+  explicit Bstr(const char* text) : s(BstrFromUtf8(text)) {}
+  ~Bstr() { SysFreeString(s); }
+};
+
+// ------------------------------------------------------------ closed sweep
+
+enum class A { InLong, InInt, InShort, InBstr, InFloat, RefLong, RefShort, RefFloat, RefBstr, RetLong, Buffer };
+struct Row {
+  DISPID id;
+  const char* name;
+  MemberKind kind;
+  VARTYPE propType;
+  std::vector<A> args;
+};
+
+const std::vector<Row>& Rows() {
+  static const std::vector<Row> rows = {
+#define QX_ARG(kind, name) A::kind
+#define QX_GET(id, name, T) {id, #name, MemberKind::Get, prop::T::vt, {}},
+#define QX_GETPUT(id, name, T) \
+  {id, #name, MemberKind::Get, prop::T::vt, {}}, {id, #name, MemberKind::Put, prop::T::vt, {}},
+#define QX_METHOD(id, name, ...) {id, #name, MemberKind::Method, VT_EMPTY, {__VA_ARGS__}},
+#include "zen/qxfc/iqxvsfffc.def"
+#undef QX_METHOD
+#undef QX_GETPUT
+#undef QX_GET
+#undef QX_ARG
+  };
+  return rows;
+}
+
+struct Outcome {
+  HRESULT hr = S_OK;
+  uint16_t wCode = 0;
+  std::string source, description;
+  VARIANT result;
+  std::vector<int32_t> longs;
+  std::vector<int16_t> shorts;
+  int16_t fileTypeAfter = -1;
+};
+
+// Invokes one member on a new object with valid out-pointers, zero numbers,
+// null BSTRs and null buffers.
+Outcome InvokeClosed(const Row& row) {
+  ObjectPtr obj = NewObject();
+  obj->SetOpeners(MissingFileOpeners());
+  Outcome out;
+  std::vector<VARIANT> args;
+  int32_t longs[8] = {};
+  int16_t shorts[8] = {};
+  float floats[8] = {};
+  BSTR bstrs[8] = {};
+  int nl = 0, ns = 0, nf = 0, nb = 0;
+  uint16_t flags = DISPATCH_METHOD;
+  DISPID putId = DISPID_PROPERTYPUT;
+  DISPPARAMS params;
+  if (row.kind == MemberKind::Get) {
+    flags = DISPATCH_PROPERTYGET;
+  } else if (row.kind == MemberKind::Put) {
+    flags = DISPATCH_PROPERTYPUT;
+    VARIANT v;
+    v.vt = row.propType;  // zero of its type; a null BSTR for text
+    args.push_back(v);
+    params.rgdispidNamedArgs = &putId;
+    params.cNamedArgs = 1;
+  } else {
+    for (A a : row.args) {
+      VARIANT v;
+      switch (a) {
+        case A::InLong: case A::InInt: v.vt = VT_I4; break;
+        case A::InShort: v.vt = VT_I2; break;
+        case A::InFloat: v.vt = VT_R4; break;
+        case A::InBstr: v.vt = VT_BSTR;
+          if (row.id == DISPID_Open || row.id == DISPID_Open2) v.bstrVal = BstrFromUtf8("/nonexistent/qx.vsf");
+          break;
+        case A::RefLong: v.vt = VT_BYREF | VT_I4; v.plVal = &longs[nl++]; break;
+        case A::RefShort: v.vt = VT_BYREF | VT_I2; v.piVal = &shorts[ns++]; break;
+        case A::RefFloat: v.vt = VT_BYREF | VT_R4; v.pfltVal = &floats[nf++]; break;
+        case A::RefBstr: v.vt = VT_BYREF | VT_BSTR; v.pbstrVal = &bstrs[nb++]; break;
+        case A::Buffer: v.vt = VT_I8; v.llVal = 0; break;
+        case A::RetLong: continue;
+      }
+      args.insert(args.begin(), v);  // reverse order
+    }
+  }
+  params.rgvarg = args.empty() ? nullptr : args.data();
+  params.cArgs = static_cast<uint32_t>(args.size());
+  EXCEPINFO ex;
+  uint32_t argErr = 0;
+  out.hr = obj->Invoke(row.id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, &out.result, &ex, &argErr);
+  out.wCode = ex.wCode;
+  out.source = Utf8FromBstr(ex.bstrSource);
+  out.description = Utf8FromBstr(ex.bstrDescription);
+  ClearExcepInfo(&ex);
+  for (auto& v : args) VariantClear(&v);
+  for (BSTR b : bstrs) SysFreeString(b);
+  out.longs.assign(longs, longs + 8);
+  out.shorts.assign(shorts, shorts + 8);
+  obj->get_FileType(&out.fileTypeAfter);
+  return out;
+}
+
+std::string Key(const Row& r) {
+  return std::string(r.kind == MemberKind::Get ? "get " : r.kind == MemberKind::Put ? "put " : "") + r.name;
+}
+
+TEST(ClosedObject, SweepOfEveryMember) {
+  ASSERT_EQ(Rows().size(), 246u);
+  std::map<std::string, Outcome> others;
+  int refused = 0;
+  for (const Row& row : Rows()) {
+    Outcome o = InvokeClosed(row);
+    if (o.hr == DISP_E_EXCEPTION && o.wCode == 215) {
+      EXPECT_EQ(o.description, "not initialized") << Key(row);
+      EXPECT_EQ(o.source, "QxVsffFc") << Key(row);
+      EXPECT_EQ(o.result.vt, VT_EMPTY) << Key(row);
+      ++refused;
+    } else {
+      others.emplace(Key(row), std::move(o));
+    }
+  }
+  EXPECT_EQ(refused, 220);
+  ASSERT_EQ(others.size(), 26u);
+
+  for (const char* open : {"Open", "Open2"}) {
+    const Outcome& o = others[open];
+    EXPECT_EQ(o.hr, DISP_E_EXCEPTION) << open;
+    EXPECT_EQ(o.wCode, 1) << open;
+    EXPECT_EQ(o.description, "can't open /nonexistent/qx.vsf") << open;
+    EXPECT_EQ(o.fileTypeAfter, 1) << open;
+  }
+  struct Value {
+    const char* key;
+    VARTYPE vt;
+    int32_t value;
+  } values[] = {
+      {"get FileType", VT_I2, 0},    {"get ConversionClass", VT_I2, 1}, {"get EnableCRCCheck", VT_I4, 1},
+      {"get ImageQuality", VT_I2, 0}, {"get FrameTime", VT_I2, 0},       {"CustomLutDlg", VT_I4, 0},
+  };
+  for (const Value& v : values) {
+    const Outcome& o = others[v.key];
+    EXPECT_EQ(o.hr, S_OK) << v.key;
+    ASSERT_EQ(o.result.vt, v.vt) << v.key;
+    EXPECT_EQ(v.vt == VT_I2 ? o.result.iVal : o.result.lVal, v.value) << v.key;
+  }
+  EXPECT_EQ(others["get FTimeMode"].result.vt, VT_BSTR);
+  EXPECT_EQ(Utf8FromBstr(others["get FTimeMode"].result.bstrVal), "");
+  VariantClear(&others["get FTimeMode"].result);
+  EXPECT_EQ(others["GetConvImage"].longs[0], 0);
+  EXPECT_EQ(others["GetTimeStampData"].shorts[0], 0);
+  EXPECT_EQ(others["GetCuttingRect"].shorts, std::vector<int16_t>(8, 0));
+  for (const char* unset : {"CustomEnhanceDlg", "get CustomLutMin", "get CustomLutMax", "get CustomLutGamma"}) {
+    EXPECT_EQ(others[unset].hr, S_OK) << unset;
+    EXPECT_EQ(others[unset].result.vt, VT_EMPTY) << unset;
+  }
+  for (const char* ok : {"Close", "SetTimeStampData", "put ConversionClass", "put EnableCRCCheck", "put FrameTime",
+                         "put QxTimeAccuracy", "put ImageQuality", "put CustomLutMin", "put CustomLutMax",
+                         "put CustomLutGamma"}) {
+    EXPECT_EQ(others[ok].hr, S_OK) << ok;
+    EXPECT_EQ(others[ok].result.vt, VT_EMPTY) << ok;
+  }
+}
+
+int CodeOf(const std::function<void()>& call, std::string* message = nullptr) {
+  try {
+    call();
+  } catch (const kzvException& e) {
+    if (message) *message = e.GetMessage();
+    return e.GetCode();
+  }
+  return -1;
+}
+
+TEST(ClosedObject, ClassValuesAndFieldsSurviveClose) {
+  ObjectPtr obj = NewObject();
+  std::string msg;
+  for (int16_t bad : {int16_t(5), int16_t(-1), int16_t(-32768)}) {
+    EXPECT_EQ(CodeOf([&] { obj->put_ConversionClass(bad); }, &msg), 215) << bad;
+    EXPECT_EQ(msg, "Invalid Conversion class set.");
+  }
+  int16_t cls = 0;
+  obj->get_ConversionClass(&cls);
+  EXPECT_EQ(cls, 1);  // refused values change nothing
+  EXPECT_EQ(obj->put_ConversionClass(4), S_OK);
+  EXPECT_EQ(obj->Close(), S_OK);
+  EXPECT_EQ(obj->Close(), S_OK);
+  obj->get_ConversionClass(&cls);
+  EXPECT_EQ(cls, 4);
+
+  int32_t crc = 0;
+  obj->put_EnableCRCCheck(7);
+  obj->get_EnableCRCCheck(&crc);
+  EXPECT_EQ(crc, 1);
+  obj->put_EnableCRCCheck(0);
+  obj->get_EnableCRCCheck(&crc);
+  EXPECT_EQ(crc, 0);
+
+  int32_t untouched = 1234;
+  EXPECT_EQ(obj->CustomEnhanceDlg(&untouched), S_OK);
+  EXPECT_EQ(untouched, 1234);
+  int16_t lut = 77;
+  EXPECT_EQ(obj->get_CustomLutMax(&lut), S_OK);
+  EXPECT_EQ(lut, 77);
+
+  int32_t frames = 0;
+  EXPECT_EQ(CodeOf([&] { obj->get_NumFrames(&frames); }, &msg), 215);
+  EXPECT_EQ(msg, "not initialized");
+  BSTR version = nullptr;
+  EXPECT_EQ(CodeOf([&] { obj->get_FCVersion(&version); }), 215);
+  EXPECT_EQ(version, nullptr);
+  int16_t acc = 0;
+  EXPECT_EQ(obj->put_QxTimeAccuracy(1), S_OK);
+  EXPECT_EQ(CodeOf([&] { obj->get_QxTimeAccuracy(&acc); }), 215);
+}
+
+// ------------------------------------------------------------ open sequence with fake stages
+
+struct OpenCase {
+  const char* name;
+  int16_t mode;
+  std::function<std::unique_ptr<RecordingFile>(const std::string&, bool, int)> vsff;
+  std::function<std::unique_ptr<RecordingFile>(const std::string&)> raw;
+  int code;
+  const char* message;
+  int16_t fileType;
+};
+
+TEST(OpenSequence, StagesAndWhatReachesTheCaller) {
+  auto notVsff = [](const std::string&, bool, int) -> std::unique_ptr<RecordingFile> {
+    throw VSFFException(3, "Not VSFF file.", 0, "VsffFile", 20);
+  };
+  auto rawRefuses = [](const std::string&) -> std::unique_ptr<RecordingFile> {
+    throw kzvException(11, "Not raw image file.", 0, "RowFile", 30);
+  };
+  auto vsffOk = [](const std::string&, bool, int) -> std::unique_ptr<RecordingFile> {
+    return std::make_unique<FakeFile>();
+  };
+  auto rawOk = [](const std::string&) -> std::unique_ptr<RecordingFile> { return std::make_unique<FakeFile>(); };
+  auto vsffThrowsOther = [](const std::string&, bool, int) -> std::unique_ptr<RecordingFile> {
+    throw std::runtime_error("boom");
+  };
+  auto rawRange = [](const std::string&) -> std::unique_ptr<RecordingFile> { throw Range<int32_t>::illegal{}; };
+  auto mustNotRun = [](const std::string&) -> std::unique_ptr<RecordingFile> {
+    throw kzvException(99, "raw stage reached", 0, "test", 0);
+  };
+
+  const OpenCase cases[] = {
+      // A junk file: neither VSFF nor magazine, so the raw reader's own failure.
+      {"junk", 1, notVsff, rawRefuses, 11, "Not raw image file.", 3},
+      // Read-write opens allow VSFF only.
+      {"junk read-write", 2, notVsff, mustNotRun, 3, "Not VSFF file.", 1},
+      // Opened, but no converter class serves the recording yet.
+      {"vsff without converter", 1, vsffOk, mustNotRun, 213, "not support device type.", 0},
+      {"raw without converter", 1, notVsff, rawOk, 213, "not support device type.", 0},
+      {"vsff foreign failure", 1, vsffThrowsOther, mustNotRun, 219, "VSFF Open unknown exception occured.", 1},
+      {"raw foreign failure", 1, notVsff, rawRange, 219, "VSFF Open unknown exception occured.", 3},
+  };
+  for (const OpenCase& c : cases) {
+    ObjectPtr obj = NewObject();
+    obj->SetOpeners({c.vsff, c.raw});
+    Bstr path("/tmp/some.vsf");
+    std::string msg;
+    EXPECT_EQ(CodeOf([&] { obj->Open2(path.s, c.mode); }, &msg), c.code) << c.name;
+    EXPECT_EQ(msg, c.message) << c.name;
+    int16_t kind = -1;
+    obj->get_FileType(&kind);
+    EXPECT_EQ(kind, c.fileType) << c.name;
+    int32_t n = 0;
+    EXPECT_EQ(CodeOf([&] { obj->get_NumFrames(&n); }), 215) << c.name;
+    // A later open starts afresh.
+    obj->SetOpeners(MissingFileOpeners());
+    EXPECT_EQ(CodeOf([&] { obj->Open(path.s); }), 1) << c.name;
+    obj->get_FileType(&kind);
+    EXPECT_EQ(kind, 1) << c.name;
+  }
+}
+
+TEST(OpenSequence, PassesModeCrcAndUtf8Path) {
+  ObjectPtr obj = NewObject();
+  std::string seenPath;
+  bool seenCrc = true;
+  int seenAccess = 0;
+  obj->SetOpeners({[&](const std::string& p, bool crc, int access) -> std::unique_ptr<RecordingFile> {
+                     seenPath = p;
+                     seenCrc = crc;
+                     seenAccess = access;
+                     throw VSFFException(3, "x", 0, "VsffFile", 1);
+                   },
+                   [](const std::string&) -> std::unique_ptr<RecordingFile> {
+                     throw kzvException(11, "y", 0, "RowFile", 1);
+                   }});
+  obj->put_EnableCRCCheck(0);
+  const char16_t text[] = {u'/', u't', u'/', 0x65E5, 0xD800, u'x', 0};  // with an unpaired surrogate
+  BSTR path = SysAllocString(text);
+  EXPECT_EQ(CodeOf([&] { obj->Open2(path, 2); }), 3);
+  EXPECT_EQ(seenPath, "/t/\xE6\x97\xA5\xEF\xBF\xBDx");
+  EXPECT_FALSE(seenCrc);
+  EXPECT_EQ(seenAccess, 3);
+  EXPECT_EQ(CodeOf([&] { obj->Open2(path, 1); }), 11);
+  EXPECT_EQ(seenAccess, 1);
+  SysFreeString(path);
+}
+
+TEST(OpenSequence, RawStageGetsTheFileSizeInTheStandInHeader) {
+  fs::path file = fs::temp_directory_path() / ("qxfc-size-" + std::to_string(::getpid()));
+  {
+    std::ofstream f(file, std::ios::binary);
+    f << std::string(12345, 'x');
+  }
+  ObjectPtr obj = NewObject();
+  obj->SetOpeners({[](const std::string&, bool, int) -> std::unique_ptr<RecordingFile> {
+                     throw VSFFException(3, "x", 0, "VsffFile", 1);
+                   },
+                   [](const std::string&) -> std::unique_ptr<RecordingFile> {
+                     throw kzvException(11, "y", 0, "RowFile", 1);
+                   }});
+  Bstr path(file.c_str());
+  CodeOf([&] { obj->Open(path.s); });
+  const auto& h = obj->ContainerHeader();
+  uint64_t size = 0;
+  std::memcpy(&size, h.data() + 8, 8);
+  EXPECT_EQ(size, 12345u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(h.data()), 4), "VSFF");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(h.data()) + 20, 4), "MMMM");
+  uint32_t version = 0;
+  std::memcpy(&version, h.data() + 24, 4);
+  EXPECT_EQ(version, 0x10000u);
+  fs::remove(file);
+}
+
+// ------------------------------------------------------------ IDispatch and the other interfaces
+
+TEST(Dispatch, ArgumentChecksAndFailures) {
+  ObjectPtr obj = NewObject();
+  EXCEPINFO ex;
+  uint32_t argErr = 99;
+  VARIANT result;
+
+  // Wrong argument count.
+  DISPPARAMS none;
+  EXPECT_EQ(obj->Invoke(DISPID_SetCurrentFrame, IID_NULL, 0, DISPATCH_METHOD, &none, &result, &ex, &argErr),
+            DISP_E_BADPARAMCOUNT);
+  // Wrong type: the position in rgvarg is reported.
+  VARIANT args[2];
+  args[1].vt = VT_I4;
+  args[0].vt = VT_BSTR;
+  args[0].bstrVal = BstrFromUtf8("seven");
+  DISPPARAMS two{args, nullptr, 2, 0};
+  EXPECT_EQ(obj->Invoke(DISPID_SetCurrentFrame, IID_NULL, 0, DISPATCH_METHOD, &two, &result, &ex, &argErr),
+            DISP_E_TYPEMISMATCH);
+  EXPECT_EQ(argErr, 0u);
+  VariantClear(&args[0]);
+  // An out-pointer must be a reference of its own type.
+  VARIANT ref;
+  ref.vt = VT_I4;
+  DISPPARAMS one{&ref, nullptr, 1, 0};
+  EXPECT_EQ(obj->Invoke(DISPID_FpnBlackOffsetDlg, IID_NULL, 0, DISPATCH_METHOD, &one, &result, &ex, &argErr),
+            DISP_E_TYPEMISMATCH);
+  // Unknown identifiers and kinds.
+  EXPECT_EQ(obj->Invoke(192, IID_NULL, 0, DISPATCH_METHOD, &none, &result, &ex, &argErr), DISP_E_MEMBERNOTFOUND);
+  EXPECT_EQ(obj->Invoke(DISPID_NumFrames, IID_NULL, 0, DISPATCH_PROPERTYPUT, &one, &result, &ex, &argErr),
+            DISP_E_MEMBERNOTFOUND);
+  EXPECT_EQ(obj->Invoke(DISPID_Close, IID_IDispatch, 0, DISPATCH_METHOD, &none, &result, &ex, &argErr),
+            DISP_E_UNKNOWNINTERFACE);
+  // Named arguments other than the put value.
+  DISPID named = 3;
+  DISPPARAMS namedArg{&ref, &named, 1, 1};
+  EXPECT_EQ(obj->Invoke(DISPID_ConversionClass, IID_NULL, 0, DISPATCH_PROPERTYPUT, &namedArg, &result, &ex, &argErr),
+            DISP_E_NONAMEDARGS);
+  // A put coerces its value (half to even) and the range check still applies.
+  VARIANT dbl;
+  dbl.vt = VT_R8;
+  dbl.dblVal = 2.5;
+  DISPID putId = DISPID_PROPERTYPUT;
+  DISPPARAMS put{&dbl, &putId, 1, 1};
+  EXPECT_EQ(obj->Invoke(DISPID_ConversionClass, IID_NULL, 0, DISPATCH_PROPERTYPUT, &put, &result, &ex, &argErr), S_OK);
+  int16_t cls = 0;
+  obj->get_ConversionClass(&cls);
+  EXPECT_EQ(cls, 2);
+  dbl.dblVal = 7;
+  EXPECT_EQ(obj->Invoke(DISPID_ConversionClass, IID_NULL, 0, DISPATCH_PROPERTYPUT, &put, &result, &ex, &argErr),
+            DISP_E_EXCEPTION);
+  EXPECT_EQ(ex.wCode, 215);
+  EXPECT_EQ(Utf8FromBstr(ex.bstrDescription), "Invalid Conversion class set.");
+  ClearExcepInfo(&ex);
+
+  // Without an EXCEPINFO the failure travels as from the virtual table.
+  try {
+    obj->Invoke(DISPID_NumFrames, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr);
+    ADD_FAILURE() << "no exception";
+  } catch (const kzvException& e) {
+    EXPECT_EQ(e.GetCode(), 215);
+    EXPECT_STREQ(e.GetSourceFile(), "QxVsffFc");
+  }
+
+  // GetIDsOfNames.
+  OLECHAR n1[] = u"convert";
+  OLECHAR n2[] = u"NoSuchMember";
+  OLECHAR* names[] = {n1};
+  DISPID id = 0;
+  EXPECT_EQ(obj->GetIDsOfNames(IID_NULL, names, 1, 0, &id), S_OK);
+  EXPECT_EQ(id, 55);
+  names[0] = n2;
+  EXPECT_EQ(obj->GetIDsOfNames(IID_NULL, names, 1, 0, &id), DISP_E_UNKNOWNNAME);
+  EXPECT_EQ(id, DISPID_UNKNOWN);
+  uint32_t count = 9;
+  EXPECT_EQ(obj->GetTypeInfoCount(&count), S_OK);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(obj->GetTypeInfo(0, 0, nullptr), DISP_E_BADINDEX);
+}
+
+TEST(Dispatch, QueryInterfaceAndErrorInfo) {
+  ObjectPtr obj = NewObject();
+  const GUID yes[] = {IID_IUnknown, IID_IDispatch, IID_IQxVsffFc, IID_ISupportErrorInfo,
+                      IID_IConnectionPointContainer};
+  const GUID no[] = {IID_IClassFactory, IID_IConnectionPoint, DIID__IQxVsffFcEvents, CLSID_QxVsffFc,
+                     LIBID_QX_VSFF_FCLib};
+  for (const GUID& g : yes) {
+    IUnknown* p = nullptr;
+    EXPECT_EQ(static_cast<IQxVsffFc*>(obj.get())->QueryInterface(g, reinterpret_cast<void**>(&p)), S_OK) << GuidToString(g);
+    if (p) p->Release();
+  }
+  for (const GUID& g : no) {
+    IUnknown* p = reinterpret_cast<IUnknown*>(1);
+    EXPECT_EQ(static_cast<IQxVsffFc*>(obj.get())->QueryInterface(g, reinterpret_cast<void**>(&p)), E_NOINTERFACE) << GuidToString(g);
+    EXPECT_EQ(p, nullptr);
+  }
+  EXPECT_EQ(obj->InterfaceSupportsErrorInfo(IID_IQxVsffFc), S_OK);
+  EXPECT_EQ(obj->InterfaceSupportsErrorInfo(IID_IDispatch), S_FALSE);
+
+  IConnectionPoint* cp = nullptr;
+  EXPECT_EQ(obj->FindConnectionPoint(IID_IDispatch, &cp), CONNECT_E_NOCONNECTION);
+  ASSERT_EQ(obj->FindConnectionPoint(DIID__IQxVsffFcEvents, &cp), S_OK);
+  EventSink* sink = EventSink::Create(DIID__IQxVsffFcEvents, DISPID_Converted, [](int32_t) {});
+  uint32_t cookie = 0;
+  EXPECT_EQ(cp->Advise(sink, &cookie), S_OK);
+  EXPECT_EQ(cookie, 1u);
+  EXPECT_EQ(cp->Unadvise(cookie + 5), CONNECT_E_NOCONNECTION);
+  EXPECT_EQ(cp->Unadvise(cookie), S_OK);
+  cp->Release();
+  sink->Release();
+}
+
+TEST(Module, VersionBlockAndStrings) {
+  using V = qxfc_impl::VersionInfo;
+  EXPECT_EQ(std::vector<uint16_t>(V::kFileVersion, V::kFileVersion + 4), (std::vector<uint16_t>{4, 0, 6, 9}));
+  EXPECT_STREQ(V::kFileDescription, "QX_VSFF_FC Module");
+  EXPECT_STREQ(V::kInternalName, "QX_VSFF_FC");
+  EXPECT_EQ(V::kLanguage, 0x0411);
+  EXPECT_EQ(qxfc_impl::kProjectNameStringId, 100);
+  EXPECT_STREQ(qxfc_impl::kProjectName, "QX_VSFF_FC");
+}
+
+// ------------------------------------------------------------ the module as a client loads it
+
+class Server : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("qxfc-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    ::setenv("ZENTARO_REGISTRY", (dir_ / "reg.db").c_str(), 1);
+  }
+  void TearDown() override {
+    ::unsetenv("ZENTARO_REGISTRY");
+    fs::remove_all(dir_);
+  }
+  static int Run(const std::string& cmd) {
+    int rc = std::system((cmd + " >/dev/null 2>&1").c_str());
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  }
+  static std::string Capture(const std::string& cmd) {
+    std::string out;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (!p) return out;
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    ::pclose(p);
+    return out;
+  }
+  static std::string Read(const std::string& key, const char* name = "") {
+    zen::HKEY k = nullptr;
+    if (zen::RegOpenKeyEx(zen::HKEY_CLASSES_ROOT, key.c_str(), 0, zen::KEY_READ, &k) != 0) return "<missing key>";
+    char buf[1024] = {};
+    zen::DWORD size = sizeof buf - 1;
+    zen::LONG st = zen::RegQueryValueEx(k, name, nullptr, nullptr, reinterpret_cast<zen::BYTE*>(buf), &size);
+    zen::RegCloseKey(k);
+    return st == 0 ? std::string(buf) : "<missing value>";
+  }
+  static bool Exists(const std::string& key) {
+    zen::HKEY k = nullptr;
+    if (zen::RegOpenKeyEx(zen::HKEY_CLASSES_ROOT, key.c_str(), 0, zen::KEY_READ, &k) != 0) return false;
+    zen::RegCloseKey(k);
+    return true;
+  }
+  static std::string ModuleRealPath() {
+    char resolved[PATH_MAX];
+    return realpath(QX_MODULE, resolved) ? resolved : "";
+  }
+  fs::path dir_;
+};
+
+TEST_F(Server, RegisterAndUnregister) {
+  ASSERT_EQ(Run(std::string(ZEN_ZREGSVR) + " " + QX_MODULE), 0);
+  const std::string cls = "CLSID\\{5E3A1041-D236-4B11-80D3-087095C15695}";
+  EXPECT_EQ(Read(cls), "QxVsffFc Class");
+  EXPECT_EQ(Read(cls + "\\InprocServer32"), ModuleRealPath());
+  EXPECT_EQ(Read(cls + "\\InprocServer32", "ThreadingModel"), "Apartment");
+  EXPECT_EQ(Read(cls + "\\TypeLib"), "{5E3A1031-D236-4B11-80D3-087095C15695}");
+  EXPECT_EQ(Read(cls + "\\ProgID"), "QX_VSFF_FC.QX_VSFF_FC.1");
+  EXPECT_EQ(Read(cls + "\\VersionIndependentProgID"), "QX_VSFF_FC.QX_VSFF_FC");
+  EXPECT_TRUE(Exists(cls + "\\Programmable"));
+  EXPECT_EQ(Read("QX_VSFF_FC.QX_VSFF_FC\\FCVer"), "4.0.5.0");
+  EXPECT_EQ(Read("QX_VSFF_FC.QX_VSFF_FC\\CurVer"), "QX_VSFF_FC.QX_VSFF_FC.1");
+  const std::string lib = "TypeLib\\{5E3A1031-D236-4B11-80D3-087095C15695}\\1.0";
+  EXPECT_EQ(Read(lib), "QX_VSFF_FCLib");
+  EXPECT_EQ(Read(lib + "\\0\\linux64"), ModuleRealPath());
+  EXPECT_EQ(Read(lib + "\\FLAGS"), "0");
+  for (const char* progid : {"QX_VSFF_FC.QX_VSFF_FC", "QX_VSFF_FC.QX_VSFF_FC.1"}) {
+    CLSID c;
+    ASSERT_EQ(CLSIDFromProgID(progid, &c), S_OK) << progid;
+    EXPECT_EQ(c, CLSID_QxVsffFc) << progid;
+  }
+
+  // A foreign key under the class's folder keeps CLSID, which is never removed.
+  ASSERT_EQ(Run(std::string(ZEN_ZREGSVR) + " -u " + QX_MODULE), 0);
+  EXPECT_FALSE(Exists(cls));
+  EXPECT_FALSE(Exists("QX_VSFF_FC.QX_VSFF_FC"));
+  EXPECT_FALSE(Exists("QX_VSFF_FC.QX_VSFF_FC.1"));
+  EXPECT_FALSE(Exists("TypeLib\\{5E3A1031-D236-4B11-80D3-087095C15695}"));
+  EXPECT_TRUE(Exists("CLSID"));
+  CLSID c;
+  EXPECT_EQ(CLSIDFromProgID("QX_VSFF_FC.QX_VSFF_FC", &c), CO_E_CLASSSTRING);
+}
+
+TEST_F(Server, ExportsExactlyTheFourEntryPoints) {
+  std::istringstream lines(Capture(std::string("nm -D --defined-only ") + QX_MODULE));
+  std::vector<std::string> names;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string addr, type, name;
+    if (words >> addr >> type >> name) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"DllCanUnloadNow", "DllGetClassObject", "DllRegisterServer",
+                                             "DllUnregisterServer"}));
+}
+
+TEST_F(Server, ActivationLifetimeAndFailuresAcrossTheBoundary) {
+  ASSERT_EQ(Run(std::string(ZEN_ZREGSVR) + " " + QX_MODULE), 0);
+  CLSID clsid;
+  ASSERT_EQ(CLSIDFromProgID("QX_VSFF_FC.QX_VSFF_FC", &clsid), S_OK);
+  IQxVsffFc* fc = nullptr;
+  ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IQxVsffFc, reinterpret_cast<void**>(&fc)),
+            S_OK);
+
+  // The module activation loaded is the one this handle reaches.
+  void* handle = dlopen(ModuleRealPath().c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+  ASSERT_NE(handle, nullptr);
+  auto canUnload = reinterpret_cast<DllCanUnloadNowFn>(dlsym(handle, "DllCanUnloadNow"));
+  auto getClass = reinterpret_cast<DllGetClassObjectFn>(dlsym(handle, "DllGetClassObject"));
+  ASSERT_TRUE(canUnload && getClass);
+  EXPECT_EQ(canUnload(), S_FALSE);
+
+  void* p = reinterpret_cast<void*>(1);
+  EXPECT_EQ(getClass(IID_IDispatch, IID_IClassFactory, &p), static_cast<HRESULT>(0x80040111u));
+  EXPECT_EQ(p, nullptr);
+
+  // A failure thrown inside the module is caught here by type.
+  int32_t frames = 0;
+  try {
+    fc->get_NumFrames(&frames);
+    ADD_FAILURE() << "no exception";
+  } catch (const kzvException& e) {
+    EXPECT_EQ(e.GetCode(), 215);
+    EXPECT_EQ(e.GetMessage(), "not initialized");
+  }
+  BSTR missing = BstrFromUtf8((dir_ / "missing.vsf").string());
+  int code = 0;
+  try {
+    fc->Open(missing);
+  } catch (const kzvException& e) {
+    code = e.GetCode();
+  }
+  EXPECT_NE(code, 0);
+  SysFreeString(missing);
+
+  fc->Release();
+  EXPECT_EQ(canUnload(), S_OK);
+  dlclose(handle);
+}
+
+// A tiny outer object that aggregates the converter.
+class Outer : public IUnknown {
+ public:
+  HRESULT QueryInterface(REFIID iid, void** ppv) override {
+    if (iid == IID_IUnknown) {
+      *ppv = static_cast<IUnknown*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return inner_ ? inner_->QueryInterface(iid, ppv) : E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return ++refs; }
+  ULONG Release() override { return --refs; }
+  IUnknown* inner_ = nullptr;
+  ULONG refs = 1;
+};
+
+TEST_F(Server, Aggregation) {
+  ASSERT_EQ(Run(std::string(ZEN_ZREGSVR) + " " + QX_MODULE), 0);
+  Outer outer;
+  void* p = nullptr;
+  EXPECT_EQ(CoCreateInstance(CLSID_QxVsffFc, &outer, CLSCTX_INPROC_SERVER, IID_IQxVsffFc, &p),
+            CLASS_E_NOAGGREGATION);
+  EXPECT_EQ(p, nullptr);
+  ASSERT_EQ(CoCreateInstance(CLSID_QxVsffFc, &outer, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                             reinterpret_cast<void**>(&outer.inner_)),
+            S_OK);
+  IQxVsffFc* fc = nullptr;
+  ASSERT_EQ(outer.QueryInterface(IID_IQxVsffFc, reinterpret_cast<void**>(&fc)), S_OK);
+  EXPECT_EQ(outer.refs, 2u);  // counted on the outer object
+  IUnknown* identity = nullptr;
+  ASSERT_EQ(fc->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity)), S_OK);
+  EXPECT_EQ(identity, static_cast<IUnknown*>(&outer));
+  identity->Release();
+  int16_t kind = -1;
+  EXPECT_EQ(fc->get_FileType(&kind), S_OK);
+  EXPECT_EQ(kind, 0);
+  fc->Release();
+  EXPECT_EQ(outer.refs, 1u);
+  outer.inner_->Release();
+}
+
+}  // namespace

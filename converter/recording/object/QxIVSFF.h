@@ -1,0 +1,153 @@
+// One open VSFF recording: the container, one section object per header
+// section of its series, the block index that places every frame in the file,
+// one frame buffer and the per-frame time-stamp state.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "kzvLib/Point2D.h"
+#include "kzvLib/Utility/kzvException.h"
+#include "sections/Defect.h"
+#include "sections/Dsp.h"
+#include "sections/ETime.h"
+#include "sections/Fpn.h"
+#include "sections/Fsz.h"
+#include "sections/Gen.h"
+#include "sections/Play.h"
+#include "vsff/IVSFF.h"
+
+// Location of one play block's frames in the file.
+class BlockIndex {
+ public:
+  BlockIndex(uint64_t offset, Range<int32_t> play, Range<int32_t> record)
+      : offset_(offset), play_(play), record_(record) {}
+  virtual ~BlockIndex() = default;
+  uint64_t DataOffset() const { return offset_; }
+  const Range<int32_t>& PlayRange() const { return play_; }
+  const Range<int32_t>& RecordRange() const { return record_; }
+  bool Holds(int32_t frame) const {
+    return !play_.IsEmpty() && play_.First() <= frame && frame <= play_.Last();
+  }
+
+ private:
+  uint64_t offset_;
+  Range<int32_t> play_;
+  Range<int32_t> record_;
+};
+
+class QxIVSFF : public IVSFF {
+ public:
+  // Frames longer than this are taken for a damaged frame-size record.
+  static constexpr uint32_t kMaxFrameLength = 1u << 30;
+
+  // accessMode 1: read only; 3: read and write.
+  QxIVSFF(const std::string& path, bool crcCheck, int accessMode = 1);
+  ~QxIVSFF() override;
+  QxIVSFF(const QxIVSFF&) = delete;
+  QxIVSFF& operator=(const QxIVSFF&) = delete;
+
+  bool IsJoSeries() const;
+  bool IsT3Series() const;
+  bool IsVqSeries() const;
+  bool IsZ8Series() const;
+  bool IsVqFirstRevision() const;
+  // Series name for reports: qx t3 vq z8 jo.
+  const char* SeriesName() const;
+
+  BaseGen* GetGen() const { return gen_.get(); }
+  BasePlay* GetPlay() const { return play_.get(); }
+  BasePlay* GetSavedPlay() const { return ply0_.get(); }
+  BaseFsz* GetFsz() const { return fsz_.get(); }
+  BaseFpn* GetFpn() const { return fpn_.get(); }
+  BaseDsp* GetDsp() const { return dsp_.get(); }
+  BaseDefect* GetDefect() const { return defect_.get(); }
+  BaseETime* GetETime() const { return etime_.get(); }
+  const std::vector<uint8_t>& GetSegmentTable() const { return segm_; }
+  const std::vector<uint8_t>& GetBurstTable() const { return brst_; }
+  bool HasSegmentTable() const { return hasSegm_; }
+  bool HasBurstTable() const { return hasBrst_; }
+  bool HasFrameTimes() const { return hasFtim_; }
+
+  uint32_t GetFrameLength() const { return frameLength_; }
+  // Bytes of image data that ReadFrame's pointer leads to: the frame less its
+  // raw stamp area when frames carry stamps.
+  uint32_t GetImageLength() const;
+  int16_t GetCurrentBlock() const { return currentBlock_; }
+  int32_t GetCurrentFrame() const { return currentFrame_; }
+  uint64_t GetFrameDataOffset() const { return frameDataOffset_; }
+  uint32_t GetFrameDataAttribute() const { return frameDataAttribute_; }
+  std::size_t GetBlockCount() const { return index_.size(); }
+  // Throws code 3 for a block outside the index.
+  const BlockIndex& GetBlockIndex(int32_t block) const;
+  bool IsLoaded() const { return loaded_; }
+
+  // Frame placement.
+  bool ResolveFramePosition(int32_t& block, int32_t frame) const;
+  bool AdvanceToPlayRange(int32_t& block, int32_t& frame) const;
+  bool RetreatToPlayRange(int32_t& block, int32_t& frame) const;
+  const uint8_t* ReadFrameRaw(int32_t block, int32_t frame);
+  const uint8_t* ReadFrame(int32_t block, int32_t frame);
+
+  // Time stamps stored inside frames.
+  uint16_t HasTimeStamps() const;
+  uint32_t GetRawStampSize() const;
+  uint32_t GetTimeStampSize() const;
+  // The stamp record of a frame, or an empty span (last error read fault).
+  std::span<const uint8_t> GetTimeStamp(int32_t block, int32_t frame);
+  std::span<const uint8_t> ReadTimeStamp(int32_t block, int32_t frame);
+  int32_t WriteTimeStamp(int32_t block, int32_t frame, uint32_t length, const uint8_t* data);
+  bool HasWrittenStamp(int32_t block, int32_t frame) const;
+  int16_t GetDefaultBlackOffset() const;
+
+ private:
+  void LoadQx();
+  void LoadT3();
+  void LoadVq();
+  void LoadZ8();
+  void LoadJo();
+  void RunLoader(void (QxIVSFF::*loader)(), int32_t line);
+  void ReleaseSections();
+  // Reads a section; false when the file has none.
+  bool Read(const char* tag, std::vector<uint8_t>& buf, uint32_t& attribute);
+  void Require(bool present, const char* tag);
+  void TakeFrameSize();
+  void FinishLoad(bool trim);
+  void TrimToFileSize();
+  void BuildBlockIndex();
+  bool ValidBlock(int32_t block) const {
+    return block >= 0 && static_cast<std::size_t>(block) < index_.size();
+  }
+  bool AllAttributes(std::initializer_list<uint32_t> words) const;
+  void ExtractTimeStamp(const uint8_t* source);
+  [[noreturn]] void ReadError(int32_t line) const;
+
+  std::string path_;
+  std::map<BlkFrm, std::vector<uint8_t>> written_;
+  std::unique_ptr<BaseGen> gen_;
+  std::unique_ptr<BasePlay> play_;
+  std::unique_ptr<BasePlay> ply0_;
+  std::unique_ptr<BaseFsz> fsz_;
+  std::unique_ptr<BaseFpn> fpn_;
+  std::unique_ptr<BaseDsp> dsp_;
+  std::vector<uint8_t> segm_, brst_;
+  bool hasSegm_ = false, hasBrst_ = false, hasFtim_ = false;
+  std::vector<uint8_t> ftimPayload_;
+  std::unique_ptr<BaseDefect> defect_;
+  std::unique_ptr<BaseETime> etime_;
+  uint8_t* framePtr_ = nullptr;
+  std::vector<uint8_t> frameBuffer_;
+  std::vector<BlockIndex> index_;
+  uint32_t frameLength_ = 0;
+  int16_t currentBlock_ = 0;
+  int32_t currentFrame_ = 0;
+  uint64_t frameDataOffset_ = 0;
+  bool loaded_ = false;
+  uint32_t frameDataAttribute_ = 0;
+  std::vector<uint8_t> extracted_;
+  std::span<const uint8_t> stamp_;
+};

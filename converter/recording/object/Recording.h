@@ -1,0 +1,18 @@
+// Opening any recording: a VSFF file, else a raw image file.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <variant>
+
+#include "object/QxIVSFF.h"
+#include "object/RawFile.h"
+
+using Recording = std::variant<std::unique_ptr<QxIVSFF>, std::unique_ptr<vemRowFile>>;
+
+// Tries the readers in order. A VSFF reader that does not recognise the file
+// (VSFFException) hands over to the next reader, except with access mode 3;
+// any other failure of the VSFF step ends the open: kzvException values as
+// thrown, anything else as code 219. The camera data magazine reader is not
+// part of this library yet; its turn comes between the two.
+Recording openRecording(const std::string& path, bool crcCheck, int accessMode = 1);

@@ -1,0 +1,575 @@
+#include "object/QxIVSFF.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "sections/JoPlay.h"
+#include "sections/QxPlay.h"
+#include "sections/VqPlay.h"
+#include "sections/z8Play.h"
+#include "zen/base/lasterror.h"
+
+namespace {
+const char kSource[] = "VsffLap";
+
+// A required section is missing or the geometry cannot be used: the loader
+// gives up and the open reports that the object could not be created.
+struct LoadRefused {};
+
+constexpr int32_t kLineQx = 347, kLineT3 = 493, kLineJo = 580, kLineVq = 675, kLineZ8 = 749;
+constexpr uint32_t kAttrQxDefault = 0x00010000;
+}  // namespace
+
+QxIVSFF::QxIVSFF(const std::string& path, bool crcCheck, int accessMode)
+    : IVSFF(path, crcCheck, accessMode), path_(path) {
+  if (IsJoSeries()) RunLoader(&QxIVSFF::LoadJo, kLineJo);
+  else if (IsT3Series()) RunLoader(&QxIVSFF::LoadT3, kLineT3);
+  else if (IsVqSeries()) RunLoader(&QxIVSFF::LoadVq, kLineVq);
+  else if (IsZ8Series()) RunLoader(&QxIVSFF::LoadZ8, kLineZ8);
+  else RunLoader(&QxIVSFF::LoadQx, kLineQx);
+  frameBuffer_.assign(frameLength_, 0);
+  framePtr_ = frameBuffer_.data();
+}
+
+QxIVSFF::~QxIVSFF() {
+  ReleaseSections();
+  written_.clear();
+  index_.clear();
+}
+
+void QxIVSFF::RunLoader(void (QxIVSFF::*loader)(), int32_t line) {
+  const bool jo = loader == &QxIVSFF::LoadJo;
+  auto refuse = [&]() {
+    ReleaseSections();
+    throw VSFFException(209, "Can't create object QxIVSFF" + path_, zen::GetLastError(), kSource,
+                        line);
+  };
+  try {
+    ReleaseSections();
+    (this->*loader)();
+  } catch (const VSFFException&) {
+    ReleaseSections();
+    throw;
+  } catch (const kzvException&) {
+    if (jo) refuse();
+    ReleaseSections();
+    throw;
+  } catch (...) {
+    refuse();
+  }
+}
+
+void QxIVSFF::ReleaseSections() {
+  gen_.reset();
+  play_.reset();
+  ply0_.reset();
+  fsz_.reset();
+  fpn_.reset();
+  dsp_.reset();
+  segm_.clear();
+  brst_.clear();
+  hasSegm_ = hasBrst_ = hasFtim_ = false;
+  ftimPayload_.clear();
+  defect_.reset();
+  frameBuffer_.clear();
+  framePtr_ = nullptr;
+  etime_.reset();
+  loaded_ = false;
+}
+
+bool QxIVSFF::AllAttributes(std::initializer_list<uint32_t> words) const {
+  for (const VsffSection& s : Directory())
+    if (std::find(words.begin(), words.end(), s.attribute) == words.end()) return false;
+  return true;
+}
+bool QxIVSFF::IsJoSeries() const { return AllAttributes({kAttrJo}); }
+bool QxIVSFF::IsT3Series() const { return AllAttributes({kAttrT3}); }
+bool QxIVSFF::IsVqSeries() const { return AllAttributes({kAttrVq1, kAttrVq}); }
+bool QxIVSFF::IsZ8Series() const { return AllAttributes({kAttrZ8}); }
+bool QxIVSFF::IsVqFirstRevision() const { return AllAttributes({kAttrVq1}); }
+
+const char* QxIVSFF::SeriesName() const {
+  if (IsJoSeries()) return "jo";
+  if (IsT3Series()) return "t3";
+  if (IsVqSeries()) return "vq";
+  if (IsZ8Series()) return "z8";
+  return "qx";
+}
+
+bool QxIVSFF::Read(const char* tag, std::vector<uint8_t>& buf, uint32_t& attribute) {
+  buf.clear();
+  attribute = 0;
+  // A present section of length 0 still counts as present.
+  const bool present = std::any_of(Directory().begin(), Directory().end(),
+                                   [&](const VsffSection& s) { return s.tag == VsffTag(tag); });
+  if (!present) return false;
+  ReadSection(VsffTag(tag), buf, attribute, CrcCheck());
+  return true;
+}
+
+void QxIVSFF::Require(bool present, const char*) {
+  if (!present) throw LoadRefused{};
+}
+
+void QxIVSFF::TakeFrameSize() {
+  const uint32_t length = fsz_->GetFrameLength();
+  if (length == 0 || length > kMaxFrameLength || fsz_->GetWidth() < 0 || fsz_->GetHeight() < 0)
+    throw LoadRefused{};
+  frameLength_ = length;
+}
+
+void QxIVSFF::FinishLoad(bool trim) {
+  const VsffSection& fram = FindSection(VsffTag("FRAM"));
+  frameDataOffset_ = fram.offset;
+  frameDataAttribute_ = fram.attribute;
+  if (trim) TrimToFileSize();
+  BuildBlockIndex();
+  loaded_ = true;
+}
+
+void QxIVSFF::LoadQx() {
+  std::vector<uint8_t> b;
+  uint32_t a = 0;
+  Require(Read("GENP", b, a), "GENP");
+  gen_ = std::make_unique<QxGen>(b.data(), b.size());
+  gen_->SetAttribute(a);
+  Require(Read("PLAY", b, a), "PLAY");
+  play_ = std::make_unique<QxPlay>(b.data(), b.size());
+  play_->SetAttribute(a);
+  if (Read("PLY0", b, a)) {
+    ply0_ = std::make_unique<QxPlay>(b.data(), b.size());
+    ply0_->SetAttribute(a);
+  }
+  Require(Read("FSZP", b, a), "FSZP");
+  fsz_ = std::make_unique<QxFsz>(b.data(), b.size());
+  fsz_->SetAttribute(a);
+  TakeFrameSize();
+  fsz_->SetPackingCode(Header().PackingCode());
+  if (gen_->IsTovDevice()) {
+    fsz_->SetHalfLineMode();
+    if (!fsz_->HalfLineFits() ||
+        uint64_t(fsz_->GetFirstLineOffset()) + 240ull * uint64_t(fsz_->GetWidth()) * 10 / 8 >
+            frameLength_)
+      throw LoadRefused{};
+  }
+  Require(Read("FPNP", b, a), "FPNP");
+  fpn_ = std::make_unique<QxFpn>(b.data(), b.size());
+  fpn_->SetAttribute(a);
+  Require(Read("DSPP", b, a), "DSPP");
+  dsp_ = std::make_unique<QxDsp>(b.data(), b.size());
+  dsp_->SetAttribute(a);
+  hasSegm_ = Read("SEGM", segm_, a);
+  hasBrst_ = Read("BRST", brst_, a);
+  if (Read("DFCT", b, a)) {
+    defect_ = std::make_unique<QxDefect>(b.data(), b.size());
+    defect_->SetAttribute(int32_t(a));
+  } else {
+    defect_ = std::make_unique<QxDefect>();
+  }
+  if (Read("ETIM", b, a)) {
+    etime_ = std::make_unique<CQxETime>(b.data(), b.size());
+    etime_->SetAttribute(int32_t(a));
+  }
+  FinishLoad(true);
+}
+
+void QxIVSFF::LoadT3() {
+  std::vector<uint8_t> b;
+  uint32_t a = 0;
+  Require(Read("GENP", b, a), "GENP");
+  gen_ = std::make_unique<T3Gen>(b.data(), b.size());
+  gen_->SetAttribute(a);
+  const std::string device = gen_->GetDeviceType();
+  Require(Read("PLAY", b, a), "PLAY");
+  play_ = std::make_unique<T3Play>(b.data(), b.size());
+  play_->SetAttribute(a);
+  play_->SetDeviceTag(device);
+  if (Read("PLY0", b, a)) {
+    ply0_ = std::make_unique<T3Play>(b.data(), b.size());
+    ply0_->SetAttribute(a);
+    ply0_->SetDeviceTag(device);
+  }
+  Require(Read("FSZP", b, a), "FSZP");
+  fsz_ = std::make_unique<T3Fsz>(b.data(), b.size());
+  fsz_->SetAttribute(a);
+  TakeFrameSize();
+  fsz_->SetPackingCode(Header().PackingCode());
+  if (Read("FPNP", b, a)) {
+    fpn_ = std::make_unique<T3Fpn>(b.data(), b.size());
+    fpn_->SetAttribute(a);
+  } else {
+    fpn_ = std::make_unique<T3Fpn>(T3Fpn::Default());
+  }
+  if (Read("DSPP", b, a)) {
+    dsp_ = std::make_unique<T3Dsp>(b.data(), b.size());
+    dsp_->SetAttribute(a);
+  } else {
+    dsp_ = std::make_unique<T3Dsp>();
+  }
+  hasSegm_ = Read("SEGM", segm_, a);
+  hasBrst_ = Read("BRST", brst_, a);
+  if (Read("DFCT", b, a)) {
+    defect_ = std::make_unique<T3Defect>(b.data(), b.size());
+    defect_->SetAttribute(int32_t(a));
+  } else {
+    defect_ = std::make_unique<T3Defect>();
+  }
+  // The frame-time table is read and checked here; its table is built by
+  // the frame-time layer.
+  hasFtim_ = Read("FTIM", ftimPayload_, a);
+  FinishLoad(true);
+}
+
+void QxIVSFF::LoadVq() {
+  std::vector<uint8_t> b, playData;
+  uint32_t a = 0;
+  Require(Read("GENP", b, a), "GENP");
+  gen_ = std::make_unique<VqGen>(b.data(), b.size());
+  gen_->SetAttribute(a);
+  Require(Read("PLAY", playData, a), "PLAY");
+  play_ = std::make_unique<VqPlay>(playData.data(), playData.size());
+  play_->SetAttribute(a);
+  play_->SetDeviceTag(gen_->GetDeviceType());
+  if (Read("PLY0", b, a)) {
+    ply0_ = std::make_unique<VqPlay>(b.data(), b.size());
+    ply0_->SetAttribute(a);
+  }
+  const std::size_t fszAt = std::min<std::size_t>(1536, playData.size());
+  fsz_ = std::make_unique<VqFsz>(playData.data() + fszAt, playData.size() - fszAt,
+                                 gen_->IsVq6Device() || gen_->IsVq9Device());
+  fsz_->SetAttribute(0xFFFFFFFFu);
+  TakeFrameSize();
+  fsz_->SetPackingCode(Header().PackingCode());
+  Require(Read("FPNP", b, a), "FPNP");
+  fpn_ = std::make_unique<VqFpn>(b.data(), b.size());
+  fpn_->SetAttribute(a);
+  if (IsVqFirstRevision()) {
+    Require(Read("DSPP", b, a), "DSPP");
+    dsp_ = std::make_unique<VqDsp>(b.data(), b.size());
+    dsp_->SetAttribute(a);
+  } else {
+    dsp_ = std::make_unique<VqDsp>(VqDsp::FromPlay(playData.data(), playData.size()));
+    dsp_->SetAttribute(play_->GetAttribute());
+  }
+  FinishLoad(true);
+}
+
+void QxIVSFF::LoadZ8() {
+  std::vector<uint8_t> b, playData;
+  uint32_t a = 0;
+  Require(Read("GENP", b, a), "GENP");
+  gen_ = std::make_unique<z8Gen>(b.data(), b.size());
+  gen_->SetAttribute(a);
+  const std::string device = gen_->GetDeviceType();
+  Require(Read("PLAY", playData, a), "PLAY");
+  play_ = std::make_unique<z8Play>(playData.data(), playData.size());
+  play_->SetAttribute(a);
+  play_->SetDeviceTag(device);
+  fsz_ = std::make_unique<z8Fsz>(playData.data(), playData.size());
+  fsz_->SetAttribute(a);
+  Require(Read("PLY0", b, a), "PLY0");
+  ply0_ = std::make_unique<z8Play>(b.data(), b.size());
+  ply0_->SetAttribute(a);
+  ply0_->SetDeviceTag(device);
+  TakeFrameSize();
+  fsz_->SetPackingCode(Header().PackingCode());
+  if (Read("DFCT", b, a)) {
+    defect_ = std::make_unique<z8Defect>(b.data(), b.size());
+    defect_->SetAttribute(int32_t(a));
+  }
+  FinishLoad(true);
+}
+
+void QxIVSFF::LoadJo() {
+  std::vector<uint8_t> b;
+  uint32_t a = 0;
+  Require(Read("GENP", b, a), "GENP");
+  auto gen = std::make_unique<JoGen>(b.data(), b.size());
+  const bool jo = gen->IsJoTag();
+  gen_ = std::move(gen);
+  gen_->SetAttribute(a);
+  Require(Read("PLAY", b, a), "PLAY");
+  if (jo) play_ = std::make_unique<JoPlay>(b.data(), b.size());
+  else play_ = std::make_unique<Vd6Play>(b.data(), b.size());
+  play_->SetAttribute(a);
+  Require(Read("FSZP", b, a), "FSZP");
+  if (jo) fsz_ = std::make_unique<JoFsz>(b.data(), b.size());
+  else fsz_ = std::make_unique<Vd6Fsz>(b.data(), b.size());
+  fsz_->SetAttribute(a);
+  TakeFrameSize();
+  if (!fsz_->HalfLineFits()) throw LoadRefused{};
+  Require(Read("FPNP", b, a), "FPNP");
+  fpn_ = std::make_unique<JoFpn>(b.data(), b.size());
+  fpn_->SetAttribute(a);
+  Read("DSPP", b, a);
+  dsp_ = std::make_unique<JoDsp>();
+  dsp_->SetAttribute(a);
+  hasSegm_ = Read("SEGM", segm_, a);
+  hasBrst_ = Read("BRST", brst_, a);
+  FinishLoad(false);
+}
+
+void QxIVSFF::TrimToFileSize() {
+  const uint64_t fileSize = FileSize();
+  if (fileSize == std::numeric_limits<uint64_t>::max()) throw LoadRefused{};
+  uint64_t framBytes = 0;
+  for (const VsffSection& s : Directory())
+    if (s.tag == VsffTag("FRAM")) framBytes += s.length;
+  // Frames are counted from the frame data itself: the alignment gap before
+  // it holds none.
+  uint64_t present = fileSize > frameDataOffset_ ? fileSize - frameDataOffset_ : 0;
+  uint64_t available = std::min(present, framBytes) / frameLength_;
+
+  BasePlay& p = *play_;
+  if (available >= uint64_t(std::max(p.GetTotalFrames(), 0))) return;
+  if (p.IsMultiBlock()) {
+    for (int32_t i = 0; i < p.GetNumPlayBlocks(); ++i) {
+      const int64_t n = int64_t(p.GetBlockEnd(i)) - p.GetBlockBegin(i) + 1;
+      if (n >= 0 && uint64_t(n) <= available) {
+        available -= uint64_t(n);
+      } else if (available > 0) {
+        p.SetBlockEnd(i, int32_t(p.GetBlockBegin(i) + int64_t(available) - 1));
+        available = 0;
+      } else if (i > 0) {
+        // Re-setting the previous block's end empties this block and the
+        // later ones while the earlier blocks keep their ranges.
+        p.SetBlockEnd(i - 1, p.GetBlockEnd(i - 1));
+        break;
+      } else {
+        p.SetBlockBegin(0, 0);
+        p.SetBlockEnd(0, -1);
+      }
+    }
+  } else if (available == 0) {
+    p.SetBlockBegin(-1, 0);
+    p.SetBlockEnd(-1, -1);
+  } else {
+    p.SetBlockEnd(-1, int32_t(p.GetBlockBegin(-1) + int64_t(available) - 1));
+  }
+}
+
+void QxIVSFF::BuildBlockIndex() {
+  index_.clear();
+  uint64_t offset = frameDataOffset_;
+  BasePlay& p = *play_;
+  const int32_t count = p.IsMultiBlock() ? p.GetNumPlayBlocks() : 1;
+  for (int32_t i = 0; i < count; ++i) {
+    Range<int32_t> play = p.GetBlockRange(i);
+    Range<int32_t> record(p.GetRecordStart(i), p.GetRecordEnd(i));
+    index_.emplace_back(offset, play, record);
+    if (!play.IsEmpty())
+      offset += uint64_t(int64_t(play.Last()) - play.First() + 1) * frameLength_;
+  }
+}
+
+const BlockIndex& QxIVSFF::GetBlockIndex(int32_t block) const {
+  if (!ValidBlock(block)) ReadError(1243);
+  return index_[std::size_t(block)];
+}
+
+void QxIVSFF::ReadError(int32_t line) const {
+  zen::SetLastError(zen::kErrorReadFault);
+  throw kzvException(3, "", zen::kErrorReadFault, kSource, line);
+}
+
+bool QxIVSFF::ResolveFramePosition(int32_t& block, int32_t frame) const {
+  if (!loaded_) return false;
+  if (!play_->IsTriggerMode4()) return true;
+  if (!ValidBlock(block)) return false;
+  if (index_[std::size_t(block)].Holds(frame)) return true;
+  if (block != 0) return false;
+  for (std::size_t i = 0; i < index_.size(); ++i) {
+    if (index_[i].Holds(frame)) {
+      block = int32_t(i);
+      return true;
+    }
+  }
+  return false;
+}
+
+namespace {
+bool RecordHolds(const BlockIndex& b, int32_t frame) {
+  const auto& r = b.RecordRange();
+  return !r.IsEmpty() && r.First() <= frame && frame <= r.Last();
+}
+}  // namespace
+
+bool QxIVSFF::AdvanceToPlayRange(int32_t& block, int32_t& frame) const {
+  if (!loaded_) return false;
+  if (!play_->IsTriggerMode4()) return true;
+  for (std::size_t i = 0; i < index_.size(); ++i) {
+    if (!RecordHolds(index_[i], frame)) continue;
+    if (frame < index_[i].PlayRange().First()) {
+      block = int32_t(i);
+      frame = index_[i].PlayRange().First();
+      return true;
+    }
+    if (i + 1 >= index_.size()) return false;
+    block = int32_t(i + 1);
+    frame = index_[i + 1].PlayRange().First();
+    return true;
+  }
+  return true;
+}
+
+bool QxIVSFF::RetreatToPlayRange(int32_t& block, int32_t& frame) const {
+  if (!loaded_) return false;
+  if (!play_->IsTriggerMode4()) return true;
+  for (std::size_t i = 0; i < index_.size(); ++i) {
+    if (!RecordHolds(index_[i], frame)) continue;
+    if (frame > index_[i].PlayRange().Last()) {
+      block = int32_t(i);
+      frame = index_[i].PlayRange().Last();
+      return true;
+    }
+    if (i == 0) return false;
+    block = int32_t(i - 1);
+    frame = index_[i - 1].PlayRange().Last();
+    return true;
+  }
+  return true;
+}
+
+const uint8_t* QxIVSFF::ReadFrameRaw(int32_t block, int32_t frame) {
+  if (!loaded_) return framePtr_;
+  if (!ResolveFramePosition(block, frame)) ReadError(1231);
+  if (!ValidBlock(block)) ReadError(1243);
+  currentBlock_ = int16_t(block);
+  const BlockIndex& b = index_[std::size_t(block)];
+  if (!b.Holds(frame)) ReadError(1243);
+  const uint64_t pos =
+      b.DataOffset() + uint64_t(int64_t(frame) - b.PlayRange().First()) * frameLength_;
+  kzvRfile::Seek(int64_t(pos), FILE_BEGIN);
+  framePtr_ = frameBuffer_.data();
+  if (kzvRfile::Read(framePtr_, frameLength_) != frameLength_) ReadError(1254);
+  currentFrame_ = frame;
+  return framePtr_;
+}
+
+const uint8_t* QxIVSFF::ReadFrame(int32_t block, int32_t frame) {
+  ReadFrameRaw(block, frame);
+  if (loaded_ && HasTimeStamps() > 0) {
+    const uint32_t raw = GetRawStampSize();
+    if (Header().timeStampFlags & 4u) {
+      ExtractTimeStamp(frameBuffer_.data() + frameLength_ - raw);
+    } else {
+      ExtractTimeStamp(frameBuffer_.data());
+      framePtr_ = frameBuffer_.data() + raw;
+    }
+  }
+  return framePtr_;
+}
+
+uint32_t QxIVSFF::GetImageLength() const {
+  return HasTimeStamps() > 0 ? frameLength_ - GetRawStampSize() : frameLength_;
+}
+
+namespace {
+int16_t HeadKind(const BasePlay* p) {
+  auto* vq = dynamic_cast<const VqPlay*>(p);
+  return vq ? vq->GetHeadKind() : 0;
+}
+}  // namespace
+
+uint32_t QxIVSFF::GetRawStampSize() const {
+  if (!fsz_) return 0;
+  const uint32_t bits = uint32_t(std::max<int16_t>(fsz_->GetPixelBitLength(), 0));
+  return HeadKind(play_.get()) == 2 ? bits * 256 / 8 : bits * 64 / 8;
+}
+
+uint32_t QxIVSFF::GetTimeStampSize() const {
+  const uint32_t raw = GetRawStampSize();
+  return HeadKind(play_.get()) == 2 ? raw / 4 : raw;
+}
+
+uint16_t QxIVSFF::HasTimeStamps() const {
+  const VsffHeader& h = Header();
+  if (h.version < 0x00010001u || !(h.timeStampFlags & 1u)) return 0;
+  if (!play_ || !fsz_) return 0;
+  if (IsVqSeries() && gen_ && gen_->IsVq2Device() && play_->GetCameraSN() == 0) return 0;
+  // A record too small to decode, an area the frame cannot hold, or a slot
+  // outside the area leaves the recording without usable stamps.
+  const uint32_t raw = GetRawStampSize(), size = GetTimeStampSize();
+  if (size < 24 || raw > frameLength_) return 0;
+  const uint32_t slot = (h.converterParam >> 4) & 3u;
+  if (uint64_t(size) * (slot + 1) > raw) return 0;
+  return uint16_t(h.version & 0xFF);
+}
+
+void QxIVSFF::ExtractTimeStamp(const uint8_t* source) {
+  const uint32_t size = GetTimeStampSize();
+  if (extracted_.size() != size) extracted_.assign(size, 0);
+  source += std::size_t(size) * ((Header().converterParam >> 4) & 3u);
+  const uint32_t u = Header().timeStampInterleave;
+  if (u == 0) {
+    std::memcpy(extracted_.data(), source, size);
+  } else {
+    const uint32_t half = size / 2;
+    // A unit that does not divide the halves leaves gaps: start from zero.
+    if (half % u != 0) std::fill(extracted_.begin(), extracted_.end(), 0);
+    const uint32_t n = half / u;
+    for (uint32_t k = 0; k < n; ++k) {
+      std::memcpy(extracted_.data() + std::size_t(k) * u, source + 2ull * k * u, u);
+      std::memcpy(extracted_.data() + half + std::size_t(k) * u, source + 2ull * k * u + u, u);
+    }
+  }
+  stamp_ = std::span<const uint8_t>(extracted_.data(), size);
+}
+
+std::span<const uint8_t> QxIVSFF::GetTimeStamp(int32_t block, int32_t frame) {
+  if (!loaded_) return stamp_;
+  if (HasTimeStamps() == 0) return {};
+  if (!ValidBlock(block) || !index_[std::size_t(block)].Holds(frame)) {
+    zen::SetLastError(zen::kErrorReadFault);
+    return {};
+  }
+  const BlockIndex& b = index_[std::size_t(block)];
+  const uint32_t raw = GetRawStampSize();
+  uint64_t pos = b.DataOffset() + uint64_t(int64_t(frame) - b.PlayRange().First()) * frameLength_;
+  if (Header().timeStampFlags & 4u) pos += frameLength_ - raw;
+  kzvRfile::Seek(int64_t(pos), FILE_BEGIN);
+  framePtr_ = frameBuffer_.data();
+  if (kzvRfile::Read(framePtr_, raw) != raw) {
+    zen::SetLastError(zen::kErrorReadFault);
+    return {};
+  }
+  ExtractTimeStamp(frameBuffer_.data());
+  return stamp_;
+}
+
+std::span<const uint8_t> QxIVSFF::ReadTimeStamp(int32_t block, int32_t frame) {
+  auto s = GetTimeStamp(block, frame);
+  if (!s.empty()) return s;
+  auto it = written_.find(BlkFrm(int16_t(block), frame));
+  if (block < INT16_MIN || block > INT16_MAX || it == written_.end()) return {};
+  extracted_ = it->second;
+  stamp_ = std::span<const uint8_t>(extracted_.data(), extracted_.size());
+  return stamp_;
+}
+
+int32_t QxIVSFF::WriteTimeStamp(int32_t block, int32_t frame, uint32_t length,
+                                const uint8_t* data) {
+  if (data == nullptr || length == 0 || length != GetTimeStampSize()) return 0;
+  if (block < INT16_MIN || block > INT16_MAX) return 0;
+  const BlkFrm key(int16_t(block), frame);
+  if (written_.count(key)) return 0;
+  written_.emplace(key, std::vector<uint8_t>(data, data + length));
+  return 1;
+}
+
+bool QxIVSFF::HasWrittenStamp(int32_t block, int32_t frame) const {
+  if (block < INT16_MIN || block > INT16_MAX) return false;
+  return written_.count(BlkFrm(int16_t(block), frame)) != 0;
+}
+
+int16_t QxIVSFF::GetDefaultBlackOffset() const {
+  if (!(IsVqSeries() || IsT3Series()) || !gen_) return 0;
+  if (fpn_ && (fpn_->Record().size() >= 76) &&
+      ((fpn_->Record()[74] << 8 | fpn_->Record()[75]) & 1))
+    return int16_t(fpn_->GetBlackLevel());
+  if (IsT3Series()) return static_cast<const T3Gen*>(gen_.get())->GetBlackLevel();
+  const auto r = gen_->Record();
+  return r.size() >= 268 ? int16_t(r[266] << 8 | r[267]) : 0;
+}

@@ -1,0 +1,244 @@
+#include "vsff/IVSFF.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include "kzvLib/Crc32.h"
+#include "zen/base/byteorder.h"
+#include "zen/base/lasterror.h"
+
+namespace {
+constexpr const char* kSource = "VSFF";
+constexpr uint32_t kMaxHeadLength = 1u << 20;
+
+std::string TagText(uint32_t tag) {
+  char t[4];
+  zen::store_le32(t, tag);
+  return std::string(t, 4);
+}
+
+int OpenModeFor(int mode) { return mode == 3 ? kzvModeEditExisting : mode; }
+}  // namespace
+
+uint32_t VsffTag(const char* four) { return zen::load_le32(four); }
+
+IVSFF::IVSFF(const std::string& path, bool crcCheck, int mode)
+    : kzvRWfile(path, OpenModeFor(mode)), crcCheck_(crcCheck) {
+  if (!IsValid()) throw kzvException(1, "can't open " + path, 0, kSource, 29);
+  ReadHeader();
+}
+
+std::size_t IVSFF::ReadHeader() {
+  uint8_t raw[kVsffHeaderSize];
+  std::size_t got = 0;
+  try {
+    kzvRfile::Seek(0, FILE_BEGIN);
+    got = kzvRfile::Read(raw, sizeof raw);
+  } catch (const kzvRfile::XSeek&) {
+    throw kzvException(2, "VSFF seek error ", 0, kSource, 132);
+  } catch (const kzvRfile::XRead&) {
+    throw kzvException(3, "VSFF read error ", 0, kSource, 138);
+  }
+  if (got < kVsffHeaderSize)
+    throw VSFFException(3, "Headder readed length != sizeof(VSFFHeadder)", zen::GetLastError(),
+                        kSource, 65);
+  if (std::memcmp(raw, "VSFF", 4) != 0)
+    throw VSFFException(5, "VSFF Headder TAG error.", zen::GetLastError(), kSource, 68);
+  VsffHeader h = VsffHeader::Parse(raw);
+
+  // The header length and section count come from the file: the block must
+  // lie inside the file and hold its own directory.
+  const uint64_t fileSize = kzvRfile::GetFileSize();
+  const uint32_t H = h.headLength;
+  char why[160];
+  if (H < 84 || H > kMaxHeadLength || H > fileSize) {
+    std::snprintf(why, sizeof why, "VSFF header length %" PRIu32 " out of range (file size %" PRIu64 ")",
+                  H, fileSize);
+    throw VSFFException(3, why, zen::GetLastError(), kSource, 65);
+  }
+  if (68 + 20 * uint64_t(h.nSections) > H) {
+    std::snprintf(why, sizeof why,
+                  "VSFF header length %" PRIu32 " cannot hold %" PRIu32 " sections", H,
+                  h.nSections);
+    throw VSFFException(3, why, zen::GetLastError(), kSource, 65);
+  }
+
+  std::vector<uint8_t> blk(H);
+  std::size_t R = 0;
+  try {
+    kzvRfile::Seek(0, FILE_BEGIN);
+    R = kzvRfile::Read(blk.data(), H);
+  } catch (const kzvRfile::XSeek&) {
+    throw kzvException(2, "VSFF seek error ", 0, kSource, 132);
+  } catch (const kzvRfile::XRead&) {
+    throw kzvException(3, "VSFF read error ", 0, kSource, 138);
+  }
+  if (R < H) throw kzvException(3, "VSFF read error ", 0, kSource, 138);
+
+  if (crcCheck_ && h.crc != 0 && h.crc != Crc32(H - 8, blk.data() + 8))
+    throw kzvException(4, "Headder CRC Error ", 0, kSource, 98);
+
+  const bool big = h.IsBigEndian();
+  auto load32 = [big](const uint8_t* p) { return big ? zen::load_be32(p) : zen::load_le32(p); };
+  std::vector<VsffSection> dir;
+  dir.reserve(h.nSections);
+  uint64_t end = R;
+  const std::size_t n = h.nSections;
+  for (std::size_t i = 0; i < n; ++i) {
+    const uint8_t* e = blk.data() + 48 + 16 * i;
+    VsffSection s;
+    s.tag = zen::load_le32(e);
+    s.offset = end + load32(e + 4);
+    s.length = load32(e + 8);
+    s.crc = load32(e + 12);
+    s.attribute = load32(blk.data() + 68 + 16 * n + 4 * i);
+    end = s.offset + s.length;
+    dir.push_back(s);
+  }
+  header_ = h;
+  dir_ = std::move(dir);
+  return R;
+}
+
+const VsffSection* IVSFF::Find(uint32_t tag) const {
+  for (const auto& s : dir_)
+    if (s.tag == tag) return &s;
+  return nullptr;
+}
+
+VsffSection& IVSFF::FindSection(uint32_t tag) {
+  for (auto& s : dir_)
+    if (s.tag == tag) return s;
+  throw VSFFException(6, "not found tag.", zen::GetLastError(), kSource, 434);
+}
+
+std::size_t IVSFF::ReadSection(uint32_t tag, std::vector<uint8_t>& buf, uint32_t& attribute,
+                               bool check) {
+  const VsffSection* s = Find(tag);
+  if (!s) return 0;
+  buf.clear();
+  // A length read from the file is never allocated before it is known to fit.
+  if (s->offset > FileSize() || s->length > FileSize() - s->offset)
+    throw kzvException(8, "failed in reading the section data", 0, kSource, 190);
+  buf.resize(s->length);
+  std::size_t got = 0;
+  try {
+    got = ReadSectionData(*s, buf.data());
+  } catch (...) {
+    buf.clear();
+    buf.shrink_to_fit();
+    throw;
+  }
+  if (got < s->length) {
+    buf.clear();
+    buf.shrink_to_fit();
+    throw kzvException(8, "failed in reading the section data", 0, kSource, 190);
+  }
+  attribute = s->attribute;
+  if (!check || s->crc == 0 || Crc32(got, buf.data()) == s->crc) return got;
+  buf.clear();
+  buf.shrink_to_fit();
+  char msg[64];
+  std::snprintf(msg, sizeof msg, "%08x Section data CRC Error.", tag);
+  throw kzvException(4, msg, 0, kSource, 205);
+}
+
+std::size_t IVSFF::ReadSectionData(const VsffSection& rec, uint8_t* buf) {
+  kzvRfile::Seek(int64_t(rec.offset), FILE_BEGIN);
+  return kzvRfile::Read(buf, rec.length);
+}
+
+std::size_t IVSFF::WriteSectionData(const VsffSection& rec, const uint8_t* data) {
+  kzvWfile::Seek(int64_t(rec.offset), FILE_BEGIN);
+  try {
+    return kzvWfile::Write(data, rec.length);
+  } catch (const kzvWfile::XWrite&) {
+    return 0;
+  }
+}
+
+void IVSFF::SetSection(VsffSection& rec, std::span<const uint8_t> data) {
+  if (data.size() < rec.length)
+    throw kzvException(7, "VSFF write error : data shorter than the section length", 0, kSource,
+                       390);
+  uint64_t end = header_.headLength;
+  VsffSection* same = nullptr;
+  for (auto& s : dir_) {
+    if (s.tag == rec.tag) {
+      same = &s;
+      break;
+    }
+    end = s.offset + s.length;
+  }
+  if (same && rec.length > same->length) {
+    char msg[128];
+    std::snprintf(msg, sizeof msg,
+                  "VSFF write error : section %s of %" PRIu32 " bytes exceeds its place of %" PRIu32,
+                  TagText(rec.tag).c_str(), rec.length, same->length);
+    throw kzvException(7, msg, 0, kSource, 390);
+  }
+  VsffSection next = rec;
+  if (next.crc == 0) next.crc = Crc32(rec.length, data.data());
+  if (same) {
+    *same = next;
+    return;
+  }
+  if (!dir_.empty()) end = dir_.back().offset + dir_.back().length;
+  next.offset = end;
+  rec.offset = end;
+  dir_.push_back(next);
+}
+
+std::size_t IVSFF::WriteHeader(uint64_t pos, uint16_t, bool withCrc) {
+  const uint32_t H = header_.headLength;
+  if (84 + 20 * uint64_t(dir_.size()) > H)
+    throw kzvException(7, "VSFF write error : the header block cannot hold the directory", 0,
+                       kSource, 390);
+  std::vector<VsffEntry> entries;
+  entries.reserve(dir_.size());
+  uint64_t end = H;
+  for (const auto& s : dir_) {
+    if (s.offset < end || s.offset - end > UINT32_MAX)
+      throw kzvException(7, "VSFF write error : section " + TagText(s.tag) +
+                                " cannot be placed after the one before it", 0, kSource, 390);
+    entries.push_back({s.tag, uint32_t(s.offset - end), s.length, s.crc, s.attribute});
+    end = s.offset + s.length;
+  }
+  const std::vector<uint8_t> blk = BuildVsffHeaderBlock(header_, H, entries, withCrc);
+  try {
+    kzvWfile::Seek(int64_t(pos), FILE_BEGIN);
+  } catch (const kzvWfile::XSeek&) {
+    throw kzvException(2, "VSFF seek error ", 0, kSource, 384);
+  }
+  try {
+    return kzvWfile::Write(blk.data(), blk.size());
+  } catch (const kzvWfile::XWrite&) {
+    throw kzvException(7, "VSFF write error ", 0, kSource, 390);
+  }
+}
+
+void IVSFF::Dump(std::ostream& out) const {
+  char line[128];
+  auto put = [&](const char* indent, const char* name, uint64_t v) {
+    std::snprintf(line, sizeof line, "%s%s\t%" PRIx64 "\n", indent, name, v);
+    out << line;
+  };
+  out << "VSFF Header\n";
+  out << "    m_fccTag\t" << std::string(header_.fccTag, 4) << "\n";
+  put("    ", "m_CRC", header_.crc);
+  std::snprintf(line, sizeof line, "    m_Length\t%" PRIx32 "%" PRIx32 "\n",
+                uint32_t(header_.length >> 32), uint32_t(header_.length));
+  out << line;
+  put("    ", "m_HeadLength", header_.headLength);
+  out << "    m_fccByteOrder\t" << std::string(header_.fccByteOrder, 4) << "\n";
+  put("    ", "m_Version", header_.version);
+  put("    ", "m_nSections", header_.nSections);
+  for (const auto& s : dir_) {
+    out << "    Section Header\n";
+    out << "        m_fccTag\t" << TagText(s.tag) << "\n";
+    put("        ", "m_offset", s.offset);
+    put("        ", "m_length", s.length);
+    put("        ", "m_CRC", s.crc);
+  }
+}

@@ -1,0 +1,132 @@
+// The C++ and Python generators write the same bytes, and the Python checker
+// accepts what the C++ writer produced; vsffdump prints what it should.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ShellResult {
+  int status;
+  std::string out;
+};
+
+ShellResult Shell(const std::string& cmd) {
+  ShellResult r{-1, {}};
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return r;
+  std::array<char, 4096> buf;
+  std::size_t n;
+  while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
+  const int st = ::pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+std::string Bytes(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+class GeneratorOracle : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("vsffgen_oracle_" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+  const std::string gen_ = VSFFGEN_BIN;
+  const std::string dump_ = VSFFDUMP_BIN;
+  const std::string py_ = std::string(ZEN_PYTHON) + " " + ZEN_SOURCE_DIR + "/tools/vsffgen.py";
+};
+
+TEST_F(GeneratorOracle, SameBytesForEverySeries) {
+  const char* const cases[] = {
+      "--series qx --width 64 --height 16 --frames 10 --fpn-planes 2",
+      "--series qx --blocks 3 --frames 10 --ply0",
+      "--series qx --blocks 16 --frames-per-block 2 --no-crc",
+      "--series qx --device qxm3 --width 32",
+      "--series qx --fpn-planes 7 --width 96 --height 30 --word34 0x0102",
+      "--series t3",
+      "--series t3 --device vqe3 --width 32 --height 8",
+      "--series t3 --fpn-planes 0 --fpn-type 0 --ply0",
+      "--series t3 --blocks 2 --frames 7 --version 0x00020000",
+      "--series vq",
+      "--series vq --device vq6 --width 48 --height 20 --pixel-bits 10",
+      "--series vq --blocks 4 --frames 9 --ply0 --version 0x10001 --word36 1 --word38 2 "
+      "--word40 0x30 --word34 1",
+      "--series vq1 --fpn-type 9 --fpn-planes 2",
+      "--series vq1 --fpn-planes 5 --frames 3",
+      "--series z8",
+      "--series z8 --device abcdef --pixel-bits 16 --width 100 --height 3",
+      "--series jo --width 128 --height 40",
+      "--series jo --no-crc --frames 1",
+      "--series vd6 --width 32",
+      "--series vd6 --width 8 --height 250 --frames 2",
+  };
+  int i = 0;
+  for (const char* args : cases) {
+    const fs::path c = dir_ / ("c" + std::to_string(i) + ".vsf");
+    const fs::path p = dir_ / ("p" + std::to_string(i++) + ".vsf");
+    ASSERT_EQ(Shell(gen_ + " " + args + " " + c.string()).status, 0) << args;
+    ASSERT_EQ(Shell(py_ + " " + args + " " + p.string()).status, 0) << args;
+    const ShellResult a = Shell("sha256sum < " + c.string()), b = Shell("sha256sum < " + p.string());
+    EXPECT_EQ(a.out, b.out) << args;
+    EXPECT_EQ(Bytes(c), Bytes(p)) << args;
+    const ShellResult chk = Shell(py_ + " --check " + c.string() + " 2>&1");
+    EXPECT_EQ(chk.status, 0) << args << "\n" << chk.out;
+    EXPECT_EQ(Shell(dump_ + " " + c.string() + " >/dev/null").status, 0) << args;
+  }
+}
+
+TEST_F(GeneratorOracle, CheckerRejectsDamage) {
+  const fs::path c = dir_ / "c.vsf";
+  ASSERT_EQ(Shell(gen_ + " --series qx " + c.string()).status, 0);
+  std::string b = Bytes(c);
+  b[0x340 + 10] ^= 1;  // inside PLAY
+  std::ofstream(c, std::ios::binary | std::ios::trunc) << b;
+  const ShellResult r = Shell(py_ + " --check " + c.string() + " 2>&1");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("section CRC of b'PLAY'"), std::string::npos) << r.out;
+}
+
+TEST_F(GeneratorOracle, DumpTool) {
+  const fs::path q = dir_ / "q.vsf";
+  ASSERT_EQ(Shell(gen_ + " --series qx --width 64 --height 16 --frames 10 --fpn-planes 2 " +
+                  q.string()).status, 0);
+  const ShellResult d = Shell(dump_ + " " + q.string());
+  EXPECT_EQ(d.status, 0);
+  for (const char* line : {"m_Length\t05000\n", "m_HeadLength\t100\n", "m_nSections\t6\n",
+                           "m_offset\t1d00\n", "m_length\t3200\n", "GENP\tQxGen\n",
+                           "GetFrameLength\t1280\n"})
+    EXPECT_NE(d.out.find(line), std::string::npos) << line;
+
+  std::string b = Bytes(q);
+  b[0x9b0 + 10] ^= 1;  // inside FSZP
+  std::ofstream(q, std::ios::binary | std::ios::trunc) << b;
+  const ShellResult bad = Shell(dump_ + " " + q.string() + " 2>&1");
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.out.find("505a5346 Section data CRC Error. (code 4)"), std::string::npos)
+      << bad.out;
+  EXPECT_EQ(Shell(dump_ + " --no-crc " + q.string() + " >/dev/null").status, 0);
+  b[0x340 + 10] ^= 1;  // inside PLAY, which no section object reads yet
+  std::ofstream(q, std::ios::binary | std::ios::trunc) << b;
+  const ShellResult play = Shell(dump_ + " " + q.string() + " 2>&1");
+  EXPECT_EQ(play.status, 1);
+  EXPECT_NE(play.out.find("59414c50 Section data CRC Error. (code 4)"), std::string::npos);
+  const ShellResult none = Shell(dump_ + " " + (dir_ / "none.vsf").string() + " 2>&1");
+  EXPECT_EQ(none.status, 1);
+  EXPECT_NE(none.out.find("can't open"), std::string::npos);
+}
+
+}  // namespace

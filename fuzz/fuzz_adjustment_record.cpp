@@ -1,0 +1,72 @@
+// Any 2465 bytes as a step, applied to a frame of 1x1 to 64x64 whose size
+// and pixels come from the bytes after it; the rest becomes a kernel file in
+// the templates folder, which the step names when it is a custom kernel.
+#include <QGuiApplication>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+#include "zen/imaging/engine.h"
+
+namespace {
+QGuiApplication* app() {
+  static int argc = 1;
+  static char name[] = "fuzz_adjustment_record";
+  static char* argv[] = {name, nullptr};
+  static QGuiApplication* a = [] {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    return new QGuiApplication(argc, argv);
+  }();
+  return a;
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  app();
+  if (size < zen::kAdjustmentRecSize + 2) return 0;
+  zen::TAdjustmentRec rec = zen::ReadAdjustmentRec(std::span<const uint8_t>(data, zen::kAdjustmentRecSize));
+  const uint8_t* extra = data + zen::kAdjustmentRecSize;
+  size_t left = size - zen::kAdjustmentRecSize;
+  const int w = 1 + extra[0] % 64, h = 1 + extra[1] % 64;
+  extra += 2, left -= 2;
+  // Keep the sizes a step may ask for small enough to run quickly; the
+  // engine's own limits are tested elsewhere.
+  if (rec.OpCode == zen::opResize || rec.OpCode == zen::opResizeLanczos) {
+    rec.IParam1 %= 300;
+    rec.IParam2 %= 300;
+  }
+  if (rec.OpCode == zen::opCutOut) {
+    rec.IParam3 = rec.IParam1 + (rec.IParam3 & 0xFF) - 16;
+    rec.IParam4 = rec.IParam2 + (rec.IParam4 & 0xFF) - 16;
+  }
+  if (rec.OpCode == zen::opLogo) rec.FileName.clear();
+  rec.FontSize %= 200;
+
+  static const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("fuzz_adjustment_record_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const size_t kernelBytes = left / 2;
+  std::ofstream(dir / "QLAK00000.pkf", std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(extra), static_cast<std::streamsize>(kernelBytes));
+  extra += kernelBytes, left -= kernelBytes;
+  if (rec.OpCode == zen::opCustomKernel && (rec.Flag & 1)) rec.Text = "QLAK00000.pkf";
+
+  cv::Mat frame(h, w, CV_8UC3);
+  for (size_t i = 0; i < frame.total() * 3; ++i) frame.data[i] = left ? extra[i % left] : static_cast<uint8_t>(i * 31);
+  const cv::Mat before = frame.clone();
+
+  zen::BatchTextState batch;
+  batch.batchMode = rec.Flag & 2;
+  zen::AdjustContext ctx;
+  ctx.batch = &batch;
+  ctx.inputBox = [](const std::string&, const std::string& p, const std::string&) { return p; };
+  ctx.templatesFolder = dir;
+  const zen::StepOutcome o = zen::ApplyAdjustment(frame, rec, ctx);
+  if (o.result != zen::StepResult::Applied && (frame.size() != before.size() || cv::norm(frame, before, cv::NORM_INF) != 0))
+    std::abort();  // a step that did not apply changed the frame
+  if (frame.type() != CV_8UC3) std::abort();
+  return 0;
+}

@@ -1,0 +1,485 @@
+// Neighbourhood enhancement, morphology, convolution and the Bayer mosaic.
+#include <algorithm>
+#include <cmath>
+
+#include <opencv2/imgproc.hpp>
+
+#include "zen/imaging/routines.h"
+
+namespace zen {
+
+namespace {
+void need24(const cv::Mat& bmp) {
+  if (bmp.type() != CV_8UC3) throw AdjustRefused("bitmap is not 24-bit");
+}
+constexpr int kGain64[5] = {0, 64, 128, 256, 384};
+}  // namespace
+
+LumaTables BuildLumaTables() {
+  LumaTables t;
+  for (int i = 0; i < 256; ++i) {
+    t.r[i] = 0.299f * i;
+    t.g[i] = 0.587f * i;
+    t.b[i] = 0.114f * i;
+  }
+  return t;
+}
+
+void EdgeEnhance(cv::Mat& bmp, int32_t level) {
+  need24(bmp);
+  if (bmp.empty()) return;
+  const float gain = kGain64[std::clamp(level, 0, 4)] / 64.0f;
+  const LumaTables t = BuildLumaTables();
+  const int w = bmp.cols, h = bmp.rows;
+  cv::Mat Y(h, w, CV_32F);
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* s = bmp.ptr<uint8_t>(y);
+    float* d = Y.ptr<float>(y);
+    for (int x = 0; x < w; ++x) d[x] = t.r[s[3 * x + 2]] + t.g[s[3 * x + 1]] + t.b[s[3 * x]];
+  }
+  const float tap[5] = {0.28125f, 0.0625f, -0.21875f, -0.03125f, 0.046875f};
+  auto core = [](float v) {
+    if (v >= 4) v -= 4;
+    if (v > -4 && v < 4) v = 0;
+    if (v <= -4) v += 4;
+    return v;
+  };
+  // Both one-dimensional passes at once over the luma plane; only pixels at
+  // least 4 from every edge use them, so the border rule never matters.
+  cv::Mat kx(1, 9, CV_32F);
+  for (int k = 0; k <= 4; ++k) kx.at<float>(0, 4 + k) = kx.at<float>(0, 4 - k) = tap[k];
+  cv::Mat H, V;
+  cv::filter2D(Y, H, CV_32F, kx, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
+  cv::filter2D(Y, V, CV_32F, kx.t(), cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
+  cv::Mat out(h, w, CV_8UC3);
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* s = bmp.ptr<uint8_t>(y);
+    const float* yr = Y.ptr<float>(y);
+    const float* hr = H.ptr<float>(y);
+    const float* vr = V.ptr<float>(y);
+    uint8_t* d = out.ptr<uint8_t>(y);
+    const bool rowInner = y >= 4 && y < h - 4;
+    for (int x = 0; x < w; ++x) {
+      const float Yc = yr[x];
+      float E = Yc;
+      if (rowInner && x >= 4 && x < w - 4) E = Yc + core(gain * hr[x]) + core(gain * vr[x]);
+      const uint8_t r2 = cv::saturate_cast<uint8_t>(s[3 * x + 2] - Yc + E);
+      const uint8_t b2 = cv::saturate_cast<uint8_t>(s[3 * x] - Yc + E);
+      d[3 * x + 2] = r2;
+      d[3 * x] = b2;
+      d[3 * x + 1] = cv::saturate_cast<uint8_t>((E - t.r[r2] - t.b[b2]) * 1.704f);
+    }
+  }
+  bmp = out;
+}
+
+// The same filter in 16.16 fixed point: lumas and taps scaled by 65536, each
+// product shifted right by 16; the colours are divided back with truncation
+// toward zero. Green's factor 1.704 is 111673 / 65536.
+void EdgeEnhance2(cv::Mat& bmp, int32_t level) {
+  need24(bmp);
+  if (bmp.empty()) return;
+  const int64_t gain = int64_t{kGain64[std::clamp(level, 0, 4)]} * 1024;  // x 65536 / 64
+  int64_t R[256], G[256], B[256];
+  for (int i = 0; i < 256; ++i) {
+    R[i] = std::llround(0.299 * i * 65536);
+    G[i] = std::llround(0.587 * i * 65536);
+    B[i] = std::llround(0.114 * i * 65536);
+  }
+  const int64_t tap[5] = {18432, 4096, -14336, -2048, 3072};
+  const int w = bmp.cols, h = bmp.rows;
+  std::vector<int64_t> Y(static_cast<size_t>(w) * h);
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* s = bmp.ptr<uint8_t>(y);
+    for (int x = 0; x < w; ++x) Y[static_cast<size_t>(y) * w + x] = R[s[3 * x + 2]] + G[s[3 * x + 1]] + B[s[3 * x]];
+  }
+  auto mul = [](int64_t a, int64_t b) { return (a * b) >> 16; };
+  auto core = [](int64_t v) {
+    constexpr int64_t th = 262144;
+    if (v >= th) v -= th;
+    if (v > -th && v < th) v = 0;
+    if (v <= -th) v += th;
+    return v;
+  };
+  auto clamp8 = [](int64_t v) { return static_cast<uint8_t>(std::clamp<int64_t>(v, 0, 255)); };
+  cv::Mat out(h, w, CV_8UC3);
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* s = bmp.ptr<uint8_t>(y);
+    const int64_t* yr = &Y[static_cast<size_t>(y) * w];
+    uint8_t* d = out.ptr<uint8_t>(y);
+    const bool rowInner = y >= 4 && y < h - 4;
+    for (int x = 0; x < w; ++x) {
+      const int64_t Yc = yr[x];
+      int64_t E = Yc;
+      if (rowInner && x >= 4 && x < w - 4) {
+        int64_t hs = mul(tap[0], Yc), vs = mul(tap[0], Yc);
+        for (int k = 1; k <= 4; ++k) {
+          hs += mul(tap[k], yr[x - k] + yr[x + k]);
+          vs += mul(tap[k], yr[x - static_cast<ptrdiff_t>(k) * w] + yr[x + static_cast<ptrdiff_t>(k) * w]);
+        }
+        E = Yc + core(mul(gain, hs)) + core(mul(gain, vs));
+      }
+      const uint8_t r2 = clamp8((int64_t{s[3 * x + 2]} * 65536 - Yc + E) / 65536);
+      const uint8_t b2 = clamp8((int64_t{s[3 * x]} * 65536 - Yc + E) / 65536);
+      d[3 * x + 2] = r2;
+      d[3 * x] = b2;
+      d[3 * x + 1] = clamp8((E - R[r2] - B[b2]) * 111673 / (int64_t{65536} * 65536));
+    }
+  }
+  bmp = out;
+}
+
+void AdjustPixelChroma(int32_t percent, int16_t& red, int16_t& green, int16_t& blue) {
+  if (percent == 100) return;
+  const float Y = 0.299f * red + 0.587f * green + 0.114f * blue;
+  float dr = red - Y, db = blue - Y;
+  switch (percent) {
+    case 0: case 25: case 50: case 75: case 125: case 150: case 175: case 200:
+      dr *= percent / 100.0f;
+      db *= percent / 100.0f;
+      break;
+    default: break;
+  }
+  const float r2 = Y + dr, b2 = Y + db;
+  const float g2 = (Y - (0.299f * r2 + 0.114f * b2)) / 0.587f;
+  auto fix = [](float v) -> int16_t { return v < 0 ? 0 : v > 255 ? 255 : static_cast<int16_t>(v); };
+  red = fix(r2);
+  green = fix(g2);
+  blue = fix(b2);
+}
+
+namespace {
+cv::Mat element(int32_t shape, int32_t size) {
+  const int s = std::clamp(size % 2 == 0 ? size + 1 : size, 1, 99);
+  switch (shape) {
+    case 0: return cv::Mat::ones(s, s, CV_8U);
+    case 1: return cv::Mat::ones(1, s, CV_8U);
+    case 2: return cv::Mat::ones(s, 1, CV_8U);
+    default: return {};
+  }
+}
+}  // namespace
+
+void MorphErodeDilate(cv::Mat& bmp, int32_t shape, int32_t size, bool erode) {
+  need24(bmp);
+  const cv::Mat k = element(shape, size);
+  if (k.empty() || bmp.empty()) return;
+  cv::Mat out;
+  // A replicated border repeats pixels that already lie in the element, so
+  // the result is the extremum over the element's pixels inside the picture.
+  if (erode)
+    cv::erode(bmp, out, k, cv::Point(-1, -1), 1, cv::BORDER_REPLICATE);
+  else
+    cv::dilate(bmp, out, k, cv::Point(-1, -1), 1, cv::BORDER_REPLICATE);
+  bmp = out;
+}
+
+void MorphOpenClose(cv::Mat& bmp, int32_t shape, int32_t size, int32_t iterations, bool open) {
+  need24(bmp);
+  const cv::Mat k = element(shape, size);
+  if (k.empty() || bmp.empty()) return;
+  const int n = std::clamp(iterations, 1, 100);
+  cv::Mat out;
+  cv::morphologyEx(bmp, out, open ? cv::MORPH_OPEN : cv::MORPH_CLOSE, k, cv::Point(-1, -1), n, cv::BORDER_REPLICATE);
+  bmp = out;
+}
+
+void EdgeInsideOutside(cv::Mat& bmp, bool inside) {
+  need24(bmp);
+  if (bmp.empty()) return;
+  cv::Mat copy = bmp.clone(), out;
+  MorphErodeDilate(copy, 0, 5, inside);
+  cv::absdiff(bmp, copy, out);
+  bmp = out;
+}
+
+namespace {
+void neighbourCount(cv::Mat& bmp, int32_t count, bool erode) {
+  need24(bmp);
+  cv::Mat out = bmp.clone();
+  for (int y = 1; y + 1 < bmp.rows; ++y) {
+    for (int x = 1; x + 1 < bmp.cols; ++x) {
+      const uint8_t* p = bmp.ptr<uint8_t>(y) + 3 * x;
+      const bool candidate = erode ? (p[0] > 128 && p[1] > 128 && p[2] > 128)
+                                   : (p[0] <= 128 && p[1] <= 128 && p[2] <= 128);
+      if (!candidate) continue;
+      uint8_t* d = out.ptr<uint8_t>(y) + 3 * x;
+      for (int c = 0; c < 3; ++c) {
+        int n = 0;
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dx = -1; dx <= 1; ++dx) {
+            if (!dx && !dy) continue;
+            const uint8_t v = bmp.ptr<uint8_t>(y + dy)[3 * (x + dx) + c];
+            n += erode ? (v < 128) : (v >= 128);
+          }
+        if (erode)
+          d[c] = n < count ? 255 : 0;
+        else
+          d[c] = n < count ? 0 : 255;
+      }
+    }
+  }
+  bmp = out;
+}
+}  // namespace
+
+void ErodeByNeighbourCount(cv::Mat& bmp, int32_t count) { neighbourCount(bmp, count, true); }
+void DilateByNeighbourCount(cv::Mat& bmp, int32_t count) { neighbourCount(bmp, count, false); }
+
+void NeighbourFilterPair(cv::Mat& bmp, int32_t count, int32_t passes, bool erodeFirst) {
+  need24(bmp);
+  const int n = std::clamp(passes, 0, 100);
+  cv::Mat work = bmp;
+  for (int i = 0; i < n; ++i) neighbourCount(work, count, erodeFirst);
+  for (int i = 0; i < n; ++i) neighbourCount(work, count, !erodeFirst);
+  bmp = work;
+}
+
+void ConvolveKernel(cv::Mat& bmp, const Kernel& kernel) {
+  need24(bmp);
+  if (kernel.a < 1 || kernel.b < 1 || kernel.values.size() != static_cast<size_t>(kernel.a) * kernel.b)
+    throw AdjustRefused("kernel invalid");
+  if (bmp.empty()) return;
+  const int half = (kernel.a - 1) / 2;
+  // Rows more than three above or below the pixel never take part.
+  cv::Mat k = cv::Mat::zeros(7, kernel.a, CV_64F);
+  double absSum = 0;
+  for (int i = 0; i < kernel.a; ++i)
+    for (int kk = 0; kk < kernel.b; ++kk) {
+      const int r = kk - half + 3;
+      if (r < 0 || r > 6) continue;
+      const float v = kernel.at(i, kk);
+      if (!std::isfinite(v) || std::abs(v) > 1e9f) throw AdjustRefused("kernel invalid");
+      const double wgt = std::nearbyint(static_cast<double>(v));
+      k.at<double>(r, i) = wgt;
+      absSum += std::abs(wgt);
+    }
+  // Float sums are exact while every partial sum stays below 2^24.
+  const int depth = absSum * 255 < 16777216.0 ? CV_32F : CV_64F;
+  cv::Mat kd;
+  k.convertTo(kd, depth);
+  const cv::Point anchor(half, 3);
+  cv::Mat sum, total, ones(bmp.size(), depth, cv::Scalar(1));
+  cv::filter2D(bmp, sum, depth, kd, anchor, 0, cv::BORDER_CONSTANT);
+  cv::filter2D(ones, total, depth, kd, anchor, 0, cv::BORDER_CONSTANT);
+  cv::Mat out(bmp.size(), CV_8UC3);
+  // The sums are whole numbers held exactly, so a division in double,
+  // truncated, is the integer division toward zero.
+  auto finish = [&](const auto* srow, const auto* trow, uint8_t* d) {
+    for (int x = 0; x < bmp.cols; ++x) {
+      const double t = trow[x];
+      const double dv = t == 0 ? 1.0 : t;
+      for (int c = 0; c < 3; ++c) {
+        const double q = std::trunc(static_cast<double>(srow[3 * x + c]) / dv);
+        d[3 * x + c] = static_cast<uint8_t>(q < 0 ? 0 : q > 255 ? 255 : q);
+      }
+    }
+  };
+  for (int y = 0; y < bmp.rows; ++y) {
+    if (depth == CV_32F)
+      finish(sum.ptr<float>(y), total.ptr<float>(y), out.ptr<uint8_t>(y));
+    else
+      finish(sum.ptr<double>(y), total.ptr<double>(y), out.ptr<uint8_t>(y));
+  }
+  bmp = out;
+}
+
+void BinariseMeanLuma(cv::Mat& bmp) {
+  need24(bmp);
+  if (bmp.empty()) return;
+  double total = 0;
+  for (int y = 0; y < bmp.rows; ++y) {
+    const uint8_t* s = bmp.ptr<uint8_t>(y);
+    for (int x = 0; x < bmp.cols; ++x) total += 0.299 * s[3 * x + 2] + 0.587 * s[3 * x + 1] + 0.114 * s[3 * x];
+  }
+  const double mean = total / (static_cast<double>(bmp.cols) * bmp.rows);
+  cv::Mat out(bmp.size(), CV_8UC3);
+  for (int y = 0; y < bmp.rows; ++y) {
+    const uint8_t* s = bmp.ptr<uint8_t>(y);
+    uint8_t* d = out.ptr<uint8_t>(y);
+    for (int x = 0; x < bmp.cols; ++x) {
+      const double l = 0.299 * s[3 * x + 2] + 0.587 * s[3 * x + 1] + 0.114 * s[3 * x];
+      d[3 * x] = d[3 * x + 1] = d[3 * x + 2] = l > mean ? 255 : 0;
+    }
+  }
+  bmp = out;
+}
+
+void GreenMean3x3(cv::Mat& bmp) {
+  need24(bmp);
+  cv::Mat out = bmp.clone();
+  for (int y = 1; y + 1 < bmp.rows; ++y)
+    for (int x = 1; x + 1 < bmp.cols; ++x) {
+      int s = 0;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) s += bmp.ptr<uint8_t>(y + dy)[3 * (x + dx) + 1];
+      uint8_t* d = out.ptr<uint8_t>(y) + 3 * x;
+      d[0] = 0, d[1] = static_cast<uint8_t>(s / 9), d[2] = 0;
+    }
+  bmp = out;
+}
+
+void BayerMosaic(cv::Mat& bmp) {
+  need24(bmp);
+  cv::Mat out = cv::Mat::zeros(bmp.size(), CV_8UC3);
+  for (int y = 0; y < bmp.rows; ++y) {
+    const uint8_t* s = bmp.ptr<uint8_t>(y);
+    uint8_t* d = out.ptr<uint8_t>(y);
+    for (int x = 0; x < bmp.cols; ++x) {
+      const int c = ((x + y) % 2 == 0) ? 1 : (y % 2 == 0 ? 2 : 0);  // green, red on even rows, blue
+      d[3 * x + c] = s[3 * x + c];
+    }
+  }
+  bmp = out;
+}
+
+// ---- 3x3 averages ------------------------------------------------------------
+
+namespace {
+// Mean of the listed neighbours present; 0 when none is.
+int16_t meanOf(const Nbhd& n, std::initializer_list<int> idx) {
+  int s = 0, c = 0;
+  for (int i : idx)
+    if (n[i] >= 0) s += n[i], ++c;
+  return static_cast<int16_t>(c ? s / c : 0);
+}
+
+int16_t crossEdgeDirected(const Nbhd& n) {
+  if (n[3] >= 0 && n[5] >= 0 && n[1] >= 0 && n[7] >= 0) {
+    const int dh = std::abs(n[3] - n[5]), dv = std::abs(n[1] - n[7]);
+    if (dh != dv) return static_cast<int16_t>(dh < dv ? (n[3] + n[5]) / 2 : (n[1] + n[7]) / 2);
+  }
+  return meanOf(n, {1, 3, 5, 7});
+}
+
+int16_t diffOf(const Nbhd& p, const Nbhd& q, std::initializer_list<int> idx) {
+  int s = 0, c = 0;
+  for (int i : idx)
+    if (p[i] >= 0) s += q[i] - p[i], ++c;
+  const int v = q[4] - (c ? s / c : 0);
+  return static_cast<int16_t>(std::clamp(v, 0, 255));
+}
+}  // namespace
+
+void BayerAvgVertHorz(const Nbhd& n, int16_t& first, int16_t& second) {
+  first = meanOf(n, {1, 7});
+  second = meanOf(n, {3, 5});
+}
+void BayerAvgHorzVert(const Nbhd& n, int16_t& first, int16_t& second) {
+  first = meanOf(n, {3, 5});
+  second = meanOf(n, {1, 7});
+}
+void BayerAvgCrossDiag(const Nbhd& n, int16_t& first, int16_t& second) {
+  first = crossEdgeDirected(n);
+  second = meanOf(n, {0, 2, 6, 8});
+}
+void BayerAvgDiagCross(const Nbhd& n, int16_t& first, int16_t& second) {
+  first = meanOf(n, {0, 2, 6, 8});
+  second = crossEdgeDirected(n);
+}
+int16_t BayerAvgCross(const Nbhd& n) { return std::min<int16_t>(meanOf(n, {1, 3, 5, 7}), 255); }
+void BayerDiffVertHorz(const Nbhd& p, const Nbhd& q, int16_t& first, int16_t& second) {
+  first = diffOf(p, q, {1, 7});
+  second = diffOf(p, q, {3, 5});
+}
+void BayerDiffHorzVert(const Nbhd& p, const Nbhd& q, int16_t& first, int16_t& second) {
+  first = diffOf(p, q, {3, 5});
+  second = diffOf(p, q, {1, 7});
+}
+int16_t BayerDiffDiag(const Nbhd& p, const Nbhd& q) { return diffOf(p, q, {0, 2, 6, 8}); }
+int16_t BayerDiffDiag2(const Nbhd& p, const Nbhd& q) { return BayerDiffDiag(p, q); }
+
+namespace {
+// Interior pixels have every neighbour, so the averages reduce to fixed sums;
+// this gives exactly what the general neighbourhood path gives.
+void demosaicInterior(const cv::Mat& bmp, cv::Mat& out, int y) {
+  const int w = bmp.cols;
+  const uint8_t* up = bmp.ptr<uint8_t>(y - 1);
+  const uint8_t* mid = bmp.ptr<uint8_t>(y);
+  const uint8_t* dn = bmp.ptr<uint8_t>(y + 1);
+  uint8_t* d = out.ptr<uint8_t>(y);
+  auto edgeDirected = [](int l, int r, int u, int dd) {
+    const int dh = std::abs(l - r), dv = std::abs(u - dd);
+    if (dh < dv) return (l + r) / 2;
+    if (dv < dh) return (u + dd) / 2;
+    return (l + r + u + dd) / 4;
+  };
+  for (int x = 1; x + 1 < w; ++x) {
+    const int c = 3 * x, L = c - 3, R = c + 3;
+    uint8_t* p = d + c;
+    if ((x + y) % 2 == 0) {
+      p[1] = mid[c + 1];
+      if (y % 2 == 0) {
+        p[2] = static_cast<uint8_t>((mid[L + 2] + mid[R + 2]) / 2);
+        p[0] = static_cast<uint8_t>((up[c] + dn[c]) / 2);
+      } else {
+        p[2] = static_cast<uint8_t>((up[c + 2] + dn[c + 2]) / 2);
+        p[0] = static_cast<uint8_t>((mid[L] + mid[R]) / 2);
+      }
+    } else if (y % 2 == 0) {  // red site
+      p[2] = mid[c + 2];
+      p[1] = static_cast<uint8_t>(edgeDirected(mid[L + 1], mid[R + 1], up[c + 1], dn[c + 1]));
+      p[0] = static_cast<uint8_t>((up[L] + up[R] + dn[L] + dn[R]) / 4);
+    } else {  // blue site
+      p[0] = mid[c];
+      p[2] = static_cast<uint8_t>((up[L + 2] + up[R + 2] + dn[L + 2] + dn[R + 2]) / 4);
+      p[1] = static_cast<uint8_t>(edgeDirected(mid[L + 1], mid[R + 1], up[c + 1], dn[c + 1]));
+    }
+  }
+}
+}  // namespace
+
+void BayerDemosaic(cv::Mat& bmp) {
+  need24(bmp);
+  const int w = bmp.cols, h = bmp.rows;
+  cv::Mat out(h, w, CV_8UC3);
+  for (int y = 0; y < h; ++y) {
+    uint8_t* d = out.ptr<uint8_t>(y);
+    const bool innerRow = y >= 1 && y + 1 < h && w >= 3;
+    if (innerRow) demosaicInterior(bmp, out, y);
+    for (int x = 0; x < w; ++x) {
+      if (innerRow && x >= 1 && x + 1 < w) continue;
+      // The site's own colour decides which channel each neighbour holds;
+      // every neighbour of one routine call comes from one channel.
+      const bool greenSite = (x + y) % 2 == 0;
+      const int own = greenSite ? 1 : (y % 2 == 0 ? 2 : 0);
+      auto nb = [&](int channel) {
+        Nbhd n;
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dx = -1; dx <= 1; ++dx) {
+            const int xx = x + dx, yy = y + dy;
+            n[(dy + 1) * 3 + dx + 1] =
+                (xx < 0 || yy < 0 || xx >= w || yy >= h) ? -1 : bmp.ptr<uint8_t>(yy)[3 * xx + channel];
+          }
+        return n;
+      };
+      uint8_t* p = d + 3 * x;
+      p[own] = bmp.ptr<uint8_t>(y)[3 * x + own];
+      int16_t a, b;
+      if (greenSite && y % 2 == 0) {
+        BayerAvgHorzVert(nb(2), a, b);  // reds left and right
+        p[2] = static_cast<uint8_t>(a);
+        BayerAvgHorzVert(nb(0), a, b);  // blues up and down
+        p[0] = static_cast<uint8_t>(b);
+      } else if (greenSite) {
+        BayerAvgVertHorz(nb(2), a, b);  // reds up and down
+        p[2] = static_cast<uint8_t>(a);
+        BayerAvgVertHorz(nb(0), a, b);  // blues left and right
+        p[0] = static_cast<uint8_t>(b);
+      } else if (own == 2) {
+        BayerAvgCrossDiag(nb(1), a, b);
+        p[1] = static_cast<uint8_t>(a);
+        BayerAvgCrossDiag(nb(0), a, b);
+        p[0] = static_cast<uint8_t>(b);
+      } else {
+        BayerAvgDiagCross(nb(2), a, b);
+        p[2] = static_cast<uint8_t>(a);
+        BayerAvgDiagCross(nb(1), a, b);
+        p[1] = static_cast<uint8_t>(b);
+      }
+    }
+  }
+  bmp = out;
+}
+
+}  // namespace zen

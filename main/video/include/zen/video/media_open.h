@@ -1,0 +1,43 @@
+// Opening a medium as the dispatcher's openers do, without a window: pick the
+// source by extension, run its loader, then set up the frame range.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "zen/avi/avi.h"
+#include "zen/shell/media.h"
+#include "zen/video/frame_source.h"
+#include "zen/video/video_state.h"
+
+namespace zen::video {
+
+class AviSource : public FrameSource {
+ public:
+  OpenResult open(VideoState& state) override;
+  bool readFrame(int n, cv::Mat& out, std::string* error) override;
+  const avi::AviInfo& info() const { return reader_.info(); }
+
+ private:
+  avi::AviReader reader_;
+};
+
+struct OpenedMedia {
+  bool ok = false;
+  shell::MediaKind kind = shell::MediaKind::None;
+  std::string message;  // the type's failure message, when not ok
+  std::string reason;   // why, when not ok
+  VideoState state = VideoState::NewWindow();
+  std::unique_ptr<FrameSource> source;
+  bool rateFromFile = false;  // the medium named a rate > 0
+  bool singleImage = false;
+  uint32_t fourcc = 0;        // AVI only
+};
+
+// The loaded range's set-up: rates of 0 or less become the default rate
+// with T-zero 0; period := 1 / rate; current frame := first frame.
+void SetupFrameRange(VideoState& state, int defaultFps);
+
+OpenedMedia OpenMediaFile(const std::string& path, bool singleImageOption, int defaultFps);
+
+}  // namespace zen::video

@@ -1,0 +1,107 @@
+#include <filesystem>
+#include <vector>
+
+#include "zen/imagefile/imagefile.h"
+#include "zen/video/frame_source.h"
+
+namespace zen::video {
+
+SequenceSource::SequenceSource(int32_t sourceType, bool singleImageOption, ExistsFn exists)
+    : type_(sourceType), singleOption_(singleImageOption), exists_(std::move(exists)) {
+  if (!exists_) {
+    exists_ = [](const std::string& p) {
+      std::error_code ec;
+      return std::filesystem::is_regular_file(p, ec);
+    };
+  }
+}
+
+bool SequenceSource::loadFile(const std::string& path, cv::Mat& out, std::string* error) {
+  try {
+    if (type_ == kSourceBay) {
+#ifndef ZEN_HAVE_BAYER_DEVELOP
+      if (error) *error = "Bayer development is not part of this build";
+      return false;
+#else
+      std::vector<uint8_t> bytes;
+      std::string err;
+      if (!imagefile::readFile(path, bytes, &err)) {
+        if (error) *error = "ShowBayer:Cannot find file " + path;
+        return false;
+      }
+      if (bytes.size() < kBayerBytes) {
+        if (error)
+          *error = path + ": a Bayer file holds " + std::to_string(kBayerBytes) + " bytes, this one " +
+                   std::to_string(bytes.size());
+        return false;
+      }
+      BayerMeans means = MeasureBayer(bytes.data());
+      VideoState& s = *state_;
+      if (firstBayerFrame_ && !batchRunning_) {
+        s.bayerWhiteR = static_cast<int16_t>(means.red);
+        s.bayerWhiteG = static_cast<int16_t>(means.green);
+        s.bayerWhiteB = static_cast<int16_t>(means.blue);
+      }
+      firstBayerFrame_ = false;
+      int levels[3] = {s.bayerWhiteR, s.bayerWhiteG, s.bayerWhiteB};
+      if (!batchRunning_ && BayerModeLevels(s.bayerWbMode, means, levels)) {
+        s.bayerWhiteR = static_cast<int16_t>(levels[0]);
+        s.bayerWhiteG = static_cast<int16_t>(levels[1]);
+        s.bayerWhiteB = static_cast<int16_t>(levels[2]);
+      }
+      out = DevelopBayer(bytes.data(), levels);
+      return true;
+#endif
+    }
+    imagefile::LoadResult r = imagefile::load(path);
+    if (!r.ok()) {
+      if (error) *error = r.error;
+      return false;
+    }
+    out = r.image;
+    return true;
+  } catch (const std::exception& e) {
+    if (error) *error = path + ": " + e.what();
+    return false;
+  }
+}
+
+OpenResult SequenceSource::open(VideoState& state) {
+  state_ = &state;
+  if (!exists_(state.fileName)) return {false, "file not found: " + state.fileName};
+  state.sourceType = type_;
+  name_ = ParseSequenceName(state.fileName, singleOption_);
+  cv::Mat first;
+  std::string err;
+  if (!loadFile(state.fileName, first, &err)) return {false, err};
+  int count = 0;
+  if (!name_.single) count = CountSequence(name_, exists_);
+  state.sequenceBase = name_.single ? std::string() : name_.base;
+  state.digitCount = name_.digits;
+  state.frameCount = count;
+  state.width = first.cols;
+  state.height = first.rows;
+  state.firstFrame = name_.first;
+  state.lastFrame = static_cast<int32_t>(static_cast<int64_t>(name_.first) + count - 1);
+  state.batchFirst = state.markIn = state.firstFrame;
+  state.batchLast = state.markOut = state.lastFrame;
+  return {true, {}};
+}
+
+bool SequenceSource::readFrame(int n, cv::Mat& out, std::string* error) {
+  if (!state_) return false;
+  std::string path;
+  if (name_.single) {
+    path = state_->fileName;
+  } else {
+    state_->frameNumberText = std::to_string(n);
+    state_->paddedFrameText = PadFrameNumber(n, n < 0 ? name_.digits + 1 : name_.digits);
+    path = SequenceFrameFile(name_, n);
+  }
+  cv::Mat img;
+  if (!loadFile(path, img, error)) return false;
+  out = img;
+  return true;
+}
+
+}  // namespace zen::video

@@ -1,0 +1,283 @@
+// AVI reading through libavformat, libavcodec and libswscale, one decoding
+// thread, frame-exact: a jump seeks to the key frame at or before the frame
+// and decodes forward; play order decodes on without seeking.
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/log.h>
+#include <libswscale/swscale.h>
+}
+
+#include <cstring>
+#include <mutex>
+
+#include "zen/avi/avi.h"
+#include "zen/base/trace.h"
+
+namespace zen::avi {
+
+namespace {
+void LogToTrace(void*, int level, const char* fmt, va_list ap) {
+  if (level > AV_LOG_WARNING) return;
+  char buf[512];
+  vsnprintf(buf, sizeof buf, fmt, ap);
+  zen::Trace(std::string("ffmpeg: ") + buf);
+}
+
+void InstallLog() {
+  static std::once_flag once;
+  std::call_once(once, [] { av_log_set_callback(LogToTrace); });
+}
+
+std::string AvError(int e) {
+  char buf[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(e, buf, sizeof buf);
+  return buf;
+}
+
+struct MemIo {
+  std::vector<uint8_t> bytes;
+  int64_t pos = 0;
+  static int Read(void* opaque, uint8_t* buf, int size) {
+    auto* m = static_cast<MemIo*>(opaque);
+    int64_t left = static_cast<int64_t>(m->bytes.size()) - m->pos;
+    if (left <= 0) return AVERROR_EOF;
+    int n = static_cast<int>(std::min<int64_t>(size, left));
+    std::memcpy(buf, m->bytes.data() + m->pos, static_cast<size_t>(n));
+    m->pos += n;
+    return n;
+  }
+  static int64_t Seek(void* opaque, int64_t offset, int whence) {
+    auto* m = static_cast<MemIo*>(opaque);
+    int64_t size = static_cast<int64_t>(m->bytes.size());
+    if (whence == AVSEEK_SIZE) return size;
+    int64_t base = (whence & ~AVSEEK_FORCE) == SEEK_SET ? 0 : (whence & ~AVSEEK_FORCE) == SEEK_CUR ? m->pos : size;
+    int64_t p = base + offset;
+    if (p < 0) return AVERROR(EINVAL);
+    m->pos = p;
+    return p;
+  }
+};
+}  // namespace
+
+struct AviReader::Impl {
+  AVFormatContext* fmt = nullptr;
+  AVCodecContext* dec = nullptr;
+  SwsContext* sws = nullptr;
+  AVPacket* pkt = nullptr;
+  AVFrame* frame = nullptr;
+  AVIOContext* avio = nullptr;
+  std::unique_ptr<MemIo> mem;
+  int stream = -1;
+  int64_t next = -1;  // frame the decoder delivers next without a seek
+  // The stream's own palette (B, G, R, 0 entries after the bitmap header):
+  // it holds for every frame, also after a seek.
+  std::vector<uint8_t> palette;
+  ~Impl() {
+    sws_freeContext(sws);
+    av_frame_free(&frame);
+    av_packet_free(&pkt);
+    avcodec_free_context(&dec);
+    avformat_close_input(&fmt);
+    if (avio) {
+      av_freep(&avio->buffer);
+      avio_context_free(&avio);
+    }
+  }
+};
+
+AviReader::AviReader() = default;
+AviReader::~AviReader() = default;
+
+uint32_t AviReader::open(const std::string& path) {
+  InstallLog();
+  impl_ = std::make_unique<Impl>();
+  int e = avformat_open_input(&impl_->fmt, path.c_str(), nullptr, nullptr);
+  if (e < 0) {
+    error_ = path + ": " + AvError(e);
+    impl_.reset();
+    return AVIERR_FILEOPEN;
+  }
+  return finishOpen();
+}
+
+uint32_t AviReader::openMemory(std::span<const uint8_t> bytes) {
+  InstallLog();
+  impl_ = std::make_unique<Impl>();
+  impl_->mem = std::make_unique<MemIo>();
+  impl_->mem->bytes.assign(bytes.begin(), bytes.end());
+  auto* buf = static_cast<uint8_t*>(av_malloc(65536));
+  impl_->avio = avio_alloc_context(buf, 65536, 0, impl_->mem.get(), &MemIo::Read, nullptr, &MemIo::Seek);
+  impl_->fmt = avformat_alloc_context();
+  impl_->fmt->pb = impl_->avio;
+  const AVInputFormat* avi = av_find_input_format("avi");
+  int e = avformat_open_input(&impl_->fmt, nullptr, avi, nullptr);
+  if (e < 0) {
+    error_ = AvError(e);
+    impl_.reset();
+    return AVIERR_FILEREAD;
+  }
+  return finishOpen();
+}
+
+uint32_t AviReader::finishOpen() {
+  Impl& m = *impl_;
+  auto fail = [&](uint32_t code, std::string why) {
+    error_ = std::move(why);
+    impl_.reset();
+    return code;
+  };
+  if (std::strcmp(m.fmt->iformat->name, "avi") != 0) return fail(AVIERR_BADFORMAT, "not an AVI file");
+  int e = avformat_find_stream_info(m.fmt, nullptr);
+  if (e < 0) return fail(AVIERR_FILEREAD, AvError(e));
+  m.stream = av_find_best_stream(m.fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  if (m.stream < 0) return fail(AVIERR_NODATA, "no video stream");
+  AVStream* st = m.fmt->streams[m.stream];
+  for (unsigned i = 0; i < m.fmt->nb_streams; ++i)
+    if (static_cast<int>(i) != m.stream) m.fmt->streams[i]->discard = AVDISCARD_ALL;
+  const AVCodecParameters* par = st->codecpar;
+  if (par->width <= 0 || par->height <= 0 || par->width > 65535 || par->height > 65535 ||
+      int64_t(par->width) * par->height > 100'000'000)
+    return fail(AVIERR_BADFORMAT, "bad frame size");
+  int64_t count = st->nb_frames;
+  int entries = avformat_index_get_entries_count(st);
+  if (entries > 0 && (count <= 0 || count > entries)) count = entries;
+  if (count <= 0) return fail(AVIERR_NODATA, "the video stream has no frames");
+  const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+  if (!codec) return fail(AVIERR_NOCOMPRESSOR, "no decoder for " + FourCCText(par->codec_tag));
+  m.dec = avcodec_alloc_context3(codec);
+  if (!m.dec || avcodec_parameters_to_context(m.dec, par) < 0) return fail(AVIERR_MEMORY, "decoder setup failed");
+  m.dec->thread_count = 1;
+  if ((e = avcodec_open2(m.dec, codec, nullptr)) < 0) return fail(AVIERR_COMPRESSOR, AvError(e));
+  m.pkt = av_packet_alloc();
+  m.frame = av_frame_alloc();
+  if (par->format == AV_PIX_FMT_PAL8 && par->extradata && par->extradata_size >= 4) {
+    size_t entries = std::min<size_t>(256, static_cast<size_t>(par->extradata_size) / 4);
+    m.palette.assign(par->extradata, par->extradata + entries * 4);
+  }
+  info_.width = par->width;
+  info_.height = par->height;
+  info_.frameCount = static_cast<int>(std::min<int64_t>(count, INT32_MAX));
+  // Uncompressed frames (BI_RGB) are the "DIB " handler.
+  info_.fourcc = par->codec_tag != 0 ? par->codec_tag : FourCC("DIB ");
+  info_.bitCount = par->bits_per_coded_sample;
+  info_.rate = static_cast<uint32_t>(st->time_base.den);
+  info_.scale = static_cast<uint32_t>(st->time_base.num);
+  m.next = 0;
+  return 0;
+}
+
+bool AviReader::readFrame(int n, cv::Mat& out) {
+  if (!impl_ || n < 0 || n >= info_.frameCount) return false;
+  Impl& m = *impl_;
+  if (n != m.next) {
+    if (av_seek_frame(m.fmt, m.stream, n, AVSEEK_FLAG_BACKWARD) < 0 &&
+        av_seek_frame(m.fmt, m.stream, 0, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0)
+      return false;
+    avcodec_flush_buffers(m.dec);
+    m.next = -1;
+  }
+  // Decode until the frame whose timestamp is n comes out.
+  for (int guard = 0; guard < 1'000'000; ++guard) {
+    int r = avcodec_receive_frame(m.dec, m.frame);
+    if (r == 0) {
+      int64_t ts = m.frame->best_effort_timestamp;
+      if (ts == AV_NOPTS_VALUE) ts = m.next;
+      m.next = ts + 1;
+      if (ts < n) {
+        av_frame_unref(m.frame);
+        continue;
+      }
+      bool ok = ts == n && m.frame->width == info_.width && m.frame->height == info_.height;
+      if (ok && m.frame->format == AV_PIX_FMT_PAL8) {
+        // Indices through the stream's palette; an index past it is black.
+        uint8_t pal[256][3] = {};
+        if (!m.palette.empty()) {
+          for (size_t i = 0; i < m.palette.size() / 4; ++i)
+            for (int c = 0; c < 3; ++c) pal[i][c] = m.palette[i * 4 + static_cast<size_t>(c)];
+        } else if (m.frame->data[1]) {
+          for (int i = 0; i < 256; ++i) {
+            uint32_t v;
+            std::memcpy(&v, m.frame->data[1] + 4 * i, 4);
+            pal[i][0] = uint8_t(v);
+            pal[i][1] = uint8_t(v >> 8);
+            pal[i][2] = uint8_t(v >> 16);
+          }
+        }
+        cv::Mat img(info_.height, info_.width, CV_8UC3);
+        for (int y = 0; y < info_.height; ++y) {
+          const uint8_t* s = m.frame->data[0] + static_cast<ptrdiff_t>(y) * m.frame->linesize[0];
+          uint8_t* d = img.ptr<uint8_t>(y);
+          for (int x = 0; x < info_.width; ++x, d += 3) {
+            const uint8_t* c = pal[s[x]];
+            d[0] = c[0];
+            d[1] = c[1];
+            d[2] = c[2];
+          }
+        }
+        out = img;
+        av_frame_unref(m.frame);
+        return true;
+      }
+      if (ok) {
+        m.sws = sws_getCachedContext(m.sws, m.frame->width, m.frame->height,
+                                     static_cast<AVPixelFormat>(m.frame->format), info_.width, info_.height,
+                                     AV_PIX_FMT_BGR24, SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr,
+                                     nullptr, nullptr);
+        ok = m.sws != nullptr;
+        if (ok) {
+          cv::Mat img(info_.height, info_.width, CV_8UC3);
+          uint8_t* dst[4] = {img.data, nullptr, nullptr, nullptr};
+          int dstStride[4] = {static_cast<int>(img.step[0]), 0, 0, 0};
+          ok = sws_scale(m.sws, m.frame->data, m.frame->linesize, 0, m.frame->height, dst, dstStride) ==
+               info_.height;
+          if (ok) out = img;
+        }
+      }
+      av_frame_unref(m.frame);
+      if (!ok) m.next = -1;
+      return ok;
+    }
+    if (r != AVERROR(EAGAIN)) {
+      m.next = -1;
+      return false;
+    }
+    // Needs input.
+    for (;;) {
+      int e = av_read_frame(m.fmt, m.pkt);
+      if (e < 0) {
+        avcodec_send_packet(m.dec, nullptr);  // drain
+        break;
+      }
+      if (m.pkt->stream_index == m.stream) {
+        int64_t pts = m.pkt->pts;
+        int s = avcodec_send_packet(m.dec, m.pkt);
+        av_packet_unref(m.pkt);
+        if (s < 0 && s != AVERROR(EAGAIN)) {
+          // A packet that does not decode (an empty MJPEG frame, say):
+          // frames before n are passed over, n itself fails.
+          if (pts == AV_NOPTS_VALUE || pts >= n) {
+            m.next = -1;
+            return false;
+          }
+          continue;
+        }
+        break;
+      }
+      av_packet_unref(m.pkt);
+    }
+  }
+  return false;
+}
+
+cv::Mat frameBitmap(const std::string& path, int n) {
+  AviReader r;
+  cv::Mat out;
+  if (r.open(path) != 0 || !r.readFrame(n, out)) return {};
+  return out;
+}
+
+cv::Mat firstFrameBitmap(const std::string& path) { return frameBitmap(path, 0); }
+
+}  // namespace zen::avi

@@ -1,0 +1,150 @@
+// AVI reading against FFmpeg's own command-line decode and against files
+// from the independent Python writer.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "zen/avi/avi.h"
+
+using namespace zen::avi;
+namespace fs = std::filesystem;
+
+namespace {
+fs::path Dir() {
+  static fs::path d = [] {
+    fs::path p = fs::temp_directory_path() / ("zen_avi_oracle_" + std::to_string(::getpid()));
+    fs::create_directories(p);
+    return p;
+  }();
+  return d;
+}
+
+int Shell(const std::string& cmd) { return std::system(cmd.c_str()); }
+
+std::vector<uint8_t> ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+fs::path MakeFfmpegAvi(const std::string& name, const std::string& codecArgs) {
+  fs::path out = Dir() / name;
+  if (!fs::exists(out)) {
+    std::string cmd = "ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -frames:v 50 " + codecArgs +
+                      " '" + out.string() + "'";
+    EXPECT_EQ(Shell(cmd), 0) << cmd;
+  }
+  return out;
+}
+
+cv::Mat Reference(const fs::path& avi, int n) {
+  fs::path raw = Dir() / (avi.stem().string() + "_" + std::to_string(n) + ".raw");
+  std::string cmd = "ffmpeg -v error -y -i '" + avi.string() + "' -vf \"select=eq(n\\," + std::to_string(n) +
+                    ")\" -fps_mode passthrough -frames:v 1 -f rawvideo -pix_fmt bgr24 '" + raw.string() + "'";
+  EXPECT_EQ(Shell(cmd), 0) << cmd;
+  auto bytes = ReadAll(raw);
+  if (bytes.size() != 320u * 240 * 3) return {};
+  return cv::Mat(240, 320, CV_8UC3, bytes.data()).clone();
+}
+
+double Psnr(const cv::Mat& a, const cv::Mat& b) {
+  double mse = cv::norm(a, b, cv::NORM_L2SQR) / double(a.total() * a.channels());
+  return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+}  // namespace
+
+TEST(AviOracle, FramesEqualFfmpeg) {
+  struct { const char* name; const char* args; bool exact; } cases[] = {
+      {"bgr24.avi", "-c:v rawvideo -pix_fmt bgr24", true},
+      {"pal8.avi", "-c:v rawvideo -pix_fmt pal8", true},
+      {"mjpeg.avi", "-c:v mjpeg -pix_fmt yuvj420p -q:v 3", false},
+  };
+  for (auto c : cases) {
+    fs::path avi = MakeFfmpegAvi(c.name, c.args);
+    AviReader r;
+    ASSERT_EQ(r.open(avi.string()), 0u) << r.error();
+    EXPECT_EQ(r.info().frameCount, 50) << c.name;
+    EXPECT_EQ(r.info().width, 320);
+    cv::Mat ref = Reference(avi, 17);
+    ASSERT_FALSE(ref.empty());
+    // Random order first, then play order from 10: both reach frame 17.
+    for (int n : {40, 17, 3, 17}) {
+      cv::Mat m;
+      ASSERT_TRUE(r.readFrame(n, m)) << c.name << " " << n;
+      if (n == 17) {
+        if (c.exact) {
+          EXPECT_EQ(cv::norm(m, ref, cv::NORM_INF), 0) << c.name;
+        } else {
+          EXPECT_GE(Psnr(m, ref), 40.0) << c.name;
+        }
+      }
+    }
+    cv::Mat seq;
+    for (int n = 10; n <= 17; ++n) ASSERT_TRUE(r.readFrame(n, seq));
+    if (c.exact) {
+      EXPECT_EQ(cv::norm(seq, ref, cv::NORM_INF), 0) << c.name;
+    }
+    cv::Mat keep = seq.clone();
+    EXPECT_FALSE(r.readFrame(50, seq));
+    EXPECT_EQ(cv::norm(seq, keep, cv::NORM_INF), 0);  // the caller keeps its picture
+  }
+}
+
+TEST(AviOracle, PythonWriterFiles) {
+  const std::string py = ZEN_PYTHON, tool = std::string(ZEN_SOURCE_DIR) + "/tools/py/make_avi.py";
+  struct { const char* name; const char* args; int tzero; } cases[] = {
+      {"pal16.avi", "--bits 8 --colours 16 --qlzt top --tzero 5", 5},
+      {"hdrl.avi", "--qlzt hdrl --tzero 12", 12},
+      {"after.avi", "--qlzt after-idx1 --tzero -3", -3},
+      {"none.avi", "", 0},
+  };
+  for (auto c : cases) {
+    fs::path p = Dir() / c.name;
+    ASSERT_EQ(Shell(py + " " + tool + " '" + p.string() + "' --frames 6 --size 33x7 " + c.args), 0);
+    auto chunk = findChunkInFile(p.string(), FourCC("qlzt"), 8378);
+    if (c.tzero == 0) {
+      EXPECT_FALSE(chunk.has_value());
+    } else {
+      ASSERT_TRUE(chunk.has_value()) << c.name;
+      ASSERT_EQ(chunk->size(), 8378u);
+      int32_t tz;
+      std::memcpy(&tz, chunk->data() + 776, 4);
+      EXPECT_EQ(tz, c.tzero);
+    }
+    AviReader r;
+    ASSERT_EQ(r.open(p.string()), 0u) << r.error();
+    EXPECT_EQ(r.info().frameCount, 6);
+    cv::Mat m;
+    ASSERT_TRUE(r.readFrame(4, m));
+    ASSERT_EQ(m.cols, 33);
+    // The writer's pixel formula, top-down.
+    for (int y = 0; y < 7; ++y)
+      for (int x = 0; x < 33; ++x) {
+        cv::Vec3b want;
+        if (std::string(c.name) == "pal16.avi") {
+          int idx = (x + y + 4) % 16;
+          uint8_t v = uint8_t(int(idx * 255 / 15.0));
+          want = cv::Vec3b(v, v, v);
+        } else {
+          want = cv::Vec3b(uint8_t((x * 3 + 4) & 255), uint8_t((y * 5 + 8) & 255), uint8_t((x + y + 28) & 255));
+        }
+        ASSERT_EQ(m.at<cv::Vec3b>(y, x), want) << c.name << " " << x << "," << y;
+      }
+  }
+}
+
+TEST(AviOracle, AudioOnlyAndZeroFrames) {
+  fs::path audio = Dir() / "audio.avi";
+  ASSERT_EQ(Shell("ffmpeg -v error -y -f lavfi -i sine=duration=0.2 -c:a pcm_s16le '" + audio.string() + "'"), 0);
+  AviReader r;
+  EXPECT_EQ(r.open(audio.string()), AVIERR_NODATA);
+  EXPECT_NE(r.error().find("no video"), std::string::npos) << r.error();
+  fs::path empty = Dir() / "empty.avi";
+  ASSERT_EQ(Shell(std::string(ZEN_PYTHON) + " " + ZEN_SOURCE_DIR + "/tools/py/make_avi.py '" + empty.string() +
+                "' --frames 0"),
+            0);
+  EXPECT_NE(r.open(empty.string()), 0u);
+}

@@ -1,0 +1,42 @@
+// Still-image files: TIFF (libtiff), JPEG (libjpeg-turbo) and BMP (our own
+// codec), decoded to the program's working frame (CV_8UC3, B G R, top-down).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include <opencv2/core.hpp>
+
+namespace zen::imagefile {
+
+// Larger images are refused before anything is allocated.
+constexpr int kMaxSide = 65535;
+constexpr int64_t kMaxPixels = 100'000'000;
+
+struct LoadResult {
+  cv::Mat image;      // CV_8UC3 on success
+  std::string error;  // empty on success
+  bool ok() const { return error.empty(); }
+};
+
+// The decoder is chosen by content: "II*"/"MM*" TIFF, FF D8 JPEG, "BM" BMP.
+LoadResult load(const std::string& path);
+LoadResult loadMemory(std::span<const uint8_t> bytes);
+
+LoadResult decodeTiff(std::span<const uint8_t> bytes);  // first page
+LoadResult decodeJpeg(std::span<const uint8_t> bytes);
+LoadResult decodeBmp(std::span<const uint8_t> bytes);
+
+// Writers take CV_8UC3 (or CV_8UC1) frames; they write to a temporary name
+// and rename it into place. False with a reason on failure.
+bool saveBmp24(const std::string& path, const cv::Mat& image, std::string* error = nullptr);
+bool saveTiff24(const std::string& path, const cv::Mat& image, std::string* error = nullptr);
+bool saveJpeg(const std::string& path, const cv::Mat& image, int quality, std::string* error = nullptr);
+
+// Reads a whole file; false with a reason.
+bool readFile(const std::string& path, std::vector<uint8_t>& out, std::string* error);
+// Writes bytes to path through a temporary name.
+bool writeFileAtomic(const std::string& path, std::span<const uint8_t> bytes, std::string* error);
+
+}  // namespace zen::imagefile

@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "zen/imagefile/imagefile.h"
+
+using namespace zen::imagefile;
+namespace fs = std::filesystem;
+
+namespace {
+cv::Mat Gradient(int w, int h) {
+  cv::Mat m(h, w, CV_8UC3);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) m.at<cv::Vec3b>(y, x) = cv::Vec3b(uint8_t(x * 7), uint8_t(y * 13), uint8_t(x + y));
+  return m;
+}
+
+bool Same(const cv::Mat& a, const cv::Mat& b) {
+  return a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
+}
+
+// A BMP with a 40-byte header; rows are given bottom-up unless topDown.
+std::vector<uint8_t> MakeBmp(int w, int h, int bits, uint32_t compression, const std::vector<uint8_t>& palette,
+                             const std::vector<uint8_t>& extra, const std::vector<std::vector<uint8_t>>& rows,
+                             bool topDown = false) {
+  std::vector<uint8_t> b(54, 0);
+  auto put32 = [&](size_t o, uint32_t v) { for (int i = 0; i < 4; ++i) b[o + i] = uint8_t(v >> (8 * i)); };
+  b[0] = 'B';
+  b[1] = 'M';
+  put32(14, 40);
+  put32(18, uint32_t(w));
+  put32(22, uint32_t(topDown ? -h : h));
+  b[26] = 1;
+  b[28] = uint8_t(bits);
+  put32(30, compression);
+  put32(46, uint32_t(palette.size() / 4));
+  b.insert(b.end(), extra.begin(), extra.end());
+  b.insert(b.end(), palette.begin(), palette.end());
+  put32(10, uint32_t(b.size()));
+  size_t stride = ((size_t(w) * bits + 31) / 32) * 4;
+  for (auto r : rows) {
+    r.resize(stride, 0);
+    b.insert(b.end(), r.begin(), r.end());
+  }
+  put32(2, uint32_t(b.size()));
+  return b;
+}
+}  // namespace
+
+TEST(ImageFile, BmpRoundTripAndContentDispatch) {
+  auto dir = fs::temp_directory_path() / ("zen_imagefile_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  cv::Mat g = Gradient(13, 7);  // odd width: padded rows
+  std::string err;
+  ASSERT_TRUE(saveBmp24((dir / "a.bmp").string(), g, &err)) << err;
+  auto r = load((dir / "a.bmp").string());
+  ASSERT_TRUE(r.ok()) << r.error;
+  EXPECT_TRUE(Same(r.image, g));
+  ASSERT_TRUE(saveTiff24((dir / "a.jpg").string(), g, &err)) << err;  // misleading name: content decides
+  r = load((dir / "a.jpg").string());
+  ASSERT_TRUE(r.ok()) << r.error;
+  EXPECT_TRUE(Same(r.image, g));
+  ASSERT_TRUE(saveJpeg((dir / "b.tif").string(), g, 95, &err)) << err;
+  r = load((dir / "b.tif").string());
+  ASSERT_TRUE(r.ok()) << r.error;
+  EXPECT_LT(cv::norm(r.image, g, cv::NORM_L1) / g.total() / 3, 6.0);
+  EXPECT_FALSE(load((dir / "missing.bmp").string()).ok());
+  fs::remove_all(dir);
+}
+
+TEST(ImageFile, BmpBitDepths) {
+  std::vector<uint8_t> pal = {0, 0, 0, 0, 255, 255, 255, 0, 10, 20, 30, 0};
+  // 1 bit: pixels 1,0,1 on the bottom row, 0,1,0 on top.
+  auto b1 = MakeBmp(3, 2, 1, 0, {pal.begin(), pal.begin() + 8}, {}, {{0xA0}, {0x40}});
+  auto r = decodeBmp(b1);
+  ASSERT_TRUE(r.ok()) << r.error;
+  EXPECT_EQ(r.image.at<cv::Vec3b>(1, 0), cv::Vec3b(255, 255, 255));
+  EXPECT_EQ(r.image.at<cv::Vec3b>(0, 0), cv::Vec3b(0, 0, 0));
+  EXPECT_EQ(r.image.at<cv::Vec3b>(0, 1), cv::Vec3b(255, 255, 255));
+  // 4 bit, top-down.
+  auto b4 = MakeBmp(2, 1, 4, 0, pal, {}, {{0x21}}, true);
+  r = decodeBmp(b4);
+  ASSERT_TRUE(r.ok()) << r.error;
+  EXPECT_EQ(r.image.at<cv::Vec3b>(0, 0), cv::Vec3b(10, 20, 30));
+  EXPECT_EQ(r.image.at<cv::Vec3b>(0, 1), cv::Vec3b(255, 255, 255));
+  // 8 bit with an index past the palette gives black, not a read outside it.
+  auto b8 = MakeBmp(2, 1, 8, 0, pal, {}, {{2, 200}});
+  r = decodeBmp(b8);
+  ASSERT_TRUE(r.ok()) << r.error;
+  EXPECT_EQ(r.image.at<cv::Vec3b>(0, 0), cv::Vec3b(10, 20, 30));
+  EXPECT_EQ(r.image.at<cv::Vec3b>(0, 1), cv::Vec3b(0, 0, 0));
+  // 16 bit 5-5-5 and 5-6-5 bit fields.
+  auto b16 = MakeBmp(1, 1, 16, 0, {}, {}, {{0x1F, 0x7C}});  // red 31, blue 31
+  r = decodeBmp(b16);
+  ASSERT_TRUE(r.ok()) << r.error;
+  EXPECT_EQ(r.image.at<cv::Vec3b>(0, 0), cv::Vec3b(255, 0, 255));
+  std::vector<uint8_t> m565 = {0x00, 0xF8, 0, 0, 0xE0, 0x07, 0, 0, 0x1F, 0, 0, 0};
+  auto b565 = MakeBmp(1, 1, 16, 3, {}, m565, {{0xE0, 0x07}});  // green 63
+  r = decodeBmp(b565);
+  ASSERT_TRUE(r.ok()) << r.error;
+  EXPECT_EQ(r.image.at<cv::Vec3b>(0, 0), cv::Vec3b(0, 255, 0));
+  // 32 bit.
+  auto b32 = MakeBmp(1, 1, 32, 0, {}, {}, {{1, 2, 3, 4}});
+  r = decodeBmp(b32);
+  ASSERT_TRUE(r.ok()) << r.error;
+  EXPECT_EQ(r.image.at<cv::Vec3b>(0, 0), cv::Vec3b(1, 2, 3));
+}
+
+TEST(ImageFile, HostileInputs) {
+  cv::Mat g = Gradient(4, 4);
+  auto dir = fs::temp_directory_path();
+  std::string p = (dir / ("zen_hostile_" + std::to_string(::getpid()) + ".bmp")).string();
+  ASSERT_TRUE(saveBmp24(p, g));
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(readFile(p, bytes, nullptr));
+  fs::remove(p);
+  // Truncated pixel data.
+  std::vector<uint8_t> cut(bytes.begin(), bytes.end() - 1);
+  EXPECT_FALSE(decodeBmp(cut).ok());
+  // Claimed size far beyond the data: refused before allocating.
+  auto huge = bytes;
+  huge[18] = 0xFF; huge[19] = 0xFF; huge[20] = 0; huge[21] = 0;
+  huge[22] = 0xFF; huge[23] = 0xFF; huge[24] = 0; huge[25] = 0;
+  EXPECT_FALSE(decodeBmp(huge).ok());
+  auto neg = bytes;
+  neg[18] = 0; neg[19] = 0; neg[20] = 0; neg[21] = 0x80;  // width INT_MIN
+  EXPECT_FALSE(decodeBmp(neg).ok());
+  auto off = bytes;
+  off[10] = 0xFF; off[11] = 0xFF; off[12] = 0xFF; off[13] = 0xFF;
+  EXPECT_FALSE(decodeBmp(off).ok());
+  for (size_t n = 0; n < 60; ++n) EXPECT_FALSE(decodeBmp(std::span(bytes.data(), n)).ok());
+  // JPEG and TIFF garbage.
+  std::vector<uint8_t> jpg = {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F'};
+  EXPECT_FALSE(decodeJpeg(jpg).ok());
+  std::vector<uint8_t> tif = {'I', 'I', 42, 0, 8, 0, 0, 0, 0xFF, 0xFF};
+  EXPECT_FALSE(decodeTiff(tif).ok());
+  EXPECT_FALSE(loadMemory(std::vector<uint8_t>{1, 2, 3}).ok());
+}

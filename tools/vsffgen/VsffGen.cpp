@@ -1,0 +1,371 @@
+#include "VsffGen.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "vsff/IVSFF.h"
+#include "vsff/IVSFFW.h"
+#include "zen/base/byteorder.h"
+
+namespace {
+
+struct Buf {
+  std::vector<uint8_t> b;
+  explicit Buf(std::size_t n) : b(n, 0) {}
+  void u8(std::size_t o, int v) { b.at(o) = uint8_t(v); }
+  void be16(std::size_t o, int v) { b.at(o + 1); zen::store_be16(&b[o], uint16_t(v)); }
+  void be32(std::size_t o, int64_t v) { b.at(o + 3); zen::store_be32(&b[o], uint32_t(v)); }
+  void chars(std::size_t o, const std::string& s) {
+    b.at(o + s.size() - 1);
+    std::memcpy(&b[o], s.data(), s.size());
+  }
+};
+
+Buf Payload(std::size_t length, const char* tag) {
+  Buf p(length);
+  p.chars(0, "CmnH");
+  p.be32(8, int64_t(length));
+  p.be16(12, 1);
+  p.chars(16, tag);
+  p.be32(28, int64_t(length) - 48);
+  p.chars(32, tag);
+  p.chars(40, tag);
+  p.chars(44, "BIN ");
+  return p;
+}
+
+void TimeStamp(Buf& p, std::size_t o, int block) {
+  p.be16(o, 2024);
+  p.u8(o + 2, 1);
+  p.u8(o + 3, 2);
+  p.u8(o + 5, 3);
+  p.u8(o + 6, 4);
+  p.u8(o + 7, 5 + block);
+}
+
+bool Is(const std::string& s, std::initializer_list<const char*> names) {
+  for (const char* n : names)
+    if (s == n) return true;
+  return false;
+}
+
+uint32_t Attribute(const std::string& s) {
+  if (s == "t3") return 0x00020000;
+  if (s == "vq1") return 0x00030000;
+  if (s == "vq") return 0x00030001;
+  if (s == "z8") return 0x00040000;
+  if (s == "jo" || s == "vd6") return 0x00003200;
+  return 0x00010000;
+}
+
+std::size_t GenpSize(const std::string& s) {
+  if (s == "t3") return 640;
+  if (s == "vq" || s == "vq1") return 512;
+  if (s == "z8") return 256;
+  if (s == "jo" || s == "vd6") return 2008;
+  return 576;
+}
+
+std::size_t PlaySize(const std::string& s) {
+  if (s == "t3") return 1712;
+  if (s == "vq" || s == "vq1") return 1792;
+  if (s == "z8") return 1024;
+  if (s == "jo" || s == "vd6") return 1680;
+  return 1648;
+}
+
+uint64_t FrameLength(const VsffGenOptions& o) {
+  const uint64_t w = uint64_t(o.width), h = uint64_t(*o.height);
+  if (Is(o.series, {"qx", "t3"})) {
+    if (o.series == "t3" && *o.device == "vqe3") return w * h;
+    return w * h * 10 / 8;
+  }
+  if (Is(o.series, {"vq", "vq1"})) return w * h * uint64_t(o.pixelBits) / 8;
+  if (o.series == "z8") return w * h * 2;
+  return w * h;
+}
+
+std::vector<int64_t> BlockFrames(const VsffGenOptions& o) {
+  if (o.framesPerBlock) return std::vector<int64_t>(std::size_t(o.blocks), *o.framesPerBlock);
+  const int64_t base = o.frames / o.blocks;
+  std::vector<int64_t> v(std::size_t(o.blocks), base);
+  v.back() = o.frames - base * (o.blocks - 1);
+  return v;
+}
+
+std::pair<int64_t, int64_t> Range(int64_t n) { return {-(n / 2), n - 1 - n / 2}; }
+
+std::vector<uint8_t> BuildGenp(const VsffGenOptions& o) {
+  Buf p = Payload(GenpSize(o.series), "GENP");
+  if (Is(o.series, {"qx", "t3", "vq", "vq1"}))
+    p.chars(80, *o.device);
+  else if (o.series == "z8")
+    p.chars(68, *o.device);
+  else
+    p.chars(152, *o.device);
+  return std::move(p.b);
+}
+
+std::vector<uint8_t> BuildPlay(const VsffGenOptions& o, const std::vector<int64_t>& blocks,
+                               int64_t total, uint64_t flen) {
+  Buf p = Payload(PlaySize(o.series), "PLAY");
+  const int w = o.width, h = *o.height;
+  const int nb = int(blocks.size());
+  if (Is(o.series, {"qx", "t3"})) {
+    p.be16(184, nb);
+    p.be16(186, nb);
+    for (int i = 0; i < nb; ++i) {
+      const std::size_t e = 272 + 64 * std::size_t(i);
+      const auto [first, last] = Range(blocks[std::size_t(i)]);
+      p.be16(e + 2, 1);
+      for (std::size_t off : {4, 12}) {
+        p.be32(e + off, first);
+        p.be32(e + off + 4, last);
+      }
+      TimeStamp(p, e + 32, i);
+    }
+  } else if (Is(o.series, {"vq", "vq1"})) {
+    p.u8(168, nb);
+    p.u8(169, nb);
+    for (int i = 0; i < nb; ++i) {
+      const std::size_t e = 180 + 68 * std::size_t(i);
+      const auto [first, last] = Range(blocks[std::size_t(i)]);
+      p.be16(e + 2, 1);
+      for (std::size_t off : {4, 12, 20}) {
+        p.be32(e + off, first);
+        p.be32(e + off + 4, last);
+      }
+      TimeStamp(p, e + 40, i);
+    }
+    const std::size_t f = 1536;
+    const bool swapped = *o.device == "vq6 " || *o.device == "vq9 ";
+    const int sw = swapped ? h : w, sh = swapped ? w : h;
+    p.be32(f + 4, 1000);
+    p.be16(f + 8, sw);
+    p.be16(f + 10, sh);
+    p.be16(f + 16, sw);
+    p.be16(f + 18, sh);
+    p.be32(f + 52, int64_t(flen));
+    p.be32(f + 56, total);
+    p.u8(f + 60, o.pixelBits);
+  } else if (o.series == "z8") {
+    const auto [first, last] = Range(blocks[0]);
+    for (std::size_t off : {152, 160, 168}) {
+      p.be32(off, first);
+      p.be32(off + 4, last);
+    }
+    TimeStamp(p, 176, 0);
+    p.be32(448, 1000);
+    p.be16(452, w);
+    p.be16(454, h);
+    p.be16(460, w);
+    p.be16(462, h);
+    p.be32(496, int64_t(flen));
+    p.be32(500, total);
+    p.u8(504, o.pixelBits);
+  } else {
+    const auto [first, last] = Range(blocks[0]);
+    p.be32(224, first);
+    p.be32(228, last);
+    p.be32(236, first);
+    p.be32(240, last);
+    const int stamp[6] = {24, 1, 2, 3, 4, 5};
+    for (int k = 0; k < 6; ++k) p.u8(244 + std::size_t(k), stamp[k]);
+  }
+  return std::move(p.b);
+}
+
+std::vector<uint8_t> BuildFszp(const VsffGenOptions& o, int64_t total, uint64_t flen) {
+  const int w = o.width, h = *o.height;
+  if (Is(o.series, {"qx", "t3"})) {
+    Buf p = Payload(400, "FSZP");
+    p.be32(48, 1000);
+    p.be16(52, w);
+    p.be16(54, h);
+    p.be16(60, w);
+    p.be16(62, h);
+    p.be32(96, int64_t(flen));
+    p.be32(100, total);
+    return std::move(p.b);
+  }
+  Buf p = Payload(848, "FSZP");
+  p.be16(54, 1000);
+  p.be16(120, w / 4);
+  p.be16(122, h);
+  return std::move(p.b);
+}
+
+std::vector<uint8_t> BuildFpnp(const VsffGenOptions& o) {
+  const std::size_t w = std::size_t(o.width), h = std::size_t(*o.height), n = w * h;
+  if (Is(o.series, {"jo", "vd6"})) {
+    Buf p = Payload(80 + n, "FPNP");
+    p.be16(62, int(w));
+    p.be16(64, int(h));
+    for (std::size_t e = 0; e < n; ++e) p.b[80 + e] = uint8_t((3 * e) & 0x3F);
+    return std::move(p.b);
+  }
+  const std::size_t plane = n * 2, planes = std::size_t(o.fpnPlanes);
+  Buf p = Payload(128 + planes * plane, "FPNP");
+  p.be16(48, o.fpnType);
+  p.be16(56, int(w));
+  p.be16(58, int(h));
+  p.be16(60, 1);
+  p.be16(62, int(planes));
+  for (std::size_t i = 0; i < std::min<std::size_t>(planes, 4); ++i)
+    p.be32(112 + 4 * i, int64_t(128 + i * plane));
+  for (std::size_t q = 0; q < planes; ++q)
+    for (std::size_t e = 0; e < n; ++e)
+      zen::store_be16(&p.b[128 + q * plane + 2 * e], uint16_t((3 * e + 17 * q) & 0x3FF));
+  return std::move(p.b);
+}
+
+std::vector<uint8_t> BuildDspp(const VsffGenOptions& o) {
+  if (o.series == "t3") {
+    Buf p = Payload(316, "DSPP");
+    p.be16(60, 1);
+    return std::move(p.b);
+  }
+  return std::move(Payload(80, "DSPP").b);
+}
+
+int ParseInt(const std::string& s, const std::string& what) {
+  try {
+    std::size_t used = 0;
+    const long long v = std::stoll(s, &used, 0);
+    if (used != s.size() || v < INT32_MIN || v > UINT32_MAX) throw std::out_of_range(s);
+    return int(v);
+  } catch (const std::logic_error&) {
+    throw std::invalid_argument("bad number for " + what + ": " + s);
+  }
+}
+
+}  // namespace
+
+std::string ResolveVsffGenOptions(VsffGenOptions& o) {
+  static const char* const kSeries[] = {"qx", "t3", "vq", "vq1", "z8", "jo", "vd6"};
+  if (std::find_if(std::begin(kSeries), std::end(kSeries),
+                   [&](const char* s) { return o.series == s; }) == std::end(kSeries))
+    return "unknown series " + o.series;
+  if (!o.device) {
+    const std::string s = o.series;
+    o.device = s == "qx" ? "qx4 " : s == "t3" ? "t3  " : s == "vq" ? "vq4 " : s == "vq1" ? "vq1 "
+             : s == "z8" ? "pfed" : s == "jo" ? "jo  " : "dav7";
+  }
+  o.device = o.device->substr(0, 4);
+  o.device->resize(4, ' ');
+  if (!o.height) {
+    const bool tall = o.series == "vd6" || *o.device == "qxm3" || *o.device == "qgm3";
+    o.height = tall ? 240 : 16;
+  }
+  std::string problems;
+  auto bad = [&](const char* why) { problems += problems.empty() ? why : std::string("; ") + why; };
+  if (o.width <= 0 || *o.height <= 0 || o.width > 32767 || *o.height > 32767)
+    bad("width and height must be 1 to 32767");
+  if (Is(o.series, {"jo", "vd6"}) && o.width % 4) bad("Jo and Vd6 widths are multiples of 4");
+  const int maxBlocks = Is(o.series, {"z8", "jo", "vd6"}) ? 1 : 16;
+  if (o.blocks < 1 || o.blocks > maxBlocks) bad("block count out of range for the series");
+  if ((o.framesPerBlock && *o.framesPerBlock < 0) || (!o.framesPerBlock && o.frames < o.blocks))
+    bad("every block needs a frame");
+  if (o.pixelBits < 1 || o.pixelBits > 16 || o.fpnPlanes < 0 || o.fpnPlanes > 64)
+    bad("pixel bits 1-16, FPN planes 0-64");
+  if (problems.empty() && FrameLength(o) < 4) bad("frames must be at least 4 bytes long");
+  return problems;
+}
+
+void WriteSyntheticVsff(const std::string& path, VsffGenOptions o) {
+  const std::string problems = ResolveVsffGenOptions(o);
+  if (!problems.empty()) throw std::invalid_argument(problems);
+  const std::string& s = o.series;
+  const std::vector<int64_t> blocks = BlockFrames(o);
+  int64_t total = 0;
+  for (int64_t n : blocks) total += n;
+  const uint64_t flen = FrameLength(o);
+  const uint64_t frameBytes = uint64_t(total) * flen;
+  if (frameBytes > UINT32_MAX) throw std::invalid_argument("frame data above 4 GiB");
+  const uint32_t attr = Attribute(s);
+
+  std::vector<std::pair<const char*, std::vector<uint8_t>>> secs;
+  secs.emplace_back("GENP", BuildGenp(o));
+  std::vector<uint8_t> play = BuildPlay(o, blocks, total, flen);
+  const bool ply0 = s == "z8" || (o.ply0 && !Is(s, {"jo", "vd6"}));
+  if (ply0) {
+    secs.emplace_back("PLAY", play);
+    secs.emplace_back("PLY0", std::move(play));
+  } else {
+    secs.emplace_back("PLAY", std::move(play));
+  }
+  if (Is(s, {"qx", "t3", "jo", "vd6"})) secs.emplace_back("FSZP", BuildFszp(o, total, flen));
+  if (s != "z8") secs.emplace_back("FPNP", BuildFpnp(o));
+  if (Is(s, {"qx", "t3", "vq1", "jo", "vd6"})) secs.emplace_back("DSPP", BuildDspp(o));
+
+  IVSFFW w(path);
+  w.Header().version = o.version;
+  w.Header().timeStampFlags = o.word36;
+  w.Header().timeStampInterleave = o.word38;
+  w.Header().converterParam = o.word40;
+  const uint32_t H = VsffHeaderLength(secs.size() + 1);
+  uint64_t end = 0;
+  std::vector<uint32_t> tags;
+  for (auto& [tag, data] : secs) {
+    const uint32_t len = uint32_t(data.size());
+    end += len;
+    tags.push_back(VsffTag(tag));
+    w.SetSection(VsffTag(tag), 0, len, 0, attr, std::move(data), o.crc);
+  }
+  const uint32_t gap = uint32_t((256 - (H + end) % 256) % 256);
+  w.SetSection(VsffTag("FRAM"), gap, uint32_t(frameBytes), 0, attr, {}, false);
+
+  if (w.WriteHeader(0, o.word34, o.crc) != H) throw std::runtime_error("header block");
+  for (uint32_t tag : tags)
+    if (w.WriteSection(tag, false) == 0)
+      throw kzvException(7, "VSFF write error : section data", 0, "vsffgen", __LINE__);
+
+  std::vector<uint8_t> frame(flen + gap, 0);
+  w.Write(frame.data(), gap);
+  for (int64_t n = 0; n < total; ++n) {
+    zen::store_be32(frame.data(), uint32_t(n));
+    for (uint64_t k = 4; k < flen; ++k) frame[k] = uint8_t((7 * uint64_t(n) + k) % 251);
+    w.Write(frame.data(), flen);
+  }
+  const uint64_t length = w.Header().length;
+  const uint64_t pos = H + end + gap + frameBytes;
+  const std::vector<uint8_t> zeros(std::size_t(length - H - pos), 0);
+  w.Write(zeros.data(), zeros.size());
+  w.WriteHeader(length - H, o.word34, false);
+  w.Commit();
+}
+
+VsffGenOptions ParseVsffGenArgs(const std::vector<std::string>& args, std::string& output) {
+  VsffGenOptions o;
+  output.clear();
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&]() -> const std::string& {
+      if (i + 1 >= args.size()) throw std::invalid_argument(a + " needs a value");
+      return args[++i];
+    };
+    if (a == "--series") o.series = value();
+    else if (a == "--width") o.width = ParseInt(value(), a);
+    else if (a == "--height") o.height = ParseInt(value(), a);
+    else if (a == "--frames") o.frames = ParseInt(value(), a);
+    else if (a == "--blocks") o.blocks = ParseInt(value(), a);
+    else if (a == "--frames-per-block") o.framesPerBlock = ParseInt(value(), a);
+    else if (a == "--device") o.device = value();
+    else if (a == "--pixel-bits") o.pixelBits = ParseInt(value(), a);
+    else if (a == "--fpn-type") o.fpnType = ParseInt(value(), a);
+    else if (a == "--fpn-planes") o.fpnPlanes = ParseInt(value(), a);
+    else if (a == "--ply0") o.ply0 = true;
+    else if (a == "--version") o.version = uint32_t(ParseInt(value(), a));
+    else if (a == "--word34") o.word34 = uint16_t(ParseInt(value(), a));
+    else if (a == "--word36") o.word36 = uint16_t(ParseInt(value(), a));
+    else if (a == "--word38") o.word38 = uint16_t(ParseInt(value(), a));
+    else if (a == "--word40") o.word40 = uint16_t(ParseInt(value(), a));
+    else if (a == "--no-crc") o.crc = false;
+    else if (!a.empty() && a[0] == '-') throw std::invalid_argument("unknown option " + a);
+    else if (output.empty()) output = a;
+    else throw std::invalid_argument("more than one output path");
+  }
+  if (output.empty()) throw std::invalid_argument("no output path");
+  return o;
+}

@@ -1,0 +1,37 @@
+// Synthetic VSFF recordings for tests, demos and fuzz seeds. The layout is the
+// recipe of tools/README.md; tools/vsffgen.py writes the same bytes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct VsffGenOptions {
+  std::string series = "qx";  // qx t3 vq vq1 z8 jo vd6
+  int width = 64;
+  std::optional<int> height;  // default 16, or 240 for vd6 and the half-line devices
+  int frames = 10;
+  int blocks = 1;
+  std::optional<int> framesPerBlock;
+  std::optional<std::string> device;
+  int pixelBits = 12;
+  int fpnType = 1;
+  int fpnPlanes = 2;
+  bool ply0 = false;
+  uint32_t version = 0x00010000;
+  uint16_t word34 = 0, word36 = 0, word38 = 0, word40 = 0;
+  bool crc = true;
+};
+
+// Checks the options and fills the defaults; returns an empty text when they
+// are usable, else what is wrong.
+std::string ResolveVsffGenOptions(VsffGenOptions& o);
+
+// Writes the recording to path (through a temporary file); throws
+// kzvException on file errors and std::invalid_argument on bad options.
+void WriteSyntheticVsff(const std::string& path, VsffGenOptions o);
+
+// Parses the command-line form (the arguments after the program name, the
+// output path included); throws std::invalid_argument with the reason.
+VsffGenOptions ParseVsffGenArgs(const std::vector<std::string>& args, std::string& output);

@@ -1,0 +1,202 @@
+// zframe end to end: media written by ffmpeg, Pillow and make_avi.py.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "zen/imagefile/imagefile.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+fs::path Dir() {
+  static fs::path d = [] {
+    fs::path p = fs::temp_directory_path() / ("zen_zframe_" + std::to_string(::getpid()));
+    fs::create_directories(p);
+    setenv("ZENTARO_REGISTRY", (p / "registry.db").c_str(), 1);
+    return p;
+  }();
+  return d;
+}
+
+struct Out {
+  int rc;
+  std::string out, err;
+};
+
+Out Zframe(const std::string& args) {
+  fs::path o = Dir() / "stdout.txt", e = Dir() / "stderr.txt";
+  std::string cmd = std::string(ZFRAME_EXE) + " " + args + " >'" + o.string() + "' 2>'" + e.string() + "'";
+  int st = std::system(cmd.c_str());
+  auto slurp = [](const fs::path& p) {
+    std::ifstream in(p);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, slurp(o), slurp(e)};
+}
+
+std::map<std::string, std::string> Info(const std::string& out) {
+  std::map<std::string, std::string> kv;
+  std::istringstream in(out);
+  std::string line;
+  while (std::getline(in, line))
+    if (auto eq = line.find('='); eq != std::string::npos) kv[line.substr(0, eq)] = line.substr(eq + 1);
+  return kv;
+}
+
+std::string Q(const fs::path& p) { return "'" + p.string() + "'"; }
+
+int Shell(const std::string& cmd) { return std::system(cmd.c_str()); }
+
+cv::Mat Bmp(const fs::path& p) {
+  auto r = zen::imagefile::load(p.string());
+  return r.ok() ? r.image : cv::Mat();
+}
+}  // namespace
+
+TEST(ZframeOracle, AviFramesAndInfo) {
+  struct { const char* name; const char* args; bool exact; } cases[] = {
+      {"bgr24.avi", "-c:v rawvideo -pix_fmt bgr24", true},
+      {"pal8.avi", "-c:v rawvideo -pix_fmt pal8", true},
+      {"mjpeg.avi", "-c:v mjpeg -pix_fmt yuvj420p -q:v 3", false},
+  };
+  for (auto c : cases) {
+    fs::path avi = Dir() / c.name;
+    ASSERT_EQ(Shell("ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -frames:v 50 " +
+                    std::string(c.args) + " " + Q(avi)), 0);
+    fs::path raw = Dir() / "ref.raw";
+    ASSERT_EQ(Shell("ffmpeg -v error -y -i " + Q(avi) +
+                    " -vf \"select=eq(n\\,17)\" -fps_mode passthrough -frames:v 1 -f rawvideo -pix_fmt bgr24 " +
+                    Q(raw)), 0);
+    std::ifstream in(raw, std::ios::binary);
+    std::vector<uint8_t> ref((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(ref.size(), 320u * 240 * 3);
+    Out o = Zframe(Q(avi) + " 17 " + Q(Dir() / "out.bmp") + " --info");
+    ASSERT_EQ(o.rc, 0) << o.err;
+    cv::Mat got = Bmp(Dir() / "out.bmp");
+    cv::Mat want(240, 320, CV_8UC3, ref.data());
+    ASSERT_EQ(got.size(), want.size());
+    if (c.exact) {
+      EXPECT_EQ(cv::norm(got, want, cv::NORM_INF), 0) << c.name;
+    } else {
+      double mse = cv::norm(got, want, cv::NORM_L2SQR) / double(got.total() * 3);
+      EXPECT_GE(10 * std::log10(255.0 * 255.0 / std::max(mse, 1e-9)), 40.0) << c.name;
+    }
+    auto kv = Info(o.out);
+    fs::path pf = Dir() / "probe.txt";
+    ASSERT_EQ(Shell("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames "
+                    "-of default=nw=1:nk=1 " + Q(avi) + " > " + Q(pf)), 0);
+    std::ifstream pin(pf);
+    std::string frames;
+    pin >> frames;
+    EXPECT_EQ(kv["frames"], frames);
+    EXPECT_EQ(kv["frames"], "50");
+    EXPECT_EQ(kv["type"], "0");
+    EXPECT_EQ(kv["rate"], "1000");
+    EXPECT_EQ(kv["rate_from"], "default");
+    EXPECT_EQ(kv["tzero"], "0");
+    EXPECT_EQ(kv["last"], "49");
+  }
+  // A frame past the end shows the last one, with a note.
+  Out o = Zframe(Q(Dir() / "bgr24.avi") + " 500 " + Q(Dir() / "last.bmp"));
+  EXPECT_EQ(o.rc, 0);
+  EXPECT_NE(o.err.find("49"), std::string::npos) << o.err;
+}
+
+TEST(ZframeOracle, QlztFromPythonWriter) {
+  const std::string tool = std::string(ZEN_PYTHON) + " " + ZEN_SOURCE_DIR + "/tools/py/make_avi.py ";
+  struct { const char* name; const char* args; const char* tzero; const char* rate; const char* from; } cases[] = {
+      {"p16.avi", "--bits 8 --colours 16 --qlzt top --tzero 5 --rate 250", "5", "250", "file"},
+      {"hdrl.avi", "--qlzt hdrl --tzero 12 --rate 500", "12", "500", "file"},
+      {"idx1.avi", "--qlzt after-idx1 --tzero 50 --rate 1000", "50", "1000", "file"},
+      {"rate0.avi", "--qlzt hdrl --tzero 9 --rate 0", "0", "1000", "default"},
+      {"ratem1.avi", "--qlzt hdrl --tzero 9 --rate -1", "0", "1000", "default"},
+  };
+  for (auto c : cases) {
+    fs::path p = Dir() / c.name;
+    ASSERT_EQ(Shell(tool + Q(p) + " --frames 4 " + c.args), 0);
+    Out o = Zframe(Q(p) + " --info");
+    ASSERT_EQ(o.rc, 0) << o.err;
+    auto kv = Info(o.out);
+    EXPECT_EQ(kv["tzero"], c.tzero) << c.name;
+    EXPECT_EQ(kv["rate"], c.rate) << c.name;
+    EXPECT_EQ(kv["rate_from"], c.from) << c.name;
+    EXPECT_EQ(kv["fourcc"], "DIB ") << c.name;
+  }
+}
+
+TEST(ZframeOracle, Sequences) {
+  fs::path d = Dir() / "seq";
+  fs::create_directories(d);
+  std::string py = std::string(ZEN_PYTHON) + " -c \"from PIL import Image\n"
+                   "import sys\n"
+                   "d=sys.argv[1]\n"
+                   "for i in range(12,101): Image.new('RGB',(6,4),(i,255-i,7)).save(d+'/shot%04d.tif'%i)\n"
+                   "for n in ['shot-003','shot-002','shot-001','shot000','shot001']: "
+                   "Image.new('RGB',(5,3),(len(n),9,9)).save(d+'/'+n+'.TIF')\n"
+                   "Image.new('RGB',(5,3)).save(d+'/cam2_final.TIF')\n"
+                   "for i in [1,2,4]: Image.new('L',(5,3),i*40).save(d+'/gap%d.bmp'%i)\n"
+                   "\" " + Q(d);
+  ASSERT_EQ(Shell(py), 0);
+  Out o = Zframe(Q(d / "shot0012.tif") + " --info");
+  ASSERT_EQ(o.rc, 0) << o.err;
+  auto kv = Info(o.out);
+  EXPECT_EQ(kv["type"], "3");
+  EXPECT_EQ(kv["first"], "12");
+  EXPECT_EQ(kv["frames"], "89");
+  EXPECT_EQ(kv["last"], "100");
+  EXPECT_EQ(kv["digits"], "4");
+  EXPECT_EQ(kv["single"], "0");
+  EXPECT_EQ(kv["base"], (d / "shot").string());
+  o = Zframe(Q(d / "shot0012.tif") + " 57 " + Q(d / "f57.bmp"));
+  ASSERT_EQ(o.rc, 0) << o.err;
+  cv::Mat f = Bmp(d / "f57.bmp");
+  ASSERT_FALSE(f.empty());
+  EXPECT_EQ(f.at<cv::Vec3b>(0, 0), cv::Vec3b(7, 255 - 57, 57));
+  o = Zframe(Q(d / "shot0012.tif") + " 3 " + Q(d / "f3.bmp"));  // below the first: the first
+  ASSERT_EQ(o.rc, 0) << o.err;
+  EXPECT_EQ(Bmp(d / "f3.bmp").at<cv::Vec3b>(0, 0), cv::Vec3b(7, 255 - 12, 12));
+
+  o = Zframe(Q(d / "shot-003.TIF") + " -2 " + Q(d / "m2.bmp") + " --info");
+  ASSERT_EQ(o.rc, 0) << o.err;
+  kv = Info(o.out);
+  EXPECT_EQ(kv["first"], "-3");
+  EXPECT_EQ(kv["frames"], "5");
+  EXPECT_EQ(kv["last"], "1");
+  EXPECT_EQ(kv["digits"], "3");
+  EXPECT_EQ(Bmp(d / "m2.bmp").at<cv::Vec3b>(0, 0), cv::Vec3b(9, 9, 8));  // "shot-002" has 8 letters
+
+  for (const std::string& args : {Q(d / "cam2_final.TIF") + " --info", Q(d / "shot0012.tif") + " --info --single"}) {
+    o = Zframe(args);
+    ASSERT_EQ(o.rc, 0) << o.err;
+    kv = Info(o.out);
+    EXPECT_EQ(kv["single"], "1") << args;
+    EXPECT_EQ(kv["frames"], "0") << args;
+    EXPECT_EQ(kv["first"], "0") << args;
+  }
+  o = Zframe(Q(d / "gap1.bmp") + " --info");
+  EXPECT_EQ(Info(o.out)["frames"], "2");
+}
+
+TEST(ZframeOracle, ExitCodes) {
+  EXPECT_EQ(Zframe("").rc, 2);
+  EXPECT_EQ(Zframe("a.avi 1").rc, 2);
+  EXPECT_EQ(Zframe("a.avi x out.bmp").rc, 2);
+  EXPECT_EQ(Zframe("a.avi --bogus").rc, 2);
+  Out o = Zframe(Q(Dir() / "missing.avi") + " --info");
+  EXPECT_EQ(o.rc, 1);
+  EXPECT_NE(o.err.find("The AVI cannot be opened due to corruption or no codec present"), std::string::npos);
+  std::ofstream(Dir() / "rec.vsf") << "x";
+  o = Zframe(Q(Dir() / "rec.vsf") + " --info");
+  EXPECT_EQ(o.rc, 1);
+  EXPECT_NE(o.err.find("not supported in this build"), std::string::npos);
+  std::ofstream(Dir() / "bad.jpg") << "not a jpeg";
+  o = Zframe(Q(Dir() / "bad.jpg") + " --info");
+  EXPECT_EQ(o.rc, 1);
+  EXPECT_NE(o.err.find("The JPG cannot be opened due to a corruption."), std::string::npos) << o.err;
+}

@@ -1,0 +1,98 @@
+// zframe: open a medium as the program does and write one frame as a 24-bit
+// BMP, or print what the program knows about the medium.
+//
+//   zframe PATH FRAME out.bmp [--info] [--single]
+//   zframe PATH --info [--single]
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "zen/base/numerics.h"
+#include "zen/imagefile/imagefile.h"
+#include "zen/shell/settings.h"
+#include "zen/video/media_open.h"
+#include "zen/video/timing.h"
+
+namespace {
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: zframe PATH FRAME out.bmp [--info] [--single]\n"
+               "       zframe PATH --info [--single]\n");
+  return 2;
+}
+
+bool ParseInt(const std::string& s, int& out) {
+  zen::ValIntResult r = zen::valInt32(s);
+  if (!r.ok()) return false;
+  out = static_cast<int>(r.value);
+  return true;
+}
+
+void PrintInfo(const zen::video::OpenedMedia& m) {
+  const zen::video::VideoState& s = m.state;
+  std::printf("type=%d\n", s.sourceType);
+  std::printf("frames=%d\n", s.frameCount);
+  std::printf("first=%d\n", s.firstFrame);
+  std::printf("last=%d\n", s.lastFrame);
+  std::printf("width=%d\n", s.width);
+  std::printf("height=%d\n", s.height);
+  std::printf("rate=%d\n", s.frameRate);
+  std::printf("rate_from=%s\n", m.rateFromFile ? "file" : "default");
+  std::printf("tzero=%d\n", s.tzero);
+  std::printf("period=%s\n", zen::formatGeneral(s.period, 7, 0).c_str());
+  if (s.sourceType == zen::video::kSourceAvi) {
+    std::printf("fourcc=%s\n", zen::avi::FourCCText(m.fourcc).c_str());
+    std::printf("description=%s\n", s.description.c_str());
+  } else {
+    std::printf("digits=%d\n", s.digitCount);
+    std::printf("base=%s\n", s.sequenceBase.c_str());
+    std::printf("single=%d\n", m.singleImage ? 1 : 0);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> pos;
+  bool info = false, single = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--info") info = true;
+    else if (a == "--single") single = true;
+    else if (a.size() > 1 && a[0] == '-' && a[1] == '-') return Usage();
+    else pos.push_back(a);
+  }
+  int frame = 0;
+  if (pos.size() == 1) {
+    if (!info) return Usage();
+  } else if (pos.size() != 3 || !ParseInt(pos[1], frame)) {
+    return Usage();
+  }
+
+  zen::shell::Settings settings;
+  zen::shell::LoadSettings(settings);
+  zen::video::OpenedMedia m = zen::video::OpenMediaFile(pos[0], single, settings.DefVidFPS);
+  if (!m.ok) {
+    std::fprintf(stderr, "%s\n%s\n", m.message.c_str(), m.reason.c_str());
+    return 1;
+  }
+  if (info) PrintInfo(m);
+  if (pos.size() == 1) return 0;
+
+  int n = zen::video::ClampFrame(frame, m.state.firstFrame, m.state.lastFrame);
+  if (n != frame) std::fprintf(stderr, "zframe: frame %d is outside %d..%d; showing frame %d\n", frame,
+                               m.state.firstFrame, m.state.lastFrame, n);
+  cv::Mat img;
+  std::string err;
+  if (!m.source->readFrame(n, img, &err)) {
+    std::fprintf(stderr, "%s\n%s\n", m.message.c_str(), err.c_str());
+    return 1;
+  }
+  if (!zen::imagefile::saveBmp24(pos[2], img, &err)) {
+    std::fprintf(stderr, "zframe: %s\n", err.c_str());
+    return 1;
+  }
+  return 0;
+}
