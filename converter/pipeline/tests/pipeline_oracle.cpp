@@ -177,3 +177,77 @@ TEST_F(Oracle, FcconvOutputsReadByImageTools) {
 }
 
 }  // namespace
+
+#include "object/QxIVSFF.h"
+#include "pipeline/QxFc.h"
+#include "pipeline/Synthetic.h"
+
+namespace {
+
+std::vector<uint8_t> Develop(const BaseGen* gen, const BasePlay* play, const BaseFpn* fpn,
+                             const BaseFsz* fsz, BaseDefect* defect, const uint8_t* frame) {
+  QxFc fc(gen, play, nullptr, fpn, fsz, defect, 1);
+  fc.init();
+  fc.SetEnh(4);
+  fc.SetHue(15);
+  fc.SetImage(frame);
+  BitmapInfoHeader h;
+  fc.GetBitmapInfo(h);
+  std::vector<uint8_t> out(DibStride(h.biWidth) * size_t(h.biHeight));
+  fc.conv(out.data());
+  return out;
+}
+
+TEST_F(Oracle, RecordingDevelopsLikeTheSameValuesInMemory) {
+  const std::string gen = std::string(ZEN_BINARY_DIR) + "/tools/vsffgen/vsffgen";
+  for (const char* fpnType : {"0", "6"}) {
+    const std::string path = P(std::string("rec") + fpnType + ".vsf");
+    ASSERT_EQ(std::system((gen + " --series qx --width 256 --height 64 --frames 4 --fpn-type " + fpnType + " " + path).c_str()), 0);
+    QxIVSFF rec(path, false);
+    ASSERT_STREQ(rec.SeriesName(), "qx");
+    const uint8_t* frame = rec.ReadFrame(0, 1);
+    ASSERT_NE(frame, nullptr);
+    const BaseFsz* fsz = rec.GetFsz();
+    const std::vector<uint8_t> packed(frame + fsz->GetFirstLineOffset(),
+                                      frame + fsz->GetFirstLineOffset() + fsz->GetWidth() * fsz->GetLineCount() * 10 / 8);
+    const auto real = Develop(rec.GetGen(), rec.GetPlay(), rec.GetFpn(), fsz, rec.GetDefect(), packed.data());
+
+    // The same values held by in-memory sections.
+    auto mgen = synth::MakeGen(rec.GetGen()->GetDeviceType(), dynamic_cast<QxGen*>(rec.GetGen())->GetBlackLevel());
+    auto mfsz = synth::MakeFsz(fsz->GetWidth(), fsz->GetLineCount(), uint32_t(packed.size()), fsz->GetPackingCode());
+    synth::MemPlay play;
+    const BasePlay* rp = rec.GetPlay();
+    play.lutSel = rp->GetLutSel();
+    play.sensorTemp = rp->GetSensorTemp();
+    play.colorType = rp->GetColorType();
+    play.whiteBalance = rp->GetWhiteBalance();
+    for (int i = 1; i <= 4; ++i) {
+      play.presetR[i - 1] = rp->GetWBPresetR(i);
+      play.presetG[i - 1] = rp->GetWBPresetG(i);
+      play.presetB[i - 1] = rp->GetWBPresetB(i);
+    }
+    play.gain = rp->GetGain();
+    play.enhance = rp->GetEnhance();
+    play.gamma = rp->GetGamma();
+    play.knee = rp->GetKnee();
+    play.chroma = rp->GetChroma();
+    std::unique_ptr<QxFpn> mfpn;
+    if (const BaseFpn* f = rec.GetFpn()) {
+      std::vector<uint8_t> bytes(f->Record().begin(), f->Record().end());
+      if (f->GetData()) bytes.insert(bytes.end(), f->GetData(), f->GetData() + f->GetHeldDataBytes());
+      mfpn = std::make_unique<QxFpn>(bytes.data(), bytes.size());
+    }
+    std::unique_ptr<synth::MemDefect> mdef;
+    if (const BaseDefect* d = rec.GetDefect())
+      mdef = std::make_unique<synth::MemDefect>(uint16_t(d->GetRefWidth()), uint16_t(d->GetRefHeight()), d->GetPoints());
+    const auto mem = Develop(mgen.get(), &play, mfpn.get(), mfsz.get(), mdef.get(), packed.data());
+    EXPECT_EQ(real, mem) << "fpn type " << fpnType;
+    // And through the tool.
+    ASSERT_EQ(std::system((kFcconv + " " + path + " --frame 1 --out " + P("rec.bmp")).c_str()), 0);
+  }
+  const std::string t3 = P("t3.vsf");
+  ASSERT_EQ(std::system((gen + " --series t3 --width 256 --height 64 --frames 2 " + t3).c_str()), 0);
+  EXPECT_EQ(WEXITSTATUS(std::system((kFcconv + " " + t3 + " --frame 0 --out " + P("t3.bmp") + " 2>/dev/null").c_str())), 2);
+}
+
+}  // namespace
