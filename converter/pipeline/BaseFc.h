@@ -17,6 +17,7 @@
 #include "pipeline/Gamma.h"
 #include "pipeline/Output.h"
 #include "pipeline/RowPool.h"
+#include "zen/dib/dib.h"
 
 class BaseGen;
 class BasePlay;
@@ -154,6 +155,11 @@ class BaseFc {
   // the caller's thread. The pool is made here, never per frame.
   void SetThreads(int n);
   int GetThreads() const { return pool ? pool->Threads() : 1; }
+  // A bitmap handle holding the current DIB rows (0 when it cannot be made);
+  // the caller owns it.
+  zen::BitmapId GetHBitmap() const;
+  // conv into the DIB, then replaces the previous handle with a new one.
+  zen::BitmapId ConvertToHBitmap();
   // Bytes per output row for the header GetBitmapInfo reports.
   size_t OutputStride() const;
   uint8_t* GetDib() { return dib.data(); }
@@ -163,6 +169,7 @@ class BaseFc {
 
   // State (read by the converter object through these members).
   WBParam wbGains[8];
+  zen::BitmapId hBitmap = 0;
   double reqGainR = 1.0, reqGainG = 1.0, reqGainB = 1.0;
   int kind = 0;
   int16_t convClassCopy = 0;

@@ -39,6 +39,7 @@ class QxFc : public BaseFc {
 
  private:
   void CheckGeometry() const;
+  void ReverseLowerHalf(uint16_t* frame);
   std::unique_ptr<C5281Fc> unpacker;
   const uint8_t* current = nullptr;
 };

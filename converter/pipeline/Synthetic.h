@@ -21,6 +21,16 @@ class MemPlay : public BasePlay {
   uint32_t GetTag() const override { return 0x59414C50u; }
   uint32_t GetSize() const override { return 1648; }
   int32_t GetVersion() const override { return 1; }
+  // One block of one frame; the converters never read the block table.
+  int32_t GetTotalFrames() const override { return 1; }
+  int32_t GetBlockBegin(int32_t) const override { return 0; }
+  int32_t GetBlockEnd(int32_t) const override { return 0; }
+  void SetBlockBegin(int32_t, int32_t) override {}
+  void SetBlockEnd(int32_t, int32_t) override {}
+  int32_t GetRecordStart(int32_t) const override { return 0; }
+  int32_t GetRecordEnd(int32_t) const override { return 0; }
+  void SetRecordStart(int32_t, int32_t) override {}
+  void SetRecordEnd(int32_t, int32_t) override {}
   int16_t GetLutSel() const override { return lutSel; }
   int32_t GetSensorTemp() const override { return sensorTemp; }
   int16_t GetColorType() const override { return colorType; }
@@ -62,11 +72,11 @@ class MemDefect : public BaseDefect {
   uint32_t GetTag() const override { return 0x54434644u; }
   uint32_t GetSize() const override { return uint32_t(64 + 4 * points_.size()); }
   int32_t GetVersion() const override { return 0x100; }
-  int32_t GetParam1() const override { return 1; }
-  uint16_t GetParam2() const override { return 1; }
-  uint16_t GetParam3() const override { return 0; }
-  uint16_t GetRefWidth() const override { return w_; }
-  uint16_t GetRefHeight() const override { return h_; }
+  int16_t GetParam1() const override { return 1; }
+  int16_t GetParam2() const override { return 1; }
+  int16_t GetParam3() const override { return 0; }
+  int16_t GetRefWidth() const override { return int16_t(w_); }
+  int16_t GetRefHeight() const override { return int16_t(h_); }
 
  private:
   uint16_t w_, h_;

@@ -42,7 +42,29 @@ BaseFc::BaseFc(const BaseGen* gen_, const BasePlay* play_, const BaseDsp* dsp_, 
     : convClass(convClass_), gen(gen_), play(play_), dsp(dsp_), fpn(fpn_), fsz(fsz_),
       defectSec(defect_) {}
 
-BaseFc::~BaseFc() = default;
+BaseFc::~BaseFc() {
+  if (hBitmap) zen::DeleteObject(hBitmap);
+}
+
+zen::BitmapId BaseFc::GetHBitmap() const {
+  BitmapInfoHeader h;
+  GetBitmapInfo(h);
+  try {
+    zen::DibImage img(h.biWidth, h.biHeight);
+    auto px = img.pixels();
+    std::memcpy(px.data(), dib.data(), std::min(px.size(), dib.size()));
+    return zen::CreateDibBitmap(std::move(img));
+  } catch (const zen::DibError&) {
+    return 0;
+  }
+}
+
+zen::BitmapId BaseFc::ConvertToHBitmap() {
+  conv(dib.data());
+  if (hBitmap) zen::DeleteObject(hBitmap);
+  hBitmap = GetHBitmap();
+  return hBitmap;
+}
 
 void BaseFc::SetThreads(int n) {
   if (n <= 1) pool.reset();

@@ -143,17 +143,7 @@ void QxFc::SetImage(const uint8_t* frame) {
   unpacker->Decompress(f, frame);
   const bool lt3 = gen && gen->IsLT3QD9Group();
   if (lt3 && first) LoadDefect();
-  if (gen && gen->IsQx4Device()) {
-    const int h2 = H / 2;
-    std::vector<uint16_t> tmp(static_cast<size_t>(W));
-    for (int k = 0; k < h2 / 2; ++k) {
-      uint16_t* a = f + size_t(h2 + k) * W;
-      uint16_t* b = f + size_t(h2 + h2 - 1 - k) * W;
-      std::memcpy(tmp.data(), a, size_t(W) * 2);
-      std::memcpy(a, b, size_t(W) * 2);
-      std::memcpy(b, tmp.data(), size_t(W) * 2);
-    }
-  }
+  if (gen && gen->IsQx4Device()) ReverseLowerHalf(f);
   if (enableFpn) fpnFilter->Apply(f, f, H, W, fpnBlackOffset);
   if (lt3) {
     std::memcpy(f, f + 2 * size_t(W), size_t(W) * 2);
@@ -253,7 +243,7 @@ void QxFc::conv(uint8_t* out) {
   for (int y = ya; y < yb; ++y)
     for (int x = 0; x < W; ++x) {
       const size_t i = size_t(y) * W + x;
-      const int t = Sat16(((int(Yenh[i]) + Yoff) * Yk) >> 7);
+      const int t = Sat16(((static_cast<int16_t>(Yenh[i]) + Yoff) * Yk) >> 7);
       const int Y = t >> 2;
       int cr = Sat16((((Cr[i] * CrK) >> 7) * Ck) >> 7);
       int cb = Sat16((((Cb[i] * CbK) >> 7) * Ck) >> 7);
@@ -278,6 +268,20 @@ void QxFc::conv(uint8_t* out) {
       o[2] = uint8_t(std::clamp(Rv, 0, 255));
     }
   });
+}
+
+void QxFc::ReverseLowerHalf(uint16_t* f) {
+  // The qx4 head stores its lower half upside down. The swap goes through
+  // the spare rows of workB, allocated with the planes.
+  const int W = width, h2 = height / 2;
+  uint16_t* tmp = workB.data();
+  for (int k = 0; k < h2 / 2; ++k) {
+    uint16_t* a = f + size_t(h2 + k) * W;
+    uint16_t* b = f + size_t(h2 + h2 - 1 - k) * W;
+    std::memcpy(tmp, a, size_t(W) * 2);
+    std::memcpy(a, b, size_t(W) * 2);
+    std::memcpy(b, tmp, size_t(W) * 2);
+  }
 }
 
 int QxFc::LoadDefect() {
@@ -326,16 +330,6 @@ void QxFc::LoadRawFrame(uint16_t* buffer) {
   if (!current || !unpacker) return;
   const int W = width, H = height;
   unpacker->Decompress(buffer, current);
-  if (gen && gen->IsQx4Device()) {
-    const int h2 = H / 2;
-    std::vector<uint16_t> tmp(static_cast<size_t>(W));
-    for (int k = 0; k < h2 / 2; ++k) {
-      uint16_t* a = buffer + size_t(h2 + k) * W;
-      uint16_t* b = buffer + size_t(h2 + h2 - 1 - k) * W;
-      std::memcpy(tmp.data(), a, size_t(W) * 2);
-      std::memcpy(a, b, size_t(W) * 2);
-      std::memcpy(b, tmp.data(), size_t(W) * 2);
-    }
-  }
+  if (gen && gen->IsQx4Device()) ReverseLowerHalf(buffer);
   fpnFilter->Apply(buffer, buffer, H, W, 0);
 }

@@ -85,6 +85,16 @@ class Play : public BasePlay {
   uint32_t GetTag() const override { return 0; }
   uint32_t GetSize() const override { return 1648; }
   int32_t GetVersion() const override { return 1; }
+  // One block of one frame; the converters never read the block table.
+  int32_t GetTotalFrames() const override { return 1; }
+  int32_t GetBlockBegin(int32_t) const override { return 0; }
+  int32_t GetBlockEnd(int32_t) const override { return 0; }
+  void SetBlockBegin(int32_t, int32_t) override {}
+  void SetBlockEnd(int32_t, int32_t) override {}
+  int32_t GetRecordStart(int32_t) const override { return 0; }
+  int32_t GetRecordEnd(int32_t) const override { return 0; }
+  void SetRecordStart(int32_t, int32_t) override {}
+  void SetRecordEnd(int32_t, int32_t) override {}
   int16_t GetLutSel() const override { return lutSel; }
   int32_t GetSensorTemp() const override { return temp; }
   int16_t GetColorType() const override { return colorType; }
@@ -125,10 +135,10 @@ class Defect : public BaseDefect {
   uint32_t GetTag() const override { return 0; }
   uint32_t GetSize() const override { return 64; }
   int32_t GetVersion() const override { return 0x100; }
-  uint16_t GetParam2() const override { return 1; }
-  uint16_t GetParam3() const override { return 0; }
-  uint16_t GetRefWidth() const override { return w; }
-  uint16_t GetRefHeight() const override { return h; }
+  int16_t GetParam2() const override { return 1; }
+  int16_t GetParam3() const override { return 0; }
+  int16_t GetRefWidth() const override { return int16_t(w); }
+  int16_t GetRefHeight() const override { return int16_t(h); }
   uint16_t w, h;
 };
 

@@ -86,6 +86,30 @@ TEST_F(QxFcTest, WholePathHandComputed) {
     }
 }
 
+TEST_F(QxFcTest, BitmapHandleHoldsTheDib) {
+  const size_t live = zen::LiveBitmapCount();
+  {
+    Rig rig(64, 32);
+    QxFc& fc = rig.Make();
+    auto frame = PackFrame(64, 32, std::vector<uint16_t>(64 * 32, 400));
+    fc.SetImage(frame.data());
+    const zen::BitmapId a = fc.ConvertToHBitmap();
+    ASSERT_NE(a, 0u);
+    auto img = zen::LookupBitmap(a);
+    ASSERT_TRUE(img);
+    EXPECT_EQ(img->width(), 64);
+    EXPECT_EQ(img->height(), 32);
+    const uint8_t* p = img->row(0) + 3;  // (1, 0): a red site
+    EXPECT_EQ(p[0], 191);
+    EXPECT_EQ(p[1], 192);
+    EXPECT_EQ(p[2], 188);
+    const zen::BitmapId b = fc.ConvertToHBitmap();
+    EXPECT_FALSE(zen::LookupBitmap(a));  // the previous one is released
+    EXPECT_TRUE(zen::LookupBitmap(b));
+  }
+  EXPECT_EQ(zen::LiveBitmapCount(), live);
+}
+
 TEST_F(QxFcTest, RotationsTurnTheUprightPicture) {
   const int W = 64, H = 6;
   Rig rig(W, H);
@@ -167,6 +191,15 @@ TEST_F(QxFcTest, GeometryIsChecked) {
 TEST_F(QxFcTest, WindowOutsideTheFrameAndNullFrame) {
   Rig rig(32, 4);
   QxFc& fc = rig.Make();
+  EXPECT_EQ(fc.GetPackedFrameBytes(), 160u);
+  {
+    // Before the first frame the zeroed planes develop: black through the curves.
+    std::vector<uint8_t> first(DibStride(32) * 4, 0x77);
+    fc.conv(first.data());
+    EXPECT_EQ(first[0], first[3]);
+    EXPECT_NE(first[0], 0x77);
+    EXPECT_EQ(fc.GetRawPixel(0, 0), -1);
+  }
   auto frame = PackFrame(32, 4, std::vector<uint16_t>(128, 1));
   EXPECT_THROW(fc.SetImage(nullptr), BaseFcException);
   fc.SetConvOffs(8, 0);

@@ -1,0 +1,177 @@
+// Speed of the Qx processor path on a 1024 x 1024 10-bit packed frame, its
+// stages, and OpenCV's Bayer demosaic on the same frame as anchors.
+//   BM_QxPath/0 and /90: SetImage + conv into the DIB (FPN type 6, 200
+//   defects, class 1, enhancement level 4, hue 10), items = pixels.
+//   BM_QxPath_MT/threads: the same split across N rows bands.
+//   Anchors: cv::cvtColor Bayer -> BGR, edge-aware and bilinear, one thread.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <thread>
+#include <vector>
+
+#include "pipeline/QxFc.h"
+#include "pipeline/Synthetic.h"
+
+namespace {
+
+constexpr int kW = 1024, kH = 1024;
+
+struct Scene {
+  std::unique_ptr<QxGen> gen = synth::MakeGen("qx10");
+  std::unique_ptr<QxFsz> fsz = synth::MakeFsz(kW, kH, kW * kH * 10 / 8, 0);
+  synth::MemPlay play;
+  std::unique_ptr<BaseFpn> fpn6 = synth::MakeFpn(6, kW, kH);
+  std::unique_ptr<BaseFpn> fpn1 = synth::MakeFpn(1, kW, kH);
+  synth::MemDefect defect{kW, kH, synth::DefectPoints(200, kW, kH)};
+  std::vector<uint16_t> px;
+  std::vector<uint8_t> frame;
+  Scene() {
+    T3QxFcParams::SetFolderProvider([] { return std::vector<std::string>{"/nonexistent"}; });
+    synth::Pattern("ramp", kW, kH, px);
+    for (size_t i = 0; i < px.size(); ++i) px[i] = uint16_t((px[i] + (i * 2654435761u >> 24)) & 0x3FF);
+    frame = synth::Pack(px, kW, kH, false);
+  }
+  std::unique_ptr<QxFc> Converter(const BaseFpn* fpn, int threads) {
+    auto fc = std::make_unique<QxFc>(gen.get(), &play, nullptr, fpn, fsz.get(), &defect, 1);
+    fc->init();
+    fc->SetEnh(4);
+    fc->SetHue(10);
+    fc->SetThreads(threads);
+    return fc;
+  }
+};
+
+Scene& S() {
+  static Scene s;
+  return s;
+}
+
+void Items(benchmark::State& state) {
+  state.SetItemsProcessed(int64_t(state.iterations()) * kW * kH);
+}
+
+void BM_QxPath(benchmark::State& state) {
+  auto fc = S().Converter(S().fpn6.get(), 1);
+  fc->SetConvertAngle(int16_t(state.range(0)));
+  std::vector<uint8_t> out(DibStride(kW) * kH);
+  for (auto _ : state) {
+    fc->SetImage(S().frame.data());
+    fc->conv(out.data());
+    benchmark::DoNotOptimize(out.data());
+  }
+  Items(state);
+}
+BENCHMARK(BM_QxPath)->Arg(0)->Arg(90)->Unit(benchmark::kMillisecond);
+
+void BM_QxPath_MT(benchmark::State& state) {
+  auto fc = S().Converter(S().fpn6.get(), int(state.range(0)));
+  std::vector<uint8_t> out(DibStride(kW) * kH);
+  for (auto _ : state) {
+    fc->SetImage(S().frame.data());
+    fc->conv(out.data());
+    benchmark::DoNotOptimize(out.data());
+  }
+  Items(state);
+}
+BENCHMARK(BM_QxPath_MT)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(int(std::max(1u, std::thread::hardware_concurrency())))
+    ->ArgName("threads")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_Unpack(benchmark::State& state) {
+  C5281Fc u;
+  u.SetWidth(kW);
+  u.SetHeight(kH);
+  std::vector<uint16_t> out(size_t(kW) * kH);
+  for (auto _ : state) {
+    u.Decompress(out.data(), S().frame.data());
+    benchmark::DoNotOptimize(out.data());
+  }
+  Items(state);
+}
+BENCHMARK(BM_Unpack)->Unit(benchmark::kMillisecond);
+
+void BM_Fpn(benchmark::State& state) {
+  const BaseFpn* fpn = state.range(0) == 1 ? S().fpn1.get() : S().fpn6.get();
+  auto f = CreateFpnFilter(fpn->GetFpnType());
+  f->Setup(fpn, &S().play, 10);
+  std::vector<uint16_t> buf(S().px);
+  for (auto _ : state) {
+    f->Apply(buf.data(), S().px.data(), kH, kW, 0);
+    benchmark::DoNotOptimize(buf.data());
+  }
+  Items(state);
+}
+BENCHMARK(BM_Fpn)->Arg(1)->Arg(6)->Unit(benchmark::kMillisecond);
+
+void BM_Demosaic(benchmark::State& state) {
+  std::vector<uint16_t> raw(size_t(kH + 2) * kW + 2, 500), out(size_t(3) * kW * kH);
+  std::copy(S().px.begin(), S().px.end(), raw.begin() + kW + 1);
+  BayerFC b;
+  b.Init(raw.data() + kW + 1, kW, kH, 1, true);
+  for (auto _ : state) {
+    b.Apply(out.data(), 0, 0, kW, kH);
+    benchmark::DoNotOptimize(out.data());
+  }
+  Items(state);
+}
+BENCHMARK(BM_Demosaic)->Unit(benchmark::kMillisecond);
+
+void BM_Enhance(benchmark::State& state) {
+  std::vector<uint16_t> y(size_t(kH + 4) * kW + 4, 300), out(size_t(kW) * kH);
+  T3QxEnhance e;
+  e.SetPlane(y.data() + 2 * kW, kW, kH);
+  e.SizeTables(5);
+  e.SetLevel(1);
+  for (auto _ : state) {
+    e.Apply(out.data());
+    benchmark::DoNotOptimize(out.data());
+  }
+  Items(state);
+}
+BENCHMARK(BM_Enhance)->Unit(benchmark::kMillisecond);
+
+// SetImage alone (unpack, FPN, defects, demosaic, input gains) and conv alone
+// (pass 1, enhancement, pass 2 and the DIB rows).
+void BM_SetImage(benchmark::State& state) {
+  auto fc = S().Converter(S().fpn6.get(), 1);
+  for (auto _ : state) fc->SetImage(S().frame.data());
+  Items(state);
+}
+BENCHMARK(BM_SetImage)->Unit(benchmark::kMillisecond);
+
+void BM_Conv(benchmark::State& state) {
+  auto fc = S().Converter(S().fpn6.get(), 1);
+  fc->SetImage(S().frame.data());
+  std::vector<uint8_t> out(DibStride(kW) * kH);
+  for (auto _ : state) {
+    fc->conv(out.data());
+    benchmark::DoNotOptimize(out.data());
+  }
+  Items(state);
+}
+BENCHMARK(BM_Conv)->Unit(benchmark::kMillisecond);
+
+void BM_Anchor_OpenCV(benchmark::State& state) {
+  cv::setNumThreads(1);
+  cv::Mat bayer(kH, kW, CV_16UC1, const_cast<uint16_t*>(S().px.data()));
+  cv::Mat bgr;
+  const int code = state.range(0) ? cv::COLOR_BayerGR2BGR_EA : cv::COLOR_BayerGR2BGR;
+  for (auto _ : state) {
+    cv::cvtColor(bayer, bgr, code);
+    benchmark::DoNotOptimize(bgr.data);
+  }
+  Items(state);
+  state.SetLabel(state.range(0) ? "edge-aware" : "bilinear");
+}
+BENCHMARK(BM_Anchor_OpenCV)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
