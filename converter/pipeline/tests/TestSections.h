@@ -108,18 +108,6 @@ class Play : public BasePlay {
   int16_t GetKnee() const override { return knee; }
   int16_t GetChroma() const override { return chroma; }
 
-  // One block of `frames` frames; the pipeline never edits the table.
-  int32_t GetTotalFrames() const override { return frames; }
-  int32_t GetBlockBegin(int32_t) const override { return 0; }
-  int32_t GetBlockEnd(int32_t) const override { return frames - 1; }
-  void SetBlockBegin(int32_t, int32_t) override {}
-  void SetBlockEnd(int32_t, int32_t) override {}
-  int32_t GetRecordStart(int32_t) const override { return 0; }
-  int32_t GetRecordEnd(int32_t) const override { return frames - 1; }
-  void SetRecordStart(int32_t, int32_t) override {}
-  void SetRecordEnd(int32_t, int32_t) override {}
-  int32_t frames = 1;
-
   int16_t lutSel = 0, colorType = 0, wb = 0, gain = 0, enh = 0, gamma = 0, knee = 0, chroma = 100;
   int32_t temp = 0;
   uint16_t pr[8] = {1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000};
