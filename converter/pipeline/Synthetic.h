@@ -60,11 +60,11 @@ class MemDefect : public BaseDefect {
   uint32_t GetTag() const override { return 0x54434644u; }
   uint32_t GetSize() const override { return uint32_t(64 + 4 * points_.size()); }
   int32_t GetVersion() const override { return 0x100; }
-  int16_t GetParam1() const override { return 1; }
-  int16_t GetParam2() const override { return 1; }
-  int16_t GetParam3() const override { return 0; }
-  int16_t GetRefWidth() const override { return int16_t(w_); }
-  int16_t GetRefHeight() const override { return int16_t(h_); }
+  int32_t GetParam1() const override { return 1; }
+  uint16_t GetParam2() const override { return 1; }
+  uint16_t GetParam3() const override { return 0; }
+  uint16_t GetRefWidth() const override { return w_; }
+  uint16_t GetRefHeight() const override { return h_; }
 
  private:
   uint16_t w_, h_;

@@ -123,10 +123,10 @@ class Defect : public BaseDefect {
   uint32_t GetTag() const override { return 0; }
   uint32_t GetSize() const override { return 64; }
   int32_t GetVersion() const override { return 0x100; }
-  int16_t GetParam2() const override { return 1; }
-  int16_t GetParam3() const override { return 0; }
-  int16_t GetRefWidth() const override { return int16_t(w); }
-  int16_t GetRefHeight() const override { return int16_t(h); }
+  uint16_t GetParam2() const override { return 1; }
+  uint16_t GetParam3() const override { return 0; }
+  uint16_t GetRefWidth() const override { return w; }
+  uint16_t GetRefHeight() const override { return h; }
   uint16_t w, h;
 };
 
