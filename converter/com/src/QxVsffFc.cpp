@@ -220,6 +220,7 @@ void CQxVsffFc::CloseAll() {
   rawFile_.reset();
   vsffFile_.reset();
   open_ = false;
+  frameLoaded_ = false;
   fileKind_ = 0;
 }
 
@@ -321,10 +322,15 @@ void CQxVsffFc::BuildConverter() {
   if (BaseFsz* fsz = GetFszRecord())
     cuttingRect_ = {0, 0, fsz->GetDispWidth() - 1, fsz->GetDispHeight() - 1};
   currentSegment_ = 0;
+  currentBlock_ = 0;
+  currentFrame_ = 0;
+  frameLoaded_ = false;
   try {
     put_CurrentBlock(0);
-  } catch (...) {
+  } catch (const kzvException&) {
     // The object stays open; the first conversion loads a frame again.
+  } catch (const Range<int16_t>::illegal&) {
+  } catch (const Range<int32_t>::illegal&) {
   }
 }
 
@@ -605,19 +611,6 @@ HRESULT CQxVsffFc::SetTimeStampData(int16_t, int32_t, int16_t, int32_t*) {
   ModuleStateGuard guard(&ServerModuleState());
   CheckThread();
   if (!open_) return S_OK;
-  Throw(100, "Not support operation.", __LINE__);
-}
-
-HRESULT CQxVsffFc::GetConvImage(int16_t, int32_t* pBufLen, int32_t* pBuf) {
-  ModuleStateGuard guard(&ServerModuleState());
-  CheckThread();
-  if (pBufLen == nullptr) return S_OK;
-  if (!open_) {
-    // No type is served while closed: a size query answers 0 and a
-    // conversion does nothing.
-    if (pBuf == nullptr) *pBufLen = 0;
-    return S_OK;
-  }
   Throw(100, "Not support operation.", __LINE__);
 }
 
