@@ -193,10 +193,20 @@ void CQxVsffFc::FireConverted(int32_t handle) {
 
 void CQxVsffFc::ChengeFrame() {
   zen::Trace("CQxVsffFc::ChengeFrame\n");
-  // The converter keeps one bitmap: the previous one goes when the new one
-  // is made.
-  const zen::BitmapId handle = fc_->ConvertToHBitmap();
+  // The converter writes straight into the new bitmap's rows; the previous
+  // bitmap goes once the new one exists, so the converter keeps exactly one.
+  const BitmapInfoHeader h = OutputHeader();
+  zen::BitmapId handle = 0;
+  try {
+    zen::DibImage image(h.biWidth, h.biHeight);
+    fc_->conv(image.pixels().data());
+    handle = zen::CreateDibBitmap(std::move(image));
+  } catch (const zen::DibError& e) {
+    throw BaseFcException(216, e.what(), 0, kSource, __LINE__);
+  }
   if (handle == 0) throw BaseFcException(216, "no bitmap for the converted frame", 0, kSource, __LINE__);
+  if (fc_->hBitmap) zen::DeleteObject(fc_->hBitmap);
+  fc_->hBitmap = handle;
   FireConverted(static_cast<int32_t>(handle));
 }
 
