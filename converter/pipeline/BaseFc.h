@@ -100,6 +100,12 @@ class BaseFc {
   virtual void SetCrClip(int v);
   virtual void SetCbClip(int v);
   virtual void SetAwbFrame() {}
+  // Corner of the white-balance sample window; (-1, -1) until a position
+  // has been sampled.
+  virtual void GetAwbSamplePos(int16_t& x, int16_t& y) const {
+    x = -1;
+    y = -1;
+  }
   virtual void SetAwbFrame2() {}
   virtual void SetWB(int type);
   virtual void SetWBGainR(double v);

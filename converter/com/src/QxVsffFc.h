@@ -140,6 +140,53 @@ class CQxVsffFc : public zen::com::ComObjectRootST,
   HRESULT Vsff2BmBits(int32_t* ptr, int32_t size) override;
   HRESULT GetBayerBits(int32_t* ptr, int32_t nReqSize, int32_t* pNeedSize) override;
 
+  // Recording metadata read by clients right after Open.
+  HRESULT get_NumFrames(int32_t* pVal) override;
+  HRESULT get_FramePixcels(int32_t* pVal) override;
+  HRESULT get_FrameRate(int32_t* pVal) override;
+  HRESULT get_ShutterSpeed(int32_t* pVal) override;
+  HRESULT get_RecordedBegin(int32_t* pVal) override;
+  HRESULT get_RecordedEnd(int32_t* pVal) override;
+  HRESULT get_DrpType(BSTR* pVal) override;
+
+  // Conversion parameters held by the converter.
+  HRESULT get_Gain(int16_t* pVal) override;
+  HRESULT put_Gain(int16_t newVal) override;
+  HRESULT get_Gamma(int16_t* pVal) override;
+  HRESULT put_Gamma(int16_t newVal) override;
+  HRESULT get_Enhance(int16_t* pVal) override;
+  HRESULT put_Enhance(int16_t newVal) override;
+  HRESULT get_Knee(int16_t* pVal) override;
+  HRESULT put_Knee(int16_t newVal) override;
+  HRESULT get_WhiteBalance(int16_t* pVal) override;
+  HRESULT put_WhiteBalance(int16_t newVal) override;
+  HRESULT get_Chroma(int16_t* pVal) override;
+  HRESULT put_Chroma(int16_t newVal) override;
+  HRESULT get_Hue(int16_t* pVal) override;
+  HRESULT put_Hue(int16_t newVal) override;
+  HRESULT get_Brightness(int16_t* pVal) override;
+  HRESULT put_Brightness(int16_t newVal) override;
+  HRESULT get_Contrast(int16_t* pVal) override;
+  HRESULT put_Contrast(int16_t newVal) override;
+  HRESULT get_ChromaGainNum(int16_t* pVal) override;
+  HRESULT put_ChromaGainNum(int16_t newVal) override;
+  HRESULT get_ChromaGainDenom(int16_t* pVal) override;
+  HRESULT put_ChromaGainDenom(int16_t newVal) override;
+  HRESULT get_EnableLPF(int32_t* pVal) override;
+  HRESULT put_EnableLPF(int32_t newVal) override;
+  HRESULT get_RGBMatrixCorrect(int32_t* pVal) override;
+  HRESULT put_RGBMatrixCorrect(int32_t newVal) override;
+
+  // White balance.
+  HRESULT get_WBGainR(double* pVal) override;
+  HRESULT put_WBGainR(double newVal) override;
+  HRESULT get_WBGainG(double* pVal) override;
+  HRESULT put_WBGainG(double newVal) override;
+  HRESULT get_WBGainB(double* pVal) override;
+  HRESULT put_WBGainB(double newVal) override;
+  HRESULT SetFwb() override;
+  HRESULT GetAwbSamplePos(int16_t* pX, int16_t* pY) override;
+
   // Conversion geometry.
   HRESULT SetConvertRect(int16_t left, int16_t top, int16_t right, int16_t bottom) override;
   HRESULT GetConvertRect(int16_t* left, int16_t* top, int16_t* right, int16_t* bottom) override;
@@ -190,6 +237,14 @@ class CQxVsffFc : public zen::com::ComObjectRootST,
   bool IsConvImageTypeSupported(int16_t type) const;
   uint64_t ConvImageSize(int16_t type) const;
   void ConvImage(int16_t type, int32_t* length, uint8_t* buffer);
+  // The white-balance gain members: which gain form the converter speaks.
+  enum class GainGroup { Processor, Ratio, Neither };
+  GainGroup WbGroup() const;
+  double GetWbGain(int channel) const;
+  void PutWbGain(int channel, double value);
+  // Runs a converter-parameter put, or reads one, behind the boundary rule.
+  template <class F>
+  HRESULT WithConverter(F&& f);
   // The extent of the rectangle tests.
   Extent TestExtentNow() const;
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -589,6 +590,128 @@ TEST_F(FramePath, CuttingRectangleRegimes) {
   ObjectPtr obj = Opened(Make(64, 48));
   EXPECT_EQ(obj->SetCuttingRect(4, 4, 11, 11), S_OK);
   EXPECT_EQ(CodeOf([&] { obj->SetCuttingRect(4, 4, 64, 11); }), 215);
+}
+
+}  // namespace
+
+namespace {
+
+// ------------------------------------------------------------ what a client reads after Open
+
+TEST_F(FramePath, LoaderReadsEverythingItNeedsAfterOpen) {
+  ObjectPtr obj = Opened(Make(64, 48, 20, 2));
+  IQxVsffFc* fc = obj.get();
+  // The video window's loader, in its order.
+  int32_t frames = 0, pixels = 0, rate = 0, shutter = 0, begin = 0, end = 0, lpf = -1, matrix = -1;
+  int16_t gain = -1, gamma = -1, enhance = -1, cls = -1, wb = -9, chroma = -1, hue = -1, brightness = -1,
+          contrast = -1, num = -1, denom = -1, knee = -9, x = 0, y = 0;
+  double r = 0, g = 0, b = 0;
+  BSTR type = nullptr;
+  const int code = CodeOf([&] {
+    fc->get_NumFrames(&frames);
+    fc->get_FramePixcels(&pixels);
+    fc->get_Gain(&gain);
+    fc->get_Gamma(&gamma);
+    fc->get_Enhance(&enhance);
+    fc->get_RGBMatrixCorrect(&matrix);
+    fc->get_ConversionClass(&cls);
+    fc->get_WhiteBalance(&wb);
+    fc->get_Chroma(&chroma);
+    fc->GetAwbSamplePos(&x, &y);
+    if (wb == 5 && x == -1) fc->SetFwb();
+    fc->get_WBGainR(&r);
+    fc->get_WBGainB(&b);
+    fc->get_WBGainG(&g);
+    fc->get_Hue(&hue);
+    fc->get_Brightness(&brightness);
+    fc->get_Contrast(&contrast);
+    fc->get_ChromaGainNum(&num);
+    fc->get_ChromaGainDenom(&denom);
+    fc->get_ShutterSpeed(&shutter);
+    fc->get_EnableLPF(&lpf);
+    fc->get_Knee(&knee);
+    if (knee == -1) fc->put_Knee(1);
+    fc->get_FrameRate(&rate);
+    fc->get_DrpType(&type);
+    fc->put_CurrentFrame(0);
+    fc->get_RecordedBegin(&begin);
+    fc->get_RecordedEnd(&end);
+  });
+  ASSERT_EQ(code, -1);
+  EXPECT_EQ(frames, 20);
+  EXPECT_EQ(pixels, 64 * 65536 + 48);
+  EXPECT_EQ(rate, 1000);
+  EXPECT_EQ(Utf8FromBstr(type), "qx4 ");
+  SysFreeString(type);
+  EXPECT_EQ(x, -1);  // nothing sampled yet
+  EXPECT_EQ(y, -1);
+  EXPECT_EQ(denom, 100);
+  EXPECT_EQ(num, chroma);
+  EXPECT_EQ(lpf, 0);
+  EXPECT_EQ(begin, -5);  // block 0 of the two
+  EXPECT_EQ(end, 4);
+  const BaseFc* conv = obj->Converter();
+  EXPECT_EQ(gain, conv->gainCode);
+  EXPECT_EQ(gamma, conv->gamma);
+  EXPECT_EQ(brightness, conv->brightness);
+  EXPECT_EQ(contrast, conv->contrast);
+  EXPECT_EQ(r, conv->wbGains[std::clamp(conv->wbType, 0, 7)].r);
+}
+
+TEST_F(FramePath, ParametersGoToTheConverterAndComeBack) {
+  ObjectPtr obj = Opened(Make(64, 48));
+  IQxVsffFc* fc = obj.get();
+  struct Case {
+    const char* name;
+    std::function<HRESULT(int16_t)> put;
+    std::function<HRESULT(int16_t*)> get;
+    int16_t value, expected;
+  } cases[] = {
+      {"Gain", [&](int16_t v) { return fc->put_Gain(v); }, [&](int16_t* v) { return fc->get_Gain(v); }, 2, 2},
+      {"Enhance", [&](int16_t v) { return fc->put_Enhance(v); }, [&](int16_t* v) { return fc->get_Enhance(v); }, 3, 3},
+      {"Hue", [&](int16_t v) { return fc->put_Hue(v); }, [&](int16_t* v) { return fc->get_Hue(v); }, 30, 30},
+      {"Contrast", [&](int16_t v) { return fc->put_Contrast(v); }, [&](int16_t* v) { return fc->get_Contrast(v); },
+       120, 120},
+      {"Brightness", [&](int16_t v) { return fc->put_Brightness(v); },
+       [&](int16_t* v) { return fc->get_Brightness(v); }, -7, -7},
+      {"ChromaGainDenom", [&](int16_t v) { return fc->put_ChromaGainDenom(v); },
+       [&](int16_t* v) { return fc->get_ChromaGainDenom(v); }, 55, 100},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(c.put(c.value), S_OK) << c.name;
+    int16_t v = 0;
+    ASSERT_EQ(c.get(&v), S_OK) << c.name;
+    EXPECT_EQ(v, c.expected) << c.name;
+  }
+  // Chroma and ChromaGainNum read the value set last through either.
+  ASSERT_EQ(fc->put_ChromaGainNum(80), S_OK);
+  int16_t chroma = 0, num = 0;
+  fc->get_Chroma(&chroma);
+  fc->get_ChromaGainNum(&num);
+  EXPECT_EQ(chroma, num);
+  int32_t lpf = -1;
+  ASSERT_EQ(fc->put_EnableLPF(7), S_OK);
+  fc->get_EnableLPF(&lpf);
+  EXPECT_EQ(lpf, 1);
+
+  // A processor converter speaks channel gains; -1 leaves them alone.
+  double r = 0;
+  ASSERT_EQ(fc->put_WBGainR(1.25), S_OK);
+  fc->get_WBGainR(&r);
+  EXPECT_EQ(r, 1.25);
+  ASSERT_EQ(fc->put_WBGainR(-1.0), S_OK);
+  fc->get_WBGainR(&r);
+  EXPECT_EQ(r, 1.25);
+
+  // The processor converter has no custom curve: nothing is written.
+  int16_t lut = 1234;
+  EXPECT_EQ(fc->get_CustomLutMax(&lut), S_OK);
+  EXPECT_EQ(lut, 1234);
+  EXPECT_EQ(fc->put_CustomLutMax(100), S_OK);
+  BSTR mode = nullptr;
+  ASSERT_EQ(fc->get_FTimeMode(&mode), S_OK);  // only Vq recordings have one
+  EXPECT_EQ(Utf8FromBstr(mode), "");
+  SysFreeString(mode);
 }
 
 }  // namespace
