@@ -56,8 +56,15 @@ bool FrameSpanFits(int64_t offset, uint64_t packed, uint64_t imageLength) {
 
 const uint8_t* CQxVsffFc::ReadFrame(int32_t block, int32_t frame, uint64_t& imageLength) {
   if (rawFile_) {
+    // The raw reader ignores the block; a block the file does not have is
+    // refused as the VSFF reader refuses one.
+    const BasePlay* play = rawFile_->GetPlay();
+    if (block < 0 || block >= (play ? play->GetNumPlayBlocks() : 1)) {
+      zen::SetLastError(zen::kErrorReadFault);
+      throw kzvException(3, "", zen::kErrorReadFault, kSource, __LINE__);
+    }
     imageLength = rawFile_->GetFrameLength();
-    return rawFile_->ReadFrame(frame);  // raw files have no blocks
+    return rawFile_->ReadFrame(frame);
   }
   if (vsffFile_) {
     const uint8_t* data = vsffFile_->ReadFrame(block, frame);

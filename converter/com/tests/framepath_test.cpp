@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <memory>
 #include <string>
@@ -712,6 +715,128 @@ TEST_F(FramePath, ParametersGoToTheConverterAndComeBack) {
   ASSERT_EQ(fc->get_FTimeMode(&mode), S_OK);  // only Vq recordings have one
   EXPECT_EQ(Utf8FromBstr(mode), "");
   SysFreeString(mode);
+}
+
+}  // namespace
+
+namespace {
+
+// Sets the trigger-mode-4 bit of the recording conditions (big-endian word
+// 162 of the PLAY payload) in a recording written without checksums.
+void SetTriggerMode4(const std::string& path) {
+  std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  for (std::size_t i = 0; i + 200 < bytes.size(); ++i) {
+    if (std::memcmp(&bytes[i], "CmnH", 4) == 0 && std::memcmp(&bytes[i + 16], "PLAY", 4) == 0) {
+      f.seekp(static_cast<std::streamoff>(i + 162));
+      const char hi = static_cast<char>(bytes[i + 162] | 0x80);
+      f.write(&hi, 1);
+      return;
+    }
+  }
+  ADD_FAILURE() << "no PLAY section in " << path;
+}
+
+TEST_F(FramePath, TriggerModeFourPutsBlockZeroOverTheWholeRecord) {
+  VsffGenOptions o;
+  o.series = "qx";
+  o.width = 64;
+  o.height = 48;
+  o.frames = 20;
+  o.blocks = 2;
+  o.crc = false;
+  const std::string path = (dir_ / "tm4.vsf").string();
+  WriteSyntheticVsff(path, o);
+  SetTriggerMode4(path);
+  ObjectPtr obj = Opened(path);
+  ASSERT_EQ(obj->SetCurrentFrame(1, 2), S_OK);
+  int16_t block = -1;
+  int32_t frame = -1;
+  obj->get_CurrentBlock(&block);
+  EXPECT_EQ(block, 1);
+  ASSERT_EQ(obj->put_CurrentFrame(100), S_OK);
+  obj->get_CurrentBlock(&block);
+  obj->get_CurrentFrame(&frame);
+  EXPECT_EQ(block, 0);
+  EXPECT_EQ(frame, 4);
+  int32_t begin = 0, end = 0;
+  obj->get_RecordedBegin(&begin);
+  obj->get_RecordedEnd(&end);
+  EXPECT_EQ(begin, -5);
+  EXPECT_EQ(end, 4);
+}
+
+}  // namespace
+
+namespace {
+
+// A raw image file: 256-byte header (big-endian words), then frames 100..104
+// of a 32 x 8 sensor.
+std::string WriteRawFile(const fs::path& dir) {
+  std::vector<uint8_t> h(256, 0);
+  std::memcpy(h.data(), "vemRAWIM", 8);
+  std::memcpy(h.data() + 8, "MMMM", 4);
+  std::memcpy(h.data() + 20, "raw1", 4);
+  auto put = [&](std::size_t off, uint32_t v) {
+    for (int i = 0; i < 4; ++i) h[off + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+  };
+  put(24, 256);
+  put(28, 100);
+  put(32, 5);
+  put(36, 32);
+  put(40, 8);
+  put(44, 320);
+  h[49] = 2;
+  for (int f = 0; f < 5; ++f)
+    for (int k = 0; k < 320; ++k) h.push_back(static_cast<uint8_t>(f * 11 + k));
+  const std::string path = (dir / "r.raw").string();
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(h.data()),
+                                              static_cast<std::streamsize>(h.size()));
+  return path;
+}
+
+TEST_F(FramePath, RawFilesConvertWithTheirMaker) {
+  const std::string path = WriteRawFile(dir_);
+  {
+    ObjectPtr obj = NewObject();
+    BSTR p = BstrFromUtf8(path);
+    std::string msg;
+    EXPECT_EQ(CodeOf([&] { obj->Open(p); }, &msg), 213);  // no raw converter in this build
+    SysFreeString(p);
+    EXPECT_EQ(msg, "not support device type.");
+    int16_t kind = -1;
+    obj->get_FileType(&kind);
+    EXPECT_EQ(kind, 0);
+  }
+  FakeFcCell cell({}, qxfc_impl::Series::Raw, 1);
+  ObjectPtr obj = Opened(path);
+  int16_t kind = -1;
+  obj->get_FileType(&kind);
+  EXPECT_EQ(kind, 3);
+  int32_t n = -1;
+  obj->get_NumSegments(&n);
+  EXPECT_EQ(n, 0);
+  BSTR list = nullptr;
+  ASSERT_EQ(obj->get_SegmentList(&list), S_OK);
+  EXPECT_EQ(Utf8FromBstr(list), "0/");
+  SysFreeString(list);
+  int32_t frame = -1;
+  obj->get_CurrentFrame(&frame);
+  EXPECT_EQ(frame, 100);  // 0 raised to the first frame
+  ASSERT_EQ(obj->put_CurrentFrame(200), S_OK);
+  obj->get_CurrentFrame(&frame);
+  EXPECT_EQ(frame, 104);
+  ASSERT_EQ(obj->SetCurrentFrame(0, 102), S_OK);
+  for (auto bf : {std::pair{1, 102}, std::pair{-1, 102}, std::pair{0, 105}, std::pair{0, 99}})
+    EXPECT_EQ(CodeOf([&] { obj->SetCurrentFrame(bf.first, bf.second); }), 3) << bf.first << "," << bf.second;
+  obj->get_CurrentFrame(&frame);
+  EXPECT_EQ(frame, 102);
+  Recorder rec(static_cast<IQxVsffFc*>(obj.get()));
+  EXPECT_EQ(obj->Convert(), S_OK);
+  EXPECT_EQ(rec.calls.size(), 1u);
+  int32_t len = 0;
+  obj->GetConvImage(0, &len, nullptr);
+  EXPECT_EQ(len, 32 * 8 * 2);
 }
 
 }  // namespace
