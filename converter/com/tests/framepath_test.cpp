@@ -721,20 +721,27 @@ TEST_F(FramePath, ParametersGoToTheConverterAndComeBack) {
 
 namespace {
 
-// Sets the trigger-mode-4 bit of the recording conditions (big-endian word
-// 162 of the PLAY payload) in a recording written without checksums.
-void SetTriggerMode4(const std::string& path) {
-  std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  for (std::size_t i = 0; i + 200 < bytes.size(); ++i) {
+// Changes the PLAY payload of a recording written without checksums.
+void PatchPlay(const std::string& path, const std::function<void(uint8_t*)>& change) {
+  std::vector<uint8_t> bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  for (std::size_t i = 0; i + 1800 < bytes.size(); ++i) {
     if (std::memcmp(&bytes[i], "CmnH", 4) == 0 && std::memcmp(&bytes[i + 16], "PLAY", 4) == 0) {
-      f.seekp(static_cast<std::streamoff>(i + 162));
-      const char hi = static_cast<char>(bytes[i + 162] | 0x80);
-      f.write(&hi, 1);
+      change(&bytes[i]);
+      std::ofstream(path, std::ios::binary | std::ios::trunc)
+          .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
       return;
     }
   }
   ADD_FAILURE() << "no PLAY section in " << path;
+}
+
+// The trigger-mode-4 bit: big-endian word 162 of the Qx recording conditions.
+void SetTriggerMode4(const std::string& path) {
+  PatchPlay(path, [](uint8_t* play) { play[162] |= 0x80; });
 }
 
 TEST_F(FramePath, TriggerModeFourPutsBlockZeroOverTheWholeRecord) {
@@ -837,6 +844,51 @@ TEST_F(FramePath, RawFilesConvertWithTheirMaker) {
   int32_t len = 0;
   obj->GetConvImage(0, &len, nullptr);
   EXPECT_EQ(len, 32 * 8 * 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FramePath, StampedFramesOfferOnlyTheirImage) {
+  // A Vq head-kind-2 recording whose frames carry a 384-byte stamp area
+  // before the image.
+  VsffGenOptions o;
+  o.series = "vq";
+  o.device = "vq2 ";
+  o.pixelBits = 12;
+  o.version = 0x00010001;
+  o.word36 = 1;
+  o.word38 = 4;
+  o.word40 = 3 << 4;
+  o.frames = 4;
+  o.crc = false;
+  const std::string path = (dir_ / "stamped.vsf").string();
+  WriteSyntheticVsff(path, o);
+  PatchPlay(path, [](uint8_t* play) {
+    play[160] = 0;
+    play[161] = 2 << 4;  // head kind 2
+    play[162] = 0;
+    play[163] = 1;  // camera serial number
+  });
+  const uint32_t frame = 64 * 16 * 12 / 8;
+  const uint32_t image = frame - 384;
+  for (uint32_t packed : {image, image + 1}) {
+    FakeFcSettings s;
+    s.packedBytes = packed;
+    FakeFcCell cell(s, qxfc_impl::Series::Vq, 1);
+    ObjectPtr obj = Opened(path);
+    std::string msg;
+    const int code = CodeOf([&] { obj->put_CurrentFrame(0); }, &msg);
+    if (packed == image) {
+      EXPECT_EQ(code, -1) << msg;
+      EXPECT_EQ(FakeFc::setImageCalls, 2);
+    } else {
+      EXPECT_EQ(code, 205);
+      EXPECT_EQ(msg, "frame data too short.");
+      EXPECT_EQ(FakeFc::setImageCalls, 0);
+    }
+  }
 }
 
 }  // namespace
