@@ -134,8 +134,9 @@ class BaseFc {
   virtual void SetFpnBlackOffset(int v) { fpnBlackOffset = uint16_t(v); }
   virtual int16_t SetLutSel(int16_t v) { return lutSel = v; }
   virtual int GetAwbKind() const;
-  // Bytes of one packed frame that SetImage reads.
-  virtual uint32_t GetPackedFrameBytes() const { return 0; }
+  // Bytes of one packed frame that SetImage reads from the pointer it is
+  // given; the converter object checks the frame holds them first.
+  virtual uint32_t GetPackedFrameBytes() const = 0;
 
   bool IsMonochrome() const;
   void GetConvOffs(int16_t& x, int16_t& y) const;
