@@ -7,7 +7,9 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstdio>
 #include <filesystem>
+#include <map>
 #include <new>
 #include <string>
 #include <vector>
@@ -79,15 +81,17 @@ void ReadFrames(benchmark::State& state, bool stamped) {
 void BM_ReadFrame(benchmark::State& state) { ReadFrames(state, false); }
 void BM_ReadFrameStamped(benchmark::State& state) { ReadFrames(state, true); }
 
-void BM_PreadFrames(benchmark::State& state) {
+// The anchor: plain pread of the same frame offsets of the same file into one
+// buffer.
+void PreadFrames(benchmark::State& state, bool stamped) {
   const bool strided = state.range(0) != 0;
   uint64_t offset = 0, length = 0;
   {
-    QxIVSFF r(File(false), true);
+    QxIVSFF r(File(stamped), true);
     offset = r.GetFrameDataOffset();
     length = r.GetFrameLength();
   }
-  const int fd = ::open(File(false).c_str(), O_RDONLY);
+  const int fd = ::open(File(stamped).c_str(), O_RDONLY);
   std::vector<uint8_t> buf(length);
   int64_t i = 0;
   for (auto _ : state) {
@@ -99,18 +103,51 @@ void BM_PreadFrames(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(length));
 }
 
+void BM_PreadFrames(benchmark::State& state) { PreadFrames(state, false); }
+void BM_PreadFramesStamped(benchmark::State& state) { PreadFrames(state, true); }
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    // The median of the repetitions, keyed by name and argument: one slow
+    // repetition on a shared machine does not decide the ratio.
+    for (const auto& r : runs)
+      if (r.aggregate_name == "median")
+        times_[r.run_name.function_name + "/" + r.run_name.args] = r.GetAdjustedRealTime();
+  }
+  // Throughput of a against its anchor b over the same bytes: b's time / a's.
+  double Ratio(const std::string& a, const std::string& b) const {
+    const auto ia = times_.find(a), ib = times_.find(b);
+    if (ia == times_.end() || ib == times_.end() || ia->second == 0) return -1;
+    return ib->second / ia->second;
+  }
+  std::map<std::string, double> times_;
+};
+
 }  // namespace
 
-BENCHMARK(BM_PreadFrames)->Arg(0)->Arg(1);
-BENCHMARK(BM_ReadFrame)->Arg(0)->Arg(1);
-BENCHMARK(BM_ReadFrameStamped)->Arg(0)->Arg(1);
+// Sequential (0) and strided (1) reads, each repeated for a median.
+BENCHMARK(BM_PreadFrames)->Arg(0)->Arg(1)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ReadFrame)->Arg(0)->Arg(1)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PreadFramesStamped)->Arg(0)->Arg(1)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ReadFrameStamped)->Arg(0)->Arg(1)->Repetitions(5)->ReportAggregatesOnly(true);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  RatioReporter rep;
+  benchmark::RunSpecifiedBenchmarks(&rep);
+  for (const char* arg : {"0", "1"}) {
+    const std::string a = std::string("/") + arg, kind = arg[0] == '0' ? "sequential" : "strided";
+    std::printf("ReadFrame / pread, %s: %.2f (target >= 0.9)\n", kind.c_str(),
+                rep.Ratio("BM_ReadFrame" + a, "BM_PreadFrames" + a));
+    std::printf("ReadFrame stamped / pread, %s: %.2f (target >= 0.85)\n", kind.c_str(),
+                rep.Ratio("BM_ReadFrameStamped" + a, "BM_PreadFramesStamped" + a));
+  }
   for (bool s : {false, true}) {
     std::error_code ec;
     std::filesystem::remove(File(s), ec);
   }
+  benchmark::Shutdown();
   return 0;
 }
