@@ -61,6 +61,35 @@ TEST(Recinfo, MatchesTheIndependentGeneratorForEverySeries) {
   }
 }
 
+// The generator's Qx case: blocks of 3 frames, block 2 emptied in PLAY, so the
+// twelve stored frames are read as blocks 0, 1 and 3 (stored frames 0-8).
+TEST(Reccat, EveryFrameOfEveryPlayRangeWithAnEmptyBlock) {
+  Dir d;
+  const std::string f = d / "qx.rec";
+  ASSERT_EQ(Shell(kExpect + " qx " + f), 0);
+  const std::string out = d / "frame.bin", err = d / "err.txt";
+  uint32_t n = 0;
+  for (int b : {0, 1, 3}) {
+    for (int fr = -1; fr <= 1; ++fr, ++n) {
+      SCOPED_TRACE(std::to_string(b) + " " + std::to_string(fr));
+      ASSERT_EQ(Shell(std::string(RECCAT_BIN) + " " + f + " " + std::to_string(b) + " " +
+                      std::to_string(fr) + " > " + out),
+                0);
+      const std::string got = Slurp(out);
+      ASSERT_EQ(got.size(), 1280u);
+      EXPECT_EQ(zen::load_be32(got.data()), n);
+      for (std::size_t k = 4; k < got.size(); ++k)
+        ASSERT_EQ(uint8_t(got[k]), uint8_t((7 * n + k) % 251)) << k;
+    }
+  }
+  // The empty block, and a frame outside a play range: code 3, line 1243.
+  for (const char* args : {" 2 0", " 2 -1", " 3 2", " 1 -2"}) {
+    SCOPED_TRACE(args);
+    EXPECT_EQ(Shell(std::string(RECCAT_BIN) + " " + f + args + " > /dev/null 2> " + err), 1);
+    EXPECT_NE(Slurp(err).find("error 3 (VsffLap line 1243)"), std::string::npos) << Slurp(err);
+  }
+}
+
 // Vq later revision, head kind 2, 12-bit pixels: a 384-byte stamp area holds
 // four 96-byte records, interleaved by 4 bytes; this recording's is slot 3.
 std::string VqStampFile(const Dir& d, uint16_t flags) {
