@@ -800,6 +800,11 @@ CASES = {
     "raw": None,
 }
 
+# The saved conditions as first recorded: the trigger frame moved by 5 later.
+PLY0_EDITS = {
+    "t3": lambda rec: put(rec, 272 + 4, "i", bes32(rec, 272 + 4) - 5),
+}
+
 SERIES_NAME = {"qx": "qx", "t3": "t3", "vq": "vq", "vq1": "vq", "z8": "z8", "jo": "jo", "vd6": "jo"}
 
 
@@ -827,8 +832,41 @@ def write_vsff(name, path):
         raise SystemExit(rc)
     a, rec, flen = captured["a"], captured["rec"], captured["flen"]
     with open(path, "rb") as f:
-        data = f.read()
-    return a, rec, flen, cls, data
+        data = bytearray(f.read())
+    ply0 = rec
+    if name in PLY0_EDITS:
+        ply0 = edit_section(data, b"PLY0", PLY0_EDITS[name])
+        with open(path + ".tmp", "wb") as f:
+            f.write(data)
+        os.replace(path + ".tmp", path)
+    return a, rec, ply0, flen, cls, bytes(data)
+
+
+def edit_section(data, tag, edit):
+    """Edits a section payload of a written file in place and stores its new
+    CRC in both header blocks, then the front block's CRC; returns the payload."""
+    h = struct.unpack_from(">I", data, 16)[0]
+    n = struct.unpack_from(">I", data, 44)[0]
+    end = h
+    for i in range(n):
+        e = 48 + 16 * i
+        gap, ln = struct.unpack_from(">II", data, e + 4)
+        off = end + gap
+        end = off + ln
+        if data[e:e + 4] != tag:
+            continue
+        payload = bytearray(data[off:off + ln])
+        edit(payload)
+        data[off:off + ln] = payload
+        if data[e + 12:e + 16] != b"\0\0\0\0":
+            crc = vsffgen.crc_field(bytes(payload))
+            trailer = len(data) - h
+            data[e + 12:e + 16] = crc
+            data[trailer + e + 12:trailer + e + 16] = crc
+            if data[4:8] != b"\0\0\0\0":
+                data[4:8] = vsffgen.crc_field(bytes(data[8:h]))
+        return bytes(payload)
+    raise ValueError("no section %r" % tag)
 
 
 def fram_offset(data):
@@ -844,13 +882,13 @@ def fram_offset(data):
     raise ValueError("no FRAM")
 
 
-def expect_vsff(name, a, rec, flen, cls, data):
+def expect_vsff(name, a, rec, ply0rec, flen, cls, data):
     s = a.series
     device = a.device
     play = cls(rec, device if s in ("t3", "z8", "vq", "vq1") else b"")
     ply0 = None
     if s == "z8" or (a.ply0 and s not in ("jo", "vd6")):
-        ply0 = cls(rec, device if s in ("t3", "z8") else b"")
+        ply0 = cls(ply0rec, device if s in ("t3", "z8") else b"")
     w, h = a.width, a.height
     bits = a.pixel_bits if s in ("vq", "vq1", "z8") else 0
     shown = {"jo": "jo  ", "vd6": "VD6 "}.get(s, chars(device))
