@@ -300,6 +300,22 @@ TEST(Recording, MixedVqAttributeWordsAreALaterRevision) {
   EXPECT_STREQ(r.SeriesName(), "vq");
 }
 
+TEST(Recording, ForeignWordAmongJoEntriesIsNotJo) {
+  TempDir t;
+  VsffGenOptions o;
+  o.series = "jo";
+  o.crc = false;
+  const std::string p = Make(t, "jo.vsf", o);
+  auto b = ReadAll(p);
+  const uint32_t n = zen::load_be32(&b[44]);
+  zen::store_be32(&b[68 + 16 * n + 4], 0x00010000u);  // the second entry's word: Qx
+  WriteAll(p, b);
+  // The Qx loader runs, and cannot use the Jo sections: no frame length.
+  kzvException e = Catch([&] { QxIVSFF r(p, false); });
+  EXPECT_EQ(e.GetCode(), 209);
+  EXPECT_EQ(e.GetLine(), 347);
+}
+
 TEST(Recording, OpenFailures) {
   TempDir t;
   {
