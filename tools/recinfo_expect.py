@@ -817,10 +817,12 @@ def write_vsff(name, path):
     captured = {}
     original = vsffgen.build_play
 
-    def build_play(a, blocks, total, flen):
-        rec = bytearray(original(a, blocks, total, flen))
+    # The PLAY payload is edited as vsffgen.py builds it, before its CRC is
+    # taken (PLY0 is a copy of it).
+    def build_play(a, *rest, **kwargs):
+        rec = bytearray(original(a, *rest, **kwargs))
         edit(rec)
-        captured["a"], captured["rec"], captured["flen"] = a, bytes(rec), flen
+        captured["a"], captured["rec"], captured["flen"] = a, bytes(rec), vsffgen.frame_length(a)
         return bytes(rec)
 
     vsffgen.build_play = build_play
