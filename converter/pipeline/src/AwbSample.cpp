@@ -218,6 +218,10 @@ void BaseFc::StoreAwbGain() {
   wbGains[5].r = awb.gainR / 128.0;
   wbGains[5].g = awb.gainG / 128.0;
   wbGains[5].b = awb.gainB / 128.0;
+  // The tables conv built at the end of the frame still hold the previous
+  // set 5; without a rebuild the next frame shows the old balance again and
+  // the loop steps twice for every correction.
+  if (wbType == 5) MakeLut();
 }
 
 void BaseFc::SetAwbRunning(bool on) {
