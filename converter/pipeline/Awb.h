@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 class AwbSample {
  public:
@@ -68,3 +69,10 @@ class AWB {
   // Pixels the last Measure looked at (diagnosis and tests).
   long visited = 0;
 };
+
+class BaseFc;
+// The converter object's white-balance loop over one frame: set 5 selected,
+// then SetImage, conv and StoreAwbGain until the loop settles or n frames
+// are done; `after` sees each frame's number. Returns the frames processed.
+int RunAwbLoop(BaseFc& fc, const uint8_t* frame, int n, uint8_t* out,
+               const std::function<void(int)>& after = {});

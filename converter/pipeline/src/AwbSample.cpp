@@ -245,3 +245,22 @@ void BaseFc::AwbFrameEnd() {
                                                                      awbStart)
                    .count()));
 }
+
+int RunAwbLoop(BaseFc& fc, const uint8_t* frame, int n, uint8_t* out,
+               const std::function<void(int)>& after) {
+  fc.SetWB(5);
+  fc.awbSampling = 1;
+  fc.SetAwbRunning(true);
+  int done = 0;
+  // Tested before each frame: a settled loop processes none.
+  while (done < n && !fc.IsAwbSettled()) {
+    fc.SetImage(frame);
+    fc.conv(out);
+    fc.StoreAwbGain();
+    ++done;
+    if (after) after(done);
+  }
+  fc.SetAwbRunning(false);
+  fc.awbSampling = 0;
+  return done;
+}

@@ -155,20 +155,10 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> bits(DibStride(h.biWidth) * size_t(h.biHeight));
     if (awbFrames >= 0) {
       // The white-balance loop: set 5 in force, then frames until it settles.
-      fc.SetWB(5);
-      fc.awbSampling = 1;
-      fc.SetAwbRunning(true);
-      int done = 0;
-      while (done < awbFrames && !fc.IsAwbSettled()) {
-        fc.SetImage(frame);
-        fc.conv(bits.data());
-        fc.StoreAwbGain();
-        ++done;
-        std::printf("awb frame %d: gains %.4f %.4f %.4f\n", done, fc.wbGains[5].r, fc.wbGains[5].g,
+      const int done = RunAwbLoop(fc, frame, int(awbFrames), bits.data(), [&](int k) {
+        std::printf("awb frame %d: gains %.4f %.4f %.4f\n", k, fc.wbGains[5].r, fc.wbGains[5].g,
                     fc.wbGains[5].b);
-      }
-      fc.SetAwbRunning(false);
-      fc.awbSampling = 0;
+      });
       std::printf("awb %s after %d frames; running %d\n", fc.IsAwbSettled() ? "settled" : "not settled",
                   done, int(fc.awbRunning));
       fc.SetWB(5);
