@@ -139,6 +139,8 @@ uint32_t C5281Vq4Fc::Place(size_t k) const {
 
 bool C5281Vq4Fc::Decompress(uint16_t* dst, const uint8_t* src) const {
   const auto t0 = Clock::now();
+  // The placement covers the frame only in whole 2 x 8 blocks per quadrant.
+  if (width % 4 != 0 || height % 16 != 0) return false;
   const size_t n = Count();
   std::vector<uint16_t> tmp(n);
   if (!UnpackStream(tmp.data(), src)) return false;
