@@ -94,6 +94,31 @@ TEST_F(SeriesOracle, FcconvSeriesSizes) {
   EXPECT_NE(msg.find("readout"), std::string::npos) << msg;
 }
 
+TEST_F(SeriesOracle, GeneratedRecordingsOfEverySeries) {
+  const std::string gen = std::string(ZEN_BINARY_DIR) + "/tools/vsffgen/vsffgen";
+  if (!fs::exists(gen)) GTEST_SKIP() << "no vsffgen";
+  struct Rec { const char* args; const char* size; };
+  const Rec recs[] = {
+      {"--series t3 --width 640 --height 480", "640 480"},
+      {"--series t3 --device vqe3 --width 640 --height 480", "640 480"},
+      {"--series vq --pixel-bits 8 --width 640 --height 480", "640 480"},
+      {"--series vq --pixel-bits 10 --width 640 --height 480", "640 480"},
+      {"--series vq --pixel-bits 12 --width 640 --height 480", "640 480"},
+      {"--series vq1 --width 640 --height 480", "640 480"},
+      {"--series jo --width 572 --height 217", "572 432"},
+      {"--series vd6 --width 640 --height 240", "640 384"},
+      {"--series qx --device qxm3 --width 640 --height 480", "640 384"},
+  };
+  for (const auto& r : recs) {
+    SCOPED_TRACE(r.args);
+    Shell(gen + " " + r.args + " " + P("r.vsf"));
+    Shell(kFcconv + " " + P("r.vsf") + " --frame 0 --class 1 --out " + P("r.bmp"));
+    EXPECT_EQ(Shell("identify -format '%w %h' " + P("r.bmp")), r.size);
+  }
+  Shell(gen + " --series z8 --width 64 --height 64 " + P("z.vsf"));
+  EXPECT_NE(Shell(kFcconv + " " + P("z.vsf") + " --frame 0 --out " + P("z.bmp"), 2).find("z8"), std::string::npos);
+}
+
 TEST_F(SeriesOracle, SidewaysHeadTurnedBackEqualsUprightHead) {
   Shell(kFcconv + " --synthetic vq10:640x480:bars --head vq4 --device vq6 --angle 270 --out " + P("vq6.bmp"));
   Shell(kFcconv + " --synthetic vq10:640x480:bars --head vq4 --out " + P("vq4.bmp"));
