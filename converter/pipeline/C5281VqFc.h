@@ -65,6 +65,10 @@ class C5281Vq4Fc : public C5281VqFc {
 
   std::vector<uint32_t> quad[4];
   std::array<std::array<uint32_t, 16>, 4> pattern{};
+
+ private:
+  template <int Bits>
+  void PlaceUnits(uint16_t* dst, const uint8_t* src) const;
 };
 
 class C5281Vq2N2R6Fc : public C5281VqFc {

@@ -137,21 +137,60 @@ uint32_t C5281Vq4Fc::Place(size_t k) const {
   return quad[t][u] + pattern[t][m];
 }
 
+namespace {
+// Sixteen stream samples of a run from the packed bytes; returns the bytes used.
+template <int Bits>
+inline size_t Run16(uint16_t* o, const uint8_t* b) {
+  if constexpr (Bits == 8) {
+    for (int m = 0; m < 16; ++m) o[m] = b[m];
+    return 16;
+  } else if constexpr (Bits == 10) {
+    for (int g = 0; g < 4; ++g) Four10(o + 4 * g, b + 5 * g);
+    return 20;
+  } else {
+    for (int m = 0; m < 16; m += 2, b += 3) {
+      o[m] = uint16_t((b[0] << 4) | (b[1] >> 4));
+      o[m + 1] = uint16_t(((b[1] & 0x0F) << 8) | b[2]);
+    }
+    return 24;
+  }
+}
+}  // namespace
+
+template <int Bits>
+void C5281Vq4Fc::PlaceUnits(uint16_t* dst, const uint8_t* src) const {
+  // Stream and placement in one pass: each run of 16 fills a 2 x 8 block,
+  // rows downwards (runs 0 and 2) or upwards (1 and 3), columns swapped in
+  // the left half (runs 2 and 3); the pattern tables say the same.
+  const size_t units = quad[0].size();
+  const uint16_t* t = lut.data();
+  const size_t W = width;
+  uint16_t run[16];
+  for (size_t u = 0; u < units; ++u)
+    for (int q = 0; q < 4; ++q) {
+      src += Run16<Bits>(run, src);
+      uint16_t* base = dst + quad[q][u];
+      const bool up = q & 1, swap = q >= 2;
+      for (int r = 0; r < 8; ++r) {
+        uint16_t* d = base + size_t(up ? 7 - r : r) * W;
+        const uint16_t a = t[run[2 * r]], b = t[run[2 * r + 1]];
+        d[swap ? 1 : 0] = a;
+        d[swap ? 0 : 1] = b;
+      }
+    }
+}
+
 bool C5281Vq4Fc::Decompress(uint16_t* dst, const uint8_t* src) const {
   const auto t0 = Clock::now();
   // The placement covers the frame only in whole 2 x 8 blocks per quadrant.
   if (width % 4 != 0 || height % 16 != 0) return false;
-  const size_t n = Count();
-  std::vector<uint16_t> tmp(n);
-  if (!UnpackStream(tmp.data(), src)) return false;
-  const size_t units = quad[0].size();
-  const uint16_t* s = tmp.data();
-  for (size_t u = 0; u < units && (u + 1) * 64 <= n; ++u)
-    for (int t = 0; t < 4; ++t) {
-      uint16_t* base = dst + quad[t][u];
-      const auto& p = pattern[t];
-      for (int m = 0; m < 16; ++m) base[p[m]] = Map(*s++);
-    }
+  if (bits < 8 || bits > 12 || lut.size() < (size_t(1) << bits)) return false;
+  switch (bits) {
+    case 8: PlaceUnits<8>(dst, src); break;
+    case 10: PlaceUnits<10>(dst, src); break;
+    case 12: PlaceUnits<12>(dst, src); break;
+    default: return false;
+  }
   TraceTime("C5281Vq4Fc::Decompress()", Ms(t0));
   return true;
 }
