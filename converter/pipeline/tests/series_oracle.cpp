@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -117,6 +118,32 @@ TEST_F(SeriesOracle, GeneratedRecordingsOfEverySeries) {
   }
   Shell(gen + " --series z8 --width 64 --height 64 " + P("z.vsf"));
   EXPECT_NE(Shell(kFcconv + " " + P("z.vsf") + " --frame 0 --out " + P("z.bmp"), 2).find("z8"), std::string::npos);
+}
+
+TEST_F(SeriesOracle, RawImageFile) {
+  // Header: tag, byte order, device, data start, first frame, count, width,
+  // height, frame length (big-endian), colour type byte.
+  const uint32_t W = 320, H = 240;
+  std::vector<uint8_t> f(512, 0);
+  std::memcpy(f.data(), "vemRAWIM", 8);
+  std::memcpy(f.data() + 8, "MMMM", 4);
+  std::memcpy(f.data() + 20, "raw1", 4);
+  auto put = [&](size_t off, uint32_t v) {
+    for (int i = 0; i < 4; ++i) f[off + i] = uint8_t(v >> (24 - 8 * i));
+  };
+  put(24, 512);
+  put(28, 0);
+  put(32, 2);
+  put(36, W);
+  put(40, H);
+  put(44, W * H);
+  f[49] = 2;
+  for (uint32_t k = 0; k < 2 * W * H; ++k) f.push_back(uint8_t((k % W) * 255 / W));
+  std::ofstream(P("r.raw"), std::ios::binary).write(reinterpret_cast<const char*>(f.data()), std::streamsize(f.size()));
+  for (int cls : {0, 1}) {
+    Shell(kFcconv + " " + P("r.raw") + " --frame 1 --class " + std::to_string(cls) + " --out " + P("r.bmp"));
+    EXPECT_EQ(Shell("identify -format '%w %h' " + P("r.bmp")), "320 240");
+  }
 }
 
 TEST_F(SeriesOracle, SidewaysHeadTurnedBackEqualsUprightHead) {
