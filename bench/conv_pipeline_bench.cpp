@@ -279,6 +279,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& r : runs) {
       if (r.error_occurred || r.iterations == 0) continue;
+      // With repetitions only the medians are compared.
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
       const std::string name = r.benchmark_name();
       const double t = r.GetAdjustedRealTime();
       if (name.rfind("BM_Anchor_OpenCV/1", 0) == 0) edge = t;

@@ -164,18 +164,24 @@ void C5281Vq4Fc::PlaceUnits(uint16_t* dst, const uint8_t* src) const {
   // the left half (runs 2 and 3); the pattern tables say the same.
   const size_t units = quad[0].size();
   const uint16_t* t = lut.data();
+  // The 10 and 12-bit tables are the identity or a shift: no lookup needed.
+  const int shift = (Bits == 12 && outDepth != 12) ? 2 : 0;
   const size_t W = width;
   uint16_t run[16];
   for (size_t u = 0; u < units; ++u)
     for (int q = 0; q < 4; ++q) {
       src += Run16<Bits>(run, src);
+      if constexpr (Bits == 8) {
+        for (int m = 0; m < 16; ++m) run[m] = t[run[m]];
+      } else {
+        for (int m = 0; m < 16; ++m) run[m] = uint16_t(run[m] >> shift);
+      }
       uint16_t* base = dst + quad[q][u];
       const bool up = q & 1, swap = q >= 2;
       for (int r = 0; r < 8; ++r) {
         uint16_t* d = base + size_t(up ? 7 - r : r) * W;
-        const uint16_t a = t[run[2 * r]], b = t[run[2 * r + 1]];
-        d[swap ? 1 : 0] = a;
-        d[swap ? 0 : 1] = b;
+        d[swap ? 1 : 0] = run[2 * r];
+        d[swap ? 0 : 1] = run[2 * r + 1];
       }
     }
 }
