@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <typeinfo>
 #include <random>
 #include <string>
 #include <vector>
@@ -266,6 +267,38 @@ TEST(VqFcInit, ClassZeroTakesTheRecordedMatrixAndCustomTable) {
   ASSERT_EQ(fc.calls.size(), 1u);
   EXPECT_EQ(fc.calls[0][0], 4000);
   EXPECT_EQ(fc.calls[0][1], 400);
+}
+
+TEST(VqFcInit, FirstRevisionTakesTheDspMatrix) {
+  for (bool flag : {true, false}) {
+    SCOPED_TRACE(flag);
+    auto rec = Vq("vq10", 64, 64);
+    // The 80-byte DSP record: flag word at 56, coefficients at 62.
+    std::vector<uint8_t> d(80, 0);
+    d[59] = flag ? 1 : 0;
+    for (int i = 0; i < 3; ++i) PutBE16(d, 62 + 2 * (4 * i), 8192);
+    // Without the matrix-correction flag of the later revisions.
+    EditPlay(rec, [](std::vector<uint8_t>& p) { p[1673] = 0; });
+    rec.dsp = std::make_unique<VqDsp>(d.data(), d.size());
+    auto fc = rec.MakeConverter(0);
+    fc->vqFirstRevision = true;
+    fc->init();
+    EXPECT_EQ(fc->bayer.kernels[0][1][1][1], flag ? 64 : 0);
+  }
+}
+
+TEST(VqFcInit, FpnThatDoesNotFitPassesThrough) {
+  auto rec = Vq("vq10", 64, 64);
+  rec.fpn = synth::MakeFpn(9, 32, 32);  // smaller than the frame
+  auto fc = rec.MakeConverter(1);
+  fc->init();
+  EXPECT_EQ(typeid(*fc->fpnFilter), typeid(FpnFilter));
+  fc->SetImage(rec.FrameData());
+  auto fits = Vq("vq10", 64, 64);
+  fits.fpn = synth::MakeFpn(9, 64, 64);
+  auto ok = fits.MakeConverter(1);
+  ok->init();
+  EXPECT_NE(typeid(*ok->fpnFilter), typeid(FpnFilter));
 }
 
 TEST(VqFcInit, CellOffsetsBySensorColourType) {
