@@ -247,8 +247,9 @@ HRESULT CQxVsffFc::SetFwb() {
 HRESULT CQxVsffFc::GetAwbSamplePos(int16_t* pX, int16_t* pY) {
   return WithConverter([&](BaseFc& fc) -> HRESULT {
     if (pX == nullptr || pY == nullptr) return E_POINTER;
-    int16_t x = 0, y = 0;
-    fc.GetAwbSamplePos(x, y);
+    int sx = -1, sy = -1;  // (-1, -1) until a position has been sampled
+    fc.GetAwbSamplePos(sx, sy);
+    int16_t x = static_cast<int16_t>(sx), y = static_cast<int16_t>(sy);
     int16_t l = 0, t = 0, r = 0, b = 0;
     GetConvertRect(&l, &t, &r, &b);
     x = static_cast<int16_t>(x - l);
