@@ -98,12 +98,15 @@ void EdgeEnhance(cv::Mat& bmp, int32_t level) {
 #if CV_SIMD128
   const cv::v_float32x4 vgain = cv::v_setall_f32(gain), four = cv::v_setall_f32(4.0f), mfour = cv::v_setall_f32(-4.0f),
                         zero = cv::v_setzero_f32(), kGreen = cv::v_setall_f32(1.704f);
-  const cv::v_int32x4 lo = cv::v_setzero_s32(), hi = cv::v_setall_s32(255);
-  auto vcore = [&](cv::v_float32x4 v) {
-    v = cv::v_select(v >= four, v - four, v);
-    v = cv::v_select((v > mfour) & (v < four), zero, v);
-    return cv::v_select(v <= mfour, v + four, v);
+  const cv::v_float32x4 eight = cv::v_setall_f32(8.0f), top = cv::v_setall_f32(255.0f);
+  // The three coring steps in one: from 8 up v - 4 (which stays at 4 or
+  // more), from -4 down v + 4, and 0 between (4..8 less 4 falls inside).
+  // The luma and its filtered planes are finite, so no NaN takes part.
+  auto vcore = [&](const cv::v_float32x4& v) {
+    return ((v >= eight) & (v - four)) | ((v <= mfour) & (v + four));
   };
+  // Clamping before rounding gives the rounded value clamped.
+  auto clampRound = [&](const cv::v_float32x4& v) { return cv::v_round(cv::v_min(cv::v_max(v, zero), top)); };
 #endif
   for (int y = 0; y < h; ++y) {
     const uint8_t* s = bmp.ptr<uint8_t>(y);
@@ -126,8 +129,8 @@ void EdgeEnhance(cv::Mat& bmp, int32_t level) {
           const int o = x + 4 * q;
           const cv::v_float32x4 Yc = cv::v_load(yr + o);
           const cv::v_float32x4 E = (Yc + vcore(vgain * cv::v_load(hr + o))) + vcore(vgain * cv::v_load(vr + o));
-          ri[q] = cv::v_min(cv::v_max(cv::v_round((rf[q] - Yc) + E), lo), hi);
-          bi[q] = cv::v_min(cv::v_max(cv::v_round((bf[q] - Yc) + E), lo), hi);
+          ri[q] = clampRound((rf[q] - Yc) + E);
+          bi[q] = clampRound((bf[q] - Yc) + E);
           const cv::v_float32x4 g = ((E - cr * cv::v_cvt_f32(ri[q])) - cb * cv::v_cvt_f32(bi[q])) * kGreen;
           gi[q] = cv::v_round(g);
         }
@@ -653,8 +656,9 @@ void BayerDemosaic(cv::Mat& bmp) {
 #endif
       demosaicInterior(bmp, out, y, from);
     }
-    for (int x = 0; x < w; ++x) {
-      if (innerRow && x >= 1 && x + 1 < w) continue;
+    // Interior rows leave only their first and last column to this loop.
+    const int step = innerRow ? std::max(1, w - 1) : 1;
+    for (int x = 0; x < w; x += step) {
       // The site's own colour decides which channel each neighbour holds;
       // every neighbour of one routine call comes from one channel.
       const bool greenSite = (x + y) % 2 == 0;
