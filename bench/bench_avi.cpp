@@ -156,7 +156,10 @@ void Anchor_Write_1MP(benchmark::State& s) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   int n = 0;
   for (auto _ : s) {
-    if (::write(fd, img.data, bytes) != static_cast<ssize_t>(bytes)) s.SkipWithError("write");
+    if (::write(fd, img.data, bytes) != static_cast<ssize_t>(bytes)) {
+      s.SkipWithError("write");
+      break;
+    }
     if (++n % kFramesPerFile == 0) {
       s.PauseTiming();
       ::close(fd);
@@ -177,14 +180,23 @@ void writeFrames(benchmark::State& s, uint32_t handler) {
   o.height = img.rows;
   o.quality = 8500;
   AviWriter w;
-  if (w.create(path, o) != 0) s.SkipWithError("create");
+  if (uint32_t e = w.create(path, o)) {
+    s.SkipWithError(aviErrorText("create", e).c_str());
+    return;
+  }
   int n = 0;
   for (auto _ : s) {
-    if (w.writeFrame(n, img) != 0) s.SkipWithError("writeFrame");
+    if (uint32_t e = w.writeFrame(n, img)) {
+      s.SkipWithError(aviErrorText("writeFrame", e).c_str());
+      break;
+    }
     if (++n == kFramesPerFile) {
       s.PauseTiming();
       w.close();
-      w.create(path, o);
+      if (uint32_t e = w.create(path, o)) {
+        s.SkipWithError(aviErrorText("create", e).c_str());
+        break;
+      }
       n = 0;
       s.ResumeTiming();
     }

@@ -19,6 +19,7 @@ extern "C" {
 #include <mutex>
 
 #include "zen/avi/avi.h"
+#include "zen/imagefile/imagefile.h"
 #include "zen/base/trace.h"
 
 namespace zen::avi {
@@ -87,6 +88,8 @@ struct AviReader::Impl {
   bool bottomUp = true;
   size_t stride = 0;
   int fd = -1;
+  bool mjpeg = false;               // Motion JPEG frames decoded by libjpeg-turbo
+  std::vector<uint8_t> packet;      // one compressed frame, kept between frames
   cv::Mat spare;  // a frame buffer for the next read, held by nobody else
   ~Impl() {
     if (fd >= 0) ::close(fd);
@@ -184,12 +187,13 @@ uint32_t AviReader::finishOpen() {
   // BI_RGB at 24 bits. The demuxer marks bottom-up bitmaps (a positive
   // height) with "BottomUp" at the end of the extradata.
   if (par->codec_id == AV_CODEC_ID_RAWVIDEO && par->codec_tag == 0 && par->bits_per_coded_sample == 24 &&
-      par->format == AV_PIX_FMT_BGR24 && (m.fd >= 0 || m.mem)) {
+      par->format == AV_PIX_FMT_BGR24 && m.stream < 100 && (m.fd >= 0 || m.mem)) {
     m.direct = true;
     m.stride = (static_cast<size_t>(info_.width) * 3 + 3) & ~size_t(3);
     m.bottomUp = par->extradata && par->extradata_size >= 9 &&
                  std::memcmp(par->extradata + par->extradata_size - 9, "BottomUp", 9) == 0;
   }
+  if (par->codec_id == AV_CODEC_ID_MJPEG && m.stream < 100 && (m.fd >= 0 || m.mem)) m.direct = m.mjpeg = true;
   return 0;
 }
 
@@ -200,14 +204,16 @@ uint32_t Le32(const uint8_t* p) {
 }  // namespace
 
 // 1 when frame n was read straight from the file, 0 when it must go through
-// the decoder (no usable index entry), -1 when the read failed.
+// the decoder (no usable index entry, or a frame our JPEG decoder refuses),
+// -1 when the read failed.
 int AviReader::readDirect(int n, cv::Mat& out) {
   Impl& m = *impl_;
   AVStream* st = m.fmt->streams[m.stream];
   const int idx = av_index_search_timestamp(st, n, AVSEEK_FLAG_ANY);
   const AVIndexEntry* e = idx >= 0 ? avformat_index_get_entry(st, idx) : nullptr;
   if (!e || e->timestamp != n || e->pos < 0) return 0;
-  const size_t bytes = m.stride * static_cast<size_t>(info_.height);
+  const size_t bytes = m.mjpeg ? static_cast<size_t>(e->size) : m.stride * static_cast<size_t>(info_.height);
+  if (m.mjpeg && (e->size <= 0 || e->size > (64 << 20))) return 0;
   auto readAt = [&](int64_t at, uint8_t* buf, size_t len) -> bool {
     if (at < 0) return false;
     if (m.mem) {
@@ -226,17 +232,38 @@ int AviReader::readDirect(int n, cv::Mat& out) {
     return true;
   };
   // The entry points at the chunk header ("00db", size) or, in some
-  // indexes, at the data behind it; the header must name this stream's
-  // frame size either way.
+  // indexes, at the data behind it; the header must name this stream and
+  // the entry's size either way.
   int64_t data = -1;
   for (int64_t at : {e->pos, e->pos - 8}) {
     uint8_t hdr[8];
     if (!readAt(at, hdr, 8)) continue;
-    const bool frameChunk = (hdr[2] == 'd' && (hdr[3] == 'b' || hdr[3] == 'c'));
+    const bool frameChunk = hdr[0] == '0' + m.stream / 10 % 10 && hdr[1] == '0' + m.stream % 10 && hdr[2] == 'd' &&
+                            (hdr[3] == 'b' || hdr[3] == 'c');
     if (frameChunk && Le32(hdr + 4) == bytes) {
       data = at + 8;
       break;
     }
+  }
+  if (data < 0) return 0;
+  if (m.mjpeg) {
+    // libjpeg-turbo straight to BGR into a buffer nobody else holds; a
+    // frame it cannot read (an empty chunk, missing tables) goes to FFmpeg.
+    m.packet.resize(bytes);
+    if (!readAt(data, m.packet.data(), bytes)) return -1;
+    cv::Mat img;
+    if (!m.spare.empty() && m.spare.u && m.spare.u->refcount == 1) img = m.spare;
+    m.spare.release();
+    if (!imagefile::decodeJpegInto(m.packet, img, true) || img.rows != info_.height || img.cols != info_.width) {
+      m.spare = img;
+      return 0;
+    }
+    cv::Mat previous = out;
+    out = img;
+    if (previous.type() == CV_8UC3 && previous.rows == info_.height && previous.cols == info_.width && previous.u &&
+        previous.u->refcount == 1 && previous.isContinuous() && previous.data == previous.datastart)
+      m.spare = previous;
+    return 1;
   }
   if (data < 0) return 0;
   // Rows go from the file straight into place, flipped on the way (one

@@ -64,8 +64,19 @@ uint32_t AviWriter::create(const std::string& path, const WriterOptions& options
   tmp_ = path + ".tmp~";
   f_ = std::fopen(tmp_.c_str(), "wb");
   if (!f_) return AVIERR_FILEOPEN;
+  // Everything of the previous file goes: a writer may be used again
+  // after close(), and stale indexes or counts would corrupt the new file.
   ok_ = true;
   pos_ = 0;
+  moviOpen_ = false;
+  frames_ = 0;
+  partFrames_ = 0;
+  firstPartFrames_ = -1;
+  riffAt_ = moviAt_ = 0;
+  avihAt_ = strhAt_ = indxAt_ = dmlhAt_ = 0;
+  part_.clear();
+  firstPart_.clear();
+  super_.clear();
 
   const int bits = o_.grey8 ? 8 : 24;
   const uint32_t stride = static_cast<uint32_t>(((o_.width * bits + 31) / 32) * 4);

@@ -29,7 +29,7 @@ void OutputMessage(j_common_ptr) {}
 namespace {
 // Functions that call setjmp hold no C++ objects of their own: the image and
 // the message live in the caller's frame, so a longjmp leaves them defined.
-bool DecodeInto(std::span<const uint8_t> bytes, cv::Mat& img, char* message) {
+bool DecodeInto(std::span<const uint8_t> bytes, cv::Mat& img, char* message, bool fancyUpsampling = true) {
   jpeg_decompress_struct cinfo;
   ErrorMgr err;
   cinfo.err = jpeg_std_error(&err.pub);
@@ -60,6 +60,7 @@ bool DecodeInto(std::span<const uint8_t> bytes, cv::Mat& img, char* message) {
     return false;
   }
   cinfo.out_color_space = JCS_EXT_BGR;
+  cinfo.do_fancy_upsampling = fancyUpsampling ? TRUE : FALSE;
   jpeg_start_decompress(&cinfo);
   img.create(static_cast<int>(cinfo.output_height), static_cast<int>(cinfo.output_width), CV_8UC3);
   while (cinfo.output_scanline < cinfo.output_height) {
@@ -113,6 +114,16 @@ LoadResult decodeJpeg(std::span<const uint8_t> bytes) {
   char message[JMSG_LENGTH_MAX] = "";
   if (!DecodeInto(bytes, img, message)) return {cv::Mat(), std::string("JPEG: ") + message};
   return {img, {}};
+}
+
+bool decodeJpegInto(std::span<const uint8_t> bytes, cv::Mat& image, bool replicateChroma, std::string* error) {
+  if (image.type() != CV_8UC3 || !image.isContinuous()) image.release();
+  char message[JMSG_LENGTH_MAX] = "";
+  if (!DecodeInto(bytes, image, message, !replicateChroma)) {
+    if (error) *error = std::string("JPEG: ") + message;
+    return false;
+  }
+  return true;
 }
 
 bool saveJpeg(const std::string& path, const cv::Mat& image, int quality, std::string* error) {
