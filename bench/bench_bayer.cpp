@@ -60,12 +60,14 @@ void Anchor_BayerGR2BGR_EA(benchmark::State& s) {
 }
 
 void developMode(benchmark::State& s, int mode) {
+  // As a video plays: each frame develops into the previous frame's picture.
   const auto& b = bayFile();
+  cv::Mat out;
   for (auto _ : s) {
     const BayerMeans means = MeasureBayer(b.data());
     int levels[3] = {255, 255, 255};
     BayerModeLevels(mode, means, levels);
-    cv::Mat out = DevelopBayer(b.data(), levels);
+    DevelopBayer(b.data(), levels, out);
     benchmark::DoNotOptimize(out.data);
   }
 }

@@ -529,11 +529,11 @@ int16_t BayerDiffDiag2(const Nbhd& p, const Nbhd& q) { return BayerDiffDiag(p, q
 namespace {
 // Interior pixels have every neighbour, so the averages reduce to fixed sums;
 // this gives exactly what the general neighbourhood path gives.
-void demosaicInterior(const cv::Mat& bmp, cv::Mat& out, int y, int from) {
-  const int w = bmp.cols;
-  const uint8_t* up = bmp.ptr<uint8_t>(y - 1);
-  const uint8_t* mid = bmp.ptr<uint8_t>(y);
-  const uint8_t* dn = bmp.ptr<uint8_t>(y + 1);
+void demosaicInterior(const cv::Mat& plane, cv::Mat& out, int y, int from) {
+  const int w = plane.cols;
+  const uint8_t* up = plane.ptr<uint8_t>(y - 1);
+  const uint8_t* mid = plane.ptr<uint8_t>(y);
+  const uint8_t* dn = plane.ptr<uint8_t>(y + 1);
   uint8_t* d = out.ptr<uint8_t>(y);
   auto edgeDirected = [](int l, int r, int u, int dd) {
     const int dh = std::abs(l - r), dv = std::abs(u - dd);
@@ -542,25 +542,17 @@ void demosaicInterior(const cv::Mat& bmp, cv::Mat& out, int y, int from) {
     return (l + r + u + dd) / 4;
   };
   for (int x = from; x + 1 < w; ++x) {
-    const int c = 3 * x, L = c - 3, R = c + 3;
-    uint8_t* p = d + c;
-    if ((x + y) % 2 == 0) {
-      p[1] = mid[c + 1];
-      if (y % 2 == 0) {
-        p[2] = static_cast<uint8_t>((mid[L + 2] + mid[R + 2]) / 2);
-        p[0] = static_cast<uint8_t>((up[c] + dn[c]) / 2);
-      } else {
-        p[2] = static_cast<uint8_t>((up[c + 2] + dn[c + 2]) / 2);
-        p[0] = static_cast<uint8_t>((mid[L] + mid[R]) / 2);
-      }
-    } else if (y % 2 == 0) {  // red site
-      p[2] = mid[c + 2];
-      p[1] = static_cast<uint8_t>(edgeDirected(mid[L + 1], mid[R + 1], up[c + 1], dn[c + 1]));
-      p[0] = static_cast<uint8_t>((up[L] + up[R] + dn[L] + dn[R]) / 4);
-    } else {  // blue site
-      p[0] = mid[c];
-      p[2] = static_cast<uint8_t>((up[L + 2] + up[R + 2] + dn[L + 2] + dn[R + 2]) / 4);
-      p[1] = static_cast<uint8_t>(edgeDirected(mid[L + 1], mid[R + 1], up[c + 1], dn[c + 1]));
+    uint8_t* p = d + 3 * x;
+    const int hAvg = (mid[x - 1] + mid[x + 1]) / 2, vAvg = (up[x] + dn[x]) / 2;
+    if ((x + y) % 2 == 0) {  // green site
+      p[1] = mid[x];
+      p[2] = static_cast<uint8_t>(y % 2 == 0 ? hAvg : vAvg);  // reds beside on even rows
+      p[0] = static_cast<uint8_t>(y % 2 == 0 ? vAvg : hAvg);
+    } else {
+      const int own = y % 2 == 0 ? 2 : 0;  // red site on even rows, blue on odd
+      p[own] = mid[x];
+      p[2 - own] = static_cast<uint8_t>((up[x - 1] + up[x + 1] + dn[x - 1] + dn[x + 1]) / 4);
+      p[1] = static_cast<uint8_t>(edgeDirected(mid[x - 1], mid[x + 1], up[x], dn[x]));
     }
   }
 }
@@ -618,33 +610,10 @@ int demosaicRowSimd(const uint8_t* u, const uint8_t* m, const uint8_t* dn, uint8
 }  // namespace
 #endif
 
-void BayerDemosaic(cv::Mat& bmp) {
-  need24(bmp);
-  const int w = bmp.cols, h = bmp.rows;
-  cv::Mat out(h, w, CV_8UC3);
-#if CV_SIMD128
-  // Every value the interior formulas read is a site's own colour, so the
-  // vector path works on the mosaic as one byte per pixel.
-  thread_local cv::Mat mosaic;
-  mosaic.create(h, w, CV_8U);
-  if (w >= 18 && h >= 3) {
-    for (int y = 0; y < h; ++y) {
-      const uint8_t* s = bmp.ptr<uint8_t>(y);
-      uint8_t* o = mosaic.ptr<uint8_t>(y);
-      const int other = y % 2 == 0 ? 2 : 0;  // red on even rows, blue on odd
-      uint8_t pattern[16];
-      for (int i = 0; i < 16; ++i) pattern[i] = ((i + y) % 2 == 0) ? 0xFF : 0;
-      const cv::v_uint8x16 green = cv::v_load(pattern);
-      int x = 0;
-      for (; x + 16 <= w; x += 16) {
-        cv::v_uint8x16 c[3];
-        cv::v_load_deinterleave(s + 3 * x, c[0], c[1], c[2]);
-        cv::v_store(o + x, cv::v_select(green, c[1], c[other]));
-      }
-      for (; x < w; ++x) o[x] = s[3 * x + ((x + y) % 2 == 0 ? 1 : other)];
-    }
-  }
-#endif
+void BayerDemosaicPlane(const cv::Mat& plane, cv::Mat& out) {
+  if (plane.type() != CV_8UC1) throw AdjustRefused("mosaic is not 8-bit");
+  const int w = plane.cols, h = plane.rows;
+  out.create(h, w, CV_8UC3);
   for (int y = 0; y < h; ++y) {
     uint8_t* d = out.ptr<uint8_t>(y);
     const bool innerRow = y >= 1 && y + 1 < h && w >= 3;
@@ -652,53 +621,73 @@ void BayerDemosaic(cv::Mat& bmp) {
       int from = 1;
 #if CV_SIMD128
       if (w >= 18)
-        from = demosaicRowSimd(mosaic.ptr<uint8_t>(y - 1), mosaic.ptr<uint8_t>(y), mosaic.ptr<uint8_t>(y + 1), d, y, w);
+        from = demosaicRowSimd(plane.ptr<uint8_t>(y - 1), plane.ptr<uint8_t>(y), plane.ptr<uint8_t>(y + 1), d, y, w);
 #endif
-      demosaicInterior(bmp, out, y, from);
+      demosaicInterior(plane, out, y, from);
     }
     // Interior rows leave only their first and last column to this loop.
     const int step = innerRow ? std::max(1, w - 1) : 1;
     for (int x = 0; x < w; x += step) {
-      // The site's own colour decides which channel each neighbour holds;
-      // every neighbour of one routine call comes from one channel.
+      // Each routine reads only the neighbours of the colour it averages,
+      // so one neighbourhood of site values serves every call.
       const bool greenSite = (x + y) % 2 == 0;
       const int own = greenSite ? 1 : (y % 2 == 0 ? 2 : 0);
-      auto nb = [&](int channel) {
-        Nbhd n;
-        for (int dy = -1; dy <= 1; ++dy)
-          for (int dx = -1; dx <= 1; ++dx) {
-            const int xx = x + dx, yy = y + dy;
-            n[(dy + 1) * 3 + dx + 1] =
-                (xx < 0 || yy < 0 || xx >= w || yy >= h) ? -1 : bmp.ptr<uint8_t>(yy)[3 * xx + channel];
-          }
-        return n;
-      };
+      Nbhd n;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+          const int xx = x + dx, yy = y + dy;
+          n[(dy + 1) * 3 + dx + 1] = (xx < 0 || yy < 0 || xx >= w || yy >= h) ? -1 : plane.ptr<uint8_t>(yy)[xx];
+        }
       uint8_t* p = d + 3 * x;
-      p[own] = bmp.ptr<uint8_t>(y)[3 * x + own];
+      p[own] = plane.ptr<uint8_t>(y)[x];
       int16_t a, b;
       if (greenSite && y % 2 == 0) {
-        BayerAvgHorzVert(nb(2), a, b);  // reds left and right
+        BayerAvgHorzVert(n, a, b);  // reds left and right, blues up and down
         p[2] = static_cast<uint8_t>(a);
-        BayerAvgHorzVert(nb(0), a, b);  // blues up and down
         p[0] = static_cast<uint8_t>(b);
       } else if (greenSite) {
-        BayerAvgVertHorz(nb(2), a, b);  // reds up and down
+        BayerAvgVertHorz(n, a, b);  // reds up and down, blues left and right
         p[2] = static_cast<uint8_t>(a);
-        BayerAvgVertHorz(nb(0), a, b);  // blues left and right
         p[0] = static_cast<uint8_t>(b);
       } else if (own == 2) {
-        BayerAvgCrossDiag(nb(1), a, b);
+        BayerAvgCrossDiag(n, a, b);  // greens around, blues on the diagonals
         p[1] = static_cast<uint8_t>(a);
-        BayerAvgCrossDiag(nb(0), a, b);
         p[0] = static_cast<uint8_t>(b);
       } else {
-        BayerAvgDiagCross(nb(2), a, b);
+        BayerAvgDiagCross(n, a, b);  // reds on the diagonals, greens around
         p[2] = static_cast<uint8_t>(a);
-        BayerAvgDiagCross(nb(1), a, b);
         p[1] = static_cast<uint8_t>(b);
       }
     }
   }
+}
+
+void BayerDemosaic(cv::Mat& bmp) {
+  need24(bmp);
+  const int w = bmp.cols, h = bmp.rows;
+  // Every value the formulas read is a site's own colour, so the work is
+  // done on the mosaic as one byte per pixel.
+  thread_local cv::Mat mosaic;
+  mosaic.create(h, w, CV_8U);
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* s = bmp.ptr<uint8_t>(y);
+    uint8_t* o = mosaic.ptr<uint8_t>(y);
+    const int other = y % 2 == 0 ? 2 : 0;  // red on even rows, blue on odd
+    int x = 0;
+#if CV_SIMD128
+    uint8_t pattern[16];
+    for (int i = 0; i < 16; ++i) pattern[i] = ((i + y) % 2 == 0) ? 0xFF : 0;
+    const cv::v_uint8x16 green = cv::v_load(pattern);
+    for (; x + 16 <= w; x += 16) {
+      cv::v_uint8x16 c[3];
+      cv::v_load_deinterleave(s + 3 * x, c[0], c[1], c[2]);
+      cv::v_store(o + x, cv::v_select(green, c[1], c[other]));
+    }
+#endif
+    for (; x < w; ++x) o[x] = s[3 * x + ((x + y) % 2 == 0 ? 1 : other)];
+  }
+  cv::Mat out;
+  BayerDemosaicPlane(mosaic, out);
   bmp = out;
 }
 
