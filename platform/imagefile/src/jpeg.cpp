@@ -4,6 +4,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include <jpeglib.h>
 
@@ -72,10 +73,27 @@ bool DecodeInto(std::span<const uint8_t> bytes, cv::Mat& img, char* message, boo
   return true;
 }
 
+// The output buffer starts at a size most pictures fit in, so libjpeg does
+// not grow it step by step; when it does outgrow it, libjpeg allocates a
+// new one and the first is still ours to free. rows holds one pointer per
+// image row, filled by the caller, so all rows go to libjpeg in one call.
 struct Encoded {
+  unsigned char* first = nullptr;
   unsigned char* buf = nullptr;
   unsigned long size = 0;
-  ~Encoded() { free(buf); }
+  std::vector<JSAMPROW> rows;
+  explicit Encoded(const cv::Mat& image) {
+    size = static_cast<unsigned long>(image.total() * image.channels() / 2 + 65536);
+    first = buf = static_cast<unsigned char*>(malloc(size));
+    if (!buf) size = 0;
+    for (int y = 0; y < image.rows; ++y) rows.push_back(const_cast<uint8_t*>(image.ptr<uint8_t>(y)));
+  }
+  ~Encoded() {
+    if (buf != first) free(buf);
+    free(first);
+  }
+  Encoded(const Encoded&) = delete;
+  Encoded& operator=(const Encoded&) = delete;
 };
 
 bool EncodeInto(const cv::Mat& image, int quality, Encoded& enc, char* message) {
@@ -99,10 +117,8 @@ bool EncodeInto(const cv::Mat& image, int quality, Encoded& enc, char* message) 
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, std::clamp(quality, 1, 100), TRUE);
   jpeg_start_compress(&cinfo, TRUE);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = const_cast<uint8_t*>(image.ptr<uint8_t>(static_cast<int>(cinfo.next_scanline)));
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
+  while (cinfo.next_scanline < cinfo.image_height)
+    jpeg_write_scanlines(&cinfo, enc.rows.data() + cinfo.next_scanline, cinfo.image_height - cinfo.next_scanline);
   jpeg_finish_compress(&cinfo);
   jpeg_destroy_compress(&cinfo);
   return true;
@@ -131,7 +147,7 @@ bool saveJpeg(const std::string& path, const cv::Mat& image, int quality, std::s
     if (error) *error = "saveJpeg: needs an 8-bit image";
     return false;
   }
-  Encoded enc;
+  Encoded enc(image);
   char message[JMSG_LENGTH_MAX] = "";
   if (!EncodeInto(image, quality, enc, message)) {
     if (error) *error = std::string("JPEG: ") + message;
@@ -145,7 +161,7 @@ bool encodeJpeg(const cv::Mat& image, int quality, std::vector<uint8_t>& out, st
     if (error) *error = "encodeJpeg: needs an 8-bit image";
     return false;
   }
-  Encoded enc;
+  Encoded enc(image);
   char message[JMSG_LENGTH_MAX] = "";
   if (!EncodeInto(image, quality, enc, message)) {
     if (error) *error = std::string("JPEG: ") + message;
