@@ -5,6 +5,10 @@
 
 #include "zen/base/byteorder.h"
 
+// The hottest loops are built for AVX-512 and AVX2 as well as the baseline;
+// the loader picks the one the CPU runs. Results are the same in each.
+#define KRD_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
+
 namespace krd {
 
 namespace {
@@ -126,7 +130,7 @@ inline void PutSites(int16_t* __restrict row, const int16_t* __restrict v, int32
 
 // Green at red and blue sites (y + x even), rows 6..H-7. Each value reads
 // green sites only, so whole runs are computed and then the sites written.
-__attribute__((target_clones("avx2", "default")))
+KRD_VECTOR_CLONES
 void GreenAtRedBlueRows(PlaneView G) {
   const int32_t W = G.width, H = G.height, pitch = G.pitch;
   int16_t tmp[kChunk];
@@ -142,9 +146,9 @@ void GreenAtRedBlueRows(PlaneView G) {
 }
 
 // Red and blue at green sites (y + x odd), rows 6..H-7 (RedBlueAtGreen).
-// The values read are at red and blue sites only, so runs are computed for
-// every column and then written at the green sites.
-__attribute__((target_clones("avx2", "default")))
+// The values read are at red and blue sites only; runs of green sites are
+// computed into compact buffers, then written back.
+KRD_VECTOR_CLONES
 void RedBlueAtGreenRows(PlaneView R, PlaneView G, PlaneView B, int32_t tg, int32_t td) {
   const int32_t W = G.width, H = G.height, pitch = G.pitch;
   int16_t tr[kChunk], tb[kChunk];
@@ -152,47 +156,58 @@ void RedBlueAtGreenRows(PlaneView R, PlaneView G, PlaneView B, int32_t tg, int32
     int16_t* rr = R.data + int64_t(y) * pitch;
     int16_t* br = B.data + int64_t(y) * pitch;
     const int16_t* gr = G.data + int64_t(y) * pitch;
-    for (int32_t x0 = 6; x0 <= W - 7; x0 += kChunk) {
-      const int32_t n = std::min(kChunk, W - 6 - x0);
-      const int16_t* c = gr + x0;
-      const int16_t* r = rr + x0;
-      const int16_t* b = br + x0;
+    const int32_t first = 6 + ((y & 1) ^ 1);
+    const int32_t sites = first <= W - 7 ? (W - 7 - first) / 2 + 1 : 0;
+    for (int32_t k0 = 0; k0 < sites; k0 += kChunk) {
+      const int32_t n = std::min(kChunk, sites - k0);
+      const int32_t xs = first + 2 * k0;
+      const int16_t* __restrict c = gr + xs;
+      const int16_t* __restrict r = rr + xs;
+      const int16_t* __restrict b = br + xs;
       if ((y & 1) == 0) {  // red left/right, blue above/below
         for (int32_t i = 0; i < n; ++i) {
-          tr[i] = int16_t(RatioInterpolateD(c[i], c[i - 1], c[i + 1], r[i - 1], r[i + 1], tg, td));
-          tb[i] = int16_t(RatioInterpolateD(c[i], c[i - pitch], c[i + pitch], b[i - pitch], b[i + pitch], tg, td));
+          const int32_t j = 2 * i;
+          tr[i] = int16_t(RatioInterpolateD(c[j], c[j - 1], c[j + 1], r[j - 1], r[j + 1], tg, td));
+          tb[i] = int16_t(RatioInterpolateD(c[j], c[j - pitch], c[j + pitch], b[j - pitch], b[j + pitch], tg, td));
         }
       } else {  // red above/below, blue left/right
         for (int32_t i = 0; i < n; ++i) {
-          tr[i] = int16_t(RatioInterpolateD(c[i], c[i - pitch], c[i + pitch], r[i - pitch], r[i + pitch], tg, td));
-          tb[i] = int16_t(RatioInterpolateD(c[i], c[i - 1], c[i + 1], b[i - 1], b[i + 1], tg, td));
+          const int32_t j = 2 * i;
+          tr[i] = int16_t(RatioInterpolateD(c[j], c[j - pitch], c[j + pitch], r[j - pitch], r[j + pitch], tg, td));
+          tb[i] = int16_t(RatioInterpolateD(c[j], c[j - 1], c[j + 1], b[j - 1], b[j + 1], tg, td));
         }
       }
-      PutSites(rr, tr, x0, n, y, 1);
-      PutSites(br, tb, x0, n, y, 1);
+      for (int32_t i = 0; i < n; ++i) {
+        rr[xs + 2 * i] = tr[i];
+        br[xs + 2 * i] = tb[i];
+      }
     }
   }
 }
 
 // HorizontalPairMean at columns 2 + (y & 1), step 2, up to W-3 of every row.
-__attribute__((target_clones("avx2", "default")))
+// The sites written are never read in the same row.
+KRD_VECTOR_CLONES
 void PairMeanRows(PlaneView P) {
   const int32_t W = P.width, H = P.height;
   int16_t tmp[kChunk];
   for (int32_t y = 0; y < H; ++y) {
     int16_t* row = P.data + int64_t(y) * P.pitch;
-    for (int32_t x0 = 2; x0 <= W - 3; x0 += kChunk) {
-      const int32_t n = std::min(kChunk, W - 2 - x0);
-      const int16_t* c = row + x0;
-      for (int32_t i = 0; i < n; ++i) tmp[i] = Sat16i((int32_t(c[i - 1]) + c[i + 1]) >> 1);
-      PutSites(row, tmp, x0, n, y, 0);
+    const int32_t first = 2 + (y & 1);
+    const int32_t sites = first <= W - 3 ? (W - 3 - first) / 2 + 1 : 0;
+    for (int32_t k0 = 0; k0 < sites; k0 += kChunk) {
+      const int32_t n = std::min(kChunk, sites - k0);
+      const int32_t xs = first + 2 * k0;
+      const int16_t* __restrict c = row + xs;
+      for (int32_t i = 0; i < n; ++i) tmp[i] = Sat16i((int32_t(c[2 * i - 1]) + c[2 * i + 1]) >> 1);
+      for (int32_t i = 0; i < n; ++i) row[xs + 2 * i] = tmp[i];
     }
   }
 }
 
 // Small3x3Shift of G into rows 1..H-2, columns 1..W-2 of Y; the rest of Y
 // is the bordered copy's.
-__attribute__((target_clones("avx2", "default")))
+KRD_VECTOR_CLONES
 void SmoothGreenInto(PlaneView Y, PlaneView G, PlaneView raw) {
   const int32_t W = Y.width, H = Y.height;
   const std::size_t bytes = std::size_t(W) * sizeof(int16_t);
@@ -210,7 +225,7 @@ void SmoothGreenInto(PlaneView Y, PlaneView G, PlaneView raw) {
 
 // The rule of ColourMatrixAt over whole planes. Entries below 2^14 keep every
 // sum inside 32 bits (3 x 16383 x 32896 < 2^31); others take 64 bits.
-__attribute__((target_clones("avx2", "default")))
+KRD_VECTOR_CLONES
 void MatrixRows(int16_t* __restrict r, int16_t* __restrict g, int16_t* __restrict b, int64_t n, const int32_t m[9],
                 int32_t L) {
   bool small = true;
@@ -431,17 +446,28 @@ struct Finish {
 }
 
 // Smoothed samples of a plane (WideSmoothAt, or Small3x3Div for keys 3/4).
+// The wide kernel is separable: column sums first, then the row weights.
 [[gnu::always_inline]] inline void SmoothRun(const int16_t* __restrict c, int32_t pitch, bool small, int32_t n,
-                                             int16_t* __restrict out) {
-  if (small)
+                                             int16_t* __restrict out, int32_t* __restrict columns) {
+  if (small) {
     for (int32_t i = 0; i < n; ++i) out[i] = Small3x3DivAt(c + i, pitch);
-  else
-    for (int32_t i = 0; i < n; ++i) out[i] = WideSmoothAt(c + i, pitch);
+    return;
+  }
+  for (int32_t i = -5; i < n + 5; ++i) columns[i + 5] = WideSmoothColumn(c + i, pitch);
+  for (int32_t i = 0; i < n; ++i) out[i] = WideSmoothFromColumns(columns + i + 5);
 }
 
-[[gnu::always_inline]] inline void LookupRun(const Finish& f, const int16_t* __restrict v, int32_t n,
-                                             int32_t* __restrict out) {
-  for (int32_t i = 0; i < n; ++i) out[i] = ToneLookup(f.table, f.entries, f.idx, v[i]);
+// ToneLookup over a run, from a 32-bit copy of the table (vector gathers
+// load 32-bit elements).
+[[gnu::always_inline]] inline void LookupRun(const Finish& f, const int32_t* __restrict table,
+                                             const int16_t* __restrict v, int32_t n, int32_t* __restrict out) {
+  const int32_t last = f.entries - 1, idx = f.idx;
+  for (int32_t i = 0; i < n; ++i) {
+    int32_t k = v[i] - idx;
+    k = k < 0 ? 0 : k;
+    k = k > last ? last : k;
+    out[i] = table[k];
+  }
 }
 
 template <bool kClip, bool kTone, bool kChroma, bool kHue>
@@ -543,10 +569,12 @@ uint8_t* OutputRow(const Finish& f, int32_t r) {
 // luminance and packing. Every value is the one the plane-wide stages give:
 // the rectangle lies inside the area they fill (columns 5..W-6, rows 1..H-2),
 // and no stage here writes a plane it reads.
-__attribute__((target_clones("avx2", "default")))
+KRD_VECTOR_CLONES
 void FinishRows(const Finish& f) {
   int16_t hd[kChunk], vd[kChunk], sr[kChunk], sg[kChunk], sb[kChunk], lp[kChunk], kept[kChunk];
-  int32_t d[kChunk], r32[kChunk], g32[kChunk], b32[kChunk];
+  int32_t d[kChunk], r32[kChunk], g32[kChunk], b32[kChunk], columns[kChunk + 10];
+  int32_t table[4096];
+  for (int32_t k = 0; k < f.entries; ++k) table[k] = f.table[k];
   const int32_t pitch = f.Y.pitch;
   const bool packs = f.toDib || (f.btype >= 3 && f.btype <= 6);
   for (int32_t r = 0; r < f.hh; ++r) {
@@ -559,19 +587,19 @@ void FinishRows(const Finish& f) {
       const int16_t* __restrict yc = f.Y.data + at;
       DetailRun(f, y, x, n, hd, vd);
       if (f.colour) {
-        SmoothRun(yc, pitch, f.small, n, lp);
+        SmoothRun(yc, pitch, f.small, n, lp, columns);
         for (int32_t i = 0; i < n; ++i) d[i] = int32_t(Sat16i(int32_t(yc[i]) - lp[i])) + hd[i] + vd[i];
-        SmoothRun(f.R.data + at, pitch, f.small, n, sr);
-        SmoothRun(f.G.data + at, pitch, f.small, n, sg);
-        SmoothRun(f.B.data + at, pitch, f.small, n, sb);
+        SmoothRun(f.R.data + at, pitch, f.small, n, sr, columns);
+        SmoothRun(f.G.data + at, pitch, f.small, n, sg, columns);
+        SmoothRun(f.B.data + at, pitch, f.small, n, sb, columns);
         for (int32_t i = 0; i < n; ++i) {
           sr[i] = Sat16i(sr[i] + d[i]);
           sg[i] = Sat16i(sg[i] + d[i]);
           sb[i] = Sat16i(sb[i] + d[i]);
         }
-        LookupRun(f, sr, n, r32);
-        LookupRun(f, sg, n, g32);
-        LookupRun(f, sb, n, b32);
+        LookupRun(f, table, sr, n, r32);
+        LookupRun(f, table, sg, n, g32);
+        LookupRun(f, table, sb, n, b32);
         AdjustRun(f, n, r32, g32, b32, kept);
         for (int32_t i = 0; i < n; ++i) {
           sr[i] = int16_t(r32[i]);
@@ -582,7 +610,7 @@ void FinishRows(const Finish& f) {
         if (packs) PackRun(f, row, cx, n, sr, sg, sb, kept);
       } else {
         for (int32_t i = 0; i < n; ++i) sr[i] = Sat16i(int32_t(yc[i]) + hd[i] + vd[i]);
-        LookupRun(f, sr, n, r32);
+        LookupRun(f, table, sr, n, r32);
         for (int32_t i = 0; i < n; ++i) kept[i] = int16_t(r32[i]);
         std::memcpy(f.kept + int64_t(r) * f.w + cx, kept, std::size_t(n) * sizeof(int16_t));
         const int64_t contrast = f.contrast, brightness = f.brightness;

@@ -307,17 +307,21 @@ KRD_HD inline int16_t VerticalDetail(PlaneView Y, int32_t level, int32_t coring,
   return Sat16(CoringInt(v, coring));
 }
 
-// 3 x 11 smoothing kernel (weights sum to 256), arithmetic shift by 8.
+// 3 x 11 smoothing kernel (weights sum to 256), arithmetic shift by 8: row
+// weights 8 -14 40 60 40 -14 8 at the centre, half that above and below, so
+// it is column sums 2 x centre + above + below, weighted 4 -7 20 30 20 -7 4.
+KRD_HD inline int32_t WideSmoothColumn(const int16_t* c, int32_t pitch) {
+  return 2 * (int32_t)c[0] + c[-pitch] + c[pitch];
+}
+// From the column sums around the centre (s points to the centre's).
+KRD_HD inline int16_t WideSmoothFromColumns(const int32_t* s) {
+  return Sat16i((4 * (s[-5] + s[5]) - 7 * (s[-3] + s[3]) + 20 * (s[-1] + s[1]) + 30 * s[0]) >> 8);
+}
 // Wide smoothing at the sample c points to, rows `pitch` apart.
 KRD_HD inline int16_t WideSmoothAt(const int16_t* c, int32_t pitch) {
-  const int16_t* u = c - pitch;
-  const int16_t* d = c + pitch;
-  const int32_t s5 = 2 * (c[-5] + c[5]) + (u[-5] + u[5] + d[-5] + d[5]);
-  const int32_t s3 = 2 * (c[-3] + c[3]) + (u[-3] + u[3] + d[-3] + d[3]);
-  const int32_t s1 = 2 * (c[-1] + c[1]) + (u[-1] + u[1] + d[-1] + d[1]);
-  const int32_t s0 = 2 * c[0] + u[0] + d[0];
-  // Row weights 8 -14 40 60 40 -14 8 at the centre, half that above and below.
-  return Sat16i((4 * s5 - 7 * s3 + 20 * s1 + 30 * s0) >> 8);
+  int32_t s[11];
+  for (int32_t t = -5; t <= 5; ++t) s[t + 5] = WideSmoothColumn(c + t, pitch);
+  return WideSmoothFromColumns(s + 5);
 }
 
 KRD_HD inline int16_t WideSmooth(PlaneView P, int32_t y, int32_t x) {
