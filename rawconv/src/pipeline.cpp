@@ -64,6 +64,7 @@ void ForEachDefect(const Handle& h, Phase ph, bool mono, F&& f) {
   }
 }
 
+KRD_VECTOR_CLONES
 void BorderedCopy(const Handle& h, PlaneView raw, const int16_t* frame) {
   const int32_t s = h.depth == 12 ? 2 : 0;
   const int32_t black = int32_t(uint32_t(h.block.blackOffset) << s);
@@ -85,9 +86,10 @@ void BorderedCopy(const Handle& h, PlaneView raw, const int16_t* frame) {
   }
 }
 
-// The rule of SplitCell, row by row: each row of the planes is cleared and
-// filled while it is in cache. Cells cover even rows 2..H-4 and their odd
-// partners; every other sample stays 0.
+// The rule of SplitCell, row by row: cells cover even rows 2..H-4 and their
+// odd partners, even columns 2..W-4 and their odd partners; every other
+// sample of the planes is 0.
+KRD_VECTOR_CLONES
 void Split(const Handle& h, const Planes& p, Phase ph) {
   const int32_t W = p.raw.width, H = p.raw.height;
   const bool four = h.colourKind == 2;
@@ -97,24 +99,33 @@ void Split(const Handle& h, const Planes& p, Phase ph) {
     int16_t* __restrict g = p.G.data + int64_t(y) * p.G.pitch;
     int16_t* __restrict b = p.B.data + int64_t(y) * p.B.pitch;
     int16_t* __restrict f = four ? p.F.data + int64_t(y) * p.F.pitch : nullptr;
-    std::memset(r, 0, bytes);
-    std::memset(g, 0, bytes);
-    std::memset(b, 0, bytes);
-    if (four) std::memset(f, 0, bytes);
     const int32_t cellRow = (y & 1) == 0 ? y : y - 1;
-    if (cellRow < 2 || cellRow > H - 4) continue;
+    if (cellRow < 2 || cellRow > H - 4) {
+      std::memset(r, 0, bytes);
+      std::memset(g, 0, bytes);
+      std::memset(b, 0, bytes);
+      if (four) std::memset(f, 0, bytes);
+      continue;
+    }
+    // The cell's samples: raw row y + py, columns x + px (x <= W - 2 stays
+    // inside the row).
     const int16_t* __restrict src = p.raw.data + int64_t(y + ph.py) * p.raw.pitch + ph.px;
+    int16_t* __restrict left = (y & 1) == 0 ? r : four ? f : g;  // even columns
+    int16_t* __restrict right = (y & 1) == 0 ? g : b;            // odd columns
+    for (int32_t x = 0; x <= W - 2; ++x) {
+      const bool even = (x & 1) == 0;
+      left[x] = even && x >= 2 && x <= W - 4 ? src[x] : 0;
+      right[x] = !even && x >= 3 && x <= W - 3 ? src[x] : 0;
+    }
+    left[W - 1] = 0;
+    right[W - 1] = 0;
+    // The planes this row puts nothing into.
     if ((y & 1) == 0) {
-      for (int32_t x = 2; x <= W - 4; x += 2) {
-        r[x] = src[x];
-        g[x + 1] = src[x + 1];
-      }
+      std::memset(b, 0, bytes);
+      if (four) std::memset(f, 0, bytes);
     } else {
-      int16_t* __restrict left = four ? f : g;
-      for (int32_t x = 2; x <= W - 4; x += 2) {
-        left[x] = src[x];
-        b[x + 1] = src[x + 1];
-      }
+      std::memset(r, 0, bytes);
+      if (four) std::memset(g, 0, bytes);
     }
   }
 }
@@ -185,23 +196,63 @@ void RedBlueAtGreenRows(PlaneView R, PlaneView G, PlaneView B, int32_t tg, int32
   }
 }
 
-// HorizontalPairMean at columns 2 + (y & 1), step 2, up to W-3 of every row.
+// HorizontalPairMean at columns 2 + (y & 1), step 2, up to W-3 of a row.
 // The sites written are never read in the same row.
-KRD_VECTOR_CLONES
-void PairMeanRows(PlaneView P) {
-  const int32_t W = P.width, H = P.height;
+[[gnu::always_inline]] inline void PairMeanRow(int16_t* row, int32_t W, int32_t y) {
   int16_t tmp[kChunk];
-  for (int32_t y = 0; y < H; ++y) {
-    int16_t* row = P.data + int64_t(y) * P.pitch;
-    const int32_t first = 2 + (y & 1);
-    const int32_t sites = first <= W - 3 ? (W - 3 - first) / 2 + 1 : 0;
-    for (int32_t k0 = 0; k0 < sites; k0 += kChunk) {
-      const int32_t n = std::min(kChunk, sites - k0);
-      const int32_t xs = first + 2 * k0;
-      const int16_t* __restrict c = row + xs;
-      for (int32_t i = 0; i < n; ++i) tmp[i] = Sat16i((int32_t(c[2 * i - 1]) + c[2 * i + 1]) >> 1);
-      for (int32_t i = 0; i < n; ++i) row[xs + 2 * i] = tmp[i];
+  const int32_t first = 2 + (y & 1);
+  const int32_t sites = first <= W - 3 ? (W - 3 - first) / 2 + 1 : 0;
+  for (int32_t k0 = 0; k0 < sites; k0 += kChunk) {
+    const int32_t n = std::min(kChunk, sites - k0);
+    const int32_t xs = first + 2 * k0;
+    const int16_t* __restrict c = row + xs;
+    for (int32_t i = 0; i < n; ++i) tmp[i] = Sat16i((int32_t(c[2 * i - 1]) + c[2 * i + 1]) >> 1);
+    for (int32_t i = 0; i < n; ++i) row[xs + 2 * i] = tmp[i];
+  }
+}
+
+// The rule of ColourMatrixAt over a row. Entries below 2^14 keep every sum
+// inside 32 bits (3 x 16383 x 32896 < 2^31); others take 64 bits.
+[[gnu::always_inline]] inline void MatrixRow(int16_t* __restrict r, int16_t* __restrict g, int16_t* __restrict b,
+                                             int32_t n, const int32_t m[9], bool small, int32_t L) {
+  if (small) {
+    const int32_t m0 = m[0], m1 = m[1], m2 = m[2], m3 = m[3], m4 = m[4], m5 = m[5], m6 = m[6], m7 = m[7], m8 = m[8];
+    for (int32_t i = 0; i < n; ++i) {
+      const int32_t dr = r[i] - 128, dg = g[i] - 128, db = b[i] - 128;
+      const int32_t vr = (m0 * dr + m1 * dg + m2 * db) / 128 + 128;
+      const int32_t vg = (m3 * dr + m4 * dg + m5 * db) / 128 + 128;
+      const int32_t vb = (m6 * dr + m7 * dg + m8 * db) / 128 + 128;
+      r[i] = int16_t(vr < 0 ? 0 : vr > L ? L : vr);
+      g[i] = int16_t(vg < 0 ? 0 : vg > L ? L : vg);
+      b[i] = int16_t(vb < 0 ? 0 : vb > L ? L : vb);
     }
+    return;
+  }
+  const int64_t m0 = m[0], m1 = m[1], m2 = m[2], m3 = m[3], m4 = m[4], m5 = m[5], m6 = m[6], m7 = m[7], m8 = m[8];
+  for (int32_t i = 0; i < n; ++i) {
+    const int64_t dr = r[i] - 128, dg = g[i] - 128, db = b[i] - 128;
+    r[i] = int16_t(Clamp64((m0 * dr + m1 * dg + m2 * db) / 128 + 128, 0, L));
+    g[i] = int16_t(Clamp64((m3 * dr + m4 * dg + m5 * db) / 128 + 128, 0, L));
+    b[i] = int16_t(Clamp64((m6 * dr + m7 * dg + m8 * db) / 128 + 128, 0, L));
+  }
+}
+
+// The horizontal pair means of the three planes, then (when `m` is given)
+// the colour matrix, a row at a time while it is in cache.
+KRD_VECTOR_CLONES
+void PairMeanMatrixRows(PlaneView R, PlaneView G, PlaneView B, const int32_t* m, int32_t L) {
+  const int32_t W = R.width, H = R.height;
+  bool small = true;
+  if (m)
+    for (int i = 0; i < 9; ++i) small = small && m[i] > -16384 && m[i] < 16384;
+  for (int32_t y = 0; y < H; ++y) {
+    int16_t* r = R.data + int64_t(y) * R.pitch;
+    int16_t* g = G.data + int64_t(y) * G.pitch;
+    int16_t* b = B.data + int64_t(y) * B.pitch;
+    PairMeanRow(r, W, y);
+    PairMeanRow(g, W, y);
+    PairMeanRow(b, W, y);
+    if (m) MatrixRow(r, g, b, W, m, small, L);
   }
 }
 
@@ -223,34 +274,7 @@ void SmoothGreenInto(PlaneView Y, PlaneView G, PlaneView raw) {
   if (H > 1) std::memcpy(Y.data + int64_t(H - 1) * Y.pitch, raw.data + int64_t(H - 1) * raw.pitch, bytes);
 }
 
-// The rule of ColourMatrixAt over whole planes. Entries below 2^14 keep every
-// sum inside 32 bits (3 x 16383 x 32896 < 2^31); others take 64 bits.
-KRD_VECTOR_CLONES
-void MatrixRows(int16_t* __restrict r, int16_t* __restrict g, int16_t* __restrict b, int64_t n, const int32_t m[9],
-                int32_t L) {
-  bool small = true;
-  for (int i = 0; i < 9; ++i) small = small && m[i] > -16384 && m[i] < 16384;
-  if (small) {
-    const int32_t m0 = m[0], m1 = m[1], m2 = m[2], m3 = m[3], m4 = m[4], m5 = m[5], m6 = m[6], m7 = m[7], m8 = m[8];
-    for (int64_t i = 0; i < n; ++i) {
-      const int32_t dr = r[i] - 128, dg = g[i] - 128, db = b[i] - 128;
-      const int32_t vr = (m0 * dr + m1 * dg + m2 * db) / 128 + 128;
-      const int32_t vg = (m3 * dr + m4 * dg + m5 * db) / 128 + 128;
-      const int32_t vb = (m6 * dr + m7 * dg + m8 * db) / 128 + 128;
-      r[i] = int16_t(vr < 0 ? 0 : vr > L ? L : vr);
-      g[i] = int16_t(vg < 0 ? 0 : vg > L ? L : vg);
-      b[i] = int16_t(vb < 0 ? 0 : vb > L ? L : vb);
-    }
-    return;
-  }
-  const int64_t m0 = m[0], m1 = m[1], m2 = m[2], m3 = m[3], m4 = m[4], m5 = m[5], m6 = m[6], m7 = m[7], m8 = m[8];
-  for (int64_t i = 0; i < n; ++i) {
-    const int64_t dr = r[i] - 128, dg = g[i] - 128, db = b[i] - 128;
-    r[i] = int16_t(Clamp64((m0 * dr + m1 * dg + m2 * db) / 128 + 128, 0, L));
-    g[i] = int16_t(Clamp64((m3 * dr + m4 * dg + m5 * db) / 128 + 128, 0, L));
-    b[i] = int16_t(Clamp64((m6 * dr + m7 * dg + m8 * db) / 128 + 128, 0, L));
-  }
-}
+int32_t MatrixLimit(const Handle& h) { return h.depth == 12 ? 8192 : 2048; }
 
 void PrimaryDemosaic(const Handle& h, const Planes& p, Phase ph) {
   const int32_t W = p.raw.width, H = p.raw.height;
@@ -280,9 +304,7 @@ void PrimaryDemosaic(const Handle& h, const Planes& p, Phase ph) {
   const int32_t tg = int32_t(uint32_t(h.block.primaryGradient) << s);
   const int32_t td = int32_t(uint32_t(h.block.primaryDark) << s);
   RedBlueAtGreenRows(p.R, p.G, p.B, tg, td);
-  PairMeanRows(p.R);
-  PairMeanRows(p.G);
-  PairMeanRows(p.B);
+  PairMeanMatrixRows(p.R, p.G, p.B, h.block.rgbMatrixOn == 1 ? h.block.matrix : nullptr, MatrixLimit(h));
 }
 
 void ComplementaryDemosaic(const Handle& h, const Planes& p) {
@@ -329,8 +351,6 @@ void MonochromeDefects(const Handle& h, const Planes& p, Phase ph) {
     }
   });
 }
-
-int32_t MatrixLimit(const Handle& h) { return h.depth == 12 ? 8192 : 2048; }
 
 }  // namespace
 
@@ -399,8 +419,7 @@ void DevelopToMatrix(const Handle& h, const Planes& p, const int16_t* frame, Pha
       for (int32_t x = 0; x < W; ++x)
         ComplementaryMatrixAt(p.R, p.G, p.F, p.B, h.block.compMatrix, h.block.compOffset, L, y, x);
   } else {
-    PrimaryDemosaic(h, p, ph);
-    if (h.block.rgbMatrixOn == 1) MatrixRows(p.R.data, p.G.data, p.B.data, int64_t(W) * H, h.block.matrix, L);
+    PrimaryDemosaic(h, p, ph);  // includes the colour matrix
   }
 }
 
