@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "zen/base/byteorder.h"
 
 // The hottest loops are built for AVX-512 and AVX2 as well as the baseline;
@@ -107,18 +111,19 @@ void Split(const Handle& h, const Planes& p, Phase ph) {
       if (four) std::memset(f, 0, bytes);
       continue;
     }
-    // The cell's samples: raw row y + py, columns x + px (x <= W - 2 stays
-    // inside the row).
+    // The cell's samples: raw row y + py, columns x + px.
     const int16_t* __restrict src = p.raw.data + int64_t(y + ph.py) * p.raw.pitch + ph.px;
     int16_t* __restrict left = (y & 1) == 0 ? r : four ? f : g;  // even columns
     int16_t* __restrict right = (y & 1) == 0 ? g : b;            // odd columns
-    for (int32_t x = 0; x <= W - 2; ++x) {
-      const bool even = (x & 1) == 0;
-      left[x] = even && x >= 2 && x <= W - 4 ? src[x] : 0;
-      right[x] = !even && x >= 3 && x <= W - 3 ? src[x] : 0;
+    left[0] = left[1] = right[0] = right[1] = 0;
+    int32_t x = 2;
+    for (; x <= W - 4; x += 2) {
+      left[x] = src[x];
+      left[x + 1] = 0;
+      right[x] = 0;
+      right[x + 1] = src[x + 1];
     }
-    left[W - 1] = 0;
-    right[W - 1] = 0;
+    for (; x < W; ++x) left[x] = right[x] = 0;
     // The planes this row puts nothing into.
     if ((y & 1) == 0) {
       std::memset(b, 0, bytes);
@@ -476,17 +481,39 @@ struct Finish {
   for (int32_t i = 0; i < n; ++i) out[i] = WideSmoothFromColumns(columns + i + 5);
 }
 
-// ToneLookup over a run, from a 32-bit copy of the table (vector gathers
-// load 32-bit elements).
-[[gnu::always_inline]] inline void LookupRun(const Finish& f, const int32_t* __restrict table,
-                                             const int16_t* __restrict v, int32_t n, int32_t* __restrict out) {
-  const int32_t last = f.entries - 1, idx = f.idx;
+// ToneLookup over a run, from a 32-bit copy of the table.
+[[gnu::always_inline]] inline void LookupRunPlain(const int32_t* __restrict table, int32_t idx, int32_t last,
+                                                  const int16_t* __restrict v, int32_t n, int32_t* __restrict out) {
   for (int32_t i = 0; i < n; ++i) {
     int32_t k = v[i] - idx;
     k = k < 0 ? 0 : k;
     k = k > last ? last : k;
     out[i] = table[k];
   }
+}
+
+#if defined(__x86_64__)
+// The same with the CPU's gather instruction, which the compiler's cost
+// model does not choose on its own.
+__attribute__((target("avx2"))) void LookupRunGather(const int32_t* table, int32_t idx, int32_t last,
+                                                     const int16_t* v, int32_t n, int32_t* out) {
+  const __m256i lo = _mm256_setzero_si256(), hi = _mm256_set1_epi32(last), off = _mm256_set1_epi32(idx);
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i s = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i)));
+    const __m256i k = _mm256_min_epi32(_mm256_max_epi32(_mm256_sub_epi32(s, off), lo), hi);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_i32gather_epi32(table, k, 4));
+  }
+  LookupRunPlain(table, idx, last, v + i, n - i, out + i);
+}
+const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
+inline void LookupRun(const Finish& f, const int32_t* table, const int16_t* v, int32_t n, int32_t* out) {
+#if defined(__x86_64__)
+  if (kHaveAvx2) return LookupRunGather(table, f.idx, f.entries - 1, v, n, out);
+#endif
+  LookupRunPlain(table, f.idx, f.entries - 1, v, n, out);
 }
 
 template <bool kClip, bool kTone, bool kChroma, bool kHue>
