@@ -3,10 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 #include "zen/base/byteorder.h"
 
 // The hottest loops are built for AVX-512 and AVX2 as well as the baseline;
@@ -492,27 +488,8 @@ struct Finish {
   }
 }
 
-#if defined(__x86_64__)
-// The same with the CPU's gather instruction, which the compiler's cost
-// model does not choose on its own.
-__attribute__((target("avx2"))) void LookupRunGather(const int32_t* table, int32_t idx, int32_t last,
-                                                     const int16_t* v, int32_t n, int32_t* out) {
-  const __m256i lo = _mm256_setzero_si256(), hi = _mm256_set1_epi32(last), off = _mm256_set1_epi32(idx);
-  int32_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    const __m256i s = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i)));
-    const __m256i k = _mm256_min_epi32(_mm256_max_epi32(_mm256_sub_epi32(s, off), lo), hi);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_i32gather_epi32(table, k, 4));
-  }
-  LookupRunPlain(table, idx, last, v + i, n - i, out + i);
-}
-const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
-#endif
-
-inline void LookupRun(const Finish& f, const int32_t* table, const int16_t* v, int32_t n, int32_t* out) {
-#if defined(__x86_64__)
-  if (kHaveAvx2) return LookupRunGather(table, f.idx, f.entries - 1, v, n, out);
-#endif
+[[gnu::always_inline]] inline void LookupRun(const Finish& f, const int32_t* table, const int16_t* v, int32_t n,
+                                             int32_t* out) {
   LookupRunPlain(table, f.idx, f.entries - 1, v, n, out);
 }
 
