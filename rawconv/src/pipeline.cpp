@@ -435,8 +435,7 @@ struct Finish {
   bool colour, small;
   int32_t taps64[11];
   int32_t hLevel, hCoring, vLevel, vCoring;
-  const int16_t* table;
-  int32_t entries, idx;
+  const int16_t* bySample;  // ToneLookup of each 16-bit sample, 65536 entries
   ColourAdjust adjust;
   double hueCos, hueSin;
   int32_t white, contrast, brightness;  // monochrome output
@@ -477,20 +476,11 @@ struct Finish {
   for (int32_t i = 0; i < n; ++i) out[i] = WideSmoothFromColumns(columns + i + 5);
 }
 
-// ToneLookup over a run, from a 32-bit copy of the table.
-[[gnu::always_inline]] inline void LookupRunPlain(const int32_t* __restrict table, int32_t idx, int32_t last,
-                                                  const int16_t* __restrict v, int32_t n, int32_t* __restrict out) {
-  for (int32_t i = 0; i < n; ++i) {
-    int32_t k = v[i] - idx;
-    k = k < 0 ? 0 : k;
-    k = k > last ? last : k;
-    out[i] = table[k];
-  }
-}
-
-[[gnu::always_inline]] inline void LookupRun(const Finish& f, const int32_t* table, const int16_t* v, int32_t n,
-                                             int32_t* out) {
-  LookupRunPlain(table, f.idx, f.entries - 1, v, n, out);
+// ToneLookup over a run, through a table indexed by every 16-bit sample
+// value (the limiting of the index is built into it).
+[[gnu::always_inline]] inline void LookupRun(const int16_t* __restrict bySample, const int16_t* __restrict v,
+                                             int32_t n, int32_t* __restrict out) {
+  for (int32_t i = 0; i < n; ++i) out[i] = bySample[int32_t(v[i]) + 32768];
 }
 
 template <bool kClip, bool kTone, bool kChroma, bool kHue>
@@ -596,8 +586,7 @@ KRD_VECTOR_CLONES
 void FinishRows(const Finish& f) {
   int16_t hd[kChunk], vd[kChunk], sr[kChunk], sg[kChunk], sb[kChunk], lp[kChunk], kept[kChunk];
   int32_t d[kChunk], r32[kChunk], g32[kChunk], b32[kChunk], columns[kChunk + 10];
-  int32_t table[4096];
-  for (int32_t k = 0; k < f.entries; ++k) table[k] = f.table[k];
+  const int16_t* table = f.bySample;
   const int32_t pitch = f.Y.pitch;
   const bool packs = f.toDib || (f.btype >= 3 && f.btype <= 6);
   for (int32_t r = 0; r < f.hh; ++r) {
@@ -620,9 +609,9 @@ void FinishRows(const Finish& f) {
           sg[i] = Sat16i(sg[i] + d[i]);
           sb[i] = Sat16i(sb[i] + d[i]);
         }
-        LookupRun(f, table, sr, n, r32);
-        LookupRun(f, table, sg, n, g32);
-        LookupRun(f, table, sb, n, b32);
+        LookupRun(table, sr, n, r32);
+        LookupRun(table, sg, n, g32);
+        LookupRun(table, sb, n, b32);
         AdjustRun(f, n, r32, g32, b32, kept);
         for (int32_t i = 0; i < n; ++i) {
           sr[i] = int16_t(r32[i]);
@@ -633,7 +622,7 @@ void FinishRows(const Finish& f) {
         if (packs) PackRun(f, row, cx, n, sr, sg, sb, kept);
       } else {
         for (int32_t i = 0; i < n; ++i) sr[i] = Sat16i(int32_t(yc[i]) + hd[i] + vd[i]);
-        LookupRun(f, table, sr, n, r32);
+        LookupRun(table, sr, n, r32);
         for (int32_t i = 0; i < n; ++i) kept[i] = int16_t(r32[i]);
         std::memcpy(f.kept + int64_t(r) * f.w + cx, kept, std::size_t(n) * sizeof(int16_t));
         const int64_t contrast = f.contrast, brightness = f.brightness;
@@ -662,6 +651,10 @@ int32_t Convert(Handle& h, const int16_t* frame, int32_t btype, bool toDib, void
   const Phase ph = WorkingPhase(h);
   Planes p;
   if (!CarveConversion(h, p)) return KRD_E_MEMORY;
+  // The tone table by sample value goes into the horizontal-detail plane's
+  // room, which the row-wise last stages do not use; every built-in type's
+  // padded sensor holds its 65536 entries.
+  if (p.VD.data - p.HD.data < 65536) return KRD_E_MEMORY;
   const ParamBlock& b = h.block;
   const int32_t W = p.raw.width, H = p.raw.height;
   const int32_t x0 = b.marginX + o.x - ph.px, y0 = b.marginY + o.y - ph.py;
@@ -710,9 +703,10 @@ int32_t Convert(Handle& h, const int16_t* frame, int32_t btype, bool toDib, void
   f.hCoring = b.hCoring;
   f.vLevel = b.vEnh;
   f.vCoring = b.vCoring;
-  f.table = p.table;
-  f.entries = spec.entries;
-  f.idx = h.depth == 12 ? 64 : 112;
+  int16_t* bySample = p.HD.data;
+  const int32_t idx = h.depth == 12 ? 64 : 112;
+  for (int32_t v = -32768; v <= 32767; ++v) bySample[v + 32768] = ToneLookup(p.table, spec.entries, idx, v);
+  f.bySample = bySample;
   const OutputLimits lim = MakeOutputLimits(h, out16);
   f.adjust = ColourAdjust{lim, h.key, h.colourKind, h.tone.contrast, h.tone.brightness, b.chroma, b.hue};
   f.hueCos = 1.0;
