@@ -280,7 +280,7 @@ int32_t MatrixLimit(const Handle& h) { return h.depth == 12 ? 8192 : 2048; }
 void PrimaryDemosaic(const Handle& h, const Planes& p, Phase ph) {
   const int32_t W = p.raw.width, H = p.raw.height;
   const int32_t s = h.depth == 12 ? 2 : 0;
-  // The Y plane is cleared by the copy of the smoothed green below.
+  // The Y plane is written whole by SmoothGreenInto below.
   // Green defects, in list order (each repair may feed the next).
   ForEachDefect(h, ph, false, [&](int32_t x, int32_t y0, int32_t y1, bool) {
     if (x <= 0 || x >= W - 1) return;
