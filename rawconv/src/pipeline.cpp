@@ -7,7 +7,9 @@
 
 // The hottest loops are built for AVX-512 and AVX2 as well as the baseline;
 // the loader picks the one the CPU runs. Results are the same in each.
+#ifndef KRD_VECTOR_CLONES  // a test build may fix one instruction set
 #define KRD_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
+#endif
 
 namespace krd {
 
