@@ -135,26 +135,22 @@ void Split(const Handle& h, const Planes& p, Phase ph) {
 
 constexpr int32_t kChunk = 512;
 
-// Writes v[i] over row[x0 + i] where x0 + i + y is even (`parity` 0) or odd
-// (`parity` 1), for n samples: the sites a stride-2 stage fills.
-inline void PutSites(int16_t* __restrict row, const int16_t* __restrict v, int32_t x0, int32_t n, int32_t y,
-                     int32_t parity) {
-  for (int32_t i = 0; i < n; ++i) row[x0 + i] = ((x0 + i + y) & 1) == parity ? v[i] : row[x0 + i];
-}
-
 // Green at red and blue sites (y + x even), rows 6..H-7. Each value reads
-// green sites only, so whole runs are computed and then the sites written.
+// green sites only, so runs of sites are computed, then written.
 KRD_VECTOR_CLONES
 void GreenAtRedBlueRows(PlaneView G) {
   const int32_t W = G.width, H = G.height, pitch = G.pitch;
   int16_t tmp[kChunk];
   for (int32_t y = 6; y <= H - 7; ++y) {
     int16_t* row = G.data + int64_t(y) * pitch;
-    for (int32_t x0 = 6; x0 <= W - 7; x0 += kChunk) {
-      const int32_t n = std::min(kChunk, W - 6 - x0);
-      const int16_t* c = row + x0;
-      for (int32_t i = 0; i < n; ++i) tmp[i] = GreenAtRedBlueAt(c + i, pitch);
-      PutSites(row, tmp, x0, n, y, 0);
+    const int32_t first = 6 + (y & 1);
+    const int32_t sites = first <= W - 7 ? (W - 7 - first) / 2 + 1 : 0;
+    for (int32_t k0 = 0; k0 < sites; k0 += kChunk) {
+      const int32_t n = std::min(kChunk, sites - k0);
+      const int32_t xs = first + 2 * k0;
+      const int16_t* c = row + xs;
+      for (int32_t i = 0; i < n; ++i) tmp[i] = GreenAtRedBlueAt(c + 2 * i, pitch);
+      for (int32_t i = 0; i < n; ++i) row[xs + 2 * i] = tmp[i];
     }
   }
 }
@@ -260,21 +256,30 @@ void PairMeanMatrixRows(PlaneView R, PlaneView G, PlaneView B, const int32_t* m,
 }
 
 // Small3x3Shift of G into rows 1..H-2, columns 1..W-2 of Y; the rest of Y
-// is the bordered copy's.
+// is the bordered copy's. G then takes a copy of Y: each row of G is copied
+// over once the smoothing no longer reads it.
 KRD_VECTOR_CLONES
-void SmoothGreenInto(PlaneView Y, PlaneView G, PlaneView raw) {
+void SmoothGreen(PlaneView Y, PlaneView G, PlaneView raw) {
   const int32_t W = Y.width, H = Y.height;
   const std::size_t bytes = std::size_t(W) * sizeof(int16_t);
+  auto rowOf = [](PlaneView P, int32_t y) { return P.data + int64_t(y) * P.pitch; };
   std::memcpy(Y.data, raw.data, bytes);
   for (int32_t y = 1; y <= H - 2; ++y) {
-    int16_t* __restrict d = Y.data + int64_t(y) * Y.pitch;
-    const int16_t* __restrict s = G.data + int64_t(y) * G.pitch;
-    const int16_t* __restrict edge = raw.data + int64_t(y) * raw.pitch;
+    int16_t* __restrict d = rowOf(Y, y);
+    const int16_t* __restrict s = rowOf(G, y);
+    const int16_t* __restrict edge = rowOf(raw, y);
     d[0] = edge[0];
     for (int32_t x = 1; x <= W - 2; ++x) d[x] = Small3x3ShiftAt(s + x, G.pitch);
     d[W - 1] = edge[W - 1];
+    std::memcpy(rowOf(G, y - 1), rowOf(Y, y - 1), bytes);
   }
-  if (H > 1) std::memcpy(Y.data + int64_t(H - 1) * Y.pitch, raw.data + int64_t(H - 1) * raw.pitch, bytes);
+  if (H > 1) {
+    std::memcpy(rowOf(Y, H - 1), rowOf(raw, H - 1), bytes);
+    std::memcpy(rowOf(G, H - 2), rowOf(Y, H - 2), bytes);
+    std::memcpy(rowOf(G, H - 1), rowOf(Y, H - 1), bytes);
+  } else {
+    std::memcpy(G.data, Y.data, bytes);
+  }
 }
 
 int32_t MatrixLimit(const Handle& h) { return h.depth == 12 ? 8192 : 2048; }
@@ -302,8 +307,7 @@ void PrimaryDemosaic(const Handle& h, const Planes& p, Phase ph) {
   });
   // The smoothed green goes to Y, and G takes a copy of it (the raw plane is
   // not needed after this).
-  SmoothGreenInto(p.Y, p.G, p.raw);
-  CopyPlane(p.G, p.Y);
+  SmoothGreen(p.Y, p.G, p.raw);
   const int32_t tg = int32_t(uint32_t(h.block.primaryGradient) << s);
   const int32_t td = int32_t(uint32_t(h.block.primaryDark) << s);
   RedBlueAtGreenRows(p.R, p.G, p.B, tg, td);
