@@ -2,6 +2,8 @@
 // header reader, longdouble CFC replica with scipy, openpyxl).
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -28,7 +30,7 @@ int RunCommand(const std::string& cmd, std::string& out) {
 }
 
 fs::path WorkDir(const char* name) {
-  fs::path d = fs::temp_directory_path() / (std::string("zen_channels_oracle_") + name);
+  fs::path d = fs::temp_directory_path() / (std::string("zen_channels_oracle_") + name + "_" + std::to_string(::getpid()));
   fs::remove_all(d);
   fs::create_directories(d);
   return d;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -74,7 +76,7 @@ TEST(Writers, THISExportLayout) {
 }
 
 TEST(Writers, THISFileRoundTripsThroughTheReader) {
-  const fs::path dir = fs::temp_directory_path() / "zen_channels_writers";
+  const fs::path dir = fs::temp_directory_path() / ("zen_channels_writers_" + std::to_string(::getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
   TABChannel c = Make(1500, 0.0005, -0.01);
@@ -113,7 +115,7 @@ TEST(Writers, SpreadsheetStep) {
 }
 
 TEST(Writers, SpreadsheetFailureLeavesTheEarlierFile) {
-  const fs::path dir = fs::temp_directory_path() / "zen_channels_xlsx";
+  const fs::path dir = fs::temp_directory_path() / ("zen_channels_xlsx_" + std::to_string(::getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
   TABChannel c = Make(100, 0.001, 0.0);
