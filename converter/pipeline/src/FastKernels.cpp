@@ -173,6 +173,32 @@ FK_AVX2 void GainRowAvx2(uint16_t* dst, const uint16_t* src, size_t n, const Gai
   for (; i < n; ++i) dst[i] = op.Apply(src[i]);
 }
 
+// ---- FPN offset and gain ---------------------------------------------------------
+
+FK_AVX2 void FpnOffsetGainRowAvx2(uint16_t* d, const uint16_t* s, const uint16_t* off, const uint16_t* gain,
+                                  int cols, int base) {
+  const __m256i b = _mm256_set1_epi32(base), zero = _mm256_setzero_si256();
+  int c = 0;
+  for (; c + 16 <= cols; c += 16) {
+    const __m256i sum = _mm256_add_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + c)),
+                                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(off + c)));
+    const __m256i g = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(gain + c));
+    __m256i v[2];
+    for (int h = 0; h < 2; ++h) {
+      const __m128i sh = h ? _mm256_extracti128_si256(sum, 1) : _mm256_castsi256_si128(sum);
+      const __m128i gh = h ? _mm256_extracti128_si256(g, 1) : _mm256_castsi256_si128(g);
+      const __m256i p = _mm256_mullo_epi32(_mm256_cvtepi16_epi32(sh), _mm256_cvtepu16_epi32(gh));
+      v[h] = _mm256_max_epi32(_mm256_add_epi32(b, _mm256_srai_epi32(p, 9)), zero);
+    }
+    Store16(d + c, Narrow16(v[0], v[1]));
+  }
+  for (; c < cols; ++c) {
+    const int sum = int16_t(uint16_t(off[c] + s[c]));
+    const int v = base + ((sum * int(gain[c])) >> 9);
+    d[c] = uint16_t(v < 0 ? 0 : v);
+  }
+}
+
 // ---- first pass of conv ---------------------------------------------------------
 
 // ((set-up + v) as a signed 16-bit word x k) >> 7
@@ -273,9 +299,10 @@ struct Interleave {
 };
 constexpr Interleave kInterleave;
 
+// lo, hi: 8 lanes each of signed 16-bit values; the bytes are the values
+// clamped to 0 ... 255 (both packs saturate).
 FK_AVX2 inline __m128i Bytes16(__m256i lo, __m256i hi) {
-  // lo, hi: 8 lanes each of values 0 ... 255.
-  const __m256i w = _mm256_permute4x64_epi64(_mm256_packus_epi32(lo, hi), 0xD8);
+  const __m256i w = _mm256_permute4x64_epi64(_mm256_packs_epi32(lo, hi), 0xD8);
   return _mm_packus_epi16(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1));
 }
 
@@ -286,13 +313,14 @@ FK_AVX2 inline __m256i Core(__m256i v, __m256i clip) {
   return _mm256_andnot_si256(inside, moved);
 }
 
-FK_AVX2 void Pass2RowAvx2(const Pass2Args& a, const uint16_t* yenh, int16_t* cr, int16_t* cb, int W,
-                          uint8_t* o) {
+// Coring with both clips 0 leaves every value as it is.
+template <bool Coring>
+FK_AVX2 int Pass2Vec(const Pass2Args& a, const uint16_t* yenh, int16_t* cr, int16_t* cb, int W, uint8_t* o) {
   const __m256i Yoff = _mm256_set1_epi32(a.Yoff), Yk = _mm256_set1_epi32(a.Yk), Ck = _mm256_set1_epi32(a.Ck),
                 CrK = _mm256_set1_epi32(a.CrK), CbK = _mm256_set1_epi32(a.CbK),
                 crClip = _mm256_set1_epi32(a.crClip), cbClip = _mm256_set1_epi32(a.cbClip),
                 C = _mm256_set1_epi32(a.C), S = _mm256_set1_epi32(a.S), m190 = _mm256_set1_epi32(-190),
-                m520 = _mm256_set1_epi32(-520), zero = _mm256_setzero_si256(), top = _mm256_set1_epi32(255);
+                m520 = _mm256_set1_epi32(-520);
   const __m128i* sh = reinterpret_cast<const __m128i*>(kInterleave.m);
   int x = 0;
   for (; x + 16 <= W; x += 16) {
@@ -300,22 +328,25 @@ FK_AVX2 void Pass2RowAvx2(const Pass2Args& a, const uint16_t* yenh, int16_t* cr,
     for (int h = 0; h < 2; ++h) {
       const int j = x + 8 * h;
       const __m256i ye = Load8s(reinterpret_cast<const int16_t*>(yenh + j));
-      const __m256i t = Sext16(_mm256_srai_epi32(_mm256_mullo_epi32(_mm256_add_epi32(ye, Yoff), Yk), 7));
-      const __m256i Y = _mm256_srai_epi32(t, 2);
+      // t as a signed 16-bit word, then t >> 2.
+      const __m256i Y = _mm256_srai_epi32(
+          _mm256_slli_epi32(_mm256_srai_epi32(_mm256_mullo_epi32(_mm256_add_epi32(ye, Yoff), Yk), 7), 16), 18);
       __m256i c1 = Sext16(_mm256_srai_epi32(
           _mm256_mullo_epi32(_mm256_srai_epi32(_mm256_mullo_epi32(Load8s(cr + j), CrK), 7), Ck), 7));
       __m256i c2 = Sext16(_mm256_srai_epi32(
           _mm256_mullo_epi32(_mm256_srai_epi32(_mm256_mullo_epi32(Load8s(cb + j), CbK), 7), Ck), 7));
-      c1 = Core(c1, crClip);
-      c2 = Core(c2, cbClip);
+      if constexpr (Coring) {
+        c1 = Core(c1, crClip);
+        c2 = Core(c2, cbClip);
+      }
       const __m256i crp = _mm256_srai_epi32(_mm256_sub_epi32(_mm256_mullo_epi32(c1, C), _mm256_mullo_epi32(c2, S)), 9);
       const __m256i cbp = _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(c2, C), _mm256_mullo_epi32(c1, S)), 9);
       crw[h] = crp;
       cbw[h] = cbp;
       const __m256i gd = _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(cbp, m190), _mm256_mullo_epi32(crp, m520)), 10);
-      Bv[h] = _mm256_max_epi32(_mm256_min_epi32(Sext16(_mm256_add_epi32(Y, cbp)), top), zero);
-      Gv[h] = _mm256_max_epi32(_mm256_min_epi32(Sext16(_mm256_add_epi32(Y, gd)), top), zero);
-      Rv[h] = _mm256_max_epi32(_mm256_min_epi32(Sext16(_mm256_add_epi32(Y, crp)), top), zero);
+      Bv[h] = Sext16(_mm256_add_epi32(Y, cbp));
+      Gv[h] = Sext16(_mm256_add_epi32(Y, gd));
+      Rv[h] = Sext16(_mm256_add_epi32(Y, crp));
     }
     Store16(cr + x, Narrow16(crw[0], crw[1]));
     Store16(cb + x, Narrow16(cbw[0], cbw[1]));
@@ -327,6 +358,13 @@ FK_AVX2 void Pass2RowAvx2(const Pass2Args& a, const uint16_t* yenh, int16_t* cr,
       _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 3 * size_t(x) + 16 * size_t(k)), v);
     }
   }
+  return x;
+}
+
+FK_AVX2 void Pass2RowAvx2(const Pass2Args& a, const uint16_t* yenh, int16_t* cr, int16_t* cb, int W,
+                          uint8_t* o) {
+  int x = a.crClip == 0 && a.cbClip == 0 ? Pass2Vec<false>(a, yenh, cr, cb, W, o)
+                                         : Pass2Vec<true>(a, yenh, cr, cb, W, o);
   for (; x < W; ++x) {
     const int t = int16_t(((static_cast<int16_t>(yenh[x]) + a.Yoff) * a.Yk) >> 7);
     const int Y = t >> 2;
@@ -394,6 +432,13 @@ bool DemosaicRows(const BayerFC& b, uint16_t* dst, int x0, int y0, int w, int h,
     for (int c = 0; c < 3; ++c)
       if (!gains[c].exact) return false;
   return DemosaicAvx2(b, dst, x0, y0, w, h, ya, yb, gains);
+}
+
+bool FpnOffsetGainRow(uint16_t* d, const uint16_t* s, const uint16_t* off, const uint16_t* gain, int cols,
+                      int base) {
+  if (!Enabled()) return false;
+  FpnOffsetGainRowAvx2(d, s, off, gain, cols, base);
+  return true;
 }
 
 bool GainRow(uint16_t* dst, const uint16_t* src, size_t n, const GainOp& op) {

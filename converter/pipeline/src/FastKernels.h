@@ -31,6 +31,10 @@ struct GainOp {
 bool DemosaicRows(const BayerFC& b, uint16_t* dst, int x0, int y0, int w, int h, int ya, int yb,
                   const GainOp* gains);
 
+// One row of the type-6 FPN filter: d = max(0, base + ((int16(off + s) x gain) >> 9)).
+bool FpnOffsetGainRow(uint16_t* d, const uint16_t* s, const uint16_t* off, const uint16_t* gain, int cols,
+                      int base);
+
 // dst[i] = op(src[i]) for n samples.
 bool GainRow(uint16_t* dst, const uint16_t* src, size_t n, const GainOp& op);
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "FastKernels.h"
 #include "kzvLib/InterpolateFpn.h"
 #include "sections/Fpn.h"
 #include "sections/Play.h"
@@ -314,6 +315,7 @@ void FpnOffsetGainFilter2::Apply(uint16_t* dst, const uint16_t* src, int rows, i
     const size_t t = size_t(r0 + r) * fpnWidth + c0;
     const uint16_t* s = src + size_t(r) * cols;
     uint16_t* d = dst + size_t(r) * cols;
+    if (fastk::FpnOffsetGainRow(d, s, off + t, gain + t, cols, base)) continue;
     for (int c = 0; c < cols; ++c) {
       const int sum = int16_t(uint16_t(off[t + c] + s[c]));
       const int v = base + ((sum * int(gain[t + c])) >> 9);
