@@ -37,6 +37,13 @@ class QxFc : public BaseFc {
   }
   const C5281Fc* GetUnpacker() const { return unpacker.get(); }
 
+ protected:
+  // The two passes of conv, in turn: the tone tables into luminance, colour
+  // differences and the white-balance planes; then the enhancement and the
+  // second pass into the output rows. Separate for the stage benchmarks.
+  void ConvPass1();
+  void ConvPass2(uint8_t* out);
+
  private:
   void CheckGeometry() const;
   void ReverseLowerHalf(uint16_t* frame);
