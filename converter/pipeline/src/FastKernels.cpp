@@ -313,8 +313,11 @@ FK_AVX2 inline __m256i Core(__m256i v, __m256i clip) {
   return _mm256_andnot_si256(inside, moved);
 }
 
-// Coring with both clips 0 leaves every value as it is.
-template <bool Coring>
+// Coring with both clips 0 leaves every value as it is; then cr and cb stay
+// within 16 bits, |C| and |S| are at most 128, and Y + cb', Y + the green
+// term and Y + cr' stay within 16 bits too, so they need no wrapping.
+// Colour-difference and chroma gains of 128 leave cr and cb as they are.
+template <bool Coring, bool UnitGains>
 FK_AVX2 int Pass2Vec(const Pass2Args& a, const uint16_t* yenh, int16_t* cr, int16_t* cb, int W, uint8_t* o) {
   const __m256i Yoff = _mm256_set1_epi32(a.Yoff), Yk = _mm256_set1_epi32(a.Yk), Ck = _mm256_set1_epi32(a.Ck),
                 CrK = _mm256_set1_epi32(a.CrK), CbK = _mm256_set1_epi32(a.CbK),
@@ -331,10 +334,11 @@ FK_AVX2 int Pass2Vec(const Pass2Args& a, const uint16_t* yenh, int16_t* cr, int1
       // t as a signed 16-bit word, then t >> 2.
       const __m256i Y = _mm256_srai_epi32(
           _mm256_slli_epi32(_mm256_srai_epi32(_mm256_mullo_epi32(_mm256_add_epi32(ye, Yoff), Yk), 7), 16), 18);
-      __m256i c1 = Sext16(_mm256_srai_epi32(
-          _mm256_mullo_epi32(_mm256_srai_epi32(_mm256_mullo_epi32(Load8s(cr + j), CrK), 7), Ck), 7));
-      __m256i c2 = Sext16(_mm256_srai_epi32(
-          _mm256_mullo_epi32(_mm256_srai_epi32(_mm256_mullo_epi32(Load8s(cb + j), CbK), 7), Ck), 7));
+      __m256i c1 = Load8s(cr + j), c2 = Load8s(cb + j);
+      if constexpr (!UnitGains) {
+        c1 = Sext16(_mm256_srai_epi32(_mm256_mullo_epi32(_mm256_srai_epi32(_mm256_mullo_epi32(c1, CrK), 7), Ck), 7));
+        c2 = Sext16(_mm256_srai_epi32(_mm256_mullo_epi32(_mm256_srai_epi32(_mm256_mullo_epi32(c2, CbK), 7), Ck), 7));
+      }
       if constexpr (Coring) {
         c1 = Core(c1, crClip);
         c2 = Core(c2, cbClip);
@@ -344,9 +348,14 @@ FK_AVX2 int Pass2Vec(const Pass2Args& a, const uint16_t* yenh, int16_t* cr, int1
       crw[h] = crp;
       cbw[h] = cbp;
       const __m256i gd = _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(cbp, m190), _mm256_mullo_epi32(crp, m520)), 10);
-      Bv[h] = Sext16(_mm256_add_epi32(Y, cbp));
-      Gv[h] = Sext16(_mm256_add_epi32(Y, gd));
-      Rv[h] = Sext16(_mm256_add_epi32(Y, crp));
+      Bv[h] = _mm256_add_epi32(Y, cbp);
+      Gv[h] = _mm256_add_epi32(Y, gd);
+      Rv[h] = _mm256_add_epi32(Y, crp);
+      if constexpr (Coring) {
+        Bv[h] = Sext16(Bv[h]);
+        Gv[h] = Sext16(Gv[h]);
+        Rv[h] = Sext16(Rv[h]);
+      }
     }
     Store16(cr + x, Narrow16(crw[0], crw[1]));
     Store16(cb + x, Narrow16(cbw[0], cbw[1]));
@@ -363,8 +372,10 @@ FK_AVX2 int Pass2Vec(const Pass2Args& a, const uint16_t* yenh, int16_t* cr, int1
 
 FK_AVX2 void Pass2RowAvx2(const Pass2Args& a, const uint16_t* yenh, int16_t* cr, int16_t* cb, int W,
                           uint8_t* o) {
-  int x = a.crClip == 0 && a.cbClip == 0 ? Pass2Vec<false>(a, yenh, cr, cb, W, o)
-                                         : Pass2Vec<true>(a, yenh, cr, cb, W, o);
+  const bool coring = a.crClip != 0 || a.cbClip != 0;
+  const bool unit = a.CrK == 128 && a.CbK == 128 && a.Ck == 128;
+  int x = coring ? (unit ? Pass2Vec<true, true>(a, yenh, cr, cb, W, o) : Pass2Vec<true, false>(a, yenh, cr, cb, W, o))
+                 : (unit ? Pass2Vec<false, true>(a, yenh, cr, cb, W, o) : Pass2Vec<false, false>(a, yenh, cr, cb, W, o));
   for (; x < W; ++x) {
     const int t = int16_t(((static_cast<int16_t>(yenh[x]) + a.Yoff) * a.Yk) >> 7);
     const int Y = t >> 2;
