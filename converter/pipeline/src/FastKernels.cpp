@@ -80,7 +80,9 @@ constexpr uint32_t kMaskOddRows = Bit(0, 0, 1) | Bit(0, 2, 1) | Bit(0, 0, 0) | B
 constexpr uint32_t kMaskCentre = Bit(0, 1, 1) | Bit(1, 1, 1) | Bit(2, 1, 1);
 constexpr uint32_t kMaskAll = (1u << 27) - 1;
 
-template <uint32_t Mask, bool Gain>
+// Wrap: the sums may fall outside 0 ... 64 x 65535 (a negative weight or
+// weights above 64 in total), so the result is cut to 16 bits.
+template <uint32_t Mask, bool Gain, bool Wrap>
 FK_AVX2 void DemosaicRowVec(const uint16_t* centre, ptrdiff_t stride, const __m256i* wv, uint16_t* const out[3],
                             int n, const GainVec* gv) {
   const __m256i low16 = _mm256_set1_epi32(0xFFFF);
@@ -97,7 +99,8 @@ FK_AVX2 void DemosaicRowVec(const uint16_t* centre, ptrdiff_t stride, const __m2
         __m256i acc = _mm256_setzero_si256();
         for (int t = 0; t < 9; ++t)
           if ((Mask >> (9 * c + t)) & 1u) acc = _mm256_add_epi32(acc, _mm256_mullo_epi32(p[t], wv[9 * c + t]));
-        __m256i d = _mm256_and_si256(_mm256_srai_epi32(acc, 6), low16);
+        __m256i d = _mm256_srai_epi32(acc, 6);
+        if constexpr (Wrap) d = _mm256_and_si256(d, low16);
         if constexpr (Gain) d = ApplyGain(gv[c], d);
         res[c][half] = d;
       }
@@ -108,12 +111,17 @@ FK_AVX2 void DemosaicRowVec(const uint16_t* centre, ptrdiff_t stride, const __m2
 
 using RowFn = void (*)(const uint16_t*, ptrdiff_t, const __m256i*, uint16_t* const*, int, const GainVec*);
 
-template <bool Gain>
+template <bool Gain, bool Wrap>
 RowFn PickRow(uint32_t mask) {
-  if ((mask & ~kMaskEvenRows) == 0) return DemosaicRowVec<kMaskEvenRows, Gain>;
-  if ((mask & ~kMaskOddRows) == 0) return DemosaicRowVec<kMaskOddRows, Gain>;
-  if ((mask & ~kMaskCentre) == 0) return DemosaicRowVec<kMaskCentre, Gain>;
-  return DemosaicRowVec<kMaskAll, Gain>;
+  if ((mask & ~kMaskEvenRows) == 0) return DemosaicRowVec<kMaskEvenRows, Gain, Wrap>;
+  if ((mask & ~kMaskOddRows) == 0) return DemosaicRowVec<kMaskOddRows, Gain, Wrap>;
+  if ((mask & ~kMaskCentre) == 0) return DemosaicRowVec<kMaskCentre, Gain, Wrap>;
+  return DemosaicRowVec<kMaskAll, Gain, Wrap>;
+}
+
+RowFn PickRow(uint32_t mask, bool gain, bool wrap) {
+  if (gain) return wrap ? PickRow<true, true>(mask) : PickRow<true, false>(mask);
+  return wrap ? PickRow<false, true>(mask) : PickRow<false, false>(mask);
 }
 
 FK_AVX2 bool DemosaicAvx2(const BayerFC& b, uint16_t* dst, int x0, int y0, int w, int h, int ya, int yb,
@@ -127,17 +135,23 @@ FK_AVX2 bool DemosaicAvx2(const BayerFC& b, uint16_t* dst, int x0, int y0, int w
   const int nVec = w / 16 * 16;
   alignas(32) __m256i wv[2][27];
   uint32_t mask[2] = {0, 0};
+  bool wrap[2] = {false, false};
   for (int py = 0; py < 2; ++py) {
     const int ke = 2 * py + px0, ko = 2 * py + (px0 ^ 1);
-    for (int c = 0; c < 3; ++c)
+    for (int c = 0; c < 3; ++c) {
+      int sumE = 0, sumO = 0;
       for (int t = 0; t < 9; ++t) {
         const int we = b.kernels[c][ke][t / 3][t % 3], wo = b.kernels[c][ko][t / 3][t % 3];
         wv[py][9 * c + t] = _mm256_setr_epi32(we, wo, we, wo, we, wo, we, wo);
         if (we || wo) mask[py] |= 1u << (9 * c + t);
+        if (we < 0 || wo < 0) wrap[py] = true;
+        sumE += we;
+        sumO += wo;
       }
+      if (sumE > 64 || sumO > 64) wrap[py] = true;
+    }
   }
-  const RowFn fn[2] = {gains ? PickRow<true>(mask[0]) : PickRow<false>(mask[0]),
-                       gains ? PickRow<true>(mask[1]) : PickRow<false>(mask[1])};
+  const RowFn fn[2] = {PickRow(mask[0], gains != nullptr, wrap[0]), PickRow(mask[1], gains != nullptr, wrap[1])};
   for (int yy = ya; yy < yb; ++yy) {
     const int y = y0 + yy;
     const int py = ((y + b.phaseY) % 2 + 2) % 2;
