@@ -11,11 +11,13 @@
 //   second pass and the DIB rows), BM_Output/angle (rotation of a DIB),
 //   BM_Conv (both passes).
 //   Anchors: cv::cvtColor Bayer -> BGR, edge-aware and bilinear, one thread.
+//   --plain: the sample-by-sample loops instead of the vector ones.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <thread>
@@ -272,4 +274,20 @@ BENCHMARK(BM_Anchor_OpenCV)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// --plain runs every stage through its sample-by-sample loop (the reference
+// the vector loops are tested against), for before-and-after figures.
+int main(int argc, char** argv) {
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--plain")
+      C5281Fc::SetFastPath(false);
+    else
+      argv[kept++] = argv[i];
+  }
+  argc = kept;
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

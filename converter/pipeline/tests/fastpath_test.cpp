@@ -66,7 +66,9 @@ struct Case {
   int fpnType, convClass, colorType;
   bool lpf;
   int enh, hue;
-  int params;   // 0 defaults, 1 odd gains and clips, 2 negative and saturating gains
+  // 0 defaults, 1 odd gains and clips, 2 negative and saturating gains,
+  // 3 clips at unit gains, 4 chroma gain without clips
+  int params;
   int kernels;  // 0 built-in, 1 random signed weights
   int threads;
   int wx, wy, ww, wh;  // conversion window, ww 0 for the whole frame
@@ -106,6 +108,11 @@ Result Develop(const Case& c, bool fast) {
     fc.SetInputGain(100000, -100, 7, 3);
     fc.SetBrightness(-300);
     fc.SetContrast(300);
+  } else if (c.params == 3) {
+    fc.params.crClip = 40;
+    fc.params.cbClip = 3;
+  } else if (c.params == 4) {
+    fc.SetChromaGain(250);
   }
   if (c.kernels == 1)
     for (auto& a : fc.bayer.kernels)
@@ -151,6 +158,8 @@ TEST(FastPath, WholeConversionEqualsThePlainLoops) {
       {64, 16, 6, 1, 0, false, 14, 10, 1, 0, 1, 0, 0, 0, 0},
       {64, 16, 6, 1, 0, true, 15, 10, 2, 0, 1, 0, 0, 0, 0},
       {64, 16, 6, 1, 0, false, 4, 10, 2, 0, 1, 0, 0, 0, 0},
+      {64, 16, 6, 1, 0, false, 4, 45, 3, 0, 1, 0, 0, 0, 0},
+      {64, 16, 6, 1, 0, false, 6, -45, 4, 0, 1, 0, 0, 0, 0},
       {64, 16, 0, 1, 0, false, 4, 10, 0, 1, 1, 0, 0, 0, 0},
       {64, 16, 0, 0, 0, true, 4, 10, 0, 1, 1, 0, 0, 0, 0},
       {128, 37, 6, 1, 0, false, 4, 10, 0, 0, 3, 0, 0, 0, 0},
