@@ -82,7 +82,9 @@ constexpr uint32_t kMaskAll = (1u << 27) - 1;
 
 // Wrap: the sums may fall outside 0 ... 64 x 65535 (a negative weight or
 // weights above 64 in total), so the result is cut to 16 bits.
-template <uint32_t Mask, bool Gain, bool Wrap>
+// Gain: 0 none, 1 all three gains equal to their denominator (only the clamp
+// to 2047 remains), 2 the gains of gv.
+template <uint32_t Mask, int Gain, bool Wrap>
 FK_AVX2 void DemosaicRowVec(const uint16_t* centre, ptrdiff_t stride, const __m256i* wv, uint16_t* const out[3],
                             int n, const GainVec* gv) {
   const __m256i low16 = _mm256_set1_epi32(0xFFFF);
@@ -101,7 +103,8 @@ FK_AVX2 void DemosaicRowVec(const uint16_t* centre, ptrdiff_t stride, const __m2
           if ((Mask >> (9 * c + t)) & 1u) acc = _mm256_add_epi32(acc, _mm256_mullo_epi32(p[t], wv[9 * c + t]));
         __m256i d = _mm256_srai_epi32(acc, 6);
         if constexpr (Wrap) d = _mm256_and_si256(d, low16);
-        if constexpr (Gain) d = ApplyGain(gv[c], d);
+        if constexpr (Gain == 1) d = _mm256_min_epu32(d, _mm256_set1_epi32(2047));
+        if constexpr (Gain == 2) d = ApplyGain(gv[c], d);
         res[c][half] = d;
       }
     }
@@ -111,7 +114,7 @@ FK_AVX2 void DemosaicRowVec(const uint16_t* centre, ptrdiff_t stride, const __m2
 
 using RowFn = void (*)(const uint16_t*, ptrdiff_t, const __m256i*, uint16_t* const*, int, const GainVec*);
 
-template <bool Gain, bool Wrap>
+template <int Gain, bool Wrap>
 RowFn PickRow(uint32_t mask) {
   if ((mask & ~kMaskEvenRows) == 0) return DemosaicRowVec<kMaskEvenRows, Gain, Wrap>;
   if ((mask & ~kMaskOddRows) == 0) return DemosaicRowVec<kMaskOddRows, Gain, Wrap>;
@@ -119,9 +122,10 @@ RowFn PickRow(uint32_t mask) {
   return DemosaicRowVec<kMaskAll, Gain, Wrap>;
 }
 
-RowFn PickRow(uint32_t mask, bool gain, bool wrap) {
-  if (gain) return wrap ? PickRow<true, true>(mask) : PickRow<true, false>(mask);
-  return wrap ? PickRow<false, true>(mask) : PickRow<false, false>(mask);
+RowFn PickRow(uint32_t mask, int gain, bool wrap) {
+  if (gain == 2) return wrap ? PickRow<2, true>(mask) : PickRow<2, false>(mask);
+  if (gain == 1) return wrap ? PickRow<1, true>(mask) : PickRow<1, false>(mask);
+  return wrap ? PickRow<0, true>(mask) : PickRow<0, false>(mask);
 }
 
 FK_AVX2 bool DemosaicAvx2(const BayerFC& b, uint16_t* dst, int x0, int y0, int w, int h, int ya, int yb,
@@ -151,7 +155,13 @@ FK_AVX2 bool DemosaicAvx2(const BayerFC& b, uint16_t* dst, int x0, int y0, int w
       if (sumE > 64 || sumO > 64) wrap[py] = true;
     }
   }
-  const RowFn fn[2] = {PickRow(mask[0], gains != nullptr, wrap[0]), PickRow(mask[1], gains != nullptr, wrap[1])};
+  int gainKind = 0;
+  if (gains) {
+    gainKind = 1;
+    for (int c = 0; c < 3; ++c)
+      if (gains[c].zero || gains[c].g != gains[c].den) gainKind = 2;
+  }
+  const RowFn fn[2] = {PickRow(mask[0], gainKind, wrap[0]), PickRow(mask[1], gainKind, wrap[1])};
   for (int yy = ya; yy < yb; ++yy) {
     const int y = y0 + yy;
     const int py = ((y + b.phaseY) % 2 + 2) % 2;
