@@ -5,7 +5,7 @@
 //   counters x_EA and x_bilinear give its time over the one-thread anchors
 //   (the goal at rotation 0 is x_EA <= 3).
 //   BM_QxPath_MT/threads: the same split across N row bands; speedup is the
-//   one-thread time over this one.
+//   one-thread wall time over this one (both fastest of 15).
 //   Stages: BM_Unpack, BM_Fpn/type, BM_Demosaic, BM_SetImage (unpack to
 //   input gains), BM_Pass1, BM_Enhance, BM_Pass2/angle (enhancement rows,
 //   second pass and the DIB rows), BM_Output/angle (rotation of a DIB),
@@ -14,8 +14,9 @@
 //   --plain: the sample-by-sample loops instead of the vector ones.
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <string>
 #include <opencv2/core.hpp>
@@ -64,17 +65,22 @@ void Items(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * kW * kH);
 }
 
-using Clock = std::chrono::steady_clock;
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+// Wall-clock seconds, or the calling thread's processor seconds, which a
+// shared machine disturbs far less for one-thread work.
+double Now(bool threadCpu) {
+  timespec ts{};
+  clock_gettime(threadCpu ? CLOCK_THREAD_CPUTIME_ID : CLOCK_MONOTONIC, &ts);
+  return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
+}
 
 // Fastest of a few runs of fn, in seconds.
 template <typename F>
-double Fastest(F fn, int runs = 7) {
+double Fastest(F fn, int runs = 7, bool threadCpu = true) {
   double best = 1e30;
   for (int i = 0; i < runs; ++i) {
-    const auto t0 = Clock::now();
+    const double t0 = Now(threadCpu);
     fn();
-    best = std::min(best, Seconds(Clock::now() - t0));
+    best = std::min(best, Now(threadCpu) - t0);
   }
   return best;
 }
@@ -106,8 +112,8 @@ void BM_QxPath(benchmark::State& state) {
   };
   for (auto _ : state) frame();
   Items(state);
-  // The ratios compare the fastest runs of both, as a shared machine slows
-  // single runs unevenly.
+  // The ratios compare the fastest runs of both in processor time, as a
+  // shared machine slows single runs unevenly.
   const double perFrame = Fastest(frame, 15);
   state.counters["x_EA"] = perFrame / AnchorSeconds(true);
   state.counters["x_bilinear"] = perFrame / AnchorSeconds(false);
@@ -125,7 +131,8 @@ void BM_QxPath_MT(benchmark::State& state) {
   for (auto _ : state) frame(*fc);
   Items(state);
   auto fc1 = S().Converter(S().fpn6.get(), 1);
-  state.counters["speedup"] = Fastest([&] { frame(*fc1); }, 15) / Fastest([&] { frame(*fc); }, 15);
+  state.counters["speedup"] =
+      Fastest([&] { frame(*fc1); }, 15, false) / Fastest([&] { frame(*fc); }, 15, false);
 }
 BENCHMARK(BM_QxPath_MT)
     ->Arg(2)

@@ -223,6 +223,46 @@ FK_AVX2 void FpnOffsetGainRowAvx2(uint16_t* d, const uint16_t* s, const uint16_t
   }
 }
 
+// One row of the type-1 filter. The quotient of two 32-bit integers is exact
+// in double precision after truncation, so the division runs in vectors.
+FK_AVX2 void FpnDarkBrightRowAvx2(uint16_t* d, const uint16_t* s, const uint16_t* dark, const uint16_t* bright,
+                                  int cols, const int low[2], const int high[2]) {
+  const __m256i lowv = _mm256_setr_epi32(low[0], low[1], low[0], low[1], low[0], low[1], low[0], low[1]);
+  const __m256i span = _mm256_setr_epi32(high[0] - low[0], high[1] - low[1], high[0] - low[0], high[1] - low[1],
+                                         high[0] - low[0], high[1] - low[1], high[0] - low[0], high[1] - low[1]);
+  const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi32(1);
+  int c = 0;
+  for (; c + 16 <= cols; c += 16) {
+    __m256i out[2];
+    for (int h = 0; h < 2; ++h) {
+      const int j = c + 8 * h;
+      const __m256i v = Load8u(s + j), f = Load8u(dark + j);
+      __m256i g = Load8u(bright + j);
+      g = _mm256_blendv_epi8(g, one, _mm256_cmpeq_epi32(g, zero));
+      const __m256i same = _mm256_cmpeq_epi32(g, f);
+      const __m256i num = _mm256_mullo_epi32(span, _mm256_sub_epi32(v, f));
+      // Lanes with g == f divide by one and are replaced below.
+      const __m256i den = _mm256_blendv_epi8(_mm256_sub_epi32(g, f), one, same);
+      const __m128i qlo = _mm256_cvttpd_epi32(_mm256_div_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(num)),
+                                                            _mm256_cvtepi32_pd(_mm256_castsi256_si128(den))));
+      const __m128i qhi = _mm256_cvttpd_epi32(_mm256_div_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(num, 1)),
+                                                            _mm256_cvtepi32_pd(_mm256_extracti128_si256(den, 1))));
+      const __m256i q = _mm256_inserti128_si256(_mm256_castsi128_si256(qlo), qhi, 1);
+      const __m256i r = _mm256_blendv_epi8(_mm256_add_epi32(lowv, q), lowv, same);
+      out[h] = _mm256_max_epi32(r, zero);
+    }
+    Store16(d + c, Narrow16(out[0], out[1]));
+  }
+  for (; c < cols; ++c) {
+    const int k = c % 2;
+    const int v = s[c], f = dark[c];
+    int g = bright[c];
+    if (g == 0) g = 1;
+    const int o = g == f ? low[k] : low[k] + (high[k] - low[k]) * (v - f) / (g - f);
+    d[c] = uint16_t(o < 0 ? 0 : o);
+  }
+}
+
 // ---- first pass of conv ---------------------------------------------------------
 
 // ((set-up + v) as a signed 16-bit word x k) >> 7
@@ -473,6 +513,13 @@ bool FpnOffsetGainRow(uint16_t* d, const uint16_t* s, const uint16_t* off, const
                       int base) {
   if (!Enabled()) return false;
   FpnOffsetGainRowAvx2(d, s, off, gain, cols, base);
+  return true;
+}
+
+bool FpnDarkBrightRow(uint16_t* d, const uint16_t* s, const uint16_t* dark, const uint16_t* bright, int cols,
+                      const int low[2], const int high[2]) {
+  if (!Enabled()) return false;
+  FpnDarkBrightRowAvx2(d, s, dark, bright, cols, low, high);
   return true;
 }
 

@@ -35,6 +35,11 @@ bool DemosaicRows(const BayerFC& b, uint16_t* dst, int x0, int y0, int w, int h,
 bool FpnOffsetGainRow(uint16_t* d, const uint16_t* s, const uint16_t* off, const uint16_t* gain, int cols,
                       int base);
 
+// One row of the type-1 FPN filter; low and high are the values of the row's
+// even and odd columns.
+bool FpnDarkBrightRow(uint16_t* d, const uint16_t* s, const uint16_t* dark, const uint16_t* bright, int cols,
+                      const int low[2], const int high[2]);
+
 // dst[i] = op(src[i]) for n samples.
 bool GainRow(uint16_t* dst, const uint16_t* src, size_t n, const GainOp& op);
 
