@@ -3,6 +3,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "pipeline/BayerFC.h"
 #include "pipeline/C5281Fc.h"
@@ -10,17 +11,27 @@
 // Only the functions marked FK_AVX2 use AVX2 instructions; they run only after
 // Enabled() has seen the processor report it.
 #define FK_AVX2 __attribute__((target("avx2")))
+#define FK_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vl")))
 
 namespace fastk {
 namespace {
 
-bool CpuHasAvx2() {
-  static const bool has = [] {
+// 0 none, 2 AVX2, 3 AVX2 and the AVX-512 F, BW and VL sets.
+int CpuLevel() {
+  static const int level = [] {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
+    if (!__builtin_cpu_supports("avx2")) return 0;
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vl"))
+      return 3;
+    return 2;
   }();
-  return has;
+  return level;
 }
+
+std::atomic<int> g_maxLevel{3};
+
+int Level() { return std::min(CpuLevel(), g_maxLevel.load(std::memory_order_relaxed)); }
 
 // ---- helpers ------------------------------------------------------------------
 
@@ -326,6 +337,63 @@ FK_AVX2 void Pass1Avx2(const Pass1Args& a, size_t begin, size_t end) {
   }
 }
 
+// The same with 16 lanes: gathers of 16 entries and one narrowing
+// instruction per stored plane. (GCC 12's AVX-512 headers pass undefined
+// source vectors to their builtins, which its flow analysis reports.)
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+FK_AVX512 inline __m512i Load16u(const uint16_t* p) {
+  return _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+}
+FK_AVX512 inline void Store16x16(uint16_t* p, __m512i v) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm512_cvtepi32_epi16(v));
+}
+FK_AVX512 inline __m512i Balance512(__m512i v, __m512i s, __m512i k) {
+  const __m512i w = _mm512_srai_epi32(_mm512_slli_epi32(_mm512_add_epi32(v, s), 16), 16);
+  return _mm512_srai_epi32(_mm512_mullo_epi32(w, k), 7);
+}
+
+FK_AVX512 void Pass1Avx512(const Pass1Args& a, size_t begin, size_t end) {
+  const uint16_t* R = a.planes;
+  const uint16_t* G = a.planes + a.N;
+  const uint16_t* B = a.planes + 2 * a.N;
+  uint16_t* wR = a.workB;
+  uint16_t* wG = a.workB + a.N;
+  uint16_t* wB = a.workB + 2 * a.N;
+  const __m512i nR = _mm512_set1_epi32(a.nTab[0]), nG = _mm512_set1_epi32(a.nTab[1]),
+                nB = _mm512_set1_epi32(a.nTab[2]);
+  const __m512i sR = _mm512_set1_epi32(a.setup[0]), sG = _mm512_set1_epi32(a.setup[1]),
+                sB = _mm512_set1_epi32(a.setup[2]);
+  const __m512i kR = _mm512_set1_epi32(a.wb[0]), kG = _mm512_set1_epi32(a.wb[1]),
+                kB = _mm512_set1_epi32(a.wb[2]);
+  const __m512i c50 = _mm512_set1_epi32(50), c90 = _mm512_set1_epi32(90), c38 = _mm512_set1_epi32(38),
+                c76 = _mm512_set1_epi32(76), c14 = _mm512_set1_epi32(14), c114 = _mm512_set1_epi32(114);
+  size_t i = begin;
+  for (; i + 16 <= end; i += 16) {
+    const __m512i r0 = Load16u(R + i), g0 = Load16u(G + i), b0 = Load16u(B + i);
+    const __m512i r = _mm512_i32gather_epi32(_mm512_min_epi32(r0, nR), a.tab[0], 4);
+    const __m512i g = _mm512_i32gather_epi32(_mm512_min_epi32(g0, nG), a.tab[1], 4);
+    const __m512i b = _mm512_i32gather_epi32(_mm512_min_epi32(b0, nB), a.tab[2], 4);
+    Store16x16(wR + i, Balance512(r0, sR, kR));
+    Store16x16(wG + i, Balance512(g0, sG, kG));
+    Store16x16(wB + i, Balance512(b0, sB, kB));
+    const __m512i g76 = _mm512_mullo_epi32(g, c76), b14 = _mm512_mullo_epi32(b, c14);
+    Store16x16(a.y + i, _mm512_srai_epi32(
+        _mm512_add_epi32(_mm512_add_epi32(_mm512_mullo_epi32(r, c50), _mm512_slli_epi32(g, 6)), b14), 7));
+    Store16x16(reinterpret_cast<uint16_t*>(a.cr + i),
+               _mm512_srai_epi32(_mm512_sub_epi32(_mm512_sub_epi32(_mm512_mullo_epi32(r, c90), g76), b14), 7));
+    Store16x16(reinterpret_cast<uint16_t*>(a.cb + i),
+               _mm512_srai_epi32(_mm512_sub_epi32(_mm512_sub_epi32(_mm512_mullo_epi32(b, c114), g76),
+                                                  _mm512_mullo_epi32(r, c38)), 7));
+  }
+  if (i < end) Pass1Avx2(a, i, end);
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
 // ---- enhancement ----------------------------------------------------------------
 
 // The divisor as a compile-time constant lets the compiler divide by
@@ -465,7 +533,10 @@ FK_AVX2 void Pass2RowAvx2(const Pass2Args& a, const uint16_t* yenh, int16_t* cr,
 
 }  // namespace
 
-bool Enabled() { return C5281Fc::UseFastPath() && CpuHasAvx2(); }
+bool Enabled() { return C5281Fc::UseFastPath() && Level() >= 2; }
+
+int MaxLevel() { return CpuLevel(); }
+void LimitLevel(int level) { g_maxLevel.store(level, std::memory_order_relaxed); }
 
 GainOp GainOp::Make(int64_t g, int64_t den) {
   GainOp op;
@@ -533,7 +604,10 @@ bool Pass1(const Pass1Args& a, size_t begin, size_t end) {
   if (!Enabled()) return false;
   for (int c = 0; c < 3; ++c)
     if (a.nTab[c] < 0) return false;
-  Pass1Avx2(a, begin, end);
+  if (Level() >= 3)
+    Pass1Avx512(a, begin, end);
+  else
+    Pass1Avx2(a, begin, end);
   return true;
 }
 

@@ -13,6 +13,10 @@ namespace fastk {
 
 // True when the processor has AVX2 and C5281Fc::UseFastPath() is on.
 bool Enabled();
+// The widest vector level the processor offers (0, 2 AVX2, 3 AVX-512), and a
+// cap on the level used (for tests of the narrower kernels).
+int MaxLevel();
+void LimitLevel(int level);
 
 // trunc(d x g / den) clamped to 0 ... 2047 for every 16-bit d, as a multiply
 // and shift exact over the range that does not saturate.

@@ -13,7 +13,10 @@ namespace {
 
 struct FastPathGuard {
   bool was = C5281Fc::UseFastPath();
-  ~FastPathGuard() { C5281Fc::SetFastPath(was); }
+  ~FastPathGuard() {
+    C5281Fc::SetFastPath(was);
+    fastk::LimitLevel(3);
+  }
 };
 
 // Reads the work planes that only the converter's own stages see.
@@ -168,8 +171,13 @@ TEST(FastPath, WholeConversionEqualsThePlainLoops) {
       {128, 37, 6, 1, 0, false, 4, 10, 0, 0, 2, 127, 35, 1, 2},
       {32, 2, 0, 1, 0, true, 14, 10, 0, 0, 1, 0, 0, 0, 0},
   };
+  // Every vector level the processor offers: the widest, then AVX2 alone.
+  std::vector<int> levels = {fastk::MaxLevel()};
+  if (fastk::MaxLevel() > 2) levels.push_back(2);
+  for (int level : levels)
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.W << "x" << c.H << " fpn " << c.fpnType << " class " << c.convClass
+    fastk::LimitLevel(level);
+    SCOPED_TRACE(testing::Message() << "level " << level << " " << c.W << "x" << c.H << " fpn " << c.fpnType << " class " << c.convClass
                                     << " lpf " << c.lpf << " enh " << c.enh << " params " << c.params
                                     << " kernels " << c.kernels << " threads " << c.threads << " window "
                                     << c.ww << "x" << c.wh);
