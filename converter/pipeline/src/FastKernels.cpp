@@ -502,12 +502,74 @@ FK_AVX2 int Pass2Vec(const Pass2Args& a, const uint16_t* yenh, int16_t* cr, int1
   return x;
 }
 
-FK_AVX2 void Pass2RowAvx2(const Pass2Args& a, const uint16_t* yenh, int16_t* cr, int16_t* cb, int W,
-                          uint8_t* o) {
-  const bool coring = a.crClip != 0 || a.cbClip != 0;
-  const bool unit = a.CrK == 128 && a.CbK == 128 && a.Ck == 128;
-  int x = coring ? (unit ? Pass2Vec<true, true>(a, yenh, cr, cb, W, o) : Pass2Vec<true, false>(a, yenh, cr, cb, W, o))
-                 : (unit ? Pass2Vec<false, true>(a, yenh, cr, cb, W, o) : Pass2Vec<false, false>(a, yenh, cr, cb, W, o));
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+FK_AVX512 inline __m512i Sext16x16(__m512i v) { return _mm512_srai_epi32(_mm512_slli_epi32(v, 16), 16); }
+
+FK_AVX512 inline __m512i Core512(__m512i v, __m512i clip) {
+  const __mmask16 inside = _mm512_cmpgt_epi32_mask(clip, _mm512_abs_epi32(v));
+  const __mmask16 pos = _mm512_cmpgt_epi32_mask(v, _mm512_setzero_si512());
+  const __m512i moved = _mm512_mask_blend_epi32(pos, _mm512_add_epi32(v, clip), _mm512_sub_epi32(v, clip));
+  return _mm512_maskz_mov_epi32(__mmask16(~inside), moved);
+}
+
+// Pass2Vec with 16 lanes.
+template <bool Coring, bool UnitGains>
+FK_AVX512 int Pass2Vec512(const Pass2Args& a, const uint16_t* yenh, int16_t* cr, int16_t* cb, int W, uint8_t* o) {
+  const __m512i Yoff = _mm512_set1_epi32(a.Yoff), Yk = _mm512_set1_epi32(a.Yk), Ck = _mm512_set1_epi32(a.Ck),
+                CrK = _mm512_set1_epi32(a.CrK), CbK = _mm512_set1_epi32(a.CbK),
+                crClip = _mm512_set1_epi32(a.crClip), cbClip = _mm512_set1_epi32(a.cbClip),
+                C = _mm512_set1_epi32(a.C), S = _mm512_set1_epi32(a.S), m190 = _mm512_set1_epi32(-190),
+                m520 = _mm512_set1_epi32(-520), zero = _mm512_setzero_si512();
+  const __m128i* sh = reinterpret_cast<const __m128i*>(kInterleave.m);
+  int x = 0;
+  for (; x + 16 <= W; x += 16) {
+    const __m512i ye = _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(yenh + x)));
+    const __m512i Y = _mm512_srai_epi32(
+        _mm512_slli_epi32(_mm512_srai_epi32(_mm512_mullo_epi32(_mm512_add_epi32(ye, Yoff), Yk), 7), 16), 18);
+    __m512i c1 = _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(cr + x)));
+    __m512i c2 = _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(cb + x)));
+    if constexpr (!UnitGains) {
+      c1 = Sext16x16(_mm512_srai_epi32(_mm512_mullo_epi32(_mm512_srai_epi32(_mm512_mullo_epi32(c1, CrK), 7), Ck), 7));
+      c2 = Sext16x16(_mm512_srai_epi32(_mm512_mullo_epi32(_mm512_srai_epi32(_mm512_mullo_epi32(c2, CbK), 7), Ck), 7));
+    }
+    if constexpr (Coring) {
+      c1 = Core512(c1, crClip);
+      c2 = Core512(c2, cbClip);
+    }
+    const __m512i crp = _mm512_srai_epi32(_mm512_sub_epi32(_mm512_mullo_epi32(c1, C), _mm512_mullo_epi32(c2, S)), 9);
+    const __m512i cbp = _mm512_srai_epi32(_mm512_add_epi32(_mm512_mullo_epi32(c2, C), _mm512_mullo_epi32(c1, S)), 9);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(cr + x), _mm512_cvtepi32_epi16(crp));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(cb + x), _mm512_cvtepi32_epi16(cbp));
+    const __m512i gd = _mm512_srai_epi32(_mm512_add_epi32(_mm512_mullo_epi32(cbp, m190), _mm512_mullo_epi32(crp, m520)), 10);
+    __m512i Bv = _mm512_add_epi32(Y, cbp), Gv = _mm512_add_epi32(Y, gd), Rv = _mm512_add_epi32(Y, crp);
+    if constexpr (Coring) {
+      Bv = Sext16x16(Bv);
+      Gv = Sext16x16(Gv);
+      Rv = Sext16x16(Rv);
+    }
+    // Negative values to 0, then an unsigned saturating narrow to bytes.
+    const __m128i b = _mm512_cvtusepi32_epi8(_mm512_max_epi32(Bv, zero));
+    const __m128i g = _mm512_cvtusepi32_epi8(_mm512_max_epi32(Gv, zero));
+    const __m128i r = _mm512_cvtusepi32_epi8(_mm512_max_epi32(Rv, zero));
+    for (int k = 0; k < 3; ++k) {
+      const __m128i v = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(b, _mm_load_si128(sh + 3 * k)),
+                                                  _mm_shuffle_epi8(g, _mm_load_si128(sh + 3 * k + 1))),
+                                     _mm_shuffle_epi8(r, _mm_load_si128(sh + 3 * k + 2)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 3 * size_t(x) + 16 * size_t(k)), v);
+    }
+  }
+  return x;
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+// The samples from x on, one by one.
+FK_AVX2 void Pass2Tail(const Pass2Args& a, const uint16_t* yenh, int16_t* cr, int16_t* cb, int x, int W,
+                       uint8_t* o) {
   for (; x < W; ++x) {
     const int t = int16_t(((static_cast<int16_t>(yenh[x]) + a.Yoff) * a.Yk) >> 7);
     const int Y = t >> 2;
@@ -620,7 +682,16 @@ bool EnhanceRow(uint16_t* out, const uint16_t* p, ptrdiff_t stride, int width, c
 
 bool Pass2Row(const Pass2Args& a, const uint16_t* yenh, int16_t* cr, int16_t* cb, int W, uint8_t* o) {
   if (!Enabled()) return false;
-  Pass2RowAvx2(a, yenh, cr, cb, W, o);
+  const bool coring = a.crClip != 0 || a.cbClip != 0;
+  const bool unit = a.CrK == 128 && a.CbK == 128 && a.Ck == 128;
+  int x;
+  if (Level() >= 3)
+    x = coring ? (unit ? Pass2Vec512<true, true>(a, yenh, cr, cb, W, o) : Pass2Vec512<true, false>(a, yenh, cr, cb, W, o))
+               : (unit ? Pass2Vec512<false, true>(a, yenh, cr, cb, W, o) : Pass2Vec512<false, false>(a, yenh, cr, cb, W, o));
+  else
+    x = coring ? (unit ? Pass2Vec<true, true>(a, yenh, cr, cb, W, o) : Pass2Vec<true, false>(a, yenh, cr, cb, W, o))
+               : (unit ? Pass2Vec<false, true>(a, yenh, cr, cb, W, o) : Pass2Vec<false, false>(a, yenh, cr, cb, W, o));
+  Pass2Tail(a, yenh, cr, cb, x, W, o);
   return true;
 }
 
