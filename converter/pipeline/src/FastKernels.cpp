@@ -139,6 +139,79 @@ RowFn PickRow(uint32_t mask, int gain, bool wrap) {
   return wrap ? PickRow<0, true>(mask) : PickRow<0, false>(mask);
 }
 
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+// DemosaicRowVec with 16 lanes; the weights of phases ke (even lanes) and
+// ko (odd lanes) and the gains are set up per row.
+template <uint32_t Mask, int Gain, bool Wrap>
+FK_AVX512 void DemosaicRowVec512(const BayerFC& bf, int ke, int ko, const uint16_t* centre, ptrdiff_t stride,
+                                 uint16_t* const out[3], int n, const GainOp* gains) {
+  __m512i wv[27];
+  for (int c = 0; c < 3; ++c)
+    for (int t = 0; t < 9; ++t) {
+      const uint32_t we = uint32_t(int32_t(bf.kernels[c][ke][t / 3][t % 3]));
+      const uint32_t wo = uint32_t(int32_t(bf.kernels[c][ko][t / 3][t % 3]));
+      wv[9 * c + t] = _mm512_set1_epi64(int64_t((uint64_t(wo) << 32) | we));
+    }
+  __m512i T[3], M[3];
+  __m128i S[3];
+  for (int c = 0; c < 3; ++c) {
+    T[c] = _mm512_set1_epi32(Gain == 2 ? int32_t(gains[c].T) : 0);
+    M[c] = _mm512_set1_epi32(Gain == 2 ? int32_t(gains[c].M) : 0);
+    S[c] = _mm_cvtsi32_si128(Gain == 2 ? gains[c].S : 0);
+  }
+  const __m512i low16 = _mm512_set1_epi32(0xFFFF), cap = _mm512_set1_epi32(2047);
+  for (int xx = 0; xx + 16 <= n; xx += 16) {
+    __m512i p[9];
+    for (int t = 0; t < 9; ++t) {
+      const bool used = ((Mask >> t) | (Mask >> (9 + t)) | (Mask >> (18 + t))) & 1u;
+      p[t] = used ? _mm512_cvtepu16_epi32(_mm256_loadu_si256(
+                        reinterpret_cast<const __m256i*>(centre + (t / 3 - 1) * stride + xx + (t % 3) - 1)))
+                  : _mm512_setzero_si512();
+    }
+    for (int c = 0; c < 3; ++c) {
+      __m512i acc = _mm512_setzero_si512();
+      for (int t = 0; t < 9; ++t)
+        if ((Mask >> (9 * c + t)) & 1u) acc = _mm512_add_epi32(acc, _mm512_mullo_epi32(p[t], wv[9 * c + t]));
+      __m512i d = _mm512_srai_epi32(acc, 6);
+      if constexpr (Wrap) d = _mm512_and_si512(d, low16);
+      if constexpr (Gain == 1) d = _mm512_min_epu32(d, cap);
+      if constexpr (Gain == 2) {
+        if (gains[c].zero) {
+          d = _mm512_setzero_si512();
+        } else {
+          const __m512i q = _mm512_mullo_epi32(_mm512_min_epu32(d, T[c]), M[c]);
+          d = _mm512_min_epu32(_mm512_srl_epi32(q, S[c]), cap);
+        }
+      }
+      // The narrowing keeps the low 16 bits.
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[c] + xx), _mm512_cvtepi32_epi16(d));
+    }
+  }
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+using RowFn512 = void (*)(const BayerFC&, int, int, const uint16_t*, ptrdiff_t, uint16_t* const*, int,
+                          const GainOp*);
+
+template <int Gain, bool Wrap>
+RowFn512 PickRow512(uint32_t mask) {
+  if ((mask & ~kMaskEvenRows) == 0) return DemosaicRowVec512<kMaskEvenRows, Gain, Wrap>;
+  if ((mask & ~kMaskOddRows) == 0) return DemosaicRowVec512<kMaskOddRows, Gain, Wrap>;
+  if ((mask & ~kMaskCentre) == 0) return DemosaicRowVec512<kMaskCentre, Gain, Wrap>;
+  return DemosaicRowVec512<kMaskAll, Gain, Wrap>;
+}
+
+RowFn512 PickRow512(uint32_t mask, int gain, bool wrap) {
+  if (gain == 2) return wrap ? PickRow512<2, true>(mask) : PickRow512<2, false>(mask);
+  if (gain == 1) return wrap ? PickRow512<1, true>(mask) : PickRow512<1, false>(mask);
+  return wrap ? PickRow512<0, true>(mask) : PickRow512<0, false>(mask);
+}
+
 FK_AVX2 bool DemosaicAvx2(const BayerFC& b, uint16_t* dst, int x0, int y0, int w, int h, int ya, int yb,
                           const GainOp* gains) {
   const size_t plane = size_t(w) * h;
@@ -173,13 +246,18 @@ FK_AVX2 bool DemosaicAvx2(const BayerFC& b, uint16_t* dst, int x0, int y0, int w
       if (gains[c].zero || gains[c].g != gains[c].den) gainKind = 2;
   }
   const RowFn fn[2] = {PickRow(mask[0], gainKind, wrap[0]), PickRow(mask[1], gainKind, wrap[1])};
+  const bool wide = Level() >= 3;
+  const RowFn512 fn512[2] = {PickRow512(mask[0], gainKind, wrap[0]), PickRow512(mask[1], gainKind, wrap[1])};
   for (int yy = ya; yy < yb; ++yy) {
     const int y = y0 + yy;
     const int py = ((y + b.phaseY) % 2 + 2) % 2;
     const uint16_t* centreRow = b.src + ptrdiff_t(y) * stride + x0;
     uint16_t* const out[3] = {dst + size_t(yy) * w, dst + plane + size_t(yy) * w,
                               dst + 2 * plane + size_t(yy) * w};
-    fn[py](centreRow, stride, wv[py], out, nVec, gv);
+    if (wide)
+      fn512[py](b, 2 * py + px0, 2 * py + (px0 ^ 1), centreRow, stride, out, nVec, gains);
+    else
+      fn[py](centreRow, stride, wv[py], out, nVec, gv);
     // The last columns sample by sample, as the plain loop does.
     for (int xx = nVec; xx < w; ++xx) {
       const int k = 2 * py + (((x0 + xx + b.phaseX) % 2 + 2) % 2);
