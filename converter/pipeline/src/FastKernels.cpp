@@ -12,6 +12,12 @@
 // Enabled() has seen the processor report it.
 #define FK_AVX2 __attribute__((target("avx2")))
 #define FK_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vl")))
+// Loops the compiler vectorises itself use the full 512-bit width.
+#if defined(__clang__)
+#define FK_AVX512_WIDE FK_AVX512
+#else
+#define FK_AVX512_WIDE __attribute__((target("avx2,avx512f,avx512bw,avx512vl,prefer-vector-width=512")))
+#endif
 
 namespace fastk {
 namespace {
@@ -475,10 +481,11 @@ FK_AVX512 void Pass1Avx512(const Pass1Args& a, size_t begin, size_t end) {
 // ---- enhancement ----------------------------------------------------------------
 
 // The divisor as a compile-time constant lets the compiler divide by
-// multiplication; the common divisor of the enhancement kernels is 100.
+// multiplication; the common divisor of the enhancement kernels is 100. The
+// body is compiled once per vector level below.
 template <int VD, int HD>
-FK_AVX2 void EnhanceRowConst(uint16_t* o, const uint16_t* p, ptrdiff_t w, int width, const int h[5],
-                             const int v[5]) {
+__attribute__((always_inline)) inline void EnhanceRowBody(uint16_t* o, const uint16_t* p, ptrdiff_t w, int width,
+                                                          const int h[5], const int v[5]) {
   const uint16_t* a = p - 2 * w;
   const uint16_t* b = p - w;
   const uint16_t* c = p + w;
@@ -490,6 +497,16 @@ FK_AVX2 void EnhanceRowConst(uint16_t* o, const uint16_t* p, ptrdiff_t w, int wi
     const int32_t H = h0 * p[j - 2] + h1 * p[j - 1] + h2 * p[j] + h3 * p[j + 1] + h4 * p[j + 2];
     o[j] = uint16_t(V / VD + H / HD);
   }
+}
+
+FK_AVX2 void EnhanceRow100Avx2(uint16_t* o, const uint16_t* p, ptrdiff_t w, int width, const int h[5],
+                               const int v[5]) {
+  EnhanceRowBody<100, 100>(o, p, w, width, h, v);
+}
+
+FK_AVX512_WIDE void EnhanceRow100Avx512(uint16_t* o, const uint16_t* p, ptrdiff_t w, int width, const int h[5],
+                                        const int v[5]) {
+  EnhanceRowBody<100, 100>(o, p, w, width, h, v);
 }
 
 // ---- second pass of conv --------------------------------------------------------
@@ -754,7 +771,10 @@ bool Pass1(const Pass1Args& a, size_t begin, size_t end) {
 bool EnhanceRow(uint16_t* out, const uint16_t* p, ptrdiff_t stride, int width, const int h[5],
                 const int v[5], int hd, int vd) {
   if (!Enabled() || hd != 100 || vd != 100) return false;
-  EnhanceRowConst<100, 100>(out, p, stride, width, h, v);
+  if (Level() >= 3)
+    EnhanceRow100Avx512(out, p, stride, width, h, v);
+  else
+    EnhanceRow100Avx2(out, p, stride, width, h, v);
   return true;
 }
 
