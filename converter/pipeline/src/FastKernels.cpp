@@ -8,8 +8,8 @@
 #include "pipeline/BayerFC.h"
 #include "pipeline/C5281Fc.h"
 
-// Only the functions marked FK_AVX2 use AVX2 instructions; they run only after
-// Enabled() has seen the processor report it.
+// Only the functions marked FK_AVX2 or FK_AVX512 use those instruction sets;
+// they run only when Level() has seen the processor report them.
 #define FK_AVX2 __attribute__((target("avx2")))
 #define FK_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vl")))
 // Loops the compiler vectorises itself use the full 512-bit width.

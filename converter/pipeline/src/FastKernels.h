@@ -1,7 +1,7 @@
-// Vectorised inner loops of the pipeline stages (AVX2, chosen once per
-// process). Every kernel gives the same bytes as the plain loop it replaces;
-// a kernel answers false when it does not apply and the caller runs the plain
-// loop instead.
+// Vectorised inner loops of the pipeline stages: AVX2, with AVX-512 for some
+// where the processor has it; the level is read once per process. Every
+// kernel gives the same bytes as the plain loop it replaces; a kernel answers
+// false when it does not apply and the caller runs the plain loop instead.
 #pragma once
 
 #include <cstddef>
