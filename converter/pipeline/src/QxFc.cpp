@@ -296,29 +296,40 @@ void QxFc::ConvPass2(uint8_t* out) {
       std::memset(out + size_t(r) * stride + size_t(outW) * 3, 0, stride - size_t(outW) * 3);
   const int crClip = params.crClip, cbClip = params.cbClip;
   const fastk::Pass2Args p2{Yoff, Yk, Ck, CrK, CbK, crClip, cbClip, C, S};
-  // Rotated rows are developed into the row's own part of rgb, then placed.
+  // Rotated rows are developed into the row's own part of rgb, then placed
+  // a few rows at a time, column by column, so that each output row gets a
+  // run of pixels rather than one.
   const bool rowScratch = rgb.size() >= N * 3;
-  auto place = [&](int y, const uint8_t* row) {
-    for (int x = 0; x < W; ++x) {
-      int orow, ocol;
-      switch (rot) {
-        case 90: orow = W - 1 - x; ocol = H - 1 - y; break;
-        case 180: orow = y; ocol = W - 1 - x; break;
-        default: orow = x; ocol = y; break;
+  auto place = [&](int ya, int yb) {
+    for (int x = 0; x < W; ++x)
+      for (int y = ya; y < yb; ++y) {
+        int orow, ocol;
+        switch (rot) {
+          case 90: orow = W - 1 - x; ocol = H - 1 - y; break;
+          case 180: orow = y; ocol = W - 1 - x; break;
+          default: orow = x; ocol = y; break;
+        }
+        std::memcpy(out + size_t(orow) * stride + size_t(ocol) * 3, rgb.data() + (size_t(y) * W + x) * 3, 3);
       }
-      std::memcpy(out + size_t(orow) * stride + size_t(ocol) * 3, row + size_t(x) * 3, 3);
-    }
   };
+  constexpr int kPlaceRows = 16;
   ForRows(H, [&](int ya, int yb) {
+  int pending = ya;  // first developed row not yet placed
   for (int y = ya; y < yb; ++y) {
     const size_t r0 = size_t(y) * W;
     if (fuse) enhance->ApplyRows(Yenh, y, y + 1);
     if (fast && (rot == 0 || rot == 90 || rot == 180 || rot == 270) && (rot == 0 || rowScratch)) {
       uint8_t* o = rot == 0 ? out + size_t(H - 1 - y) * stride : rgb.data() + r0 * 3;
       if (fastk::Pass2Row(p2, Yenh + r0, Cr + r0, Cb + r0, W, o)) {
-        if (rot != 0) place(y, o);
+        if (rot != 0 && (y + 1 - pending == kPlaceRows || y + 1 == yb)) {
+          place(pending, y + 1);
+          pending = y + 1;
+        }
         continue;
       }
+      // This row takes the plain loop: the rows developed before it go now.
+      if (rot != 0 && pending < y) place(pending, y);
+      pending = y + 1;
     }
     for (int x = 0; x < W; ++x) {
       const size_t i = size_t(y) * W + x;
