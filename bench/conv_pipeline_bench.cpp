@@ -1,16 +1,28 @@
 // Speed of the Qx processor path on a 1024 x 1024 10-bit packed frame, its
 // stages, and OpenCV's Bayer demosaic on the same frame as anchors.
 //   BM_QxPath/0 and /90: SetImage + conv into the DIB (FPN type 6, 200
-//   defects, class 1, enhancement level 4, hue 10), items = pixels.
-//   BM_QxPath_MT/threads: the same split across N rows bands.
+//   defects, class 1, enhancement level 4, hue 10), items = pixels; the
+//   counters x_EA and x_bilinear give its time over the one-thread anchors
+//   (the goal at rotation 0 is x_EA <= 3).
+//   BM_QxPath_MT/threads: the same split across N row bands; speedup is the
+//   one-thread wall time over this one (both fastest of 15).
+//   Stages: BM_Unpack, BM_Fpn/type, BM_Demosaic, BM_SetImage (unpack to
+//   input gains), BM_Pass1, BM_Enhance, BM_Pass2/angle (enhancement rows,
+//   second pass and the DIB rows), BM_Output/angle (rotation of a DIB),
+//   BM_Conv (both passes).
 //   Anchors: cv::cvtColor Bayer -> BGR, edge-aware and bilinear, one thread.
 //   BM_VqPath12/0 and /90: a 1024 x 1024 12-bit quad-head frame, FPN type 9
 //   with about 200 flagged defects, class 1, enhancement 4, gamma 2, hue 10.
 //   BM_VqUnpack12: the 12-bit stream and the quad placement. BM_TovPath and
 //   BM_JoPath: the companding paths. Each prints its time over the anchors.
+//   --plain: the sample-by-sample loops instead of the vector ones.
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <string>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <thread>
@@ -59,28 +71,74 @@ void Items(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * kW * kH);
 }
 
+// Wall-clock seconds, or the calling thread's processor seconds, which a
+// shared machine disturbs far less for one-thread work.
+double Now(bool threadCpu) {
+  timespec ts{};
+  clock_gettime(threadCpu ? CLOCK_THREAD_CPUTIME_ID : CLOCK_MONOTONIC, &ts);
+  return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
+}
+
+// Fastest of a few runs of fn, in seconds.
+template <typename F>
+double Fastest(F fn, int runs = 7, bool threadCpu = true) {
+  double best = 1e30;
+  for (int i = 0; i < runs; ++i) {
+    const double t0 = Now(threadCpu);
+    fn();
+    best = std::min(best, Now(threadCpu) - t0);
+  }
+  return best;
+}
+
+// One-thread OpenCV demosaic of the frame, edge-aware or bilinear, in seconds.
+double AnchorSeconds(bool edgeAware) {
+  cv::setNumThreads(1);
+  cv::Mat bayer(kH, kW, CV_16UC1, const_cast<uint16_t*>(S().px.data()));
+  cv::Mat bgr;
+  const int code = edgeAware ? cv::COLOR_BayerGR2BGR_EA : cv::COLOR_BayerGR2BGR;
+  return Fastest([&] { cv::cvtColor(bayer, bgr, code); }, 15);
+}
+
+// The converter with conv's two passes callable one by one.
+struct StageFc : QxFc {
+  using QxFc::QxFc;
+  using QxFc::ConvPass1;
+  using QxFc::ConvPass2;
+};
+
 void BM_QxPath(benchmark::State& state) {
   auto fc = S().Converter(S().fpn6.get(), 1);
   fc->SetConvertAngle(int16_t(state.range(0)));
   std::vector<uint8_t> out(DibStride(kW) * kH);
-  for (auto _ : state) {
+  auto frame = [&] {
     fc->SetImage(S().frame.data());
     fc->conv(out.data());
     benchmark::DoNotOptimize(out.data());
-  }
+  };
+  for (auto _ : state) frame();
   Items(state);
+  // The ratios compare the fastest runs of both in processor time, as a
+  // shared machine slows single runs unevenly.
+  const double perFrame = Fastest(frame, 15);
+  state.counters["x_EA"] = perFrame / AnchorSeconds(true);
+  state.counters["x_bilinear"] = perFrame / AnchorSeconds(false);
 }
 BENCHMARK(BM_QxPath)->Arg(0)->Arg(90)->Unit(benchmark::kMillisecond);
 
 void BM_QxPath_MT(benchmark::State& state) {
-  auto fc = S().Converter(S().fpn6.get(), int(state.range(0)));
   std::vector<uint8_t> out(DibStride(kW) * kH);
-  for (auto _ : state) {
-    fc->SetImage(S().frame.data());
-    fc->conv(out.data());
+  auto frame = [&](QxFc& fc) {
+    fc.SetImage(S().frame.data());
+    fc.conv(out.data());
     benchmark::DoNotOptimize(out.data());
-  }
+  };
+  auto fc = S().Converter(S().fpn6.get(), int(state.range(0)));
+  for (auto _ : state) frame(*fc);
   Items(state);
+  auto fc1 = S().Converter(S().fpn6.get(), 1);
+  state.counters["speedup"] =
+      Fastest([&] { frame(*fc1); }, 15, false) / Fastest([&] { frame(*fc); }, 15, false);
 }
 BENCHMARK(BM_QxPath_MT)
     ->Arg(2)
@@ -163,6 +221,55 @@ void BM_Conv(benchmark::State& state) {
   Items(state);
 }
 BENCHMARK(BM_Conv)->Unit(benchmark::kMillisecond);
+
+void BM_Pass1(benchmark::State& state) {
+  auto fc = std::make_unique<StageFc>(S().gen.get(), &S().play, nullptr, S().fpn6.get(), S().fsz.get(),
+                                      &S().defect, 1);
+  fc->init();
+  fc->SetEnh(4);
+  fc->SetHue(10);
+  fc->SetImage(S().frame.data());
+  for (auto _ : state) {
+    fc->ConvPass1();
+    benchmark::ClobberMemory();
+  }
+  Items(state);
+}
+BENCHMARK(BM_Pass1)->Unit(benchmark::kMillisecond);
+
+void BM_Pass2(benchmark::State& state) {
+  auto fc = std::make_unique<StageFc>(S().gen.get(), &S().play, nullptr, S().fpn6.get(), S().fsz.get(),
+                                      &S().defect, 1);
+  fc->init();
+  fc->SetEnh(4);
+  fc->SetHue(10);
+  fc->SetConvertAngle(int16_t(state.range(0)));
+  fc->SetImage(S().frame.data());
+  std::vector<uint8_t> out(DibStride(kW) * kH);
+  for (auto _ : state) {
+    // The second pass rewrites the colour differences in place: each
+    // iteration starts from the first pass's planes.
+    state.PauseTiming();
+    fc->ConvPass1();
+    state.ResumeTiming();
+    fc->ConvPass2(out.data());
+    benchmark::DoNotOptimize(out.data());
+  }
+  Items(state);
+}
+BENCHMARK(BM_Pass2)->Arg(0)->Arg(90)->Unit(benchmark::kMillisecond);
+
+void BM_Output(benchmark::State& state) {
+  auto fc = S().Converter(S().fpn6.get(), 1);
+  fc->SetConvertAngle(int16_t(state.range(0)));
+  std::vector<uint8_t> dib(DibStride(kW) * kH, 0x40);
+  for (auto _ : state) {
+    fc->CopyRotated(dib.data());
+    benchmark::DoNotOptimize(dib.data());
+  }
+  Items(state);
+}
+BENCHMARK(BM_Output)->Arg(90)->Arg(180)->Unit(benchmark::kMillisecond);
 
 void BM_Anchor_OpenCV(benchmark::State& state) {
   cv::setNumThreads(1);
@@ -302,7 +409,17 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 }  // namespace
 
+// --plain runs every stage through its sample-by-sample loop (the reference
+// the vector loops are tested against), for before-and-after figures.
 int main(int argc, char** argv) {
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--plain")
+      C5281Fc::SetFastPath(false);
+    else
+      argv[kept++] = argv[i];
+  }
+  argc = kept;
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;

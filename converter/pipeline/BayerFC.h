@@ -12,6 +12,8 @@ class BayerFC {
   void Apply(uint16_t* dst, int x0, int y0, int w, int h) const;
   // Rows [ya, yb) of the window only (for a row split); same results.
   void ApplyRows(uint16_t* dst, int x0, int y0, int w, int h, int ya, int yb) const;
+  // The sample-by-sample loop ApplyRows falls back to without the fast path.
+  void ApplyRowsPlain(uint16_t* dst, int x0, int y0, int w, int h, int ya, int yb) const;
   void ClearKernels();
 
   const uint16_t* src = nullptr;

@@ -44,6 +44,11 @@ class QxFc : public BaseFc {
   virtual int KneeTypeFor(int kneeCode) const { return kneeCode == 1 ? 2 : 1; }
   std::unique_ptr<C5281Fc> unpacker;
   const uint8_t* current = nullptr;
+  // The two passes of conv, in turn: the tone tables into luminance, colour
+  // differences and the white-balance planes; then the enhancement and the
+  // second pass into the output rows. Separate for the stage benchmarks.
+  void ConvPass1();
+  void ConvPass2(uint8_t* out);
 
  private:
   void CheckGeometry() const;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "FastKernels.h"
 #include "pipeline/C5281Fc.h"
 
 void BayerFC::ClearKernels() { std::memset(kernels, 0, sizeof kernels); }
@@ -45,6 +46,11 @@ void BayerFC::Apply(uint16_t* dst, int x0, int y0, int w, int h) const {
 }
 
 void BayerFC::ApplyRows(uint16_t* dst, int x0, int y0, int w, int h, int ya, int yb) const {
+  if (!fastk::DemosaicRows(*this, dst, x0, y0, w, h, ya, yb, nullptr))
+    ApplyRowsPlain(dst, x0, y0, w, h, ya, yb);
+}
+
+void BayerFC::ApplyRowsPlain(uint16_t* dst, int x0, int y0, int w, int h, int ya, int yb) const {
   const size_t plane = size_t(w) * h;
   for (int yy = ya; yy < yb; ++yy) {
     const int y = y0 + yy;

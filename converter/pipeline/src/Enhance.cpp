@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "FastKernels.h"
 #include "zen/base/trace.h"
 
 namespace {
@@ -53,6 +54,7 @@ void CEnhance::ApplyRows(uint16_t* dst, int ra, int rb) const {
   for (int c = ra; c < rb; ++c) {
     const uint16_t* p = src + ptrdiff_t(c) * w;
     uint16_t* o = dst + size_t(c) * width;
+    if (fastk::EnhanceRow(o, p, w, width, h, v, hd, vd)) continue;
     for (int j = 0; j < width; ++j) {
       const uint16_t* q = p + j;
       const int32_t V = v[0] * q[-2 * w] + v[1] * q[-w] + v[2] * q[0] + v[3] * q[w] + v[4] * q[2 * w];

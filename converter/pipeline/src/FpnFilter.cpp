@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "FastKernels.h"
 #include "kzvLib/InterpolateFpn.h"
 #include "sections/Fpn.h"
 #include "sections/Play.h"
@@ -107,6 +108,9 @@ void FpnOffsetGainFilter::Apply(uint16_t* dst, const uint16_t* src, int rows, in
   const int r0 = CentreRow(rows), c0 = CentreCol(cols);
   for (int r = 0; r < rows; ++r) {
     const size_t t = size_t(r0 + r) * fpnWidth + c0;
+    const int lo[2] = {low[2 * (r % 2)], low[2 * (r % 2) + 1]}, hi[2] = {high[2 * (r % 2)], high[2 * (r % 2) + 1]};
+    if (fastk::FpnDarkBrightRow(dst + size_t(r) * cols, src + size_t(r) * cols, dark + t, bright + t, cols, lo, hi))
+      continue;
     for (int c = 0; c < cols; ++c) {
       const int k = 2 * (r % 2) + (c % 2);
       const int v = src[size_t(r) * cols + c];
@@ -314,6 +318,7 @@ void FpnOffsetGainFilter2::Apply(uint16_t* dst, const uint16_t* src, int rows, i
     const size_t t = size_t(r0 + r) * fpnWidth + c0;
     const uint16_t* s = src + size_t(r) * cols;
     uint16_t* d = dst + size_t(r) * cols;
+    if (fastk::FpnOffsetGainRow(d, s, off + t, gain + t, cols, base)) continue;
     for (int c = 0; c < cols; ++c) {
       const int sum = int16_t(uint16_t(off[t + c] + s[c]));
       const int v = base + ((sum * int(gain[t + c])) >> 9);

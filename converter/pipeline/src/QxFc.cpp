@@ -11,6 +11,7 @@
 #include "sections/Fsz.h"
 #include "sections/Gen.h"
 #include "sections/Play.h"
+#include "FastKernels.h"
 #include "zen/base/trace.h"
 
 namespace {
@@ -158,6 +159,15 @@ void QxFc::SetImage(const uint8_t* frame) {
   const int cw = convW, ch = convH;
   const size_t N = size_t(cw) * ch;
   uint16_t* planes = Planes();
+  const int gains[3] = {params.inGainR, params.inGainG, params.inGainB};
+  const int den = params.inGainDenom ? params.inGainDenom : 100;
+  const fastk::GainOp ops[3] = {fastk::GainOp::Make(gains[0], den), fastk::GainOp::Make(gains[1], den),
+                                fastk::GainOp::Make(gains[2], den)};
+  if (!enableLpf && fastk::Enabled() && ops[0].exact && ops[1].exact && ops[2].exact) {
+    // Demosaic and input gains in one pass over each row.
+    ForRows(ch, [&](int a, int b) { fastk::DemosaicRows(bayer, planes, convX, convY, cw, ch, a, b, ops); });
+    return;
+  }
   const uint16_t* gained;
   if (enableLpf) {
     ForRows(ch, [&](int a, int b) { bayer.ApplyRows(planes + cw, convX, convY, cw, ch, a, b); });
@@ -172,13 +182,12 @@ void QxFc::SetImage(const uint8_t* frame) {
     ForRows(ch, [&](int a, int b) { bayer.ApplyRows(planes, convX, convY, cw, ch, a, b); });
     gained = planes;
   }
-  const int gains[3] = {params.inGainR, params.inGainG, params.inGainB};
-  const int den = params.inGainDenom ? params.inGainDenom : 100;
   ForRows(3 * ch, [&](int a, int b) {
     for (int row = a; row < b; ++row) {
       const int64_t g = gains[row / ch];
       const uint16_t* s = gained + size_t(row) * cw;
       uint16_t* d = planes + size_t(row) * cw;
+      if (fastk::GainRow(d, s, size_t(cw), ops[row / ch])) continue;
       for (int i = 0; i < cw; ++i) {
         const int64_t v = int64_t(s[i]) * g / den;
         d[i] = uint16_t(std::clamp<int64_t>(v, 0, 2047));
@@ -190,17 +199,14 @@ void QxFc::SetImage(const uint8_t* frame) {
 void QxFc::conv(uint8_t* out) {
   CheckWindow();
   AwbFrameStart();
+  ConvPass1();
+  ConvPass2(out);
+  AwbFrameEnd();
+}
+
+void QxFc::ConvPass1() {
   const int W = convW, H = convH;
   const size_t N = size_t(W) * H;
-  const double yg = params.yGainDenom ? double(params.yGain) / double(params.yGainDenom) : 0.0;
-  const int Yoff = int(std::trunc((yg != 0 ? double(brightness) / yg : 0.0) + params.setupY));
-  const int32_t num = int32_t(contrast) * params.yGain;
-  const int32_t den = params.yGainDenom * 100;
-  const int Yk = den ? int(std::trunc(128.0 * double(num) / double(den))) : 0;
-  const int Ck = chroma * 128 / 100, CrK = params.crGain * 128 / 100, CbK = params.cbGain * 128 / 100;
-  const float pi = 3.1415f;
-  const double theta = -double(hue) / 180.0 * double(pi);
-  const int S = int(std::trunc(std::sin(theta) * 128)), C = int(std::trunc(std::cos(theta) * 128));
   const WBParam& wb = wbGains[std::clamp(wbType, 0, 7)];
   const int WR = uint16_t(int64_t(std::trunc(128 * wb.r))), WG = uint16_t(int64_t(std::trunc(128 * wb.g))),
             WB = uint16_t(int64_t(std::trunc(128 * wb.b)));
@@ -212,10 +218,37 @@ void QxFc::conv(uint8_t* out) {
   const int nR = gammaCurves[0]->size() - 1, nG = gammaCurves[1]->size() - 1,
             nB = gammaCurves[2]->size() - 1;
   uint16_t* yp = yPlane.data() + 2 * size_t(W);
-  uint16_t* Yenh = workA.data();
   int16_t* Cr = reinterpret_cast<int16_t*>(workA.data() + N);
   int16_t* Cb = reinterpret_cast<int16_t*>(workA.data() + 2 * N);
+
+  // The vector passes read the tone tables widened to 32 bits.
+  constexpr int kMaxTable = 2048;
+  const bool fast = fastk::Enabled() && std::max({nR, nG, nB}) < kMaxTable && std::min({nR, nG, nB}) >= 0;
+  int32_t wide[3][kMaxTable];
+  fastk::Pass1Args p1{};
+  if (fast) {
+    const uint16_t* t[3] = {tr, tg, tb};
+    const int n[3] = {nR, nG, nB};
+    for (int c = 0; c < 3; ++c) {
+      for (int k = 0; k <= n[c]; ++k) wide[c][k] = t[c][k];
+      p1.tab[c] = wide[c];
+      p1.nTab[c] = n[c];
+    }
+    p1.planes = planes;
+    p1.N = N;
+    p1.setup[0] = params.setupR;
+    p1.setup[1] = params.setupG;
+    p1.setup[2] = params.setupB;
+    p1.wb[0] = WR;
+    p1.wb[1] = WG;
+    p1.wb[2] = WB;
+    p1.workB = workB.data();
+    p1.y = yp;
+    p1.cr = Cr;
+    p1.cb = Cb;
+  }
   ForRows(H, [&](int ra, int rb) {
+  if (fast && fastk::Pass1(p1, size_t(ra) * W, size_t(rb) * W)) return;
   for (size_t i = size_t(ra) * W; i < size_t(rb) * W; ++i) {
     const int R = planes[i], G = planes[N + i], B = planes[2 * N + i];
     workB[i] = uint16_t((int(int16_t(params.setupR + R)) * WR) >> 7);
@@ -227,10 +260,34 @@ void QxFc::conv(uint8_t* out) {
     Cb[i] = int16_t((114 * b - 76 * g - 38 * r) >> 7);
   }
   });
-  if (pool)
-    ForRows(H, [&](int a, int b) { enhance->ApplyRows(Yenh, a, b); });
-  else
-    enhance->Apply(Yenh);
+}
+
+void QxFc::ConvPass2(uint8_t* out) {
+  const int W = convW, H = convH;
+  const size_t N = size_t(W) * H;
+  const double yg = params.yGainDenom ? double(params.yGain) / double(params.yGainDenom) : 0.0;
+  const int Yoff = int(std::trunc((yg != 0 ? double(brightness) / yg : 0.0) + params.setupY));
+  const int32_t num = int32_t(contrast) * params.yGain;
+  const int32_t den = params.yGainDenom * 100;
+  const int Yk = den ? int(std::trunc(128.0 * double(num) / double(den))) : 0;
+  const int Ck = chroma * 128 / 100, CrK = params.crGain * 128 / 100, CbK = params.cbGain * 128 / 100;
+  const float pi = 3.1415f;
+  const double theta = -double(hue) / 180.0 * double(pi);
+  const int S = int(std::trunc(std::sin(theta) * 128)), C = int(std::trunc(std::cos(theta) * 128));
+  uint16_t* Yenh = workA.data();
+  int16_t* Cr = reinterpret_cast<int16_t*>(workA.data() + N);
+  int16_t* Cb = reinterpret_cast<int16_t*>(workA.data() + 2 * N);
+  const bool fast = fastk::Enabled();
+  // With the fast path the enhancement runs row by row inside the second
+  // pass, while the row is in cache; the timed whole-plane call stays for
+  // traced runs.
+  const bool fuse = fast && (pool || !zen::TraceEnabled());
+  if (!fuse) {
+    if (pool)
+      ForRows(H, [&](int a, int b) { enhance->ApplyRows(Yenh, a, b); });
+    else
+      enhance->Apply(Yenh);
+  }
 
   const int rot = OutputRotation();
   const bool turned = rot == 90 || rot == 270;
@@ -240,8 +297,42 @@ void QxFc::conv(uint8_t* out) {
     for (int r = 0; r < outH; ++r)
       std::memset(out + size_t(r) * stride + size_t(outW) * 3, 0, stride - size_t(outW) * 3);
   const int crClip = params.crClip, cbClip = params.cbClip;
+  const fastk::Pass2Args p2{Yoff, Yk, Ck, CrK, CbK, crClip, cbClip, C, S};
+  // Rotated rows are developed into the row's own part of rgb, then placed
+  // a few rows at a time, column by column, so that each output row gets a
+  // run of pixels rather than one.
+  const bool rowScratch = rgb.size() >= N * 3;
+  auto place = [&](int ya, int yb) {
+    for (int x = 0; x < W; ++x)
+      for (int y = ya; y < yb; ++y) {
+        int orow, ocol;
+        switch (rot) {
+          case 90: orow = W - 1 - x; ocol = H - 1 - y; break;
+          case 180: orow = y; ocol = W - 1 - x; break;
+          default: orow = x; ocol = y; break;
+        }
+        std::memcpy(out + size_t(orow) * stride + size_t(ocol) * 3, rgb.data() + (size_t(y) * W + x) * 3, 3);
+      }
+  };
+  constexpr int kPlaceRows = 16;
   ForRows(H, [&](int ya, int yb) {
-  for (int y = ya; y < yb; ++y)
+  int pending = ya;  // first developed row not yet placed
+  for (int y = ya; y < yb; ++y) {
+    const size_t r0 = size_t(y) * W;
+    if (fuse) enhance->ApplyRows(Yenh, y, y + 1);
+    if (fast && (rot == 0 || rot == 90 || rot == 180 || rot == 270) && (rot == 0 || rowScratch)) {
+      uint8_t* o = rot == 0 ? out + size_t(H - 1 - y) * stride : rgb.data() + r0 * 3;
+      if (fastk::Pass2Row(p2, Yenh + r0, Cr + r0, Cb + r0, W, o)) {
+        if (rot != 0 && (y + 1 - pending == kPlaceRows || y + 1 == yb)) {
+          place(pending, y + 1);
+          pending = y + 1;
+        }
+        continue;
+      }
+      // This row takes the plain loop: the rows developed before it go now.
+      if (rot != 0 && pending < y) place(pending, y);
+      pending = y + 1;
+    }
     for (int x = 0; x < W; ++x) {
       const size_t i = size_t(y) * W + x;
       const int t = Sat16(((static_cast<int16_t>(Yenh[i]) + Yoff) * Yk) >> 7);
@@ -268,8 +359,8 @@ void QxFc::conv(uint8_t* out) {
       o[1] = uint8_t(std::clamp(Gv, 0, 255));
       o[2] = uint8_t(std::clamp(Rv, 0, 255));
     }
+  }
   });
-  AwbFrameEnd();
 }
 
 void QxFc::ReverseLowerHalf(uint16_t* f) {

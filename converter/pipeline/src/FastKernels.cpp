@@ -1,0 +1,796 @@
+#include "FastKernels.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <atomic>
+
+#include "pipeline/BayerFC.h"
+#include "pipeline/C5281Fc.h"
+
+// Only the functions marked FK_AVX2 or FK_AVX512 use those instruction sets;
+// they run only when Level() has seen the processor report them.
+#define FK_AVX2 __attribute__((target("avx2")))
+#define FK_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vl")))
+// Loops the compiler vectorises itself use the full 512-bit width.
+#if defined(__clang__)
+#define FK_AVX512_WIDE FK_AVX512
+#else
+#define FK_AVX512_WIDE __attribute__((target("avx2,avx512f,avx512bw,avx512vl,prefer-vector-width=512")))
+#endif
+
+namespace fastk {
+namespace {
+
+// 0 none, 2 AVX2, 3 AVX2 and the AVX-512 F, BW and VL sets.
+int CpuLevel() {
+  static const int level = [] {
+    __builtin_cpu_init();
+    if (!__builtin_cpu_supports("avx2")) return 0;
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vl"))
+      return 3;
+    return 2;
+  }();
+  return level;
+}
+
+std::atomic<int> g_maxLevel{3};
+
+int Level() { return std::min(CpuLevel(), g_maxLevel.load(std::memory_order_relaxed)); }
+
+// ---- helpers ------------------------------------------------------------------
+
+FK_AVX2 inline __m256i Load8u(const uint16_t* p) {
+  return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+FK_AVX2 inline __m256i Load8s(const int16_t* p) {
+  return _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+// Low 16 bits of each lane, sign-extended (the value as a signed 16-bit word).
+FK_AVX2 inline __m256i Sext16(__m256i v) { return _mm256_srai_epi32(_mm256_slli_epi32(v, 16), 16); }
+// Low 16 bits of the lanes of a then b, in order.
+FK_AVX2 inline __m256i Narrow16(__m256i a, __m256i b) {
+  const __m256i m = _mm256_set1_epi32(0xFFFF);
+  return _mm256_permute4x64_epi64(_mm256_packus_epi32(_mm256_and_si256(a, m), _mm256_and_si256(b, m)),
+                                  0xD8);
+}
+FK_AVX2 inline void Store16(void* p, __m256i v) { _mm256_storeu_si256(static_cast<__m256i*>(p), v); }
+
+struct GainVec {
+  __m256i T, M, cap;
+  __m128i S;
+  bool zero;
+};
+
+FK_AVX2 inline GainVec MakeGainVec(const GainOp& op) {
+  GainVec g;
+  g.T = _mm256_set1_epi32(int32_t(op.T));
+  g.M = _mm256_set1_epi32(int32_t(op.M));
+  g.cap = _mm256_set1_epi32(2047);
+  g.S = _mm_cvtsi32_si128(op.S);
+  g.zero = op.zero;
+  return g;
+}
+
+// d holds 16-bit samples in 32-bit lanes.
+FK_AVX2 inline __m256i ApplyGain(const GainVec& g, __m256i d) {
+  if (g.zero) return _mm256_setzero_si256();
+  const __m256i p = _mm256_mullo_epi32(_mm256_min_epu32(d, g.T), g.M);
+  return _mm256_min_epu32(_mm256_srl_epi32(p, g.S), g.cap);
+}
+
+// ---- demosaic -----------------------------------------------------------------
+
+// Taps (bit c * 9 + 3 * i + j) with a weight in either phase of a row of the
+// default class-1 kernels, and the centre taps alone; any superset of the
+// taps in use gives the same sums.
+constexpr uint32_t Bit(int c, int i, int j) { return 1u << (c * 9 + 3 * i + j); }
+constexpr uint32_t kMaskEvenRows = Bit(0, 1, 0) | Bit(0, 1, 1) | Bit(0, 1, 2) | Bit(1, 0, 1) |
+                                   Bit(1, 1, 0) | Bit(1, 1, 1) | Bit(1, 1, 2) | Bit(1, 2, 1) |
+                                   Bit(2, 0, 0) | Bit(2, 0, 2) | Bit(2, 2, 0) | Bit(2, 2, 2) |
+                                   Bit(2, 0, 1) | Bit(2, 2, 1);
+constexpr uint32_t kMaskOddRows = Bit(0, 0, 1) | Bit(0, 2, 1) | Bit(0, 0, 0) | Bit(0, 0, 2) |
+                                  Bit(0, 2, 0) | Bit(0, 2, 2) | Bit(1, 0, 1) | Bit(1, 1, 0) |
+                                  Bit(1, 1, 1) | Bit(1, 1, 2) | Bit(1, 2, 1) | Bit(2, 1, 0) |
+                                  Bit(2, 1, 2) | Bit(2, 1, 1);
+constexpr uint32_t kMaskCentre = Bit(0, 1, 1) | Bit(1, 1, 1) | Bit(2, 1, 1);
+constexpr uint32_t kMaskAll = (1u << 27) - 1;
+
+// Wrap: the sums may fall outside 0 ... 64 x 65535 (a negative weight or
+// weights above 64 in total), so the result is cut to 16 bits.
+// Gain: 0 none, 1 all three gains equal to their denominator (only the clamp
+// to 2047 remains), 2 the gains of gv.
+template <uint32_t Mask, int Gain, bool Wrap>
+FK_AVX2 void DemosaicRowVec(const uint16_t* centre, ptrdiff_t stride, const __m256i* wv, uint16_t* const out[3],
+                            int n, const GainVec* gv) {
+  const __m256i low16 = _mm256_set1_epi32(0xFFFF);
+  for (int xx = 0; xx + 16 <= n; xx += 16) {
+    __m256i res[3][2];
+    for (int half = 0; half < 2; ++half) {
+      __m256i p[9];
+      for (int t = 0; t < 9; ++t) {
+        const bool used = ((Mask >> t) | (Mask >> (9 + t)) | (Mask >> (18 + t))) & 1u;
+        p[t] = used ? Load8u(centre + (t / 3 - 1) * stride + xx + 8 * half + (t % 3) - 1)
+                    : _mm256_setzero_si256();
+      }
+      for (int c = 0; c < 3; ++c) {
+        __m256i acc = _mm256_setzero_si256();
+        for (int t = 0; t < 9; ++t)
+          if ((Mask >> (9 * c + t)) & 1u) acc = _mm256_add_epi32(acc, _mm256_mullo_epi32(p[t], wv[9 * c + t]));
+        __m256i d = _mm256_srai_epi32(acc, 6);
+        if constexpr (Wrap) d = _mm256_and_si256(d, low16);
+        if constexpr (Gain == 1) d = _mm256_min_epu32(d, _mm256_set1_epi32(2047));
+        if constexpr (Gain == 2) d = ApplyGain(gv[c], d);
+        res[c][half] = d;
+      }
+    }
+    for (int c = 0; c < 3; ++c) Store16(out[c] + xx, Narrow16(res[c][0], res[c][1]));
+  }
+}
+
+using RowFn = void (*)(const uint16_t*, ptrdiff_t, const __m256i*, uint16_t* const*, int, const GainVec*);
+
+template <int Gain, bool Wrap>
+RowFn PickRow(uint32_t mask) {
+  if ((mask & ~kMaskEvenRows) == 0) return DemosaicRowVec<kMaskEvenRows, Gain, Wrap>;
+  if ((mask & ~kMaskOddRows) == 0) return DemosaicRowVec<kMaskOddRows, Gain, Wrap>;
+  if ((mask & ~kMaskCentre) == 0) return DemosaicRowVec<kMaskCentre, Gain, Wrap>;
+  return DemosaicRowVec<kMaskAll, Gain, Wrap>;
+}
+
+RowFn PickRow(uint32_t mask, int gain, bool wrap) {
+  if (gain == 2) return wrap ? PickRow<2, true>(mask) : PickRow<2, false>(mask);
+  if (gain == 1) return wrap ? PickRow<1, true>(mask) : PickRow<1, false>(mask);
+  return wrap ? PickRow<0, true>(mask) : PickRow<0, false>(mask);
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+// DemosaicRowVec with 16 lanes; the weights of phases ke (even lanes) and
+// ko (odd lanes) and the gains are set up per row.
+template <uint32_t Mask, int Gain, bool Wrap>
+FK_AVX512 void DemosaicRowVec512(const BayerFC& bf, int ke, int ko, const uint16_t* centre, ptrdiff_t stride,
+                                 uint16_t* const out[3], int n, const GainOp* gains) {
+  __m512i wv[27];
+  for (int c = 0; c < 3; ++c)
+    for (int t = 0; t < 9; ++t) {
+      const uint32_t we = uint32_t(int32_t(bf.kernels[c][ke][t / 3][t % 3]));
+      const uint32_t wo = uint32_t(int32_t(bf.kernels[c][ko][t / 3][t % 3]));
+      wv[9 * c + t] = _mm512_set1_epi64(int64_t((uint64_t(wo) << 32) | we));
+    }
+  __m512i T[3], M[3];
+  __m128i S[3];
+  for (int c = 0; c < 3; ++c) {
+    T[c] = _mm512_set1_epi32(Gain == 2 ? int32_t(gains[c].T) : 0);
+    M[c] = _mm512_set1_epi32(Gain == 2 ? int32_t(gains[c].M) : 0);
+    S[c] = _mm_cvtsi32_si128(Gain == 2 ? gains[c].S : 0);
+  }
+  const __m512i low16 = _mm512_set1_epi32(0xFFFF), cap = _mm512_set1_epi32(2047);
+  for (int xx = 0; xx + 16 <= n; xx += 16) {
+    __m512i p[9];
+    for (int t = 0; t < 9; ++t) {
+      const bool used = ((Mask >> t) | (Mask >> (9 + t)) | (Mask >> (18 + t))) & 1u;
+      p[t] = used ? _mm512_cvtepu16_epi32(_mm256_loadu_si256(
+                        reinterpret_cast<const __m256i*>(centre + (t / 3 - 1) * stride + xx + (t % 3) - 1)))
+                  : _mm512_setzero_si512();
+    }
+    for (int c = 0; c < 3; ++c) {
+      __m512i acc = _mm512_setzero_si512();
+      for (int t = 0; t < 9; ++t)
+        if ((Mask >> (9 * c + t)) & 1u) acc = _mm512_add_epi32(acc, _mm512_mullo_epi32(p[t], wv[9 * c + t]));
+      __m512i d = _mm512_srai_epi32(acc, 6);
+      if constexpr (Wrap) d = _mm512_and_si512(d, low16);
+      if constexpr (Gain == 1) d = _mm512_min_epu32(d, cap);
+      if constexpr (Gain == 2) {
+        if (gains[c].zero) {
+          d = _mm512_setzero_si512();
+        } else {
+          const __m512i q = _mm512_mullo_epi32(_mm512_min_epu32(d, T[c]), M[c]);
+          d = _mm512_min_epu32(_mm512_srl_epi32(q, S[c]), cap);
+        }
+      }
+      // The narrowing keeps the low 16 bits.
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[c] + xx), _mm512_cvtepi32_epi16(d));
+    }
+  }
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+using RowFn512 = void (*)(const BayerFC&, int, int, const uint16_t*, ptrdiff_t, uint16_t* const*, int,
+                          const GainOp*);
+
+template <int Gain, bool Wrap>
+RowFn512 PickRow512(uint32_t mask) {
+  if ((mask & ~kMaskEvenRows) == 0) return DemosaicRowVec512<kMaskEvenRows, Gain, Wrap>;
+  if ((mask & ~kMaskOddRows) == 0) return DemosaicRowVec512<kMaskOddRows, Gain, Wrap>;
+  if ((mask & ~kMaskCentre) == 0) return DemosaicRowVec512<kMaskCentre, Gain, Wrap>;
+  return DemosaicRowVec512<kMaskAll, Gain, Wrap>;
+}
+
+RowFn512 PickRow512(uint32_t mask, int gain, bool wrap) {
+  if (gain == 2) return wrap ? PickRow512<2, true>(mask) : PickRow512<2, false>(mask);
+  if (gain == 1) return wrap ? PickRow512<1, true>(mask) : PickRow512<1, false>(mask);
+  return wrap ? PickRow512<0, true>(mask) : PickRow512<0, false>(mask);
+}
+
+FK_AVX2 bool DemosaicAvx2(const BayerFC& b, uint16_t* dst, int x0, int y0, int w, int h, int ya, int yb,
+                          const GainOp* gains) {
+  const size_t plane = size_t(w) * h;
+  const ptrdiff_t stride = b.stride;
+  GainVec gv[3] = {};
+  if (gains)
+    for (int c = 0; c < 3; ++c) gv[c] = MakeGainVec(gains[c]);
+  const int px0 = ((x0 + b.phaseX) % 2 + 2) % 2;
+  const int nVec = w / 16 * 16;
+  alignas(32) __m256i wv[2][27];
+  uint32_t mask[2] = {0, 0};
+  bool wrap[2] = {false, false};
+  for (int py = 0; py < 2; ++py) {
+    const int ke = 2 * py + px0, ko = 2 * py + (px0 ^ 1);
+    for (int c = 0; c < 3; ++c) {
+      int sumE = 0, sumO = 0;
+      for (int t = 0; t < 9; ++t) {
+        const int we = b.kernels[c][ke][t / 3][t % 3], wo = b.kernels[c][ko][t / 3][t % 3];
+        wv[py][9 * c + t] = _mm256_setr_epi32(we, wo, we, wo, we, wo, we, wo);
+        if (we || wo) mask[py] |= 1u << (9 * c + t);
+        if (we < 0 || wo < 0) wrap[py] = true;
+        sumE += we;
+        sumO += wo;
+      }
+      if (sumE > 64 || sumO > 64) wrap[py] = true;
+    }
+  }
+  int gainKind = 0;
+  if (gains) {
+    gainKind = 1;
+    for (int c = 0; c < 3; ++c)
+      if (gains[c].zero || gains[c].g != gains[c].den) gainKind = 2;
+  }
+  const RowFn fn[2] = {PickRow(mask[0], gainKind, wrap[0]), PickRow(mask[1], gainKind, wrap[1])};
+  const bool wide = Level() >= 3;
+  const RowFn512 fn512[2] = {PickRow512(mask[0], gainKind, wrap[0]), PickRow512(mask[1], gainKind, wrap[1])};
+  for (int yy = ya; yy < yb; ++yy) {
+    const int y = y0 + yy;
+    const int py = ((y + b.phaseY) % 2 + 2) % 2;
+    const uint16_t* centreRow = b.src + ptrdiff_t(y) * stride + x0;
+    uint16_t* const out[3] = {dst + size_t(yy) * w, dst + plane + size_t(yy) * w,
+                              dst + 2 * plane + size_t(yy) * w};
+    if (wide)
+      fn512[py](b, 2 * py + px0, 2 * py + (px0 ^ 1), centreRow, stride, out, nVec, gains);
+    else
+      fn[py](centreRow, stride, wv[py], out, nVec, gv);
+    // The last columns sample by sample, as the plain loop does.
+    for (int xx = nVec; xx < w; ++xx) {
+      const int k = 2 * py + (((x0 + xx + b.phaseX) % 2 + 2) % 2);
+      const uint16_t* p = centreRow + xx;
+      const int a0 = p[-stride - 1], a1 = p[-stride], a2 = p[-stride + 1];
+      const int b0 = p[-1], b1 = p[0], b2 = p[1];
+      const int c0 = p[stride - 1], c1 = p[stride], c2 = p[stride + 1];
+      for (int c = 0; c < 3; ++c) {
+        const int16_t(*K)[4] = b.kernels[c][k];
+        const uint32_t s = uint32_t(K[0][0] * a0) + uint32_t(K[0][1] * a1) + uint32_t(K[0][2] * a2) +
+                           uint32_t(K[1][0] * b0) + uint32_t(K[1][1] * b1) + uint32_t(K[1][2] * b2) +
+                           uint32_t(K[2][0] * c0) + uint32_t(K[2][1] * c1) + uint32_t(K[2][2] * c2);
+        const uint16_t d = uint16_t(int32_t(s) >> 6);
+        out[c][xx] = gains ? gains[c].Apply(d) : d;
+      }
+    }
+  }
+  return true;
+}
+
+FK_AVX2 void GainRowAvx2(uint16_t* dst, const uint16_t* src, size_t n, const GainOp& op) {
+  const GainVec g = MakeGainVec(op);
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16)
+    Store16(dst + i, Narrow16(ApplyGain(g, Load8u(src + i)), ApplyGain(g, Load8u(src + i + 8))));
+  for (; i < n; ++i) dst[i] = op.Apply(src[i]);
+}
+
+// ---- FPN offset and gain ---------------------------------------------------------
+
+FK_AVX2 void FpnOffsetGainRowAvx2(uint16_t* d, const uint16_t* s, const uint16_t* off, const uint16_t* gain,
+                                  int cols, int base) {
+  const __m256i b = _mm256_set1_epi32(base), zero = _mm256_setzero_si256();
+  int c = 0;
+  for (; c + 16 <= cols; c += 16) {
+    const __m256i sum = _mm256_add_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + c)),
+                                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(off + c)));
+    const __m256i g = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(gain + c));
+    __m256i v[2];
+    for (int h = 0; h < 2; ++h) {
+      const __m128i sh = h ? _mm256_extracti128_si256(sum, 1) : _mm256_castsi256_si128(sum);
+      const __m128i gh = h ? _mm256_extracti128_si256(g, 1) : _mm256_castsi256_si128(g);
+      const __m256i p = _mm256_mullo_epi32(_mm256_cvtepi16_epi32(sh), _mm256_cvtepu16_epi32(gh));
+      v[h] = _mm256_max_epi32(_mm256_add_epi32(b, _mm256_srai_epi32(p, 9)), zero);
+    }
+    Store16(d + c, Narrow16(v[0], v[1]));
+  }
+  for (; c < cols; ++c) {
+    const int sum = int16_t(uint16_t(off[c] + s[c]));
+    const int v = base + ((sum * int(gain[c])) >> 9);
+    d[c] = uint16_t(v < 0 ? 0 : v);
+  }
+}
+
+// One row of the type-1 filter. The quotient of two 32-bit integers is exact
+// in double precision after truncation, so the division runs in vectors.
+FK_AVX2 void FpnDarkBrightRowAvx2(uint16_t* d, const uint16_t* s, const uint16_t* dark, const uint16_t* bright,
+                                  int cols, const int low[2], const int high[2]) {
+  const __m256i lowv = _mm256_setr_epi32(low[0], low[1], low[0], low[1], low[0], low[1], low[0], low[1]);
+  const __m256i span = _mm256_setr_epi32(high[0] - low[0], high[1] - low[1], high[0] - low[0], high[1] - low[1],
+                                         high[0] - low[0], high[1] - low[1], high[0] - low[0], high[1] - low[1]);
+  const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi32(1);
+  int c = 0;
+  for (; c + 16 <= cols; c += 16) {
+    __m256i out[2];
+    for (int h = 0; h < 2; ++h) {
+      const int j = c + 8 * h;
+      const __m256i v = Load8u(s + j), f = Load8u(dark + j);
+      __m256i g = Load8u(bright + j);
+      g = _mm256_blendv_epi8(g, one, _mm256_cmpeq_epi32(g, zero));
+      const __m256i same = _mm256_cmpeq_epi32(g, f);
+      const __m256i num = _mm256_mullo_epi32(span, _mm256_sub_epi32(v, f));
+      // Lanes with g == f divide by one and are replaced below.
+      const __m256i den = _mm256_blendv_epi8(_mm256_sub_epi32(g, f), one, same);
+      const __m128i qlo = _mm256_cvttpd_epi32(_mm256_div_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(num)),
+                                                            _mm256_cvtepi32_pd(_mm256_castsi256_si128(den))));
+      const __m128i qhi = _mm256_cvttpd_epi32(_mm256_div_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(num, 1)),
+                                                            _mm256_cvtepi32_pd(_mm256_extracti128_si256(den, 1))));
+      const __m256i q = _mm256_inserti128_si256(_mm256_castsi128_si256(qlo), qhi, 1);
+      const __m256i r = _mm256_blendv_epi8(_mm256_add_epi32(lowv, q), lowv, same);
+      out[h] = _mm256_max_epi32(r, zero);
+    }
+    Store16(d + c, Narrow16(out[0], out[1]));
+  }
+  for (; c < cols; ++c) {
+    const int k = c % 2;
+    const int v = s[c], f = dark[c];
+    int g = bright[c];
+    if (g == 0) g = 1;
+    const int o = g == f ? low[k] : low[k] + (high[k] - low[k]) * (v - f) / (g - f);
+    d[c] = uint16_t(o < 0 ? 0 : o);
+  }
+}
+
+// ---- first pass of conv ---------------------------------------------------------
+
+// ((set-up + v) as a signed 16-bit word x k) >> 7
+FK_AVX2 inline __m256i Balance(__m256i v, __m256i s, __m256i k) {
+  return _mm256_srai_epi32(_mm256_mullo_epi32(Sext16(_mm256_add_epi32(v, s)), k), 7);
+}
+
+FK_AVX2 void Pass1Avx2(const Pass1Args& a, size_t begin, size_t end) {
+  const uint16_t* R = a.planes;
+  const uint16_t* G = a.planes + a.N;
+  const uint16_t* B = a.planes + 2 * a.N;
+  uint16_t* wR = a.workB;
+  uint16_t* wG = a.workB + a.N;
+  uint16_t* wB = a.workB + 2 * a.N;
+  const __m256i nR = _mm256_set1_epi32(a.nTab[0]), nG = _mm256_set1_epi32(a.nTab[1]),
+                nB = _mm256_set1_epi32(a.nTab[2]);
+  const __m256i sR = _mm256_set1_epi32(a.setup[0]), sG = _mm256_set1_epi32(a.setup[1]),
+                sB = _mm256_set1_epi32(a.setup[2]);
+  const __m256i kR = _mm256_set1_epi32(a.wb[0]), kG = _mm256_set1_epi32(a.wb[1]),
+                kB = _mm256_set1_epi32(a.wb[2]);
+  const __m256i c50 = _mm256_set1_epi32(50), c90 = _mm256_set1_epi32(90), c38 = _mm256_set1_epi32(38),
+                c76 = _mm256_set1_epi32(76), c14 = _mm256_set1_epi32(14), c114 = _mm256_set1_epi32(114);
+  const int* tR = a.tab[0];
+  const int* tG = a.tab[1];
+  const int* tB = a.tab[2];
+  size_t i = begin;
+  for (; i + 16 <= end; i += 16) {
+    __m256i wr[2], wg[2], wb[2], yv[2], crv[2], cbv[2];
+    for (int h = 0; h < 2; ++h) {
+      const size_t j = i + 8 * size_t(h);
+      const __m256i r0 = Load8u(R + j), g0 = Load8u(G + j), b0 = Load8u(B + j);
+      wr[h] = Balance(r0, sR, kR);
+      wg[h] = Balance(g0, sG, kG);
+      wb[h] = Balance(b0, sB, kB);
+      const __m256i r = _mm256_i32gather_epi32(tR, _mm256_min_epi32(r0, nR), 4);
+      const __m256i g = _mm256_i32gather_epi32(tG, _mm256_min_epi32(g0, nG), 4);
+      const __m256i b = _mm256_i32gather_epi32(tB, _mm256_min_epi32(b0, nB), 4);
+      const __m256i g76 = _mm256_mullo_epi32(g, c76), b14 = _mm256_mullo_epi32(b, c14);
+      yv[h] = _mm256_srai_epi32(
+          _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(r, c50), _mm256_slli_epi32(g, 6)), b14), 7);
+      crv[h] = _mm256_srai_epi32(_mm256_sub_epi32(_mm256_sub_epi32(_mm256_mullo_epi32(r, c90), g76), b14), 7);
+      cbv[h] = _mm256_srai_epi32(
+          _mm256_sub_epi32(_mm256_sub_epi32(_mm256_mullo_epi32(b, c114), g76), _mm256_mullo_epi32(r, c38)), 7);
+    }
+    Store16(wR + i, Narrow16(wr[0], wr[1]));
+    Store16(wG + i, Narrow16(wg[0], wg[1]));
+    Store16(wB + i, Narrow16(wb[0], wb[1]));
+    Store16(a.y + i, Narrow16(yv[0], yv[1]));
+    Store16(a.cr + i, Narrow16(crv[0], crv[1]));
+    Store16(a.cb + i, Narrow16(cbv[0], cbv[1]));
+  }
+  for (; i < end; ++i) {
+    const int r0 = R[i], g0 = G[i], b0 = B[i];
+    wR[i] = uint16_t((int(int16_t(a.setup[0] + r0)) * a.wb[0]) >> 7);
+    wG[i] = uint16_t((int(int16_t(a.setup[1] + g0)) * a.wb[1]) >> 7);
+    wB[i] = uint16_t((int(int16_t(a.setup[2] + b0)) * a.wb[2]) >> 7);
+    const int r = tR[std::min(r0, a.nTab[0])], g = tG[std::min(g0, a.nTab[1])], b = tB[std::min(b0, a.nTab[2])];
+    a.y[i] = uint16_t((50 * r + 64 * g + 14 * b) >> 7);
+    a.cr[i] = int16_t((90 * r - 76 * g - 14 * b) >> 7);
+    a.cb[i] = int16_t((114 * b - 76 * g - 38 * r) >> 7);
+  }
+}
+
+// The same with 16 lanes: gathers of 16 entries and one narrowing
+// instruction per stored plane. (GCC 12's AVX-512 headers pass undefined
+// source vectors to their builtins, which its flow analysis reports.)
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+FK_AVX512 inline __m512i Load16u(const uint16_t* p) {
+  return _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+}
+FK_AVX512 inline void Store16x16(uint16_t* p, __m512i v) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm512_cvtepi32_epi16(v));
+}
+FK_AVX512 inline __m512i Balance512(__m512i v, __m512i s, __m512i k) {
+  const __m512i w = _mm512_srai_epi32(_mm512_slli_epi32(_mm512_add_epi32(v, s), 16), 16);
+  return _mm512_srai_epi32(_mm512_mullo_epi32(w, k), 7);
+}
+
+FK_AVX512 void Pass1Avx512(const Pass1Args& a, size_t begin, size_t end) {
+  const uint16_t* R = a.planes;
+  const uint16_t* G = a.planes + a.N;
+  const uint16_t* B = a.planes + 2 * a.N;
+  uint16_t* wR = a.workB;
+  uint16_t* wG = a.workB + a.N;
+  uint16_t* wB = a.workB + 2 * a.N;
+  const __m512i nR = _mm512_set1_epi32(a.nTab[0]), nG = _mm512_set1_epi32(a.nTab[1]),
+                nB = _mm512_set1_epi32(a.nTab[2]);
+  const __m512i sR = _mm512_set1_epi32(a.setup[0]), sG = _mm512_set1_epi32(a.setup[1]),
+                sB = _mm512_set1_epi32(a.setup[2]);
+  const __m512i kR = _mm512_set1_epi32(a.wb[0]), kG = _mm512_set1_epi32(a.wb[1]),
+                kB = _mm512_set1_epi32(a.wb[2]);
+  const __m512i c50 = _mm512_set1_epi32(50), c90 = _mm512_set1_epi32(90), c38 = _mm512_set1_epi32(38),
+                c76 = _mm512_set1_epi32(76), c14 = _mm512_set1_epi32(14), c114 = _mm512_set1_epi32(114);
+  size_t i = begin;
+  for (; i + 16 <= end; i += 16) {
+    const __m512i r0 = Load16u(R + i), g0 = Load16u(G + i), b0 = Load16u(B + i);
+    const __m512i r = _mm512_i32gather_epi32(_mm512_min_epi32(r0, nR), a.tab[0], 4);
+    const __m512i g = _mm512_i32gather_epi32(_mm512_min_epi32(g0, nG), a.tab[1], 4);
+    const __m512i b = _mm512_i32gather_epi32(_mm512_min_epi32(b0, nB), a.tab[2], 4);
+    Store16x16(wR + i, Balance512(r0, sR, kR));
+    Store16x16(wG + i, Balance512(g0, sG, kG));
+    Store16x16(wB + i, Balance512(b0, sB, kB));
+    const __m512i g76 = _mm512_mullo_epi32(g, c76), b14 = _mm512_mullo_epi32(b, c14);
+    Store16x16(a.y + i, _mm512_srai_epi32(
+        _mm512_add_epi32(_mm512_add_epi32(_mm512_mullo_epi32(r, c50), _mm512_slli_epi32(g, 6)), b14), 7));
+    Store16x16(reinterpret_cast<uint16_t*>(a.cr + i),
+               _mm512_srai_epi32(_mm512_sub_epi32(_mm512_sub_epi32(_mm512_mullo_epi32(r, c90), g76), b14), 7));
+    Store16x16(reinterpret_cast<uint16_t*>(a.cb + i),
+               _mm512_srai_epi32(_mm512_sub_epi32(_mm512_sub_epi32(_mm512_mullo_epi32(b, c114), g76),
+                                                  _mm512_mullo_epi32(r, c38)), 7));
+  }
+  if (i < end) Pass1Avx2(a, i, end);
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+// ---- enhancement ----------------------------------------------------------------
+
+// The divisor as a compile-time constant lets the compiler divide by
+// multiplication; the common divisor of the enhancement kernels is 100. The
+// body is compiled once per vector level below.
+template <int VD, int HD>
+__attribute__((always_inline)) inline void EnhanceRowBody(uint16_t* o, const uint16_t* p, ptrdiff_t w, int width,
+                                                          const int h[5], const int v[5]) {
+  const uint16_t* a = p - 2 * w;
+  const uint16_t* b = p - w;
+  const uint16_t* c = p + w;
+  const uint16_t* d = p + 2 * w;
+  const int h0 = h[0], h1 = h[1], h2 = h[2], h3 = h[3], h4 = h[4];
+  const int v0 = v[0], v1 = v[1], v2 = v[2], v3 = v[3], v4 = v[4];
+  for (int j = 0; j < width; ++j) {
+    const int32_t V = v0 * a[j] + v1 * b[j] + v2 * p[j] + v3 * c[j] + v4 * d[j];
+    const int32_t H = h0 * p[j - 2] + h1 * p[j - 1] + h2 * p[j] + h3 * p[j + 1] + h4 * p[j + 2];
+    o[j] = uint16_t(V / VD + H / HD);
+  }
+}
+
+FK_AVX2 void EnhanceRow100Avx2(uint16_t* o, const uint16_t* p, ptrdiff_t w, int width, const int h[5],
+                               const int v[5]) {
+  EnhanceRowBody<100, 100>(o, p, w, width, h, v);
+}
+
+FK_AVX512_WIDE void EnhanceRow100Avx512(uint16_t* o, const uint16_t* p, ptrdiff_t w, int width, const int h[5],
+                                        const int v[5]) {
+  EnhanceRowBody<100, 100>(o, p, w, width, h, v);
+}
+
+// ---- second pass of conv --------------------------------------------------------
+
+// Byte shuffles that interleave 16 B, 16 G and 16 R bytes into 48 bytes of
+// B, G, R triplets: output block k takes colour c from kShuffle[k][c].
+struct Interleave {
+  alignas(16) uint8_t m[3][3][16];
+  constexpr Interleave() : m{} {
+    for (int k = 0; k < 3; ++k)
+      for (int c = 0; c < 3; ++c)
+        for (int j = 0; j < 16; ++j) {
+          const int pos = 16 * k + j;
+          m[k][c][j] = pos % 3 == c ? uint8_t(pos / 3) : uint8_t(0x80);
+        }
+  }
+};
+constexpr Interleave kInterleave;
+
+// lo, hi: 8 lanes each of signed 16-bit values; the bytes are the values
+// clamped to 0 ... 255 (both packs saturate).
+FK_AVX2 inline __m128i Bytes16(__m256i lo, __m256i hi) {
+  const __m256i w = _mm256_permute4x64_epi64(_mm256_packs_epi32(lo, hi), 0xD8);
+  return _mm_packus_epi16(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1));
+}
+
+FK_AVX2 inline __m256i Core(__m256i v, __m256i clip) {
+  const __m256i inside = _mm256_cmpgt_epi32(clip, _mm256_abs_epi32(v));
+  const __m256i pos = _mm256_cmpgt_epi32(v, _mm256_setzero_si256());
+  const __m256i moved = _mm256_blendv_epi8(_mm256_add_epi32(v, clip), _mm256_sub_epi32(v, clip), pos);
+  return _mm256_andnot_si256(inside, moved);
+}
+
+// Coring with both clips 0 leaves every value as it is; then cr and cb stay
+// within 16 bits, |C| and |S| are at most 128, and Y + cb', Y + the green
+// term and Y + cr' stay within 16 bits too, so they need no wrapping.
+// Colour-difference and chroma gains of 128 leave cr and cb as they are.
+template <bool Coring, bool UnitGains>
+FK_AVX2 int Pass2Vec(const Pass2Args& a, const uint16_t* yenh, int16_t* cr, int16_t* cb, int W, uint8_t* o) {
+  const __m256i Yoff = _mm256_set1_epi32(a.Yoff), Yk = _mm256_set1_epi32(a.Yk), Ck = _mm256_set1_epi32(a.Ck),
+                CrK = _mm256_set1_epi32(a.CrK), CbK = _mm256_set1_epi32(a.CbK),
+                crClip = _mm256_set1_epi32(a.crClip), cbClip = _mm256_set1_epi32(a.cbClip),
+                C = _mm256_set1_epi32(a.C), S = _mm256_set1_epi32(a.S), m190 = _mm256_set1_epi32(-190),
+                m520 = _mm256_set1_epi32(-520);
+  const __m128i* sh = reinterpret_cast<const __m128i*>(kInterleave.m);
+  int x = 0;
+  for (; x + 16 <= W; x += 16) {
+    __m256i Bv[2], Gv[2], Rv[2], crw[2], cbw[2];
+    for (int h = 0; h < 2; ++h) {
+      const int j = x + 8 * h;
+      const __m256i ye = Load8s(reinterpret_cast<const int16_t*>(yenh + j));
+      // t as a signed 16-bit word, then t >> 2.
+      const __m256i Y = _mm256_srai_epi32(
+          _mm256_slli_epi32(_mm256_srai_epi32(_mm256_mullo_epi32(_mm256_add_epi32(ye, Yoff), Yk), 7), 16), 18);
+      __m256i c1 = Load8s(cr + j), c2 = Load8s(cb + j);
+      if constexpr (!UnitGains) {
+        c1 = Sext16(_mm256_srai_epi32(_mm256_mullo_epi32(_mm256_srai_epi32(_mm256_mullo_epi32(c1, CrK), 7), Ck), 7));
+        c2 = Sext16(_mm256_srai_epi32(_mm256_mullo_epi32(_mm256_srai_epi32(_mm256_mullo_epi32(c2, CbK), 7), Ck), 7));
+      }
+      if constexpr (Coring) {
+        c1 = Core(c1, crClip);
+        c2 = Core(c2, cbClip);
+      }
+      const __m256i crp = _mm256_srai_epi32(_mm256_sub_epi32(_mm256_mullo_epi32(c1, C), _mm256_mullo_epi32(c2, S)), 9);
+      const __m256i cbp = _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(c2, C), _mm256_mullo_epi32(c1, S)), 9);
+      crw[h] = crp;
+      cbw[h] = cbp;
+      const __m256i gd = _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(cbp, m190), _mm256_mullo_epi32(crp, m520)), 10);
+      Bv[h] = _mm256_add_epi32(Y, cbp);
+      Gv[h] = _mm256_add_epi32(Y, gd);
+      Rv[h] = _mm256_add_epi32(Y, crp);
+      if constexpr (Coring) {
+        Bv[h] = Sext16(Bv[h]);
+        Gv[h] = Sext16(Gv[h]);
+        Rv[h] = Sext16(Rv[h]);
+      }
+    }
+    Store16(cr + x, Narrow16(crw[0], crw[1]));
+    Store16(cb + x, Narrow16(cbw[0], cbw[1]));
+    const __m128i b = Bytes16(Bv[0], Bv[1]), g = Bytes16(Gv[0], Gv[1]), r = Bytes16(Rv[0], Rv[1]);
+    for (int k = 0; k < 3; ++k) {
+      const __m128i v = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(b, _mm_load_si128(sh + 3 * k)),
+                                                  _mm_shuffle_epi8(g, _mm_load_si128(sh + 3 * k + 1))),
+                                     _mm_shuffle_epi8(r, _mm_load_si128(sh + 3 * k + 2)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 3 * size_t(x) + 16 * size_t(k)), v);
+    }
+  }
+  return x;
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+FK_AVX512 inline __m512i Sext16x16(__m512i v) { return _mm512_srai_epi32(_mm512_slli_epi32(v, 16), 16); }
+
+FK_AVX512 inline __m512i Core512(__m512i v, __m512i clip) {
+  const __mmask16 inside = _mm512_cmpgt_epi32_mask(clip, _mm512_abs_epi32(v));
+  const __mmask16 pos = _mm512_cmpgt_epi32_mask(v, _mm512_setzero_si512());
+  const __m512i moved = _mm512_mask_blend_epi32(pos, _mm512_add_epi32(v, clip), _mm512_sub_epi32(v, clip));
+  return _mm512_maskz_mov_epi32(__mmask16(~inside), moved);
+}
+
+// Pass2Vec with 16 lanes.
+template <bool Coring, bool UnitGains>
+FK_AVX512 int Pass2Vec512(const Pass2Args& a, const uint16_t* yenh, int16_t* cr, int16_t* cb, int W, uint8_t* o) {
+  const __m512i Yoff = _mm512_set1_epi32(a.Yoff), Yk = _mm512_set1_epi32(a.Yk), Ck = _mm512_set1_epi32(a.Ck),
+                CrK = _mm512_set1_epi32(a.CrK), CbK = _mm512_set1_epi32(a.CbK),
+                crClip = _mm512_set1_epi32(a.crClip), cbClip = _mm512_set1_epi32(a.cbClip),
+                C = _mm512_set1_epi32(a.C), S = _mm512_set1_epi32(a.S), m190 = _mm512_set1_epi32(-190),
+                m520 = _mm512_set1_epi32(-520), zero = _mm512_setzero_si512();
+  const __m128i* sh = reinterpret_cast<const __m128i*>(kInterleave.m);
+  int x = 0;
+  for (; x + 16 <= W; x += 16) {
+    const __m512i ye = _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(yenh + x)));
+    const __m512i Y = _mm512_srai_epi32(
+        _mm512_slli_epi32(_mm512_srai_epi32(_mm512_mullo_epi32(_mm512_add_epi32(ye, Yoff), Yk), 7), 16), 18);
+    __m512i c1 = _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(cr + x)));
+    __m512i c2 = _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(cb + x)));
+    if constexpr (!UnitGains) {
+      c1 = Sext16x16(_mm512_srai_epi32(_mm512_mullo_epi32(_mm512_srai_epi32(_mm512_mullo_epi32(c1, CrK), 7), Ck), 7));
+      c2 = Sext16x16(_mm512_srai_epi32(_mm512_mullo_epi32(_mm512_srai_epi32(_mm512_mullo_epi32(c2, CbK), 7), Ck), 7));
+    }
+    if constexpr (Coring) {
+      c1 = Core512(c1, crClip);
+      c2 = Core512(c2, cbClip);
+    }
+    const __m512i crp = _mm512_srai_epi32(_mm512_sub_epi32(_mm512_mullo_epi32(c1, C), _mm512_mullo_epi32(c2, S)), 9);
+    const __m512i cbp = _mm512_srai_epi32(_mm512_add_epi32(_mm512_mullo_epi32(c2, C), _mm512_mullo_epi32(c1, S)), 9);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(cr + x), _mm512_cvtepi32_epi16(crp));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(cb + x), _mm512_cvtepi32_epi16(cbp));
+    const __m512i gd = _mm512_srai_epi32(_mm512_add_epi32(_mm512_mullo_epi32(cbp, m190), _mm512_mullo_epi32(crp, m520)), 10);
+    __m512i Bv = _mm512_add_epi32(Y, cbp), Gv = _mm512_add_epi32(Y, gd), Rv = _mm512_add_epi32(Y, crp);
+    if constexpr (Coring) {
+      Bv = Sext16x16(Bv);
+      Gv = Sext16x16(Gv);
+      Rv = Sext16x16(Rv);
+    }
+    // Negative values to 0, then an unsigned saturating narrow to bytes.
+    const __m128i b = _mm512_cvtusepi32_epi8(_mm512_max_epi32(Bv, zero));
+    const __m128i g = _mm512_cvtusepi32_epi8(_mm512_max_epi32(Gv, zero));
+    const __m128i r = _mm512_cvtusepi32_epi8(_mm512_max_epi32(Rv, zero));
+    for (int k = 0; k < 3; ++k) {
+      const __m128i v = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(b, _mm_load_si128(sh + 3 * k)),
+                                                  _mm_shuffle_epi8(g, _mm_load_si128(sh + 3 * k + 1))),
+                                     _mm_shuffle_epi8(r, _mm_load_si128(sh + 3 * k + 2)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 3 * size_t(x) + 16 * size_t(k)), v);
+    }
+  }
+  return x;
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+// The samples from x on, one by one.
+FK_AVX2 void Pass2Tail(const Pass2Args& a, const uint16_t* yenh, int16_t* cr, int16_t* cb, int x, int W,
+                       uint8_t* o) {
+  for (; x < W; ++x) {
+    const int t = int16_t(((static_cast<int16_t>(yenh[x]) + a.Yoff) * a.Yk) >> 7);
+    const int Y = t >> 2;
+    int c1 = int16_t((((cr[x] * a.CrK) >> 7) * a.Ck) >> 7);
+    int c2 = int16_t((((cb[x] * a.CbK) >> 7) * a.Ck) >> 7);
+    auto core = [](int v, int clip) {
+      if ((v < 0 ? -v : v) < clip) return 0;
+      return v > 0 ? v - clip : v + clip;
+    };
+    c1 = core(c1, a.crClip);
+    c2 = core(c2, a.cbClip);
+    const int crp = (c1 * a.C - c2 * a.S) >> 9;
+    const int cbp = (c2 * a.C + c1 * a.S) >> 9;
+    cr[x] = int16_t(crp);
+    cb[x] = int16_t(cbp);
+    const int Bv = int16_t(Y + cbp), Gv = int16_t(Y + ((-190 * cbp - 520 * crp) >> 10)), Rv = int16_t(Y + crp);
+    uint8_t* q = o + 3 * size_t(x);
+    q[0] = uint8_t(std::clamp(Bv, 0, 255));
+    q[1] = uint8_t(std::clamp(Gv, 0, 255));
+    q[2] = uint8_t(std::clamp(Rv, 0, 255));
+  }
+}
+
+}  // namespace
+
+bool Enabled() { return C5281Fc::UseFastPath() && Level() >= 2; }
+
+int MaxLevel() { return CpuLevel(); }
+void LimitLevel(int level) { g_maxLevel.store(level, std::memory_order_relaxed); }
+
+GainOp GainOp::Make(int64_t g, int64_t den) {
+  GainOp op;
+  op.g = g;
+  op.den = den;
+  if (den == 0) return op;  // no fast form; the caller never passes 0
+  if (g == 0 || (g > 0) != (den > 0)) {
+    op.zero = true;
+    op.exact = true;
+    return op;
+  }
+  const uint64_t G = uint64_t(g > 0 ? g : -g), D = uint64_t(den > 0 ? den : -den);
+  if (G >= (uint64_t(1) << 40) || D >= (uint64_t(1) << 40)) return op;
+  // Every d at or above T saturates; below it the multiply and shift are
+  // exact when 2^S exceeds T x (D - 1).
+  uint64_t T = (2047 * D + G - 1) / G;
+  if (T > 65535) T = 65535;
+  int S = 0;
+  while (S < 32 && (uint64_t(1) << S) <= T * (D - 1)) ++S;
+  if (S >= 32) return op;
+  const uint64_t M = ((G << S) + D - 1) / D;
+  if (M >= (uint64_t(1) << 32) || T * M >= (uint64_t(1) << 32)) return op;
+  op.T = uint32_t(T);
+  op.M = uint32_t(M);
+  op.S = S;
+  op.exact = true;
+  return op;
+}
+
+uint16_t GainOp::Apply(uint16_t d) const {
+  const int64_t v = int64_t(d) * g / den;
+  return uint16_t(std::clamp<int64_t>(v, 0, 2047));
+}
+
+bool DemosaicRows(const BayerFC& b, uint16_t* dst, int x0, int y0, int w, int h, int ya, int yb,
+                  const GainOp* gains) {
+  if (!Enabled() || w <= 0) return false;
+  if (gains)
+    for (int c = 0; c < 3; ++c)
+      if (!gains[c].exact) return false;
+  return DemosaicAvx2(b, dst, x0, y0, w, h, ya, yb, gains);
+}
+
+bool FpnOffsetGainRow(uint16_t* d, const uint16_t* s, const uint16_t* off, const uint16_t* gain, int cols,
+                      int base) {
+  if (!Enabled()) return false;
+  FpnOffsetGainRowAvx2(d, s, off, gain, cols, base);
+  return true;
+}
+
+bool FpnDarkBrightRow(uint16_t* d, const uint16_t* s, const uint16_t* dark, const uint16_t* bright, int cols,
+                      const int low[2], const int high[2]) {
+  if (!Enabled()) return false;
+  FpnDarkBrightRowAvx2(d, s, dark, bright, cols, low, high);
+  return true;
+}
+
+bool GainRow(uint16_t* dst, const uint16_t* src, size_t n, const GainOp& op) {
+  if (!Enabled() || !op.exact) return false;
+  GainRowAvx2(dst, src, n, op);
+  return true;
+}
+
+bool Pass1(const Pass1Args& a, size_t begin, size_t end) {
+  if (!Enabled()) return false;
+  for (int c = 0; c < 3; ++c)
+    if (a.nTab[c] < 0) return false;
+  if (Level() >= 3)
+    Pass1Avx512(a, begin, end);
+  else
+    Pass1Avx2(a, begin, end);
+  return true;
+}
+
+bool EnhanceRow(uint16_t* out, const uint16_t* p, ptrdiff_t stride, int width, const int h[5],
+                const int v[5], int hd, int vd) {
+  if (!Enabled() || hd != 100 || vd != 100) return false;
+  if (Level() >= 3)
+    EnhanceRow100Avx512(out, p, stride, width, h, v);
+  else
+    EnhanceRow100Avx2(out, p, stride, width, h, v);
+  return true;
+}
+
+bool Pass2Row(const Pass2Args& a, const uint16_t* yenh, int16_t* cr, int16_t* cb, int W, uint8_t* o) {
+  if (!Enabled()) return false;
+  const bool coring = a.crClip != 0 || a.cbClip != 0;
+  const bool unit = a.CrK == 128 && a.CbK == 128 && a.Ck == 128;
+  int x;
+  if (Level() >= 3)
+    x = coring ? (unit ? Pass2Vec512<true, true>(a, yenh, cr, cb, W, o) : Pass2Vec512<true, false>(a, yenh, cr, cb, W, o))
+               : (unit ? Pass2Vec512<false, true>(a, yenh, cr, cb, W, o) : Pass2Vec512<false, false>(a, yenh, cr, cb, W, o));
+  else
+    x = coring ? (unit ? Pass2Vec<true, true>(a, yenh, cr, cb, W, o) : Pass2Vec<true, false>(a, yenh, cr, cb, W, o))
+               : (unit ? Pass2Vec<false, true>(a, yenh, cr, cb, W, o) : Pass2Vec<false, false>(a, yenh, cr, cb, W, o));
+  Pass2Tail(a, yenh, cr, cb, x, W, o);
+  return true;
+}
+
+}  // namespace fastk

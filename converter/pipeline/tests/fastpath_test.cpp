@@ -1,0 +1,237 @@
+// The vectorised stage loops against the plain ones: every buffer the
+// converter leaves behind must be the same, byte for byte, on random frames
+// and random calibration data over the settings that change the loops.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "pipeline/QxFc.h"
+#include "pipeline/Synthetic.h"
+#include "pipeline/src/FastKernels.h"
+
+namespace {
+
+struct FastPathGuard {
+  bool was = C5281Fc::UseFastPath();
+  ~FastPathGuard() {
+    C5281Fc::SetFastPath(was);
+    fastk::LimitLevel(3);
+  }
+};
+
+// Reads the work planes that only the converter's own stages see.
+struct Probe : QxFc {
+  using QxFc::QxFc;
+  std::vector<uint16_t> WorkA() const { return workA; }
+  std::vector<uint16_t> WorkB() const { return workB; }
+  std::vector<uint16_t> YPlane() const { return yPlane; }
+  std::vector<uint16_t> Raw() const { return raw; }
+  std::vector<uint16_t> AllPlanes() const { return planesBuf; }
+  std::vector<uint16_t> Lpf() const { return planes2; }
+};
+
+void PutBE(std::vector<uint8_t>& b, uint16_t v) {
+  b.push_back(uint8_t(v >> 8));
+  b.push_back(uint8_t(v));
+}
+
+// FPN data of the type with values over the whole range the filters accept.
+std::unique_ptr<BaseFpn> RandomFpn(int type, int w, int h, std::mt19937& rng) {
+  const uint8_t none[5] = {0, 0, 0, 0, 0};
+  const size_t N = size_t(w) * h;
+  std::vector<std::vector<uint8_t>> data;
+  int planes = 1;
+  if (type == 1) {
+    planes = 2;
+    std::vector<uint8_t> d, b;
+    for (size_t i = 0; i < N; ++i) {
+      const uint16_t dv = uint16_t(rng() % 200), bv = uint16_t(rng() % 1200);
+      d.push_back(uint8_t(dv));
+      d.push_back(uint8_t(dv >> 8));
+      b.push_back(uint8_t(bv));
+      b.push_back(uint8_t(bv >> 8));
+    }
+    data = {d, b};
+  } else if (type == 6) {
+    std::vector<uint8_t> p;
+    for (size_t i = 0; i < N; ++i) PutBE(p, uint16_t(rng() & 0x7FF));
+    for (size_t i = 0; i < N; ++i) PutBE(p, uint16_t(rng() % 3 == 0 ? rng() & 0xFFFF : 400 + rng() % 300));
+    data = {p};
+  } else {
+    return synth::MakeFpn(type, w, h);
+  }
+  const auto rec = synth::FpnRecord(type, w, h, planes, none, data, 30);
+  return std::make_unique<QxFpn>(rec.data(), rec.size());
+}
+
+struct Case {
+  int W, H;
+  int fpnType, convClass, colorType;
+  bool lpf;
+  int enh, hue;
+  // 0 defaults, 1 odd gains and clips, 2 negative and saturating gains,
+  // 3 clips at unit gains, 4 chroma gain without clips
+  int params;
+  int kernels;  // 0 built-in, 1 random signed weights
+  int threads;
+  int wx, wy, ww, wh;  // conversion window, ww 0 for the whole frame
+};
+
+struct Result {
+  std::vector<std::vector<uint8_t>> dibs;
+  std::vector<std::vector<uint16_t>> planes;
+};
+
+Result Develop(const Case& c, bool fast) {
+  C5281Fc::SetFastPath(fast);
+  std::mt19937 rng(uint32_t(c.W * 131 + c.H * 7 + c.fpnType * 3 + c.params + c.enh * 11 + c.kernels));
+  auto gen = synth::MakeGen("qx10", 37);
+  auto fsz = synth::MakeFsz(c.W, c.H, uint32_t(size_t(c.W) * c.H * 10 / 8), 0);
+  synth::MemPlay play;
+  play.colorType = int16_t(c.colorType);
+  auto fpn = c.fpnType ? RandomFpn(c.fpnType, c.W + 4, c.H + 2, rng) : nullptr;
+  synth::MemDefect defect(uint16_t(c.W), uint16_t(c.H), synth::DefectPoints(12, c.W, c.H));
+  Probe fc(gen.get(), &play, nullptr, fpn.get(), fsz.get(), &defect, c.convClass);
+  fc.init();
+  fc.SetThreads(c.threads);
+  fc.SetEnableLPF(c.lpf);
+  fc.SetEnh(c.enh);
+  fc.SetHue(int16_t(c.hue));
+  fc.SetFpnBlackOffset(c.fpnType == 6 ? -20 : 0);
+  if (c.params == 1) {
+    fc.SetInputGain(130, 97, 211, 100);
+    fc.params.crClip = 6;
+    fc.params.cbClip = -11;
+    fc.params.crGain = 140;
+    fc.params.yGain = 70;
+    fc.params.yGainDenom = 61;
+    fc.SetSetupB(3000);
+    fc.SetWBGainR(1.7);
+  } else if (c.params == 2) {
+    fc.SetInputGain(100000, -100, 7, 3);
+    fc.SetBrightness(-300);
+    fc.SetContrast(300);
+  } else if (c.params == 3) {
+    fc.params.crClip = 40;
+    fc.params.cbClip = 3;
+  } else if (c.params == 4) {
+    fc.SetChromaGain(250);
+  }
+  if (c.kernels == 1)
+    for (auto& a : fc.bayer.kernels)
+      for (auto& b : a)
+        for (auto& r : b)
+          for (auto& v : r) v = int16_t(int(rng() % 400) - 200);
+  if (c.ww) {
+    fc.SetConvOffs(int16_t(c.wx), int16_t(c.wy));
+    fc.SetConvSize(int16_t(c.ww), int16_t(c.wh));
+  }
+  std::vector<uint16_t> px(size_t(c.W) * c.H);
+  for (auto& v : px) v = uint16_t(rng() % 5 == 0 ? rng() & 0x3FF : 200 + rng() % 600);
+  const auto packed = synth::Pack(px, c.W, c.H, false);
+  fc.SetImage(packed.data());
+  Result r;
+  const int side = std::max(c.W, c.H);
+  for (int angle : {0, 90, 180, 270}) {
+    fc.SetConvertAngle(int16_t(angle));
+    std::vector<uint8_t> out(DibStride(side) * side, 0xA5);
+    fc.conv(out.data());
+    r.dibs.push_back(out);
+    r.planes.push_back(fc.WorkA());
+  }
+  r.planes.push_back(fc.WorkB());
+  r.planes.push_back(fc.YPlane());
+  r.planes.push_back(fc.Raw());
+  r.planes.push_back(fc.AllPlanes());
+  r.planes.push_back(fc.Lpf());
+  return r;
+}
+
+TEST(FastPath, WholeConversionEqualsThePlainLoops) {
+  FastPathGuard guard;
+  C5281Fc::SetFastPath(true);
+  if (!fastk::Enabled()) GTEST_SKIP() << "no vector path on this processor";
+  const Case cases[] = {
+      {64, 16, 0, 1, 0, false, 0, 0, 0, 0, 1, 0, 0, 0, 0},
+      {64, 16, 6, 1, 0, false, 4, 10, 0, 0, 1, 0, 0, 0, 0},
+      {96, 9, 6, 1, 0, true, 6, -77, 0, 0, 1, 0, 0, 0, 0},
+      {64, 16, 1, 0, 0, false, 11, 200, 0, 0, 1, 0, 0, 0, 0},
+      {64, 16, 0, 0, 1, false, 12, 0, 0, 0, 1, 0, 0, 0, 0},
+      {64, 16, 2, 1, 3, false, 13, 33, 1, 0, 1, 0, 0, 0, 0},
+      {64, 16, 6, 1, 0, false, 14, 10, 1, 0, 1, 0, 0, 0, 0},
+      {64, 16, 6, 1, 0, true, 15, 10, 2, 0, 1, 0, 0, 0, 0},
+      {64, 16, 6, 1, 0, false, 4, 10, 2, 0, 1, 0, 0, 0, 0},
+      {64, 16, 6, 1, 0, false, 4, 45, 3, 0, 1, 0, 0, 0, 0},
+      {64, 16, 6, 1, 0, false, 6, -45, 4, 0, 1, 0, 0, 0, 0},
+      {64, 16, 0, 1, 0, false, 4, 10, 0, 1, 1, 0, 0, 0, 0},
+      {64, 16, 0, 0, 0, true, 4, 10, 0, 1, 1, 0, 0, 0, 0},
+      {128, 37, 6, 1, 0, false, 4, 10, 0, 0, 3, 0, 0, 0, 0},
+      {128, 37, 6, 1, 0, true, 4, 10, 1, 0, 4, 3, 5, 61, 23},
+      {128, 37, 6, 1, 0, false, 4, 10, 0, 0, 1, 3, 5, 61, 23},
+      {128, 37, 6, 1, 0, false, 4, 10, 0, 0, 2, 127, 35, 1, 2},
+      {32, 2, 0, 1, 0, true, 14, 10, 0, 0, 1, 0, 0, 0, 0},
+  };
+  // Every vector level the processor offers: the widest, then AVX2 alone.
+  std::vector<int> levels = {fastk::MaxLevel()};
+  if (fastk::MaxLevel() > 2) levels.push_back(2);
+  for (int level : levels)
+  for (const Case& c : cases) {
+    fastk::LimitLevel(level);
+    SCOPED_TRACE(testing::Message() << "level " << level << " " << c.W << "x" << c.H << " fpn " << c.fpnType << " class " << c.convClass
+                                    << " lpf " << c.lpf << " enh " << c.enh << " params " << c.params
+                                    << " kernels " << c.kernels << " threads " << c.threads << " window "
+                                    << c.ww << "x" << c.wh);
+    const Result plain = Develop(c, false), fast = Develop(c, true);
+    ASSERT_EQ(plain.dibs.size(), fast.dibs.size());
+    for (size_t i = 0; i < plain.dibs.size(); ++i) EXPECT_TRUE(plain.dibs[i] == fast.dibs[i]) << "angle " << 90 * i;
+    for (size_t i = 0; i < plain.planes.size(); ++i) EXPECT_TRUE(plain.planes[i] == fast.planes[i]) << "buffer " << i;
+  }
+}
+
+TEST(FastPath, InputGainIsExactOverTheSampleRange) {
+  // (gain, denominator) pairs: unity, ordinary, fractional, negative,
+  // saturating, sign-mixed and large.
+  const int64_t pairs[][2] = {{1, 1},     {100, 100}, {130, 100}, {97, 100},   {7, 3},     {1, 1000},
+                              {-100, -7}, {-3, 5},    {0, 9},     {100000, 1}, {33, -7},   {2000000, 1000},
+                              {3, 999983}, {65535, 65521}, {1, 2}, {2047, 2048}};
+  for (const auto& p : pairs) {
+    const fastk::GainOp op = fastk::GainOp::Make(p[0], p[1]);
+    if (!op.exact) continue;  // the caller takes the plain loop
+    for (uint32_t d = 0; d < 65536; ++d) {
+      const uint16_t expect = op.Apply(uint16_t(d));
+      uint16_t got;
+      if (op.zero) {
+        got = 0;
+      } else {
+        const uint64_t q = (uint64_t(std::min(d, op.T)) * op.M) >> op.S;
+        got = uint16_t(std::min<uint64_t>(q, 2047));
+      }
+      ASSERT_EQ(got, expect) << p[0] << "/" << p[1] << " at " << d;
+    }
+  }
+  // The common gains take the multiply.
+  EXPECT_TRUE(fastk::GainOp::Make(100, 100).exact);
+  EXPECT_TRUE(fastk::GainOp::Make(1, 1).exact);
+}
+
+TEST(FastPath, EnhancementRowsEqualThePlainLoop) {
+  FastPathGuard guard;
+  const int W = 77, H = 9;
+  std::mt19937 rng(5);
+  std::vector<uint16_t> y(size_t(H + 4) * W + 4);
+  for (auto& v : y) v = uint16_t(rng() % 3 == 0 ? rng() & 0xFFFF : rng() & 0x3FF);
+  for (int kind = -1; kind <= 7; ++kind) {
+    T3QxEnhance e;
+    e.SetPlane(y.data() + 2 * W, W, H);
+    e.SizeTables(5);
+    e.SetLevel(kind);
+    std::vector<uint16_t> a(size_t(W) * H), b(size_t(W) * H);
+    C5281Fc::SetFastPath(false);
+    e.ApplyRows(a.data(), 0, H);
+    C5281Fc::SetFastPath(true);
+    e.ApplyRows(b.data(), 0, H);
+    EXPECT_EQ(a, b) << kind;
+  }
+}
+
+}  // namespace
