@@ -33,7 +33,10 @@ Dispatcher::Dispatcher(Workspace& ws, shell::MasterClock& clock, shell::ControlB
                        shell::Settings& settings, shell::UiServices& ui, VideoWindowFactory& factory)
     : ws_(ws), clock_(clock), bar_(bar), settings_(settings), ui_(ui), factory_(factory) {}
 
-void Dispatcher::UpdateTimeRange() { bar_.updateTimeRange(); }
+void Dispatcher::UpdateTimeRange() {
+  bar_.updateTimeRange();
+  if (timeRangeChanged) timeRangeChanged();
+}
 
 int Dispatcher::OpenKind(MediaKind kind, const std::string& path, bool singleImageOption) {
   std::error_code ec;

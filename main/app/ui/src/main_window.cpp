@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QMenuBar>
+#include <QSpinBox>
 #include <QMimeData>
 #include <QStatusBar>
 #include <QStatusTipEvent>
@@ -38,6 +39,9 @@ MainWindow::MainWindow(shell::Settings& settings, shell::UiServices& ui, shell::
   bar_ = std::make_unique<shell::ControlBarModel>(clock_);
   dispatcher_ = std::make_unique<Dispatcher>(ws_, clock_, *bar_, settings_, ui_, *this);
   dispatcher_->recentFilesChanged = [this] { buildReopenMenu(); };
+  dispatcher_->timeRangeChanged = [this] {
+    if (controlBar_) controlBar_->refresh();
+  };
 
   controlBar_ = new ControlBar(*bar_, this);
   addToolBar(Qt::TopToolBarArea, controlBar_);

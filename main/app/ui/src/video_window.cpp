@@ -371,7 +371,7 @@ void VideoWindow::copyToClipboard() {
 
 std::string VideoWindow::extractFrame() {
   if (view_->picture().empty()) return {};
-  std::filesystem::path f = shell::NextTempFile(host_.AppSettings(), "~.bmp");
+  std::filesystem::path f = shell::NextTempFile(host_.AppSettings(), ".bmp");
   if (f.empty()) {
     host_.Ui().Error("The temporary folder cannot be created");
     return {};

@@ -56,6 +56,8 @@ class Dispatcher {
   ConverterFactory converterFactory;
   // The ReOpen menu must be built again.
   std::function<void()> recentFilesChanged;
+  // The master range was mapped onto the Control bar again.
+  std::function<void()> timeRangeChanged;
   // Image files are opened as single images.
   bool singleImageFlag = false;
 

@@ -23,6 +23,8 @@ class ImageView : public QAbstractScrollArea {
   const QImage& image() const { return image_; }
   // A picture shown until the next setPicture or clearOverlay (the lens).
   void setOverlayPicture(const cv::Mat& bgr);
+  bool hasOverlay() const { return !overlay_.empty(); }
+  const cv::Mat& overlayPicture() const { return overlay_; }
 
   double zoom() const { return zoom_; }
   void setZoom(double z);
