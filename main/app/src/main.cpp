@@ -8,6 +8,9 @@
 #include "zen/app/ui/main_window.h"
 #include "zen/app/ui/qt_ui.h"
 #include "zen/shell/settings.h"
+#ifdef ZEN_HAVE_COM_CONVERTER
+#include "zen/app/com_converter.h"
+#endif
 
 int main(int argc, char** argv) {
   zen::app::ZentaroApplication app(argc, argv);
@@ -38,6 +41,9 @@ int main(int argc, char** argv) {
 
   zen::app::MainWindow w(settings, ui);
   ui.setParent(&w);
+#ifdef ZEN_HAVE_COM_CONVERTER
+  w.dispatcher().converterFactory = [](std::string* error) { return zen::app::CreateComConverter(error); };
+#endif
   if (pauses) QThread::msleep(1000);
   if (argc > 1 && argv[1][0] != '\0') w.setCommandLineFile(argv[1]);
   splash.reset();

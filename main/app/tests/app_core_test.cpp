@@ -300,7 +300,7 @@ TEST(Dispatcher, ConverterRecordings) {
 
   video::FakeConverter* last = nullptr;
   std::function<void(video::FakeConverter&)> script;
-  p.d.converterFactory = [&] {
+  p.d.converterFactory = [&](std::string*) {
     auto f = std::make_unique<video::FakeConverter>();
     if (script) script(*f);
     last = f.get();

@@ -57,9 +57,9 @@ int Dispatcher::OpenKind(MediaKind kind, const std::string& path, bool singleIma
     case MediaKind::Vsf:
       if (!converterFactory) {
         reason = "the converter is not available";
-      } else if (auto binding = converterFactory()) {
+      } else if (auto binding = converterFactory(&reason)) {
         src = std::make_unique<video::ConverterSource>(std::move(binding), settings_.VSFConversion);
-      } else {
+      } else if (reason.empty()) {
         reason = "the converter object cannot be created";
       }
       break;

@@ -42,7 +42,8 @@ class VideoWindowFactory {
   virtual void destroyVideoWindow(VideoWindowCore* w) = 0;
 };
 
-using ConverterFactory = std::function<std::unique_ptr<video::ConverterBinding>()>;
+// A new converter object, or null with the reason.
+using ConverterFactory = std::function<std::unique_ptr<video::ConverterBinding>(std::string* error)>;
 
 // The error box text for an exception no handler caught.
 std::string ErrorBoxText(const std::string& message, const std::string& supportEmail);
