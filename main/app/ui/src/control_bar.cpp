@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
+#include <QStyle>
 
 #include "zen/app/ui/frame_slider.h"
 
@@ -28,6 +29,15 @@ ControlBar::ControlBar(shell::ControlBarModel& model, QWidget* parent)
   act("Step", "Local Step", [this] { model_.stepForward(); });
   act("Fast Forward", "Fast Forward", [this] { model_.fastForward(); });
   act("TZero", "Goto TZero", [this] { model_.gotoTZero(); });
+  const QStyle::StandardPixmap icons[] = {QStyle::SP_MediaSkipBackward, QStyle::SP_MediaSeekBackward,
+                                          QStyle::SP_MediaPlay, QStyle::SP_MediaStop, QStyle::SP_MediaPlay,
+                                          QStyle::SP_MediaSeekForward, QStyle::SP_MediaSkipForward,
+                                          QStyle::SP_DialogResetButton};
+  for (int i = 0; i < 8; ++i) {
+    actions()[i]->setIcon(style()->standardIcon(icons[i]));
+    actions()[i]->setStatusTip(actions()[i]->toolTip());
+  }
+  setToolButtonStyle(Qt::ToolButtonIconOnly);
   slider_ = new FrameSlider(model_.slider(), this);
   slider_->setMinimumWidth(240);
   addWidget(slider_);

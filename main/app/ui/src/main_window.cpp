@@ -162,6 +162,10 @@ VideoWindowCore* MainWindow::createVideoWindow() { return new VideoWindow(*this,
 void MainWindow::showVideoWindow(VideoWindowCore* w) {
   auto* v = static_cast<VideoWindow*>(w);
   v->setTransportEnabled(!clock_.timerOn());
+  // Cascaded over the main window's client area, below its tool bars.
+  const int n = static_cast<int>(ws_.videos.size()) - 1;
+  const QPoint origin = mapToGlobal(QPoint(0, menuBar()->height() + controlBar_->height()));
+  v->move(origin + QPoint(20 + 30 * (n % 10), 20 + 30 * (n % 10)));
   v->show();
 }
 

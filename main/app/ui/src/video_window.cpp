@@ -14,6 +14,7 @@
 #include <QPrinter>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QStyle>
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <atomic>
@@ -123,6 +124,14 @@ void VideoWindow::build() {
   transport_->addAction("Local Step", [this] { localStep(1); });
   transport_->addAction("Local Fast Forward", [this] { localFastForward(); });
   transport_->addAction("Goto TZero", [this] { gotoTZero(); });
+  // The transport shows icons and keeps its names for tips and look-ups.
+  const QStyle::StandardPixmap icons[] = {QStyle::SP_MediaSkipBackward, QStyle::SP_MediaSeekBackward,
+                                          QStyle::SP_MediaPlay, QStyle::SP_MediaStop, QStyle::SP_MediaPlay,
+                                          QStyle::SP_MediaSeekForward, QStyle::SP_MediaSkipForward,
+                                          QStyle::SP_DialogResetButton};
+  for (int i = 0; i < transport_->actions().size() && i < 8; ++i)
+    transport_->actions()[i]->setIcon(style()->standardIcon(icons[i]));
+  transport_->setToolButtonStyle(Qt::ToolButtonIconOnly);
   slider_ = new FrameSlider(VideoWindowCore::slider, this);
   transport_->addWidget(slider_);
   transport_->addAction("Local From", [this] { markIn(); updateStatus(); });
@@ -191,7 +200,7 @@ void VideoWindow::build() {
     speed_->setStyleSheet(localPlay.late() ? "color: red; background: black;" : "color: lime; background: black;");
     slider_->update();
   });
-  resize(480, 400);
+  resize(560, 460);
 }
 
 QString VideoWindow::panelText(int i) const { return panels_[i]->text(); }
