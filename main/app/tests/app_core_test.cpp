@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <limits>
 
 #include "media_fixture.h"
 #include "zen/app/workspace.h"
@@ -346,4 +347,31 @@ TEST(ErrorBox, ExactText) {
             "what you were trying to do in the software at this time.\n\r"
             "Please give as much details as possible! together with the following information\n\r"
             ">>-boom-<<\n\r\n\rhelp@example.invalid\n\rThank you for your Assistance");
+}
+
+TEST(VideoWindowCore, AdjustmentsRunOnEveryFrameAndRefusalsShowOnce) {
+  TempDir dir;
+  test::MakeAvi(dir / "a.avi", 16, 8, 20, 100, 0);
+  Program p;
+  ASSERT_EQ(p.d.OpenMedia(dir / "a.avi"), 0);
+  VideoWindowCore& a = *p.ws.videos[0];
+  TAdjustmentRec inv;
+  inv.OpCode = opInvert;
+  a.addAdjustment(inv);
+  a.localStep(3);
+  EXPECT_EQ(a.picture.at<cv::Vec3b>(0, 0), cv::Vec3b(255 - 3, 255, 255));
+  std::vector<std::string> refused;
+  a.reportRefused = [&](const std::string& m) { refused.push_back(m); };
+  TAdjustmentRec bad;
+  bad.OpCode = opRotate;
+  bad.FParam1 = std::numeric_limits<float>::quiet_NaN();
+  a.addAdjustment(bad);
+  a.localStep(1);
+  a.localStep(1);
+  a.localStep(1);
+  EXPECT_EQ(refused.size(), 1u);
+  // Smart zoom resizes after the list.
+  a.smartZoom = 150;
+  a.refreshFrame();
+  EXPECT_EQ(a.picture.size(), cv::Size(24, 12));
 }

@@ -1,5 +1,6 @@
 #include "zen/app/video_window_core.h"
 
+#include <cmath>
 #include <filesystem>
 
 #include "zen/video/status_texts.h"
@@ -40,6 +41,7 @@ int VideoWindowCore::showFrame(int n, bool doPaint) {
     picture = p.picture.clone();
     state.currentFrame = n;
     currentTime = TimeForFrame(n, state.tzero, state.period);
+    applyAdjustments();
     if (doPaint && paint) paint();
     return 0;
   }
@@ -58,9 +60,33 @@ int VideoWindowCore::showFrame(int n, bool doPaint) {
       fileStatus = error;
     }
   }
+  applyAdjustments();
   if (doPaint && paint) paint();
   mouse.afterFrame(false);
   return 1;
+}
+
+void VideoWindowCore::applyAdjustments() {
+  if (picture.empty()) return;
+  for (TAdjustmentRec& r : adjustments) {
+    if (r.OpCode == opTimeStamp)
+      r.Text = TimeStampText(r.IParam5, r.IParam6, currentTime, state.currentFrame, state.tzero);
+    else if (r.OpCode == opCutOut)
+      r.CurrentFrame = state.currentFrame;
+    StepOutcome o = ApplyAdjustment(picture, r, adjustContext);
+    if (o.result == StepResult::Refused) {
+      if (o.message != refused_ && reportRefused) reportRefused(o.message);
+      refused_ = o.message;
+      break;
+    }
+  }
+  if (smartZoom != 100) {
+    TAdjustmentRec resize;
+    resize.OpCode = opResizeLanczos;
+    resize.IParam1 = static_cast<int32_t>(std::lround(picture.cols * smartZoom / 100.0));
+    resize.IParam2 = static_cast<int32_t>(std::lround(picture.rows * smartZoom / 100.0));
+    ApplyAdjustment(picture, resize, adjustContext);
+  }
 }
 
 void VideoWindowCore::refreshFrame() {

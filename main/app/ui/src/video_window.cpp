@@ -71,6 +71,7 @@ VideoWindow::VideoWindow(VideoWindowHost& host, QWidget* owner)
   build();
   paint = [this] { paintFrame(); };
   statusChanged = [this] { updateStatus(); };
+  reportRefused = [this](const std::string& why) { host_.Ui().Error(why); };
   transportVisible = [this](bool on) {
     transport_->setVisible(on);
     speed_->setVisible(on);

@@ -8,6 +8,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "zen/imaging/engine.h"
 #include "zen/shell/clock.h"
 #include "zen/shell/frame_range.h"
 #include "zen/video/frame_source.h"
@@ -38,6 +39,16 @@ class VideoWindowCore {
   video::ToolMouseProtocol mouse;
   // Status panel 2: the file name, or why the last frame did not come.
   std::string fileStatus;
+  // Applied in order to every frame; the window owns the copies.
+  std::vector<TAdjustmentRec> adjustments;
+  AdjustContext adjustContext;
+  // 100, or the percent of the resize step after the list.
+  int smartZoom = 100;
+  // Shown once per refused step, not once per frame.
+  std::function<void(const std::string&)> reportRefused;
+
+  void addAdjustment(const TAdjustmentRec& r) { adjustments.push_back(r); refused_.clear(); }
+  void applyAdjustments();
 
   // Hooks for the widget around it.
   std::function<void()> paint;            // show `picture`
@@ -89,6 +100,7 @@ class VideoWindowCore {
   void detachAll();
 
  private:
+  std::string refused_;
   bool synchronised_ = true;
   int busy_ = 0;
   bool inLocalTick_ = false;
