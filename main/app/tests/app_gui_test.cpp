@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMenu>
+#include <QMimeData>
+#include <QUrl>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
@@ -18,6 +20,7 @@
 #include "zen/app/ui/image_view.h"
 #include "zen/app/ui/main_window.h"
 #include "zen/app/ui/qt_ui.h"
+#include "zen/shell/helpers.h"
 #include "zen/shell/scripted_ui.h"
 
 using namespace zen;
@@ -359,4 +362,34 @@ TEST(VideoWindowGui, PrintClipboardAndJoin) {
   EXPECT_EQ(a->slider.end(), 199);
   EXPECT_TRUE(b->isEnabled());
   EXPECT_DOUBLE_EQ(b->windowOpacity(), 1.0);
+}
+
+TEST(MainWindowGui, DroppedFilesZoomOnLoadAndFullScreen) {
+  Gui g;
+  test::MakeAvi(g.dir / "a.avi", 320, 240, 5, 100, 0);
+  test::MakeAvi(g.dir / "b.avi", 32, 16, 5, 100, 0);
+  QMimeData mime;
+  mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(g.dir / "b.avi")),
+                QUrl::fromLocalFile(QString::fromStdString(g.dir / "a.avi"))});
+  EXPECT_TRUE(g.mw->acceptDrops());
+  g.mw->openDropped(mime);
+  ASSERT_EQ(g.mw->workspace().videos.size(), 2u);
+  EXPECT_EQ(g.video(0)->state.fileName, g.dir / "b.avi");
+  EXPECT_EQ(g.video(1)->state.fileName, g.dir / "a.avi");
+  EXPECT_EQ(g.settings.recent[0], "");
+  // Zoom 1 on show unless the setting asks to fit.
+  EXPECT_DOUBLE_EQ(g.video(1)->view()->zoom(), 1.0);
+  g.settings.AutoZoomOnLoad = 1;
+  g.mw->OpenMedia(g.dir / "a.avi");
+  VideoWindow* fit = g.video(2);
+  EXPECT_TRUE(fit->action("Fit To Screen")->isChecked());
+  QWidget* vp = fit->view()->viewport();
+  EXPECT_FLOAT_EQ(fit->view()->zoom(), shell::FitScale(vp->width(), vp->height(), 320, 240));
+  EXPECT_NE(fit->view()->zoom(), 1.0);
+
+  QTest::keyClick(fit, Qt::Key_Return, Qt::AltModifier);
+  ASSERT_NE(fit->fullScreen(), nullptr);
+  EXPECT_TRUE(fit->fullScreen()->isVisible());
+  QTest::keyClick(fit->fullScreen(), Qt::Key_Escape);
+  EXPECT_FALSE(fit->fullScreen()->isVisible());
 }

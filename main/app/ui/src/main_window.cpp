@@ -286,10 +286,15 @@ void MainWindow::dragEnterEvent(QDragEnterEvent* e) {
 }
 
 void MainWindow::dropEvent(QDropEvent* e) {
-  std::vector<std::string> files;
-  for (const QUrl& u : e->mimeData()->urls())
-    if (u.isLocalFile()) files.push_back(u.toLocalFile().toStdString());
   e->acceptProposedAction();
+  openDropped(*e->mimeData());
+}
+
+void MainWindow::openDropped(const QMimeData& mime) {
+  if (!acceptingDrops_) return;
+  std::vector<std::string> files;
+  for (const QUrl& u : mime.urls())
+    if (u.isLocalFile()) files.push_back(u.toLocalFile().toStdString());
   dispatcher_->OpenDropped(files);
 }
 

@@ -13,6 +13,7 @@
 #include "zen/shell/control_bar.h"
 
 class QMenu;
+class QMimeData;
 
 namespace zen::app {
 
@@ -52,6 +53,8 @@ class MainWindow : public OwnerForm, public VideoWindowHost, public VideoWindowF
   int setNewestVideoTiming(int rate, int tzero);
   void buildReopenMenu();
   void openFileCommand();
+  // Files dropped from the desktop: each opens in order, none is recorded.
+  void openDropped(const QMimeData& mime);
   // The error box for an exception that reached the event loop.
   void appException(const std::string& message);
 
