@@ -20,6 +20,10 @@
 #include "zen/app/ui/image_view.h"
 #include "zen/app/ui/main_window.h"
 #include "zen/app/ui/qt_ui.h"
+#ifdef ZEN_HAVE_GRAPHS
+#include "zen/channels/ui/graph_openers.h"
+#include "zen/channels/ui/tabgraph.h"
+#endif
 #include "zen/shell/helpers.h"
 #include "zen/shell/scripted_ui.h"
 
@@ -393,3 +397,34 @@ TEST(MainWindowGui, DroppedFilesZoomOnLoadAndFullScreen) {
   QTest::keyClick(fit->fullScreen(), Qt::Key_Escape);
   EXPECT_FALSE(fit->fullScreen()->isVisible());
 }
+
+#ifdef ZEN_HAVE_GRAPHS
+TEST(MainWindowGui, GraphWindowsFollowTheWindowCommands) {
+  Gui g;
+  std::vector<float> x, y;
+  for (int i = 0; i < 100; ++i) {
+    x.push_back(-0.02f + 0.001f * i);
+    y.push_back(float(i));
+  }
+  TABChannel c = TABChannel::CreateFromSingle(x, y);
+  TABgraph* graph = OpenChannelGraph(*g.mw, c);
+  ASSERT_NE(graph, nullptr);
+  ASSERT_EQ(g.mw->workspace().graphs.size(), 1u);
+  EXPECT_EQ(graph->parentWidget(), g.mw.get());
+  // The graph widened the master range.
+  EXPECT_NEAR(g.mw->clock().rangeStart(), -0.02, 1e-6);
+  EXPECT_EQ(g.mw->controlModel().slider().beg(), -20);
+  g.mw->setTime(0.01f);
+  // With only graph windows open the tools follow the first graph.
+  const bool before = !graph->toolBar()->isHidden();
+  g.mw->showHideVideoTools();
+  EXPECT_EQ(!graph->toolBar()->isHidden(), !before);
+  OpenChannelGraph(*g.mw, c);
+  g.ui.answerQuestion(true);
+  g.ui.answerQuestion(false);
+  g.mw->closeAllCommand();
+  Gui::flush();
+  EXPECT_EQ(g.mw->workspace().graphs.size(), 1u);  // the user kept it
+  EXPECT_EQ(g.ui.pending(), 0u);
+}
+#endif

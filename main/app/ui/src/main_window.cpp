@@ -14,6 +14,10 @@
 #include "zen/app/ui/control_bar.h"
 #include "zen/app/ui/frame_slider.h"
 #include "zen/app/ui/qt_ui.h"
+#ifdef ZEN_HAVE_GRAPHS
+#include <QToolBar>
+#include "zen/channels/ui/tabgraph.h"
+#endif
 
 #ifndef ZENTARO_SUPPORT_EMAIL
 #define ZENTARO_SUPPORT_EMAIL "support@zentaro.invalid"
@@ -59,6 +63,11 @@ MainWindow::MainWindow(shell::Settings& settings, shell::UiServices& ui, shell::
   clock_.broadcast = [this](float t) {
     // A window may close while it produces its frame; the list is walked by
     // copy and each window checked.
+#ifdef ZEN_HAVE_GRAPHS
+    std::vector<QPointer<TABgraph>> gs(ws_.graphs.begin(), ws_.graphs.end());
+    for (auto& g : gs)
+      if (g) g->SyncToTime(t);
+#endif
     std::vector<QPointer<VideoWindow>> ws;
     for (VideoWindow* w : videoWindows()) ws.emplace_back(w);
     for (auto& w : ws)
@@ -98,6 +107,14 @@ MainWindow::~MainWindow() {
   clock_.enableTransports = nullptr;
   for (VideoWindow* w : videoWindows()) delete w;
   ws_.videos.clear();
+#ifdef ZEN_HAVE_GRAPHS
+  // Freed here, while the list they leave still exists.
+  while (!ws_.graphs.empty()) {
+    TABgraph* g = ws_.graphs.back();
+    ws_.graphs.pop_back();
+    delete g;
+  }
+#endif
 }
 
 std::vector<VideoWindow*> MainWindow::videoWindows() const {
@@ -186,10 +203,22 @@ void MainWindow::closeAllWindows() {
     }
   }
   ws_.currentVideo = -1;
+  closeGraphs();
+}
+
+void MainWindow::closeGraphs() {
+#ifdef ZEN_HAVE_GRAPHS
+  // A graph window leaves the list as it closes; one the user keeps stays
+  // listed (at exit the main window frees it).
+  std::vector<QPointer<TABgraph>> gs(ws_.graphs.begin(), ws_.graphs.end());
+  for (auto& g : gs)
+    if (g) g->close();
+#endif
 }
 
 void MainWindow::closeAllCommand() {
   for (VideoWindow* w : videoWindows()) w->close();
+  closeGraphs();
   if (ws_.videos.empty()) ws_.currentVideo = -1;
 }
 
@@ -199,9 +228,21 @@ void MainWindow::enableVideoTransport(bool disable) {
 
 void MainWindow::showHideVideoTools() {
   std::vector<VideoWindow*> vs = videoWindows();
-  if (vs.empty()) return;  // graph windows follow when their issue lands
-  const bool show = !vs.front()->toolBandsVisible();
+  bool show;
+  if (!vs.empty()) {
+    show = !vs.front()->toolBandsVisible();
+  } else {
+#ifdef ZEN_HAVE_GRAPHS
+    if (ws_.graphs.empty()) return;
+    show = ws_.graphs.front()->toolBar()->isHidden();
+#else
+    return;
+#endif
+  }
   for (VideoWindow* w : vs) w->setToolBandsVisible(show);
+#ifdef ZEN_HAVE_GRAPHS
+  for (TABgraph* g : ws_.graphs) g->toolBar()->setVisible(show);
+#endif
 }
 
 int MainWindow::setNewestVideoTiming(int rate, int tzero) {

@@ -11,6 +11,9 @@
 #include "zen/app/workspace.h"
 #include "zen/shell/clock.h"
 #include "zen/shell/control_bar.h"
+#ifdef ZEN_HAVE_GRAPHS
+#include "zen/channels/ui/graph_host.h"
+#endif
 
 class QMenu;
 class QMimeData;
@@ -19,7 +22,14 @@ namespace zen::app {
 
 class ControlBar;
 
-class MainWindow : public OwnerForm, public VideoWindowHost, public VideoWindowFactory {
+class MainWindow : public OwnerForm,
+                   public VideoWindowHost,
+                   public VideoWindowFactory
+#ifdef ZEN_HAVE_GRAPHS
+    ,
+                   public GraphHost
+#endif
+{
   Q_OBJECT
  public:
   MainWindow(shell::Settings& settings, shell::UiServices& ui, shell::TimeSource now = shell::MonotonicMs);
@@ -48,6 +58,7 @@ class MainWindow : public OwnerForm, public VideoWindowHost, public VideoWindowF
   int videoIndexOf(QWidget* w) const;
   void closeAllWindows();
   void closeAllCommand();
+  void closeGraphs();
   void enableVideoTransport(bool disable);
   void showHideVideoTools();
   int setNewestVideoTiming(int rate, int tzero);
@@ -66,6 +77,21 @@ class MainWindow : public OwnerForm, public VideoWindowHost, public VideoWindowF
   void VideoActivated(VideoWindow* w) override;
   void VideoClosing(VideoWindow* w) override;
   VideoWindow* VideoById(quint64 id) override;
+
+#ifdef ZEN_HAVE_GRAPHS
+  // GraphHost.
+  std::vector<TABgraph*>& GraphWindows() override { return ws_.graphs; }
+  QWidget* OwnerWindow() override { return this; }
+  void SetTime(double t) override { setTime(static_cast<float>(t)); }
+  double RangeStart() const override { return clock_.rangeStart(); }
+  double RangeEnd() const override { return clock_.rangeEnd(); }
+  void SetRange(double start, double end) override { clock_.widenRange(start, end); }
+  void UpdateTimeRange() override { dispatcher_->UpdateTimeRange(); }
+  double MMETMinX() const override { return settings_.MMETMinX; }
+  double MMETMaxX() const override { return settings_.MMETMaxX; }
+  int QVDLastFilter() const override { return settings_.QVDLastFilter; }
+  void SetQVDLastFilter(int v) override { settings_.QVDLastFilter = v; }
+#endif
 
   // VideoWindowFactory.
   VideoWindowCore* createVideoWindow() override;
