@@ -49,6 +49,14 @@ struct Fixture {
       wr.close();
       files.push_back(f);
     }
+    // Both sides read from a warm page cache; otherwise whichever runs
+    // first pays for the disk.
+    for (const auto& f : files) {
+      avi::AviReader r;
+      r.open(f);
+      cv::Mat out;
+      for (int i = 0; i < kFrames; ++i) r.readFrame(i, out);
+    }
   }
   ~Fixture() { fs::remove_all(dir); }
 };
@@ -97,6 +105,8 @@ void BM_MasterTick3Windows(benchmark::State& st) {
     for (auto* w : ws.videos) w->syncToTime(t);
   };
   for (const auto& f : m.files) d.OpenMedia(f);
+  int64_t painted = 0;
+  for (auto* w : ws.videos) w->paint = [&] { ++painted; };
   clock.setLoopMode(true);
   clock.setInMark(0);
   clock.setOutMark((kFrames - 1) * 0.001f);
@@ -105,6 +115,7 @@ void BM_MasterTick3Windows(benchmark::State& st) {
     now += 40;
     clock.tick();
   }
+  st.counters["frames_per_tick"] = benchmark::Counter(double(painted) / double(st.iterations()));
 }
 BENCHMARK(BM_MasterTick3Windows)->Unit(benchmark::kMillisecond);
 
@@ -138,7 +149,9 @@ void BM_ImageViewPaint(benchmark::State& st) {
   v.setZoom(zoom);
   QImage target(v.viewport()->size(), QImage::Format_RGB32);
   for (auto _ : st) {
-    v.viewport()->render(&target);
+    QPainter p(&target);
+    v.paintTo(p, target.rect());
+    p.end();
     benchmark::DoNotOptimize(target.bits());
   }
 }

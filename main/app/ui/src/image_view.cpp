@@ -81,13 +81,24 @@ void ImageView::updateScrollBars() {
 
 void ImageView::paintEvent(QPaintEvent*) {
   QPainter p(viewport());
-  p.fillRect(viewport()->rect(), bg_);
+  paintTo(p, viewport()->rect());
+}
+
+void ImageView::paintTo(QPainter& p, const QRect& area) const {
   const QImage& img = overlayImage_.isNull() ? image_ : overlayImage_;
-  if (img.isNull()) return;
-  // Only the visible part is drawn, so a large picture at a high zoom costs
-  // what the viewport shows.
-  QRectF target(0, 0, (img.width() - offX_) * zoom_, (img.height() - offY_) * zoom_);
-  QRectF source(offX_, offY_, img.width() - offX_, img.height() - offY_);
+  if (img.isNull()) {
+    p.fillRect(area, bg_);
+    return;
+  }
+  // Only the visible part is drawn, and only the strips the picture leaves
+  // free get the background, so a paint touches each pixel once.
+  const QRectF source(offX_, offY_, img.width() - offX_, img.height() - offY_);
+  const QRectF target(0, 0, source.width() * zoom_, source.height() * zoom_);
+  const QRect covered = target.toAlignedRect().intersected(area);
+  if (covered.right() < area.right())
+    p.fillRect(QRect(covered.right() + 1, area.top(), area.right() - covered.right(), area.height()), bg_);
+  if (covered.bottom() < area.bottom())
+    p.fillRect(QRect(area.left(), covered.bottom() + 1, covered.right() + 1 - area.left(), area.bottom() - covered.bottom()), bg_);
   p.setRenderHint(QPainter::SmoothPixmapTransform, false);
   p.drawImage(target, img, source);
 }

@@ -5,6 +5,7 @@
 #include <QAbstractScrollArea>
 #include <QColor>
 #include <QImage>
+#include <QPainter>
 #include <QPointF>
 
 #include <opencv2/core.hpp>
@@ -35,6 +36,8 @@ class ImageView : public QAbstractScrollArea {
   void setHandDrag(bool on) { handDrag_ = on; }
   QColor background() const { return bg_; }
   void setBackground(const QColor& c);
+  // What a paint draws, on any painter over an area of the viewport's size.
+  void paintTo(QPainter& p, const QRect& area) const;
 
  signals:
   void mousePressed(QPointF control, Qt::MouseButtons buttons);
