@@ -127,6 +127,14 @@ TEST(MainWindowGui, TwoWindowsInStep) {
   EXPECT_EQ(b->panelText(0), "0 {0:199}");
   EXPECT_EQ(test::FrameIndexOf(b->view()->picture()), 0);
 
+  // The splice monitor's timing call: the newest window takes the rate and
+  // T-zero and is bound to the clock again.
+  b->localStep(1);
+  EXPECT_EQ(g.mw->setNewestVideoTiming(500, 20), 0);
+  EXPECT_TRUE(b->synchronised());
+  EXPECT_EQ(b->state.tzero, 20);
+  EXPECT_EQ(b->state.currentFrame, 0);  // t = -0.1 s at 500 fps is frame -30, clamped
+
   // Keys: the main window steps the master time, a video window itself.
   QTest::keyClick(g.mw.get(), Qt::Key_Right);
   EXPECT_NEAR(g.mw->clock().time(), -0.099, 1e-6);
@@ -261,6 +269,12 @@ TEST(MainWindowGui, CommandLineAndFailedOpen) {
 
 TEST(MainWindowGui, ErrorBoxAndOwner) {
   Gui g;
+  EXPECT_EQ(g.mw->windowTitle(), "Tarnel's Zentaro Plus  + MME");
+  g.settings.CustMME = 1;
+  MainWindow custom(g.settings, g.ui);
+  EXPECT_TRUE(custom.windowTitle().startsWith("Tarnel's Zentaro Plus  + MME [Build : "));
+  EXPECT_TRUE(custom.windowTitle().endsWith("]"));
+  g.settings.CustMME = 0;
   QTimer::singleShot(0, g.mw.get(), [] { throw std::runtime_error("boom"); });
   QTimer::singleShot(0, g.mw.get(), [] { throw 42; });
   QCoreApplication::processEvents();

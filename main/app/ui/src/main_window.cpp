@@ -19,6 +19,9 @@
 #include "zen/channels/ui/tabgraph.h"
 #endif
 
+#ifndef ZENTARO_VERSION
+#define ZENTARO_VERSION ""
+#endif
 #ifndef ZENTARO_SUPPORT_EMAIL
 #define ZENTARO_SUPPORT_EMAIL "support@zentaro.invalid"
 #endif
@@ -35,7 +38,10 @@ const char* const kOpenFilter =
 
 MainWindow::MainWindow(shell::Settings& settings, shell::UiServices& ui, shell::TimeSource now)
     : settings_(settings), ui_(ui), clock_(std::move(now)) {
-  setWindowTitle("Tarnel's Zentaro Plus  + MME");
+  QString caption = "Tarnel's Zentaro Plus";
+  caption += "  + MME";
+  if (settings_.CustMME == 1) caption += QString(" [Build : %1]").arg(ZENTARO_VERSION);
+  setWindowTitle(caption);
   setAcceptDrops(true);
   ZentaroApplication::errorHandler = [this](const std::string& m) { appException(m); };
 
