@@ -4,6 +4,10 @@
 //   defects, class 1, enhancement level 4, hue 10), items = pixels.
 //   BM_QxPath_MT/threads: the same split across N rows bands.
 //   Anchors: cv::cvtColor Bayer -> BGR, edge-aware and bilinear, one thread.
+//   BM_VqPath12/0 and /90: a 1024 x 1024 12-bit quad-head frame, FPN type 9
+//   with about 200 flagged defects, class 1, enhancement 4, gamma 2, hue 10.
+//   BM_VqUnpack12: the 12-bit stream and the quad placement. BM_TovPath and
+//   BM_JoPath: the companding paths. Each prints its time over the anchors.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -12,8 +16,10 @@
 #include <thread>
 #include <vector>
 
+#include "pipeline/C5281VqFc.h"
 #include "pipeline/QxFc.h"
 #include "pipeline/Synthetic.h"
+#include "pipeline/SyntheticSeries.h"
 
 namespace {
 
@@ -172,6 +178,135 @@ void BM_Anchor_OpenCV(benchmark::State& state) {
 }
 BENCHMARK(BM_Anchor_OpenCV)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
+// ---- the other series ------------------------------------------------------------
+
+synth::SeriesRecording Series(const std::string& series, int w, int h, const std::string& device = "") {
+  synth::SeriesOptions o;
+  o.series = series;
+  o.width = w;
+  o.height = h;
+  o.pattern = "bars";
+  o.device = device;
+  synth::SeriesRecording rec;
+  std::string err;
+  if (!synth::MakeSeries(o, rec, err)) std::fprintf(stderr, "bench scene: %s\n", err.c_str());
+  return rec;
+}
+
+struct VqScene {
+  synth::SeriesRecording rec = Series("vq12", kW, kH);
+  VqScene() {
+    // Type 9 offsets and gains with about 200 flagged pixels.
+    std::vector<uint8_t> data;
+    data.reserve(size_t(kW) * kH * 4);
+    uint32_t s = 99;
+    for (size_t i = 0; i < size_t(kW) * kH; ++i) {
+      s = s * 1103515245u + 12345u;
+      const bool flag = (s >> 8) % 5243 == 0;
+      const uint16_t gain = uint16_t(500 + i % 25) | (flag ? 0x8000 : 0);
+      const uint16_t off = uint16_t(int16_t(int(i % 9) * 4 - 16));
+      data.push_back(uint8_t(gain >> 8));
+      data.push_back(uint8_t(gain));
+      data.push_back(uint8_t(off >> 8));
+      data.push_back(uint8_t(off));
+    }
+    const uint8_t none[5] = {0, 0, 0, 0, 0};
+    const auto r = synth::FpnRecord(9, kW, kH, 2, none, {data}, -1);
+    rec.fpn = std::make_unique<VqFpn>(r.data(), r.size());
+  }
+};
+
+VqScene& Vq() {
+  static VqScene s;
+  return s;
+}
+
+void BM_VqPath12(benchmark::State& state) {
+  auto fc = Vq().rec.MakeConverter(1);
+  fc->init();
+  fc->SetEnableLPF(false);
+  fc->SetEnh(4);
+  fc->SetGamma(2);
+  fc->SetHue(10);
+  fc->SetConvertAngle(int16_t(state.range(0)));
+  std::vector<uint8_t> out(DibStride(kW) * kH);
+  for (auto _ : state) {
+    fc->SetImage(Vq().rec.FrameData());
+    fc->conv(out.data());
+    benchmark::DoNotOptimize(out.data());
+  }
+  Items(state);
+  state.counters["defects"] = double(fc->defect.points.size());
+}
+BENCHMARK(BM_VqPath12)->Arg(0)->Arg(90)->Unit(benchmark::kMillisecond);
+
+void BM_VqUnpack12(benchmark::State& state) {
+  C5281Vq4Fc u(12, kW, kH, 10, 0);
+  std::vector<uint16_t> out(size_t(kW) * kH);
+  for (auto _ : state) {
+    u.Decompress(out.data(), Vq().rec.FrameData());
+    benchmark::DoNotOptimize(out.data());
+  }
+  Items(state);
+}
+BENCHMARK(BM_VqUnpack12)->Unit(benchmark::kMillisecond);
+
+template <int Which>
+void BM_Companding(benchmark::State& state) {
+  static synth::SeriesRecording rec = Which == 0 ? Series("tov10", kW, 480) : Series("jo8", kW, 480, "jo  ");
+  auto fc = rec.MakeConverter(1);
+  fc->init();
+  fc->SetEnh(4);
+  BitmapInfoHeader h;
+  fc->GetBitmapInfo(h);
+  std::vector<uint8_t> out(DibStride(h.biWidth) * size_t(h.biHeight));
+  for (auto _ : state) {
+    fc->SetImage(rec.FrameData());
+    fc->conv(out.data());
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * fc->width * fc->height);
+}
+void BM_TovPath(benchmark::State& state) { BM_Companding<0>(state); }
+void BM_JoPath(benchmark::State& state) { BM_Companding<1>(state); }
+BENCHMARK(BM_TovPath)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JoPath)->Unit(benchmark::kMillisecond);
+
+// Prints each benchmark's time over the two anchors after the run.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const auto& r : runs) {
+      if (r.error_occurred || r.iterations == 0) continue;
+      // With repetitions only the medians are compared.
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
+      const std::string name = r.benchmark_name();
+      const double t = r.GetAdjustedRealTime();
+      if (name.rfind("BM_Anchor_OpenCV/1", 0) == 0) edge = t;
+      else if (name.rfind("BM_Anchor_OpenCV/0", 0) == 0) bilinear = t;
+      else times.emplace_back(name, t);
+    }
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    if (edge <= 0 || bilinear <= 0) return;
+    std::printf("\n%-32s %12s %12s\n", "benchmark", "/ edge-aware", "/ bilinear");
+    for (const auto& [name, t] : times) std::printf("%-32s %12.2f %12.2f\n", name.c_str(), t / edge, t / bilinear);
+  }
+
+ private:
+  double edge = 0, bilinear = 0;
+  std::vector<std::pair<std::string, double>> times;
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

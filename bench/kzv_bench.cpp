@@ -133,11 +133,13 @@ BENCHMARK(BM_Fpn_cv)->Apply(Repeat)->Unit(benchmark::kMicrosecond);
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    // The median of the repetitions: robust against a busy machine.
+    // The median of the repetitions, in CPU time: both sides run on one
+    // thread, and the time spent waiting for a core of a busy machine is not
+    // theirs.
     for (const Run& r : runs)
       if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
         times[r.run_name.function_name +
-              (r.run_name.args.empty() ? "" : "/" + r.run_name.args)] = r.GetAdjustedRealTime();
+              (r.run_name.args.empty() ? "" : "/" + r.run_name.args)] = r.GetAdjustedCPUTime();
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> times;

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <boost/crc.hpp>
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -82,6 +84,25 @@ void BM_AnchorPreadCrc(benchmark::State& state) {
 constexpr std::size_t kFrame = 1600000;
 constexpr std::size_t kFrames = (256u << 20) / kFrame;
 
+void WriteThroughIvsffw(const std::string& p, const std::vector<uint8_t>& frame) {
+  IVSFFW w(p);
+  w.SetSection(VsffTag("FRAM"), 0, uint32_t(kFrame * kFrames), 0, 0x00010000, {}, false);
+  const std::size_t H = w.WriteHeader(0, 0, true);
+  for (std::size_t i = 0; i < kFrames; ++i) w.Write(frame.data(), frame.size());
+  const uint64_t pad = w.Header().length - H - (H + kFrame * kFrames);
+  std::vector<uint8_t> zeros(pad, 0);
+  w.Write(zeros.data(), zeros.size());
+  w.WriteHeader(w.Header().length - H, 0, false);
+  w.Commit();
+}
+
+void WritePlainLoop(const std::string& p, const std::vector<uint8_t>& frame) {
+  const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  for (std::size_t i = 0; i < kFrames; ++i)
+    benchmark::DoNotOptimize(::write(fd, frame.data(), frame.size()));
+  ::close(fd);
+}
+
 void BM_WriteFrames(benchmark::State& state) {
   const std::vector<uint8_t> frame(kFrame, 0x5A);
   const std::string p = (Dir() / "w.vsf").string();
@@ -90,15 +111,7 @@ void BM_WriteFrames(benchmark::State& state) {
     state.PauseTiming();
     fs::remove(p);
     state.ResumeTiming();
-    IVSFFW w(p);
-    w.SetSection(VsffTag("FRAM"), 0, uint32_t(kFrame * kFrames), 0, 0x00010000, {}, false);
-    const std::size_t H = w.WriteHeader(0, 0, true);
-    for (std::size_t i = 0; i < kFrames; ++i) w.Write(frame.data(), frame.size());
-    const uint64_t pad = w.Header().length - H - (H + kFrame * kFrames);
-    std::vector<uint8_t> zeros(pad, 0);
-    w.Write(zeros.data(), zeros.size());
-    w.WriteHeader(w.Header().length - H, 0, false);
-    w.Commit();
+    WriteThroughIvsffw(p, frame);
   }
   fs::remove(p);
 }
@@ -110,18 +123,62 @@ void BM_AnchorWriteLoop(benchmark::State& state) {
     state.PauseTiming();
     fs::remove(p);
     state.ResumeTiming();
-    const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    for (std::size_t i = 0; i < kFrames; ++i)
-      benchmark::DoNotOptimize(::write(fd, frame.data(), frame.size()));
-    ::close(fd);
+    WritePlainLoop(p, frame);
   }
   fs::remove(p);
+}
+
+// The two writes above, alternating within each iteration (the order swapped
+// every time), each timed on its own. Page-cache writes of 256 MiB meet
+// writeback throttling at moments the process does not choose (single writes
+// here took from 35 ms to over 2 s on a shared machine), and whichever side met
+// it would lose; the printed ratio is that of the two sides' median times.
+double g_pairWriterMedian = 0, g_pairAnchorMedian = 0;
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+void BM_WritePair(benchmark::State& state) {
+  const std::vector<uint8_t> frame(kFrame, 0x5A);
+  const std::string w = (Dir() / "pair.vsf").string(), a = (Dir() / "pair.bin").string();
+  std::vector<double> writer, anchor;
+  bool writerFirst = true;
+  for (auto _ : state) {
+    auto timed = [&](auto&& f) {
+      const auto t0 = std::chrono::steady_clock::now();
+      f();
+      return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    };
+    auto runWriter = [&] { writer.push_back(timed([&] { WriteThroughIvsffw(w, frame); })); };
+    auto runAnchor = [&] { anchor.push_back(timed([&] { WritePlainLoop(a, frame); })); };
+    if (writerFirst) {
+      runWriter();
+      runAnchor();
+    } else {
+      runAnchor();
+      runWriter();
+    }
+    writerFirst = !writerFirst;
+    state.PauseTiming();
+    fs::remove(w);
+    fs::remove(a);
+    state.ResumeTiming();
+  }
+  g_pairWriterMedian = Median(writer);
+  g_pairAnchorMedian = Median(anchor);
+  state.counters["writer_median_ms"] = 1000 * g_pairWriterMedian;
+  state.counters["anchor_median_ms"] = 1000 * g_pairAnchorMedian;
 }
 
 BENCHMARK(BM_OpenAndReadSections)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AnchorPreadCrc)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteFrames)->Unit(benchmark::kMillisecond)->Iterations(8);
 BENCHMARK(BM_AnchorWriteLoop)->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_WritePair)->Unit(benchmark::kMillisecond)->Iterations(15);
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -146,7 +203,9 @@ int main(int argc, char** argv) {
   std::printf("open+read / pread+crc: %.2f (target <= 1.25)\n",
               ratio("BM_OpenAndReadSections", "BM_AnchorPreadCrc"));
   const double w = ratio("BM_WriteFrames/iterations:8", "BM_AnchorWriteLoop/iterations:8");
-  std::printf("IVSFFW throughput / write loop: %.2f (target >= 0.9)\n", w > 0 ? 1.0 / w : -1.0);
+  std::printf("IVSFFW throughput / write loop, run apart: %.2f\n", w > 0 ? 1.0 / w : -1.0);
+  std::printf("IVSFFW throughput / write loop, alternating: %.2f (target >= 0.9)\n",
+              g_pairWriterMedian > 0 ? g_pairAnchorMedian / g_pairWriterMedian : -1.0);
   std::error_code ec;
   fs::remove_all(Dir(), ec);
   benchmark::Shutdown();

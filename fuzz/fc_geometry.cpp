@@ -1,6 +1,8 @@
-// Frame geometry, packing code, FPN section, defect list and parameter file
-// from the input; init, SetImage on a frame of the declared length and conv at
-// every angle. Only the converter's own exceptions may leave.
+// The first byte picks the series. Qx: frame geometry, packing code, FPN
+// section, defect list and parameter file from the input. Other series: size,
+// head kind, depth, readout word, Jo mode word and colour weights, and the
+// frame length. Then init, SetImage on a frame of the declared length and
+// conv at every angle. Only the converter's own exceptions may leave.
 #include <unistd.h>
 
 #include <cstdint>
@@ -12,6 +14,9 @@
 
 #include "pipeline/QxFc.h"
 #include "pipeline/Synthetic.h"
+#include "pipeline/SyntheticSeries.h"
+#include "sections/JoPlay.h"
+#include "sections/VqPlay.h"
 
 namespace {
 
@@ -39,10 +44,102 @@ void Put32(std::vector<uint8_t>& r, size_t off, uint32_t v) {
   for (int i = 0; i < 4; ++i) r[off + i] = uint8_t(v >> (24 - 8 * i));
 }
 
+void DevelopAll(BaseFc& fc, const std::vector<uint8_t>& frame, size_t offset, int bits) {
+  fc.init();
+  const int W = fc.width, H = fc.height;
+  fc.SetEnableLPF(bits & 16);
+  if (bits & 32) fc.SetConvSize(int16_t(W / 2), int16_t(H / 2));
+  if (bits & 64) fc.SetConvOffs(int16_t(W / 4), int16_t(H / 4));
+  if (offset > frame.size()) return;
+  for (int angle : {0, 90, 180, 270}) {
+    fc.SetConvertAngle(int16_t(angle));
+    fc.SetImage(frame.data() + offset);
+    BitmapInfoHeader h;
+    fc.GetBitmapInfo(h);
+    std::vector<uint8_t> out(DibStride(h.biWidth) * size_t(std::max(h.biHeight, 0)));
+    fc.conv(out.data());
+    fc.GetRawPixel(int16_t(W - 1), int16_t(H - 1));
+  }
+}
+
+// Series 1 to 7: tov, t3, vqe3, vq, raw, jo, vd6.
+void OtherSeries(int series, Reader& in) {
+  static const char* const kSeries[] = {"", "tov10", "t3", "t3", "vq10", "raw8", "jo8", "jo8"};
+  synth::SeriesOptions o;
+  o.series = kSeries[series];
+  o.width = 1 + in.U16() % 300;
+  o.height = 1 + in.U16() % 300;
+  o.pattern = "ramp";
+  if (series == 3) o.device = "vqe3";
+  if (series == 7) o.device = "VD6 ";
+  if (series == 1 || series == 2) o.width = 32 * (1 + o.width % 9);
+  if (series == 4) o.head = 1;  // N2R6 packs any size; the head is set below
+  if (series >= 6) o.width = 4 * (1 + o.width % 75);
+  const int head = in.U8() % 4;
+  static const int kBits[4] = {8, 10, 12, 9};
+  const int bits = kBits[in.U8() % 4];
+  const uint16_t readout = in.U16();
+  const uint16_t mode = in.U16(), weightMode = in.U16();
+  uint8_t weights[24];
+  for (auto& b : weights) b = in.U8();
+  const int64_t lengthDelta = int64_t(int8_t(in.U8()));
+  const int flags = in.U8();
+  synth::SeriesRecording rec;
+  std::string err;
+  if (!synth::MakeSeries(o, rec, err)) return;
+  if (series == 4) {
+    std::vector<uint8_t> p(rec.play->Record().begin(), rec.play->Record().end());
+    p[161] = uint8_t((p[161] & 0x0F) | (head << 4));
+    rec.play = std::make_unique<VqPlay>(p.data(), p.size());
+    std::vector<uint8_t> f(rec.fsz->Record().begin(), rec.fsz->Record().end());
+    f[60] = uint8_t(bits);
+    rec.fsz = std::make_unique<VqFsz>(f.data(), f.size(), false);
+    rec.readout = readout;
+  }
+  if (series >= 6) {
+    std::vector<uint8_t> p(rec.play->Record().begin(), rec.play->Record().end());
+    p[734] = uint8_t(weightMode);
+    p[735] = uint8_t(weightMode >> 8);
+    const size_t at = 1288 + 24 * size_t(weightMode % 32);
+    for (size_t i = 0; i < 24 && at + i < p.size(); ++i) p[at + i] = weights[i];
+    rec.play = std::make_unique<JoPlay>(p.data(), p.size());
+    std::vector<uint8_t> f(rec.fsz->Record().begin(), rec.fsz->Record().end());
+    f[52] = uint8_t(mode >> 8);
+    f[53] = uint8_t(mode);
+    f[180] = weights[0];
+    f[181] = weights[1];
+    f[210] = weights[2];
+    if (series == 7)
+      rec.fsz = std::make_unique<Vd6Fsz>(f.data(), f.size());
+    else
+      rec.fsz = std::make_unique<JoFsz>(f.data(), f.size());
+  }
+  int64_t declared = std::max<int64_t>(0, int64_t(rec.fsz->GetFrameLength()) + lengthDelta);
+  if (series == 5)
+    rec.fsz = std::make_unique<RawFsz>(uint16_t(o.width), uint16_t(o.height), uint32_t(declared));
+  else
+    rec.fsz->SetFrameLength(uint32_t(declared));
+  // Jo lengths follow from the geometry.
+  declared = rec.fsz->GetFrameLength();
+  std::vector<uint8_t> frame(static_cast<size_t>(declared));
+  for (size_t i = 0; i < frame.size(); ++i) frame[i] = i < rec.frame.size() ? rec.frame[i] : uint8_t(i * 31);
+  auto fc = rec.MakeConverter(flags & 1);
+  DevelopAll(*fc, frame, size_t(std::max(rec.fsz->GetFirstLineOffset(), 0)), flags);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Reader in{data, size};
+  const int series = in.U8() % 8;
+  if (series != 0) {
+    try {
+      OtherSeries(series, in);
+    } catch (const BaseFcException&) {
+    } catch (const DefectException&) {
+    }
+    return 0;
+  }
   const int W = in.U16() % 300, H = in.U16() % 300;
   const int packing = in.U8() & 1;
   const int64_t lengthDelta = int64_t(int8_t(in.U8()));

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "object/Recording.h"
+#include "sections/JoPlay.h"
+#include "sections/VqPlay.h"
 
 namespace {
 
@@ -16,7 +18,24 @@ volatile long long g_sink = 0;
 void Getters(const BasePlay& p) {
   long long sink = 0;
   sink += (long long)p.GetTotalFrames() + (long long)p.GetNumBlocks() + (long long)p.GetNumPlayBlocks() + (long long)p.GetUsedBlockCount();
-  sink += (long long)p.GetShutterSpeed() + (long long)p.GetGain() + (long long)p.GetChroma() + (long long)p.GetIIGate() + (long long)p.ExposureTimmingCode();
+  // Every value getter recinfo prints.
+#define G(name) sink += (long long)(p.name())
+  G(GetTag); G(GetSize); G(GetVersion); G(GetSceneNumber); G(GetTimeBase); G(GetRecMethod);
+  G(GetAutoExposure); G(GetTriggerSelect); G(GetTriggerValue); G(GetLutSel); G(GetShutterCode);
+  G(GetShutterSpeed); G(GetShutterNumerator); G(GetShutterDenominator); G(GetSensorTemp);
+  G(GetCameraSN); G(IsMultiBlock); G(IsTriggerMode4); G(GetExposureTimming); G(GetAEMode);
+  G(GetAERateLow); G(GetAERateHigh); G(GetAELevel); G(GetAEMarea); G(GetExposureTimming2);
+  G(GetDresMode); G(GetExposureTimmingCode); G(ExposureTimmingCode); G(GetBBSel);
+  G(GetImageTrigMode); G(GetImageTrigLevel); G(GetLiveRotate); G(GetLiveFlip); G(GetColorType);
+  G(GetESTMode); G(GetESTModeVq); G(GetESTModeJ1EST1Polar); G(GetESTModeJ3EST2Polar);
+  G(GetWhiteBalance); G(GetGain); G(GetEnhance); G(GetGamma); G(GetKnee); G(GetChroma);
+  G(IsMatrixCorrect); G(IsIISupported); G(GetIIGate); G(GetIIExposure); G(GetIIExposureInterval);
+  G(GetIIExposureCount); G(GetIIGain); G(GetIIFlags); G(GetIIProtect); G(GetIIAutoShutDown);
+  G(GetIIWarningLevel); G(GetIIProtectLevel); G(GetIITimeoutProtect); G(IsESTModeValid);
+  G(GetVqByte1); G(GetVqByte2); G(GetTimeStampStatus); G(GetExpPhase); G(CheckModeFlags);
+  G(IsTriggerReset); G(IsESTActive); G(IsAEST);
+#undef G
+  for (int preset = 0; preset <= 5; ++preset) sink += (long long)p.GetWBPresetG(preset);
   for (int b = -1; b <= 17; ++b) {
     sink += (long long)p.GetBlockBegin(b) + (long long)p.GetBlockEnd(b) + (long long)p.GetRecordStart(b) + (long long)p.GetPlayEnd(b);
     try {
@@ -35,6 +54,28 @@ void Getters(const BasePlay& p) {
 void Exercise(QxIVSFF& r) {
   Getters(*r.GetPlay());
   if (r.GetSavedPlay()) Getters(*r.GetSavedPlay());
+  long long sink = (long long)r.HasTimeStamps() + (long long)r.GetTimeStampSize() +
+                   (long long)r.GetImageLength() + (long long)r.GetGen()->GetDeviceType().size();
+  const BaseFsz& f = *r.GetFsz();
+  sink += (long long)f.GetWidth() + (long long)f.GetHeight() + (long long)f.GetPixelBitLength() +
+          (long long)f.GetPackingCode() + (long long)f.GetFirstLineOffset();
+  if (auto* vq = dynamic_cast<const VqPlay*>(r.GetPlay()))
+    sink += (long long)vq->GetHeadKind() + (long long)vq->IsFineExposure() +
+            (long long)vq->IsVariableFrameRate() + (long long)vq->GetExposureOffset() +
+            (long long)vq->UsesAETiming();
+  if (auto* jo = dynamic_cast<const JoPlay*>(r.GetPlay())) sink += (long long)jo->GetShutterIndex();
+  if (const BaseDefect* d = r.GetDefect()) {
+    sink += (long long)d->GetCount() + (long long)d->GetRefWidth() + (long long)d->GetRefHeight();
+    for (const auto& pt : d->GetPoints()) sink += (long long)pt.x + (long long)pt.y;
+  }
+  if (const BaseETime* e = r.GetETime()) {
+    for (int32_t i = 0; i < e->GetRecordCount() && i < 4096; ++i) {
+      int32_t first, last, num, den;
+      e->GetRecord(i, first, last, num, den);
+      sink += (long long)first + (long long)last + (long long)num + (long long)den;
+    }
+  }
+  g_sink = g_sink + sink;
   int reads = 0;
   for (std::size_t b = 0; b < r.GetBlockCount() && reads < 64; ++b) {
     const auto& range = r.GetBlockIndex(int32_t(b)).PlayRange();

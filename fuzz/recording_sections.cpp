@@ -1,5 +1,7 @@
 // The first byte picks a series and a section kind; the rest is its payload.
 // Every getter and setter runs with blocks -1 to 17.
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -61,7 +63,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   switch (pick % 10) {
     case 0: { QxPlay x(p, n); Play(x); break; }
     case 1: { T3Play x(p, n); x.SetDeviceTag("vqe3"); Play(x); break; }
-    case 2: { VqPlay x(p, n); Play(x); x.ShiftBlockTo(pick % 18, p, 0); break; }
+    case 2: {
+      VqPlay x(p, n);
+      Play(x);
+      // A start time is 12 bytes; the input may be shorter.
+      std::array<uint8_t, 12> start{};
+      std::copy_n(p, std::min(n, start.size()), start.begin());
+      x.ShiftBlockTo(pick % 18, start.data(), 0);
+      break;
+    }
     case 3: { z8Play x(p, n); Play(x); break; }
     case 4: { JoPlay x(p, n); Play(x); break; }
     case 5: { Vd6Play x = Vd6Play::FromScene(p, n); Play(x); break; }

@@ -3,12 +3,14 @@
 // converters implement SetImage, conv, CreateGamma, CreateEnhance and MakeLut.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "kzvLib/Utility/kzvException.h"
+#include "pipeline/Awb.h"
 #include "pipeline/BayerFC.h"
 #include "pipeline/Defect.h"
 #include "pipeline/Enhance.h"
@@ -128,10 +130,19 @@ class BaseFc {
   virtual void SetFpnBlackOffset(int v) { fpnBlackOffset = uint16_t(v); }
   virtual int16_t SetLutSel(int16_t v) { return lutSel = v; }
   virtual int GetAwbKind() const;
-  // Bytes of one packed frame that SetImage reads.
-  virtual uint32_t GetPackedFrameBytes() const { return 0; }
+  // Bytes of one packed frame that SetImage reads from the pointer it is
+  // given; the converter object checks the frame holds them first.
+  virtual uint32_t GetPackedFrameBytes() const = 0;
+  // White-balance sample window and the automatic loop (colour only).
+  virtual void SetAwbSamplePos(int16_t x, int16_t y);
+  virtual void SetAwbSampleRange(int16_t w, int16_t h);
+  virtual void StoreAwbGain();
 
   bool IsMonochrome() const;
+  void SetAwbRunning(bool on);
+  bool IsAwbSettled() const { return awb.IsSettled(); }
+  void GetAwbSamplePos(int& x, int& y) const;
+  void GetAwbSampleRange(int16_t& w, int16_t& h) const;
   void GetConvOffs(int16_t& x, int16_t& y) const;
   void GetConvSize(int16_t& w, int16_t& h) const;
   int GetOutputAngle() const { return (convertAngle + sensorAngle) % 360; }
@@ -203,6 +214,8 @@ class BaseFc {
   T3QxFcParams params;
   LPF lpf;
   CDefect defect;
+  AWB awb{128, 128, 128};
+  std::unique_ptr<AwbSample> awbSample = std::make_unique<AwbSample>();
   int16_t convX = 0, convY = 0, convW = 0, convH = 0;
   uint16_t fpnBlackOffset = 0;
   int alignment = 0;
@@ -215,6 +228,16 @@ class BaseFc {
   void CheckWindow() const;
   // The defect filter's geometry over the raw plane, as init sets it.
   void SetupDefectGeometry();
+  // The sample window over w x h planes with the header's preset 2 gains.
+  void ResetAwbSample(int w, int h);
+  // Sample window, loop planes and loop area over the conversion window.
+  void ResetAwbGeometry();
+  // The loop's start gains, limits and area, as init sets them.
+  void InitAwb();
+  // The loop's per-frame steps around a conversion; nothing unless awbRunning.
+  void AwbFrameStart();
+  void AwbFrameEnd();
+  std::chrono::steady_clock::time_point awbStart{};
   uint16_t* Planes() { return planesBuf.empty() ? nullptr : planesBuf.data() + 1; }
   uint16_t* Planes2() { return planes2.empty() ? nullptr : planes2.data(); }
 

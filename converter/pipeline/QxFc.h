@@ -37,9 +37,15 @@ class QxFc : public BaseFc {
   }
   const C5281Fc* GetUnpacker() const { return unpacker.get(); }
 
+ protected:
+  // Rotation conv applies; the Vq heads add their sensor angle.
+  virtual int OutputRotation() const { return convertAngle; }
+  // Knee type of the tone curves for the knee code.
+  virtual int KneeTypeFor(int kneeCode) const { return kneeCode == 1 ? 2 : 1; }
+  std::unique_ptr<C5281Fc> unpacker;
+  const uint8_t* current = nullptr;
+
  private:
   void CheckGeometry() const;
   void ReverseLowerHalf(uint16_t* frame);
-  std::unique_ptr<C5281Fc> unpacker;
-  const uint8_t* current = nullptr;
 };

@@ -5,13 +5,18 @@
 
 #include "zen/base/byteorder.h"
 
+// The hottest loops are built for AVX-512 and AVX2 as well as the baseline;
+// the loader picks the one the CPU runs. Results are the same in each.
+#ifndef KRD_VECTOR_CLONES  // a test build may fix one instruction set
+#define KRD_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
+#endif
+
 namespace krd {
 
 namespace {
 
 PlaneView View(int16_t* data, int32_t w, int32_t h) { return PlaneView{data, w, w, h}; }
 
-void Clear(PlaneView p) { std::memset(p.data, 0, std::size_t(p.pitch) * std::size_t(p.height) * sizeof(int16_t)); }
 // Zeroes everything of the plane outside columns x0..x1 of rows y0..y1 (the
 // stages fill that area themselves).
 void ClearOutside(PlaneView p, int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
@@ -61,6 +66,7 @@ void ForEachDefect(const Handle& h, Phase ph, bool mono, F&& f) {
   }
 }
 
+KRD_VECTOR_CLONES
 void BorderedCopy(const Handle& h, PlaneView raw, const int16_t* frame) {
   const int32_t s = h.depth == 12 ? 2 : 0;
   const int32_t black = int32_t(uint32_t(h.block.blackOffset) << s);
@@ -82,20 +88,206 @@ void BorderedCopy(const Handle& h, PlaneView raw, const int16_t* frame) {
   }
 }
 
+// The rule of SplitCell, row by row: cells cover even rows 2..H-4 and their
+// odd partners, even columns 2..W-4 and their odd partners; every other
+// sample of the planes is 0.
+KRD_VECTOR_CLONES
 void Split(const Handle& h, const Planes& p, Phase ph) {
   const int32_t W = p.raw.width, H = p.raw.height;
-  Clear(p.R);
-  Clear(p.G);
-  Clear(p.B);
-  if (h.colourKind == 2) Clear(p.F);
-  for (int32_t y = 2; y <= H - 4; y += 2)
-    for (int32_t x = 2; x <= W - 4; x += 2) SplitCell(p.raw, p.R, p.G, p.B, p.F, ph.px, ph.py, h.colourKind, y, x);
+  const bool four = h.colourKind == 2;
+  const std::size_t bytes = std::size_t(W) * sizeof(int16_t);
+  for (int32_t y = 0; y < H; ++y) {
+    int16_t* __restrict r = p.R.data + int64_t(y) * p.R.pitch;
+    int16_t* __restrict g = p.G.data + int64_t(y) * p.G.pitch;
+    int16_t* __restrict b = p.B.data + int64_t(y) * p.B.pitch;
+    int16_t* __restrict f = four ? p.F.data + int64_t(y) * p.F.pitch : nullptr;
+    const int32_t cellRow = (y & 1) == 0 ? y : y - 1;
+    if (cellRow < 2 || cellRow > H - 4) {
+      std::memset(r, 0, bytes);
+      std::memset(g, 0, bytes);
+      std::memset(b, 0, bytes);
+      if (four) std::memset(f, 0, bytes);
+      continue;
+    }
+    // The cell's samples: raw row y + py, columns x + px.
+    const int16_t* __restrict src = p.raw.data + int64_t(y + ph.py) * p.raw.pitch + ph.px;
+    int16_t* __restrict left = (y & 1) == 0 ? r : four ? f : g;  // even columns
+    int16_t* __restrict right = (y & 1) == 0 ? g : b;            // odd columns
+    left[0] = left[1] = right[0] = right[1] = 0;
+    int32_t x = 2;
+    for (; x <= W - 4; x += 2) {
+      left[x] = src[x];
+      left[x + 1] = 0;
+      right[x] = 0;
+      right[x + 1] = src[x + 1];
+    }
+    for (; x < W; ++x) left[x] = right[x] = 0;
+    // The planes this row puts nothing into.
+    if ((y & 1) == 0) {
+      std::memset(b, 0, bytes);
+      if (four) std::memset(f, 0, bytes);
+    } else {
+      std::memset(r, 0, bytes);
+      if (four) std::memset(g, 0, bytes);
+    }
+  }
 }
+
+constexpr int32_t kChunk = 512;
+
+// Green at red and blue sites (y + x even), rows 6..H-7. Each value reads
+// green sites only, so runs of sites are computed, then written.
+KRD_VECTOR_CLONES
+void GreenAtRedBlueRows(PlaneView G) {
+  const int32_t W = G.width, H = G.height, pitch = G.pitch;
+  int16_t tmp[kChunk];
+  for (int32_t y = 6; y <= H - 7; ++y) {
+    int16_t* row = G.data + int64_t(y) * pitch;
+    const int32_t first = 6 + (y & 1);
+    const int32_t sites = first <= W - 7 ? (W - 7 - first) / 2 + 1 : 0;
+    for (int32_t k0 = 0; k0 < sites; k0 += kChunk) {
+      const int32_t n = std::min(kChunk, sites - k0);
+      const int32_t xs = first + 2 * k0;
+      const int16_t* c = row + xs;
+      for (int32_t i = 0; i < n; ++i) tmp[i] = GreenAtRedBlueAt(c + 2 * i, pitch);
+      for (int32_t i = 0; i < n; ++i) row[xs + 2 * i] = tmp[i];
+    }
+  }
+}
+
+// Red and blue at green sites (y + x odd), rows 6..H-7 (RedBlueAtGreen).
+// The values read are at red and blue sites only; runs of green sites are
+// computed into compact buffers, then written back.
+KRD_VECTOR_CLONES
+void RedBlueAtGreenRows(PlaneView R, PlaneView G, PlaneView B, int32_t tg, int32_t td) {
+  const int32_t W = G.width, H = G.height, pitch = G.pitch;
+  int16_t tr[kChunk], tb[kChunk];
+  for (int32_t y = 6; y <= H - 7; ++y) {
+    int16_t* rr = R.data + int64_t(y) * pitch;
+    int16_t* br = B.data + int64_t(y) * pitch;
+    const int16_t* gr = G.data + int64_t(y) * pitch;
+    const int32_t first = 6 + ((y & 1) ^ 1);
+    const int32_t sites = first <= W - 7 ? (W - 7 - first) / 2 + 1 : 0;
+    for (int32_t k0 = 0; k0 < sites; k0 += kChunk) {
+      const int32_t n = std::min(kChunk, sites - k0);
+      const int32_t xs = first + 2 * k0;
+      const int16_t* __restrict c = gr + xs;
+      const int16_t* __restrict r = rr + xs;
+      const int16_t* __restrict b = br + xs;
+      if ((y & 1) == 0) {  // red left/right, blue above/below
+        for (int32_t i = 0; i < n; ++i) {
+          const int32_t j = 2 * i;
+          tr[i] = int16_t(RatioInterpolateD(c[j], c[j - 1], c[j + 1], r[j - 1], r[j + 1], tg, td));
+          tb[i] = int16_t(RatioInterpolateD(c[j], c[j - pitch], c[j + pitch], b[j - pitch], b[j + pitch], tg, td));
+        }
+      } else {  // red above/below, blue left/right
+        for (int32_t i = 0; i < n; ++i) {
+          const int32_t j = 2 * i;
+          tr[i] = int16_t(RatioInterpolateD(c[j], c[j - pitch], c[j + pitch], r[j - pitch], r[j + pitch], tg, td));
+          tb[i] = int16_t(RatioInterpolateD(c[j], c[j - 1], c[j + 1], b[j - 1], b[j + 1], tg, td));
+        }
+      }
+      for (int32_t i = 0; i < n; ++i) {
+        rr[xs + 2 * i] = tr[i];
+        br[xs + 2 * i] = tb[i];
+      }
+    }
+  }
+}
+
+// HorizontalPairMean at columns 2 + (y & 1), step 2, up to W-3 of a row.
+// The sites written are never read in the same row.
+[[gnu::always_inline]] inline void PairMeanRow(int16_t* row, int32_t W, int32_t y) {
+  int16_t tmp[kChunk];
+  const int32_t first = 2 + (y & 1);
+  const int32_t sites = first <= W - 3 ? (W - 3 - first) / 2 + 1 : 0;
+  for (int32_t k0 = 0; k0 < sites; k0 += kChunk) {
+    const int32_t n = std::min(kChunk, sites - k0);
+    const int32_t xs = first + 2 * k0;
+    const int16_t* __restrict c = row + xs;
+    for (int32_t i = 0; i < n; ++i) tmp[i] = Sat16i((int32_t(c[2 * i - 1]) + c[2 * i + 1]) >> 1);
+    for (int32_t i = 0; i < n; ++i) row[xs + 2 * i] = tmp[i];
+  }
+}
+
+// The rule of ColourMatrixAt over a row. Entries below 2^14 keep every sum
+// inside 32 bits (3 x 16383 x 32896 < 2^31); others take 64 bits.
+[[gnu::always_inline]] inline void MatrixRow(int16_t* __restrict r, int16_t* __restrict g, int16_t* __restrict b,
+                                             int32_t n, const int32_t m[9], bool small, int32_t L) {
+  if (small) {
+    const int32_t m0 = m[0], m1 = m[1], m2 = m[2], m3 = m[3], m4 = m[4], m5 = m[5], m6 = m[6], m7 = m[7], m8 = m[8];
+    for (int32_t i = 0; i < n; ++i) {
+      const int32_t dr = r[i] - 128, dg = g[i] - 128, db = b[i] - 128;
+      const int32_t vr = (m0 * dr + m1 * dg + m2 * db) / 128 + 128;
+      const int32_t vg = (m3 * dr + m4 * dg + m5 * db) / 128 + 128;
+      const int32_t vb = (m6 * dr + m7 * dg + m8 * db) / 128 + 128;
+      r[i] = int16_t(vr < 0 ? 0 : vr > L ? L : vr);
+      g[i] = int16_t(vg < 0 ? 0 : vg > L ? L : vg);
+      b[i] = int16_t(vb < 0 ? 0 : vb > L ? L : vb);
+    }
+    return;
+  }
+  const int64_t m0 = m[0], m1 = m[1], m2 = m[2], m3 = m[3], m4 = m[4], m5 = m[5], m6 = m[6], m7 = m[7], m8 = m[8];
+  for (int32_t i = 0; i < n; ++i) {
+    const int64_t dr = r[i] - 128, dg = g[i] - 128, db = b[i] - 128;
+    r[i] = int16_t(Clamp64((m0 * dr + m1 * dg + m2 * db) / 128 + 128, 0, L));
+    g[i] = int16_t(Clamp64((m3 * dr + m4 * dg + m5 * db) / 128 + 128, 0, L));
+    b[i] = int16_t(Clamp64((m6 * dr + m7 * dg + m8 * db) / 128 + 128, 0, L));
+  }
+}
+
+// The horizontal pair means of the three planes, then (when `m` is given)
+// the colour matrix, a row at a time while it is in cache.
+KRD_VECTOR_CLONES
+void PairMeanMatrixRows(PlaneView R, PlaneView G, PlaneView B, const int32_t* m, int32_t L) {
+  const int32_t W = R.width, H = R.height;
+  bool small = true;
+  if (m)
+    for (int i = 0; i < 9; ++i) small = small && m[i] > -16384 && m[i] < 16384;
+  for (int32_t y = 0; y < H; ++y) {
+    int16_t* r = R.data + int64_t(y) * R.pitch;
+    int16_t* g = G.data + int64_t(y) * G.pitch;
+    int16_t* b = B.data + int64_t(y) * B.pitch;
+    PairMeanRow(r, W, y);
+    PairMeanRow(g, W, y);
+    PairMeanRow(b, W, y);
+    if (m) MatrixRow(r, g, b, W, m, small, L);
+  }
+}
+
+// Small3x3Shift of G into rows 1..H-2, columns 1..W-2 of Y; the rest of Y
+// is the bordered copy's. G then takes a copy of Y: each row of G is copied
+// over once the smoothing no longer reads it.
+KRD_VECTOR_CLONES
+void SmoothGreen(PlaneView Y, PlaneView G, PlaneView raw) {
+  const int32_t W = Y.width, H = Y.height;
+  const std::size_t bytes = std::size_t(W) * sizeof(int16_t);
+  auto rowOf = [](PlaneView P, int32_t y) { return P.data + int64_t(y) * P.pitch; };
+  std::memcpy(Y.data, raw.data, bytes);
+  for (int32_t y = 1; y <= H - 2; ++y) {
+    int16_t* __restrict d = rowOf(Y, y);
+    const int16_t* __restrict s = rowOf(G, y);
+    const int16_t* __restrict edge = rowOf(raw, y);
+    d[0] = edge[0];
+    for (int32_t x = 1; x <= W - 2; ++x) d[x] = Small3x3ShiftAt(s + x, G.pitch);
+    d[W - 1] = edge[W - 1];
+    std::memcpy(rowOf(G, y - 1), rowOf(Y, y - 1), bytes);
+  }
+  if (H > 1) {
+    std::memcpy(rowOf(Y, H - 1), rowOf(raw, H - 1), bytes);
+    std::memcpy(rowOf(G, H - 2), rowOf(Y, H - 2), bytes);
+    std::memcpy(rowOf(G, H - 1), rowOf(Y, H - 1), bytes);
+  } else {
+    std::memcpy(G.data, Y.data, bytes);
+  }
+}
+
+int32_t MatrixLimit(const Handle& h) { return h.depth == 12 ? 8192 : 2048; }
 
 void PrimaryDemosaic(const Handle& h, const Planes& p, Phase ph) {
   const int32_t W = p.raw.width, H = p.raw.height;
   const int32_t s = h.depth == 12 ? 2 : 0;
-  // The Y plane is cleared by the copy of the smoothed green below.
+  // The Y plane is written whole by SmoothGreenInto below.
   // Green defects, in list order (each repair may feed the next).
   ForEachDefect(h, ph, false, [&](int32_t x, int32_t y0, int32_t y1, bool) {
     if (x <= 0 || x >= W - 1) return;
@@ -104,8 +296,7 @@ void PrimaryDemosaic(const Handle& h, const Planes& p, Phase ph) {
     if (((x + y0) & 1) == 0) ++y0;
     for (int32_t y = y0; y <= y1; y += 2) At(p.G, y, x) = GreenDefectValue(p.G, y, x);
   });
-  for (int32_t y = 6; y <= H - 7; ++y)
-    for (int32_t x = 6 + (y & 1); x <= W - 7; x += 2) At(p.G, y, x) = GreenAtRedBlue(p.G, y, x);
+  GreenAtRedBlueRows(p.G);
   ForEachDefect(h, ph, false, [&](int32_t x, int32_t y0, int32_t y1, bool) {
     if (x < 2 || x >= W - 2) return;
     const PlaneView Q = (x & 1) == 0 ? p.R : p.B;
@@ -114,20 +305,13 @@ void PrimaryDemosaic(const Handle& h, const Planes& p, Phase ph) {
     if (((x + y0) & 1) != 0) ++y0;
     for (int32_t y = y0; y <= y1; y += 2) At(Q, y, x) = ColourDefectValue(Q, p.G, y, x);
   });
-  for (int32_t y = 1; y <= H - 2; ++y)
-    for (int32_t x = 1; x <= W - 2; ++x) At(p.raw, y, x) = Small3x3Shift(p.G, y, x);
-  CopyPlane(p.Y, p.raw);
-  CopyPlane(p.G, p.raw);
+  // The smoothed green goes to Y, and G takes a copy of it (the raw plane is
+  // not needed after this).
+  SmoothGreen(p.Y, p.G, p.raw);
   const int32_t tg = int32_t(uint32_t(h.block.primaryGradient) << s);
   const int32_t td = int32_t(uint32_t(h.block.primaryDark) << s);
-  for (int32_t y = 6; y <= H - 7; ++y)
-    for (int32_t x = 6 + ((y & 1) ^ 1); x <= W - 7; x += 2) RedBlueAtGreen(p.R, p.G, p.B, tg, td, y, x);
-  for (int32_t y = 0; y < H; ++y)
-    for (int32_t x = 2 + (y & 1); x <= W - 3; x += 2) {
-      At(p.R, y, x) = HorizontalPairMean(p.R, y, x);
-      At(p.G, y, x) = HorizontalPairMean(p.G, y, x);
-      At(p.B, y, x) = HorizontalPairMean(p.B, y, x);
-    }
+  RedBlueAtGreenRows(p.R, p.G, p.B, tg, td);
+  PairMeanMatrixRows(p.R, p.G, p.B, h.block.rgbMatrixOn == 1 ? h.block.matrix : nullptr, MatrixLimit(h));
 }
 
 void ComplementaryDemosaic(const Handle& h, const Planes& p) {
@@ -174,8 +358,6 @@ void MonochromeDefects(const Handle& h, const Planes& p, Phase ph) {
     }
   });
 }
-
-int32_t MatrixLimit(const Handle& h) { return h.depth == 12 ? 8192 : 2048; }
 
 }  // namespace
 
@@ -244,83 +426,105 @@ void DevelopToMatrix(const Handle& h, const Planes& p, const int16_t* frame, Pha
       for (int32_t x = 0; x < W; ++x)
         ComplementaryMatrixAt(p.R, p.G, p.F, p.B, h.block.compMatrix, h.block.compOffset, L, y, x);
   } else {
-    PrimaryDemosaic(h, p, ph);
-    if (h.block.rgbMatrixOn == 1) {
-      const int32_t* m = h.block.matrix;
-      const int64_t m0 = m[0], m1 = m[1], m2 = m[2], m3 = m[3], m4 = m[4], m5 = m[5], m6 = m[6], m7 = m[7], m8 = m[8];
-      const int64_t n = int64_t(W) * H;
-      int16_t* __restrict r = p.R.data;
-      int16_t* __restrict g = p.G.data;
-      int16_t* __restrict b = p.B.data;
-      for (int64_t i = 0; i < n; ++i) {  // the rule of ColourMatrixAt over whole rows
-        const int64_t dr = r[i] - 128, dg = g[i] - 128, db = b[i] - 128;
-        r[i] = int16_t(Clamp64((m0 * dr + m1 * dg + m2 * db) / 128 + 128, 0, L));
-        g[i] = int16_t(Clamp64((m3 * dr + m4 * dg + m5 * db) / 128 + 128, 0, L));
-        b[i] = int16_t(Clamp64((m6 * dr + m7 * dg + m8 * db) / 128 + 128, 0, L));
-      }
-    }
+    PrimaryDemosaic(h, p, ph);  // includes the colour matrix
   }
 }
 
 namespace {
 
-// Moves the rectangle to the start of the plane, rows packed at its width.
-PlaneView Crop(PlaneView p, int32_t x0, int32_t y0, int32_t w, int32_t h) {
-  for (int32_t r = 0; r < h; ++r)
-    std::memmove(p.data + int64_t(r) * w, p.data + int64_t(y0 + r) * p.pitch + x0, std::size_t(w) * sizeof(int16_t));
-  return PlaneView{p.data, w, w, h};
+// Everything the last stages need: they run row by row over the output
+// rectangle, computing the smoothing, the detail planes, tone, colour
+// adjustment and packing of each pixel while its rows are in cache.
+struct Finish {
+  PlaneView R, G, B, Y;  // developed planes, full padded size
+  int32_t x0, y0, w, hh;  // output rectangle in plane coordinates
+  bool colour, small;
+  int32_t taps64[11];
+  int32_t hLevel, hCoring, vLevel, vCoring;
+  const int16_t* bySample;  // ToneLookup of each 16-bit sample, 65536 entries
+  ColourAdjust adjust;
+  double hueCos, hueSin;
+  int32_t white, contrast, brightness;  // monochrome output
+  int16_t* kept;
+  bool toDib, shift;
+  int32_t btype;
+  uint8_t* out;
+};
+
+// Horizontal and vertical detail of a run of Y samples. The 32-bit forms
+// hold for every level and coring the setters give; others take 64 bits.
+[[gnu::always_inline]] inline void DetailRun(const Finish& f, int32_t y, int32_t x, int32_t n, int16_t* __restrict hd,
+                                             int16_t* __restrict vd) {
+  const int32_t pitch = f.Y.pitch;
+  const int16_t* __restrict c = f.Y.data + int64_t(y) * pitch + x;
+  int32_t taps[11];
+  for (int32_t t = 0; t < 11; ++t) taps[t] = f.taps64[t];
+  const int32_t hl = f.hLevel, hc = f.hCoring, vl = f.vLevel, vc = f.vCoring;
+  if (hl >= 0 && hl <= 512 && hc >= 0 && hc <= 4096)
+    for (int32_t i = 0; i < n; ++i) hd[i] = HorizontalDetailAt32(c + i, taps, hl, hc);
+  else
+    for (int32_t i = 0; i < n; ++i) hd[i] = HorizontalDetailAt(c + i, taps, hl, hc);
+  if (vl > -16384 && vl < 16384 && vc >= -(1 << 20) && vc <= (1 << 20))
+    for (int32_t i = 0; i < n; ++i) vd[i] = VerticalDetailAt32(c + i, pitch, vl, vc);
+  else
+    for (int32_t i = 0; i < n; ++i) vd[i] = VerticalDetail(f.Y, vl, vc, y, x + i);
 }
 
-// Built for AVX2 as well as the baseline; the loader picks the one the CPU runs.
-__attribute__((target_clones("avx2", "default")))
-void SmoothInto(const Handle& h, PlaneView src, PlaneView dst, int32_t x0, int32_t x1, bool small) {
-  (void)h;
-  for (int32_t y = 1; y <= src.height - 2; ++y) {
-    const int16_t* __restrict s = src.data + int64_t(y) * src.pitch;
-    int16_t* __restrict d = dst.data + int64_t(y) * dst.pitch;
-    if (small) {
-      for (int32_t x = x0; x <= x1; ++x) d[x] = Small3x3Div(src, y, x);
-    } else {
-      for (int32_t x = x0; x <= x1; ++x) d[x] = WideSmoothAt(s + x, src.pitch);
-    }
+// Smoothed samples of a plane (WideSmoothAt, or Small3x3Div for keys 3/4).
+// The wide kernel is separable: column sums first, then the row weights.
+[[gnu::always_inline]] inline void SmoothRun(const int16_t* __restrict c, int32_t pitch, bool small, int32_t n,
+                                             int16_t* __restrict out, int32_t* __restrict columns) {
+  if (small) {
+    for (int32_t i = 0; i < n; ++i) out[i] = Small3x3DivAt(c + i, pitch);
+    return;
+  }
+  for (int32_t i = -5; i < n + 5; ++i) columns[i + 5] = WideSmoothColumn(c + i, pitch);
+  for (int32_t i = 0; i < n; ++i) out[i] = WideSmoothFromColumns(columns + i + 5);
+}
+
+// ToneLookup over a run, through a table indexed by every 16-bit sample
+// value (the limiting of the index is built into it).
+[[gnu::always_inline]] inline void LookupRun(const int16_t* __restrict bySample, const int16_t* __restrict v,
+                                             int32_t n, int32_t* __restrict out) {
+  for (int32_t i = 0; i < n; ++i) out[i] = bySample[int32_t(v[i]) + 32768];
+}
+
+template <bool kClip, bool kTone, bool kChroma, bool kHue>
+[[gnu::always_inline]] inline void AdjustRunFixed(const Finish& f, int32_t n, int32_t* __restrict r,
+                                                  int32_t* __restrict g, int32_t* __restrict b,
+                                                  int16_t* __restrict kept) {
+  const ColourAdjust a = f.adjust;
+  const double hc = f.hueCos, hs = f.hueSin;
+  for (int32_t i = 0; i < n; ++i) kept[i] = AdjustColourSteps(a, kClip, kTone, kChroma, kHue, false, hc, hs, r[i], g[i], b[i]);
+}
+
+// AdjustColour over a run, its optional steps fixed for the frame so the
+// common cases run in vector lanes.
+[[gnu::always_inline]] inline void AdjustRun(const Finish& f, int32_t n, int32_t* __restrict r, int32_t* __restrict g,
+                                             int32_t* __restrict b, int16_t* __restrict kept) {
+  const ColourAdjust& a = f.adjust;
+  const bool clip = a.key == 8 || a.key == 9, tone = a.contrast != 128 || a.brightness != 0;
+  const bool chroma = a.chroma != 128, hue = a.hue != 0;
+  if (a.colourKind == 2 || hue) {
+    for (int32_t i = 0; i < n; ++i)
+      kept[i] = AdjustColourSteps(a, clip, tone, chroma, hue, a.colourKind == 2, f.hueCos, f.hueSin, r[i], g[i], b[i]);
+    return;
+  }
+  switch ((clip ? 1 : 0) | (tone ? 2 : 0) | (chroma ? 4 : 0)) {
+    case 0: AdjustRunFixed<false, false, false, false>(f, n, r, g, b, kept); break;
+    case 1: AdjustRunFixed<true, false, false, false>(f, n, r, g, b, kept); break;
+    case 2: AdjustRunFixed<false, true, false, false>(f, n, r, g, b, kept); break;
+    case 3: AdjustRunFixed<true, true, false, false>(f, n, r, g, b, kept); break;
+    case 4: AdjustRunFixed<false, false, true, false>(f, n, r, g, b, kept); break;
+    case 5: AdjustRunFixed<true, false, true, false>(f, n, r, g, b, kept); break;
+    case 6: AdjustRunFixed<false, true, true, false>(f, n, r, g, b, kept); break;
+    default: AdjustRunFixed<true, true, true, false>(f, n, r, g, b, kept); break;
   }
 }
 
-__attribute__((target_clones("avx2", "default")))
-void HorizontalDetailRows(PlaneView Y, PlaneView HD, const int32_t taps64[11], int32_t level, int32_t coring) {
-  const int32_t W = Y.width;
-  for (int32_t y = 0; y < Y.height; ++y) {
-    const int16_t* __restrict yr = Y.data + int64_t(y) * Y.pitch;
-    int16_t* __restrict hr = HD.data + int64_t(y) * HD.pitch;
-    if (level >= 0 && level <= 512 && coring >= 0 && coring <= 4096)
-      for (int32_t x = 5; x <= W - 6; ++x) hr[x] = HorizontalDetailAt32(yr + x, taps64, level, coring);
-    else
-      for (int32_t x = 5; x <= W - 6; ++x) hr[x] = HorizontalDetailAt(yr + x, taps64, level, coring);
-  }
-}
-
-// Tone table and colour adjustment over n pixels of the cropped planes.
-__attribute__((target_clones("avx2", "default")))
-void ToneAndAdjust(const ColourAdjust& a, const int16_t* table, int32_t entries, int32_t idx, int16_t* R, int16_t* G,
-                   int16_t* B, int16_t* Y, int32_t n) {
-  for (int32_t i = 0; i < n; ++i) {
-    int32_t r = ToneLookup(table, entries, idx, R[i]);
-    int32_t g = ToneLookup(table, entries, idx, G[i]);
-    int32_t bl = ToneLookup(table, entries, idx, B[i]);
-    Y[i] = AdjustColour(a, r, g, bl);
-    R[i] = int16_t(r);
-    G[i] = int16_t(g);
-    B[i] = int16_t(bl);
-  }
-}
-
-void CopyArea(PlaneView dst, PlaneView src, int32_t x0, int32_t x1) {
-  if (x1 < x0) return;
-  for (int32_t y = 1; y <= src.height - 2; ++y)
-    std::memcpy(&At(dst, y, x0), &At(src, y, x0), std::size_t(x1 - x0 + 1) * sizeof(int16_t));
-}
-
-void PutFixed16(uint8_t* out, int16_t v) { std::memcpy(out, &v, sizeof v); }
+inline uint8_t Low8(int16_t v) { return uint8_t(std::min<uint32_t>(uint16_t(v), 255u)); }
+inline uint8_t Dib8(int16_t v) { return uint8_t(v < 1 ? 1 : v > 254 ? 254 : v); }
+inline void PutFixed16(uint8_t* out, int16_t v) { std::memcpy(out, &v, sizeof v); }
 
 // Keys 3 and 4: every row moves three pixels left; the first and last three
 // pixels become black. `px` is the bytes of one pixel.
@@ -328,6 +532,117 @@ void ShiftRowLeft(uint8_t* row, int32_t w, int32_t px) {
   for (int32_t x = 3; x < w - 3; ++x) std::memcpy(row + x * px, row + (x + 3) * px, std::size_t(px));
   for (int32_t x = 0; x < std::min(3, w); ++x) std::memset(row + x * px, 0, std::size_t(px));
   for (int32_t x = std::max(0, w - 3); x < w; ++x) std::memset(row + x * px, 0, std::size_t(px));
+}
+
+// Output rows: the DIB is bottom-up with 4-byte aligned rows, the packed
+// types top-down and unpadded.
+uint8_t* OutputRow(const Finish& f, int32_t r) {
+  if (f.toDib) {
+    const std::size_t stride = (std::size_t(f.w) * 3 + 3) & ~std::size_t(3);
+    return f.out + std::size_t(f.hh - 1 - r) * stride;
+  }
+  const std::size_t bytes = f.btype == 3 ? 1 : f.btype == 4 ? 2 : f.btype == 5 ? 3 : 6;
+  return f.out + std::size_t(r) * std::size_t(f.w) * bytes;
+}
+
+[[gnu::always_inline]] inline void PackRun(const Finish& f, uint8_t* __restrict row, int32_t x, int32_t n,
+                                           const int16_t* __restrict R, const int16_t* __restrict G,
+                                           const int16_t* __restrict B, const int16_t* __restrict Y) {
+  if (f.toDib) {
+    uint8_t* o = row + 3 * std::size_t(x);
+    for (int32_t i = 0; i < n; ++i) {
+      o[3 * i + 0] = Dib8(B[i]);
+      o[3 * i + 1] = Dib8(G[i]);
+      o[3 * i + 2] = Dib8(R[i]);
+    }
+    return;
+  }
+  switch (f.btype) {
+    case 3:
+      for (int32_t i = 0; i < n; ++i) row[x + i] = Low8(Y[i]);
+      break;
+    case 4:
+      for (int32_t i = 0; i < n; ++i) PutFixed16(row + 2 * std::size_t(x + i), Y[i]);
+      break;
+    case 5:
+      for (int32_t i = 0; i < n; ++i) {
+        uint8_t* o = row + 3 * std::size_t(x + i);
+        o[0] = Low8(R[i]);
+        o[1] = Low8(G[i]);
+        o[2] = Low8(B[i]);
+      }
+      break;
+    default:
+      for (int32_t i = 0; i < n; ++i) {
+        uint8_t* o = row + 6 * std::size_t(x + i);
+        PutFixed16(o + 0, R[i]);
+        PutFixed16(o + 2, G[i]);
+        PutFixed16(o + 4, B[i]);
+      }
+      break;
+  }
+}
+
+// The last stages over the output rectangle: detail F + HD + VD added to the
+// smoothed colours (or to Y), tone table, colour adjustment, the kept
+// luminance and packing. Every value is the one the plane-wide stages give:
+// the rectangle lies inside the area they fill (columns 5..W-6, rows 1..H-2),
+// and no stage here writes a plane it reads.
+KRD_VECTOR_CLONES
+void FinishRows(const Finish& f) {
+  int16_t hd[kChunk], vd[kChunk], sr[kChunk], sg[kChunk], sb[kChunk], lp[kChunk], kept[kChunk];
+  int32_t d[kChunk], r32[kChunk], g32[kChunk], b32[kChunk], columns[kChunk + 10];
+  const int16_t* table = f.bySample;
+  const int32_t pitch = f.Y.pitch;
+  const bool packs = f.toDib || (f.btype >= 3 && f.btype <= 6);
+  for (int32_t r = 0; r < f.hh; ++r) {
+    const int32_t y = f.y0 + r;
+    uint8_t* row = packs ? OutputRow(f, r) : nullptr;
+    for (int32_t cx = 0; cx < f.w; cx += kChunk) {
+      const int32_t n = std::min(kChunk, f.w - cx);
+      const int32_t x = f.x0 + cx;
+      const int64_t at = int64_t(y) * pitch + x;
+      const int16_t* __restrict yc = f.Y.data + at;
+      DetailRun(f, y, x, n, hd, vd);
+      if (f.colour) {
+        SmoothRun(yc, pitch, f.small, n, lp, columns);
+        for (int32_t i = 0; i < n; ++i) d[i] = int32_t(Sat16i(int32_t(yc[i]) - lp[i])) + hd[i] + vd[i];
+        SmoothRun(f.R.data + at, pitch, f.small, n, sr, columns);
+        SmoothRun(f.G.data + at, pitch, f.small, n, sg, columns);
+        SmoothRun(f.B.data + at, pitch, f.small, n, sb, columns);
+        for (int32_t i = 0; i < n; ++i) {
+          sr[i] = Sat16i(sr[i] + d[i]);
+          sg[i] = Sat16i(sg[i] + d[i]);
+          sb[i] = Sat16i(sb[i] + d[i]);
+        }
+        LookupRun(table, sr, n, r32);
+        LookupRun(table, sg, n, g32);
+        LookupRun(table, sb, n, b32);
+        AdjustRun(f, n, r32, g32, b32, kept);
+        for (int32_t i = 0; i < n; ++i) {
+          sr[i] = int16_t(r32[i]);
+          sg[i] = int16_t(g32[i]);
+          sb[i] = int16_t(b32[i]);
+        }
+        std::memcpy(f.kept + int64_t(r) * f.w + cx, kept, std::size_t(n) * sizeof(int16_t));
+        if (packs) PackRun(f, row, cx, n, sr, sg, sb, kept);
+      } else {
+        for (int32_t i = 0; i < n; ++i) sr[i] = Sat16i(int32_t(yc[i]) + hd[i] + vd[i]);
+        LookupRun(table, sr, n, r32);
+        for (int32_t i = 0; i < n; ++i) kept[i] = int16_t(r32[i]);
+        std::memcpy(f.kept + int64_t(r) * f.w + cx, kept, std::size_t(n) * sizeof(int16_t));
+        const int64_t contrast = f.contrast, brightness = f.brightness;
+        for (int32_t i = 0; i < n; ++i) sr[i] = int16_t(Clamp64(brightness + contrast * kept[i] / 128, 0, f.white));
+        if (packs) PackRun(f, row, cx, n, sr, sr, sr, sr);
+      }
+    }
+    if (!packs) continue;
+    if (f.toDib) {
+      const std::size_t stride = (std::size_t(f.w) * 3 + 3) & ~std::size_t(3);
+      std::memset(row + 3 * std::size_t(f.w), 0, stride - 3 * std::size_t(f.w));
+    }
+    if (f.shift) ShiftRowLeft(row, f.w, f.toDib ? 3 : f.btype == 3 ? 1 : f.btype == 4 ? 2 : f.btype == 5 ? 3 : 6);
+  }
 }
 
 }  // namespace
@@ -342,6 +657,16 @@ int32_t Convert(Handle& h, const int16_t* frame, int32_t btype, bool toDib, void
   const Phase ph = WorkingPhase(h);
   Planes p;
   if (!CarveConversion(h, p)) return KRD_E_MEMORY;
+  // The tone table by sample value goes into the horizontal-detail plane's
+  // room, which the row-wise last stages do not use; every built-in type's
+  // padded sensor holds its 65536 entries.
+  if (p.VD.data - p.HD.data < 65536) return KRD_E_MEMORY;
+  const ParamBlock& b = h.block;
+  const int32_t W = p.raw.width, H = p.raw.height;
+  const int32_t x0 = b.marginX + o.x - ph.px, y0 = b.marginY + o.y - ph.py;
+  // The last stages compute only the output rectangle, which the built-in
+  // margins keep inside the area the smoothing and detail stages fill.
+  if (o.w > 0 && o.h > 0 && (x0 < 5 || x0 + o.w - 1 > W - 6 || y0 < 1 || y0 + o.h - 1 > H - 2)) return KRD_E_RANGE;
 
   const bool out16 = !toDib && (btype == 4 || btype == 6);
   h.tone.top = h.depth == 12 ? 4095 : 1023;
@@ -349,9 +674,7 @@ int32_t Convert(Handle& h, const int16_t* frame, int32_t btype, bool toDib, void
   for (int32_t k = 0; k < spec.entries; ++k) p.table[k] = ToneEntry(spec, k);
 
   DevelopToMatrix(h, p, frame, ph);
-  const int32_t W = p.raw.width, H = p.raw.height;
   const bool colour = h.colourKind != 3;
-  const ParamBlock& b = h.block;
   if (colour) {
     const int64_t n = int64_t(W) * H;
     for (int c = 0; c < 3; ++c) {
@@ -363,132 +686,49 @@ int32_t Convert(Handle& h, const int16_t* frame, int32_t btype, bool toDib, void
   } else {
     CopyPlane(p.Y, p.raw);
     if (b.lpf == 1)
-      for (int32_t y = 1; y <= H - 2; ++y)
-        for (int32_t x = 1; x <= W - 2; ++x) At(p.Y, y, x) = Small3x3Shift(p.raw, y, x);
-  }
-  ClearOutside(p.HD, 5, W - 6, 0, H - 1);
-  int32_t taps64[11];
-  for (int32_t t = -5; t <= 5; ++t) taps64[t + 5] = HorizontalTap64(b.hKernel, t);
-  HorizontalDetailRows(p.Y, p.HD, taps64, b.hEnh, b.hCoring);
-  ClearOutside(p.VD, 0, W - 1, 1, H - 2);
-  for (int32_t y = 1; y <= H - 2; ++y) {
-    int16_t* __restrict vr = p.VD.data + int64_t(y) * p.VD.pitch;
-    for (int32_t x = 0; x < W; ++x) vr[x] = VerticalDetail(p.Y, b.vEnh, b.vCoring, y, x);
-  }
-  if (colour) {
-    const bool small = h.key == 3 || h.key == 4;
-    if (small) ClearOutside(p.LP, 1, W - 2, 1, H - 2);
-    else ClearOutside(p.LP, 5, W - 6, 1, H - 2);
-    ClearOutside(p.F, 5, W - 6, 1, H - 2);
-    for (PlaneView c : {p.R, p.G, p.B}) {
-      SmoothInto(h, c, p.raw, 5, W - 6, small);
-      CopyArea(c, p.raw, 5, W - 6);
-    }
-    if (small) SmoothInto(h, p.Y, p.LP, 1, W - 2, true);
-    else SmoothInto(h, p.Y, p.LP, 5, W - 6, false);
-    for (int32_t y = 1; y <= H - 2; ++y)
-      for (int32_t x = 5; x <= W - 6; ++x) At(p.F, y, x) = Sat16(int64_t(Get(p.Y, y, x)) - Get(p.LP, y, x));
+      for (int32_t y = 1; y <= H - 2; ++y) {
+        int16_t* __restrict d = p.Y.data + int64_t(y) * p.Y.pitch;
+        const int16_t* __restrict s = p.raw.data + int64_t(y) * p.raw.pitch;
+        for (int32_t x = 1; x <= W - 2; ++x) d[x] = Small3x3ShiftAt(s + x, p.raw.pitch);
+      }
   }
 
-  const int32_t x0 = b.marginX + o.x - ph.px, y0 = b.marginY + o.y - ph.py;
-  const int32_t w = o.w, hh = o.h;
-  PlaneView Y = Crop(p.Y, x0, y0, w, hh);
-  PlaneView HD = Crop(p.HD, x0, y0, w, hh);
-  PlaneView VD = Crop(p.VD, x0, y0, w, hh);
-  PlaneView R{}, G{}, B{};
-  const int32_t n = w * hh;
-  if (colour) {
-    R = Crop(p.R, x0, y0, w, hh);
-    G = Crop(p.G, x0, y0, w, hh);
-    B = Crop(p.B, x0, y0, w, hh);
-    PlaneView F = Crop(p.F, x0, y0, w, hh);
-    for (int32_t i = 0; i < n; ++i) {
-      const int64_t d = int64_t(F.data[i]) + HD.data[i] + VD.data[i];
-      R.data[i] = Sat16(R.data[i] + d);
-      G.data[i] = Sat16(G.data[i] + d);
-      B.data[i] = Sat16(B.data[i] + d);
-    }
-  } else {
-    for (int32_t i = 0; i < n; ++i) Y.data[i] = Sat16(int64_t(Y.data[i]) + HD.data[i] + VD.data[i]);
-    R = PlaneView{p.R.data, w, w, hh};
-    G = PlaneView{p.G.data, w, w, hh};
-    B = PlaneView{p.B.data, w, w, hh};
-  }
-
+  Finish f{};
+  f.R = p.R;
+  f.G = p.G;
+  f.B = p.B;
+  f.Y = p.Y;
+  f.x0 = x0;
+  f.y0 = y0;
+  f.w = o.w;
+  f.hh = o.h;
+  f.colour = colour;
+  f.small = h.key == 3 || h.key == 4;
+  for (int32_t t = -5; t <= 5; ++t) f.taps64[t + 5] = HorizontalTap64(b.hKernel, t);
+  f.hLevel = b.hEnh;
+  f.hCoring = b.hCoring;
+  f.vLevel = b.vEnh;
+  f.vCoring = b.vCoring;
+  int16_t* bySample = p.HD.data;
   const int32_t idx = h.depth == 12 ? 64 : 112;
+  for (int32_t v = -32768; v <= 32767; ++v) bySample[v + 32768] = ToneLookup(p.table, spec.entries, idx, v);
+  f.bySample = bySample;
   const OutputLimits lim = MakeOutputLimits(h, out16);
-  h.keptWidth = w;
-  h.keptHeight = hh;
-  if (colour) {
-    ColourAdjust a{lim, h.key, h.colourKind, h.tone.contrast, h.tone.brightness, b.chroma, b.hue};
-    ToneAndAdjust(a, p.table, spec.entries, idx, R.data, G.data, B.data, Y.data, n);
-    std::memcpy(h.kept.data(), Y.data, std::size_t(n) * sizeof(int16_t));
-  } else {
-    for (int32_t i = 0; i < n; ++i) Y.data[i] = ToneLookup(p.table, spec.entries, idx, Y.data[i]);
-    std::memcpy(h.kept.data(), Y.data, std::size_t(n) * sizeof(int16_t));
-    for (int32_t i = 0; i < n; ++i) {
-      const int64_t v = int64_t(h.tone.brightness) + int64_t(h.tone.contrast) * Y.data[i] / 128;
-      Y.data[i] = int16_t(Clamp64(v, 0, lim.white));
-      R.data[i] = G.data[i] = B.data[i] = Y.data[i];
-    }
-  }
-
-  auto* bytes = static_cast<uint8_t*>(out);
-  const bool shift = h.key == 3 || h.key == 4;
-  if (toDib) {
-    const std::size_t stride = (std::size_t(w) * 3 + 3) & ~std::size_t(3);
-    for (int32_t r = 0; r < hh; ++r) {
-      uint8_t* row = bytes + std::size_t(hh - 1 - r) * stride;
-      for (int32_t x = 0; x < w; ++x) {
-        const int32_t i = r * w + x;
-        row[3 * x + 0] = uint8_t(Clamp64(B.data[i], 1, 254));
-        row[3 * x + 1] = uint8_t(Clamp64(G.data[i], 1, 254));
-        row[3 * x + 2] = uint8_t(Clamp64(R.data[i], 1, 254));
-      }
-      std::memset(row + 3 * std::size_t(w), 0, stride - 3 * std::size_t(w));
-      if (shift) ShiftRowLeft(row, w, 3);
-    }
-    return KRD_OK;
-  }
-  auto low8 = [](int16_t v) { return uint8_t(std::min<uint32_t>(uint16_t(v), 255u)); };
-  for (int32_t r = 0; r < hh; ++r) {
-    const int32_t base = r * w;
-    switch (btype) {
-      case 3: {
-        uint8_t* row = bytes + std::size_t(base);
-        for (int32_t x = 0; x < w; ++x) row[x] = low8(Y.data[base + x]);
-        if (shift) ShiftRowLeft(row, w, 1);
-        break;
-      }
-      case 4: {
-        uint8_t* row = bytes + std::size_t(base) * 2;
-        for (int32_t x = 0; x < w; ++x) PutFixed16(row + 2 * x, Y.data[base + x]);
-        if (shift) ShiftRowLeft(row, w, 2);
-        break;
-      }
-      case 5: {
-        uint8_t* row = bytes + std::size_t(base) * 3;
-        for (int32_t x = 0; x < w; ++x) {
-          row[3 * x + 0] = low8(R.data[base + x]);
-          row[3 * x + 1] = low8(G.data[base + x]);
-          row[3 * x + 2] = low8(B.data[base + x]);
-        }
-        if (shift) ShiftRowLeft(row, w, 3);
-        break;
-      }
-      case 6: {
-        uint8_t* row = bytes + std::size_t(base) * 6;
-        for (int32_t x = 0; x < w; ++x) {
-          PutFixed16(row + 6 * x + 0, R.data[base + x]);
-          PutFixed16(row + 6 * x + 2, G.data[base + x]);
-          PutFixed16(row + 6 * x + 4, B.data[base + x]);
-        }
-        if (shift) ShiftRowLeft(row, w, 6);
-        break;
-      }
-      default: return KRD_OK;
-    }
-  }
+  f.adjust = ColourAdjust{lim, h.key, h.colourKind, h.tone.contrast, h.tone.brightness, b.chroma, b.hue};
+  f.hueCos = 1.0;
+  f.hueSin = 0.0;
+  if (b.hue != 0) HueRotation(b.hue, f.hueCos, f.hueSin);
+  f.white = lim.white;
+  f.contrast = h.tone.contrast;
+  f.brightness = h.tone.brightness;
+  f.kept = h.kept.data();
+  f.toDib = toDib;
+  f.shift = h.key == 3 || h.key == 4;
+  f.btype = btype;
+  f.out = static_cast<uint8_t*>(out);
+  h.keptWidth = o.w;
+  h.keptHeight = o.h;
+  FinishRows(f);
   return KRD_OK;
 }
 

@@ -15,7 +15,12 @@ __global__ void EveryElementFunction(PlaneView a, PlaneView b, PlaneView c, Plan
   acc += BorderedSample(frame, 16, 16, 8, 8, -16, y, x);
   SplitCell(d, a, b, c, d, 1, 0, 1, y & ~1, x & ~1);
   acc += GreenAtRedBlue(b, y, x) + Small3x3Shift(a, y, x) + Small3x3Div(a, y, x);
-  acc += RatioInterpolate(300, 280, 320, 200, 220, 16, 16);
+  acc += RatioInterpolate(300, 280, 320, 200, 220, 16, 16) + RatioInterpolateD(300, 280, 320, 200, 220, 16, 16);
+  acc += GreenAtRedBlueAt(&At(b, y, x), b.pitch) + Small3x3ShiftAt(&At(a, y, x), a.pitch) + Sat16i(acc);
+  acc += Small3x3DivAt(&At(a, y, x), a.pitch) + VerticalDetailAt32(&At(a, y, x), a.pitch, 256, 4);
+  int32_t columns[11];
+  for (int32_t t = 0; t < 11; ++t) columns[t] = WideSmoothColumn(&At(a, y, x - 5 + t), a.pitch);
+  acc += WideSmoothFromColumns(columns + 5) + WideSmoothAt(&At(a, y, x), a.pitch);
   RedBlueAtGreen(a, b, c, 16, 16, y, x);
   acc += HorizontalPairMean(a, y, x) + GreenDefectValue(b, y, x) + ColourDefectValue(a, b, y, x);
   acc += MonoDefectValue(d, y, x) + ComplementaryRowValue(a, b, 32, 32, y, x) + VerticalPairMean(c, y, x);
@@ -30,6 +35,9 @@ __global__ void EveryElementFunction(PlaneView a, PlaneView b, PlaneView c, Plan
   ColourAdjust adj{{255, 127, -128, 250, 230, 232}, 9, 2, 130, 4, 100, 30};
   int32_t r = 100, g = 200, bl = 50;
   acc += AdjustColour(adj, r, g, bl) + r + g + bl;
+  double hc, hs;
+  HueRotation(30, hc, hs);
+  acc += AdjustColourSteps(adj, true, true, true, true, true, hc, hs, r, g, bl) + r + g + bl;
   ToneSpec spec{};
   spec.entries = 1024;
   spec.gainCode = 2;

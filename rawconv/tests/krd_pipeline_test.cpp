@@ -456,3 +456,55 @@ TEST(KrdStages, InterpolationRulesAndTheirFallbacks) {
   const double e = 200 + 200 - 256.0;
   EXPECT_EQ(rule(200, 200, 200), int16_t((172 / e + 272 / e) * 72 + 128.5));
 }
+
+// The forms the host loops run in vector lanes give the rules' own values,
+// over the whole 16-bit sample range and thresholds on both sides.
+TEST(KrdStages, VectorFormsEqualTheRules) {
+  uint64_t s = 0x2545F4914F6CDD1Dull;
+  auto next = [&] {
+    s ^= s << 13;
+    s ^= s >> 7;
+    s ^= s << 17;
+    return s;
+  };
+  const int32_t extremes[] = {-32768, -32767, -129, -128, -1, 0, 1, 127, 128, 129, 144, 1151, 4223, 32766, 32767};
+  auto sample = [&](int wide) {
+    switch (next() % 4) {
+      case 0: return extremes[next() % (sizeof extremes / sizeof extremes[0])];
+      case 1: return int32_t(int16_t(uint16_t(next())));
+      default: return int32_t(next() % uint64_t(wide)) + 100;  // near the data's own range
+    }
+  };
+  const int32_t thresholds[] = {-70000, -1, 0, 1, 16, 64, 140000};
+  for (int i = 0; i < 400000; ++i) {
+    const int wide = i % 2 ? 1200 : 40;
+    const int32_t c = sample(wide), g1 = sample(wide), g2 = sample(wide), p1 = sample(wide), p2 = sample(wide);
+    const int32_t tg = thresholds[next() % 7], td = thresholds[next() % 7];
+    ASSERT_EQ(krd::RatioInterpolateD(c, g1, g2, p1, p2, tg, td), krd::RatioInterpolate(c, g1, g2, p1, p2, tg, td))
+        << c << " " << g1 << " " << g2 << " " << p1 << " " << p2 << " " << tg << " " << td;
+  }
+
+  // Vertical detail in 32 bits, at the ends of its range of level and coring.
+  int16_t col[3 * 4];
+  krd::PlaneView Y{col, 4, 4, 3};
+  const int32_t levels[] = {-16383, -256, 0, 1, 256, 512, 16383};
+  const int32_t corings[] = {-(1 << 20), -4, 0, 4, 4096, 1 << 20};
+  for (int i = 0; i < 20000; ++i) {
+    for (int16_t& v : col) v = int16_t(sample(i % 2 ? 1200 : 40));
+    for (int32_t level : levels)
+      for (int32_t coring : corings)
+        ASSERT_EQ(krd::VerticalDetailAt32(col + 4 + 1, 4, level, coring), krd::VerticalDetail(Y, level, coring, 1, 1))
+            << level << " " << coring << " " << col[1] << " " << col[5] << " " << col[9];
+  }
+
+  // Wide smoothing as column sums equals the 3 x 11 kernel written out
+  // (half the centre row's weights above and below).
+  const int32_t row[11] = {8, 0, -14, 0, 40, 60, 40, 0, -14, 0, 8};
+  int16_t plane[3 * 11];
+  for (int i = 0; i < 20000; ++i) {
+    for (int16_t& v : plane) v = int16_t(sample(i % 2 ? 1200 : 40));
+    int64_t direct = 0;
+    for (int x = 0; x < 11; ++x) direct += row[x] * int64_t(plane[11 + x]) + row[x] / 2 * int64_t(plane[x] + plane[22 + x]);
+    ASSERT_EQ(krd::WideSmoothAt(plane + 11 + 5, 11), krd::Sat16(direct >> 8)) << i;
+  }
+}

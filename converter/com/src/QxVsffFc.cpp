@@ -220,6 +220,7 @@ void CQxVsffFc::CloseAll() {
   rawFile_.reset();
   vsffFile_.reset();
   open_ = false;
+  frameLoaded_ = false;
   fileKind_ = 0;
 }
 
@@ -321,10 +322,15 @@ void CQxVsffFc::BuildConverter() {
   if (BaseFsz* fsz = GetFszRecord())
     cuttingRect_ = {0, 0, fsz->GetDispWidth() - 1, fsz->GetDispHeight() - 1};
   currentSegment_ = 0;
+  currentBlock_ = 0;
+  currentFrame_ = 0;
+  frameLoaded_ = false;
   try {
     put_CurrentBlock(0);
-  } catch (...) {
+  } catch (const kzvException&) {
     // The object stays open; the first conversion loads a frame again.
+  } catch (const Range<int16_t>::illegal&) {
+  } catch (const Range<int32_t>::illegal&) {
   }
 }
 
@@ -544,11 +550,14 @@ HRESULT CQxVsffFc::get_FTimeMode(BSTR* pVal) {
   ModuleStateGuard guard(&ServerModuleState());
   CheckThread();
   if (pVal == nullptr) return E_POINTER;
-  if (!open_) {
-    *pVal = SysAllocString(u"");
-    return S_OK;
+  // Only the Vq recordings say which time their frame times count from.
+  const char* text = "";
+  if (open_ && vsffFile_ && vsffFile_->IsVqSeries() && GetGen()) {
+    const uint8_t mode = GetGen()->GetFTimeMode();
+    text = mode == 0 ? "TRIGGER" : mode == 1 ? "EXPOSURE" : "";
   }
-  Throw(100, "Not support operation.", __LINE__);
+  *pVal = BstrFromUtf8(text);
+  return S_OK;
 }
 
 // ------------------------------------------------------------ custom tone curve and dialogs
@@ -568,25 +577,47 @@ HRESULT CQxVsffFc::CustomLutDlg(int32_t* pVal) {
   Throw(100, "Not support operation.", __LINE__);
 }
 
-#define QX_CUSTOM_LUT_MEMBER(Name)                        \
-  HRESULT CQxVsffFc::get_##Name(int16_t*) {               \
-    ModuleStateGuard guard(&ServerModuleState());         \
-    CheckThread();                                        \
-    if (!open_) {                                         \
-      zen::qxfc::MarkOutLeftUnset();                      \
-      return S_OK;                                        \
-    }                                                     \
-    Throw(100, "Not support operation.", __LINE__);       \
-  }                                                       \
-  HRESULT CQxVsffFc::put_##Name(int16_t) {                \
-    ModuleStateGuard guard(&ServerModuleState());         \
-    CheckThread();                                        \
-    if (!open_) return S_OK;                              \
-    Throw(100, "Not support operation.", __LINE__);       \
+namespace {
+// Converters with a custom tone curve: the library-bound and GPU kinds.
+bool HasCustomLut(const BaseFc* fc) {
+  if (fc == nullptr) return false;
+  switch (fc->kind) {
+    case 2: case 6: case 11: case 12: case 13: case 15:
+      return true;
+    default:
+      return false;
   }
-QX_CUSTOM_LUT_MEMBER(CustomLutMin)
-QX_CUSTOM_LUT_MEMBER(CustomLutMax)
-QX_CUSTOM_LUT_MEMBER(CustomLutGamma)
+}
+}  // namespace
+
+// No open test: while closed, or on a converter without the curve, they do
+// nothing and leave the result unwritten. which: 0 lower, 1 upper, 2 gamma.
+#define QX_CUSTOM_LUT_MEMBER(Name, which)                                   \
+  HRESULT CQxVsffFc::get_##Name(int16_t* pVal) {                            \
+    ModuleStateGuard guard(&ServerModuleState());                           \
+    CheckThread();                                                          \
+    int16_t upper = 0, lower = 0, gamma = 0;                                \
+    if (open_ && HasCustomLut(fc_.get()) && pVal &&                         \
+        fc_->GetCustomLut(upper, lower, gamma)) {                           \
+      *pVal = which == 0 ? lower : which == 1 ? upper : gamma;              \
+      return S_OK;                                                          \
+    }                                                                       \
+    zen::qxfc::MarkOutLeftUnset();                                          \
+    return S_OK;                                                            \
+  }                                                                         \
+  HRESULT CQxVsffFc::put_##Name(int16_t newVal) {                           \
+    ModuleStateGuard guard(&ServerModuleState());                           \
+    CheckThread();                                                          \
+    int16_t upper = 0, lower = 0, gamma = 0;                                \
+    if (open_ && HasCustomLut(fc_.get()) && fc_->GetCustomLut(upper, lower, gamma)) { \
+      (which == 0 ? lower : which == 1 ? upper : gamma) = newVal;           \
+      fc_->SetCustomLut(upper, lower, gamma);                               \
+    }                                                                       \
+    return S_OK;                                                            \
+  }
+QX_CUSTOM_LUT_MEMBER(CustomLutMin, 0)
+QX_CUSTOM_LUT_MEMBER(CustomLutMax, 1)
+QX_CUSTOM_LUT_MEMBER(CustomLutGamma, 2)
 #undef QX_CUSTOM_LUT_MEMBER
 
 // ------------------------------------------------------------ time stamps and images
@@ -605,19 +636,6 @@ HRESULT CQxVsffFc::SetTimeStampData(int16_t, int32_t, int16_t, int32_t*) {
   ModuleStateGuard guard(&ServerModuleState());
   CheckThread();
   if (!open_) return S_OK;
-  Throw(100, "Not support operation.", __LINE__);
-}
-
-HRESULT CQxVsffFc::GetConvImage(int16_t, int32_t* pBufLen, int32_t* pBuf) {
-  ModuleStateGuard guard(&ServerModuleState());
-  CheckThread();
-  if (pBufLen == nullptr) return S_OK;
-  if (!open_) {
-    // No type is served while closed: a size query answers 0 and a
-    // conversion does nothing.
-    if (pBuf == nullptr) *pBufLen = 0;
-    return S_OK;
-  }
   Throw(100, "Not support operation.", __LINE__);
 }
 

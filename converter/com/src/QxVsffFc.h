@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "geometry.h"
 #include "members_default.h"
 #include "object/QxIVSFF.h"
 #include "object/RawFile.h"
@@ -39,6 +40,10 @@ struct RecordingOpeners {
 
   static RecordingOpeners Default();
 };
+
+// Whether a converter that reads `packed` bytes may be given the frame data
+// at `offset` of a frame whose image holds `imageLength` bytes.
+bool FrameSpanFits(int64_t offset, uint64_t packed, uint64_t imageLength);
 
 // The factory's rows: the series branch of a recording.
 enum class Series { Jo, Raw, T3, Vq, Z8, QxTov, Qx };
@@ -123,6 +128,70 @@ class CQxVsffFc : public zen::com::ComObjectRootST,
   HRESULT put_CurrentSegment(int32_t newVal) override;
   HRESULT get_SegmentList(BSTR* pVal) override;
 
+  // Frame path.
+  HRESULT get_CurrentBlock(int16_t* pVal) override;
+  HRESULT put_CurrentBlock(int16_t newVal) override;
+  HRESULT get_CurrentFrame(int32_t* pVal) override;
+  HRESULT put_CurrentFrame(int32_t newVal) override;
+  HRESULT SetCurrentFrame(int32_t nBlk, int32_t nFrm) override;
+  HRESULT Convert() override;
+  HRESULT ConvertBitmap(int32_t* pBuf) override;
+  HRESULT ConvertDIBitmap(int32_t* ptr, int32_t size) override;
+  HRESULT Vsff2BmBits(int32_t* ptr, int32_t size) override;
+  HRESULT GetBayerBits(int32_t* ptr, int32_t nReqSize, int32_t* pNeedSize) override;
+
+  // Recording metadata read by clients right after Open.
+  HRESULT get_NumFrames(int32_t* pVal) override;
+  HRESULT get_FramePixcels(int32_t* pVal) override;
+  HRESULT get_FrameRate(int32_t* pVal) override;
+  HRESULT get_ShutterSpeed(int32_t* pVal) override;
+  HRESULT get_RecordedBegin(int32_t* pVal) override;
+  HRESULT get_RecordedEnd(int32_t* pVal) override;
+  HRESULT get_DrpType(BSTR* pVal) override;
+
+  // Conversion parameters held by the converter.
+  HRESULT get_Gain(int16_t* pVal) override;
+  HRESULT put_Gain(int16_t newVal) override;
+  HRESULT get_Gamma(int16_t* pVal) override;
+  HRESULT put_Gamma(int16_t newVal) override;
+  HRESULT get_Enhance(int16_t* pVal) override;
+  HRESULT put_Enhance(int16_t newVal) override;
+  HRESULT get_Knee(int16_t* pVal) override;
+  HRESULT put_Knee(int16_t newVal) override;
+  HRESULT get_WhiteBalance(int16_t* pVal) override;
+  HRESULT put_WhiteBalance(int16_t newVal) override;
+  HRESULT get_Chroma(int16_t* pVal) override;
+  HRESULT put_Chroma(int16_t newVal) override;
+  HRESULT get_Hue(int16_t* pVal) override;
+  HRESULT put_Hue(int16_t newVal) override;
+  HRESULT get_Brightness(int16_t* pVal) override;
+  HRESULT put_Brightness(int16_t newVal) override;
+  HRESULT get_Contrast(int16_t* pVal) override;
+  HRESULT put_Contrast(int16_t newVal) override;
+  HRESULT get_ChromaGainNum(int16_t* pVal) override;
+  HRESULT put_ChromaGainNum(int16_t newVal) override;
+  HRESULT get_ChromaGainDenom(int16_t* pVal) override;
+  HRESULT put_ChromaGainDenom(int16_t newVal) override;
+  HRESULT get_EnableLPF(int32_t* pVal) override;
+  HRESULT put_EnableLPF(int32_t newVal) override;
+  HRESULT get_RGBMatrixCorrect(int32_t* pVal) override;
+  HRESULT put_RGBMatrixCorrect(int32_t newVal) override;
+
+  // White balance.
+  HRESULT get_WBGainR(double* pVal) override;
+  HRESULT put_WBGainR(double newVal) override;
+  HRESULT get_WBGainG(double* pVal) override;
+  HRESULT put_WBGainG(double newVal) override;
+  HRESULT get_WBGainB(double* pVal) override;
+  HRESULT put_WBGainB(double newVal) override;
+  HRESULT SetFwb() override;
+  HRESULT GetAwbSamplePos(int16_t* pX, int16_t* pY) override;
+
+  // Conversion geometry.
+  HRESULT SetConvertRect(int16_t left, int16_t top, int16_t right, int16_t bottom) override;
+  HRESULT GetConvertRect(int16_t* left, int16_t* top, int16_t* right, int16_t* bottom) override;
+  HRESULT SetCuttingRect(int16_t left, int16_t top, int16_t right, int16_t bottom) override;
+
   // Section objects of the open recording (no open test; callers test).
   BaseGen* GetGen() const;
   BasePlay* GetPlay() const;
@@ -151,6 +220,34 @@ class CQxVsffFc : public zen::com::ComObjectRootST,
   // The converter factory: builds the converter for the open recording.
   void BuildConverter();
 
+  // Reads (block, frame) and hands it to the converter; block and frame
+  // become current only when that succeeds.
+  void LoadFrame(int32_t block, int32_t frame);
+  // Loads the current frame again when the converter holds none.
+  void EnsureFrame();
+  // Raw data of one frame from the open file, and the bytes it holds.
+  const uint8_t* ReadFrame(int32_t block, int32_t frame, uint64_t& imageLength);
+  // Converts the current image into a new bitmap and announces it.
+  void ChengeFrame();
+  void FireConverted(int32_t handle);
+  // The output header, and the packed DIB rows into a caller's buffer.
+  BitmapInfoHeader OutputHeader() const;
+  void ConvertInto(uint8_t* rows);
+  // GetConvImage's pieces.
+  bool IsConvImageTypeSupported(int16_t type) const;
+  uint64_t ConvImageSize(int16_t type) const;
+  void ConvImage(int16_t type, int32_t* length, uint8_t* buffer);
+  // The white-balance gain members: which gain form the converter speaks.
+  enum class GainGroup { Processor, Ratio, Neither };
+  GainGroup WbGroup() const;
+  double GetWbGain(int channel) const;
+  void PutWbGain(int channel, double value);
+  // Runs a converter-parameter put, or reads one, behind the boundary rule.
+  template <class F>
+  HRESULT WithConverter(F&& f);
+  // The extent of the rectangle tests.
+  Extent TestExtentNow() const;
+
   std::unique_ptr<QxIVSFF> vsffFile_;
   std::unique_ptr<BaseFc> fc_;
   std::unique_ptr<vemRowFile> rawFile_;
@@ -164,6 +261,8 @@ class CQxVsffFc : public zen::com::ComObjectRootST,
   int32_t currentBlock_ = 0;
   int32_t currentSegment_ = 0;
   bool open_ = false;
+  // The converter holds the image of the current block and frame.
+  bool frameLoaded_ = false;
   int32_t conversionClass_ = 1;
   bool crcCheck_ = true;
   int16_t fileKind_ = 0;

@@ -1014,6 +1014,7 @@ class FailingInitFc : public BaseFc {
   }
   void SetImage(const uint8_t*) override {}
   void conv(uint8_t*) override {}
+  uint32_t GetPackedFrameBytes() const override { return 0; }
   void CreateGamma() override {}
   void CreateEnhance() override {}
   void MakeLut() override {}

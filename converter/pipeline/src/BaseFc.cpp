@@ -88,6 +88,7 @@ void BaseFc::SetConvSize(int16_t w, int16_t h) {
     enhance->SetPlane(yPlane.data() + 2 * std::max<int>(convW, 0), convW, convH);
     enhance->SizeTables(5);
   }
+  ResetAwbGeometry();
 }
 
 bool BaseFc::SetSensorAngle(int16_t a) {
@@ -153,6 +154,7 @@ void BaseFc::init() {
     zen::Trace(e.GetMessage());
     matrixCorrect = 0;
   }
+  InitAwb();
   TraceF("  BaseFC init() expire time = %lld\n",
          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
 }
@@ -209,6 +211,7 @@ void BaseFc::InitParam() {
   params.Read(gen ? gen->GetDeviceType() : std::string());
   // The file's gain denominator is the one the gain steps are meant for.
   dbGainDenom = int16_t(params.dbGainDenom);
+  ResetAwbSample(width, height);
 }
 
 void BaseFc::AllocBuffers() {

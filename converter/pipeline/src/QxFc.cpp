@@ -116,7 +116,7 @@ void QxFc::SetEnh(int level) {
 void QxFc::MakeLut() {
   if (!gammaCurves[0]) return;
   const int gType = gamma == 2 ? 2 : (gamma == 4 ? 3 : 1);
-  const int kType = knee == 1 ? 2 : 1;
+  const int kType = KneeTypeFor(knee);
   const WBParam& wb = wbGains[std::clamp(wbType, 0, 7)];
   const double wbc[3] = {wb.r, wb.g, wb.b};
   const int setup[3] = {params.setupR, params.setupG, params.setupB};
@@ -189,6 +189,7 @@ void QxFc::SetImage(const uint8_t* frame) {
 
 void QxFc::conv(uint8_t* out) {
   CheckWindow();
+  AwbFrameStart();
   const int W = convW, H = convH;
   const size_t N = size_t(W) * H;
   const double yg = params.yGainDenom ? double(params.yGain) / double(params.yGainDenom) : 0.0;
@@ -231,7 +232,7 @@ void QxFc::conv(uint8_t* out) {
   else
     enhance->Apply(Yenh);
 
-  const int rot = convertAngle;
+  const int rot = OutputRotation();
   const bool turned = rot == 90 || rot == 270;
   const int outW = turned ? H : W, outH = turned ? W : H;
   const size_t stride = DibStride(outW);
@@ -268,6 +269,7 @@ void QxFc::conv(uint8_t* out) {
       o[2] = uint8_t(std::clamp(Rv, 0, 255));
     }
   });
+  AwbFrameEnd();
 }
 
 void QxFc::ReverseLowerHalf(uint16_t* f) {

@@ -247,7 +247,11 @@ TEST_F(Oracle, RecordingDevelopsLikeTheSameValuesInMemory) {
   }
   const std::string t3 = P("t3.vsf");
   ASSERT_EQ(std::system((gen + " --series t3 --width 256 --height 64 --frames 2 " + t3).c_str()), 0);
-  EXPECT_EQ(WEXITSTATUS(std::system((kFcconv + " " + t3 + " --frame 0 --out " + P("t3.bmp") + " 2>/dev/null").c_str())), 2);
+  // Every series with a processor converter develops; z8 frames have none.
+  EXPECT_EQ(WEXITSTATUS(std::system((kFcconv + " " + t3 + " --frame 0 --out " + P("t3.bmp") + " 2>/dev/null").c_str())), 0);
+  const std::string z8 = P("z8.vsf");
+  ASSERT_EQ(std::system((gen + " --series z8 --width 64 --height 64 --frames 1 " + z8).c_str()), 0);
+  EXPECT_EQ(WEXITSTATUS(std::system((kFcconv + " " + z8 + " --frame 0 --out " + P("z8.bmp") + " 2>/dev/null").c_str())), 2);
 }
 
 }  // namespace

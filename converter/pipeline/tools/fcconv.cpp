@@ -1,43 +1,55 @@
-// fcconv: develops a Qx frame into a 24-bit BMP with the processor converter.
-//   fcconv --synthetic qx10:640x480:bars --out /tmp/q.bmp [options]
-//   fcconv rec.vsf --frame N [--block B] --out f.bmp [options]
+// fcconv: develops one frame of any processor-converted series into a 24-bit
+// BMP.
+//   fcconv --synthetic SERIES:WxH:PATTERN --out f.bmp [options]
+//   fcconv rec.vsf|rec.raw --frame N [--block B] --out f.bmp [options]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "object/Recording.h"
 #include "pipeline/QxFc.h"
-#include "object/QxIVSFF.h"
 #include "pipeline/Synthetic.h"
+#include "pipeline/SyntheticSeries.h"
+#include "pipeline/TovFc.h"
+#include "pipeline/VqFc.h"
 
 namespace {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: fcconv --synthetic qx10:WxH:PATTERN --out FILE.bmp [options]\n"
-               "  PATTERN: flat:V | ramp | bars\n"
+               "usage: fcconv --synthetic SERIES:WxH:PATTERN --out FILE.bmp [options]\n"
+               "       fcconv RECORDING --frame N [--block B] --out FILE.bmp [options]\n"
+               "  SERIES: qx10 | tov10 | t3 | vq8 | vq10 | vq12 | raw8 | jo8\n"
+               "  PATTERN: flat:V | ramp | bars | cast\n"
                "  --j8 --class 0|1 --angle 0|90|180|270 --window x,y,w,h --fpn 1|2|3|6|9\n"
                "  --defects N --device CODE --lpf --enh L --gamma G --knee K --hue H\n"
-               "  --chroma C --threads N\n");
+               "  --chroma C --threads N --head vq4|n2r6|d7t2 --readout WORD --fps N --awb N\n");
   return 2;
 }
 
-bool ToInt(const char* s, long lo, long hi, long& out) {
+bool ToInt(const char* s, long lo, long hi, long& out, int base = 10) {
   char* end = nullptr;
-  const long v = std::strtol(s, &end, 10);
+  const long v = std::strtol(s, &end, base);
   if (!s[0] || !end || *end || v < lo || v > hi) return false;
   out = v;
   return true;
 }
 
+// Device codes are four characters, blank-padded.
+std::string DeviceCode(std::string d) {
+  if (d.size() < 4) d.append(4 - d.size(), ' ');
+  return d.substr(0, 4);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string synthetic, out, device = "qx10";
+  std::string synthetic, out, device;
   bool j8 = false, lpf = false;
   long convClass = 1, angle = 0, fpnType = 0, defects = 0, enh = 0, gamma = 0, knee = 0, hue = 0,
-       chroma = 100, threads = 1;
+       chroma = 100, threads = 1, head = 0, readout = -1, fps = 0, awbFrames = -1;
   bool haveWindow = false, enhSet = false, gammaSet = false, kneeSet = false;
   long win[4] = {0, 0, 0, 0};
   std::string recording;
@@ -45,9 +57,9 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-    auto num = [&](long lo, long hi, long& v) {
+    auto num = [&](long lo, long hi, long& v, int base = 10) {
       const char* s = next();
-      if (!s || !ToInt(s, lo, hi, v)) {
+      if (!s || !ToInt(s, lo, hi, v, base)) {
         std::fprintf(stderr, "fcconv: bad value for %s\n", a.c_str());
         std::exit(2);
       }
@@ -63,7 +75,20 @@ int main(int argc, char** argv) {
     } else if (a == "--device") {
       const char* s = next();
       if (!s) return Usage();
-      device = s;
+      device = DeviceCode(s);
+    } else if (a == "--head") {
+      const char* s = next();
+      const std::string h = s ? s : "";
+      if (h == "vq4") head = 0;
+      else if (h == "n2r6") head = 1;
+      else if (h == "d7t2") head = 2;
+      else return Usage();
+    } else if (a == "--readout") {
+      num(0, 0xFFFF, readout, 0);
+    } else if (a == "--fps") {
+      num(1, 32767, fps);
+    } else if (a == "--awb") {
+      num(0, 100000, awbFrames);
     } else if (a == "--j8") {
       j8 = true;
     } else if (a == "--lpf") {
@@ -107,11 +132,8 @@ int main(int argc, char** argv) {
   }
   if (out.empty() || (synthetic.empty() == recording.empty())) return Usage();
 
-  // Develops one packed frame with the given sections and writes the BMP.
-  auto develop = [&](const BaseGen* gen, const BasePlay* play, const BaseDsp* dsp,
-                     const BaseFpn* fpn, const BaseFsz* fsz, BaseDefect* defect,
-                     const uint8_t* frame) -> int {
-    QxFc fc(gen, play, dsp, fpn, fsz, defect, int(convClass));
+  // Develops one frame with the given converter and writes the BMP.
+  auto develop = [&](BaseFc& fc, const uint8_t* frame) -> int {
     fc.init();
     fc.SetThreads(int(threads));
     if (!fc.SetConvertAngle(int16_t(angle))) {
@@ -128,10 +150,20 @@ int main(int argc, char** argv) {
     if (enhSet) fc.SetEnh(int(enh));
     if (gammaSet) fc.SetGamma(int(gamma));
     if (kneeSet) fc.SetKnee(int(knee));
-    fc.SetImage(frame);
     BitmapInfoHeader h;
     fc.GetBitmapInfo(h);
     std::vector<uint8_t> bits(DibStride(h.biWidth) * size_t(h.biHeight));
+    if (awbFrames >= 0) {
+      // The white-balance loop: set 5 in force, then frames until it settles.
+      const int done = RunAwbLoop(fc, frame, int(awbFrames), bits.data(), [&](int k) {
+        std::printf("awb frame %d: gains %.4f %.4f %.4f\n", k, fc.wbGains[5].r, fc.wbGains[5].g,
+                    fc.wbGains[5].b);
+      });
+      std::printf("awb %s after %d frames; running %d\n", fc.IsAwbSettled() ? "settled" : "not settled",
+                  done, int(fc.awbRunning));
+      fc.SetWB(5);
+    }
+    fc.SetImage(frame);
     fc.conv(bits.data());
     if (!WriteBmpFile(out, h, bits.data())) {
       std::fprintf(stderr, "fcconv: cannot write %s\n", out.c_str());
@@ -142,55 +174,92 @@ int main(int argc, char** argv) {
 
   if (!recording.empty()) {
     try {
-      QxIVSFF rec(recording, false);
-      if (std::string(rec.SeriesName()) != "qx") {
-        std::fprintf(stderr, "fcconv: %s is a %s recording; only qx recordings develop here\n",
-                     recording.c_str(), rec.SeriesName());
-        return 2;
+      Recording rec = openRecording(recording, false);
+      if (auto* raw = std::get_if<std::unique_ptr<vemRowFile>>(&rec)) {
+        const uint8_t* frame = (*raw)->ReadFrame(int32_t(frameNo));
+        RawFc fc((*raw)->GetGen(), (*raw)->GetPlay(), (*raw)->GetFpn(), (*raw)->GetFsz(), int(convClass));
+        fc.convClassCopy = int16_t(convClass);
+        return develop(fc, frame);
       }
-      const uint8_t* frame = rec.ReadFrame(int32_t(blockNo), int32_t(frameNo));
+      QxIVSFF& v = *std::get<std::unique_ptr<QxIVSFF>>(rec);
+      const std::string series = v.SeriesName();
+      std::unique_ptr<BaseFc> fc;
+      if (series == "z8") {
+        std::fprintf(stderr, "fcconv: %s: z8 frames have no processor converter\n", recording.c_str());
+        return 2;
+      } else if (series == "vq") {
+        auto vq = std::make_unique<VqFc>(v.GetGen(), v.GetPlay(), v.GetDsp(), v.GetFpn(), v.GetFsz(), int(convClass));
+        vq->SetFileParam(v.Header().converterParam);
+        vq->vqFirstRevision = v.IsVqFirstRevision();
+        fc = std::move(vq);
+      } else if (series == "jo") {
+        fc = std::make_unique<JoFc>(v.GetGen(), v.GetPlay(), v.GetDsp(), v.GetFpn(), v.GetFsz(), int(convClass));
+      } else if (series == "t3") {
+        fc = std::make_unique<T3Fc>(v.GetGen(), v.GetPlay(), v.GetDsp(), v.GetFpn(), v.GetFsz(), v.GetDefect(),
+                                    int(convClass));
+      } else if (v.GetGen()->IsTovDevice()) {
+        fc = std::make_unique<QxTovFc>(v.GetGen(), v.GetPlay(), v.GetDsp(), v.GetFpn(), v.GetFsz(), int(convClass));
+      } else {
+        fc = std::make_unique<QxFc>(v.GetGen(), v.GetPlay(), v.GetDsp(), v.GetFpn(), v.GetFsz(), v.GetDefect(),
+                                    int(convClass));
+      }
+      fc->convClassCopy = int16_t(convClass);
+      const uint8_t* frame = v.ReadFrame(int32_t(blockNo), int32_t(frameNo));
       if (!frame) {
-        std::fprintf(stderr, "fcconv: %s has no frame %ld in block %ld\n", recording.c_str(),
-                     frameNo, blockNo);
+        std::fprintf(stderr, "fcconv: %s has no frame %ld in block %ld\n", recording.c_str(), frameNo, blockNo);
         return 1;
       }
-      return develop(rec.GetGen(), rec.GetPlay(), rec.GetDsp(), rec.GetFpn(), rec.GetFsz(),
-                     rec.GetDefect(), frame + rec.GetFsz()->GetFirstLineOffset());
+      const uint64_t need = uint64_t(v.GetFsz()->GetFirstLineOffset());
+      if (need > v.GetImageLength()) {
+        std::fprintf(stderr, "fcconv: %s: frame-data offset outside the frame\n", recording.c_str());
+        return 1;
+      }
+      return develop(*fc, frame + need);
     } catch (const kzvException& e) {
-      std::fprintf(stderr, "fcconv: %s: error %d: %s\n", recording.c_str(), e.GetCode(),
-                   e.GetMessage().c_str());
+      std::fprintf(stderr, "fcconv: %s: error %d: %s\n", recording.c_str(), e.GetCode(), e.GetMessage().c_str());
       return 1;
     }
   }
 
-  // qx10:WxH:PATTERN
+  // SERIES:WxH:PATTERN
   const size_t c1 = synthetic.find(':'), c2 = synthetic.find(':', c1 == std::string::npos ? 0 : c1 + 1);
-  int W = 0, H = 0;
-  if (c1 == std::string::npos || c2 == std::string::npos || synthetic.substr(0, c1) != "qx10" ||
-      std::sscanf(synthetic.c_str() + c1 + 1, "%dx%d", &W, &H) != 2) {
-    std::fprintf(stderr, "fcconv: synthetic source must be qx10:WxH:PATTERN\n");
+  synth::SeriesOptions o;
+  if (c1 == std::string::npos || c2 == std::string::npos ||
+      std::sscanf(synthetic.c_str() + c1 + 1, "%dx%d", &o.width, &o.height) != 2) {
+    std::fprintf(stderr, "fcconv: synthetic source must be SERIES:WxH:PATTERN\n");
     return 2;
   }
-  std::vector<uint16_t> px;
-  if (W < 1 || H < 1 || W > 8192 || H > 8192 || !synth::Pattern(synthetic.substr(c2 + 1), W, H, px)) {
-    std::fprintf(stderr, "fcconv: bad size or pattern in %s\n", synthetic.c_str());
+  o.series = synthetic.substr(0, c1);
+  o.pattern = synthetic.substr(c2 + 1);
+  o.device = device;
+  o.head = int(head);
+  o.readout = int(readout);
+  o.fps = int(fps);
+  o.fpnType = int(fpnType);
+  o.j8 = j8;
+  synth::SeriesRecording rec;
+  std::string err;
+  if (!synth::MakeSeries(o, rec, err)) {
+    std::fprintf(stderr, "fcconv: %s: %s\n", synthetic.c_str(), err.c_str());
     return 2;
   }
-  auto pts = synth::DefectPoints(int(defects), W, H);
-  for (const auto& p : pts) px[size_t(p.y) * W + p.x] = 1023;  // hot pixels to repair
-  const std::vector<uint8_t> frame = synth::Pack(px, W, H, j8);
-
-  auto gen = synth::MakeGen(device);
-  auto fsz = synth::MakeFsz(W, H, uint32_t(uint64_t(W) * H * 10 / 8), j8 ? 1 : 0);
-  synth::MemPlay play;
-  play.enhance = int16_t(enh);
-  play.gamma = int16_t(gamma);
-  play.knee = int16_t(knee);
-  std::unique_ptr<BaseFpn> fpn = fpnType ? synth::MakeFpn(int(fpnType), W, H) : nullptr;
-  std::unique_ptr<synth::MemDefect> defect =
-      defects ? std::make_unique<synth::MemDefect>(uint16_t(W), uint16_t(H), pts) : nullptr;
+  if (o.series == "qx10" && defects) {
+    // Hot pixels to repair, with the defect list that names them.
+    std::vector<uint16_t> px;
+    synth::SeriesPattern(o.pattern, o.width, o.height, px);
+    auto pts = synth::DefectPoints(int(defects), o.width, o.height);
+    for (const auto& p : pts) px[size_t(p.y) * o.width + p.x] = 1023;
+    rec.frame = synth::Pack(px, o.width, o.height, j8);
+    rec.defect = std::make_unique<synth::MemDefect>(uint16_t(o.width), uint16_t(o.height), pts);
+  }
+  if (auto* mp = dynamic_cast<synth::MemPlay*>(rec.play.get())) {
+    mp->enhance = int16_t(enh);
+    mp->gamma = int16_t(gamma);
+    mp->knee = int16_t(knee);
+  }
   try {
-    return develop(gen.get(), &play, nullptr, fpn.get(), fsz.get(), defect.get(), frame.data());
+    auto fc = rec.MakeConverter(int(convClass));
+    return develop(*fc, rec.FrameData());
   } catch (const kzvException& e) {
     std::fprintf(stderr, "fcconv: error %d: %s\n", e.GetCode(), e.GetMessage().c_str());
     return 1;

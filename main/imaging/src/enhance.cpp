@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "zen/imaging/routines.h"
@@ -25,6 +26,32 @@ LumaTables BuildLumaTables() {
   return t;
 }
 
+namespace {
+// Rows are split into 16-pixel blocks in registers; the arithmetic is the
+// scalar code's, operation for operation (no fused multiply-add, the same
+// order of sums), so the vector and scalar parts give identical floats.
+#if CV_SIMD128
+void toFloat(const cv::v_uint8x16& v, cv::v_float32x4 f[4]) {
+  cv::v_uint16x8 lo, hi;
+  cv::v_expand(v, lo, hi);
+  cv::v_uint32x4 a, b, c, d;
+  cv::v_expand(lo, a, b);
+  cv::v_expand(hi, c, d);
+  f[0] = cv::v_cvt_f32(cv::v_reinterpret_as_s32(a));
+  f[1] = cv::v_cvt_f32(cv::v_reinterpret_as_s32(b));
+  f[2] = cv::v_cvt_f32(cv::v_reinterpret_as_s32(c));
+  f[3] = cv::v_cvt_f32(cv::v_reinterpret_as_s32(d));
+}
+#endif
+
+float edgeCore(float v) {
+  if (v >= 4) v -= 4;
+  if (v > -4 && v < 4) v = 0;
+  if (v <= -4) v += 4;
+  return v;
+}
+}  // namespace
+
 void EdgeEnhance(cv::Mat& bmp, int32_t level) {
   need24(bmp);
   if (bmp.empty()) return;
@@ -35,18 +62,25 @@ void EdgeEnhance(cv::Mat& bmp, int32_t level) {
   // one size, and fresh pages cost more than the filter itself.
   thread_local cv::Mat Y, H, V;
   Y.create(h, w, CV_32F);
+#if CV_SIMD128
+  const cv::v_float32x4 cr = cv::v_setall_f32(0.299f), cg = cv::v_setall_f32(0.587f), cb = cv::v_setall_f32(0.114f);
+#endif
   for (int y = 0; y < h; ++y) {
     const uint8_t* s = bmp.ptr<uint8_t>(y);
     float* d = Y.ptr<float>(y);
-    for (int x = 0; x < w; ++x) d[x] = t.r[s[3 * x + 2]] + t.g[s[3 * x + 1]] + t.b[s[3 * x]];
+    int x = 0;
+#if CV_SIMD128
+    for (; x + 16 <= w; x += 16) {
+      cv::v_uint8x16 b8, g8, r8;
+      cv::v_load_deinterleave(s + 3 * x, b8, g8, r8);
+      cv::v_float32x4 bf[4], gf[4], rf[4];
+      toFloat(b8, bf), toFloat(g8, gf), toFloat(r8, rf);
+      for (int q = 0; q < 4; ++q) cv::v_store(d + x + 4 * q, (rf[q] * cr + gf[q] * cg) + bf[q] * cb);
+    }
+#endif
+    for (; x < w; ++x) d[x] = t.r[s[3 * x + 2]] + t.g[s[3 * x + 1]] + t.b[s[3 * x]];
   }
   const float tap[5] = {0.28125f, 0.0625f, -0.21875f, -0.03125f, 0.046875f};
-  auto core = [](float v) {
-    if (v >= 4) v -= 4;
-    if (v > -4 && v < 4) v = 0;
-    if (v <= -4) v += 4;
-    return v;
-  };
   // Both one-dimensional passes at once over the luma plane; only pixels at
   // least 4 from every edge use them, so the border rule never matters.
   cv::Mat kx(1, 9, CV_32F);
@@ -54,6 +88,26 @@ void EdgeEnhance(cv::Mat& bmp, int32_t level) {
   cv::filter2D(Y, H, CV_32F, kx, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
   cv::filter2D(Y, V, CV_32F, kx.t(), cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
   cv::Mat out(h, w, CV_8UC3);
+  auto pixel = [&](const uint8_t* s, uint8_t* d, float Yc, float E) {
+    const uint8_t r2 = cv::saturate_cast<uint8_t>(s[2] - Yc + E);
+    const uint8_t b2 = cv::saturate_cast<uint8_t>(s[0] - Yc + E);
+    d[2] = r2;
+    d[0] = b2;
+    d[1] = cv::saturate_cast<uint8_t>((E - t.r[r2] - t.b[b2]) * 1.704f);
+  };
+#if CV_SIMD128
+  const cv::v_float32x4 vgain = cv::v_setall_f32(gain), four = cv::v_setall_f32(4.0f), mfour = cv::v_setall_f32(-4.0f),
+                        zero = cv::v_setzero_f32(), kGreen = cv::v_setall_f32(1.704f);
+  const cv::v_float32x4 eight = cv::v_setall_f32(8.0f), top = cv::v_setall_f32(255.0f);
+  // The three coring steps in one: from 8 up v - 4 (which stays at 4 or
+  // more), from -4 down v + 4, and 0 between (4..8 less 4 falls inside).
+  // The luma and its filtered planes are finite, so no NaN takes part.
+  auto vcore = [&](const cv::v_float32x4& v) {
+    return ((v >= eight) & (v - four)) | ((v <= mfour) & (v + four));
+  };
+  // Clamping before rounding gives the rounded value clamped.
+  auto clampRound = [&](const cv::v_float32x4& v) { return cv::v_round(cv::v_min(cv::v_max(v, zero), top)); };
+#endif
   for (int y = 0; y < h; ++y) {
     const uint8_t* s = bmp.ptr<uint8_t>(y);
     const float* yr = Y.ptr<float>(y);
@@ -61,16 +115,35 @@ void EdgeEnhance(cv::Mat& bmp, int32_t level) {
     const float* vr = V.ptr<float>(y);
     uint8_t* d = out.ptr<uint8_t>(y);
     const bool rowInner = y >= 4 && y < h - 4;
-    for (int x = 0; x < w; ++x) {
-      const float Yc = yr[x];
-      float E = Yc;
-      if (rowInner && x >= 4 && x < w - 4) E = Yc + core(gain * hr[x]) + core(gain * vr[x]);
-      const uint8_t r2 = cv::saturate_cast<uint8_t>(s[3 * x + 2] - Yc + E);
-      const uint8_t b2 = cv::saturate_cast<uint8_t>(s[3 * x] - Yc + E);
-      d[3 * x + 2] = r2;
-      d[3 * x] = b2;
-      d[3 * x + 1] = cv::saturate_cast<uint8_t>((E - t.r[r2] - t.b[b2]) * 1.704f);
+    int x = 0;
+    if (rowInner) {
+      for (; x < 4 && x < w; ++x) pixel(s + 3 * x, d + 3 * x, yr[x], yr[x]);
+#if CV_SIMD128
+      for (; x + 16 <= w - 4; x += 16) {
+        cv::v_uint8x16 b8, g8, r8;
+        cv::v_load_deinterleave(s + 3 * x, b8, g8, r8);
+        cv::v_float32x4 bf[4], rf[4];
+        toFloat(b8, bf), toFloat(r8, rf);
+        cv::v_int32x4 ri[4], bi[4], gi[4];
+        for (int q = 0; q < 4; ++q) {
+          const int o = x + 4 * q;
+          const cv::v_float32x4 Yc = cv::v_load(yr + o);
+          const cv::v_float32x4 E = (Yc + vcore(vgain * cv::v_load(hr + o))) + vcore(vgain * cv::v_load(vr + o));
+          ri[q] = clampRound((rf[q] - Yc) + E);
+          bi[q] = clampRound((bf[q] - Yc) + E);
+          const cv::v_float32x4 g = ((E - cr * cv::v_cvt_f32(ri[q])) - cb * cv::v_cvt_f32(bi[q])) * kGreen;
+          gi[q] = cv::v_round(g);
+        }
+        auto pack = [](const cv::v_int32x4* v) {
+          return cv::v_pack_u(cv::v_pack(v[0], v[1]), cv::v_pack(v[2], v[3]));
+        };
+        cv::v_store_interleave(d + 3 * x, pack(bi), pack(gi), pack(ri));
+      }
+#endif
+      for (; x < w - 4; ++x)
+        pixel(s + 3 * x, d + 3 * x, yr[x], yr[x] + edgeCore(gain * hr[x]) + edgeCore(gain * vr[x]));
     }
+    for (; x < w; ++x) pixel(s + 3 * x, d + 3 * x, yr[x], yr[x]);
   }
   bmp = out;
 }
@@ -256,32 +329,94 @@ void ConvolveKernel(cv::Mat& bmp, const Kernel& kernel) {
       k.at<double>(r, i) = wgt;
       absSum += std::abs(wgt);
     }
-  // Float sums are exact while every partial sum stays below 2^24.
-  const int depth = absSum * 255 < 16777216.0 ? CV_32F : CV_64F;
+  // Float sums are exact while every partial sum stays below 2^24; in any
+  // order, so filter2D's vector path gives the same sums as a plain loop.
+  const bool useFloat = absSum * 255 < 16777216.0;
+  const int depth = useFloat ? CV_32F : CV_64F;
   cv::Mat kd;
   k.convertTo(kd, depth);
   const cv::Point anchor(half, 3);
-  cv::Mat sum, total, ones(bmp.size(), depth, cv::Scalar(1));
-  cv::filter2D(bmp, sum, depth, kd, anchor, 0, cv::BORDER_CONSTANT);
-  cv::filter2D(ones, total, depth, kd, anchor, 0, cv::BORDER_CONSTANT);
+  const int w = bmp.cols, h = bmp.rows;
+  thread_local cv::Mat src32, sum;
+  if (useFloat) {
+    // filter2D has no vector path from 8-bit to float, but one from float.
+    bmp.convertTo(src32, CV_32F);
+    cv::filter2D(src32, sum, CV_32F, kd, anchor, 0, cv::BORDER_CONSTANT);
+  } else {
+    cv::filter2D(bmp, sum, CV_64F, kd, anchor, 0, cv::BORDER_CONSTANT);
+  }
+  // The divisor of a pixel is the sum of the weights whose taps fall inside
+  // the picture (the border is absent, not zero-valued). It depends only on
+  // which kernel rows and columns are inside, so each distinct set of rows
+  // is worked out once.
+  std::vector<double> colSum(static_cast<size_t>(kernel.a)), total(static_cast<size_t>(w));
+  int haveLo = -1, haveHi = -1;
+  auto totalsFor = [&](int y) {
+    const int lo = std::max(0, 3 - y), hi = std::min(6, h - 1 - y + 3);
+    if (lo == haveLo && hi == haveHi) return false;
+    haveLo = lo, haveHi = hi;
+    for (int i = 0; i < kernel.a; ++i) {
+      double c = 0;
+      for (int r = lo; r <= hi; ++r) c += k.at<double>(r, i);
+      colSum[static_cast<size_t>(i)] = c;
+    }
+    for (int x = 0; x < w; ++x) {
+      double t = 0;
+      for (int i = std::max(0, half - x); i < kernel.a && x + i - half < w; ++i) t += colSum[static_cast<size_t>(i)];
+      total[static_cast<size_t>(x)] = t;
+    }
+    return true;
+  };
   cv::Mat out(bmp.size(), CV_8UC3);
-  // The sums are whole numbers held exactly, so a division in double,
-  // truncated, is the integer division toward zero.
-  auto finish = [&](const auto* srow, const auto* trow, uint8_t* d) {
-    for (int x = 0; x < bmp.cols; ++x) {
-      const double t = trow[x];
-      const double dv = t == 0 ? 1.0 : t;
-      for (int c = 0; c < 3; ++c) {
-        const double q = std::trunc(static_cast<double>(srow[3 * x + c]) / dv);
-        d[3 * x + c] = static_cast<uint8_t>(q < 0 ? 0 : q > 255 ? 255 : q);
+  if (useFloat) {
+    // Whole-number sums and divisors below 2^25: the quotient from a float
+    // reciprocal is within one of the truncated one, and the remainder
+    // check puts it right. Opposite signs truncate to 0 or below, clamped
+    // to 0; the quotient is clamped to 255 before dividing.
+    std::vector<float> sign(static_cast<size_t>(3) * w), divisor(sign.size()), inverse(sign.size());
+    for (int y = 0; y < h; ++y) {
+      if (totalsFor(y))
+        for (int x = 0; x < w; ++x) {
+          const double t = total[static_cast<size_t>(x)];
+          const float tv = static_cast<float>(t == 0 ? 1.0 : std::abs(t));
+          for (int c = 0; c < 3; ++c) {
+            const size_t j = static_cast<size_t>(3) * x + c;
+            sign[j] = t < 0 ? -1.0f : 1.0f;
+            divisor[j] = tv;
+            inverse[j] = 1.0f / tv;
+          }
+        }
+      const float* srow = sum.ptr<float>(y);
+      uint8_t* d = out.ptr<uint8_t>(y);
+      const float* sg = sign.data();
+      const float* dv = divisor.data();
+      const float* inv = inverse.data();
+      for (int j = 0; j < 3 * w; ++j) {
+        const float sv = std::min(std::max(srow[j] * sg[j], 0.0f), 256.0f * dv[j]);
+        const int si = static_cast<int>(sv), ti = static_cast<int>(dv[j]);
+        int q = static_cast<int>(sv * inv[j]);
+        const int r = si - q * ti;
+        q -= r < 0;
+        q += r >= ti;
+        d[j] = static_cast<uint8_t>(std::min(q, 255));
       }
     }
-  };
-  for (int y = 0; y < bmp.rows; ++y) {
-    if (depth == CV_32F)
-      finish(sum.ptr<float>(y), total.ptr<float>(y), out.ptr<uint8_t>(y));
-    else
-      finish(sum.ptr<double>(y), total.ptr<double>(y), out.ptr<uint8_t>(y));
+  } else {
+    // The sums are whole numbers held exactly, so a division in double,
+    // truncated, is the integer division toward zero.
+    for (int y = 0; y < h; ++y) {
+      totalsFor(y);
+      const double* srow = sum.ptr<double>(y);
+      uint8_t* d = out.ptr<uint8_t>(y);
+      for (int x = 0; x < w; ++x) {
+        const double t = total[static_cast<size_t>(x)];
+        const double dv = t == 0 ? 1.0 : t;
+        for (int c = 0; c < 3; ++c) {
+          const double q = std::trunc(srow[3 * x + c] / dv);
+          d[3 * x + c] = static_cast<uint8_t>(q < 0 ? 0 : q > 255 ? 255 : q);
+        }
+      }
+    }
   }
   bmp = out;
 }
@@ -394,11 +529,11 @@ int16_t BayerDiffDiag2(const Nbhd& p, const Nbhd& q) { return BayerDiffDiag(p, q
 namespace {
 // Interior pixels have every neighbour, so the averages reduce to fixed sums;
 // this gives exactly what the general neighbourhood path gives.
-void demosaicInterior(const cv::Mat& bmp, cv::Mat& out, int y) {
-  const int w = bmp.cols;
-  const uint8_t* up = bmp.ptr<uint8_t>(y - 1);
-  const uint8_t* mid = bmp.ptr<uint8_t>(y);
-  const uint8_t* dn = bmp.ptr<uint8_t>(y + 1);
+void demosaicInterior(const cv::Mat& plane, cv::Mat& out, int y, int from) {
+  const int w = plane.cols;
+  const uint8_t* up = plane.ptr<uint8_t>(y - 1);
+  const uint8_t* mid = plane.ptr<uint8_t>(y);
+  const uint8_t* dn = plane.ptr<uint8_t>(y + 1);
   uint8_t* d = out.ptr<uint8_t>(y);
   auto edgeDirected = [](int l, int r, int u, int dd) {
     const int dh = std::abs(l - r), dv = std::abs(u - dd);
@@ -406,81 +541,153 @@ void demosaicInterior(const cv::Mat& bmp, cv::Mat& out, int y) {
     if (dv < dh) return (u + dd) / 2;
     return (l + r + u + dd) / 4;
   };
-  for (int x = 1; x + 1 < w; ++x) {
-    const int c = 3 * x, L = c - 3, R = c + 3;
-    uint8_t* p = d + c;
-    if ((x + y) % 2 == 0) {
-      p[1] = mid[c + 1];
-      if (y % 2 == 0) {
-        p[2] = static_cast<uint8_t>((mid[L + 2] + mid[R + 2]) / 2);
-        p[0] = static_cast<uint8_t>((up[c] + dn[c]) / 2);
-      } else {
-        p[2] = static_cast<uint8_t>((up[c + 2] + dn[c + 2]) / 2);
-        p[0] = static_cast<uint8_t>((mid[L] + mid[R]) / 2);
-      }
-    } else if (y % 2 == 0) {  // red site
-      p[2] = mid[c + 2];
-      p[1] = static_cast<uint8_t>(edgeDirected(mid[L + 1], mid[R + 1], up[c + 1], dn[c + 1]));
-      p[0] = static_cast<uint8_t>((up[L] + up[R] + dn[L] + dn[R]) / 4);
-    } else {  // blue site
-      p[0] = mid[c];
-      p[2] = static_cast<uint8_t>((up[L + 2] + up[R + 2] + dn[L + 2] + dn[R + 2]) / 4);
-      p[1] = static_cast<uint8_t>(edgeDirected(mid[L + 1], mid[R + 1], up[c + 1], dn[c + 1]));
+  for (int x = from; x + 1 < w; ++x) {
+    uint8_t* p = d + 3 * x;
+    const int hAvg = (mid[x - 1] + mid[x + 1]) / 2, vAvg = (up[x] + dn[x]) / 2;
+    if ((x + y) % 2 == 0) {  // green site
+      p[1] = mid[x];
+      p[2] = static_cast<uint8_t>(y % 2 == 0 ? hAvg : vAvg);  // reds beside on even rows
+      p[0] = static_cast<uint8_t>(y % 2 == 0 ? vAvg : hAvg);
+    } else {
+      const int own = y % 2 == 0 ? 2 : 0;  // red site on even rows, blue on odd
+      p[own] = mid[x];
+      p[2 - own] = static_cast<uint8_t>((up[x - 1] + up[x + 1] + dn[x - 1] + dn[x + 1]) / 4);
+      p[1] = static_cast<uint8_t>(edgeDirected(mid[x - 1], mid[x + 1], up[x], dn[x]));
     }
   }
 }
 }  // namespace
 
-void BayerDemosaic(cv::Mat& bmp) {
-  need24(bmp);
-  const int w = bmp.cols, h = bmp.rows;
-  cv::Mat out(h, w, CV_8UC3);
+#if CV_SIMD128
+namespace {
+// floor((a + b) / 2) without widening: the common bits plus half the
+// differing ones (a byte shift made from a 16-bit one and a mask).
+inline cv::v_uint8x16 half2(const cv::v_uint8x16& a, const cv::v_uint8x16& b, const cv::v_uint8x16&) {
+  const cv::v_uint8x16 low7 = cv::v_setall_u8(0x7F);
+  const cv::v_uint8x16 shifted = cv::v_reinterpret_as_u8(cv::v_reinterpret_as_u16(a ^ b) >> 1) & low7;
+  return cv::v_add_wrap(a & b, shifted);
+}
+// floor((a + b + c + d) / 4) from the two pair halves and their dropped
+// bits: both bits set carry one into the first half, which cannot overflow.
+inline cv::v_uint8x16 half4(const cv::v_uint8x16& ab, const cv::v_uint8x16& lab, const cv::v_uint8x16& cd,
+                            const cv::v_uint8x16& lcd, const cv::v_uint8x16& one) {
+  return half2(cv::v_add_wrap(ab, lab & lcd), cd, one);
+}
+
+// One interior row from the one-byte-per-pixel mosaic rows; returns the
+// first column left for the scalar code.
+int demosaicRowSimd(const uint8_t* u, const uint8_t* m, const uint8_t* dn, uint8_t* d, int y, int w) {
+  const cv::v_uint8x16 one = cv::v_setall_u8(1);
+  // Lanes at even offsets from x = 1 have odd x.
+  uint8_t pattern[16];
+  for (int i = 0; i < 16; ++i) pattern[i] = ((1 + i + y) % 2 == 0) ? 0xFF : 0;
+  const cv::v_uint8x16 green = cv::v_load(pattern);
+  const bool evenRow = y % 2 == 0;
+  int x = 1;
+  for (; x + 16 <= w - 1; x += 16) {
+    const cv::v_uint8x16 ml = cv::v_load(m + x - 1), mc = cv::v_load(m + x), mr = cv::v_load(m + x + 1);
+    const cv::v_uint8x16 ul = cv::v_load(u + x - 1), uc = cv::v_load(u + x), ur = cv::v_load(u + x + 1);
+    const cv::v_uint8x16 dl = cv::v_load(dn + x - 1), dc = cv::v_load(dn + x), dr = cv::v_load(dn + x + 1);
+    const cv::v_uint8x16 hAvg = half2(ml, mr, one), hBit = (ml ^ mr) & one;
+    const cv::v_uint8x16 vAvg = half2(uc, dc, one), vBit = (uc ^ dc) & one;
+    const cv::v_uint8x16 uAvg = half2(ul, ur, one), uBit = (ul ^ ur) & one;
+    const cv::v_uint8x16 dAvg = half2(dl, dr, one), dBit = (dl ^ dr) & one;
+    const cv::v_uint8x16 diag = half4(uAvg, uBit, dAvg, dBit, one);
+    // Green at a red or blue site follows the flatter direction.
+    const cv::v_uint8x16 dh = cv::v_absdiff(ml, mr), dv = cv::v_absdiff(uc, dc);
+    const cv::v_uint8x16 cross = half4(hAvg, hBit, vAvg, vBit, one);
+    const cv::v_uint8x16 ed = cv::v_select(dh < dv, hAvg, cv::v_select(dv < dh, vAvg, cross));
+    const cv::v_uint8x16 G = cv::v_select(green, mc, ed);
+    const cv::v_uint8x16 nearH = cv::v_select(green, hAvg, mc);   // own colour at the other site
+    const cv::v_uint8x16 nearV = cv::v_select(green, vAvg, diag);
+    if (evenRow)
+      cv::v_store_interleave(d + 3 * x, nearV, G, nearH);
+    else
+      cv::v_store_interleave(d + 3 * x, nearH, G, nearV);
+  }
+  return x;
+}
+}  // namespace
+#endif
+
+void BayerDemosaicPlane(const cv::Mat& plane, cv::Mat& out) {
+  if (plane.type() != CV_8UC1) throw AdjustRefused("mosaic is not 8-bit");
+  const int w = plane.cols, h = plane.rows;
+  out.create(h, w, CV_8UC3);
   for (int y = 0; y < h; ++y) {
     uint8_t* d = out.ptr<uint8_t>(y);
     const bool innerRow = y >= 1 && y + 1 < h && w >= 3;
-    if (innerRow) demosaicInterior(bmp, out, y);
-    for (int x = 0; x < w; ++x) {
-      if (innerRow && x >= 1 && x + 1 < w) continue;
-      // The site's own colour decides which channel each neighbour holds;
-      // every neighbour of one routine call comes from one channel.
+    if (innerRow) {
+      int from = 1;
+#if CV_SIMD128
+      if (w >= 18)
+        from = demosaicRowSimd(plane.ptr<uint8_t>(y - 1), plane.ptr<uint8_t>(y), plane.ptr<uint8_t>(y + 1), d, y, w);
+#endif
+      demosaicInterior(plane, out, y, from);
+    }
+    // Interior rows leave only their first and last column to this loop.
+    const int step = innerRow ? std::max(1, w - 1) : 1;
+    for (int x = 0; x < w; x += step) {
+      // Each routine reads only the neighbours of the colour it averages,
+      // so one neighbourhood of site values serves every call.
       const bool greenSite = (x + y) % 2 == 0;
       const int own = greenSite ? 1 : (y % 2 == 0 ? 2 : 0);
-      auto nb = [&](int channel) {
-        Nbhd n;
-        for (int dy = -1; dy <= 1; ++dy)
-          for (int dx = -1; dx <= 1; ++dx) {
-            const int xx = x + dx, yy = y + dy;
-            n[(dy + 1) * 3 + dx + 1] =
-                (xx < 0 || yy < 0 || xx >= w || yy >= h) ? -1 : bmp.ptr<uint8_t>(yy)[3 * xx + channel];
-          }
-        return n;
-      };
+      Nbhd n;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+          const int xx = x + dx, yy = y + dy;
+          n[(dy + 1) * 3 + dx + 1] = (xx < 0 || yy < 0 || xx >= w || yy >= h) ? -1 : plane.ptr<uint8_t>(yy)[xx];
+        }
       uint8_t* p = d + 3 * x;
-      p[own] = bmp.ptr<uint8_t>(y)[3 * x + own];
+      p[own] = plane.ptr<uint8_t>(y)[x];
       int16_t a, b;
       if (greenSite && y % 2 == 0) {
-        BayerAvgHorzVert(nb(2), a, b);  // reds left and right
+        BayerAvgHorzVert(n, a, b);  // reds left and right, blues up and down
         p[2] = static_cast<uint8_t>(a);
-        BayerAvgHorzVert(nb(0), a, b);  // blues up and down
         p[0] = static_cast<uint8_t>(b);
       } else if (greenSite) {
-        BayerAvgVertHorz(nb(2), a, b);  // reds up and down
+        BayerAvgVertHorz(n, a, b);  // reds up and down, blues left and right
         p[2] = static_cast<uint8_t>(a);
-        BayerAvgVertHorz(nb(0), a, b);  // blues left and right
         p[0] = static_cast<uint8_t>(b);
       } else if (own == 2) {
-        BayerAvgCrossDiag(nb(1), a, b);
+        BayerAvgCrossDiag(n, a, b);  // greens around, blues on the diagonals
         p[1] = static_cast<uint8_t>(a);
-        BayerAvgCrossDiag(nb(0), a, b);
         p[0] = static_cast<uint8_t>(b);
       } else {
-        BayerAvgDiagCross(nb(2), a, b);
+        BayerAvgDiagCross(n, a, b);  // reds on the diagonals, greens around
         p[2] = static_cast<uint8_t>(a);
-        BayerAvgDiagCross(nb(1), a, b);
         p[1] = static_cast<uint8_t>(b);
       }
     }
   }
+}
+
+void BayerDemosaic(cv::Mat& bmp) {
+  need24(bmp);
+  const int w = bmp.cols, h = bmp.rows;
+  // Every value the formulas read is a site's own colour, so the work is
+  // done on the mosaic as one byte per pixel.
+  thread_local cv::Mat mosaic;
+  mosaic.create(h, w, CV_8U);
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* s = bmp.ptr<uint8_t>(y);
+    uint8_t* o = mosaic.ptr<uint8_t>(y);
+    const int other = y % 2 == 0 ? 2 : 0;  // red on even rows, blue on odd
+    int x = 0;
+#if CV_SIMD128
+    uint8_t pattern[16];
+    for (int i = 0; i < 16; ++i) pattern[i] = ((i + y) % 2 == 0) ? 0xFF : 0;
+    const cv::v_uint8x16 green = cv::v_load(pattern);
+    for (; x + 16 <= w; x += 16) {
+      cv::v_uint8x16 c[3];
+      cv::v_load_deinterleave(s + 3 * x, c[0], c[1], c[2]);
+      cv::v_store(o + x, cv::v_select(green, c[1], c[other]));
+    }
+#endif
+    for (; x < w; ++x) o[x] = s[3 * x + ((x + y) % 2 == 0 ? 1 : other)];
+  }
+  cv::Mat out;
+  BayerDemosaicPlane(mosaic, out);
   bmp = out;
 }
 

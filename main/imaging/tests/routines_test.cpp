@@ -273,38 +273,48 @@ TEST(Routines, ChromaAndThreeByThreeMeans) {
 
 // The demosaic built from the published 3x3 averages, pixel by pixel.
 TEST(Routines, DemosaicEqualsTheThreeByThreeAveragesEverywhere) {
-  cv::Mat m = pattern(11, 8);
-  BayerMosaic(m);
-  cv::Mat got = m.clone();
-  BayerDemosaic(got);
-  auto nb = [&](int x, int y, int ch) {
-    Nbhd n;
-    for (int dy = -1; dy <= 1; ++dy)
-      for (int dx = -1; dx <= 1; ++dx) {
-        const int xx = x + dx, yy = y + dy;
-        n[(dy + 1) * 3 + dx + 1] = (xx < 0 || yy < 0 || xx >= m.cols || yy >= m.rows) ? -1 : m.at<cv::Vec3b>(yy, xx)[ch];
+  // Narrow pictures take the scalar path only; from 18 columns on, the
+  // interior goes 16 pixels at a time with a scalar tail. Values 0..3 make
+  // many ties between the horizontal and vertical differences.
+  cv::Mat ties(7, 40, CV_8UC3), noise(6, 53, CV_8UC3);
+  cv::RNG rng(5);
+  rng.fill(ties, cv::RNG::UNIFORM, 0, 4);
+  rng.fill(noise, cv::RNG::UNIFORM, 0, 256);
+  for (const cv::Mat& input : {pattern(11, 8), pattern(37, 9), ties, noise}) {
+    SCOPED_TRACE(std::to_string(input.cols) + "x" + std::to_string(input.rows));
+    cv::Mat m = input.clone();
+    BayerMosaic(m);
+    cv::Mat got = m.clone();
+    BayerDemosaic(got);
+    auto nb = [&](int x, int y, int ch) {
+      Nbhd n;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+          const int xx = x + dx, yy = y + dy;
+          n[(dy + 1) * 3 + dx + 1] = (xx < 0 || yy < 0 || xx >= m.cols || yy >= m.rows) ? -1 : m.at<cv::Vec3b>(yy, xx)[ch];
+        }
+      return n;
+    };
+    for (int y = 0; y < m.rows; ++y)
+      for (int x = 0; x < m.cols; ++x) {
+        int16_t a, b;
+        cv::Vec3b want = m.at<cv::Vec3b>(y, x);
+        if ((x + y) % 2 == 0 && y % 2 == 0) {
+          BayerAvgHorzVert(nb(x, y, 2), a, b), want[2] = static_cast<uint8_t>(a);
+          BayerAvgHorzVert(nb(x, y, 0), a, b), want[0] = static_cast<uint8_t>(b);
+        } else if ((x + y) % 2 == 0) {
+          BayerAvgVertHorz(nb(x, y, 2), a, b), want[2] = static_cast<uint8_t>(a);
+          BayerAvgVertHorz(nb(x, y, 0), a, b), want[0] = static_cast<uint8_t>(b);
+        } else if (y % 2 == 0) {
+          BayerAvgCrossDiag(nb(x, y, 1), a, b), want[1] = static_cast<uint8_t>(a);
+          BayerAvgCrossDiag(nb(x, y, 0), a, b), want[0] = static_cast<uint8_t>(b);
+        } else {
+          BayerAvgDiagCross(nb(x, y, 2), a, b), want[2] = static_cast<uint8_t>(a);
+          BayerAvgDiagCross(nb(x, y, 1), a, b), want[1] = static_cast<uint8_t>(b);
+        }
+        ASSERT_EQ(got.at<cv::Vec3b>(y, x), want) << x << "," << y;
       }
-    return n;
-  };
-  for (int y = 0; y < m.rows; ++y)
-    for (int x = 0; x < m.cols; ++x) {
-      int16_t a, b;
-      cv::Vec3b want = m.at<cv::Vec3b>(y, x);
-      if ((x + y) % 2 == 0 && y % 2 == 0) {
-        BayerAvgHorzVert(nb(x, y, 2), a, b), want[2] = static_cast<uint8_t>(a);
-        BayerAvgHorzVert(nb(x, y, 0), a, b), want[0] = static_cast<uint8_t>(b);
-      } else if ((x + y) % 2 == 0) {
-        BayerAvgVertHorz(nb(x, y, 2), a, b), want[2] = static_cast<uint8_t>(a);
-        BayerAvgVertHorz(nb(x, y, 0), a, b), want[0] = static_cast<uint8_t>(b);
-      } else if (y % 2 == 0) {
-        BayerAvgCrossDiag(nb(x, y, 1), a, b), want[1] = static_cast<uint8_t>(a);
-        BayerAvgCrossDiag(nb(x, y, 0), a, b), want[0] = static_cast<uint8_t>(b);
-      } else {
-        BayerAvgDiagCross(nb(x, y, 2), a, b), want[2] = static_cast<uint8_t>(a);
-        BayerAvgDiagCross(nb(x, y, 1), a, b), want[1] = static_cast<uint8_t>(b);
-      }
-      ASSERT_EQ(got.at<cv::Vec3b>(y, x), want) << x << "," << y;
-    }
+  }
   for (cv::Size s : {cv::Size(1, 1), cv::Size(2, 1), cv::Size(1, 5)}) {
     cv::Mat tiny(s, CV_8UC3, cv::Scalar(5, 6, 7));
     BayerDemosaic(tiny);  // no neighbour at all: zeros, never a read outside

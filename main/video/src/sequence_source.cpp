@@ -49,7 +49,14 @@ bool SequenceSource::loadFile(const std::string& path, cv::Mat& out, std::string
         s.bayerWhiteG = static_cast<int16_t>(levels[1]);
         s.bayerWhiteB = static_cast<int16_t>(levels[2]);
       }
-      out = DevelopBayer(bytes.data(), levels);
+      // A video develops into the picture of the previous frame when
+      // nobody else holds it, which spares fresh pages for every frame.
+      cv::Mat img;
+      if (out.type() == CV_8UC3 && out.rows == kBayerHeight && out.cols == kBayerWidth && out.u &&
+          out.u->refcount == 1 && out.isContinuous() && out.data == out.datastart)
+        img = out;
+      DevelopBayer(bytes.data(), levels, img);
+      out = img;
       return true;
 #endif
     }

@@ -9,10 +9,17 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 
 #include "zen/avi/avi.h"
+#include "zen/imagefile/imagefile.h"
 #include "zen/base/trace.h"
 
 namespace zen::avi {
@@ -74,7 +81,18 @@ struct AviReader::Impl {
   // The stream's own palette (B, G, R, 0 entries after the bitmap header):
   // it holds for every frame, also after a seek.
   std::vector<uint8_t> palette;
+  // Uncompressed 24-bit frames are read straight from the file at the
+  // index's position (FFmpeg still parses the headers and the index): a
+  // packet, a decoder frame and a conversion would each copy 4 MB.
+  bool direct = false;
+  bool bottomUp = true;
+  size_t stride = 0;
+  int fd = -1;
+  bool mjpeg = false;               // Motion JPEG frames decoded by libjpeg-turbo
+  std::vector<uint8_t> packet;      // one compressed frame, kept between frames
+  cv::Mat spare;  // a frame buffer for the next read, held by nobody else
   ~Impl() {
+    if (fd >= 0) ::close(fd);
     sws_freeContext(sws);
     av_frame_free(&frame);
     av_packet_free(&pkt);
@@ -99,6 +117,7 @@ uint32_t AviReader::open(const std::string& path) {
     impl_.reset();
     return AVIERR_FILEOPEN;
   }
+  impl_->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);  // -1: FFmpeg reads every frame
   return finishOpen();
 }
 
@@ -165,12 +184,148 @@ uint32_t AviReader::finishOpen() {
   info_.rate = static_cast<uint32_t>(st->time_base.den);
   info_.scale = static_cast<uint32_t>(st->time_base.num);
   m.next = 0;
+  // BI_RGB at 24 bits. The demuxer marks bottom-up bitmaps (a positive
+  // height) with "BottomUp" at the end of the extradata.
+  if (par->codec_id == AV_CODEC_ID_RAWVIDEO && par->codec_tag == 0 && par->bits_per_coded_sample == 24 &&
+      par->format == AV_PIX_FMT_BGR24 && m.stream < 100 && (m.fd >= 0 || m.mem)) {
+    m.direct = true;
+    m.stride = (static_cast<size_t>(info_.width) * 3 + 3) & ~size_t(3);
+    m.bottomUp = par->extradata && par->extradata_size >= 9 &&
+                 std::memcmp(par->extradata + par->extradata_size - 9, "BottomUp", 9) == 0;
+  }
+  if (par->codec_id == AV_CODEC_ID_MJPEG && m.stream < 100 && (m.fd >= 0 || m.mem)) m.direct = m.mjpeg = true;
   return 0;
+}
+
+namespace {
+uint32_t Le32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+}  // namespace
+
+// 1 when frame n was read straight from the file, 0 when it must go through
+// the decoder (no usable index entry, or a frame our JPEG decoder refuses),
+// -1 when the read failed.
+int AviReader::readDirect(int n, cv::Mat& out) {
+  Impl& m = *impl_;
+  AVStream* st = m.fmt->streams[m.stream];
+  const int idx = av_index_search_timestamp(st, n, AVSEEK_FLAG_ANY);
+  const AVIndexEntry* e = idx >= 0 ? avformat_index_get_entry(st, idx) : nullptr;
+  if (!e || e->timestamp != n || e->pos < 0) return 0;
+  const size_t bytes = m.mjpeg ? static_cast<size_t>(e->size) : m.stride * static_cast<size_t>(info_.height);
+  if (m.mjpeg && (e->size <= 0 || e->size > (64 << 20))) return 0;
+  auto readAt = [&](int64_t at, uint8_t* buf, size_t len) -> bool {
+    if (at < 0) return false;
+    if (m.mem) {
+      const auto size = static_cast<uint64_t>(m.mem->bytes.size());
+      if (static_cast<uint64_t>(at) > size || len > size - static_cast<uint64_t>(at)) return false;
+      std::memcpy(buf, m.mem->bytes.data() + at, len);
+      return true;
+    }
+    size_t done = 0;
+    while (done < len) {
+      const ssize_t r = ::pread(m.fd, buf + done, len - done, static_cast<off_t>(at) + static_cast<off_t>(done));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) return false;
+      done += static_cast<size_t>(r);
+    }
+    return true;
+  };
+  // The entry points at the chunk header ("00db", size) or, in some
+  // indexes, at the data behind it; the header must name this stream and
+  // the entry's size either way.
+  int64_t data = -1;
+  for (int64_t at : {e->pos, e->pos - 8}) {
+    uint8_t hdr[8];
+    if (!readAt(at, hdr, 8)) continue;
+    const bool frameChunk = hdr[0] == '0' + m.stream / 10 % 10 && hdr[1] == '0' + m.stream % 10 && hdr[2] == 'd' &&
+                            (hdr[3] == 'b' || hdr[3] == 'c');
+    if (frameChunk && Le32(hdr + 4) == bytes) {
+      data = at + 8;
+      break;
+    }
+  }
+  if (data < 0) return 0;
+  if (m.mjpeg) {
+    // libjpeg-turbo straight to BGR into a buffer nobody else holds; a
+    // frame it cannot read (an empty chunk, missing tables) goes to FFmpeg.
+    m.packet.resize(bytes);
+    if (!readAt(data, m.packet.data(), bytes)) return -1;
+    cv::Mat img;
+    if (!m.spare.empty() && m.spare.u && m.spare.u->refcount == 1) img = m.spare;
+    m.spare.release();
+    if (!imagefile::decodeJpegInto(m.packet, img, true) || img.rows != info_.height || img.cols != info_.width) {
+      m.spare = img;
+      return 0;
+    }
+    cv::Mat previous = out;
+    out = img;
+    if (previous.type() == CV_8UC3 && previous.rows == info_.height && previous.cols == info_.width && previous.u &&
+        previous.u->refcount == 1 && previous.isContinuous() && previous.data == previous.datastart)
+      m.spare = previous;
+    return 1;
+  }
+  if (data < 0) return 0;
+  // Rows go from the file straight into place, flipped on the way (one
+  // preadv per up to IOV_MAX pieces; the row padding goes to a dummy).
+  // The target is a picture nobody else holds: the one the previous call
+  // handed back if the caller has let go of it, else a new one. So a failed
+  // read leaves the caller's picture as it was.
+  cv::Mat img;
+  if (!m.spare.empty() && m.spare.u && m.spare.u->refcount == 1) img = m.spare;
+  m.spare.release();
+  if (img.empty()) img.create(info_.height, info_.width, CV_8UC3);
+  const size_t row = static_cast<size_t>(info_.width) * 3, pad = m.stride - row;
+  auto rowAt = [&](int fileRow) { return img.ptr<uint8_t>(m.bottomUp ? info_.height - 1 - fileRow : fileRow); };
+  bool ok = true;
+  if (m.mem) {
+    ok = static_cast<uint64_t>(data) + bytes <= m.mem->bytes.size();
+    for (int y = 0; ok && y < info_.height; ++y)
+      std::memcpy(rowAt(y), m.mem->bytes.data() + data + static_cast<int64_t>(m.stride) * y, row);
+  } else {
+    uint8_t dummy[4];
+    std::vector<iovec> iov;
+    iov.reserve(IOV_MAX);
+    int y = 0;
+    int64_t at = data;
+    while (ok && y < info_.height) {
+      iov.clear();
+      size_t want = 0;
+      for (; y < info_.height && iov.size() + 2 <= IOV_MAX; ++y) {
+        iov.push_back({rowAt(y), row});
+        if (pad) iov.push_back({dummy, pad});
+        want += m.stride;
+      }
+      // A short read of a file that ends early is a failure, not a retry.
+      ssize_t r;
+      do r = ::preadv(m.fd, iov.data(), static_cast<int>(iov.size()), static_cast<off_t>(at));
+      while (r < 0 && errno == EINTR);
+      ok = r == static_cast<ssize_t>(want);
+      at += static_cast<int64_t>(want);
+    }
+  }
+  if (!ok) {
+    m.spare = img;
+    return -1;
+  }
+  cv::Mat previous = out;
+  out = img;
+  if (previous.type() == CV_8UC3 && previous.rows == info_.height && previous.cols == info_.width && previous.u &&
+      previous.u->refcount == 1 && previous.isContinuous() && previous.data == previous.datastart)
+    m.spare = previous;
+  return 1;
 }
 
 bool AviReader::readFrame(int n, cv::Mat& out) {
   if (!impl_ || n < 0 || n >= info_.frameCount) return false;
   Impl& m = *impl_;
+  if (m.direct) {
+    const int r = readDirect(n, out);
+    if (r != 0) {
+      m.next = -1;  // the demuxer has not moved; a decoder read seeks first
+      return r > 0;
+    }
+  }
   if (n != m.next) {
     if (av_seek_frame(m.fmt, m.stream, n, AVSEEK_FLAG_BACKWARD) < 0 &&
         av_seek_frame(m.fmt, m.stream, 0, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0)

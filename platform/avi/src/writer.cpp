@@ -64,8 +64,19 @@ uint32_t AviWriter::create(const std::string& path, const WriterOptions& options
   tmp_ = path + ".tmp~";
   f_ = std::fopen(tmp_.c_str(), "wb");
   if (!f_) return AVIERR_FILEOPEN;
+  // Everything of the previous file goes: a writer may be used again
+  // after close(), and stale indexes or counts would corrupt the new file.
   ok_ = true;
   pos_ = 0;
+  moviOpen_ = false;
+  frames_ = 0;
+  partFrames_ = 0;
+  firstPartFrames_ = -1;
+  riffAt_ = moviAt_ = 0;
+  avihAt_ = strhAt_ = indxAt_ = dmlhAt_ = 0;
+  part_.clear();
+  firstPart_.clear();
+  super_.clear();
 
   const int bits = o_.grey8 ? 8 : 24;
   const uint32_t stride = static_cast<uint32_t>(((o_.width * bits + 31) / 32) * 4);
@@ -221,9 +232,14 @@ uint32_t AviWriter::writeFrame(int index, const cv::Mat& image) {
     const size_t px = o_.grey8 ? 1 : 3;
     const size_t rowBytes = static_cast<size_t>(o_.width) * px;
     const size_t stride = (rowBytes + 3) & ~size_t(3);
-    buffer_.assign(stride * static_cast<size_t>(o_.height), 0);
-    for (int y = 0; y < o_.height; ++y)
-      std::memcpy(buffer_.data() + stride * static_cast<size_t>(o_.height - 1 - y), image.ptr<uint8_t>(y), rowBytes);
+    // Every byte is written below (rows and their padding), so the buffer
+    // of the previous frame is reused without clearing it first.
+    buffer_.resize(stride * static_cast<size_t>(o_.height));
+    for (int y = 0; y < o_.height; ++y) {
+      uint8_t* d = buffer_.data() + stride * static_cast<size_t>(o_.height - 1 - y);
+      std::memcpy(d, image.ptr<uint8_t>(y), rowBytes);
+      std::memset(d + rowBytes, 0, stride - rowBytes);
+    }
   }
   const uint64_t chunk = 8 + buffer_.size() + (buffer_.size() & 1);
   if (!moviOpen_) {

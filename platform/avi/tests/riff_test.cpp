@@ -1,8 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include <opencv2/core.hpp>
 
 #include "zen/avi/avi.h"
+#include "zen/avi/writer.h"
 
 using namespace zen::avi;
 
@@ -118,4 +126,96 @@ TEST(Avi, OpenFailures) {
   EXPECT_NE(r.openMemory(junk), 0u);
   cv::Mat m;
   EXPECT_FALSE(r.readFrame(0, m));
+}
+
+namespace {
+cv::Mat Pattern(int w, int h, int seed) {
+  cv::Mat m(h, w, CV_8UC3);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c) m.ptr<uint8_t>(y)[3 * x + c] = static_cast<uint8_t>(x * 7 + y * 13 + c * 50 + seed * 31);
+  return m;
+}
+
+std::vector<cv::Mat> WriteAvi(AviWriter& w, const std::string& path, uint32_t handler, int width, int height,
+                              int count) {
+  WriterOptions o;
+  o.handler = handler;
+  o.width = width;
+  o.height = height;
+  std::vector<cv::Mat> frames;
+  EXPECT_EQ(w.create(path, o), 0u);
+  for (int i = 0; i < count; ++i) {
+    frames.push_back(Pattern(width, height, i));
+    EXPECT_EQ(w.writeFrame(i, frames.back()), 0u);
+  }
+  EXPECT_EQ(w.close(), 0u);
+  return frames;
+}
+}  // namespace
+
+// One writer used for two files; the frames come back in any order, from a
+// file and from memory, with padded rows (width 13) and bottom-up storage.
+TEST(Avi, WriterReuseAndFrameReads) {
+  const auto dir = std::filesystem::temp_directory_path() / ("zen-avi-reuse-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  AviWriter w;
+  const auto first = WriteAvi(w, (dir / "a.avi").string(), FourCC("DIB "), 20, 10, 5);
+  const auto second = WriteAvi(w, (dir / "b.avi").string(), FourCC("DIB "), 13, 7, 3);
+  for (const auto& [name, frames] : {std::pair{"a.avi", first}, std::pair{"b.avi", second}}) {
+    SCOPED_TRACE(name);
+    AviReader file, memory;
+    ASSERT_EQ(file.open((dir / name).string()), 0u) << file.error();
+    std::vector<uint8_t> bytes;
+    {
+      std::ifstream in(dir / name, std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_EQ(memory.openMemory(bytes), 0u) << memory.error();
+    ASSERT_EQ(file.info().frameCount, static_cast<int>(frames.size()));
+    ASSERT_EQ(memory.info().frameCount, static_cast<int>(frames.size()));
+    cv::Mat out, held;
+    int heldFrame = -1;
+    for (int n : {2, 0, 1, 1, static_cast<int>(frames.size()) - 1, 0}) {
+      ASSERT_TRUE(file.readFrame(n, out)) << n;
+      EXPECT_EQ(cv::norm(out, frames[static_cast<size_t>(n)], cv::NORM_INF), 0) << n;
+      // A picture the caller still holds elsewhere is never written over.
+      if (heldFrame >= 0) {
+        EXPECT_EQ(cv::norm(held, frames[static_cast<size_t>(heldFrame)], cv::NORM_INF), 0);
+      }
+      held = out;
+      heldFrame = n;
+      cv::Mat m;
+      ASSERT_TRUE(memory.readFrame(n, m)) << n;
+      EXPECT_EQ(cv::norm(m, frames[static_cast<size_t>(n)], cv::NORM_INF), 0) << n;
+    }
+  }
+  // Motion JPEG frames decode close to what was written (smooth pictures:
+  // the chroma is subsampled).
+  WriterOptions o;
+  o.handler = FourCC("MJPG");
+  o.width = 64;
+  o.height = 48;
+  std::vector<cv::Mat> jpeg;
+  ASSERT_EQ(w.create((dir / "c.avi").string(), o), 0u);
+  for (int i = 0; i < 3; ++i) {
+    cv::Mat m(48, 64, CV_8UC3);
+    for (int y = 0; y < 48; ++y)
+      for (int x = 0; x < 64; ++x)
+        m.at<cv::Vec3b>(y, x) = cv::Vec3b(static_cast<uint8_t>(2 * x + 20 * i), static_cast<uint8_t>(3 * y + 10),
+                                          static_cast<uint8_t>(x + y + 40 * i));
+    jpeg.push_back(m);
+    ASSERT_EQ(w.writeFrame(i, m), 0u);
+  }
+  ASSERT_EQ(w.close(), 0u);
+  AviReader r;
+  ASSERT_EQ(r.open((dir / "c.avi").string()), 0u) << r.error();
+  ASSERT_EQ(r.info().frameCount, 3);
+  cv::Mat out;
+  for (int n : {1, 2, 0}) {
+    ASSERT_TRUE(r.readFrame(n, out)) << n;
+    ASSERT_EQ(out.size(), jpeg[static_cast<size_t>(n)].size());
+    EXPECT_GT(cv::PSNR(out, jpeg[static_cast<size_t>(n)]), 30) << n;
+  }
+  std::filesystem::remove_all(dir);
 }

@@ -1,30 +1,69 @@
 #include "zen/imagefile/imagefile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <memory>
+#include <new>
 #include <filesystem>
 #include <fstream>
 #include <vector>
 
 namespace zen::imagefile {
 
-bool readFile(const std::string& path, std::vector<uint8_t>& out, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+namespace {
+// Reads the whole file into buf[0..size), growing buf only when needed.
+// Plain read(2) calls straight into the buffer: no zero fill, no stream
+// buffer in between.
+bool readInto(const std::string& path, std::unique_ptr<uint8_t[]>& buf, size_t& capacity, size_t& size,
+              std::string* error) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
     if (error) *error = "Cannot open " + path;
     return false;
   }
-  in.seekg(0, std::ios::end);
-  std::streamoff n = in.tellg();
-  if (n < 0) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_size < 0) {
+    ::close(fd);
     if (error) *error = "Cannot read " + path;
     return false;
   }
-  in.seekg(0);
-  out.resize(static_cast<size_t>(n));
-  if (n > 0 && !in.read(reinterpret_cast<char*>(out.data()), n)) {
+  const auto n = static_cast<size_t>(st.st_size);
+  if (n > capacity) {
+    buf.reset(new (std::nothrow) uint8_t[n]);
+    capacity = buf ? n : 0;
+    if (!buf) {
+      ::close(fd);
+      if (error) *error = "Cannot read " + path + ": out of memory";
+      return false;
+    }
+  }
+  size = 0;
+  bool failed = false;
+  while (size < n) {
+    const ssize_t r = ::read(fd, buf.get() + size, n - size);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) failed = true;
+    if (r <= 0) break;  // a file that shrank meanwhile ends here
+    size += static_cast<size_t>(r);
+  }
+  ::close(fd);
+  if (failed) {
     if (error) *error = "Cannot read " + path;
     return false;
   }
+  return true;
+}
+}  // namespace
+
+bool readFile(const std::string& path, std::vector<uint8_t>& out, std::string* error) {
+  std::unique_ptr<uint8_t[]> buf;
+  size_t capacity = 0, size = 0;
+  if (!readInto(path, buf, capacity, size, error)) return false;
+  out.assign(buf.get(), buf.get() + size);
   return true;
 }
 
@@ -62,10 +101,17 @@ LoadResult loadMemory(std::span<const uint8_t> b) {
 }
 
 LoadResult load(const std::string& path) {
-  std::vector<uint8_t> bytes;
+  // The file buffer is kept per thread: a sequence loads one file per frame,
+  // and fresh pages for every file cost more than decoding it. A buffer
+  // grown by an unusually large file is given back.
+  thread_local std::unique_ptr<uint8_t[]> buffer;
+  thread_local size_t capacity = 0;
+  constexpr size_t kKeep = size_t{256} << 20;
+  size_t size = 0;
   std::string err;
-  if (!readFile(path, bytes, &err)) return {cv::Mat(), err};
-  LoadResult r = loadMemory(bytes);
+  if (!readInto(path, buffer, capacity, size, &err)) return {cv::Mat(), err};
+  LoadResult r = loadMemory(std::span<const uint8_t>(buffer.get(), size));
+  if (capacity > kKeep) buffer.reset(), capacity = 0;
   if (!r.ok()) r.error = path + ": " + r.error;
   return r;
 }

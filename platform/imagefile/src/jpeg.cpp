@@ -4,6 +4,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include <jpeglib.h>
 
@@ -29,7 +30,7 @@ void OutputMessage(j_common_ptr) {}
 namespace {
 // Functions that call setjmp hold no C++ objects of their own: the image and
 // the message live in the caller's frame, so a longjmp leaves them defined.
-bool DecodeInto(std::span<const uint8_t> bytes, cv::Mat& img, char* message) {
+bool DecodeInto(std::span<const uint8_t> bytes, cv::Mat& img, char* message, bool fancyUpsampling = true) {
   jpeg_decompress_struct cinfo;
   ErrorMgr err;
   cinfo.err = jpeg_std_error(&err.pub);
@@ -60,6 +61,7 @@ bool DecodeInto(std::span<const uint8_t> bytes, cv::Mat& img, char* message) {
     return false;
   }
   cinfo.out_color_space = JCS_EXT_BGR;
+  cinfo.do_fancy_upsampling = fancyUpsampling ? TRUE : FALSE;
   jpeg_start_decompress(&cinfo);
   img.create(static_cast<int>(cinfo.output_height), static_cast<int>(cinfo.output_width), CV_8UC3);
   while (cinfo.output_scanline < cinfo.output_height) {
@@ -71,10 +73,27 @@ bool DecodeInto(std::span<const uint8_t> bytes, cv::Mat& img, char* message) {
   return true;
 }
 
+// The output buffer starts at a size most pictures fit in, so libjpeg does
+// not grow it step by step; when it does outgrow it, libjpeg allocates a
+// new one and the first is still ours to free. rows holds one pointer per
+// image row, filled by the caller, so all rows go to libjpeg in one call.
 struct Encoded {
+  unsigned char* first = nullptr;
   unsigned char* buf = nullptr;
   unsigned long size = 0;
-  ~Encoded() { free(buf); }
+  std::vector<JSAMPROW> rows;
+  explicit Encoded(const cv::Mat& image) {
+    size = static_cast<unsigned long>(image.total() * image.channels() / 2 + 65536);
+    first = buf = static_cast<unsigned char*>(malloc(size));
+    if (!buf) size = 0;
+    for (int y = 0; y < image.rows; ++y) rows.push_back(const_cast<uint8_t*>(image.ptr<uint8_t>(y)));
+  }
+  ~Encoded() {
+    if (buf != first) free(buf);
+    free(first);
+  }
+  Encoded(const Encoded&) = delete;
+  Encoded& operator=(const Encoded&) = delete;
 };
 
 bool EncodeInto(const cv::Mat& image, int quality, Encoded& enc, char* message) {
@@ -98,10 +117,8 @@ bool EncodeInto(const cv::Mat& image, int quality, Encoded& enc, char* message) 
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, std::clamp(quality, 1, 100), TRUE);
   jpeg_start_compress(&cinfo, TRUE);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = const_cast<uint8_t*>(image.ptr<uint8_t>(static_cast<int>(cinfo.next_scanline)));
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
+  while (cinfo.next_scanline < cinfo.image_height)
+    jpeg_write_scanlines(&cinfo, enc.rows.data() + cinfo.next_scanline, cinfo.image_height - cinfo.next_scanline);
   jpeg_finish_compress(&cinfo);
   jpeg_destroy_compress(&cinfo);
   return true;
@@ -115,12 +132,22 @@ LoadResult decodeJpeg(std::span<const uint8_t> bytes) {
   return {img, {}};
 }
 
+bool decodeJpegInto(std::span<const uint8_t> bytes, cv::Mat& image, bool replicateChroma, std::string* error) {
+  if (image.type() != CV_8UC3 || !image.isContinuous()) image.release();
+  char message[JMSG_LENGTH_MAX] = "";
+  if (!DecodeInto(bytes, image, message, !replicateChroma)) {
+    if (error) *error = std::string("JPEG: ") + message;
+    return false;
+  }
+  return true;
+}
+
 bool saveJpeg(const std::string& path, const cv::Mat& image, int quality, std::string* error) {
   if (image.empty() || (image.type() != CV_8UC3 && image.type() != CV_8UC1)) {
     if (error) *error = "saveJpeg: needs an 8-bit image";
     return false;
   }
-  Encoded enc;
+  Encoded enc(image);
   char message[JMSG_LENGTH_MAX] = "";
   if (!EncodeInto(image, quality, enc, message)) {
     if (error) *error = std::string("JPEG: ") + message;
@@ -134,7 +161,7 @@ bool encodeJpeg(const cv::Mat& image, int quality, std::vector<uint8_t>& out, st
     if (error) *error = "encodeJpeg: needs an 8-bit image";
     return false;
   }
-  Encoded enc;
+  Encoded enc(image);
   char message[JMSG_LENGTH_MAX] = "";
   if (!EncodeInto(image, quality, enc, message)) {
     if (error) *error = std::string("JPEG: ") + message;

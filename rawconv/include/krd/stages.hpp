@@ -26,6 +26,8 @@ KRD_HD inline int32_t Get(PlaneView p, int32_t y, int32_t x) { return p.data[(in
 KRD_HD inline int16_t Sat16(int64_t v) {
   return (int16_t)(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
 }
+// The same for values already in 32 bits (lets the host loops stay in 32-bit lanes).
+KRD_HD inline int16_t Sat16i(int32_t v) { return (int16_t)(v > 32767 ? 32767 : v < -32768 ? -32768 : v); }
 KRD_HD inline int64_t Clamp64(int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 KRD_HD inline double ClampD(double v, double lo, double hi) { return v < lo ? lo : v > hi ? hi : v; }
 KRD_HD inline int64_t Abs64(int64_t v) { return v < 0 ? -v : v; }
@@ -68,26 +70,33 @@ KRD_HD inline void SplitCell(PlaneView raw, PlaneView R, PlaneView G, PlaneView 
 // ---- Primary-colour demosaic ---------------------------------------------
 
 // Green at a red or blue site (y + x even); reads green sites only.
-KRD_HD inline int16_t GreenAtRedBlue(PlaneView G, int32_t y, int32_t x) {
-  const int32_t p = G.pitch;
-  const int16_t* c = G.data + (int64_t)y * p + x;
+// c points to the site, rows `p` apart. Every sum stays far inside 32 bits.
+KRD_HD inline int16_t GreenAtRedBlueAt(const int16_t* c, int32_t p) {
   const int32_t n1 = c[-p] + c[p] + c[-1] + c[1];
   const int32_t n3 = c[-3 * p] + c[3 * p] + c[-3] + c[3];
   const int32_t k = c[-p - 2] + c[-p + 2] + c[p - 2] + c[p + 2] + c[-2 * p - 1] + c[-2 * p + 1] + c[2 * p - 1] +
                     c[2 * p + 1];
-  return Sat16(((int64_t)12 * (31 * n1 + n3) - 64 * (int64_t)k) / 1024);
+  return Sat16i((12 * (31 * n1 + n3) - 64 * k) / 1024);
+}
+KRD_HD inline int16_t GreenAtRedBlue(PlaneView G, int32_t y, int32_t x) {
+  return GreenAtRedBlueAt(G.data + (int64_t)y * G.pitch + x, G.pitch);
 }
 
 // 1-2-1 / 2-4-2 / 1-2-1 kernel sum at (y, x).
-KRD_HD inline int32_t Small3x3Sum(PlaneView P, int32_t y, int32_t x) {
-  const int16_t* u = P.data + (int64_t)(y - 1) * P.pitch + x;
-  const int16_t* c = u + P.pitch;
-  const int16_t* d = c + P.pitch;
+// c points to the centre sample, rows `p` apart.
+KRD_HD inline int32_t Small3x3SumAt(const int16_t* c, int32_t p) {
+  const int16_t* u = c - p;
+  const int16_t* d = c + p;
   return (int32_t)u[-1] + 2 * u[0] + u[1] + 2 * c[-1] + 4 * c[0] + 2 * c[1] + d[-1] + 2 * d[0] + d[1];
 }
+KRD_HD inline int32_t Small3x3Sum(PlaneView P, int32_t y, int32_t x) {
+  return Small3x3SumAt(P.data + (int64_t)y * P.pitch + x, P.pitch);
+}
 // Arithmetic shift by 4 (rounds toward minus infinity).
+KRD_HD inline int16_t Small3x3ShiftAt(const int16_t* c, int32_t p) { return Sat16i(Small3x3SumAt(c, p) >> 4); }
 KRD_HD inline int16_t Small3x3Shift(PlaneView P, int32_t y, int32_t x) { return Sat16(Small3x3Sum(P, y, x) >> 4); }
 // Division by 16 (truncates toward zero).
+KRD_HD inline int16_t Small3x3DivAt(const int16_t* c, int32_t p) { return Sat16i(Small3x3SumAt(c, p) / 16); }
 KRD_HD inline int16_t Small3x3Div(PlaneView P, int32_t y, int32_t x) { return Sat16(Small3x3Sum(P, y, x) / 16); }
 
 // Colour estimate between two same-colour neighbours p1, p2 with greens g1, g2
@@ -101,6 +110,30 @@ KRD_HD inline int16_t RatioInterpolate(int64_t c, int64_t g1, int64_t g2, int64_
   const int64_t a = d2 * (p1 - 128) * (c - 128) / (g1 - 128);
   const int64_t b = d1 * (p2 - 128) * (c - 128) / (g2 - 128);
   return Sat16(128 + (a + b) / (d1 + d2));
+}
+
+// RatioInterpolate for 16-bit samples and 32-bit thresholds, in double and
+// without branches, so that host loops can run it in vector lanes. It gives
+// the same value: every product is an integer below 2^49 in magnitude, hence
+// exact, and for integers |A| < 2^53 and B != 0 the correctly rounded A / B
+// stays within |A / B| * 2^-53 < 1 / |B| of the true quotient, which is never
+// enough to reach or cross an integer, so truncating it gives A / B in integer
+// arithmetic. Lanes taking the average divide by 1 instead.
+KRD_HD inline int32_t RatioInterpolateD(int32_t c, int32_t g1, int32_t g2, int32_t p1, int32_t p2, int32_t tg,
+                                        int32_t td) {
+  const int32_t d1 = c - g1 < 0 ? g1 - c : c - g1, d2 = c - g2 < 0 ? g2 - c : c - g2;
+  const bool flat = (g1 - 128 < td) | (g2 - 128 < td) | (d1 + d2 < tg) | (g1 - 128 <= 0) | (g2 - 128 <= 0) |
+                    (d1 + d2 <= 0);
+  const double q1 = flat ? 1.0 : (double)(g1 - 128), q2 = flat ? 1.0 : (double)(g2 - 128);
+  const double q = flat ? 1.0 : (double)(d1 + d2);
+  const double cc = (double)(c - 128);
+  const double a = trunc((double)d2 * (double)(p1 - 128) * cc / q1);
+  const double b = trunc((double)d1 * (double)(p2 - 128) * cc / q2);
+  double v = 128.0 + trunc((a + b) / q);
+  v = v < -32768.0 ? -32768.0 : v > 32767.0 ? 32767.0 : v;
+  const int32_t ratio = (int32_t)v;
+  const int32_t mean = Sat16i((p1 + p2) >> 1);
+  return flat ? mean : ratio;
 }
 
 // Red and blue at a green site (y + x odd). Writes R and B at (y, x) only and
@@ -260,23 +293,35 @@ KRD_HD inline int16_t HorizontalDetail(PlaneView Y, int32_t level, int32_t kind,
   return HorizontalDetailTaps(Y, taps64, level, coring, y, x);
 }
 
+// The same for |level| < 16384 and |coring| <= 2^20, in 32 bits: the
+// second difference of 16-bit samples is below 2^17 in magnitude, so the
+// product stays below 2^31.
+KRD_HD inline int16_t VerticalDetailAt32(const int16_t* c, int32_t pitch, int32_t level, int32_t coring) {
+  const int32_t v = level * (2 * (int32_t)c[0] - c[-pitch] - c[pitch]) / 256;
+  return Sat16i(v >= coring ? v - coring : v <= -coring ? v + coring : 0);
+}
+
 KRD_HD inline int16_t VerticalDetail(PlaneView Y, int32_t level, int32_t coring, int32_t y, int32_t x) {
   const int16_t* c = Y.data + (int64_t)y * Y.pitch + x;
   const int64_t v = (int64_t)level * (2 * (int32_t)c[0] - c[-Y.pitch] - c[Y.pitch]) / 256;
   return Sat16(CoringInt(v, coring));
 }
 
-// 3 x 11 smoothing kernel (weights sum to 256), arithmetic shift by 8.
+// 3 x 11 smoothing kernel (weights sum to 256), arithmetic shift by 8: row
+// weights 8 -14 40 60 40 -14 8 at the centre, half that above and below, so
+// it is column sums 2 x centre + above + below, weighted 4 -7 20 30 20 -7 4.
+KRD_HD inline int32_t WideSmoothColumn(const int16_t* c, int32_t pitch) {
+  return 2 * (int32_t)c[0] + c[-pitch] + c[pitch];
+}
+// From the column sums around the centre (s points to the centre's).
+KRD_HD inline int16_t WideSmoothFromColumns(const int32_t* s) {
+  return Sat16i((4 * (s[-5] + s[5]) - 7 * (s[-3] + s[3]) + 20 * (s[-1] + s[1]) + 30 * s[0]) >> 8);
+}
 // Wide smoothing at the sample c points to, rows `pitch` apart.
 KRD_HD inline int16_t WideSmoothAt(const int16_t* c, int32_t pitch) {
-  const int16_t* u = c - pitch;
-  const int16_t* d = c + pitch;
-  const int32_t s5 = 2 * (c[-5] + c[5]) + (u[-5] + u[5] + d[-5] + d[5]);
-  const int32_t s3 = 2 * (c[-3] + c[3]) + (u[-3] + u[3] + d[-3] + d[3]);
-  const int32_t s1 = 2 * (c[-1] + c[1]) + (u[-1] + u[1] + d[-1] + d[1]);
-  const int32_t s0 = 2 * c[0] + u[0] + d[0];
-  // Row weights 8 -14 40 60 40 -14 8 at the centre, half that above and below.
-  return Sat16((4 * s5 - 7 * s3 + 20 * s1 + 30 * s0) >> 8);
+  int32_t s[11];
+  for (int32_t t = -5; t <= 5; ++t) s[t + 5] = WideSmoothColumn(c + t, pitch);
+  return WideSmoothFromColumns(s + 5);
 }
 
 KRD_HD inline int16_t WideSmooth(PlaneView P, int32_t y, int32_t x) {
@@ -301,43 +346,48 @@ struct ColourAdjust {
   int32_t key, colourKind, contrast, brightness, chroma, hue;
 };
 
-// Step of the colour adjustment on one pixel of tabled R, G, B; returns the
-// luminance kept (truncated) and writes the adjusted colour.
-KRD_HD inline int16_t AdjustColour(const ColourAdjust& a, int32_t& r, int32_t& g, int32_t& b) {
-  if (a.key == 8 || a.key == 9) {
+// The colour adjustment with its optional steps chosen by the flags (as
+// AdjustColour derives them from `a`) and the hue rotation's cosine and sine
+// given, so a host loop can fix the steps for a whole frame.
+KRD_HD inline int16_t AdjustColourSteps(const ColourAdjust& a, bool clip, bool tone, bool chroma, bool hue,
+                                        bool fade, double hueCos, double hueSin, int32_t& r, int32_t& g,
+                                        int32_t& b) {
+  if (clip) {
+    // Written as selects (first matching pair wins) so host loops can run
+    // it in vector lanes.
     const int32_t m = a.lim.clip;
-    int32_t all = -1;
-    if (b > m && g > m) all = b > g ? b : g;
-    else if (g > m && r > m) all = g > r ? g : r;
-    else if (b > m && r > m) all = b > r ? b : r;
-    if (all >= 0) r = g = b = all;
+    const bool bg = (b > m) & (g > m), gr = (g > m) & (r > m), br = (b > m) & (r > m);
+    const int32_t all = bg ? (b > g ? b : g) : gr ? (g > r ? g : r) : br ? (b > r ? b : r) : -1;
+    const bool set = all >= 0;
+    r = set ? all : r;
+    g = set ? all : g;
+    b = set ? all : b;
   }
   const double R = r, G = g, B = b;
   double y = 0.299 * R + 0.587 * G + 0.114 * B;
-  const int16_t kept = Sat16((int64_t)y);
+  // Limiting before the truncation gives the same value as truncating first.
+  const int16_t kept = (int16_t)(int32_t)ClampD(y, -32768.0, 32767.0);
   double cr = 0.5 * R - 0.4187 * G - 0.0813 * B;
   double cb = 0.5 * B - 0.1687 * R - 0.3313 * G;
   const double white = a.lim.white;
-  if (a.contrast != 128 || a.brightness != 0) {
+  if (tone) {
     y = y * (double)a.contrast / 128.0 + (double)a.brightness;
     y = ClampD(y, 0.0, white);
   }
-  if (a.chroma != 128) {
+  if (chroma) {
     cr *= (double)a.chroma / 128.0;
     cb *= (double)a.chroma / 128.0;
   }
-  if (a.hue != 0) {
-    const double angle = (double)a.hue * 3.14159 / 460.8;
-    const double c = cos(angle), s = sin(angle);
-    const double cr2 = c * cr - s * cb;
-    const double cb2 = s * cr + c * cb;
+  if (hue) {
+    const double cr2 = hueCos * cr - hueSin * cb;
+    const double cb2 = hueSin * cr + hueCos * cb;
     cr = cr2;
     cb = cb2;
   }
   if (y > white) y = white;
   cr = ClampD(cr, a.lim.chromaMin, a.lim.chromaMax);
   cb = ClampD(cb, a.lim.chromaMin, a.lim.chromaMax);
-  if (a.colourKind == 2) {
+  if (fade) {
     if (y >= a.lim.fadeStart) {
       const double f = 1.0 - (y - a.lim.fadeStart) / (white - a.lim.fadeStart);
       cr *= f;
@@ -354,6 +404,21 @@ KRD_HD inline int16_t AdjustColour(const ColourAdjust& a, int32_t& r, int32_t& g
   g = (int32_t)ClampD(outG, lo, white);
   b = (int32_t)ClampD(outB, lo, white);
   return kept;
+}
+
+KRD_HD inline void HueRotation(int32_t hue, double& c, double& s) {
+  const double angle = (double)hue * 3.14159 / 460.8;
+  c = cos(angle);
+  s = sin(angle);
+}
+
+// Step of the colour adjustment on one pixel of tabled R, G, B; returns the
+// luminance kept (truncated) and writes the adjusted colour.
+KRD_HD inline int16_t AdjustColour(const ColourAdjust& a, int32_t& r, int32_t& g, int32_t& b) {
+  double c = 1.0, s = 0.0;
+  if (a.hue != 0) HueRotation(a.hue, c, s);
+  return AdjustColourSteps(a, a.key == 8 || a.key == 9, a.contrast != 128 || a.brightness != 0, a.chroma != 128,
+                           a.hue != 0, a.colourKind == 2, c, s, r, g, b);
 }
 
 }  // namespace krd

@@ -125,6 +125,56 @@ TEST(Reccat, PgmOfAQxFrame) {
   EXPECT_EQ(Shell(std::string("/usr/bin/python3 ") + (d / "check.py") + " " + pgm), 0);
 }
 
+// Samples of a binary 16-bit PGM, after checking its header.
+std::vector<uint16_t> PgmSamples(const std::string& pgm, const std::string& header) {
+  if (pgm.compare(0, header.size(), header) != 0) {
+    ADD_FAILURE() << "header " << pgm.substr(0, 20);
+    return {};
+  }
+  std::vector<uint16_t> s;
+  for (std::size_t i = header.size(); i + 1 < pgm.size(); i += 2)
+    s.push_back(uint16_t(uint8_t(pgm[i]) << 8 | uint8_t(pgm[i + 1])));
+  return s;
+}
+
+TEST(Reccat, PgmOfT3Frames) {
+  Dir d;
+  // "vqe3": one byte per sample, shown times 4; the first stored frame holds
+  // 0 0 0 0, then (k mod 251).
+  VsffGenOptions o;
+  o.series = "t3";
+  o.device = "vqe3";
+  o.frames = 3;
+  const std::string e3 = d / "vqe3.vsf";
+  WriteSyntheticVsff(e3, o);
+  const std::string pgm = d / "f.pgm";
+  ASSERT_EQ(Shell(std::string(RECCAT_BIN) + " --pgm " + e3 + " 0 -1 > " + pgm), 0);
+  auto s = PgmSamples(Slurp(pgm), "P5\n64 16\n1023\n");
+  ASSERT_EQ(s.size(), 64u * 16);
+  for (std::size_t k = 0; k < s.size(); ++k) ASSERT_EQ(s[k], k < 4 ? 0 : 4 * (k % 251)) << k;
+
+  // Any other T3 device: standard 10-bit groups, like Qx.
+  o.device = "t3  ";
+  const std::string t3 = d / "t3.vsf";
+  WriteSyntheticVsff(t3, o);
+  uint64_t fram = 0;
+  {
+    IVSFF v(t3, false);
+    for (const auto& sec : v.Directory())
+      if (sec.tag == VsffTag("FRAM")) fram = sec.offset;
+  }
+  std::vector<uint16_t> want(64 * 16);
+  for (std::size_t i = 0; i < want.size(); ++i) want[i] = uint16_t((5 * i + 11) % 1024);
+  const auto packed = Pack10(want);
+  {
+    std::fstream io(t3, std::ios::in | std::ios::out | std::ios::binary);
+    io.seekp(std::streamoff(fram + 1280));  // stored frame 1 is frame 0 of the block
+    io.write(reinterpret_cast<const char*>(packed.data()), std::streamsize(packed.size()));
+  }
+  ASSERT_EQ(Shell(std::string(RECCAT_BIN) + " --pgm " + t3 + " 0 0 > " + pgm), 0);
+  EXPECT_EQ(PgmSamples(Slurp(pgm), "P5\n64 16\n1023\n"), want);
+}
+
 TEST(Reccat, Usage) {
   EXPECT_EQ(Shell(std::string(RECCAT_BIN) + " 2>/dev/null"), 2);
   EXPECT_EQ(Shell(std::string(RECCAT_BIN) + " f 0 x 2>/dev/null"), 2);

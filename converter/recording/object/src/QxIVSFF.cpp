@@ -31,6 +31,9 @@ QxIVSFF::QxIVSFF(const std::string& path, bool crcCheck, int accessMode)
   else RunLoader(&QxIVSFF::LoadQx, kLineQx);
   frameBuffer_.reset(new uint8_t[frameLength_]);
   framePtr_ = frameBuffer_.get();
+  // The stamp of every frame read lands in one buffer sized here, so frame
+  // reads allocate nothing.
+  if (HasTimeStamps() > 0) extracted_.assign(GetTimeStampSize(), 0);
 }
 
 QxIVSFF::~QxIVSFF() {

@@ -46,23 +46,28 @@ void Exercise(vemRowFile& r) {
   }
 }
 
-TEST(Mutation, DamagedRecordingsFailCleanly) {
-  const fs::path dir = fs::temp_directory_path() / ("zen_mutation_" + std::to_string(::getpid()));
+// One test per series, so that the runs spread over the test runner's jobs.
+class Mutation : public testing::TestWithParam<const char*> {};
+
+TEST_P(Mutation, DamagedRecordingsFailCleanly) {
+  const std::string series = GetParam();
+  const fs::path dir =
+      fs::temp_directory_path() / ("zen_mutation_" + series + "_" + std::to_string(::getpid()));
   fs::create_directories(dir);
-  std::mt19937 rng(20261212);
+  std::mt19937 rng(20261212u + uint32_t(series.size() * 31 + uint8_t(series.back())));
   int opened = 0, refused = 0;
-  for (const char* series : {"qx", "t3", "vq", "vq1", "z8", "jo", "vd6"}) {
+  {
     VsffGenOptions o;
     o.series = series;
     o.frames = 4;
-    o.blocks = std::string(series) == "qx" ? 2 : 1;
+    o.blocks = series == "qx" ? 2 : 1;
     o.version = 0x00010001;
     o.word36 = 1;
-    const std::string seed = (dir / (std::string(series) + ".vsf")).string();
+    const std::string seed = (dir / (series + ".vsf")).string();
     WriteSyntheticVsff(seed, o);
     const auto original = Slurp(seed);
     const std::string path = (dir / "m.vsf").string();
-    for (int m = 0; m < 700; ++m) {
+    for (int m = 0; m < 2000; ++m) {
       auto bytes = original;
       const int edits = 1 + int(rng() % 8);
       for (int e = 0; e < edits; ++e) {
@@ -73,14 +78,13 @@ TEST(Mutation, DamagedRecordingsFailCleanly) {
       if (rng() % 8 == 0) bytes.resize(rng() % bytes.size());
       std::ofstream(path, std::ios::binary | std::ios::trunc)
           .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-      for (bool crc : {m % 2 == 0}) {
-        try {
-          Recording rec = openRecording(path, crc, 1);
-          std::visit([](auto& r) { Exercise(*r); }, rec);
-          ++opened;
-        } catch (const kzvException&) {
-          ++refused;
-        }
+      // Most mutants go past the CRC check, so that the loaders meet them.
+      try {
+        Recording rec = openRecording(path, m % 4 == 0, 1);
+        std::visit([](auto& r) { Exercise(*r); }, rec);
+        ++opened;
+      } catch (const kzvException&) {
+        ++refused;
       }
     }
   }
@@ -88,5 +92,11 @@ TEST(Mutation, DamagedRecordingsFailCleanly) {
   EXPECT_GT(opened, 0);
   EXPECT_GT(refused, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Series, Mutation,
+                         testing::Values("qx", "t3", "vq", "vq1", "z8", "jo", "vd6"),
+                         [](const testing::TestParamInfo<const char*>& i) {
+                           return std::string(i.param);
+                         });
 
 }  // namespace

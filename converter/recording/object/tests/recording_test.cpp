@@ -229,6 +229,93 @@ TEST(Recording, AlignmentGapHoldsNoFrames) {
   EXPECT_EQ(r.GetPlay()->GetTotalFrames(), 6);
 }
 
+// Blocks of 4 and 6 frames (the generator splits evenly; the PLAY entries are
+// rewritten), cut at hand-computed points.
+TEST(Recording, TruncationOfFourPlusSixBlocks) {
+  TempDir t;
+  struct Geometry { int width, height; uint64_t frame; };
+  for (const Geometry g : {Geometry{64, 16, 1280}, Geometry{32, 2, 80}}) {
+    SCOPED_TRACE(g.frame);
+    VsffGenOptions o;
+    o.width = g.width;
+    o.height = g.height;
+    o.blocks = 2;
+    o.frames = 10;
+    o.fpnPlanes = 2;
+    o.crc = false;
+    const std::string full = Make(t, "full.vsf", o);
+    Patch(full, "PLAY", [](uint8_t* pl) {
+      const int32_t ranges[2][2] = {{-2, 1}, {-3, 2}};
+      for (int i = 0; i < 2; ++i)
+        for (int off : {4, 12}) {
+          zen::store_be32(pl + 272 + 64 * i + off, uint32_t(ranges[i][0]));
+          zen::store_be32(pl + 272 + 64 * i + off + 4, uint32_t(ranges[i][1]));
+        }
+    });
+    const uint64_t fram = SectionOffset(full, "FRAM");
+    if (g.frame == 80) {
+      // The sections end at 3344; the frame data starts at 3584, after a
+      // 240-byte gap that holds no frames.
+      ASSERT_EQ(fram, 3584u);
+    }
+    // For 32 x 2 the first cut is 520 bytes into the frame data (a 4104-byte
+    // file): counting the gap as frame data would make that (4104 - 3344) / 80 = 9.
+    struct Case { uint64_t size; int32_t total, block0, block1; };
+    const Case cases[] = {
+        {fram + 6 * g.frame + g.frame / 2, 6, 4, 2},
+        {fram + 4 * g.frame, 4, 4, 0},
+        {fram - 10, 0, 0, 0},
+        {fram + 10 * g.frame, 10, 4, 6}};
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.size);
+      const std::string p = t.Path("cut.vsf");
+      fs::copy_file(full, p, fs::copy_options::overwrite_existing);
+      fs::resize_file(p, c.size);
+      QxIVSFF r(p, true);
+      EXPECT_EQ(r.GetPlay()->GetTotalFrames(), c.total);
+      auto count = [&](int b) {
+        const auto& range = r.GetBlockIndex(b).PlayRange();
+        return range.IsEmpty() ? 0 : range.Last() - range.First() + 1;
+      };
+      EXPECT_EQ(count(0), c.block0);
+      EXPECT_EQ(count(1), c.block1);
+    }
+  }
+}
+
+TEST(Recording, MixedVqAttributeWordsAreALaterRevision) {
+  TempDir t;
+  VsffGenOptions o;
+  o.series = "vq1";
+  o.crc = false;
+  const std::string p = Make(t, "mixed.vsf", o);
+  auto b = ReadAll(p);
+  const uint32_t n = zen::load_be32(&b[44]);
+  ASSERT_EQ(zen::load_be32(&b[68 + 16 * n]), 0x00030000u);
+  zen::store_be32(&b[68 + 16 * n], 0x00030001u);  // the first entry's attribute word
+  WriteAll(p, b);
+  QxIVSFF r(p, false);
+  EXPECT_TRUE(r.IsVqSeries());
+  EXPECT_FALSE(r.IsVqFirstRevision());
+  EXPECT_STREQ(r.SeriesName(), "vq");
+}
+
+TEST(Recording, ForeignWordAmongJoEntriesIsNotJo) {
+  TempDir t;
+  VsffGenOptions o;
+  o.series = "jo";
+  o.crc = false;
+  const std::string p = Make(t, "jo.vsf", o);
+  auto b = ReadAll(p);
+  const uint32_t n = zen::load_be32(&b[44]);
+  zen::store_be32(&b[68 + 16 * n + 4], 0x00010000u);  // the second entry's word: Qx
+  WriteAll(p, b);
+  // The Qx loader runs, and cannot use the Jo sections: no frame length.
+  kzvException e = Catch([&] { QxIVSFF r(p, false); });
+  EXPECT_EQ(e.GetCode(), 209);
+  EXPECT_EQ(e.GetLine(), 347);
+}
+
 TEST(Recording, OpenFailures) {
   TempDir t;
   {
@@ -280,6 +367,7 @@ TEST(Recording, OpenFailures) {
     kzvException e = Catch([&] { QxIVSFF r(p, false); });
     EXPECT_EQ(e.GetCode(), 209);
     EXPECT_EQ(e.GetLine(), 749);
+    EXPECT_EQ(e.GetMessage(), "Can't create object QxIVSFF" + p);
   }
 }
 

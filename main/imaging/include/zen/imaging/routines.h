@@ -134,6 +134,10 @@ void BinariseMeanLuma(cv::Mat& bmp);
 void GreenMean3x3(cv::Mat& bmp);
 void BayerMosaic(cv::Mat& bmp);
 void BayerDemosaic(cv::Mat& bmp);
+// The same from the mosaic as one byte per site (CV_8UC1, G R on even rows,
+// B G on odd rows) into out, which is reused when it has the size already:
+// the caller hands in a buffer nobody else holds.
+void BayerDemosaicPlane(const cv::Mat& mosaic, cv::Mat& out);
 
 // 3x3 neighbourhood in row order (0 up-left .. 8 down-right); -1 = absent.
 using Nbhd = std::array<int32_t, 9>;

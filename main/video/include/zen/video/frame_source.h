@@ -68,5 +68,8 @@ std::array<uint8_t, 256> BayerTable(int level, int maxLevel);
 bool BayerModeLevels(int mode, const BayerMeans& means, int levels[3]);
 // Develops a mosaic with the given white levels into a BGR image.
 cv::Mat DevelopBayer(const uint8_t* mosaic, const int levels[3]);
+// The same into out, whose memory is reused when it has the size already;
+// the caller hands in a picture nobody else holds.
+void DevelopBayer(const uint8_t* mosaic, const int levels[3], cv::Mat& out);
 
 }  // namespace zen::video

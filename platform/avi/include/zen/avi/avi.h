@@ -89,6 +89,7 @@ class AviReader {
  private:
   struct Impl;
   uint32_t finishOpen();
+  int readDirect(int n, cv::Mat& out);
   std::unique_ptr<Impl> impl_;
   AviInfo info_;
   std::string error_;

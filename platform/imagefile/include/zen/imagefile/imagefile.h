@@ -27,6 +27,14 @@ LoadResult loadMemory(std::span<const uint8_t> bytes);
 
 LoadResult decodeTiff(std::span<const uint8_t> bytes);  // first page
 LoadResult decodeJpeg(std::span<const uint8_t> bytes);
+// The same into `image`, whose memory is reused when it already has the
+// decoded size: a video decodes every frame into a buffer it owns alone.
+// replicateChroma repeats each subsampled chroma value instead of
+// interpolating, as FFmpeg's Motion JPEG decoding does, so AVI frames look
+// the same whichever decoder read them. On failure `image` holds no usable
+// picture.
+bool decodeJpegInto(std::span<const uint8_t> bytes, cv::Mat& image, bool replicateChroma = false,
+                    std::string* error = nullptr);
 LoadResult decodeBmp(std::span<const uint8_t> bytes);
 
 // Writers take CV_8UC3 (or CV_8UC1) frames; they write to a temporary name

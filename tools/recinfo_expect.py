@@ -1,0 +1,989 @@
+#!/usr/bin/python3
+"""Oracle recordings for recinfo: writes FILE and FILE.expected.
+
+    recinfo_expect.py CASE FILE
+    recinfo_expect.py --list
+
+Each case writes a recording through vsffgen.py (or a raw image file) with
+recording conditions filled with codes and ranges, then writes the lines that
+`recinfo FILE` must print. The expected lines come from a reading of the
+recording-condition records written here, independent of the C++ readers:
+only the standard library and vsffgen.py (itself independent of them) are used.
+"""
+import argparse
+import os
+import struct
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import vsffgen  # noqa: E402
+
+
+# --- field helpers -------------------------------------------------------------
+
+def be16(b, o):
+    return struct.unpack_from(">H", b, o)[0]
+
+
+def bes16(b, o):
+    return struct.unpack_from(">h", b, o)[0]
+
+
+def be32(b, o):
+    return struct.unpack_from(">I", b, o)[0]
+
+
+def bes32(b, o):
+    return struct.unpack_from(">i", b, o)[0]
+
+
+def s8(b, o):
+    return struct.unpack_from("b", b, o)[0]
+
+
+def i16(v):
+    v &= 0xFFFF
+    return v - 0x10000 if v & 0x8000 else v
+
+
+def i32(v):
+    v &= 0xFFFFFFFF
+    return v - 0x100000000 if v & 0x80000000 else v
+
+
+def gain(mantissa, exponent):
+    return (mantissa << (exponent % 32)) & 0xFFFF
+
+
+def coded_ns(v):
+    """Coded time: 12-bit mantissa above a 4-bit decimal exponent."""
+    v = i16(v)
+    m, e = (v >> 4) & 0xFFF, v & 0xF
+    return m * 10 ** (9 - e) if e < 9 else m
+
+
+PLAY_TAG = struct.unpack("<I", b"PLAY")[0]
+
+# The getters recinfo prints for every recording-conditions object, in its order.
+GETTERS = """GetTag GetSize GetVersion GetTotalFrames GetSceneNumber GetTimeBase GetRecMethod
+GetAutoExposure GetTriggerSelect GetTriggerValue GetLutSel GetShutterCode GetShutterSpeed
+GetShutterNumerator GetShutterDenominator GetSensorTemp GetCameraSN IsMultiBlock
+GetUsedBlockCount GetNumBlocks GetNumPlayBlocks IsTriggerMode4 GetExposureTimming GetAEMode
+GetAERateLow GetAERateHigh GetAELevel GetAEMarea GetExposureTimming2 GetDresMode
+GetExposureTimmingCode ExposureTimmingCode GetBBSel GetImageTrigMode GetImageTrigLevel
+GetLiveRotate GetLiveFlip GetColorType GetESTMode GetESTModeVq GetESTModeJ1EST1Polar
+GetESTModeJ3EST2Polar GetWhiteBalance GetGain GetEnhance GetGamma GetKnee GetChroma
+IsMatrixCorrect IsIISupported GetIIGate GetIIExposure GetIIExposureInterval GetIIExposureCount
+GetIIGain GetIIFlags GetIIProtect GetIIAutoShutDown GetIIWarningLevel GetIIProtectLevel
+GetIITimeoutProtect IsESTModeValid GetVqByte1 GetVqByte2 GetTimeStampStatus GetExpPhase
+CheckModeFlags IsTriggerReset IsESTActive IsAEST""".split()
+
+
+class Play:
+    """Defaults of the common interface; each series overrides what it records."""
+    cls = "BasePlay"
+
+    def __init__(self, rec=b"", device=b""):
+        self.r = bytes(rec)
+        self.device = device
+
+    def GetTag(self): return PLAY_TAG
+    def GetSize(self): return be32(self.r, 8)
+    def GetVersion(self): return bes16(self.r, 12)
+    def GetSceneNumber(self): return -1
+    def GetTimeBase(self): return 0
+    def GetRecMethod(self): return -1
+    def GetAutoExposure(self): return -1
+    def GetTriggerSelect(self): return -1
+    def GetTriggerValue(self): return 0
+    def GetLutSel(self): return -1
+    def GetShutterCode(self): return -11
+    def GetShutterSpeed(self): return 0
+    def GetShutterNumerator(self): return -1
+    def GetShutterDenominator(self): return -1
+    def GetSensorTemp(self): return -1
+    def GetCameraSN(self): return -1
+    def IsMultiBlock(self): return 0
+    def GetUsedBlockCount(self): return 1
+    def GetNumBlocks(self): return 1
+    def GetNumPlayBlocks(self): return 1
+    def IsTriggerMode4(self): return 0
+    def GetExposureTimming(self): return -1
+    def GetAEMode(self): return 0
+    def GetAERateLow(self): return 0
+    def GetAERateHigh(self): return 0
+    def GetAELevel(self): return 0xFF
+    def GetAEMarea(self): return 0xFF
+    def GetExposureTimming2(self): return -1
+    def GetDresMode(self): return 0xFF
+    def GetExposureTimmingCode(self): return 0xFF
+    def GetBBSel(self): return 0xFF
+    def GetImageTrigMode(self): return 0
+    def GetImageTrigLevel(self): return 0xFF
+    def GetLiveRotate(self): return 0
+    def GetLiveFlip(self): return 0
+    def GetColorType(self): return 0
+    def GetESTMode(self): return 0
+    def GetESTModeVq(self): return -1
+    def GetESTModeJ1EST1Polar(self): return -1
+    def GetESTModeJ3EST2Polar(self): return -1
+    def GetWhiteBalance(self): return -1
+    def GetWBPreset(self, preset): return (0, 0, 0)
+    def GetGain(self): return -1
+    def GetEnhance(self): return -1
+    def GetGamma(self): return -1
+    def GetKnee(self): return 0
+    def GetChroma(self): return -1
+    def IsMatrixCorrect(self): return 0
+    def IsIISupported(self): return 0
+    def GetIIGate(self): return -1
+    def GetIIExposure(self): return 1 if self.GetIIFlags() & 4 else 0
+    def GetIIExposureInterval(self): return -1
+    def GetIIExposureCount(self): return -1
+    def GetIIGain(self): return -1
+    def GetIIFlags(self): return 0
+    def GetIIProtect(self): return 1 if self.GetIIFlags() & 8 else 0
+    def GetIIAutoShutDown(self): return 1 if self.GetIIFlags() & 16 else 0
+    def GetIIWarningLevel(self): return -1
+    def GetIIProtectLevel(self): return -1
+    def GetIITimeoutProtect(self): return -1
+    def IsESTModeValid(self): return 0
+    def GetVqByte1(self): return 0xFF
+    def GetVqByte2(self): return 0xFF
+    def GetTimeStampStatus(self): return 0xFF
+    def GetExpPhase(self): return -1
+    # The Vq mode predicates answer false on every other series.
+    def CheckModeFlags(self): return 0
+    def IsTriggerReset(self): return 0
+    def IsESTActive(self): return 0
+    def IsAEST(self): return 0
+
+    def ExposureTimmingCode(self):
+        if (self.IsESTActive() and self.IsAEST()) or self.CheckModeFlags() or self.IsTriggerReset():
+            return 0
+        return self.GetExposureTimmingCode()
+
+    def GetValidBlockRange(self): return (0, 0)
+
+    def extra(self):
+        return []
+
+    # Block ranges: (begin, end), record (start, end); one block by default.
+    def block_range(self, i): return (self.GetPlayBegin(i), self.GetPlayEnd(i))
+    def GetPlayBegin(self, i): return self.GetBlockBegin(i)
+    def GetPlayEnd(self, i): return self.GetBlockEnd(i)
+
+
+class QxPlay(Play):
+    cls = "QxPlay"
+    ENTRY = 272
+    ENTRY_SIZE = 64
+    PRESET_AT = {1: 1600, 2: 1604, 3: 1608, 4: 1596}
+    DEFAULTS = {1600: b"\x01\x8d\x00\xdd", 1604: b"\x01\xa8\x00\xb4", 1608: b"\x01\xb7\x00\x9d"}
+
+    def __init__(self, rec, device=b""):
+        r = bytearray(rec)
+        for o, d in self.DEFAULTS.items():
+            if r[o:o + 4] == b"\0\0\0\0":
+                r[o:o + 4] = d
+        super().__init__(r, device)
+
+    def count(self): return self.GetNumPlayBlocks()
+    def entry(self, i): return self.ENTRY + self.ENTRY_SIZE * i
+    def GetBlockBegin(self, i): return bes32(self.r, self.entry(i) + 12)
+    def GetBlockEnd(self, i): return bes32(self.r, self.entry(i) + 16)
+    def GetRecordStart(self, i): return bes32(self.r, self.entry(i) + 4)
+    def GetRecordEnd(self, i): return bes32(self.r, self.entry(i) + 8)
+
+    def empty(self, i):
+        return self.GetBlockBegin(i) == 0 and self.GetBlockEnd(i) == -1
+
+    def GetValidBlockRange(self):
+        n = self.count()
+        i = 0
+        while i < n and self.empty(i):
+            i += 1
+        if i == n:
+            return (0, 0)
+        last = i
+        while last + 1 < n and not self.empty(last + 1):
+            last += 1
+        return (i, last)
+
+    def GetTotalFrames(self):
+        return sum(self.GetBlockEnd(i) - self.GetBlockBegin(i) + 1
+                   for i in range(self.GetNumPlayBlocks()))
+
+    def GetSceneNumber(self): return bes16(self.r, 144)
+    def mode(self): return be32(self.r, 188)
+
+    def GetRecMethod(self):
+        if self.GetTriggerSelect() == 4:
+            return 2
+        if self.IsMultiBlock():
+            return 4 if self.mode() & 2 else 3
+        events = any(be16(self.r, self.entry(i) + 30) & 1 for i in range(1, 16))
+        return 1 if events else 0
+
+    def GetTriggerSelect(self):
+        t = be16(self.r, 162)
+        if self.IsMultiBlock() and t & 0x8000:
+            return 4
+        return t & 0x7FFF if t & 0x7FFF <= 4 else -1
+
+    def GetTriggerValue(self): return i32(be32(self.r, 164))
+    def GetLutSel(self): return 0
+    def code(self): return bes16(self.r, 1590)
+
+    def GetShutterCode(self):
+        c = self.code()
+        if self.IsIISupported():
+            return -11
+        return 0 if c == 0 else -2 if 1 <= c <= 8 else -11
+
+    def GetShutterSpeed(self):
+        if self.IsIISupported():
+            return -9999
+        c = self.code()
+        table = [0, 1000, 2000, 5000, 10000, 20000, 50000, 100000, 200000]
+        return table[c] if 0 <= c <= 8 else -9999 if c == -9999 else -1
+
+    def GetShutterNumerator(self): return bes16(self.r, 1626)
+    def GetShutterDenominator(self): return i32(be32(self.r, 1632))
+    def GetSensorTemp(self): return bes16(self.r, 170)
+    def GetCameraSN(self): return bes16(self.r, 168)
+    def IsMultiBlock(self): return int(self.GetNumPlayBlocks() > 1)
+
+    def GetUsedBlockCount(self):
+        return sum(1 for i in range(16) if be16(self.r, self.entry(i) + 2))
+
+    def GetNumBlocks(self): return min(be16(self.r, 184) or 1, 16)
+    def GetNumPlayBlocks(self): return min(be16(self.r, 186) or 1, 16)
+    def IsTriggerMode4(self): return int(self.GetTriggerSelect() == 4)
+    def GetExposureTimming(self): return (self.mode() >> 5) & 1
+    def GetAEMode(self): return int(self.r[204] != 0)
+    def GetAERateLow(self): return be16(self.r, 202)
+    def GetAERateHigh(self): return be16(self.r, 1646)
+    def GetAELevel(self): return self.r[205]
+    def GetAEMarea(self): return self.r[206]
+    def GetExposureTimming2(self): return (self.mode() >> 6) & 1
+    def GetColorType(self): return be16(self.r, 160) & 0xF
+    def GetESTMode(self): return self.mode() & 1
+
+    def GetWhiteBalance(self):
+        v = bes16(self.r, 1576)
+        return v if 0 <= v <= 4 else -1
+
+    def GetWBPreset(self, preset):
+        o = self.PRESET_AT.get(preset, 1604)
+        re, rm, be, bm = self.r[o:o + 4]
+        return (gain(rm, re), 128, gain(bm, be))
+
+    @staticmethod
+    def pick(v, table):
+        return table[v] if 0 <= v < len(table) else -1
+
+    def GetGain(self): return self.pick(bes16(self.r, 1582), [0, 6, 12])
+    def GetEnhance(self): return self.pick(bes16(self.r, 1580), [0, 4, 6])
+    def GetGamma(self): return self.pick(bes16(self.r, 1578), [0, 2, 4])
+
+    def GetKnee(self):
+        v = bes16(self.r, 1586)
+        return v if v in (-1, 0) else 1
+
+    def GetChroma(self):
+        v = bes16(self.r, 1584)
+        return [0, 25, 50, 75, 100, 150, 200][v] if 0 <= v <= 6 else v
+
+    def IsIISupported(self): return (be16(self.r, 1594) >> 3) & 1
+
+    def GetIIGate(self):
+        if not self.IsIISupported():
+            return -1
+        c = bes16(self.r, 1630)
+        table = [20, 100, 1000, 10000, 100000, 1000000]
+        return table[c] if 0 <= c <= 5 else coded_ns(be16(self.r, 1640))
+
+    def GetIIExposureInterval(self):
+        return coded_ns(be16(self.r, 194)) if self.IsIISupported() else -1
+
+    def GetIIExposureCount(self): return i16(be16(self.r, 192))
+
+    def GetIIGain(self):
+        c = bes16(self.r, 1642)
+        return 10 * c if 0 <= c <= 10 else i16(be16(self.r, 1644))
+
+    def GetIIFlags(self): return self.mode()
+    def GetIIWarningLevel(self): return i16(be16(self.r, 196))
+    def GetIIProtectLevel(self): return i16(be16(self.r, 198))
+    def GetIITimeoutProtect(self): return i16(be16(self.r, 200))
+    def IsESTModeValid(self): return int(not (be16(self.r, 1594) >> 5) & 1)
+
+
+class T3Play(QxPlay):
+    cls = "T3Play"
+
+    def vqe3(self): return self.device == b"vqe3"
+
+    def GetValidBlockRange(self):
+        n = self.GetNumBlocks()
+        i = 0
+        while i < n and self.empty(i):
+            i += 1
+        if i == n:
+            return (0, 0)
+        last = i
+        while last + 1 < n and not self.empty(last + 1):
+            last += 1
+        return (i, last)
+
+    def IsMultiBlock(self): return int(self.GetNumBlocks() > 1)
+    def GetRecMethod(self): return bes16(self.r, 202)
+    def GetAutoExposure(self): return bes16(self.r, 204)
+
+    def GetTriggerSelect(self):
+        t = be16(self.r, 162)
+        if not self.IsMultiBlock() and t & 0x8000:
+            return 4
+        return t & 0x7FFF if t & 0x7FFF <= 4 else -1
+
+    def GetLutSel(self): return -1
+    def IsTriggerMode4(self): return 0
+    GetExposureTimming = Play.GetExposureTimming
+    GetAEMode = Play.GetAEMode
+    GetAERateLow = Play.GetAERateLow
+    GetAERateHigh = Play.GetAERateHigh
+    GetAELevel = Play.GetAELevel
+    GetAEMarea = Play.GetAEMarea
+    GetExposureTimming2 = Play.GetExposureTimming2
+
+    def GetShutterSpeed(self):
+        c = -9999 if self.IsIISupported() else self.code()
+        if c == -9999:
+            return -9999
+        if not 0 <= c <= 8:
+            return -1
+        if self.vqe3():
+            return [50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000][c]
+        return [0, 1000, 2000, 5000, 10000, 20000, 50000, 100000, 200000][c]
+
+    def GetShutterNumerator(self):
+        return i32(be32(self.r, 1648)) if self.vqe3() else bes16(self.r, 1626)
+
+
+class Z8Play(Play):
+    cls = "z8Play"
+    SPEEDS = [0, 100, 250, 500, 1000, 2000, 5000, 10000, 20000, 50000, 100000, 200000, 333000]
+
+    def GetRecordStart(self, i): return bes32(self.r, 152)
+    def GetRecordEnd(self, i): return bes32(self.r, 156)
+    def GetBlockBegin(self, i): return bes32(self.r, 160)
+    def GetBlockEnd(self, i): return bes32(self.r, 164)
+    def GetPlayBegin(self, i): return bes32(self.r, 168)
+    def GetPlayEnd(self, i): return bes32(self.r, 172)
+    def GetTotalFrames(self): return self.GetPlayEnd(0) - self.GetPlayBegin(0) + 1
+    def GetSceneNumber(self): return be16(self.r, 446)
+
+    def GetTriggerSelect(self):
+        t = self.r[147]
+        return t if t <= 3 else -1
+
+    def GetLutSel(self): return 0
+
+    def GetShutterSpeed(self):
+        c = s8(self.r, 511)
+        return self.SPEEDS[c] if 0 <= c <= 12 else -1
+
+    def GetShutterNumerator(self): return i32(be32(self.r, 580))
+    def GetShutterDenominator(self): return i32(be32(self.r, 576))
+
+    def GetLiveRotate(self):
+        v = self.r[584]
+        return 90 if v & 1 else 180 if v & 2 else 270 if v & 4 else 0
+
+    def GetLiveFlip(self):
+        v = self.r[584]
+        return (1 if v & 0x10 else 0) + (2 if v & 0x20 else 0)
+
+    def GetColorType(self): return be16(self.r, 144) & 0xF
+
+    def GetWhiteBalance(self):
+        v = s8(self.r, 505)
+        return v if 0 <= v <= 4 else -1
+
+    def GetWBPreset(self, preset):
+        e = {1: 1, 2: 2, 3: 3, 4: 0}.get(preset, 2)
+        o = 516 + 8 * e
+        b = self.r[o:o + 6]
+        return (gain(b[1], b[0]), gain(b[3], b[2]), gain(b[5], b[4]))
+
+    def GetGain(self):
+        c = s8(self.r, 508)
+        return [0, 6, 12][c] if 0 <= c <= 2 else 0
+
+    def GetEnhance(self):
+        c = s8(self.r, 507)
+        return [0, 2, 4, 6][c] if 0 <= c <= 3 else -1
+
+    def GetGamma(self):
+        return {1: 2, 2: 4}.get(s8(self.r, 506), 0)
+
+    def GetKnee(self): return int(self.r[510] != 0)
+    def GetChroma(self): return 100
+
+
+class JoPlay(Play):
+    cls = "JoPlay"
+
+    def GetRecordStart(self, i): return bes32(self.r, 224)
+    def GetRecordEnd(self, i): return bes32(self.r, 228)
+    def GetBlockBegin(self, i): return bes32(self.r, 236)
+    def GetBlockEnd(self, i): return bes32(self.r, 240)
+    def GetTotalFrames(self): return self.GetBlockEnd(0) - self.GetBlockBegin(0) + 1
+    def GetSceneNumber(self): return i32(be32(self.r, 252))
+
+    def GetTriggerSelect(self):
+        return {0: 2, 1: 1, 2: 0, 3: 3, 4: 3}.get(bes16(self.r, 1490), -1)
+
+    def GetShutterCode(self):
+        c = bes16(self.r, 1488)
+        table = {0: -9, 1: -8, 2: -7, 3: 0, 4: -6, 5: -5, 6: -4, 7: -3, 8: -2, 9: -2, 10: -2}
+        return table.get(c, -10)
+
+    def GetCameraSN(self): return struct.unpack_from("<H", self.r, 1496)[0]
+
+    def GetWhiteBalance(self):
+        return {0: 4, 1: 1, 2: 2, 3: 3, 65: 0}.get(bes16(self.r, 698), -1)
+
+    def GetWBPreset(self, preset):
+        o = 1014 + 26 * preset
+        if preset < 0 or o + 12 > 1680:
+            return (0, 0, 0)
+        b = self.r[o:o + 12]
+        return (gain(b[6] // 2, b[0]), gain(b[8] // 2, b[2]), gain(b[10] // 2, b[4]))
+
+    def GetGain(self): return {0: 0, 1: 6, 2: 12}.get(bes16(self.r, 1480), -1)
+    def GetEnhance(self): return {0: 0, 1: 2, 2: 4, 3: 6}.get(self.r[723], -1)
+    def GetGamma(self): return {0: 2, 1: 4, 2: 0}.get(self.r[711], -1)
+    def GetChroma(self): return 100 if be16(self.r, 716) == 0 else 0
+
+    def GetShutterIndex(self):
+        c = bes16(self.r, 1488)
+        return c - 8 if 8 <= c <= 10 else -1
+
+    def extra(self):
+        return [("GetShutterIndex", self.GetShutterIndex())]
+
+
+class Vd6Play(JoPlay):
+    cls = "Vd6Play"
+
+    def GetShutterCode(self): return -2
+    def GetShutterIndex(self): return struct.unpack_from("<h", self.r, 1494)[0]
+
+
+class VqPlay(Play):
+    cls = "VqPlay"
+    SPEEDS = Z8Play.SPEEDS
+
+    def entry(self, i): return 180 + 68 * i
+    def GetRecordStart(self, i): return bes32(self.r, self.entry(i) + 4)
+    def GetRecordEnd(self, i): return bes32(self.r, self.entry(i) + 8)
+    def GetBlockBegin(self, i): return bes32(self.r, self.entry(i) + 12)
+    def GetBlockEnd(self, i): return bes32(self.r, self.entry(i) + 16)
+    def GetPlayBegin(self, i): return bes32(self.r, self.entry(i) + 20)
+    def GetPlayEnd(self, i): return bes32(self.r, self.entry(i) + 24)
+
+    def block_range(self, i):
+        b, e = self.GetPlayBegin(i), self.GetPlayEnd(i)
+        return (0, -1) if e < b else (b, e)
+
+    def GetValidBlockRange(self):
+        n = self.GetNumPlayBlocks()
+        full = [not (self.GetPlayBegin(i) == 0 and self.GetPlayEnd(i) == -1) for i in range(n)]
+        if True not in full:
+            return (0, 0)
+        i = full.index(True)
+        last = i
+        while last + 1 < n and full[last + 1]:
+            last += 1
+        return (i, last)
+
+    def GetTotalFrames(self):
+        return sum(self.GetBlockEnd(i) - self.GetBlockBegin(i) + 1
+                   for i in range(self.GetNumPlayBlocks()))
+
+    def GetSceneNumber(self): return bes16(self.r, 144)
+    def GetTimeBase(self): return i32(be32(self.r, 1588))
+    def GetRecMethod(self): return self.r[167]
+
+    def GetTriggerSelect(self):
+        if self.IsTriggerMode4():
+            return 4
+        t = self.r[170]
+        return t if t <= 4 else -1
+
+    def GetTriggerValue(self): return i32(be32(self.r, 176))
+    def GetLutSel(self): return self.r[1721]
+
+    def ShutterFromCode(self):
+        c = s8(self.r, 1626)
+        return self.SPEEDS[c] if 0 <= c <= 12 else -1
+
+    def GetShutterSpeed(self):
+        s = bes32(self.r, 1736)
+        if s == -2:
+            return 0
+        if s == 0:
+            return self.ShutterFromCode()
+        return s if s > 0 else -1
+
+    def GetShutterNumerator(self): return i32(be32(self.r, 1668))
+    def GetShutterDenominator(self): return i32(be32(self.r, 1664))
+    def GetSensorTemp(self): return bes16(self.r, 164)
+    def GetCameraSN(self): return bes16(self.r, 162)
+    def IsMultiBlock(self): return int(self.GetNumPlayBlocks() > 1)
+
+    def GetUsedBlockCount(self):
+        return sum(1 for i in range(16) if be16(self.r, self.entry(i) + 2))
+
+    def GetNumBlocks(self): return min(self.r[168] or 1, 16)
+    def GetNumPlayBlocks(self): return min(self.r[169] or 1, 16)
+    def IsTriggerMode4(self): return int(self.r[167] in (6, 7, 8))
+    def GetExposureTimming(self): return self.r[171]
+    def GetAEMode(self): return self.r[172]
+    def GetAELevel(self): return self.r[174]
+    def GetAEMarea(self): return self.r[173]
+    def GetDresMode(self): return self.r[1629]
+    def GetExposureTimmingCode(self): return self.r[171]
+    def GetBBSel(self): return self.r[1630]
+    def GetImageTrigMode(self): return self.r[1694]
+    def GetImageTrigLevel(self): return self.r[1695]
+    def GetLiveRotate(self):
+        v = self.r[1746]
+        return 90 if v & 1 else 180 if v & 2 else 270 if v & 4 else 0
+
+    def GetLiveFlip(self):
+        v = self.r[1746]
+        return (1 if v & 0x10 else 0) + (2 if v & 0x20 else 0)
+
+    def GetColorType(self): return be16(self.r, 160) & 0xF
+    def GetHeadKind(self): return (be16(self.r, 160) >> 4) & 0xF
+    def GetESTModeVq(self): return self.r[1628] & 0xF
+    def GetESTModeJ1EST1Polar(self): return (self.r[1628] >> 4) & 1
+    def GetESTModeJ3EST2Polar(self): return (self.r[1628] >> 5) & 1
+
+    def GetWhiteBalance(self):
+        v = self.r[1620]
+        return v if v <= 4 else -1
+
+    def GetWBPreset(self, preset):
+        o = 1632 + 8 * {1: 1, 2: 2, 3: 3, 4: 0}.get(preset, 2)
+        return tuple(gain(self.r[o + 2 * k + 1], self.r[o + 2 * k]) for k in range(3))
+
+    def GetGain(self): return {0: 0, 1: 6, 2: 12}.get(self.r[1623], -1)
+    def GetEnhance(self): return {0: 0, 1: 2, 2: 4, 3: 6}.get(self.r[1622], -1)
+    def GetGamma(self): return {0: 0, 1: 2, 2: 4}.get(self.r[1621], -1)
+
+    def GetKnee(self):
+        v = self.r[1625]
+        return 0 if v == 0 else -1 if v == 0xFF else 1
+
+    def GetChroma(self): return self.r[1624]
+    def IsMatrixCorrect(self): return be16(self.r, 1672) & 1
+    def GetVqByte1(self): return self.r[173]
+    def GetVqByte2(self): return self.r[174]
+    def GetTimeStampStatus(self): return self.r[1720]
+    def GetExpPhase(self): return bes16(self.r, 1692)
+    def flags(self): return self.r[1747]
+    def IsESTActive(self): return int(self.GetESTModeVq() in (1, 2, 3))
+    def IsAEST(self): return self.flags() & 1
+    def IsTriggerReset(self): return int(bool(self.flags() & 4) and not self.IsESTActive())
+
+    def IsVariableFrameRate(self):
+        return int(bool(self.flags() & 0x20) and not self.IsTriggerMode4())
+
+    def CheckModeFlags(self):
+        return int(bool(self.flags() & 0x10) and not self.IsTriggerReset()
+                   and not self.IsVariableFrameRate())
+
+    def GetExposureOffset(self):
+        c = self.ExposureTimmingCode()
+        if c == 0:
+            if self.CheckModeFlags() or self.IsTriggerReset():
+                return 0
+            return self.GetExpPhase() & 0xFFFF
+        return be16(self.r, 1614) if c == 1 else 0
+
+    def UsesAETiming(self):
+        return int(self.GetAEMode() != 0 and not self.GetESTMode() and self.GetNumBlocks() <= 1
+                   and not self.IsTriggerMode4())
+
+    def extra(self):
+        return [("GetHeadKind", self.GetHeadKind()),
+                ("IsFineExposure", be32(self.r, 1524) & 1),
+                ("IsVariableFrameRate", self.IsVariableFrameRate()),
+                ("GetExposureOffset", self.GetExposureOffset()),
+                ("UsesAETiming", self.UsesAETiming())]
+
+
+class RawPlay(Play):
+    cls = "RawPlay"
+
+    def __init__(self, first, last, colour):
+        super().__init__()
+        self.first, self.last, self.colour = first, last, colour
+
+    def GetSize(self): return 0
+    def GetVersion(self): return -1
+    def GetBlockBegin(self, i): return self.first
+    def GetBlockEnd(self, i): return self.last
+    def GetRecordStart(self, i): return self.first
+    def GetRecordEnd(self, i): return self.last
+    def GetTotalFrames(self): return self.last - self.first + 1
+    def GetShutterDenominator(self): return 1
+    def GetColorType(self): return self.colour
+    def GetGain(self): return 0
+    def GetEnhance(self): return 0
+    def GetGamma(self): return 0
+    def GetKnee(self): return 1
+    def GetChroma(self): return 0 if self.colour == 1 else 100
+    def extra(self): return [("GetShutterIndex", -9999)]
+
+
+def play_lines(prefix, p):
+    out = ["%s.%s=%d" % (prefix, g, int(getattr(p, g)())) for g in GETTERS]
+    for preset in range(1, 5):
+        out.append("%s.GetWBPreset(%d)=%d,%d,%d" % ((prefix, preset) + tuple(p.GetWBPreset(preset))))
+    out.append("%s.GetValidBlockRange=%d..%d" % ((prefix,) + p.GetValidBlockRange()))
+    out += ["%s.%s=%d" % (prefix, k, v) for k, v in p.extra()]
+    return out
+
+
+# --- cases ---------------------------------------------------------------------
+
+def put(rec, o, fmt, v):
+    struct.pack_into(">" + fmt, rec, o, v)
+
+
+def empty_qx_block(rec, i, entry=272, size=64, fields=(4, 12)):
+    put(rec, entry + size * i + 2, "H", 0)
+    for f in fields:
+        put(rec, entry + size * i + f, "i", 0)
+        put(rec, entry + size * i + f + 4, "i", -1)
+
+
+def edit_qx(rec):
+    """Four blocks with block 2 empty, intensifier present, codes and presets."""
+    empty_qx_block(rec, 2)
+    put(rec, 144, "h", 12)
+    put(rec, 160, "H", 0x0012)       # colour type 2
+    put(rec, 162, "H", 0x0002)       # trigger select 2
+    put(rec, 164, "I", 0x80000001)   # trigger value, above INT32_MAX
+    put(rec, 168, "h", 77)
+    put(rec, 170, "h", -5)
+    put(rec, 188, "I", 0x0000006F)   # EST, multi C, II bits, exposure timings
+    put(rec, 192, "H", 40000)        # II exposure count as a signed result
+    put(rec, 194, "H", 0x0013)       # coded time 1 x 10^6 ns
+    put(rec, 196, "H", 3)
+    put(rec, 198, "H", 4)
+    put(rec, 200, "H", 5)
+    put(rec, 202, "H", 300)
+    rec[204:207] = b"\x01\x03\x04"
+    put(rec, 1576, "h", 2)
+    put(rec, 1578, "h", 1)
+    put(rec, 1580, "h", 2)
+    put(rec, 1582, "h", 1)
+    put(rec, 1584, "h", 7)           # chroma code returned unchanged
+    put(rec, 1586, "h", 3)
+    put(rec, 1590, "h", 4)
+    put(rec, 1594, "H", 0x0028)      # intensifier present, EST not available
+    rec[1596:1600] = b"\x02\x40\x03\x20"
+    rec[1604:1608] = b"\x14\xff\x00\x05"  # exponent 20: product cut to 16 bits
+    put(rec, 1626, "h", -3)
+    put(rec, 1630, "h", 9)           # gate from the coded time at 1640
+    put(rec, 1632, "I", 0xFFFFFFF0)
+    put(rec, 1640, "H", 0x0126)      # 18000 ns
+    put(rec, 1642, "h", 11)
+    put(rec, 1644, "H", 555)
+    put(rec, 1646, "H", 700)
+
+
+def edit_t3(rec):
+    put(rec, 160, "H", 0x0001)
+    put(rec, 162, "H", 0x8003)       # single block, bit 15: trigger select 4
+    put(rec, 202, "H", 0xFFFE)       # recording method, returned as stored
+    put(rec, 204, "H", 9)
+    put(rec, 1590, "h", 3)
+    put(rec, 1626, "h", 250)
+    put(rec, 1648, "I", 123456)
+    put(rec, 1578, "h", 5)           # gamma code outside the table
+    put(rec, 1586, "h", -1)
+    rec[1600:1604] = b"\x00\x00\x00\x01"  # a set preset word keeps its value
+
+
+def edit_t3_vqe3(rec):
+    edit_t3(rec)
+    put(rec, 1590, "h", 0)           # shutter code 0: 50 on vqe3
+
+
+def edit_vq(head_kind, camera_sn, mode_flags):
+    def edit(rec):
+        if rec[169] > 2:
+            empty_qx_block(rec, 1, 180, 68, (4, 12, 20))
+        put(rec, 144, "h", -4)
+        put(rec, 160, "H", head_kind << 4 | 3)
+        put(rec, 162, "h", camera_sn)
+        put(rec, 164, "h", 41)
+        rec[167] = 3                 # recording method
+        rec[170] = 2
+        rec[171] = 1                 # J7 timing: exposure offset at 1614
+        rec[172:175] = b"\x01\x05\x06"
+        put(rec, 176, "I", 99)
+        put(rec, 1524, "I", 1)
+        put(rec, 1614, "H", 321)
+        rec[1620:1627] = bytes([3, 2, 3, 1, 180, 0x80, 12])
+        rec[1628:1631] = b"\x34\x07\x08"  # EST mode 4 with both polarities
+        put(rec, 1632, "H", 0x0340)  # preset 4 red: 0x40 << 3
+        put(rec, 1642, "H", 0x0120)
+        put(rec, 1664, "I", 2000)
+        put(rec, 1668, "I", 3)
+        put(rec, 1672, "H", 1)
+        put(rec, 1692, "h", -7)
+        rec[1694:1696] = b"\x01\x40"
+        rec[1720:1722] = b"\x01\x02"
+        put(rec, 1736, "i", 0)       # shutter from the code: 333000
+        rec[1746] = 0x33             # rotate 90, flip 3
+        rec[1747] = mode_flags
+    return edit
+
+
+def edit_z8(rec):
+    put(rec, 144, "H", 0x0001)
+    rec[147] = 3
+    put(rec, 446, "H", 65000)
+    rec[505:512] = bytes([4, 2, 3, 5, 0, 1, 12])
+    rec[516 + 8:516 + 14] = bytes([1, 0x80, 2, 0x40, 3, 0x20])
+    put(rec, 576, "I", 5000)
+    put(rec, 580, "I", 7)
+    rec[584] = 0x13
+
+
+def edit_jo(rec):
+    put(rec, 252, "I", 42)
+    put(rec, 698, "h", 65)
+    rec[711] = 1
+    put(rec, 716, "H", 1)
+    rec[723] = 3
+    e = 1014 + 26 * 1
+    rec[e:e + 12] = bytes([1, 0, 2, 0, 3, 0, 255, 0, 100, 0, 7, 0])
+    put(rec, 1480, "h", 2)
+    put(rec, 1488, "h", 9)
+    put(rec, 1490, "h", 4)
+    rec[1494:1498] = b"\x02\x00\x34\x12"  # little-endian index and serial number
+
+
+CASES = {
+    # name: (vsffgen arguments, PLAY editor, play class)
+    "qx": (["--series", "qx", "--blocks", "4", "--frames-per-block", "3", "--ply0",
+            "--word34", "0x0102"], edit_qx, QxPlay),
+    "t3": (["--series", "t3", "--frames", "7", "--ply0"], edit_t3, T3Play),
+    "t3vqe3": (["--series", "t3", "--device", "vqe3", "--frames", "5"], edit_t3_vqe3, T3Play),
+    "vq1": (["--series", "vq1", "--blocks", "3", "--frames", "9", "--pixel-bits", "10"],
+            edit_vq(1, 5, 0x00), VqPlay),
+    "vq2": (["--series", "vq", "--device", "vq2 ", "--frames", "4", "--ply0",
+             "--version", "0x00010001", "--word36", "5", "--word38", "4", "--word40", "0x30"],
+            edit_vq(2, 1, 0x10), VqPlay),  # frame straddling
+    "z8": (["--series", "z8", "--frames", "5", "--pixel-bits", "12"], edit_z8, Z8Play),
+    "jo": (["--series", "jo", "--frames", "4"], edit_jo, JoPlay),
+    "vd6": (["--series", "vd6", "--height", "244", "--frames", "3"], edit_jo, Vd6Play),
+    "raw": None,
+}
+
+# The saved conditions as first recorded: the trigger frame moved by 5 later.
+PLY0_EDITS = {
+    "t3": lambda rec: put(rec, 272 + 4, "i", bes32(rec, 272 + 4) - 5),
+}
+
+SERIES_NAME = {"qx": "qx", "t3": "t3", "vq": "vq", "vq1": "vq", "z8": "z8", "jo": "jo", "vd6": "jo"}
+
+
+def chars(b):
+    return "".join(chr(c) if 0x20 <= c < 0x7F else "." for c in b)
+
+
+def write_vsff(name, path):
+    argv, edit, cls = CASES[name]
+    captured = {}
+    original = vsffgen.build_play
+
+    # The PLAY payload is edited as vsffgen.py builds it, before its CRC is
+    # taken (PLY0 is a copy of it).
+    def build_play(a, *rest, **kwargs):
+        rec = bytearray(original(a, *rest, **kwargs))
+        edit(rec)
+        captured["a"], captured["rec"], captured["flen"] = a, bytes(rec), vsffgen.frame_length(a)
+        return bytes(rec)
+
+    vsffgen.build_play = build_play
+    try:
+        rc = vsffgen.main(argv + [path])
+    finally:
+        vsffgen.build_play = original
+    if rc:
+        raise SystemExit(rc)
+    a, rec, flen = captured["a"], captured["rec"], captured["flen"]
+    with open(path, "rb") as f:
+        data = bytearray(f.read())
+    ply0 = rec
+    if name in PLY0_EDITS:
+        ply0 = edit_section(data, b"PLY0", PLY0_EDITS[name])
+        with open(path + ".tmp", "wb") as f:
+            f.write(data)
+        os.replace(path + ".tmp", path)
+    return a, rec, ply0, flen, cls, bytes(data)
+
+
+def edit_section(data, tag, edit):
+    """Edits a section payload of a written file in place and stores its new
+    CRC in both header blocks, then the front block's CRC; returns the payload."""
+    h = struct.unpack_from(">I", data, 16)[0]
+    n = struct.unpack_from(">I", data, 44)[0]
+    end = h
+    for i in range(n):
+        e = 48 + 16 * i
+        gap, ln = struct.unpack_from(">II", data, e + 4)
+        off = end + gap
+        end = off + ln
+        if data[e:e + 4] != tag:
+            continue
+        payload = bytearray(data[off:off + ln])
+        edit(payload)
+        data[off:off + ln] = payload
+        if data[e + 12:e + 16] != b"\0\0\0\0":
+            crc = vsffgen.crc_field(bytes(payload))
+            trailer = len(data) - h
+            data[e + 12:e + 16] = crc
+            data[trailer + e + 12:trailer + e + 16] = crc
+            if data[4:8] != b"\0\0\0\0":
+                data[4:8] = vsffgen.crc_field(bytes(data[8:h]))
+        return bytes(payload)
+    raise ValueError("no section %r" % tag)
+
+
+def fram_offset(data):
+    n = struct.unpack_from(">I", data, 44)[0]
+    h = struct.unpack_from(">I", data, 16)[0]
+    end = h
+    for i in range(n):
+        e = 48 + 16 * i
+        gap, ln = struct.unpack_from(">II", data, e + 4)
+        if data[e:e + 4] == b"FRAM":
+            return end + gap
+        end += gap + ln
+    raise ValueError("no FRAM")
+
+
+def expect_vsff(name, a, rec, ply0rec, flen, cls, data):
+    s = a.series
+    device = a.device
+    play = cls(rec, device if s in ("t3", "z8", "vq", "vq1") else b"")
+    ply0 = None
+    if s == "z8" or (a.ply0 and s not in ("jo", "vd6")):
+        ply0 = cls(ply0rec, device if s in ("t3", "z8") else b"")
+    w, h = a.width, a.height
+    bits = a.pixel_bits if s in ("vq", "vq1", "z8") else 0
+    shown = {"jo": "jo  ", "vd6": "VD6 "}.get(s, chars(device))
+
+    # Time stamps: version 0x00010001 or later with header bit 0; a vq2 head
+    # without a camera serial number has none; a record under 24 bytes, an area
+    # longer than the frame or a slot outside the area gives none.
+    stamps, size, area = 0, 0, 0
+    if a.version >= 0x00010001 and a.word36 & 1:
+        head2 = isinstance(play, VqPlay) and play.GetHeadKind() == 2
+        area = bits * (256 if head2 else 64) // 8
+        size = area // 4 if head2 else area
+        slot = (a.word40 >> 4) & 3
+        ok = not (device == b"vq2 " and s in ("vq", "vq1") and play.GetCameraSN() == 0)
+        ok = ok and size >= 24 and area <= flen and (head2 or slot == 0)
+        stamps = a.version & 0xFF if ok else 0
+    if not stamps:
+        area = 0
+    half = 0
+    if s == "qx" and device in (b"qxm3", b"qgm3"):
+        half = (h - 240) * w * 10 // 8
+    elif s == "vd6":
+        half = (h - 240) * w
+
+    lines = ["kind=vsff", "series=" + SERIES_NAME[s], "play_class=" + play.cls,
+             "device_type=" + shown, "version=0x%08x" % a.version,
+             "stamps=%d" % stamps, "stamp_size=%d" % (size if stamps else 0),
+             "width=%d" % w, "height=%d" % h, "frame_length=%d" % flen,
+             "image_length=%d" % (flen - area), "pixel_bits=%d" % bits,
+             "packing_code=%d" % (0 if s in ("jo", "vd6") else a.word34),
+             "half_line_offset=%d" % half]
+    lines += ["num_blocks=%d" % play.GetNumBlocks(), "num_play_blocks=%d" % play.GetNumPlayBlocks(),
+              "multi_block=%d" % play.IsMultiBlock(), "trigger_mode4=%d" % play.IsTriggerMode4(),
+              "valid_blocks=%d..%d" % play.GetValidBlockRange(),
+              "total_frames=%d" % play.GetTotalFrames()]
+    offset = fram_offset(data)
+    count = play.GetNumPlayBlocks() if play.IsMultiBlock() else 1
+    for b in range(count):
+        first, last = play.block_range(b)
+        trig = play.GetRecordStart(b) - ply0.GetRecordStart(b) if ply0 else 0
+        lines.append("block%d=play %d..%d record %d..%d offset %d trigger %d" % (
+            b, first, last, play.GetRecordStart(b), play.GetRecordEnd(b), offset, trig))
+        offset += (last - first + 1) * flen
+    lines += play_lines("play", play)
+    if ply0:
+        lines += play_lines("ply0", ply0)
+    # Qx and T3 files without a defect section get an empty defect list.
+    lines += ["defect_count=0", "defect_ref=0,0"] if s in ("qx", "t3") else ["defect_count=none"]
+    lines.append("exposure_records=none")
+    return lines
+
+
+def write_raw(path):
+    """A big-endian raw image file: frames 100 to 104 of 32 x 4 bytes, colour type 1."""
+    first, count, w, h, start = 100, 5, 32, 4, 512
+    hdr = bytearray(256)
+    hdr[0:8] = b"vemRAWIM"
+    hdr[8:12] = b"MMMM"
+    struct.pack_into(">I", hdr, 16, 256 << 16)
+    hdr[20:24] = b"rw\x01 "
+    struct.pack_into(">IIIIII", hdr, 24, start, first, count, 0x00010000 | w, h, w * h)
+    hdr[49] = 1
+    body = bytes((7 * k + 3) % 256 for k in range(count * w * h))
+    with open(path + ".tmp", "wb") as f:
+        f.write(hdr + bytes(start - 256) + body)
+    os.replace(path + ".tmp", path)
+    play = RawPlay(first, first + count - 1, 1)
+    lines = ["kind=raw", "series=raw", "play_class=RawPlay", "device_type=rw. ",
+             "width=%d" % w, "height=%d" % h, "frame_length=%d" % (w * h),
+             "data_start=%d" % start, "first_frame=%d" % first, "frame_count=%d" % count,
+             "total_frames=%d" % play.GetTotalFrames()]
+    return lines + play_lines("play", play)
+
+
+def main(argv=None):
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("--list", action="store_true", help="print the case names")
+    ap.add_argument("case", nargs="?", choices=sorted(CASES))
+    ap.add_argument("output", nargs="?")
+    a = ap.parse_args(argv)
+    if a.list:
+        print("\n".join(sorted(CASES)))
+        return 0
+    if not a.case or not a.output:
+        ap.error("a case and an output path are required")
+    if a.case == "raw":
+        lines = write_raw(a.output)
+    else:
+        lines = expect_vsff(a.case, *write_vsff(a.case, a.output))
+    with open(a.output + ".expected", "w") as f:
+        f.write("\n".join(lines) + "\n")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
