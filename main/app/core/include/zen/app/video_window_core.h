@@ -1,0 +1,124 @@
+// The video window without widgets: its state and source, frame production,
+// following the master clock, local transport, joins and the busy counter.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <opencv2/core.hpp>
+
+#include "zen/imaging/engine.h"
+#include "zen/shell/clock.h"
+#include "zen/shell/frame_range.h"
+#include "zen/video/frame_source.h"
+#include "zen/video/media_open.h"
+#include "zen/video/timing.h"
+#include "zen/video/tool_mouse.h"
+#include "zen/video/video_state.h"
+
+namespace zen::app {
+
+class VideoWindowCore {
+ public:
+  VideoWindowCore();
+  virtual ~VideoWindowCore() = default;
+  VideoWindowCore(const VideoWindowCore&) = delete;
+  VideoWindowCore& operator=(const VideoWindowCore&) = delete;
+
+  video::VideoState state = video::VideoState::NewWindow();
+  std::unique_ptr<video::FrameSource> source;
+  // The current frame after the pipeline: what is shown, printed, copied.
+  cv::Mat picture;
+  bool singleImage = false;
+  bool singleImageOption = false;
+  int syncOffset = 0;
+  float currentTime = 0;
+  shell::FrameRangeModel slider;
+  video::LocalPlayModel localPlay;
+  video::ToolMouseProtocol mouse;
+  // Status panel 2: the file name, or why the last frame did not come.
+  std::string fileStatus;
+  // Applied in order to every frame; the window owns the copies.
+  std::vector<TAdjustmentRec> adjustments;
+  AdjustContext adjustContext;
+  // 100, or the percent of the resize step after the list.
+  int smartZoom = 100;
+  // Shown once per refused step, not once per frame.
+  std::function<void(const std::string&)> reportRefused;
+
+  void addAdjustment(const TAdjustmentRec& r) { adjustments.push_back(r); refused_.clear(); }
+  void applyAdjustments();
+
+  // Hooks for the widget around it.
+  std::function<void()> paint;            // show `picture`
+  std::function<void()> statusChanged;    // panels 0..2 changed
+  std::function<void(bool)> transportVisible;
+
+  // Sets up the frame range from the state after a loader filled it;
+  // lowers the clock's step when the medium's period is shorter.
+  void setupFrameRange(shell::MasterClock* clock);
+
+  // Produces frame n; 0 when it came from the join partner, else 1.
+  int showFrame(int n, bool doPaint);
+  void refreshFrame();
+  void syncToTime(float t);
+  bool synchronised() const { return synchronised_; }
+  // "Synchronize": bind back to the clock and follow it at once.
+  void synchronise(float masterTime);
+
+  std::string statusFrameText() const;
+  std::string statusTimeText() const;
+
+  // Local transport. Every action frees the window from the clock.
+  void release() { synchronised_ = false; }
+  void localRewind();
+  void localFastForward();
+  void localStep(int delta);
+  void gotoTZero();
+  void markIn();
+  void markOut();
+  void localPlay_(bool backward);
+  void localStop();
+  // One local timer tick; elapsed is the previous frame's time in ms.
+  void localTick(int64_t elapsedMs);
+
+  // Joining: the partner's frames follow this window's mark-out.
+  VideoWindowCore* joinPartner() const { return joinPartner_; }
+  bool join(VideoWindowCore* partner);
+  void removeJoin();
+  bool joinedAway() const { return joinedTo_ != nullptr; }
+  VideoWindowCore* joinedTo() const { return joinedTo_; }
+
+  // Work that must not lose the window under it (frame production, export,
+  // tracking) holds the busy counter; a busy window refuses to close.
+  int busy() const { return busy_; }
+  void hold() { ++busy_; }
+  void unhold() { --busy_; }
+  bool canClose() const { return busy_ == 0; }
+  // Ends the links to other windows; the widget calls it when closing.
+  void detachAll();
+
+ private:
+  std::string refused_;
+  bool synchronised_ = true;
+  int busy_ = 0;
+  bool inLocalTick_ = false;
+  VideoWindowCore* joinPartner_ = nullptr;
+  VideoWindowCore* joinedTo_ = nullptr;
+  int joinEndBefore_ = 0;
+};
+
+// Holds the busy counter for the length of a scope.
+class BusyHold {
+ public:
+  explicit BusyHold(VideoWindowCore& w) : w_(w) { w_.hold(); }
+  ~BusyHold() { w_.unhold(); }
+  BusyHold(const BusyHold&) = delete;
+  BusyHold& operator=(const BusyHold&) = delete;
+
+ private:
+  VideoWindowCore& w_;
+};
+
+}  // namespace zen::app

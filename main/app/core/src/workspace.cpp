@@ -1,0 +1,150 @@
+#include "zen/app/workspace.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "zen/video/media_open.h"
+
+namespace zen::app {
+
+namespace fs = std::filesystem;
+using shell::MediaKind;
+
+int Workspace::videoIndexOf(const VideoWindowCore* w) const {
+  auto it = std::find(videos.begin(), videos.end(), w);
+  return it == videos.end() ? -1 : static_cast<int>(it - videos.begin());
+}
+
+void Workspace::removeVideo(const VideoWindowCore* w) {
+  int i = videoIndexOf(w);
+  if (i < 0) return;
+  videos.erase(videos.begin() + i);
+  if (currentVideo >= static_cast<int>(videos.size())) currentVideo = static_cast<int>(videos.size()) - 1;
+}
+
+std::string ErrorBoxText(const std::string& message, const std::string& supportEmail) {
+  return "An Application Error Has Occured\n\rPlease report this to Tarnel together with details of\n\r"
+         "what you were trying to do in the software at this time.\n\r"
+         "Please give as much details as possible! together with the following information\n\r>>-" +
+         message + "-<<" + "\n\r" + "\n\r" + supportEmail + "\n\r" + "Thank you for your Assistance";
+}
+
+Dispatcher::Dispatcher(Workspace& ws, shell::MasterClock& clock, shell::ControlBarModel& bar,
+                       shell::Settings& settings, shell::UiServices& ui, VideoWindowFactory& factory)
+    : ws_(ws), clock_(clock), bar_(bar), settings_(settings), ui_(ui), factory_(factory) {}
+
+void Dispatcher::UpdateTimeRange() {
+  bar_.updateTimeRange();
+  if (timeRangeChanged) timeRangeChanged();
+}
+
+int Dispatcher::OpenKind(MediaKind kind, const std::string& path, bool singleImageOption) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return -1;
+  // The source opens straight into the window's state: sequence sources
+  // keep a reference to the state they opened.
+  VideoWindowCore* w = factory_.createVideoWindow();
+  w->state.fileName = path;
+  w->singleImageOption = singleImageOption;
+  std::unique_ptr<video::FrameSource> src;
+  std::string reason;
+  switch (kind) {
+    case MediaKind::Avi: src = std::make_unique<video::AviSource>(); break;
+    case MediaKind::Tif: src = std::make_unique<video::SequenceSource>(video::kSourceTif, singleImageOption); break;
+    case MediaKind::Jpg: src = std::make_unique<video::SequenceSource>(video::kSourceJpg, singleImageOption); break;
+    case MediaKind::Bmp: src = std::make_unique<video::SequenceSource>(video::kSourceBmp, singleImageOption); break;
+    case MediaKind::Bay: src = std::make_unique<video::SequenceSource>(video::kSourceBay, singleImageOption); break;
+    case MediaKind::Vsf:
+      if (!converterFactory) {
+        reason = "the converter is not available";
+      } else if (auto binding = converterFactory(&reason)) {
+        src = std::make_unique<video::ConverterSource>(std::move(binding), settings_.VSFConversion);
+      } else if (reason.empty()) {
+        reason = "the converter object cannot be created";
+      }
+      break;
+    default: reason = "not supported in this build"; break;
+  }
+  video::OpenResult r = src ? src->open(w->state) : video::OpenResult{false, reason};
+  if (!r.ok) {
+    // The window was never listed or shown: it goes, and the type's message
+    // says why.
+    factory_.destroyVideoWindow(w);
+    ui_.Error(shell::OpenFailureMessage(kind) + (r.error.empty() ? "" : "\n" + r.error));
+    return -1;
+  }
+  if (auto* seq = dynamic_cast<video::SequenceSource*>(src.get())) w->singleImage = seq->singleImage();
+  video::SetupFrameRange(w->state, settings_.DefVidFPS);
+  w->source = std::move(src);
+  w->fileStatus = fs::path(path).filename().string();
+  w->setupFrameRange(&clock_);
+  const video::VideoState& s = w->state;
+  shell::TimeRange range = kind == MediaKind::Vsf
+                               ? shell::TimeRange::ofRecording(s.firstFrame, s.lastFrame, s.frameRate)
+                               : shell::TimeRange::ofFrames(s.firstFrame, s.lastFrame, s.tzero, s.frameRate);
+  clock_.widenRange(range.start, range.end);
+  UpdateTimeRange();
+  ws_.videos.push_back(w);
+  factory_.showVideoWindow(w);
+  ws_.currentVideo = static_cast<int>(ws_.videos.size()) - 1;
+  return 0;
+}
+
+int Dispatcher::OpenMedia(const std::string& path) {
+  std::string ext = shell::UpperExtension(path);
+  if (ext == ".AVI") return OpenKind(MediaKind::Avi, path, false);
+  if (ext == ".VSF") return OpenKind(MediaKind::Vsf, path, false);
+  if (ext == ".CIN" || ext == ".CINE" || ext == ".CCI") return OpenKind(MediaKind::Cine, path, false);
+  if (ext == ".QKF") return OpenKind(MediaKind::Qkf, path, false);
+  if (ext == ".MII" || ext == ".PHO") return 0;  // movie and photo sets come with the data-set issue
+  if (ext == ".MME") return OpenReport(path);
+  if (ext == ".TIF" || ext == ".JPG" || ext == ".BMP" || ext == ".BAY") {
+    // The single-image decision is made per file, so one oddly named
+    // image does not turn every later sequence into single images.
+    shell::MediaClass c = shell::classifyMedia(path, singleImageFlag);
+    return OpenKind(c.kind, path, c.singleImage);
+  }
+  return -1;
+}
+
+void Dispatcher::OpenFromCommandLine(const std::string& path) {
+  shell::CommandLineDecision d = shell::commandLineDecision(path);
+  settings_.Defdir = d.defdir;
+  if (!d.message.empty()) {
+    ui_.Message(d.message);
+    return;
+  }
+  if (d.kind == MediaKind::None) return;
+  shell::MediaClass c = shell::classifyMedia(path, false);
+  OpenKind(d.kind, path, shell::IsImageKind(d.kind) ? c.singleImage : false);
+}
+
+void Dispatcher::OpenSelected(const std::vector<std::string>& paths) {
+  for (const auto& p : paths) {
+    OpenMedia(p);
+    shell::AddRecentFile(settings_, p);
+    if (recentFilesChanged) recentFilesChanged();
+  }
+}
+
+void Dispatcher::OpenDropped(const std::vector<std::string>& paths) {
+  for (const auto& p : paths) OpenMedia(p);
+}
+
+void Dispatcher::MRUClick(const std::string& path) {
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) {
+    OpenReport(path);
+    return;
+  }
+  if (!fs::exists(path, ec)) return;
+  // A medium that fails has shown its own message; only extensions the
+  // dispatcher does not know are tried as test data sets.
+  if (OpenMedia(path) == -1 && shell::classifyMedia(path, false).kind == MediaKind::None &&
+      shell::UpperExtension(path) != ".MII" && shell::UpperExtension(path) != ".PHO")
+    OpenReport(path);
+}
+
+int Dispatcher::OpenReport(const std::string&) { return 0; }
+
+}  // namespace zen::app

@@ -1,0 +1,53 @@
+// zentaro [FILE]: the program.
+#include <QLabel>
+#include <QScreen>
+#include <QThread>
+#include <cstdlib>
+#include <cstring>
+
+#include "zen/app/ui/main_window.h"
+#include "zen/app/ui/qt_ui.h"
+#include "zen/shell/settings.h"
+#ifdef ZEN_HAVE_COM_CONVERTER
+#include "zen/app/com_converter.h"
+#endif
+
+int main(int argc, char** argv) {
+  zen::app::ZentaroApplication app(argc, argv);
+  QApplication::setApplicationName("Zentaro");
+  QApplication::setApplicationVersion(ZENTARO_VERSION);
+  zen::shell::Settings settings;
+  zen::app::QtUiServices ui;
+  std::vector<std::string> messages = zen::shell::LoadSettings(settings);
+
+  const char* noSplash = std::getenv("ZENTARO_NO_SPLASH");
+  const bool pauses = !(noSplash && std::strcmp(noSplash, "1") == 0);
+  std::unique_ptr<QLabel> splash;
+  if (pauses) {
+    splash = std::make_unique<QLabel>(QString("Zentaro %1").arg(ZENTARO_VERSION), nullptr,
+                                      Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::SplashScreen);
+    splash->setStyleSheet("background: black; color: white; font-size: 28px; padding: 40px;");
+    splash->setAlignment(Qt::AlignCenter);
+    splash->setWindowOpacity(0);
+    splash->show();
+    QApplication::processEvents();
+    for (int i = 0; i <= 10; ++i) {
+      splash->setWindowOpacity(i * 25 / 255.0);
+      QThread::msleep(10);
+    }
+    splash->setWindowOpacity(1.0);
+    QThread::msleep(1000);
+  }
+
+  zen::app::MainWindow w(settings, ui);
+  ui.setParent(&w);
+#ifdef ZEN_HAVE_COM_CONVERTER
+  w.dispatcher().converterFactory = [](std::string* error) { return zen::app::CreateComConverter(error); };
+#endif
+  if (pauses) QThread::msleep(1000);
+  if (argc > 1 && argv[1][0] != '\0') w.setCommandLineFile(argv[1]);
+  splash.reset();
+  w.showMaximized();
+  for (const std::string& m : messages) ui.Error(m);
+  return QApplication::exec();
+}

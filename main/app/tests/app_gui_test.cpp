@@ -1,0 +1,444 @@
+// The program's windows, offscreen, with a scripted user interface and a
+// registry file of the test's own.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMenu>
+#include <QMimeData>
+#include <QUrl>
+#include <QSpinBox>
+#include <QTest>
+#include <QTimer>
+#include <QElapsedTimer>
+#include <cstdlib>
+#include <fstream>
+
+#include "media_fixture.h"
+#include "zen/app/ui/control_bar.h"
+#include "zen/app/ui/frame_slider.h"
+#include "zen/app/ui/image_view.h"
+#include "zen/app/ui/main_window.h"
+#include "zen/app/ui/qt_ui.h"
+#ifdef ZEN_HAVE_GRAPHS
+#include "zen/channels/ui/graph_openers.h"
+#include "zen/channels/ui/tabgraph.h"
+#endif
+#include "zen/shell/helpers.h"
+#include "zen/shell/scripted_ui.h"
+
+using namespace zen;
+using namespace zen::app;
+using zen::test::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+QApplication& App() {
+  static int argc = 1;
+  static char name[] = "zen_app_gui_tests";
+  static char* argv[] = {name, nullptr};
+  static ZentaroApplication* app = [] {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("ZENTARO_NO_SPLASH", "1", 1);
+    return new ZentaroApplication(argc, argv);
+  }();
+  return *app;
+}
+
+// QTest's own wait needs a QTest run around it; this one spins the loop.
+void Spin(int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+struct Gui {
+  TempDir dir;
+  int64_t nowMs = 0;
+  shell::Settings settings;
+  shell::ScriptedUi ui;
+  std::unique_ptr<MainWindow> mw;
+  Gui() {
+    App();
+    setenv("ZENTARO_REGISTRY", (dir / "registry.db").c_str(), 1);
+    settings.DefVidFPS = 25;
+    settings.Tempfldr = dir / "tmp";
+    mw = std::make_unique<MainWindow>(settings, ui, [this] { return nowMs; });
+    mw->show();
+  }
+  ~Gui() {
+    mw.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  VideoWindow* video(int i) { return mw->videoAt(i); }
+  static void flush() {
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+};
+
+}  // namespace
+
+TEST(MainWindowGui, TwoWindowsInStep) {
+  Gui g;
+  test::MakeAvi(g.dir / "a.avi", 64, 48, 200, 1000, 100);
+  test::MakeAvi(g.dir / "b.avi", 64, 48, 200, 1000, 0);
+  ASSERT_EQ(g.mw->OpenMedia(g.dir / "a.avi"), 0);
+  ASSERT_EQ(g.mw->OpenMedia(g.dir / "b.avi"), 0);
+  VideoWindow* a = g.video(0);
+  VideoWindow* b = g.video(1);
+  ASSERT_TRUE(a && b);
+  EXPECT_TRUE(a->isVisible());
+  EXPECT_EQ(a->parentWidget(), g.mw.get());
+  EXPECT_TRUE(a->windowFlags() & Qt::Window);
+  EXPECT_EQ(g.mw->controlModel().slider().beg(), -100);
+  EXPECT_EQ(g.mw->controlModel().slider().end(), 200);
+  EXPECT_EQ(g.mw->controlBar()->inText(), "-0.1000s");
+  EXPECT_EQ(g.mw->controlBar()->outText(), "0.20000s");
+  EXPECT_FLOAT_EQ(g.mw->clock().step(), 0.001f);
+
+  g.mw->controlBar()->speedBox()->setValue(25);
+  EXPECT_EQ(g.mw->playTimer().interval(), 40);
+  g.mw->controlBar()->button("Play")->trigger();
+  EXPECT_TRUE(g.mw->playTimer().isActive());
+  EXPECT_FALSE(a->transportBar()->isEnabled());
+  for (int i = 0; i < 10; ++i) {
+    g.nowMs += 40;
+    g.mw->tickClock();
+  }
+  EXPECT_NEAR(g.mw->clock().time(), 0.010, 1e-6);
+  EXPECT_EQ(test::FrameIndexOf(a->view()->picture()), 110);
+  EXPECT_EQ(test::FrameIndexOf(b->view()->picture()), 10);
+  EXPECT_EQ(a->panelText(0), "110 {0:199}");
+  EXPECT_EQ(a->panelText(1), "Time : 0.01 sec");
+  EXPECT_EQ(a->panelText(2), "a.avi");
+
+  g.mw->controlBar()->button("Stop")->trigger();
+  EXPECT_FALSE(g.mw->playTimer().isActive());
+  EXPECT_TRUE(a->transportBar()->isEnabled());
+  g.mw->controlBar()->button("Rewind")->trigger();
+  EXPECT_NEAR(g.mw->clock().time(), -0.1, 1e-6);
+  EXPECT_EQ(b->panelText(0), "0 {0:199}");
+  EXPECT_EQ(test::FrameIndexOf(b->view()->picture()), 0);
+
+  // The splice monitor's timing call: the newest window takes the rate and
+  // T-zero and is bound to the clock again.
+  b->localStep(1);
+  EXPECT_EQ(g.mw->setNewestVideoTiming(500, 20), 0);
+  EXPECT_TRUE(b->synchronised());
+  EXPECT_EQ(b->state.tzero, 20);
+  EXPECT_EQ(b->state.currentFrame, 0);  // t = -0.1 s at 500 fps is frame -30, clamped
+
+  // Keys: the main window steps the master time, a video window itself.
+  QTest::keyClick(g.mw.get(), Qt::Key_Right);
+  EXPECT_NEAR(g.mw->clock().time(), -0.099, 1e-6);
+  QTest::keyClick(a, Qt::Key_Right);
+  EXPECT_EQ(a->state.currentFrame, 2);
+  EXPECT_FALSE(a->synchronised());
+  a->action("Synchronize")->trigger();
+  EXPECT_EQ(a->state.currentFrame, 1);
+
+  // The video tools switch together; "Close All" empties the list.
+  g.mw->showHideVideoTools();
+  EXPECT_FALSE(a->toolBandsVisible());
+  EXPECT_FALSE(b->toolBandsVisible());
+  g.mw->showHideVideoTools();
+  EXPECT_TRUE(b->toolBandsVisible());
+  g.mw->closeAllCommand();
+  Gui::flush();
+  EXPECT_TRUE(g.mw->workspace().videos.empty());
+}
+
+TEST(MainWindowGui, LocalPlayAndClosingDuringIt) {
+  Gui g;
+  test::MakeAvi(g.dir / "a.avi", 32, 16, 20, 100, 0);
+  test::MakeTiffSeries(g.dir.path, "one-of-a-kind", 1, 1, 16, 8);
+  ASSERT_EQ(g.mw->OpenMedia(g.dir / "a.avi"), 0);
+  VideoWindow* a = g.video(0);
+  a->action("Local Play")->trigger();
+  EXPECT_TRUE(a->playTimer().isActive());
+  EXPECT_TRUE(a->localPlay.running());
+  EXPECT_EQ(a->slider.subEnd(), 19);
+  a->playTimer().setInterval(1);
+  for (int i = 0; i < 100 && a->state.currentFrame < 3; ++i) Spin(5);
+  EXPECT_GE(a->state.currentFrame, 3);
+  EXPECT_EQ(a->panelText(0).toStdString(), std::to_string(a->state.currentFrame) + " {0:19}");
+  a->close();
+  Gui::flush();
+  EXPECT_TRUE(g.mw->workspace().videos.empty());
+  Spin(10);
+
+  // A single image hides its transport and ignores the clock.
+  ASSERT_EQ(g.mw->OpenMedia(g.dir / "one-of-a-kind0001.tif"), 0);
+  VideoWindow* s = g.video(0);
+  EXPECT_TRUE(s->singleImage);
+  EXPECT_FALSE(s->transportBar()->isVisible());
+  const int shown = s->state.currentFrame;
+  g.mw->setTime(0.5f);
+  EXPECT_EQ(s->state.currentFrame, shown);
+}
+
+TEST(MainWindowGui, OpenReopenAndPersistRecentFiles) {
+  Gui g;
+  test::MakeAvi(g.dir / "a.avi", 32, 16, 20, 100, 0);
+  test::MakeAvi(g.dir / "b.avi", 32, 16, 20, 100, 0);
+  EXPECT_FALSE(g.mw->reopenMenu()->menuAction()->isVisible());
+  g.ui.answerFiles({g.dir / "a.avi", g.dir / "b.avi"});
+  g.mw->openFileCommand();
+  ASSERT_EQ(g.mw->workspace().videos.size(), 2u);
+  EXPECT_EQ(g.settings.recent[0], g.dir / "b.avi");
+  EXPECT_EQ(g.settings.recent[1], g.dir / "a.avi");
+  EXPECT_EQ(g.settings.Defdir, g.dir.path.string());
+  QList<QAction*> items = g.mw->reopenMenu()->actions();
+  ASSERT_EQ(items.size(), 2);
+  EXPECT_TRUE(g.mw->reopenMenu()->menuAction()->isVisible());
+  items[1]->trigger();
+  ASSERT_EQ(g.mw->workspace().videos.size(), 3u);
+  EXPECT_EQ(g.mw->workspace().newestVideo()->state.fileName, g.dir / "a.avi");
+
+  // Extract Frame writes numbered temporary files and opens each.
+  VideoWindow* a = g.video(0);
+  a->localStep(5);
+  std::string f0 = a->extractFrame();
+  std::string f1 = a->extractFrame();
+  EXPECT_EQ(f0, (g.dir.path / "tmp" / "QZTMP0~.bmp").string());
+  EXPECT_EQ(f1, (g.dir.path / "tmp" / "QZTMP1~.bmp").string());
+  ASSERT_EQ(g.mw->workspace().videos.size(), 5u);
+  imagefile::LoadResult r = imagefile::load(f1);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(cv::norm(r.image, a->view()->picture(), cv::NORM_INF), 0);
+  EXPECT_EQ(cv::norm(g.video(4)->view()->picture(), a->view()->picture(), cv::NORM_INF), 0);
+
+  // A busy window refuses the exit: nothing closes and nothing is saved.
+  const fs::path reg = g.dir.path / "registry.db";
+  const std::string regBefore = fs::exists(reg) ? ReadAll(reg) : "";
+  a->hold();
+  EXPECT_FALSE(g.mw->close());
+  EXPECT_TRUE(g.ui.sawText("Child windows are busy. Please stop child windows tracking before closing."));
+  EXPECT_EQ(g.mw->workspace().videos.size(), 5u);
+  EXPECT_EQ(fs::exists(reg) ? ReadAll(reg) : "", regBefore);
+  EXPECT_TRUE(fs::exists(f0));
+  a->unhold();
+
+  EXPECT_TRUE(g.mw->close());
+  Gui::flush();
+  EXPECT_TRUE(g.mw->workspace().videos.empty());
+  EXPECT_FALSE(fs::exists(f0));
+  EXPECT_FALSE(fs::exists(f1));
+  shell::Settings back;
+  shell::LoadSettings(back);
+  EXPECT_EQ(back.recent[0], g.dir / "b.avi");
+  EXPECT_EQ(back.Defdir, g.dir.path.string());
+  std::string cmd = std::string(ZEN_BINARY_DIR) + "/platform/registry/zreg query 'HKCU\\Software\\Tarnel\\Zentaro2009' /v MRU0 > '" +
+                    (g.dir / "zreg.txt") + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  EXPECT_NE(ReadAll(g.dir.path / "zreg.txt").find(g.dir / "b.avi"), std::string::npos) << ReadAll(g.dir.path / "zreg.txt");
+}
+
+TEST(MainWindowGui, CommandLineAndFailedOpen) {
+  Gui g;
+  imagefile::saveJpeg(g.dir / "a-b-c.jpg", test::IndexFrame(1, 16, 8), 95);
+  imagefile::saveJpeg(g.dir / "seq0001.jpg", test::IndexFrame(1, 16, 8), 95);
+  imagefile::saveJpeg(g.dir / "seq0002.jpg", test::IndexFrame(2, 16, 8), 95);
+  g.mw->dispatcher().OpenFromCommandLine(g.dir / "a-b-c.jpg");
+  ASSERT_EQ(g.ui.shown.size(), 1u);
+  EXPECT_EQ(g.ui.shown[0].text, "Invalid filename, too many minuses");
+  EXPECT_TRUE(g.mw->workspace().videos.empty());
+  g.mw->dispatcher().OpenFromCommandLine(g.dir / "seq0001.jpg");
+  ASSERT_EQ(g.mw->workspace().videos.size(), 1u);
+  EXPECT_EQ(g.video(0)->state.lastFrame, 2);
+  EXPECT_EQ(g.settings.recent[0], "");
+
+  std::ofstream(g.dir / "cut.avi") << "RIFF\x10\0\0\0AVI LIST";
+  g.ui.shown.clear();
+  g.ui.answerFiles({g.dir / "cut.avi"});
+  g.mw->openFileCommand();
+  ASSERT_EQ(g.ui.shown.size(), 2u);  // the dialog, then the message
+  const std::string& text = g.ui.shown[1].text;
+  EXPECT_EQ(text.substr(0, text.find('\n')), "The AVI cannot be opened due to corruption or no codec present");
+  EXPECT_EQ(g.mw->workspace().videos.size(), 1u);
+  EXPECT_EQ(g.mw->owned().size(), 1);
+  EXPECT_EQ(g.settings.recent[0], g.dir / "cut.avi");
+}
+
+TEST(MainWindowGui, ErrorBoxAndOwner) {
+  Gui g;
+  EXPECT_EQ(g.mw->windowTitle(), "Tarnel's Zentaro Plus  + MME");
+  g.settings.CustMME = 1;
+  MainWindow custom(g.settings, g.ui);
+  EXPECT_TRUE(custom.windowTitle().startsWith("Tarnel's Zentaro Plus  + MME [Build : "));
+  EXPECT_TRUE(custom.windowTitle().endsWith("]"));
+  g.settings.CustMME = 0;
+  QTimer::singleShot(0, g.mw.get(), [] { throw std::runtime_error("boom"); });
+  QTimer::singleShot(0, g.mw.get(), [] { throw 42; });
+  QCoreApplication::processEvents();
+  ASSERT_EQ(g.ui.shown.size(), 2u);
+  EXPECT_EQ(g.ui.shown[0].kind, "error");
+  EXPECT_EQ(g.ui.shown[0].text, ErrorBoxText("boom", "support@zentaro.invalid"));
+  EXPECT_NE(g.ui.shown[0].text.find(">>-boom-<<"), std::string::npos);
+  EXPECT_NE(g.ui.shown[1].text.find(">>-unknown exception-<<"), std::string::npos);
+  EXPECT_EQ(DisplayText("a\n\rb").toStdString(), "a\nb");
+  EXPECT_EQ(QtFilter("Video File|*.AVI|Both|*.tif;*.JPG"), "Video File (*.AVI *.avi);;Both (*.TIF *.tif *.JPG *.jpg)");
+
+  QWidget stranger;
+  try {
+    VideoWindow w(*g.mw, &stranger);
+    ADD_FAILURE() << "made a window with a stranger as owner";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "Owner of TOwnedFrom must be TOwnerForm");
+  }
+  EXPECT_TRUE(g.mw->owned().isEmpty());
+}
+
+TEST(VideoWindowGui, MouseToolsAndMagnifier) {
+  Gui g;
+  test::MakeAvi(g.dir / "a.avi", 64, 48, 20, 100, 0);
+  ASSERT_EQ(g.mw->OpenMedia(g.dir / "a.avi"), 0);
+  VideoWindow* a = g.video(0);
+  a->view()->setZoom(2.0);
+  a->view()->setOffsets(10, 20);
+  std::vector<std::tuple<int, float, float>> reports;
+  a->mouse.mode = 1;
+  a->mouse.callback = [&](uint8_t mode, const float* xy) { reports.emplace_back(mode, xy[0], xy[1]); };
+  QWidget* vp = a->view()->viewport();
+  QTest::mousePress(vp, Qt::LeftButton, {}, QPoint(6, 7));
+  QTest::mouseRelease(vp, Qt::LeftButton, {}, QPoint(6, 7));
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0], std::make_tuple(1, 13.0f, 23.5f));
+  a->mouse.mode = 10;
+  QTest::mousePress(vp, Qt::LeftButton, {}, QPoint(6, 7));
+  QTest::mouseRelease(vp, Qt::LeftButton, {}, QPoint(6, 7));
+  ASSERT_EQ(reports.size(), 3u);
+  EXPECT_EQ(reports[2], std::make_tuple(11, 13.0f, 23.0f));
+
+  QTest::mouseMove(vp, QPoint(6, 7));
+  EXPECT_EQ(a->panelText(3), "x: 13     y: 23");
+  const cv::Vec3b px = a->view()->picture().at<cv::Vec3b>(23, 13);
+  EXPECT_EQ(a->panelText(4).toStdString(), video::ColourStatusText(&px[0]));
+  EXPECT_EQ(a->panelText(4).left(1), "R");
+
+  a->mouse.mode = 0;
+  QTest::mousePress(vp, Qt::RightButton, {}, QPoint(6, 7));
+  EXPECT_TRUE(a->view()->hasOverlay());
+  // The lens ring is red and the picture itself is untouched.
+  EXPECT_EQ(a->view()->overlayPicture().at<cv::Vec3b>(23, 13 + 34 - 3), cv::Vec3b(0, 0, 255));
+  EXPECT_EQ(cv::norm(a->picture, a->view()->picture(), cv::NORM_INF), 0);
+  QTest::mouseRelease(vp, Qt::RightButton, {}, QPoint(6, 7));
+  EXPECT_FALSE(a->view()->hasOverlay());
+
+  // Zooming releases "Fit To Screen".
+  a->action("Fit To Screen")->setChecked(true);
+  a->action("Zoom In")->trigger();
+  EXPECT_FALSE(a->action("Fit To Screen")->isChecked());
+  EXPECT_NEAR(a->view()->zoom(), 2.1, 1e-9);
+}
+
+TEST(VideoWindowGui, PrintClipboardAndJoin) {
+  Gui g;
+  test::MakeAvi(g.dir / "a.avi", 64, 48, 200, 1000, 0);
+  test::MakeAvi(g.dir / "b.avi", 64, 48, 200, 1000, 0);
+  ASSERT_EQ(g.mw->OpenMedia(g.dir / "a.avi"), 0);
+  ASSERT_EQ(g.mw->OpenMedia(g.dir / "b.avi"), 0);
+  VideoWindow* a = g.video(0);
+  VideoWindow* b = g.video(1);
+  a->localStep(5);
+
+  shell::PrintTarget t;
+  t.pdfPath = g.dir / "out.pdf";
+  g.ui.answerPrint(t);
+  a->action("Print")->trigger();
+  ASSERT_TRUE(fs::exists(t.pdfPath));
+  std::string cmd = "pdftotext '" + t.pdfPath + "' '" + (g.dir / "out.txt") + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::string text = ReadAll(g.dir.path / "out.txt");
+  EXPECT_NE(text.find("Zentaro Frame"), std::string::npos) << text;
+  EXPECT_NE(text.find("a.avi"), std::string::npos) << text;
+  EXPECT_NE(text.find("Frame 5/200"), std::string::npos) << text;
+  g.ui.answerPrint(std::nullopt);
+  a->action("Print")->trigger();  // cancelled: nothing happens
+
+  a->action("Copy to Clipboard")->trigger();
+  QImage clip = QApplication::clipboard()->image().convertToFormat(QImage::Format_BGR888);
+  EXPECT_EQ(clip, a->view()->image());
+
+  // Join: A's marks 0..99, B from its mark-in 0.
+  a->frameSlider()->setCurrentFrame(99, true);
+  a->action("Local To")->trigger();
+  b->action("Join")->setChecked(true);
+  ASSERT_TRUE(a->dropWindow(b));
+  EXPECT_EQ(a->slider.end(), 399);
+  EXPECT_FALSE(b->isEnabled());
+  a->frameSlider()->setCurrentFrame(150, true);
+  EXPECT_EQ(test::FrameIndexOf(a->view()->picture()), 51);
+  a->action("Remove Join")->trigger();
+  EXPECT_EQ(a->slider.end(), 199);
+  EXPECT_TRUE(b->isEnabled());
+  EXPECT_DOUBLE_EQ(b->windowOpacity(), 1.0);
+}
+
+TEST(MainWindowGui, DroppedFilesZoomOnLoadAndFullScreen) {
+  Gui g;
+  test::MakeAvi(g.dir / "a.avi", 320, 240, 5, 100, 0);
+  test::MakeAvi(g.dir / "b.avi", 32, 16, 5, 100, 0);
+  QMimeData mime;
+  mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(g.dir / "b.avi")),
+                QUrl::fromLocalFile(QString::fromStdString(g.dir / "a.avi"))});
+  EXPECT_TRUE(g.mw->acceptDrops());
+  g.mw->openDropped(mime);
+  ASSERT_EQ(g.mw->workspace().videos.size(), 2u);
+  EXPECT_EQ(g.video(0)->state.fileName, g.dir / "b.avi");
+  EXPECT_EQ(g.video(1)->state.fileName, g.dir / "a.avi");
+  EXPECT_EQ(g.settings.recent[0], "");
+  // Zoom 1 on show unless the setting asks to fit.
+  EXPECT_DOUBLE_EQ(g.video(1)->view()->zoom(), 1.0);
+  g.settings.AutoZoomOnLoad = 1;
+  g.mw->OpenMedia(g.dir / "a.avi");
+  VideoWindow* fit = g.video(2);
+  EXPECT_TRUE(fit->action("Fit To Screen")->isChecked());
+  QWidget* vp = fit->view()->viewport();
+  EXPECT_FLOAT_EQ(fit->view()->zoom(), shell::FitScale(vp->width(), vp->height(), 320, 240));
+  EXPECT_NE(fit->view()->zoom(), 1.0);
+
+  QTest::keyClick(fit, Qt::Key_Return, Qt::AltModifier);
+  ASSERT_NE(fit->fullScreen(), nullptr);
+  EXPECT_TRUE(fit->fullScreen()->isVisible());
+  QTest::keyClick(fit->fullScreen(), Qt::Key_Escape);
+  EXPECT_FALSE(fit->fullScreen()->isVisible());
+}
+
+#ifdef ZEN_HAVE_GRAPHS
+TEST(MainWindowGui, GraphWindowsFollowTheWindowCommands) {
+  Gui g;
+  std::vector<float> x, y;
+  for (int i = 0; i < 100; ++i) {
+    x.push_back(-0.02f + 0.001f * i);
+    y.push_back(float(i));
+  }
+  TABChannel c = TABChannel::CreateFromSingle(x, y);
+  TABgraph* graph = OpenChannelGraph(*g.mw, c);
+  ASSERT_NE(graph, nullptr);
+  ASSERT_EQ(g.mw->workspace().graphs.size(), 1u);
+  EXPECT_EQ(graph->parentWidget(), g.mw.get());
+  // The graph widened the master range.
+  EXPECT_NEAR(g.mw->clock().rangeStart(), -0.02, 1e-6);
+  EXPECT_EQ(g.mw->controlModel().slider().beg(), -20);
+  g.mw->setTime(0.01f);
+  // With only graph windows open the tools follow the first graph.
+  const bool before = !graph->toolBar()->isHidden();
+  g.mw->showHideVideoTools();
+  EXPECT_EQ(!graph->toolBar()->isHidden(), !before);
+  OpenChannelGraph(*g.mw, c);
+  g.ui.answerQuestion(true);
+  g.ui.answerQuestion(false);
+  g.mw->closeAllCommand();
+  Gui::flush();
+  EXPECT_EQ(g.mw->workspace().graphs.size(), 1u);  // the user kept it
+  EXPECT_EQ(g.ui.pending(), 0u);
+}
+#endif

@@ -1,0 +1,45 @@
+// The "Control" bar: the transport of the master clock as a tool bar.
+#pragma once
+
+#include <QToolBar>
+
+#include "zen/shell/control_bar.h"
+
+class QLineEdit;
+class QSpinBox;
+class QCheckBox;
+
+namespace zen::app {
+
+class FrameSlider;
+
+class ControlBar : public QToolBar {
+  Q_OBJECT
+ public:
+  ControlBar(shell::ControlBarModel& model, QWidget* parent = nullptr);
+  shell::ControlBarModel& model() { return model_; }
+  FrameSlider* slider() const { return slider_; }
+  QSpinBox* speedBox() const { return speed_; }
+  QCheckBox* skipBox() const { return skip_; }
+  QString timeText() const;
+  QString inText() const;
+  QString outText() const;
+  QAction* button(const QString& text) const;
+  // Mirrors the model's texts and slider after a change.
+  void refresh();
+
+ signals:
+  // A button or the speed box changed the clock's timer.
+  void timerChanged();
+
+ private:
+  shell::ControlBarModel& model_;
+  FrameSlider* slider_ = nullptr;
+  QLineEdit* time_ = nullptr;
+  QLineEdit* in_ = nullptr;
+  QLineEdit* out_ = nullptr;
+  QSpinBox* speed_ = nullptr;
+  QCheckBox* skip_ = nullptr;
+};
+
+}  // namespace zen::app

@@ -1,0 +1,125 @@
+// The main window: owner of every video window, holder of the master clock,
+// the Control bar, the window lists and the dispatcher.
+#pragma once
+
+#include <QLabel>
+#include <QTimer>
+#include <memory>
+
+#include "zen/app/ui/owned_form.h"
+#include "zen/app/ui/video_window.h"
+#include "zen/app/workspace.h"
+#include "zen/shell/clock.h"
+#include "zen/shell/control_bar.h"
+#ifdef ZEN_HAVE_GRAPHS
+#include "zen/channels/ui/graph_host.h"
+#endif
+
+class QMenu;
+class QMimeData;
+
+namespace zen::app {
+
+class ControlBar;
+
+class MainWindow : public OwnerForm,
+                   public VideoWindowHost,
+                   public VideoWindowFactory
+#ifdef ZEN_HAVE_GRAPHS
+    ,
+                   public GraphHost
+#endif
+{
+  Q_OBJECT
+ public:
+  MainWindow(shell::Settings& settings, shell::UiServices& ui, shell::TimeSource now = shell::MonotonicMs);
+  ~MainWindow() override;
+
+  Workspace& workspace() { return ws_; }
+  shell::MasterClock& clock() { return clock_; }
+  shell::ControlBarModel& controlModel() { return *bar_; }
+  Dispatcher& dispatcher() { return *dispatcher_; }
+  ControlBar* controlBar() const { return controlBar_; }
+  QTimer& playTimer() { return timer_; }
+  QMenu* reopenMenu() const { return reopen_; }
+  QLabel* statusPanel(int i) const { return panels_[i]; }
+  std::vector<VideoWindow*> videoWindows() const;
+  VideoWindow* videoAt(int i) const;
+
+  void setCommandLineFile(const std::string& path) { commandLine_ = path; }
+
+  // Master clock.
+  void setTime(float t);
+  void stepTime(bool backward);
+  void tickClock();
+  void syncTimer();
+
+  // Window lists.
+  int videoIndexOf(QWidget* w) const;
+  void closeAllWindows();
+  void closeAllCommand();
+  void closeGraphs();
+  void enableVideoTransport(bool disable);
+  void showHideVideoTools();
+  int setNewestVideoTiming(int rate, int tzero);
+  void buildReopenMenu();
+  void openFileCommand();
+  // Files dropped from the desktop: each opens in order, none is recorded.
+  void openDropped(const QMimeData& mime);
+  // The error box for an exception that reached the event loop.
+  void appException(const std::string& message);
+
+  // VideoWindowHost.
+  shell::UiServices& Ui() override { return ui_; }
+  shell::Settings& AppSettings() override { return settings_; }
+  float MasterTime() const override { return clock_.time(); }
+  int OpenMedia(const std::string& path) override { return dispatcher_->OpenMedia(path); }
+  void VideoActivated(VideoWindow* w) override;
+  void VideoClosing(VideoWindow* w) override;
+  VideoWindow* VideoById(quint64 id) override;
+
+#ifdef ZEN_HAVE_GRAPHS
+  // GraphHost.
+  std::vector<TABgraph*>& GraphWindows() override { return ws_.graphs; }
+  QWidget* OwnerWindow() override { return this; }
+  void SetTime(double t) override { setTime(static_cast<float>(t)); }
+  double RangeStart() const override { return clock_.rangeStart(); }
+  double RangeEnd() const override { return clock_.rangeEnd(); }
+  void SetRange(double start, double end) override { clock_.widenRange(start, end); }
+  void UpdateTimeRange() override { dispatcher_->UpdateTimeRange(); }
+  double MMETMinX() const override { return settings_.MMETMinX; }
+  double MMETMaxX() const override { return settings_.MMETMaxX; }
+  int QVDLastFilter() const override { return settings_.QVDLastFilter; }
+  void SetQVDLastFilter(int v) override { settings_.QVDLastFilter = v; }
+#endif
+
+  // VideoWindowFactory.
+  VideoWindowCore* createVideoWindow() override;
+  void showVideoWindow(VideoWindowCore* w) override;
+  void destroyVideoWindow(VideoWindowCore* w) override;
+
+ protected:
+  void closeEvent(QCloseEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+  void showEvent(QShowEvent* e) override;
+  void dragEnterEvent(QDragEnterEvent* e) override;
+  void dropEvent(QDropEvent* e) override;
+  bool event(QEvent* e) override;
+
+ private:
+  shell::Settings& settings_;
+  shell::UiServices& ui_;
+  shell::MasterClock clock_;
+  std::unique_ptr<shell::ControlBarModel> bar_;
+  Workspace ws_;
+  std::unique_ptr<Dispatcher> dispatcher_;
+  ControlBar* controlBar_ = nullptr;
+  QTimer timer_;
+  QMenu* reopen_ = nullptr;
+  QLabel* panels_[3] = {};
+  std::string commandLine_;
+  bool firstShow_ = true;
+  bool acceptingDrops_ = true;
+};
+
+}  // namespace zen::app

@@ -1,0 +1,50 @@
+// The user-interface services with Qt dialogs, and the application object
+// that keeps exceptions from crossing an event handler.
+#pragma once
+
+#include <QApplication>
+#include <functional>
+#include <string>
+
+#include "zen/shell/ui_services.h"
+
+namespace zen::app {
+
+// "desc|*.AVI;*.vsf|..." as a Qt filter list, each pattern in both cases.
+QString QtFilter(const std::string& filter);
+// Error-box text as shown: each "\n\r" becomes one line break.
+QString DisplayText(const std::string& text);
+
+class QtUiServices : public shell::UiServices {
+ public:
+  explicit QtUiServices(QWidget* parent = nullptr) : parent_(parent) {}
+  void setParent(QWidget* p) { parent_ = p; }
+  void Error(const std::string& text) override;
+  void Information(const std::string& text) override;
+  bool Question(const std::string& text) override;
+  void Message(const std::string& text) override;
+  std::optional<std::string> OpenFile(const shell::FileDialog& d) override;
+  std::vector<std::string> OpenFiles(const shell::FileDialog& d) override;
+  std::optional<std::string> SaveFile(const shell::FileDialog& d) override;
+  std::optional<std::string> Folder(const std::string& title, const std::string& start) override;
+  std::optional<std::string> InputBox(const std::string& caption, const std::string& prompt,
+                                      const std::string& value) override;
+  std::optional<shell::PrintTarget> PrintDialog() override;
+
+ private:
+  QWidget* parent_;
+};
+
+class ZentaroApplication : public QApplication {
+ public:
+  ZentaroApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+  bool notify(QObject* receiver, QEvent* event) override;
+  // Receives the message of every exception that reached the event loop.
+  static std::function<void(const std::string&)> errorHandler;
+};
+
+// Runs f; an escaping exception goes to the error handler as the event loop
+// would send it.
+void RunGuarded(const std::function<void()>& f);
+
+}  // namespace zen::app

@@ -1,0 +1,356 @@
+#include "zen/app/ui/main_window.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMenuBar>
+#include <QSpinBox>
+#include <QMimeData>
+#include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QToolBar>
+#include <QUrl>
+#include <filesystem>
+
+#include "zen/app/ui/control_bar.h"
+#include "zen/app/ui/frame_slider.h"
+#include "zen/app/ui/qt_ui.h"
+#ifdef ZEN_HAVE_GRAPHS
+#include <QToolBar>
+#include "zen/channels/ui/tabgraph.h"
+#endif
+
+#ifndef ZENTARO_VERSION
+#define ZENTARO_VERSION ""
+#endif
+#ifndef ZENTARO_SUPPORT_EMAIL
+#define ZENTARO_SUPPORT_EMAIL "support@zentaro.invalid"
+#endif
+
+namespace zen::app {
+
+namespace {
+const char* const kOpenFilter =
+    "Supported Media|*.AVI;*.VSF;*.QKF;*.TIF;*.JPG;*.BMP;*.BAY;*.MII;*.CIN;*.CINE; *.CCI|Video File|*.AVI|"
+    "VEM Vistrom File|*.VSF|VEM Quickarn File|*.QKF|Tagged Image File Format|*.tif|"
+    "Joint Photographics Experts Group|*.jpg|Windows Bitmap|*.bmp|Bayer File (Kodak)|*.bay|MII Movie Set|*.mii"
+    "|ISO MME Data Set|*.MME";
+}
+
+MainWindow::MainWindow(shell::Settings& settings, shell::UiServices& ui, shell::TimeSource now)
+    : settings_(settings), ui_(ui), clock_(std::move(now)) {
+  QString caption = "Tarnel's Zentaro Plus";
+  caption += "  + MME";
+  if (settings_.CustMME == 1) caption += QString(" [Build : %1]").arg(ZENTARO_VERSION);
+  setWindowTitle(caption);
+  setAcceptDrops(true);
+  ZentaroApplication::errorHandler = [this](const std::string& m) { appException(m); };
+
+  clock_.setFrameSkipping(false);
+  bar_ = std::make_unique<shell::ControlBarModel>(clock_);
+  dispatcher_ = std::make_unique<Dispatcher>(ws_, clock_, *bar_, settings_, ui_, *this);
+  dispatcher_->recentFilesChanged = [this] { buildReopenMenu(); };
+  dispatcher_->timeRangeChanged = [this] {
+    if (controlBar_) controlBar_->refresh();
+  };
+
+  controlBar_ = new ControlBar(*bar_, this);
+  addToolBar(Qt::TopToolBarArea, controlBar_);
+  connect(controlBar_, &ControlBar::timerChanged, this, [this] { syncTimer(); });
+  connect(controlBar_->slider(), &FrameSlider::changeFrame, this, [this] { syncTimer(); });
+  connect(controlBar_, &QToolBar::topLevelChanged, this, [this](bool floating) {
+    controlBar_->setWindowFlag(Qt::WindowStaysOnTopHint, floating);
+    if (floating) controlBar_->show();
+  });
+  auto showTime = clock_.showTime;
+  clock_.showTime = [this, showTime](float t) {
+    showTime(t);
+    controlBar_->refresh();
+  };
+  clock_.broadcast = [this](float t) {
+    // A window may close while it produces its frame; the list is walked by
+    // copy and each window checked.
+#ifdef ZEN_HAVE_GRAPHS
+    std::vector<QPointer<TABgraph>> gs(ws_.graphs.begin(), ws_.graphs.end());
+    for (auto& g : gs)
+      if (g) g->SyncToTime(t);
+#endif
+    std::vector<QPointer<VideoWindow>> ws;
+    for (VideoWindow* w : videoWindows()) ws.emplace_back(w);
+    for (auto& w : ws)
+      if (w) w->syncToTime(t);
+  };
+  clock_.enableTransports = [this](bool enabled) { enableVideoTransport(!enabled); };
+  controlBar_->speedBox()->setValue(settings_.GSpeed);
+
+  timer_.setInterval(clock_.interval());
+  connect(&timer_, &QTimer::timeout, this, [this] { tickClock(); });
+
+  QMenu* file = menuBar()->addMenu("&File");
+  file->addAction("&Open...", [this] { openFileCommand(); });
+  reopen_ = file->addMenu("ReOpen");
+  file->addAction("Close &All", [this] { closeAllCommand(); });
+  file->addSeparator();
+  file->addAction("E&xit", [this] { close(); });
+  QMenu* window = menuBar()->addMenu("&Window");
+  window->addAction("Show / Hide Video Tools", [this] { showHideVideoTools(); });
+
+  const int widths[3] = {300, 100, 50};
+  for (int i = 0; i < 3; ++i) {
+    panels_[i] = new QLabel(this);
+    panels_[i]->setMinimumWidth(widths[i]);
+    statusBar()->addWidget(panels_[i]);
+  }
+  setStyleSheet("QMainWindow { background: black; }");
+  clock_.lowerStepTo(0.001f);
+  buildReopenMenu();
+  resize(1000, 700);
+}
+
+MainWindow::~MainWindow() {
+  ZentaroApplication::errorHandler = nullptr;
+  timer_.stop();
+  clock_.broadcast = nullptr;
+  clock_.enableTransports = nullptr;
+  for (VideoWindow* w : videoWindows()) delete w;
+  ws_.videos.clear();
+#ifdef ZEN_HAVE_GRAPHS
+  // Freed here, while the list they leave still exists.
+  while (!ws_.graphs.empty()) {
+    TABgraph* g = ws_.graphs.back();
+    ws_.graphs.pop_back();
+    delete g;
+  }
+#endif
+}
+
+std::vector<VideoWindow*> MainWindow::videoWindows() const {
+  std::vector<VideoWindow*> r;
+  for (VideoWindowCore* c : ws_.videos) r.push_back(static_cast<VideoWindow*>(c));
+  return r;
+}
+
+VideoWindow* MainWindow::videoAt(int i) const {
+  if (i < 0 || i >= static_cast<int>(ws_.videos.size())) return nullptr;
+  return static_cast<VideoWindow*>(ws_.videos[static_cast<size_t>(i)]);
+}
+
+void MainWindow::setTime(float t) {
+  clock_.setTime(t);
+  syncTimer();
+}
+
+void MainWindow::stepTime(bool backward) {
+  clock_.stepTime(backward);
+  syncTimer();
+}
+
+void MainWindow::tickClock() {
+  clock_.tick();
+  syncTimer();
+}
+
+void MainWindow::syncTimer() {
+  if (timer_.interval() != clock_.interval()) timer_.setInterval(clock_.interval());
+  if (clock_.timerOn() && !timer_.isActive()) timer_.start();
+  if (!clock_.timerOn() && timer_.isActive()) timer_.stop();
+  controlBar_->refresh();
+}
+
+int MainWindow::videoIndexOf(QWidget* w) const {
+  auto* v = dynamic_cast<VideoWindow*>(w);
+  if (!v) return -1;
+  return ws_.videoIndexOf(v);
+}
+
+void MainWindow::VideoActivated(VideoWindow* w) {
+  int i = videoIndexOf(w);
+  if (i >= 0) ws_.currentVideo = i;
+}
+
+void MainWindow::VideoClosing(VideoWindow* w) {
+  int i = ws_.videoIndexOf(w);
+  DebugLog(settings_, "[V08] Close Video Vid Index = " + std::to_string(i));
+  ws_.removeVideo(w);
+  w->deleteLater();
+}
+
+VideoWindow* MainWindow::VideoById(quint64 id) {
+  for (VideoWindow* w : videoWindows())
+    if (w->id() == id) return w;
+  return nullptr;
+}
+
+VideoWindowCore* MainWindow::createVideoWindow() { return new VideoWindow(*this, this); }
+
+void MainWindow::showVideoWindow(VideoWindowCore* w) {
+  auto* v = static_cast<VideoWindow*>(w);
+  v->setTransportEnabled(!clock_.timerOn());
+  // Cascaded over the main window's client area, below its tool bars.
+  const int n = static_cast<int>(ws_.videos.size()) - 1;
+  const QPoint origin = mapToGlobal(QPoint(0, menuBar()->height() + controlBar_->height()));
+  v->move(origin + QPoint(20 + 30 * (n % 10), 20 + 30 * (n % 10)));
+  v->show();
+}
+
+void MainWindow::destroyVideoWindow(VideoWindowCore* w) {
+  ws_.removeVideo(w);
+  delete static_cast<VideoWindow*>(w);
+}
+
+void MainWindow::closeAllWindows() {
+  while (!ws_.videos.empty()) {
+    VideoWindow* w = videoAt(0);
+    w->close();
+    if (!ws_.videos.empty() && ws_.videos.front() == w) {
+      // A window that refuses here still goes: the caller asked every
+      // window first.
+      ws_.removeVideo(w);
+      w->deleteLater();
+    }
+  }
+  ws_.currentVideo = -1;
+  closeGraphs();
+}
+
+void MainWindow::closeGraphs() {
+#ifdef ZEN_HAVE_GRAPHS
+  // A graph window leaves the list as it closes; one the user keeps stays
+  // listed (at exit the main window frees it).
+  std::vector<QPointer<TABgraph>> gs(ws_.graphs.begin(), ws_.graphs.end());
+  for (auto& g : gs)
+    if (g) g->close();
+#endif
+}
+
+void MainWindow::closeAllCommand() {
+  for (VideoWindow* w : videoWindows()) w->close();
+  closeGraphs();
+  if (ws_.videos.empty()) ws_.currentVideo = -1;
+}
+
+void MainWindow::enableVideoTransport(bool disable) {
+  for (VideoWindow* w : videoWindows()) w->setTransportEnabled(!disable);
+}
+
+void MainWindow::showHideVideoTools() {
+  std::vector<VideoWindow*> vs = videoWindows();
+  bool show;
+  if (!vs.empty()) {
+    show = !vs.front()->toolBandsVisible();
+  } else {
+#ifdef ZEN_HAVE_GRAPHS
+    if (ws_.graphs.empty()) return;
+    show = ws_.graphs.front()->toolBar()->isHidden();
+#else
+    return;
+#endif
+  }
+  for (VideoWindow* w : vs) w->setToolBandsVisible(show);
+#ifdef ZEN_HAVE_GRAPHS
+  for (TABgraph* g : ws_.graphs) g->toolBar()->setVisible(show);
+#endif
+}
+
+int MainWindow::setNewestVideoTiming(int rate, int tzero) {
+  VideoWindowCore* w = ws_.newestVideo();
+  if (!w) return 0;
+  w->state.frameRate = rate;
+  w->state.tzero = tzero;
+  if (rate > 0) w->state.period = 1.0f / static_cast<float>(rate);
+  w->synchronise(clock_.time());
+  if (auto* v = static_cast<VideoWindow*>(w)) v->lower();
+  return 0;
+}
+
+void MainWindow::buildReopenMenu() {
+  reopen_->clear();
+  reopen_->menuAction()->setVisible(!settings_.recent[0].empty());
+  for (const std::string& p : settings_.recent) {
+    if (p.empty()) continue;
+    QString text = QString::fromStdString(p);
+    // No automatic hot keys: a "&" in a path is shown as it is.
+    QAction* a = reopen_->addAction(QString(text).replace("&", "&&"));
+    a->setData(text);
+    connect(a, &QAction::triggered, this, [this, a] { dispatcher_->MRUClick(a->data().toString().toStdString()); });
+  }
+}
+
+void MainWindow::openFileCommand() {
+  shell::FileDialog d;
+  d.title = "Open File";
+  d.filter = kOpenFilter;
+  d.folder = shell::DefaultFolder(settings_).string();
+  std::vector<std::string> files = ui_.OpenFiles(d);
+  if (files.empty()) return;
+  dispatcher_->OpenSelected(files);
+  settings_.Defdir = std::filesystem::path(files.front()).parent_path().string();
+}
+
+void MainWindow::appException(const std::string& message) {
+  ui_.Error(ErrorBoxText(message, ZENTARO_SUPPORT_EMAIL));
+}
+
+void MainWindow::closeEvent(QCloseEvent* e) {
+  for (VideoWindow* w : videoWindows()) {
+    if (!w->canClose()) {
+      ui_.Message("Child windows are busy. Please stop child windows tracking before closing.");
+      e->ignore();
+      return;
+    }
+  }
+  acceptingDrops_ = false;
+  setAcceptDrops(false);
+  timer_.stop();
+  closeAllWindows();
+  for (const std::string& m : shell::SaveSettings(settings_)) ui_.Error(m);
+  shell::DeleteTempFiles(settings_);
+  e->accept();
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Left || e->key() == Qt::Key_Right) {
+    stepTime(e->key() == Qt::Key_Left);
+    QApplication::processEvents();
+    e->accept();
+    return;
+  }
+  OwnerForm::keyPressEvent(e);
+}
+
+void MainWindow::showEvent(QShowEvent* e) {
+  OwnerForm::showEvent(e);
+  if (!firstShow_) return;
+  firstShow_ = false;
+  if (!commandLine_.empty()) {
+    std::string path = commandLine_;
+    // After the show, so the windows open over a visible main window.
+    QTimer::singleShot(0, this, [this, path] { RunGuarded([&] { dispatcher_->OpenFromCommandLine(path); }); });
+  }
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* e) {
+  if (acceptingDrops_ && e->mimeData()->hasUrls()) e->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* e) {
+  e->acceptProposedAction();
+  openDropped(*e->mimeData());
+}
+
+void MainWindow::openDropped(const QMimeData& mime) {
+  if (!acceptingDrops_) return;
+  std::vector<std::string> files;
+  for (const QUrl& u : mime.urls())
+    if (u.isLocalFile()) files.push_back(u.toLocalFile().toStdString());
+  dispatcher_->OpenDropped(files);
+}
+
+bool MainWindow::event(QEvent* e) {
+  if (e->type() == QEvent::StatusTip) {
+    panels_[0]->setText(static_cast<QStatusTipEvent*>(e)->tip());
+    return true;
+  }
+  return OwnerForm::event(e);
+}
+
+}  // namespace zen::app

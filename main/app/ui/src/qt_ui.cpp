@@ -1,0 +1,131 @@
+#include "zen/app/ui/qt_ui.h"
+
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPageLayout>
+#include <QPrintDialog>
+#include <QPrinter>
+
+#include "zen/app/ui/owned_form.h"
+
+namespace zen::app {
+
+std::function<void(const std::string&)> ZentaroApplication::errorHandler;
+
+OwnerForm* RequireOwnerForm(QWidget* owner) {
+  auto* o = dynamic_cast<OwnerForm*>(owner);
+  if (!o) throw std::runtime_error("Owner of TOwnedFrom must be TOwnerForm");
+  return o;
+}
+
+QString QtFilter(const std::string& filter) {
+  QStringList parts = QString::fromStdString(filter).split('|');
+  QStringList out;
+  for (int i = 0; i + 1 < parts.size(); i += 2) {
+    QStringList pats;
+    for (QString p : parts[i + 1].split(';', Qt::SkipEmptyParts)) {
+      p = p.trimmed();
+      if (p.isEmpty()) continue;
+      for (const QString& v : {p.toUpper(), p.toLower()})
+        if (!pats.contains(v)) pats << v;
+    }
+    out << parts[i].trimmed() + " (" + pats.join(' ') + ")";
+  }
+  return out.join(";;");
+}
+
+QString DisplayText(const std::string& text) {
+  return QString::fromStdString(text).replace("\n\r", "\n");
+}
+
+void QtUiServices::Error(const std::string& text) {
+  QMessageBox::critical(parent_, "Zentaro", DisplayText(text));
+}
+void QtUiServices::Information(const std::string& text) {
+  QMessageBox::information(parent_, "Zentaro", DisplayText(text));
+}
+bool QtUiServices::Question(const std::string& text) {
+  return QMessageBox::question(parent_, "Zentaro", DisplayText(text)) == QMessageBox::Yes;
+}
+void QtUiServices::Message(const std::string& text) {
+  QMessageBox box(QMessageBox::NoIcon, "Zentaro", DisplayText(text), QMessageBox::Ok, parent_);
+  box.exec();
+}
+std::optional<std::string> QtUiServices::OpenFile(const shell::FileDialog& d) {
+  QString f = QFileDialog::getOpenFileName(parent_, QString::fromStdString(d.title), QString::fromStdString(d.folder),
+                                           QtFilter(d.filter));
+  if (f.isEmpty()) return std::nullopt;
+  return f.toStdString();
+}
+std::vector<std::string> QtUiServices::OpenFiles(const shell::FileDialog& d) {
+  std::vector<std::string> r;
+  for (const QString& f : QFileDialog::getOpenFileNames(parent_, QString::fromStdString(d.title),
+                                                        QString::fromStdString(d.folder), QtFilter(d.filter)))
+    r.push_back(f.toStdString());
+  return r;
+}
+std::optional<std::string> QtUiServices::SaveFile(const shell::FileDialog& d) {
+  QString start = QString::fromStdString(d.folder);
+  if (!d.fileName.empty()) start += "/" + QString::fromStdString(d.fileName);
+  QString f = QFileDialog::getSaveFileName(parent_, QString::fromStdString(d.title), start, QtFilter(d.filter));
+  if (f.isEmpty()) return std::nullopt;
+  return f.toStdString();
+}
+std::optional<std::string> QtUiServices::Folder(const std::string& title, const std::string& start) {
+  QString f = QFileDialog::getExistingDirectory(parent_, QString::fromStdString(title), QString::fromStdString(start));
+  if (f.isEmpty()) return std::nullopt;
+  return f.toStdString();
+}
+std::optional<std::string> QtUiServices::InputBox(const std::string& caption, const std::string& prompt,
+                                                  const std::string& value) {
+  bool ok = false;
+  QString t = QInputDialog::getText(parent_, QString::fromStdString(caption), QString::fromStdString(prompt),
+                                    QLineEdit::Normal, QString::fromStdString(value), &ok);
+  if (!ok) return std::nullopt;
+  return t.toStdString();
+}
+std::optional<shell::PrintTarget> QtUiServices::PrintDialog() {
+  QPrinter printer(QPrinter::HighResolution);
+  QPrintDialog dlg(&printer, parent_);
+  if (dlg.exec() != QDialog::Accepted) return std::nullopt;
+  shell::PrintTarget t;
+  if (printer.outputFormat() == QPrinter::PdfFormat)
+    t.pdfPath = printer.outputFileName().toStdString();
+  else
+    t.printerName = printer.printerName().toStdString();
+  const QRect r = printer.pageLayout().paintRectPixels(printer.resolution());
+  t.pageWidth = r.width();
+  t.pageHeight = r.height();
+  t.dpi = printer.resolution();
+  return t;
+}
+
+namespace {
+void Report(const std::string& message) {
+  if (ZentaroApplication::errorHandler) ZentaroApplication::errorHandler(message);
+}
+}  // namespace
+
+void RunGuarded(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    Report(e.what());
+  } catch (...) {
+    Report("unknown exception");
+  }
+}
+
+bool ZentaroApplication::notify(QObject* receiver, QEvent* event) {
+  try {
+    return QApplication::notify(receiver, event);
+  } catch (const std::exception& e) {
+    Report(e.what());
+  } catch (...) {
+    Report("unknown exception");
+  }
+  return false;
+}
+
+}  // namespace zen::app
