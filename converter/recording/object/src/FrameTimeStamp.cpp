@@ -1,6 +1,27 @@
 #include "object/FrameTimeStamp.h"
 
 #include "zen/base/byteorder.h"
+#include "zen/calendar/calendar.h"
+
+using zen::CalendarFields;
+using zen::DateError;
+using zen::LocalCalendar;
+
+namespace {
+void Store(FrameTimeStamp::DateTime& out, const std::optional<CalendarFields>& f, int yearShift) {
+  if (!f) {
+    out.year = 0, out.month = 0, out.day = 0;
+    out.hour = 255, out.minute = 255, out.second = 255;
+    return;
+  }
+  out.year = static_cast<uint16_t>(f->year - yearShift);
+  out.month = static_cast<uint8_t>(f->month);
+  out.day = static_cast<uint8_t>(f->day);
+  out.hour = static_cast<uint8_t>(f->hour);
+  out.minute = static_cast<uint8_t>(f->minute);
+  out.second = static_cast<uint8_t>(f->second);
+}
+}  // namespace
 
 uint32_t FrameTimeStamp::U32(std::size_t off) const {
   return rec_.size() >= off + 4 ? zen::load_be32(rec_.data() + off) : 0;
@@ -41,4 +62,42 @@ Range<uint64_t> FrameTimeStamp::GetPeriodRange(uint16_t millisecond, uint16_t mi
   const uint64_t t = uint64_t(millisecond) * 1000 + microsecond;
   const uint64_t first = t / period * period;
   return Range<uint64_t>(first, first + period);
+}
+
+bool FrameTimeStamp::GetDateTime(int32_t year, DateTime& out) const {
+  const MinSecMsUs t = GetMinSecMsUs();
+  if (year < 1900) throw DateError(DateError::kFail);
+  if (!LocalCalendar::toTime(CalendarFields{year, 1, 1, 0, 0, 0}))
+    throw DateError(DateError::kInvalidArg);
+  const DayHour dh = GetDayHour();
+  const int64_t offset = ((int64_t(dh.day == 0 ? 0 : dh.day - 1)) * 24 + dh.hour) * 3600;
+  // 1970 goes through 1971 (its 1 January may lie before the calendar's
+  // first second) and is reported as 1970 again.
+  const int shift = year == 1970 ? 1 : 0;
+  const auto base = LocalCalendar::toTime(CalendarFields{year + shift, 1, 1, 0, 0, 0});
+  if (!base) throw DateError(DateError::kInvalidArg);
+  int64_t span = int64_t(t.minute) * 60 + t.second;
+  if (CheckKind(t.minute, dh.quarter) == -1) span += 3600;
+  std::optional<CalendarFields> f = LocalCalendar::toFields(*base + offset);
+  if (f) {
+    const auto back = LocalCalendar::toTime(*f);
+    f = back ? LocalCalendar::toFields(*back + span) : std::nullopt;
+  }
+  Store(out, f, shift);
+  out.millisecond = t.millisecond;
+  out.microsecond = t.microsecond;
+  return true;
+}
+
+bool FrameTimeStamp::GetDateTime2(int32_t year, DateTime& out) const {
+  if (year < 1900) throw DateError(DateError::kFail);
+  const auto base = LocalCalendar::toTime(CalendarFields{year, 1, 1, 0, 0, 0});
+  if (!base) throw DateError(DateError::kInvalidArg);
+  const SecondTime s = GetSecondTime();
+  const int64_t t = *base + (int64_t(s.day) - 1) * 86400 + int64_t(s.hour) * 3600 +
+                    int64_t(s.minute) * 60 + s.second;
+  Store(out, LocalCalendar::toFields(t), 0);
+  out.millisecond = s.millisecond;
+  out.microsecond = s.microsecond;
+  return true;
 }

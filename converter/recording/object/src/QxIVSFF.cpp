@@ -72,6 +72,7 @@ void QxIVSFF::ReleaseSections() {
   brst_.clear();
   hasSegm_ = hasBrst_ = hasFtim_ = false;
   ftimPayload_.clear();
+  ftime_.reset();
   defect_.reset();
   frameBuffer_.reset();
   framePtr_ = nullptr;
@@ -216,10 +217,23 @@ void QxIVSFF::LoadT3() {
   } else {
     defect_ = std::make_unique<T3Defect>();
   }
-  // The frame-time table is read and checked here; its table is built by
-  // the frame-time layer.
   hasFtim_ = Read("FTIM", ftimPayload_, a);
   FinishLoad(true);
+  if (hasFtim_) {
+    // A trigger date the calendar cannot use throws here, and the open fails.
+    std::vector<uint8_t> copy = ftimPayload_;
+    auto table = std::make_unique<T3FTime>(copy.data(), copy.size());
+    table->SetBlocks(*play_);
+    table->SetAttribute(static_cast<int32_t>(a));
+    if (ply0_) {
+      const Range<int16_t> v = play_->GetValidBlockRange();
+      for (int32_t b = v.First(); b <= v.Last(); ++b)
+        table->SetTriggerOffset(static_cast<int32_t>(uint32_t(play_->GetRecordStart(b)) -
+                                                     uint32_t(ply0_->GetRecordStart(b))));
+    }
+    table->FillDates(0);
+    ftime_ = std::move(table);
+  }
 }
 
 void QxIVSFF::LoadVq() {
@@ -572,4 +586,18 @@ int16_t QxIVSFF::GetDefaultBlackOffset() const {
   if (IsT3Series()) return static_cast<const T3Gen*>(gen_.get())->GetBlackLevel();
   const auto r = gen_->Record();
   return r.size() >= 268 ? int16_t(r[266] << 8 | r[267]) : 0;
+}
+
+std::string QxIVSFF::SegmentListText() const {
+  const BaseGen& g = *gen_;
+  const BaseFsz& f = *fsz_;
+  const BasePlay& p = *play_;
+  const std::string time =
+      p.RecordedTimeText(&g, &f, 0, f.GetFrameRate(), f.GetRateUnit(), g.GetBlockMode(), 0);
+  const Range<int32_t> r = p.GetBlockRange(0);
+  char buf[512];
+  std::snprintf(buf, sizeof buf, "%s %d %d %d %s %d %d/", g.GetDeviceType().c_str(),
+                int(g.GetDrpId()), int(p.GetSceneNumber()), int(f.GetFrameRate()), time.c_str(),
+                int(r.First()), int(r.Last()));
+  return buf;
 }
