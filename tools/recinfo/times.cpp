@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "object/FrameTimeStamp.h"
 #include "object/Recording.h"
@@ -125,9 +126,34 @@ void PrintTimes(QxIVSFF& r, bool exposure) {
     Text("T3BlockPlayRangeText",
          [&] { return t3->BlockPlayRangeText(r.GetFTime(), a.rate, a.flag); });
   }
+  auto* vq = dynamic_cast<const VqPlay*>(&p);
+  // The stamp record of a frame, when frames carry stamps.
+  auto stampOf = [&](int32_t b, int32_t f, std::vector<uint8_t>& keep) -> const uint8_t* {
+    keep.clear();
+    if (r.HasTimeStamps() == 0) return nullptr;
+    const auto s = r.GetTimeStamp(b, f);
+    if (s.size() < FrameTimeStamp::kMinSize) return nullptr;
+    keep.assign(s.begin(), s.end());
+    return keep.data();
+  };
+  if (vq) {
+    Text("BlockInfoText", [&] { return r.BlockInfoText(a.flag); });
+    Text("BlockPlayRangeText", [&] { return r.BlockPlayRangeText(a.flag); });
+    for (int32_t b = 0; b < vq->GetNumPlayBlocks(); ++b) {
+      if (r.HasTimeStamps() == 0 || static_cast<std::size_t>(b) >= r.GetBlockCount()) break;
+      const Range<int32_t> range = r.GetBlockIndex(b).PlayRange();
+      if (range.IsEmpty()) continue;
+      std::vector<uint8_t> keep;
+      const uint8_t* st = stampOf(b, range.First(), keep);
+      if (!st) continue;
+      const std::string n = "." + std::to_string(b);
+      Text("HeadTimeText" + n, [&] { return vq->HeadTimeText(st, b, 0); });
+      Text("HeadTimeText2" + n, [&] { return vq->HeadTimeText2(st, b, 0); });
+    }
+  }
   const bool qx = dynamic_cast<const QxPlay*>(&p) != nullptr;
   const bool jo = dynamic_cast<const JoPlay*>(&p) != nullptr;
-  if (!qx && !jo && !t3) return;  // Z8, Vq: no per-frame times here
+  if (!qx && !jo && !t3 && !vq) return;  // Z8: no per-frame times
   for (std::size_t bi = 0; bi < r.GetBlockCount(); ++bi) {
     const int32_t b = static_cast<int32_t>(bi);
     const Range<int32_t> range = r.GetBlockIndex(b).PlayRange();
@@ -137,7 +163,16 @@ void PrintTimes(QxIVSFF& r, bool exposure) {
               : 0;
     for (int64_t f64 = range.First(); f64 <= range.Last(); ++f64) {
       const int32_t f = static_cast<int32_t>(f64);
-      if (t3) {
+      if (vq) {
+        int32_t n = 0, d = 0;
+        std::vector<uint8_t> keep;
+        const uint8_t* st = stampOf(b, f, keep);
+        const BasePlay* ref = saved ? saved : &p;
+        const std::string t = Guard([&] {
+          return vq->FrameTimeStampText(b, f, shift, a.gen, a.fsz, a.flag, &n, &d, ref, st);
+        });
+        Time(b, f, Shutter(t, n, d));
+      } else if (t3) {
         std::string s, m, e;
         t3->FrameTimeTexts(r.GetFTime(), b, f, a.rate, a.flag, s, m, e);
         Time(b, f, s + " | " + m + " | " + e);

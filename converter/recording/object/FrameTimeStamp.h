@@ -6,6 +6,7 @@
 #include <span>
 
 #include "kzvLib/Utility/kzvException.h"
+#include "sections/Play.h"
 
 class FrameTimeStamp {
  public:
@@ -61,6 +62,13 @@ class FrameTimeStamp {
   // below 1900, kInvalidArg when 1 January of the year cannot be converted.
   bool GetDateTime(int32_t year, DateTime& out) const;
   bool GetDateTime2(int32_t year, DateTime& out) const;
+
+  // Microseconds from the start word's time to the primary word's.
+  int32_t GetFrameInterval() const;
+  // Moves `time` (host order) to the middle of the stamp's frame; -1 (and a
+  // zero time) when the calendar cannot hold the result. Throws zen::DateError
+  // for a year below 1900 or an unusable 1 January.
+  int32_t GetMidDateTime(PlayTimeStamp& time) const;
 
   static constexpr std::size_t kMinSize = 24;
 

@@ -109,6 +109,11 @@ class QxIVSFF : public IVSFF {
 
   // "DEVICE DRP SCENE RATE TIME FIRST LAST/" for the converter's segment list.
   std::string SegmentListText() const;
+  // Vq recordings: per play block its frame time (through the timing model,
+  // from the stamp of its first frame where frames carry stamps) and its
+  // record range (BlockInfoText) or play range. Empty for other series.
+  std::string BlockInfoText(uint16_t exposureFlag);
+  std::string BlockPlayRangeText(uint16_t exposureFlag);
 
  private:
   void LoadQx();
@@ -131,6 +136,7 @@ class QxIVSFF : public IVSFF {
   bool AllAttributes(std::initializer_list<uint32_t> words) const;
   void ExtractTimeStamp(const uint8_t* source);
   [[noreturn]] void ReadError(int32_t line) const;
+  std::string VqBlockText(uint16_t exposureFlag, bool record);
 
   std::string path_;
   std::map<BlkFrm, std::vector<uint8_t>> written_;

@@ -101,3 +101,66 @@ bool FrameTimeStamp::GetDateTime2(int32_t year, DateTime& out) const {
   out.microsecond = s.microsecond;
   return true;
 }
+
+int32_t FrameTimeStamp::GetFrameInterval() const {
+  const MinSecMsUs a = GetStartMinSecMsUs(), b = GetMinSecMsUs();
+  return ((((int32_t(b.minute) - a.minute) * 60 + (int32_t(b.second) - a.second)) * 1000 +
+           (int32_t(b.millisecond) - a.millisecond)) *
+              1000 +
+          (int32_t(b.microsecond) - a.microsecond));
+}
+
+int32_t FrameTimeStamp::GetMidDateTime(PlayTimeStamp& time) const {
+  auto inHour = [](const MinSecMsUs& m) {
+    return ((int64_t(m.minute) * 60 + m.second) * 1000 + m.millisecond) * 1000 + m.microsecond;
+  };
+  constexpr int64_t kHour = 3600000000LL;
+  const int64_t z = inHour(GetStartMinSecMsUs());
+  int64_t w = inHour(GetMinSecMsUs());
+  if (w < z) w += kHour;
+  int64_t mid = (z + w) % 2 ? (z + w + 1) / 2 : (z + w) / 2;
+  if (mid >= kHour) mid -= kHour;
+  const DayHour dh = GetDayHour();
+  const int64_t A = (int64_t(dh.day == 0 ? 0 : dh.day - 1) * 24 + dh.hour) * 3600;
+  int y = time.year;
+  const int shift = y == 1970 ? 1 : 0;
+  y += shift;
+  if (y < 1900) throw DateError(DateError::kFail);
+  const auto base = LocalCalendar::toTime(CalendarFields{y, 1, 1, 0, 0, 0});
+  if (!base) throw DateError(DateError::kInvalidArg);
+  const auto mf = LocalCalendar::toFields(*base + A);
+  const int m = mf ? mf->month : 0;
+  int year = y;
+  if (m >= time.month + 6) year = y - 1;
+  else if (m < time.month - 6) year = y + 1;
+  if (year < 1900) throw DateError(DateError::kFail);
+  const auto yb = LocalCalendar::toTime(CalendarFields{year, 1, 1, 0, 0, 0});
+  if (!yb) throw DateError(DateError::kInvalidArg);
+  const auto dayHour = LocalCalendar::toFields(*yb + A);
+  const int minute = static_cast<int>(mid / 60000000);
+  const int second = static_cast<int>((mid / 1000000) % 60);
+  const int ms = static_cast<int>((mid / 1000) % 1000);
+  const int us = static_cast<int>(mid % 1000);
+  std::optional<CalendarFields> f;
+  if (dayHour) {
+    CalendarFields c = *dayHour;
+    c.minute = minute;
+    c.second = second;
+    if (CheckKind(minute, dh.quarter) == -1) c.hour += 1;
+    const auto t = LocalCalendar::toTime(c);
+    if (t) f = LocalCalendar::toFields(*t);
+  }
+  if (!f) {
+    time = PlayTimeStamp{};
+    return -1;
+  }
+  time.year = static_cast<uint16_t>(f->year - shift);
+  time.month = static_cast<uint8_t>(f->month);
+  time.day = static_cast<uint8_t>(f->day);
+  time.hour = static_cast<uint8_t>(f->hour);
+  time.minute = static_cast<uint8_t>(f->minute);
+  time.second = static_cast<uint8_t>(f->second);
+  time.millisecond = static_cast<int16_t>(ms);
+  time.subMillisecond = static_cast<int16_t>(us);
+  return 0;
+}

@@ -1,10 +1,12 @@
 #include "object/QxIVSFF.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <new>
 
+#include "object/FrameTimeStamp.h"
 #include "sections/JoPlay.h"
 #include "sections/QxPlay.h"
 #include "sections/VqPlay.h"
@@ -601,3 +603,38 @@ std::string QxIVSFF::SegmentListText() const {
                 int(r.First()), int(r.Last()));
   return buf;
 }
+
+std::string QxIVSFF::VqBlockText(uint16_t flag, bool record) {
+  const auto* vq = dynamic_cast<const VqPlay*>(play_.get());
+  if (!vq) return {};
+  const BasePlay* ref = ply0_ ? ply0_.get() : play_.get();
+  std::string out = std::to_string(vq->GetNumPlayBlocks());
+  for (int32_t i = 0; i < vq->GetNumPlayBlocks(); ++i) {
+    const int32_t frame = vq->IsTriggerMode4() ? vq->GetRecordStart(i) : 0;
+    const int32_t shift = ply0_ ? static_cast<int32_t>(uint32_t(vq->GetRecordStart(i)) -
+                                                       uint32_t(ply0_->GetRecordStart(i)))
+                                : 0;
+    std::vector<uint8_t> stamp;
+    if (HasTimeStamps() > 0) {
+      const int32_t first = vq->GetPlayBegin(i), last = vq->GetPlayEnd(i);
+      const int32_t at = std::clamp(frame, std::min(first, last), std::max(first, last));
+      const auto s = GetTimeStamp(i, at);
+      if (s.size() >= FrameTimeStamp::kMinSize) stamp.assign(s.begin(), s.end());
+    }
+    PlayTimeStamp t;
+    int32_t num = 0, den = 0;
+    vq->FrameTime(i, frame, shift, gen_.get(), fsz_.get(), flag, &num, &den, ref, t,
+                  stamp.empty() ? nullptr : stamp.data());
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "/%d %02d%02d%02d%02d%02d%02d %03d %03d %ld..%ld", int(i),
+                  int(int16_t(t.year)) % 100, int(t.month), int(t.day), int(t.hour),
+                  int(t.minute), int(t.second), int(t.millisecond), int(t.subMillisecond),
+                  long(record ? vq->GetRecordStart(i) : vq->GetPlayBegin(i)),
+                  long(record ? vq->GetRecordEnd(i) : vq->GetPlayEnd(i)));
+    out += buf;
+  }
+  return out;
+}
+
+std::string QxIVSFF::BlockInfoText(uint16_t flag) { return VqBlockText(flag, true); }
+std::string QxIVSFF::BlockPlayRangeText(uint16_t flag) { return VqBlockText(flag, false); }
