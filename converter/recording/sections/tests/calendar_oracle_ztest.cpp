@@ -87,7 +87,9 @@ TEST(CalendarOracle, MatchesPythonZoneinfo) {
       const int rate = kRates[g.Uniform(0, 15)];
       const int frames = g.Uniform(-200000000, 200000000) / (1000 / rate > 0 ? 1 : 1);
       const int sub = g.Uniform(0, 839);
-      const PlayTimeStamp s = P(a, sub);
+      // Offsets reach about six years: start late enough to stay in the calendar.
+      PlayTimeStamp s = P(a, sub);
+      if (s.year < 1978) s.year = uint16_t(s.year + 10);
       out << "t3 " << F(s) << rate << " " << frames << " "
           << F(T3Play::AddFrames(s, uint32_t(rate), frames, 1000)) << "\n";
       out << "qx " << F(s) << rate << " " << frames << " "
@@ -95,9 +97,10 @@ TEST(CalendarOracle, MatchesPythonZoneinfo) {
       out << "vq " << F(s) << rate << " " << frames << " "
           << F(VqPlay::AddFramesToTime(s, rate, frames, 1000)) << "\n";
       // The stamps' own calendar (every fourth year a leap year) over 1901-2099.
-      PlayTimeStamp c = s, moved;
+      PlayTimeStamp c = s;
       c.year = uint16_t(g.Uniform(1901, 2099));
       const int secs = g.Uniform(INT32_MIN / 2, INT32_MAX / 2);
+      PlayTimeStamp moved = c;
       StampAddSeconds(moved, c, secs);
       if (moved.year >= 1901 && moved.year <= 2099)
         out << "st " << F(c) << secs << " " << F(moved) << "\n";
@@ -124,7 +127,6 @@ TEST(CalendarOracle, MatchesPythonZoneinfo) {
   while (std::fgets(buf, sizeof buf, p)) text += buf;
   const int rc = ::pclose(p);
   std::remove(path.c_str());
-  std::printf("%s", text.c_str());  // the per-operation counts
   EXPECT_EQ(rc, 0) << text;
 }
 
