@@ -140,7 +140,8 @@ int64_t CFrameInfo::NsDifference(const PlayTimeStamp& t1, int64_t l1, const Play
   const int64_t s1 = StandardTime(t1).value_or(0), s2 = StandardTime(t2).value_or(0);
   const int64_t sub1 = (int64_t(t1.millisecond) * 1000 + t1.subMillisecond) * 1000 + l1;
   const int64_t sub2 = (int64_t(t2.millisecond) * 1000 + t2.subMillisecond) * 1000 + l2;
-  return Sum({(s1 - s2) * 1000000000, sub1, -sub2});
+  const int64_t secs = static_cast<int64_t>(static_cast<uint64_t>(s1 - s2) * 1000000000u);
+  return Sum({secs, sub1, -sub2});
 }
 
 void CFrameInfo::AddRounded(PlayTimeStamp& t, int64_t ns) {
