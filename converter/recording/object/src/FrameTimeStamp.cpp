@@ -104,10 +104,14 @@ bool FrameTimeStamp::GetDateTime2(int32_t year, DateTime& out) const {
 
 int32_t FrameTimeStamp::GetFrameInterval() const {
   const MinSecMsUs a = GetStartMinSecMsUs(), b = GetMinSecMsUs();
-  return ((((int32_t(b.minute) - a.minute) * 60 + (int32_t(b.second) - a.second)) * 1000 +
-           (int32_t(b.millisecond) - a.millisecond)) *
-              1000 +
-          (int32_t(b.microsecond) - a.microsecond));
+  // Damaged words can span more than 32 bits of microseconds; the result
+  // keeps the low 32 bits, as a 32-bit counter would.
+  const int64_t us = (((int64_t(b.minute) - a.minute) * 60 + (int64_t(b.second) - a.second)) *
+                          1000 +
+                      (int64_t(b.millisecond) - a.millisecond)) *
+                         1000 +
+                     (int64_t(b.microsecond) - a.microsecond);
+  return static_cast<int32_t>(us);
 }
 
 int32_t FrameTimeStamp::GetMidDateTime(PlayTimeStamp& time) const {
