@@ -161,7 +161,9 @@ bool CFrameInfo::ModelFits(uint16_t pA, int32_t k, double fps, uint16_t pB, int3
                            int32_t q) {
   const double t = pA / 16 + base;
   if (7e7 / ((pB / 4 + 3) * t + k + 1) <= fps) return false;
-  return TruncToInt64((7e7 / fps - (k - q + 3)) / t) - 2 >= 1 - std::floor(-(q / t));
+  // In double: the truncated count may be the lowest value, which less 2
+  // would leave 64 bits.
+  return double(TruncToInt64((7e7 / fps - (k - q + 3)) / t)) - 2 >= 1 - std::floor(-(q / t));
 }
 
 bool CFrameInfo::SelectModel(uint32_t fps, uint16_t pA, uint16_t pB, int32_t& variant) {
