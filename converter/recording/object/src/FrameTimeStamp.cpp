@@ -104,13 +104,16 @@ bool FrameTimeStamp::GetDateTime2(int32_t year, DateTime& out) const {
 
 int32_t FrameTimeStamp::GetFrameInterval() const {
   const MinSecMsUs a = GetStartMinSecMsUs(), b = GetMinSecMsUs();
+  // The words hold only the time within the hour: a frame that crosses the
+  // hour ends "before" it starts, and is an hour longer than the difference.
   // Damaged words can span more than 32 bits of microseconds; the result
   // keeps the low 32 bits, as a 32-bit counter would.
-  const int64_t us = (((int64_t(b.minute) - a.minute) * 60 + (int64_t(b.second) - a.second)) *
+  int64_t us = (((int64_t(b.minute) - a.minute) * 60 + (int64_t(b.second) - a.second)) *
                           1000 +
                       (int64_t(b.millisecond) - a.millisecond)) *
                          1000 +
                      (int64_t(b.microsecond) - a.microsecond);
+  if (us < 0) us += 3600000000LL;
   return static_cast<int32_t>(us);
 }
 

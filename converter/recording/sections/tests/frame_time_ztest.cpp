@@ -192,6 +192,15 @@ TEST(T3FTime, LaterBlocksAreNotDatedAndCountsAreBounded) {
   EXPECT_THROW(w.SetBlocks(BlocksPlay({{3, 1}})), Range<int32_t>::illegal);
 }
 
+TEST(T3FTime, TriggerTimeFromTheHeaderWithoutFrameZero) {
+  auto p = Ftim(1000, kTable, 4);
+  p[72] = 999 >> 8, p[73] = 999 & 0xFF, p[74] = 800 >> 8, p[75] = 800 & 0xFF;
+  p[76] = 0, p[77] = 0, p[78] = 0, p[79] = 100;
+  T3FTime t(p.data(), p.size());
+  t.SetBlocks(BlocksPlay({{1, 4}}));
+  EXPECT_EQ(t.GetTriggerTime(0), T(2008, 5, 6, 10, 20, 29, 999, 950));
+}
+
 TEST(T3FTime, TriggerOffsetAndInvalidHeader) {
   auto p = Ftim(1000, kTable, 4);
   T3FTime t(p.data(), p.size());

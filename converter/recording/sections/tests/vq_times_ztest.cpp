@@ -159,6 +159,32 @@ TEST(VqStamps, HeadTimeCarriesHubMilliseconds) {
   EXPECT_THROW(fs.GetMidDateTime(y), zen::DateError);
 }
 
+TEST(VqStamps, MidTimeAcrossTheHourAndOldYears) {
+  std::vector<uint8_t> st(24, 0);
+  auto word = [&](std::size_t o, uint32_t mi, uint32_t s, uint32_t ms) {
+    const uint32_t w = (mi << 26) | (s << 20) | (ms << 10);
+    for (int i = 0; i < 4; ++i) st[o + std::size_t(i)] = uint8_t(w >> (24 - 8 * i));
+  };
+  word(4, 59, 59, 999);
+  word(8, 0, 0, 1);
+  st[20] = 0, st[21] = uint8_t((1 << 5) | 6);  // day 1, hour 6: the primary word's hour
+  const FrameTimeStamp fs(std::span<const uint8_t>(st.data(), st.size()));
+  PlayTimeStamp t = S(2008, 1, 1, 0, 0, 0);
+  ASSERT_EQ(fs.GetMidDateTime(t), 0);
+  EXPECT_EQ(t, S(2008, 1, 1, 6, 0, 0, 0, 0));
+  EXPECT_EQ(fs.GetFrameInterval(), 2000);
+  // A block start before 1900: the head texts fail with E_FAIL.
+  Rec r = VqRecord();
+  r.u16(180 + 40, 1899);
+  VqPlay old(r.b.data(), r.b.size());
+  try {
+    old.HeadTimeText(st.data(), 0, 0);
+    ADD_FAILURE() << "no date error";
+  } catch (const zen::DateError& e) {
+    EXPECT_EQ(e.status(), zen::DateError::kFail);
+  }
+}
+
 TEST(FrameTimeStamp, DateTimes) {
   std::vector<uint8_t> st(24, 0);
   auto word = [&](std::size_t o, int mi, int s) {
