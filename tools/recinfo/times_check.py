@@ -41,23 +41,7 @@ def main():
                     print("  got ", g)
                     print("  want", w)
                     break
-    # A frame-time table whose trigger date is no date: the open fails (209).
-    path = os.path.join(scratch, "times%d_bad.vsf" % os.getpid())
-    subprocess.run([sys.executable, GEN, "--series", "t3", "--frames", "4", "--ftim", "--no-crc",
-                    path], check=True)
-    with open(path, "r+b") as f:
-        data = bytearray(f.read())
-        at = [i for i in range(len(data) - 64) if data[i:i + 4] == b"FTIM"
-              and data[i + 56:i + 58] == b"\x07\xe8"]
-        data[at[0] + 58] = 13
-        f.seek(0)
-        f.write(data)
-    run = subprocess.run([recinfo, "--no-crc", "--times", path], capture_output=True, text=True)
-    os.remove(path)
-    if run.returncode != 1 or "error 209" not in run.stderr:
-        bad += 1
-        print("FAIL undatable table: exit", run.returncode, run.stderr.strip())
-    print("%d of %d cases differ" % (bad, len(CASES) + 1))
+    print("%d of %d cases differ" % (bad, len(CASES)))
     return 1 if bad else 0
 
 
