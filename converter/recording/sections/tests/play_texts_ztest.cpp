@@ -153,6 +153,37 @@ TEST(QxFrameOps, StampOperations) {
   EXPECT_EQ(m.microsecond, 900);
 }
 
+TEST(QxFrameOps, ExposureTimedFrameStart) {
+  // Block 0: in use (3), event bit 1, cycle position 0; shutter code 2 (1/2000 s);
+  // exposure timing 2 on. Area byte 58 = 2 and rate unit 0 choose the variant
+  // that moves (2 - 0) x 840 - 420 / 2 ticks from the start millisecond.
+  Rec r(QxPlay::kRecordSize);
+  const std::size_t e = 272;
+  r.u16(e + 2, 3).u16(e + 30, 2).u32(e + 16, 5);
+  r.stamp(e + 32, 2008, 5, 6, 10, 20, 30, 10, 100);
+  r.u16(1590, 2).u32(188, 1u << 6);
+  QxPlay p(r.b.data(), r.b.size());
+  Rec f = QxFszRecord(1000);
+  f.u8(48 + 58, 2);
+  QxFsz fsz(f.b.data(), f.b.size());
+  int32_t num = 0, den = 0;
+  EXPECT_TRUE(p.UsesCycleStamps(nullptr, &fsz));
+  EXPECT_EQ(p.FrameTimeText(0, 0, 0, nullptr, &fsz, nullptr, 1, &num, &den),
+            "2008/05/06 10:20:30 011 630");
+  EXPECT_EQ(num, 1);
+  EXPECT_EQ(den, 2000);
+  // In nanoseconds: 2 ms - 250 us from the start millisecond.
+  EXPECT_EQ(p.FrameTimeText2(0, 0, 0, nullptr, &fsz, nullptr, 1, &num, &den),
+            "2008/05/06 10:20:30 011 750");
+  // Gated: without event bit 1 the stored start stays.
+  r.u16(e + 30, 0);
+  QxPlay q(r.b.data(), r.b.size());
+  EXPECT_EQ(q.FrameTimeText(0, 0, 0, nullptr, &fsz, nullptr, 1, &num, &den),
+            "2008/05/06 10:20:30 010 100");
+  // The offset range text uses the same timing for the block's own start.
+  EXPECT_EQ(p.BlockOffsetRangeText(nullptr, &fsz, 1000, 0, 0, 1), "1/0 080506102030 011 630 0..5");
+}
+
 TEST(QxFrameOps, ExposureTableNeedsOneBlock) {
   Rec g(576);
   g.u32(336, 1u << 7);  // auto exposure supported
