@@ -280,6 +280,7 @@ def generate(a):
         secs.append((b"FPNP", build_fpnp(a)))
     if s in ("qx", "t3", "vq1", "jo", "vd6"):
         secs.append((b"DSPP", build_dspp(a)))
+    secs.extend(frame_time_sections(a, blocks))
     frames = build_frames(total, flen)
 
     n = len(secs) + 1
@@ -362,6 +363,178 @@ def check(path):
     return bad
 
 
+# ---- Frame times: the FTIM section of T3 recordings and the text that
+# `recinfo --times` prints for a recording of this recipe. Kept apart from the
+# recipe above so that the two can change independently.
+
+FTIM_SEED = 20081026
+
+
+def add_time_arguments(ap):
+    ap.add_argument("--ftim", action="store_true",
+                    help="T3: add a frame-time table dated from block 0's start")
+    ap.add_argument("--expected-times", action="store_true",
+                    help="print the text and time lines of `recinfo --times` (TZ applies)")
+
+
+def ftim_entry(c):
+    """Start and end of frame c, in microseconds from the trigger second: frame 0
+    runs from 200 us before the second to 100 us after it, frames 1 ms apart."""
+    start = c * 1000 - 200
+    return start, start + 300
+
+
+def build_ftim(a, blocks):
+    import random
+    rnd = random.Random(FTIM_SEED)
+    count = sum(blocks)
+    p = Buf(80 + 12 * count)
+    p.chars(0, b"FTIM")
+    p.be32(8, 80 + 12 * count)
+    p.be16(12, 1)
+    p.be32(52, 1000)
+    p.be16(56, 2024)
+    p.u8(58, 1)
+    p.u8(59, 2)
+    p.u8(61, 3)
+    p.u8(62, 4)
+    p.u8(63, 5)
+    p.be32(64, count)
+    i = 0
+    for n in blocks:
+        first, last = ranges(n)
+        for c in range(first, last + 1):
+            words = []
+            for us in ftim_entry(c):
+                # Minutes and seconds of 03:04:05 plus the offset; minute 4 + carry.
+                total = (4 * 60 + 5) * 1000000 + us
+                mi, rest = divmod(total, 60000000)
+                sec, rest = divmod(rest, 1000000)
+                ms, u = divmod(rest, 1000)
+                words += [((mi % 60) << 8) | sec, ms, u]
+            carried = [0xC0C0, 0xFC00, 0xFC00, 0xC0C0, 0xFC00, 0xFC00]
+            for j, w in enumerate(words):
+                p.be16(80 + 12 * i + 2 * j, w | (rnd.getrandbits(16) & carried[j]))
+            i += 1
+    return p.b
+
+
+def frame_time_sections(a, blocks):
+    if getattr(a, "ftim", False) and a.series == "t3":
+        return [(b"FTIM", build_ftim(a, blocks))]
+    return []
+
+
+def expected_times(a):
+    """The text.* and time.* lines of `recinfo --times FILE` (exposure flag 0)
+    for a file of this recipe, in the zone of TZ."""
+    import time as _time
+    from datetime import datetime, timedelta
+    s = a.series
+    blocks = block_frames(a)
+    n = len(blocks)
+    rngs = [ranges(k) for k in blocks]
+    starts = [datetime(2024, 1, 2, 3, 4, 5 + i) for i in range(n)]
+    empty_long = "----/--/-- --:--:-- --- ---"
+
+    def long_time(t, sub=0):
+        return "%04d/%02d/%02d %02d:%02d:%02d %03d %d" % (
+            t.year, t.month, t.day, t.hour, t.minute, t.second, t.microsecond // 1000, sub)
+
+    def frame_time(t, sub=0):
+        return "%04d/%02d/%02d %02d:%02d:%02d %03d %03d" % (
+            t.year, t.month, t.day, t.hour, t.minute, t.second, t.microsecond // 1000, sub)
+
+    def compact(t, sub=0):
+        return "%02d%02d%02d%02d%02d%02d %03d %03d" % (
+            t.year % 100, t.month, t.day, t.hour, t.minute, t.second, t.microsecond // 1000, sub)
+
+    def local_shift(t, seconds):
+        # Real seconds through the local calendar, as the recordings' times move.
+        v = _time.mktime((t.year, t.month, t.day, t.hour, t.minute, t.second, 0, 0, -1))
+        x = _time.localtime(v + seconds)
+        return datetime(x.tm_year, x.tm_mon, x.tm_mday, x.tm_hour, x.tm_min, x.tm_sec,
+                        t.microsecond)
+
+    def moved(t, frames, rate=1000):
+        ms = frames * 1000 // rate if frames >= 0 else -((-frames * 1000) // rate)
+        secs, rest = divmod(t.microsecond // 1000 + ms, 1000)
+        return local_shift(t.replace(microsecond=0), secs).replace(microsecond=rest * 1000)
+
+    def block_list(fmt_time, which):
+        out = "%d" % n
+        for i in range(n):
+            out += "/%d %s %d..%d" % (i, fmt_time(starts[i]), rngs[i][0], rngs[i][1])
+        return out
+
+    device = {"vd6": "VD6 "}.get(s, a.device.decode("latin-1"))
+    rec0 = {"t3": long_time(starts[0]), "vq": long_time(starts[0]), "vq1": long_time(starts[0]),
+            "jo": frame_time(starts[0]), "vd6": frame_time(starts[0])}.get(s, empty_long)
+    lines = ["SegmentListText=%s 0 0 1000 %s %d %d/" % (device, rec0, rngs[0][0], rngs[0][1])]
+    qx, t3, vq, jo = s == "qx", s == "t3", s in ("vq", "vq1"), s in ("jo", "vd6")
+    for b in range(n):
+        t = starts[b]
+        lines.append("RecordedTimeTextEx.%d=%s" % (b, long_time(t) if qx else empty_long))
+        lines.append("RecordedStampTextEx.%d=%s" % (b, compact(t) if qx else empty_long))
+        rt = long_time(t) if (t3 or vq) else frame_time(t) if jo else empty_long
+        rs = compact(t) if (t3 or vq) else frame_time(t) if jo else empty_long
+        lines.append("RecordedTimeText.%d=%s" % (b, rt))
+        lines.append("RecordedStampText.%d=%s" % (b, rs))
+    listed = block_list(compact, 0)
+    lines.append("BlockTimeListText=0")
+    lines.append("BlockRecordListText=%s" % (listed if (qx or jo) else "0"))
+    lines.append("BlockRangeListText=%s" % (listed if vq else "0"))
+    lines.append("BlockRecordListText2=%s" % (listed if (qx or jo) else "0"))
+    lines.append("BlockTimeListText2=0")
+    lines.append("BlockPlayListText=%s" % (listed if qx else "0"))
+    if s == "z8":
+        lines.append("BlockOffsetRangeText=1/0 %s %d..%d" % (compact(starts[0]), *rngs[0]))
+    else:
+        lines.append("BlockOffsetRangeText=%s" % (listed if (qx or jo or vq) else "0"))
+    trig = "%d" % n + "".join("/%d %s" % (i, compact(starts[i])) for i in range(n))
+    lines.append("TriggerTimeListText=%s" % (trig if (qx or t3 or jo or vq) else "0"))
+    lines.append("EventFrameListText=")
+    lines.append("EventInfoText=0/")
+    lines.append("SyncStatusText=")
+    for name, value in (("CameraSyncText", "Internal"), ("CamHeadDrpPortText", ""),
+                        ("CamHeadTypeText", ""), ("CamHeadNoText", "0"),
+                        ("FrameStraddlingText", "OFF"), ("VariableFrameRateText", "OFF"),
+                        ("CameraTimeTypeText", "Internal Time")):
+        lines.append("%s=%s" % (name, value if vq else ""))
+    if qx:
+        lines.append("BlockOffsetRangeText2=%s" % listed)
+        lines.append("BlockPlayListText2=%s" % listed)
+    if t3:
+        lines.append("T3BlockInfoText=%s" % listed)
+        lines.append("T3BlockPlayRangeText=%s" % listed)
+    if vq:
+        lines.append("BlockInfoText=%s" % listed)
+        lines.append("BlockPlayRangeText=%s" % listed)
+    out = ["text." + x for x in lines]
+    zero = "0000/00/00 00:00:00 000 000"
+    if s != "z8":
+        for b in range(n):
+            for f in range(rngs[b][0], rngs[b][1] + 1):
+                t = moved(starts[b], f)
+                if qx:
+                    v = "%s 0/1 | %s 0/1" % (frame_time(t), frame_time(t))
+                elif t3:
+                    start = end = zero
+                    if a.ftim and b == 0:
+                        base = datetime(2024, 1, 2, 3, 4, 5)
+                        su, eu = ftim_entry(f)
+                        start = frame_time(base + timedelta(microseconds=su), (su + 5000000) % 1000)
+                        end = frame_time(base + timedelta(microseconds=eu), (eu + 5000000) % 1000)
+                    v = "%s | %s | %s" % (start, frame_time(t), end)
+                elif vq:
+                    v = "%s 0/1" % frame_time(t)
+                else:
+                    # The recipe's zero record: Jo shutter code -9, Vd6 from an empty table.
+                    v = "%s %s" % (frame_time(t), "-9/0" if s == "jo" else "0/0")
+                out.append("time.%d.%d=%s" % (b, f, v))
+    return "".join(x + "\n" for x in out)
+
+
 def main(argv=None):
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--check", metavar="FILE")
@@ -381,6 +554,7 @@ def main(argv=None):
     for w in ("34", "36", "38", "40"):
         ap.add_argument("--word" + w, type=num, default=0)
     ap.add_argument("--no-crc", action="store_true")
+    add_time_arguments(ap)
     ap.add_argument("output", nargs="?")
     a = ap.parse_args(argv)
     if a.check:
@@ -388,7 +562,7 @@ def main(argv=None):
         for b in bad:
             print("%s: %s" % (a.check, b), file=sys.stderr)
         return 1 if bad else 0
-    if not a.series or not a.output:
+    if not a.series or not (a.output or a.expected_times):
         ap.error("--series and an output path are required")
     a.device = (a.device or DEVICES[a.series]).encode("latin-1")[:4].ljust(4, b" ")
     if a.height is None:
@@ -407,8 +581,13 @@ def main(argv=None):
         problems.append("pixel bits 1-16, FPN planes 0-64")
     if not problems and frame_length(a) < 4:
         problems.append("frames must be at least 4 bytes long")
+    if a.ftim and a.series != "t3":
+        problems.append("--ftim is for T3 recordings")
     if problems:
         ap.error("; ".join(problems))
+    if a.expected_times:
+        sys.stdout.write(expected_times(a))
+        return 0
     generate(a)
     return 0
 

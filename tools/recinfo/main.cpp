@@ -1,4 +1,5 @@
-// recinfo [--no-crc] FILE: key=value lines describing a recording.
+// recinfo [--no-crc] [--times [--exposure]] FILE: key=value lines describing a
+// recording; with --times also its time texts and frame times.
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "sections/QxPlay.h"
 #include "sections/VqPlay.h"
 #include "sections/z8Play.h"
+#include "times.h"
 
 namespace {
 
@@ -143,20 +145,28 @@ int Info(vemRowFile& r) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool crc = true;
+  bool crc = true, times = false, exposure = false, bad = false;
   const char* path = nullptr;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--no-crc") == 0) crc = false;
+    else if (std::strcmp(argv[i], "--times") == 0) times = true;
+    else if (std::strcmp(argv[i], "--exposure") == 0) exposure = true;
     else if (!path && argv[i][0] != '-') path = argv[i];
-    else path = nullptr, i = argc;
+    else bad = true;
   }
-  if (!path || argc > 3) {
-    std::fprintf(stderr, "usage: recinfo [--no-crc] FILE\n");
+  if (!path || bad || (exposure && !times)) {
+    std::fprintf(stderr, "usage: recinfo [--no-crc] [--times [--exposure]] FILE\n");
     return 2;
   }
   try {
     Recording rec = openRecording(path, crc, 1);
-    return std::visit([](auto& r) { return Info(*r); }, rec);
+    return std::visit(
+        [&](auto& r) {
+          const int rc = Info(*r);
+          if (rc == 0 && times) PrintTimes(*r, exposure);
+          return rc;
+        },
+        rec);
   } catch (const kzvException& e) {
     std::fprintf(stderr, "recinfo: error %d (%s line %d): %s\n", e.GetCode(), e.GetSourceFile(),
                  e.GetLine(), e.What());

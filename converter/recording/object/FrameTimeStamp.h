@@ -6,6 +6,7 @@
 #include <span>
 
 #include "kzvLib/Utility/kzvException.h"
+#include "sections/Play.h"
 
 class FrameTimeStamp {
  public:
@@ -22,6 +23,15 @@ class FrameTimeStamp {
     uint16_t day;
     uint8_t hour, minute, second;
     uint16_t millisecond, microsecond;
+  };
+
+  // A calendar date-time of a stamp, host order.
+  struct DateTime {
+    uint16_t year = 0;
+    uint8_t month = 0, day = 0;
+    uint8_t hour = 0, minute = 0, second = 0;
+    uint16_t millisecond = 0, microsecond = 0;
+    bool operator==(const DateTime&) const = default;
   };
 
   FrameTimeStamp() = default;
@@ -46,6 +56,19 @@ class FrameTimeStamp {
   // range (0, all bits) when the rate gives no whole-microsecond period.
   static Range<uint64_t> GetPeriodRange(uint16_t millisecond, uint16_t microsecond,
                                         double frameRate);
+
+  // The primary (GetDateTime) or secondary (GetDateTime2) time of the stamp
+  // as a local date-time in `year`. Throw zen::DateError: kFail for a year
+  // below 1900, kInvalidArg when 1 January of the year cannot be converted.
+  bool GetDateTime(int32_t year, DateTime& out) const;
+  bool GetDateTime2(int32_t year, DateTime& out) const;
+
+  // Microseconds from the start word's time to the primary word's.
+  int32_t GetFrameInterval() const;
+  // Moves `time` (host order) to the middle of the stamp's frame; -1 (and a
+  // zero time) when the calendar cannot hold the result. Throws zen::DateError
+  // for a year below 1900 or an unusable 1 January.
+  int32_t GetMidDateTime(PlayTimeStamp& time) const;
 
   static constexpr std::size_t kMinSize = 24;
 

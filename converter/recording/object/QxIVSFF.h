@@ -15,6 +15,7 @@
 #include "sections/Defect.h"
 #include "sections/Dsp.h"
 #include "sections/ETime.h"
+#include "sections/FTime.h"
 #include "sections/Fpn.h"
 #include "sections/Fsz.h"
 #include "sections/Gen.h"
@@ -67,6 +68,8 @@ class QxIVSFF : public IVSFF {
   BaseDsp* GetDsp() const { return dsp_.get(); }
   BaseDefect* GetDefect() const { return defect_.get(); }
   BaseETime* GetETime() const { return etime_.get(); }
+  // The T3 frame-time table, dated at open; none for other series.
+  BaseFTime* GetFTime() const { return ftime_.get(); }
   const std::vector<uint8_t>& GetSegmentTable() const { return segm_; }
   const std::vector<uint8_t>& GetBurstTable() const { return brst_; }
   bool HasSegmentTable() const { return hasSegm_; }
@@ -104,6 +107,14 @@ class QxIVSFF : public IVSFF {
   bool HasWrittenStamp(int32_t block, int32_t frame) const;
   int16_t GetDefaultBlackOffset() const;
 
+  // "DEVICE DRP SCENE RATE TIME FIRST LAST/" for the converter's segment list.
+  std::string SegmentListText() const;
+  // Vq recordings: per play block its frame time (through the timing model,
+  // from the stamp of its first frame where frames carry stamps) and its
+  // record range (BlockInfoText) or play range. Empty for other series.
+  std::string BlockInfoText(uint16_t exposureFlag);
+  std::string BlockPlayRangeText(uint16_t exposureFlag);
+
  private:
   void LoadQx();
   void LoadT3();
@@ -125,6 +136,7 @@ class QxIVSFF : public IVSFF {
   bool AllAttributes(std::initializer_list<uint32_t> words) const;
   void ExtractTimeStamp(const uint8_t* source);
   [[noreturn]] void ReadError(int32_t line) const;
+  std::string VqBlockText(uint16_t exposureFlag, bool record);
 
   std::string path_;
   std::map<BlkFrm, std::vector<uint8_t>> written_;
@@ -139,6 +151,7 @@ class QxIVSFF : public IVSFF {
   std::vector<uint8_t> ftimPayload_;
   std::unique_ptr<BaseDefect> defect_;
   std::unique_ptr<BaseETime> etime_;
+  std::unique_ptr<BaseFTime> ftime_;
   uint8_t* framePtr_ = nullptr;
   // Left uninitialised: a damaged header may name a long frame the file
   // cannot hold, and untouched pages cost nothing.

@@ -45,6 +45,24 @@ class JoPlay : public BasePlay {
   int16_t GetGamma() const override;
   int16_t GetChroma() const override { return rec_.U16(716) == 0 ? 100 : 0; }
 
+  std::string RecordedTimeText(const BaseGen* gen, const BaseFsz* fsz, int32_t block,
+                               uint32_t frameRate, uint8_t rateUnit, uint16_t blockMode,
+                               uint16_t exposureFlag) const override;
+  std::string RecordedStampText(const BaseGen* gen, const BaseFsz* fsz, int32_t block,
+                                uint32_t frameRate, uint8_t rateUnit, uint16_t blockMode,
+                                uint16_t exposureFlag) const override;
+  std::string BlockRecordListText(const BaseGen* gen, const BaseFsz* fsz, const BaseETime* etime,
+                                  uint32_t frameRate, uint8_t rateUnit, uint16_t blockMode,
+                                  uint16_t exposureFlag, int32_t frame) const override;
+  std::string BlockOffsetRangeText(const BaseGen* gen, const BaseFsz* fsz, uint32_t frameRate,
+                                   uint8_t rateUnit, uint16_t blockMode,
+                                   uint16_t exposureFlag) const override;
+  std::string TriggerTimeListText() const override;
+  std::string FrameTimeText(int32_t block, int32_t frame, int32_t triggerOffset,
+                            const BaseGen* gen, const BaseFsz* fsz, const BaseETime* etime,
+                            uint16_t exposureFlag, int32_t* shutterNumerator,
+                            int32_t* shutterDenominator) const override;
+
   // Added: index into the frame-size section's shutter table, -1 without one.
   virtual int16_t GetShutterIndex() const;
 
@@ -63,6 +81,7 @@ class JoPlay : public BasePlay {
   int32_t S32(std::size_t off) const { return static_cast<int32_t>(rec_.U32(off)); }
   void Set32(std::size_t off, int32_t v) { rec_.SetU32(off, static_cast<uint32_t>(v)); }
   uint16_t PresetGain(int32_t preset, std::size_t colour) const;
+  std::string CompactJoTime() const;
 
   SectionRecord rec_;
 };
@@ -92,6 +111,13 @@ class RawPlay : public BasePlay {
                                uint16_t, uint16_t) const override;
   std::string RecordedStampText(const BaseGen*, const BaseFsz*, int32_t, uint32_t, uint8_t,
                                 uint16_t, uint16_t) const override;
+  std::string BlockRangeListText(const BaseGen* gen, const BaseFsz* fsz, uint32_t frameRate,
+                                 uint8_t rateUnit, uint16_t blockMode,
+                                 uint16_t exposureFlag) const override;
+  std::string BlockOffsetRangeText(const BaseGen* gen, const BaseFsz* fsz, uint32_t frameRate,
+                                   uint8_t rateUnit, uint16_t blockMode,
+                                   uint16_t exposureFlag) const override;
+  std::string TriggerTimeListText() const override;
   int16_t GetTriggerSelect() const override { return -1; }
   int32_t GetTriggerValue() const override { return 0; }
   int32_t GetBlockBegin(int32_t) const override { return blockBegin_; }

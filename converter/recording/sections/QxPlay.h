@@ -8,8 +8,12 @@
 #include <span>
 #include <string>
 
+#include "sections/FrameTime.h"
 #include "sections/Play.h"
 #include "sections/SectionRecord.h"
+#include "sections/StampArith.h"
+
+class BaseFTime;
 
 // Nanoseconds of a coded time: mantissa x 10^(9 - exponent), or the mantissa
 // itself from exponent 9 on. Computed in 64 bits: small exponents overflow 32.
@@ -75,6 +79,10 @@ class QxLayoutPlay : public BasePlay {
   std::span<const uint8_t> Record() const override { return rec_.Bytes(); }
   std::size_t PayloadLength() const { return rec_.PayloadLength(); }
 
+  std::string TriggerTimeListText() const override;
+  std::string EventFrameListText() const override;
+  std::string EventInfoText() const override;
+
   // Raw fields of block entries, for the texts and the trigger-frame move.
   bool IsBlockEmpty(int32_t block) const;
   uint16_t GetBlockPhase(int32_t block) const;
@@ -119,11 +127,85 @@ class QxPlay : public QxLayoutPlay {
   uint8_t GetAEMarea() const override { return rec_.U8(206); }
   int32_t GetExposureTimming2() const override { return (rec_.U32(188) >> 6) & 1; }
 
+  std::string RecordedTimeTextEx(const BaseGen* gen, const BaseFsz* fsz, const BaseETime* etime,
+                                 int32_t block, uint32_t frameRate, uint8_t rateUnit,
+                                 uint16_t blockMode, uint16_t exposureFlag,
+                                 int32_t frame) const override;
+  std::string RecordedStampTextEx(const BaseGen* gen, const BaseFsz* fsz, const BaseETime* etime,
+                                  int32_t block, uint32_t frameRate, uint8_t rateUnit,
+                                  uint16_t blockMode, uint16_t exposureFlag,
+                                  int32_t frame) const override;
+  std::string BlockRecordListText(const BaseGen* gen, const BaseFsz* fsz, const BaseETime* etime,
+                                  uint32_t frameRate, uint8_t rateUnit, uint16_t blockMode,
+                                  uint16_t exposureFlag, int32_t frame) const override;
+  std::string BlockRecordListText2(const BaseGen* gen, const BaseFsz* fsz,
+                                   const BaseETime* etime, uint32_t frameRate, uint8_t rateUnit,
+                                   uint16_t blockMode, uint16_t exposureFlag,
+                                   int32_t frame) const override;
+  std::string BlockPlayListText(const BaseGen* gen, const BaseFsz* fsz, const BaseETime* etime,
+                                uint32_t frameRate, uint8_t rateUnit, uint16_t blockMode,
+                                uint16_t exposureFlag, int32_t frame) const override;
+  std::string BlockOffsetRangeText(const BaseGen* gen, const BaseFsz* fsz, uint32_t frameRate,
+                                   uint8_t rateUnit, uint16_t blockMode,
+                                   uint16_t exposureFlag) const override;
+  std::string FrameTimeText(int32_t block, int32_t frame, int32_t triggerOffset,
+                            const BaseGen* gen, const BaseFsz* fsz, const BaseETime* etime,
+                            uint16_t exposureFlag, int32_t* shutterNumerator,
+                            int32_t* shutterDenominator) const override;
+  std::string FrameTimeText2(int32_t block, int32_t frame, int32_t triggerOffset,
+                             const BaseGen* gen, const BaseFsz* fsz, const BaseETime* etime,
+                             uint16_t exposureFlag, int32_t* shutterNumerator,
+                             int32_t* shutterDenominator) const override;
+  void ShiftBlock(int32_t block, uint32_t frameRate, int32_t shift, uint8_t rateUnit) override;
+
   // Added after the common operations.
   virtual std::string BlockOffsetRangeText2(const BaseGen* gen, const BaseFsz* fsz,
                                             uint32_t frameRate, uint8_t rateUnit,
                                             uint16_t blockMode, uint16_t exposureFlag,
                                             int32_t unused) const;
+  virtual std::string BlockPlayListText2(const BaseGen* gen, const BaseFsz* fsz,
+                                         const BaseETime* etime, uint32_t frameRate,
+                                         uint8_t rateUnit, uint16_t blockMode,
+                                         uint16_t exposureFlag, int32_t frame) const;
+
+  // Frame-time operations. The stamp moves go through the local calendar and
+  // throw zen::DateError for a start time that is no valid date.
+  static PlayTimeStampEx ExtendStamp(const PlayTimeStamp& in);
+  static PlayTimeStampEx RoundStamp(const PlayTimeStampEx& in);
+  static PlayTimeStamp AddFrames(const PlayTimeStamp& in, uint32_t frameRate, int32_t frames);
+  static PlayTimeStampEx AddFramesExt(const PlayTimeStampEx& in, uint32_t frameRate,
+                                      int32_t frames);
+  bool UsesExposureTable(const BaseGen* gen) const;
+  bool UsesCycleStamps(const BaseGen* gen, const BaseFsz* fsz) const;
+  PlayTimeStamp FrameStamp(const BaseGen* gen, const BaseFsz* fsz, const PlayTimeStamp& in,
+                           int32_t block, int32_t cycleLength, uint32_t frameRate) const;
+  PlayTimeStampEx FrameStampExt(const BaseGen* gen, const BaseFsz* fsz, const PlayTimeStamp& in,
+                                int32_t block, int32_t cycleLength, uint32_t frameRate) const;
+  PlayTimeStamp FrameStampAE(const BaseGen* gen, const BaseFsz* fsz, const PlayTimeStamp& in,
+                             int32_t block, uint32_t p, uint16_t q, int32_t numerator,
+                             int32_t denominator) const;
+  PlayTimeStampEx FrameStampAEExt(const BaseGen* gen, const BaseFsz* fsz,
+                                  const PlayTimeStamp& in, int32_t block, uint32_t p, uint16_t q,
+                                  int32_t numerator, int32_t denominator) const;
+  PlayTimeStamp FrameStampOffset(const BaseGen* gen, const BaseFsz* fsz, int32_t block,
+                                 uint32_t p, uint16_t q) const;
+
+ private:
+  ExposureInputs Inputs(const BaseGen* gen, const BaseFsz* fsz, const PlayTimeStamp& in,
+                        int32_t block, int32_t numerator, int32_t denominator) const;
+  PlayTimeStamp StartStamp(const BaseGen* gen, const BaseFsz* fsz, const BaseETime* etime,
+                           int32_t block, uint32_t frameRate, uint8_t rateUnit,
+                           uint16_t blockMode, uint16_t exposureFlag, int32_t frame) const;
+  PlayTimeStampEx StartStampEx(const BaseGen* gen, const BaseFsz* fsz, const BaseETime* etime,
+                               int32_t block, uint32_t frameRate, uint8_t rateUnit,
+                               uint16_t blockMode, uint16_t exposureFlag, int32_t frame) const;
+  std::string BlockList(const BaseGen* gen, const BaseFsz* fsz, const BaseETime* etime,
+                        uint32_t frameRate, uint8_t rateUnit, uint16_t blockMode,
+                        uint16_t exposureFlag, int32_t frame, bool record, bool extended) const;
+  std::string FrameText(int32_t block, int32_t frame, int32_t triggerOffset, const BaseGen* gen,
+                        const BaseFsz* fsz, const BaseETime* etime, uint16_t exposureFlag,
+                        int32_t* shutterNumerator, int32_t* shutterDenominator,
+                        bool extended) const;
 };
 
 class T3Play : public QxLayoutPlay {
@@ -137,8 +219,33 @@ class T3Play : public QxLayoutPlay {
   int16_t GetTriggerSelect() const override;
   int32_t GetShutterSpeed() const override;
   int32_t GetShutterNumerator() const override;
+  std::string RecordedTimeText(const BaseGen* gen, const BaseFsz* fsz, int32_t block,
+                               uint32_t frameRate, uint8_t rateUnit, uint16_t blockMode,
+                               uint16_t exposureFlag) const override;
+  std::string RecordedStampText(const BaseGen* gen, const BaseFsz* fsz, int32_t block,
+                                uint32_t frameRate, uint8_t rateUnit, uint16_t blockMode,
+                                uint16_t exposureFlag) const override;
+  void ShiftBlockEx(int32_t block, uint32_t frameRate, int32_t shift, uint8_t rateUnit,
+                    int32_t countsPerMs) override;
+
+  // Moves a stamp whose sub-millisecond word counts 1/countsPerMs ms by
+  // `frames` frames; an all-zero stamp when its date is no calendar time.
+  static PlayTimeStamp AddFrames(const PlayTimeStamp& in, uint32_t frameRate, int32_t frames,
+                                 int32_t countsPerMs);
+  // Start, middle and end of a frame: the table's, with the middle taken
+  // from the block's start time unless the flag is set.
+  void FrameTimes(const BaseFTime* table, int32_t block, int32_t frame, uint32_t frameRate,
+                  uint16_t flag, FrameTime& start, FrameTime& middle, FrameTime& end) const;
+  void FrameTimeTexts(const BaseFTime* table, int32_t block, int32_t frame, uint32_t frameRate,
+                      uint16_t flag, std::string& start, std::string& middle,
+                      std::string& end) const;
+  std::string BlockInfoText(const BaseFTime* table, uint32_t frameRate, uint16_t flag) const;
+  std::string BlockPlayRangeText(const BaseFTime* table, uint32_t frameRate,
+                                 uint16_t flag) const;
 
  protected:
   int16_t WalkCount() const override { return GetNumBlocks(); }
+  std::string BlockInfo(const BaseFTime* table, uint32_t frameRate, uint16_t flag,
+                        bool record) const;
   bool IsVqe3() const { return deviceTag_ == "vqe3"; }
 };

@@ -115,6 +115,54 @@ class VqPlay : public BasePlay {
   std::span<const uint8_t> Record() const override { return rec_.Bytes(); }
   std::size_t PayloadLength() const { return rec_.PayloadLength(); }
 
+  // Texts. A stamp record pointer, where taken, refers to at least
+  // FrameTimeStamp::kMinSize bytes or is null.
+  std::string RecordedTimeText(const BaseGen* gen, const BaseFsz* fsz, int32_t block,
+                               uint32_t frameRate, uint8_t rateUnit, uint16_t blockMode,
+                               uint16_t exposureFlag) const override;
+  std::string RecordedStampText(const BaseGen* gen, const BaseFsz* fsz, int32_t block,
+                                uint32_t frameRate, uint8_t rateUnit, uint16_t blockMode,
+                                uint16_t exposureFlag) const override;
+  std::string HeadTimeText(const uint8_t* stamp, int32_t block, int32_t unused) const override;
+  std::string HeadTimeText2(const uint8_t* stamp, int32_t block, int32_t unused) const override;
+  std::string BlockRangeListText(const BaseGen* gen, const BaseFsz* fsz, uint32_t frameRate,
+                                 uint8_t rateUnit, uint16_t blockMode,
+                                 uint16_t exposureFlag) const override;
+  std::string BlockOffsetRangeText(const BaseGen* gen, const BaseFsz* fsz, uint32_t frameRate,
+                                   uint8_t rateUnit, uint16_t blockMode,
+                                   uint16_t exposureFlag) const override;
+  std::string TriggerTimeListText() const override;
+  std::string FrameTimeStampText(int32_t block, int32_t frame, int32_t triggerShift,
+                                 const BaseGen* gen, const BaseFsz* fsz, uint16_t exposureFlag,
+                                 int32_t* shutterNumerator, int32_t* shutterDenominator,
+                                 const BasePlay* referencePlay,
+                                 const uint8_t* stamp) const override;
+  std::string EventFrameListText() const override;
+  std::string EventInfoText() const override;
+  std::string CameraSyncText() const override;
+  std::string CamHeadDrpPortText() const override;
+  std::string CamHeadTypeText() const override;
+  std::string CamHeadNoText() const override;
+  std::string FrameStraddlingText() const override;
+  std::string VariableFrameRateText() const override;
+  std::string CameraTimeTypeText() const override;
+  void ShiftBlockEx(int32_t block, uint32_t frameRate, int32_t shift, uint8_t rateUnit,
+                    int32_t countsPerMs) override;
+  void ShiftBlock(int32_t block, uint32_t frameRate, int32_t shift, uint8_t rateUnit) override;
+
+  // Frame times through the camera timing model; all times host order.
+  PlayTimeStamp ModelBlockStartTime(const BaseGen* gen, int32_t block) const;
+  PlayTimeStamp ModelFrameTime(const BaseGen* gen, int32_t block, int32_t frame,
+                               const VqPlay& reference) const;
+  bool FrameTime(int32_t block, int32_t frame, int32_t triggerShift, const BaseGen* gen,
+                 const BaseFsz* fsz, uint16_t exposureFlag, int32_t* numerator,
+                 int32_t* denominator, const BasePlay* referencePlay, PlayTimeStamp& out,
+                 const uint8_t* stamp) const;
+  // Throws zen::DateError for a block year below 1900 or an unusable 1 January.
+  bool StampFrameTime(int32_t block, PlayTimeStamp& time, const uint8_t* stamp) const;
+  static PlayTimeStamp AddFramesToTime(const PlayTimeStamp& time, int64_t fps, int64_t frames,
+                                       int32_t steps);
+
  private:
   enum RangeKind : std::size_t { kRecordRange = 4, kBlockRange = 12, kPlayRange = 20 };
   static bool ValidIndex(int32_t block) { return block >= 0 && block < kMaxBlocks; }

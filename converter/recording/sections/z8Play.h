@@ -48,6 +48,10 @@ class z8Play : public BasePlay {
 
   std::span<const uint8_t> Record() const override { return rec_.Bytes(); }
   PlayTimeStamp GetStartTime() const { return PlayTimeStamp::Read(rec_, 176); }
+  std::string BlockOffsetRangeText(const BaseGen* gen, const BaseFsz* fsz, uint32_t frameRate,
+                                   uint8_t rateUnit, uint16_t blockMode,
+                                   uint16_t exposureFlag) const override;
+  void ShiftBlock(int32_t block, uint32_t frameRate, int32_t shift, uint8_t rateUnit) override;
 
  private:
   int32_t S32(std::size_t off) const { return static_cast<int32_t>(rec_.U32(off)); }

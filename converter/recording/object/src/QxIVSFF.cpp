@@ -1,10 +1,12 @@
 #include "object/QxIVSFF.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <new>
 
+#include "object/FrameTimeStamp.h"
 #include "sections/JoPlay.h"
 #include "sections/QxPlay.h"
 #include "sections/VqPlay.h"
@@ -75,6 +77,7 @@ void QxIVSFF::ReleaseSections() {
   brst_.clear();
   hasSegm_ = hasBrst_ = hasFtim_ = false;
   ftimPayload_.clear();
+  ftime_.reset();
   defect_.reset();
   frameBuffer_.reset();
   framePtr_ = nullptr;
@@ -219,10 +222,23 @@ void QxIVSFF::LoadT3() {
   } else {
     defect_ = std::make_unique<T3Defect>();
   }
-  // The frame-time table is read and checked here; its table is built by
-  // the frame-time layer.
   hasFtim_ = Read("FTIM", ftimPayload_, a);
   FinishLoad(true);
+  if (hasFtim_) {
+    // A trigger date the calendar cannot use throws here, and the open fails.
+    std::vector<uint8_t> copy = ftimPayload_;
+    auto table = std::make_unique<T3FTime>(copy.data(), copy.size());
+    table->SetBlocks(*play_);
+    table->SetAttribute(static_cast<int32_t>(a));
+    if (ply0_) {
+      const Range<int16_t> v = play_->GetValidBlockRange();
+      for (int32_t b = v.First(); b <= v.Last(); ++b)
+        table->SetTriggerOffset(static_cast<int32_t>(uint32_t(play_->GetRecordStart(b)) -
+                                                     uint32_t(ply0_->GetRecordStart(b))));
+    }
+    table->FillDates(0);
+    ftime_ = std::move(table);
+  }
 }
 
 void QxIVSFF::LoadVq() {
@@ -576,3 +592,52 @@ int16_t QxIVSFF::GetDefaultBlackOffset() const {
   const auto r = gen_->Record();
   return r.size() >= 268 ? int16_t(r[266] << 8 | r[267]) : 0;
 }
+
+std::string QxIVSFF::SegmentListText() const {
+  const BaseGen& g = *gen_;
+  const BaseFsz& f = *fsz_;
+  const BasePlay& p = *play_;
+  const std::string time =
+      p.RecordedTimeText(&g, &f, 0, f.GetFrameRate(), f.GetRateUnit(), g.GetBlockMode(), 0);
+  const Range<int32_t> r = p.GetBlockRange(0);
+  char buf[512];
+  std::snprintf(buf, sizeof buf, "%s %d %d %d %s %d %d/", g.GetDeviceType().c_str(),
+                int(g.GetDrpId()), int(p.GetSceneNumber()), int(f.GetFrameRate()), time.c_str(),
+                int(r.First()), int(r.Last()));
+  return buf;
+}
+
+std::string QxIVSFF::VqBlockText(uint16_t flag, bool record) {
+  const auto* vq = dynamic_cast<const VqPlay*>(play_.get());
+  if (!vq) return {};
+  const BasePlay* ref = ply0_ ? ply0_.get() : play_.get();
+  std::string out = std::to_string(vq->GetNumPlayBlocks());
+  for (int32_t i = 0; i < vq->GetNumPlayBlocks(); ++i) {
+    const int32_t frame = vq->IsTriggerMode4() ? vq->GetRecordStart(i) : 0;
+    const int32_t shift = ply0_ ? static_cast<int32_t>(uint32_t(vq->GetRecordStart(i)) -
+                                                       uint32_t(ply0_->GetRecordStart(i)))
+                                : 0;
+    std::vector<uint8_t> stamp;
+    if (HasTimeStamps() > 0) {
+      const int32_t first = vq->GetPlayBegin(i), last = vq->GetPlayEnd(i);
+      const int32_t at = std::clamp(frame, std::min(first, last), std::max(first, last));
+      const auto s = GetTimeStamp(i, at);
+      if (s.size() >= FrameTimeStamp::kMinSize) stamp.assign(s.begin(), s.end());
+    }
+    PlayTimeStamp t;
+    int32_t num = 0, den = 0;
+    vq->FrameTime(i, frame, shift, gen_.get(), fsz_.get(), flag, &num, &den, ref, t,
+                  stamp.empty() ? nullptr : stamp.data());
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "/%d %02d%02d%02d%02d%02d%02d %03d %03d %ld..%ld", int(i),
+                  int(int16_t(t.year)) % 100, int(t.month), int(t.day), int(t.hour),
+                  int(t.minute), int(t.second), int(t.millisecond), int(t.subMillisecond),
+                  long(record ? vq->GetRecordStart(i) : vq->GetPlayBegin(i)),
+                  long(record ? vq->GetRecordEnd(i) : vq->GetPlayEnd(i)));
+    out += buf;
+  }
+  return out;
+}
+
+std::string QxIVSFF::BlockInfoText(uint16_t flag) { return VqBlockText(flag, true); }
+std::string QxIVSFF::BlockPlayRangeText(uint16_t flag) { return VqBlockText(flag, false); }
