@@ -12,6 +12,7 @@
 #include "kzvLib/Utility/kzvFile.h"
 #include "module.h"
 #include "zen/base/byteorder.h"
+#include "zen/base/codepage.h"
 #include "zen/base/lasterror.h"
 #include "zen/base/trace.h"
 #include "zen/qxfc/dispatch.h"
@@ -433,6 +434,11 @@ HRESULT CQxVsffFc::get_SegmentList(BSTR* pVal) {
   if (pVal == nullptr) return E_POINTER;
   if (rawFile_) {
     *pVal = SysAllocString(u"0/");
+    return S_OK;
+  }
+  if (vsffFile_) {
+    // Device codes and recorded times are record text in the system code page.
+    *pVal = BstrFromUtf8(zen::DecodeToUtf8(vsffFile_->SegmentListText(), zen::SystemCodePage()));
     return S_OK;
   }
   Throw(100, "Not support operation.", __LINE__);

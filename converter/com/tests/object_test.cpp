@@ -1078,6 +1078,9 @@ TEST_F(Client, InfoOnAGeneratedRecording) {
   EXPECT_EQ(values["FileType"], "1");
   EXPECT_EQ(values["NumSegments"], "1");
   EXPECT_EQ(values["CurrentSegment"], "0");
+  // Device code, DRP id, scene, frame rate, recorded time (none written by the
+  // generator) and block 0's range -5..4, closed by "/".
+  EXPECT_EQ(values["SegmentList"], "qx4  0 0 1000 ----/--/-- --:--:-- --- --- -5 4/");
   EXPECT_EQ(values["ConversionClass"], "1");
   EXPECT_EQ(values["ImageQuality"], "0");
   EXPECT_EQ(values["ConvertAngle"], "0");
