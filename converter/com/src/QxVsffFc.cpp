@@ -17,6 +17,8 @@
 #include "zen/base/trace.h"
 #include "zen/qxfc/dispatch.h"
 #include "pipeline/QxFc.h"
+#include "pipeline/TovFc.h"
+#include "pipeline/VqFc.h"
 
 #include <map>
 
@@ -62,8 +64,30 @@ struct MakerTable {
     auto qx = [](const ConverterInputs& in) -> std::unique_ptr<BaseFc> {
       return std::make_unique<QxFc>(in.gen, in.play, in.dsp, in.fpn, in.fsz, in.defect, in.convClass);
     };
-    cells[{Series::Qx, 0}] = qx;
-    cells[{Series::Qx, 1}] = qx;
+    auto tov = [](const ConverterInputs& in) -> std::unique_ptr<BaseFc> {
+      return std::make_unique<QxTovFc>(in.gen, in.play, in.dsp, in.fpn, in.fsz, in.convClass);
+    };
+    auto t3 = [](const ConverterInputs& in) -> std::unique_ptr<BaseFc> {
+      return std::make_unique<T3Fc>(in.gen, in.play, in.dsp, in.fpn, in.fsz, in.defect, in.convClass);
+    };
+    auto vq = [](const ConverterInputs& in) -> std::unique_ptr<BaseFc> {
+      return std::make_unique<VqFc>(in.gen, in.play, in.dsp, in.fpn, in.fsz, in.convClass);
+    };
+    // Raw files and magazines have no DSP record; the accessors give null.
+    auto raw = [](const ConverterInputs& in) -> std::unique_ptr<BaseFc> {
+      return std::make_unique<RawFc>(in.gen, in.play, in.fpn, in.fsz, in.convClass);
+    };
+    auto jo = [](const ConverterInputs& in) -> std::unique_ptr<BaseFc> {
+      return std::make_unique<JoFc>(in.gen, in.play, in.dsp, in.fpn, in.fsz, in.convClass);
+    };
+    for (int cls : {0, 1}) {
+      cells[{Series::Qx, cls}] = qx;
+      cells[{Series::QxTov, cls}] = tov;
+      cells[{Series::T3, cls}] = t3;
+      cells[{Series::Vq, cls}] = vq;
+      cells[{Series::Raw, cls}] = raw;
+      cells[{Series::Jo, cls}] = jo;
+    }
   }
 };
 
@@ -301,6 +325,14 @@ void CQxVsffFc::BuildConverter() {
     // recording has them.
     if (imageQuality_ == -1) imageQuality_ = in.fsz && in.fsz->GetPixelBitLength() == 12 ? 1 : 0;
     fc->SetDepth(imageQuality_);
+  }
+  if (series == Series::Vq && vsffFile_) {
+    // Every Vq converter reads its head's readout word from the container
+    // header, and takes the alignment before init as well as after it.
+    const VsffHeader& h = vsffFile_->Header();
+    if (auto* vq = dynamic_cast<VqFc*>(fc.get())) vq->SetFileParam(h.converterParam);
+    fc->SetAlignment((h.word34[0] << 8) | h.word34[1]);
+    fc->vqFirstRevision = vsffFile_->IsVqFirstRevision();
   }
   fc->convClassCopy = static_cast<int16_t>(cls);
   fc_ = std::move(fc);

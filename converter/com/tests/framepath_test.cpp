@@ -21,6 +21,7 @@
 #include "VsffGen.h"
 #include "kzvLib/RotateCopy.h"
 #include "kzvLib/Utility/kzvException.h"
+#include "pipeline/VqFc.h"
 #include "zen/com/connection.h"
 #include "zen/dib/dib.h"
 #include "zen/qxfc/dispatch.h"
@@ -805,15 +806,16 @@ std::string WriteRawFile(const fs::path& dir) {
 TEST_F(FramePath, RawFilesConvertWithTheirMaker) {
   const std::string path = WriteRawFile(dir_);
   {
-    ObjectPtr obj = NewObject();
-    BSTR p = BstrFromUtf8(path);
-    std::string msg;
-    EXPECT_EQ(CodeOf([&] { obj->Open(p); }, &msg), 213);  // no raw converter in this build
-    SysFreeString(p);
-    EXPECT_EQ(msg, "not support device type.");
+    // The series' own converter: a 32 x 8 sensor, 16-bit samples in image 0.
+    ObjectPtr obj = Opened(path);
     int16_t kind = -1;
     obj->get_FileType(&kind);
-    EXPECT_EQ(kind, 0);
+    EXPECT_EQ(kind, 3);
+    ASSERT_NE(dynamic_cast<RawFc*>(obj->Converter()), nullptr);
+    EXPECT_EQ(obj->Convert(), S_OK);
+    int32_t len = 0;
+    obj->GetConvImage(0, &len, nullptr);
+    EXPECT_EQ(len, 32 * 8 * 2);
   }
   FakeFcCell cell({}, qxfc_impl::Series::Raw, 1);
   ObjectPtr obj = Opened(path);

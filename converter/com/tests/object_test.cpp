@@ -18,6 +18,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "QxVsffFc.h"
@@ -27,6 +28,8 @@
 #include "zen/qxfc/dispatch.h"
 #include "zen/registry/registry.h"
 #include "VsffGen.h"
+#include "pipeline/TovFc.h"
+#include "pipeline/VqFc.h"
 
 using namespace zen::com;
 using namespace zen::qxfc;
@@ -934,37 +937,91 @@ TEST_F(Recordings, QxOpensWithItsConverter) {
 TEST_F(Recordings, FactoryCells) {
   struct Case {
     const char* series;
+    const char* device;  // null: the series' default
     int16_t cls;
-    int code;  // -1: opens
-    const char* message;
+    int code;                     // -1: opens
+    const std::type_info* built;  // the converter class an open builds
   } cases[] = {
-      {"qx", 0, -1, ""},
-      {"qx", 1, -1, ""},
-      {"qx", 2, 215, "not support conversion class."},
-      {"qx", 3, 215, "not support conversion class."},
-      {"qx", 4, 215, "not support conversion class."},
-      {"t3", 1, 213, "not support device type."},
-      {"t3", 4, 213, "not support device type."},
-      {"vq", 0, 213, "not support device type."},
-      {"vq", 3, 213, "not support device type."},
-      {"z8", 1, 215, "not support conversion class."},
-      {"z8", 3, 215, "not support conversion class."},
-      {"z8", 2, 215, "not support conversion class."},
-      {"jo", 1, 213, "not support device type."},
-      {"jo", 4, 213, "not support device type."},
+      {"qx", nullptr, 0, -1, &typeid(QxFc)},
+      {"qx", nullptr, 1, -1, &typeid(QxFc)},
+      {"qx", nullptr, 2, 215, nullptr},
+      {"qx", nullptr, 3, 215, nullptr},
+      {"qx", nullptr, 4, 215, nullptr},
+      {"qx", "qxm3", 0, -1, &typeid(QxTovFc)},
+      {"qx", "qgm3", 1, -1, &typeid(QxTovFc)},
+      {"qx", "qxm3", 2, 215, nullptr},
+      {"qx", "qxm3", 3, 213, nullptr},
+      {"qx", "qgm3", 4, 213, nullptr},
+      {"t3", nullptr, 0, -1, &typeid(T3Fc)},
+      {"t3", "vqe3", 1, -1, &typeid(T3Fc)},
+      {"t3", nullptr, 2, 215, nullptr},
+      {"t3", nullptr, 3, 215, nullptr},
+      {"t3", nullptr, 4, 213, nullptr},
+      {"vq", nullptr, 0, -1, &typeid(VqFc)},
+      {"vq1", nullptr, 1, -1, &typeid(VqFc)},
+      {"vq", nullptr, 2, 215, nullptr},
+      {"vq", nullptr, 3, 213, nullptr},
+      {"vq", nullptr, 4, 215, nullptr},
+      {"z8", nullptr, 0, 215, nullptr},
+      {"z8", nullptr, 1, 215, nullptr},
+      {"z8", nullptr, 3, 215, nullptr},
+      {"z8", nullptr, 2, 215, nullptr},
+      {"jo", nullptr, 0, -1, &typeid(JoFc)},
+      {"vd6", nullptr, 1, -1, &typeid(JoFc)},
+      {"jo", nullptr, 2, 215, nullptr},
+      {"jo", nullptr, 3, 213, nullptr},
+      {"vd6", nullptr, 4, 213, nullptr},
   };
   for (const Case& c : cases) {
-    const std::string path = Make(c.series);
+    const std::string label = std::string(c.series) + " " + (c.device ? c.device : "") + " " + std::to_string(c.cls);
+    VsffGenOptions o;
+    o.series = c.series;
+    if (c.device) o.device = c.device;
+    const std::string path = (dir_ / "cell.vsf").string();
+    WriteSyntheticVsff(path, o);
     ObjectPtr obj = NewObject();
     obj->put_ConversionClass(c.cls);
     std::string msg;
-    EXPECT_EQ(OpenCode(*obj, path, 1, &msg), c.code) << c.series << " " << c.cls;
-    if (c.code != -1) {
-      EXPECT_EQ(msg, c.message) << c.series << " " << c.cls;
+    EXPECT_EQ(OpenCode(*obj, path, 1, &msg), c.code) << label << ": " << msg;
+    if (c.code == -1) {
+      ASSERT_NE(obj->Converter(), nullptr) << label;
+      const BaseFc& fc = *obj->Converter();
+      EXPECT_EQ(typeid(fc), *c.built) << label;
+      EXPECT_EQ(obj->Converter()->convClassCopy, c.cls) << label;
+      EXPECT_EQ(obj->Close(), S_OK);
+    } else {
+      EXPECT_EQ(msg, c.code == 213 ? "not support device type." : "not support conversion class.") << label;
       int16_t kind = -1;
       obj->get_FileType(&kind);
-      EXPECT_EQ(kind, 0) << c.series << " " << c.cls;  // closed again
+      EXPECT_EQ(kind, 0) << label;  // closed again
     }
+  }
+}
+
+TEST_F(Recordings, VqConvertersTakeTheContainerHeaderWords) {
+  struct Case {
+    const char* series;
+    uint16_t word34, word40;
+    bool firstRevision;
+  } cases[] = {
+      {"vq", 0x0004, 0x1B0F, false},
+      {"vq1", 0x0102, 0x0000, true},
+  };
+  for (const Case& c : cases) {
+    VsffGenOptions o;
+    o.series = c.series;
+    o.word34 = c.word34;
+    o.word40 = c.word40;
+    const std::string path = (dir_ / "words.vsf").string();
+    WriteSyntheticVsff(path, o);
+    ObjectPtr obj = NewObject();
+    std::string msg;
+    ASSERT_EQ(OpenCode(*obj, path, 1, &msg), -1) << c.series << ": " << msg;
+    auto* vq = dynamic_cast<VqFc*>(obj->Converter());
+    ASSERT_NE(vq, nullptr) << c.series;
+    EXPECT_EQ(vq->GetFileParam(), c.word40) << c.series;
+    EXPECT_EQ(vq->GetAlignment(), c.word34) << c.series;
+    EXPECT_EQ(vq->vqFirstRevision, c.firstRevision) << c.series;
   }
 }
 

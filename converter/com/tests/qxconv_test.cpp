@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -105,6 +106,102 @@ TEST_F(Dump, SavesTheConvertedFrame) {
   ASSERT_EQ(Qxconv("dump " + rec + " --frame 3 --out " + (dir_ / "a.bmp").string()).code, 0);
   ASSERT_EQ(Qxconv("dump " + rec + " --frame 3 --via dib --out " + (dir_ / "b.bmp").string()).code, 0);
   EXPECT_EQ(Bytes(dir_ / "a.bmp"), Bytes(dir_ / "b.bmp"));
+}
+
+// A raw image file of 8-bit colour samples, frames numbered from 0.
+std::string WriteRawImageFile(const fs::path& path, int width, int height, int frames) {
+  std::vector<uint8_t> h(256, 0);
+  std::memcpy(h.data(), "vemRAWIM", 8);
+  std::memcpy(h.data() + 8, "MMMM", 4);
+  std::memcpy(h.data() + 20, "raw1", 4);
+  auto put = [&](std::size_t off, uint32_t v) {
+    for (int i = 0; i < 4; ++i) h[off + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+  };
+  const uint32_t length = uint32_t(width * height);
+  put(24, 256);
+  put(28, 0);
+  put(32, uint32_t(frames));
+  put(36, uint32_t(width));
+  put(40, uint32_t(height));
+  put(44, length);
+  h[49] = 2;
+  for (int f = 0; f < frames; ++f)
+    for (uint32_t k = 0; k < length; ++k) h.push_back(static_cast<uint8_t>((5 * f + 3 * k) % 256));
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(h.data()),
+                                              static_cast<std::streamsize>(h.size()));
+  return path.string();
+}
+
+// Every series with a processor converter: the object's picture is the one
+// the pipeline's own tool develops from the same file and frame.
+TEST_F(Dump, EverySeriesMatchesThePipelineTool) {
+  struct Case {
+    const char* series;  // vsffgen series, or "raw" for a raw image file
+    const char* device;  // null: the series' default
+    int pixelBits;
+    int fpnType;
+    int width, height;  // of the recording
+    int outWidth, outHeight;
+  } cases[] = {
+      {"qx", nullptr, 12, 0, 64, 16, 64, 16},
+      {"qx", "qxm3", 12, 1, 64, 240, 64, 384},  // half-line rows stretched 1.6 times
+      {"t3", nullptr, 12, 0, 64, 16, 64, 16},
+      {"t3", "vqe3", 12, 0, 64, 16, 64, 16},
+      {"vq", nullptr, 12, 1, 64, 16, 64, 16},
+      {"vq", nullptr, 10, 1, 64, 16, 64, 16},
+      {"vq", nullptr, 8, 1, 64, 16, 64, 16},
+      {"vq", "vq6 ", 10, 1, 64, 16, 16, 64},  // the sensor is mounted turned
+      {"vq1", nullptr, 12, 1, 64, 16, 64, 16},
+      {"jo", nullptr, 12, 1, 64, 16, 64, 30},
+      {"vd6", nullptr, 12, 1, 64, 240, 64, 384},
+      {"raw", nullptr, 8, 0, 64, 16, 64, 16},
+  };
+  for (const Case& c : cases) {
+    for (int cls : {0, 1}) {
+      const std::string label = std::string(c.series) + " " + (c.device ? c.device : "") + " " +
+                                std::to_string(c.pixelBits) + " class " + std::to_string(cls);
+      std::string rec;
+      if (std::string(c.series) == "raw") {
+        rec = WriteRawImageFile(dir_ / "rec.raw", c.width, c.height, 3);
+      } else {
+        VsffGenOptions o;
+        o.series = c.series;
+        if (c.device) o.device = c.device;
+        o.width = c.width;
+        o.height = c.height;
+        o.pixelBits = c.pixelBits;
+        o.fpnType = c.fpnType;
+        o.frames = 5;
+        rec = (dir_ / "rec.vsf").string();
+        WriteSyntheticVsff(rec, o);
+      }
+      const fs::path mine = dir_ / "object.bmp", theirs = dir_ / "pipeline.bmp";
+      fs::remove(mine);
+      fs::remove(theirs);
+      const std::string options = " --class " + std::to_string(cls) + " --frame 0 --out ";
+      Result r = Qxconv("dump " + rec + options + mine.string());
+      ASSERT_EQ(r.code, 0) << label << ": " << r.err;
+      r = Run(std::string(FCCONV) + " " + rec + options + theirs.string() + " >/dev/null");
+      ASSERT_EQ(r.code, 0) << label << ": " << r.err;
+      const zen::DibImage a = zen::DibImage::ParseBmpFile(Bytes(mine));
+      const zen::DibImage b = zen::DibImage::ParseBmpFile(Bytes(theirs));
+      EXPECT_EQ(a.width(), c.outWidth) << label;
+      EXPECT_EQ(a.height(), c.outHeight) << label;
+      ASSERT_EQ(b.width(), a.width()) << label;
+      ASSERT_EQ(b.height(), a.height()) << label;
+      // Compare the pictures row by row; row padding is not part of them.
+      bool same = true, varied = false;
+      const uint8_t first = a.row(0)[0];
+      for (int y = 0; y < a.height(); ++y) {
+        const uint8_t* pa = a.row(y);
+        const uint8_t* pb = b.row(y);
+        same = same && std::memcmp(pa, pb, std::size_t(a.width()) * 3) == 0;
+        for (int x = 0; x < a.width() * 3; ++x) varied = varied || pa[x] != first;
+      }
+      EXPECT_TRUE(same) << label;
+      EXPECT_TRUE(varied) << label << ": a constant picture";
+    }
+  }
 }
 
 TEST_F(Dump, ConverterFailuresExitTwoAndWriteNothing) {
