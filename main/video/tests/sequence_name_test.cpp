@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <set>
+#include <unistd.h>
 
+#include <filesystem>
+#include <opencv2/imgcodecs.hpp>
+#include <set>
+#include <string>
+
+#include "zen/video/media_open.h"
 #include "zen/video/sequence_name.h"
 
 using namespace zen::video;
@@ -74,4 +80,28 @@ TEST(SequenceName, Count) {
   // Ends at the largest int32 without wrapping.
   s = ParseSequenceName("/d/n2147483646.tif", false);
   EXPECT_EQ(CountSequence(s, [](const std::string&) { return true; }), 2);
+}
+
+// The opened sequence keeps writing the frame texts into the state it was
+// opened into; moving the opened medium must carry that along.
+TEST(SequenceName, MovedOpenedMediumKeepsItsState) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("zen_seq_move_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const cv::Mat img(8, 8, CV_8UC3, cv::Scalar(10, 20, 30));
+  for (int i = 1; i <= 3; ++i) ASSERT_TRUE(cv::imwrite((dir / ("seq000" + std::to_string(i) + ".bmp")).string(), img));
+
+  OpenedMedia moved;
+  {
+    OpenedMedia m = OpenMediaFile((dir / "seq0001.bmp").string(), false, 25);
+    ASSERT_TRUE(m.ok) << m.reason;
+    moved = std::move(m);
+  }
+  ASSERT_TRUE(moved.source);
+  cv::Mat out;
+  std::string err;
+  ASSERT_TRUE(moved.source->readFrame(3, out, &err)) << err;
+  EXPECT_EQ(moved.state.frameNumberText, "3");
+  EXPECT_EQ(out.rows, 8);
+  fs::remove_all(dir);
 }

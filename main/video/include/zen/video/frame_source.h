@@ -28,6 +28,9 @@ class FrameSource {
   // Decodes frame n (already clamped to the loaded range) into `out`
   // (CV_8UC3). On failure `out` is left as it was.
   virtual bool readFrame(int n, cv::Mat& out, std::string* error) = 0;
+  // The state opened into has moved (its owner was moved): a source that
+  // keeps writing into the state follows it.
+  virtual void rebind(VideoState& /*state*/) {}
 };
 
 // TIFF, JPEG, BMP and Bayer series or single images.
@@ -36,6 +39,9 @@ class SequenceSource : public FrameSource {
   SequenceSource(int32_t sourceType, bool singleImageOption, ExistsFn exists = {});
   OpenResult open(VideoState& state) override;
   bool readFrame(int n, cv::Mat& out, std::string* error) override;
+  void rebind(VideoState& state) override {
+    if (state_) state_ = &state;
+  }
   const SequenceName& name() const { return name_; }
   bool singleImage() const { return name_.single; }
   // Bayer: a batch keeps the state's white levels as they are.

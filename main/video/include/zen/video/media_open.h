@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <utility>
 #include <string>
 
 #include "zen/avi/avi.h"
@@ -32,6 +33,25 @@ struct OpenedMedia {
   bool rateFromFile = false;  // the medium named a rate > 0
   bool singleImage = false;
   uint32_t fourcc = 0;        // AVI only
+
+  OpenedMedia() = default;
+  // The source may keep a pointer to `state`; a move hands it the new one.
+  OpenedMedia(OpenedMedia&& o) noexcept { *this = std::move(o); }
+  OpenedMedia& operator=(OpenedMedia&& o) noexcept {
+    ok = o.ok;
+    kind = o.kind;
+    message = std::move(o.message);
+    reason = std::move(o.reason);
+    state = std::move(o.state);
+    source = std::move(o.source);
+    rateFromFile = o.rateFromFile;
+    singleImage = o.singleImage;
+    fourcc = o.fourcc;
+    if (source) source->rebind(state);
+    return *this;
+  }
+  OpenedMedia(const OpenedMedia&) = delete;
+  OpenedMedia& operator=(const OpenedMedia&) = delete;
 };
 
 // The loaded range's set-up: rates of 0 or less become the default rate
