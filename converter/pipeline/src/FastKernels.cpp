@@ -721,6 +721,33 @@ FK_AVX2 void FpnGxRowAvx2(uint16_t* d, const uint16_t* s, const uint16_t* gain, 
   for (; c < cols; ++c) d[c] = uint16_t(FpnGxOne(s[c], gain[c], off[c], offset, clamp));
 }
 
+// The 512-bit conversions start from an undefined register, which GCC
+// takes for an uninitialised read.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+FK_AVX512 void FpnGxRowAvx512(uint16_t* d, const uint16_t* s, const uint16_t* gain, const int16_t* off, int cols,
+                              int offset, bool clamp) {
+  const __m512i base = _mm512_set1_epi32(offset), zero = _mm512_setzero_si512(), top = _mm512_set1_epi32(1023);
+  int c = 0;
+  for (; c + 16 <= cols; c += 16) {
+    const __m512i sv = _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + c)));
+    const __m512i gv = _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(gain + c)));
+    const __m512i ov = _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(off + c)));
+    const __m512i v = _mm512_add_epi32(sv, ov);
+    const __m512i q = _mm512_srli_epi32(_mm512_mullo_epi32(gv, _mm512_abs_epi32(v)), 9);
+    __m512i r = _mm512_add_epi32(base, _mm512_mask_sub_epi32(q, _mm512_cmplt_epi32_mask(v, zero), zero, q));
+    if (clamp) r = _mm512_min_epi32(_mm512_max_epi32(r, zero), top);
+    // The low 16 bits of each lane, as the plain loop's cast keeps them.
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + c), _mm512_cvtepi32_epi16(r));
+  }
+  for (; c < cols; ++c) d[c] = uint16_t(FpnGxOne(s[c], gain[c], off[c], offset, clamp));
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
 // ---- quad-head placement of 12-bit runs ---------------------------------------------
 
 // Sixteen 12-bit samples (24 bytes, most significant bit first) as 16-bit
@@ -892,7 +919,10 @@ bool Pass2Row(const Pass2Args& a, const uint16_t* yenh, int16_t* cr, int16_t* cb
 bool FpnGxRow(uint16_t* d, const uint16_t* s, const uint16_t* gain, const int16_t* off, int cols, int offset,
               bool clamp) {
   if (!Enabled()) return false;
-  FpnGxRowAvx2(d, s, gain, off, cols, offset, clamp);
+  if (Level() >= 3)
+    FpnGxRowAvx512(d, s, gain, off, cols, offset, clamp);
+  else
+    FpnGxRowAvx2(d, s, gain, off, cols, offset, clamp);
   return true;
 }
 

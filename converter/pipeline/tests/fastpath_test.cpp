@@ -296,7 +296,8 @@ TEST(FastPath, PerPixelGainFpnMatchesThePlainLoop) {
     }
     std::vector<uint16_t> src(n);
     for (size_t i = 0; i < n; ++i) src[i] = uint16_t(i % 3 == 0 ? rng() : rng() % 4096);
-    auto run = [&](bool fastPath) {
+    auto run = [&](bool fastPath, int level) {
+      fastk::LimitLevel(level);
       C5281Fc::SetFastPath(fastPath);
       std::vector<uint16_t> out = src;
       if (c.inPlace)
@@ -305,6 +306,9 @@ TEST(FastPath, PerPixelGainFpnMatchesThePlainLoop) {
         f.Apply(out.data(), src.data(), c.rows, c.cols, c.offset);
       return out;
     };
-    EXPECT_TRUE(run(false) == run(true));
+    const std::vector<uint16_t> plain = run(false, 3);
+    // The widest level the processor offers, then AVX2 alone.
+    EXPECT_TRUE(plain == run(true, fastk::MaxLevel()));
+    EXPECT_TRUE(plain == run(true, 2));
   }
 }
