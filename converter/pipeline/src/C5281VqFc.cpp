@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "FastKernels.h"
 #include "zen/base/trace.h"
 
 namespace {
@@ -167,10 +168,20 @@ void C5281Vq4Fc::PlaceUnits(uint16_t* dst, const uint8_t* src) const {
   // The 10 and 12-bit tables are the identity or a shift: no lookup needed.
   const int shift = (Bits == 12 && outDepth != 12) ? 2 : 0;
   const size_t W = width;
+  constexpr size_t kUnitBytes = 4 * size_t(Bits) * 16 / 8;
+  // The vector loop places the first column pairs of every quadrant; the
+  // units it leaves are those of the remaining pairs.
+  size_t donePairs = 0;
+  const size_t pairs = W / 4, groups = height / 16;
+  if constexpr (Bits == 12) {
+    const uint32_t* q4[4] = {quad[0].data(), quad[1].data(), quad[2].data(), quad[3].data()};
+    if (units == pairs * groups) donePairs = fastk::VqQuad12(dst, src, q4, pairs, groups, W, shift);
+  }
   uint16_t run[16];
-  for (size_t u = 0; u < units; ++u)
+  for (size_t u = donePairs * groups; u < units; ++u) {
+    const uint8_t* b = src + u * kUnitBytes;
     for (int q = 0; q < 4; ++q) {
-      src += Run16<Bits>(run, src);
+      b += Run16<Bits>(run, b);
       if constexpr (Bits == 8) {
         for (int m = 0; m < 16; ++m) run[m] = t[run[m]];
       } else {
@@ -184,6 +195,7 @@ void C5281Vq4Fc::PlaceUnits(uint16_t* dst, const uint8_t* src) const {
         d[swap ? 0 : 1] = run[2 * r + 1];
       }
     }
+  }
 }
 
 bool C5281Vq4Fc::Decompress(uint16_t* dst, const uint8_t* src) const {

@@ -688,6 +688,129 @@ FK_AVX2 void Pass2Tail(const Pass2Args& a, const uint16_t* yenh, int16_t* cr, in
   }
 }
 
+
+// ---- FPN gain and offset per pixel (type 9) ----------------------------------------
+
+// trunc(g x v / 512) in integers: |v| < 2^17 and g < 2^15 keep g x |v| below
+// 2^32, so the unsigned product is exact and the sign goes back on after.
+inline int FpnGxOne(uint16_t s, uint16_t g, int16_t o, int offset, bool clamp) {
+  const int v = int(s) + int(o);
+  const uint32_t q = (uint32_t(g) * uint32_t(v < 0 ? -v : v)) >> 9;
+  int d = offset + (v < 0 ? -int(q) : int(q));
+  if (clamp) d = std::clamp(d, 0, 1023);
+  return d;
+}
+
+FK_AVX2 inline __m256i FpnGx8(__m256i s, __m256i g, __m256i o, __m256i off, bool clamp) {
+  const __m256i v = _mm256_add_epi32(s, o);
+  const __m256i q = _mm256_srli_epi32(_mm256_mullo_epi32(g, _mm256_abs_epi32(v)), 9);
+  __m256i d = _mm256_add_epi32(off, _mm256_sign_epi32(q, v));
+  if (clamp) d = _mm256_min_epi32(_mm256_max_epi32(d, _mm256_setzero_si256()), _mm256_set1_epi32(1023));
+  return d;
+}
+
+FK_AVX2 void FpnGxRowAvx2(uint16_t* d, const uint16_t* s, const uint16_t* gain, const int16_t* off, int cols,
+                          int offset, bool clamp) {
+  const __m256i base = _mm256_set1_epi32(offset);
+  int c = 0;
+  for (; c + 16 <= cols; c += 16) {
+    const __m256i a = FpnGx8(Load8u(s + c), Load8u(gain + c), Load8s(off + c), base, clamp);
+    const __m256i b = FpnGx8(Load8u(s + c + 8), Load8u(gain + c + 8), Load8s(off + c + 8), base, clamp);
+    Store16(d + c, Narrow16(a, b));
+  }
+  for (; c < cols; ++c) d[c] = uint16_t(FpnGxOne(s[c], gain[c], off[c], offset, clamp));
+}
+
+// The 512-bit conversions start from an undefined register, which GCC
+// takes for an uninitialised read.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+FK_AVX512 void FpnGxRowAvx512(uint16_t* d, const uint16_t* s, const uint16_t* gain, const int16_t* off, int cols,
+                              int offset, bool clamp) {
+  const __m512i base = _mm512_set1_epi32(offset), zero = _mm512_setzero_si512(), top = _mm512_set1_epi32(1023);
+  int c = 0;
+  for (; c + 16 <= cols; c += 16) {
+    const __m512i sv = _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + c)));
+    const __m512i gv = _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(gain + c)));
+    const __m512i ov = _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(off + c)));
+    const __m512i v = _mm512_add_epi32(sv, ov);
+    const __m512i q = _mm512_srli_epi32(_mm512_mullo_epi32(gv, _mm512_abs_epi32(v)), 9);
+    __m512i r = _mm512_add_epi32(base, _mm512_mask_sub_epi32(q, _mm512_cmplt_epi32_mask(v, zero), zero, q));
+    if (clamp) r = _mm512_min_epi32(_mm512_max_epi32(r, zero), top);
+    // The low 16 bits of each lane, as the plain loop's cast keeps them.
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + c), _mm512_cvtepi32_epi16(r));
+  }
+  for (; c < cols; ++c) d[c] = uint16_t(FpnGxOne(s[c], gain[c], off[c], offset, clamp));
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+// ---- quad-head placement of 12-bit runs ---------------------------------------------
+
+// Sixteen 12-bit samples (24 bytes, most significant bit first) as 16-bit
+// lanes, shifted down by `shift`; reads only the 24 bytes.
+FK_AVX2 inline __m256i Unpack12x16(const uint8_t* b, __m128i evenShift, __m128i oddShift) {
+  const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+  const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 8));
+  const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+  // Each sample's two bytes as a little-endian word: even samples take
+  // bytes 3j, 3j+1 (high nibble first), odd ones 3j+1, 3j+2.
+  const __m256i shuf = _mm256_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10,  //
+                                        5, 4, 6, 5, 8, 7, 9, 8, 11, 10, 12, 11, 14, 13, 15, 14);
+  const __m256i w = _mm256_shuffle_epi8(v, shuf);
+  const __m256i even = _mm256_srl_epi16(w, evenShift);
+  const __m256i odd = _mm256_srl_epi16(_mm256_and_si256(w, _mm256_set1_epi16(0x0FFF)), oddShift);
+  return _mm256_blend_epi16(even, odd, 0xAA);
+}
+
+// r[k] holds eight 32-bit values; afterwards r[j] holds element j of each.
+FK_AVX2 inline void Transpose8x32(__m256i r[8]) {
+  __m256i t[8], u[8];
+  for (int k = 0; k < 8; k += 2) {
+    t[k] = _mm256_unpacklo_epi32(r[k], r[k + 1]);
+    t[k + 1] = _mm256_unpackhi_epi32(r[k], r[k + 1]);
+  }
+  for (int k = 0; k < 8; k += 4) {
+    u[k] = _mm256_unpacklo_epi64(t[k], t[k + 2]);
+    u[k + 1] = _mm256_unpackhi_epi64(t[k], t[k + 2]);
+    u[k + 2] = _mm256_unpacklo_epi64(t[k + 1], t[k + 3]);
+    u[k + 3] = _mm256_unpackhi_epi64(t[k + 1], t[k + 3]);
+  }
+  for (int k = 0; k < 4; ++k) {
+    r[k] = _mm256_permute2x128_si256(u[k], u[k + 4], 0x20);
+    r[k + 4] = _mm256_permute2x128_si256(u[k], u[k + 4], 0x31);
+  }
+}
+
+FK_AVX2 size_t VqQuad12Avx2(uint16_t* dst, const uint8_t* src, const uint32_t* const quad[4], size_t pairs,
+                            size_t groups, size_t W, int shift) {
+  const size_t wide = pairs / 8 * 8;
+  const __m128i es = _mm_cvtsi32_si128(4 + shift), os = _mm_cvtsi32_si128(shift);
+  const __m256i reverse = _mm256_setr_epi8(14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1,  //
+                                           14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1);
+  // Eight neighbouring column pairs at a time, one group of rows after the
+  // other, so that every row segment is written whole.
+  for (size_t e = 0; e < groups; ++e)
+    for (size_t i = 0; i < wide; i += 8)
+      for (int q = 0; q < 4; ++q) {
+        __m256i r[8];
+        for (int k = 0; k < 8; ++k) r[k] = Unpack12x16(src + ((groups * (i + k) + e) * 4 + size_t(q)) * 24, es, os);
+        Transpose8x32(r);
+        const bool up = q & 1, swap = q >= 2;
+        // The left half runs leftwards: its lowest address is the eighth pair.
+        uint16_t* base = dst + quad[q][groups * (i + (swap ? 7 : 0)) + e];
+        for (int row = 0; row < 8; ++row) {
+          __m256i v = r[row];
+          if (swap) v = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(v, reverse), 0x4E);
+          Store16(base + size_t(up ? 7 - row : row) * W, v);
+        }
+      }
+  return wide;
+}
+
 }  // namespace
 
 bool Enabled() { return C5281Fc::UseFastPath() && Level() >= 2; }
@@ -791,6 +914,22 @@ bool Pass2Row(const Pass2Args& a, const uint16_t* yenh, int16_t* cr, int16_t* cb
                : (unit ? Pass2Vec<false, true>(a, yenh, cr, cb, W, o) : Pass2Vec<false, false>(a, yenh, cr, cb, W, o));
   Pass2Tail(a, yenh, cr, cb, x, W, o);
   return true;
+}
+
+bool FpnGxRow(uint16_t* d, const uint16_t* s, const uint16_t* gain, const int16_t* off, int cols, int offset,
+              bool clamp) {
+  if (!Enabled()) return false;
+  if (Level() >= 3)
+    FpnGxRowAvx512(d, s, gain, off, cols, offset, clamp);
+  else
+    FpnGxRowAvx2(d, s, gain, off, cols, offset, clamp);
+  return true;
+}
+
+size_t VqQuad12(uint16_t* dst, const uint8_t* src, const uint32_t* const quad[4], size_t pairs, size_t groups,
+                size_t W, int shift) {
+  if (!Enabled() || (shift != 0 && shift != 2)) return 0;
+  return VqQuad12Avx2(dst, src, quad, pairs, groups, W, shift);
 }
 
 }  // namespace fastk

@@ -74,4 +74,16 @@ struct Pass2Args {
 bool Pass2Row(const Pass2Args& a, const uint16_t* yenh, int16_t* cr, int16_t* cb, int W,
               uint8_t* o);
 
+// One row of the type-9 FPN filter: offset + trunc(gain x (s + off) / 512),
+// clamped to 0 ... 1023 when clamp is set, else cut to 16 bits.
+bool FpnGxRow(uint16_t* d, const uint16_t* s, const uint16_t* gain, const int16_t* off, int cols, int offset,
+              bool clamp);
+
+// Quad-head placement of a 12-bit frame for the column pairs [0, p) of each
+// quadrant, p the largest multiple of 8 not above `pairs`; returns p (0 when
+// nothing was done). quad[q][groups x pair + group] is the top-left sample
+// of each 2 x 8 block, as C5281Vq4Fc builds it.
+size_t VqQuad12(uint16_t* dst, const uint8_t* src, const uint32_t* const quad[4], size_t pairs, size_t groups,
+                size_t W, int shift);
+
 }  // namespace fastk

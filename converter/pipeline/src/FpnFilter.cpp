@@ -366,6 +366,9 @@ void FpnOffsetGainFilterGx::Apply(uint16_t* dst, const uint16_t* src, int rows, 
   const int r0 = CentreRow(rows), c0 = CentreCol(cols);
   for (int r = 0; r < rows; ++r) {
     const size_t t = size_t(r0 + r) * fpnWidth + c0;
+    if (fastk::FpnGxRow(dst + size_t(r) * cols, src + size_t(r) * cols, gain.data() + t, offsetPlane.data() + t,
+                        cols, offset, clampOutput))
+      continue;
     for (int c = 0; c < cols; ++c) {
       const double g = gain[t + c];
       const double v = double(src[size_t(r) * cols + c]) + offsetPlane[t + c];

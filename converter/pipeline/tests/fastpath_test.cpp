@@ -3,8 +3,11 @@
 // and random calibration data over the settings that change the loops.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
+#include "pipeline/C5281VqFc.h"
+#include "pipeline/FpnFilter.h"
 #include "pipeline/QxFc.h"
 #include "pipeline/Synthetic.h"
 #include "pipeline/src/FastKernels.h"
@@ -235,3 +238,77 @@ TEST(FastPath, EnhancementRowsEqualThePlainLoop) {
 }
 
 }  // namespace
+
+TEST(FastPath, QuadHeadPlacementMatchesThePlainLoop) {
+  FastPathGuard guard;
+  C5281Fc::SetFastPath(true);
+  if (!fastk::Enabled()) GTEST_SKIP() << "no vector path on this processor";
+  std::mt19937 rng(12);
+  // Widths with whole groups of eight column pairs, with a remainder, and
+  // with fewer pairs than one group; both output depths.
+  const struct {
+    int W, H, outDepth;
+  } cases[] = {{32, 16, 10}, {64, 32, 12}, {40, 48, 10}, {44, 16, 12}, {8, 16, 10}, {1024, 64, 10}, {96, 160, 12}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.W << "x" << c.H << " depth " << c.outDepth);
+    C5281Vq4Fc u(12, uint16_t(c.W), uint16_t(c.H), c.outDepth, 0);
+    // The packed frame in a buffer of exactly its size: the sanitizer sees
+    // any read past it.
+    std::vector<uint8_t> packed(u.GetPackedSize());
+    for (auto& b : packed) b = uint8_t(rng());
+    const size_t n = size_t(c.W) * c.H;
+    std::vector<uint16_t> plain(n, 0xBEEF), fast(n, 0xBEEF);
+    C5281Fc::SetFastPath(false);
+    ASSERT_TRUE(u.Decompress(plain.data(), packed.data()));
+    C5281Fc::SetFastPath(true);
+    ASSERT_TRUE(u.Decompress(fast.data(), packed.data()));
+    EXPECT_TRUE(plain == fast);
+    EXPECT_EQ(std::count(fast.begin(), fast.end(), uint16_t(0xBEEF)), 0) << "pixels left unwritten";
+  }
+}
+
+TEST(FastPath, PerPixelGainFpnMatchesThePlainLoop) {
+  FastPathGuard guard;
+  C5281Fc::SetFastPath(true);
+  if (!fastk::Enabled()) GTEST_SKIP() << "no vector path on this processor";
+  std::mt19937 rng(9);
+  // Frames centred in larger tables, a width with a tail, samples and
+  // offsets over their whole range (negative sums, sums above 16 bits),
+  // with and without the output clamp, in place and not.
+  const struct {
+    int cols, rows, tw, th, offset;
+    bool clamp, inPlace;
+  } cases[] = {{64, 8, 64, 8, 0, true, true},     {37, 5, 41, 9, 0, false, false}, {128, 4, 132, 6, 17, true, false},
+               {16, 3, 20, 3, -40, false, true},  {7, 2, 7, 2, 3, true, true},     {250, 3, 256, 4, 0, false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.cols << "x" << c.rows << " offset " << c.offset << " clamp " << c.clamp);
+    FpnOffsetGainFilterGx f;
+    f.fpnWidth = c.tw;
+    f.fpnHeight = c.th;
+    f.SetClamp(c.clamp);
+    const size_t N = size_t(c.tw) * c.th, n = size_t(c.cols) * c.rows;
+    f.gain.resize(N);
+    f.offsetPlane.resize(N);
+    for (size_t i = 0; i < N; ++i) {
+      // Mostly ordinary gains, some at the extremes.
+      f.gain[i] = uint16_t(i % 7 == 0 ? (rng() & 1 ? 0x7FFF : 0) : 300 + rng() % 600);
+      f.offsetPlane[i] = int16_t(i % 5 == 0 ? rng() : int(rng() % 200) - 100);
+    }
+    std::vector<uint16_t> src(n);
+    for (size_t i = 0; i < n; ++i) src[i] = uint16_t(i % 3 == 0 ? rng() : rng() % 4096);
+    auto run = [&](bool fastPath, int level) {
+      fastk::LimitLevel(level);
+      C5281Fc::SetFastPath(fastPath);
+      std::vector<uint16_t> out = src;
+      if (c.inPlace)
+        f.Apply(out.data(), out.data(), c.rows, c.cols, c.offset);
+      else
+        f.Apply(out.data(), src.data(), c.rows, c.cols, c.offset);
+      return out;
+    };
+    const std::vector<uint16_t> plain = run(false, 3);
+    // The widest level the processor offers, then AVX2 alone.
+    EXPECT_TRUE(plain == run(true, fastk::MaxLevel()));
+    EXPECT_TRUE(plain == run(true, 2));
+  }
+}
