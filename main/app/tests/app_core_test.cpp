@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <fstream>
 #include <limits>
+#include <tuple>
 
 #include "media_fixture.h"
 #include "zen/app/workspace.h"
@@ -374,4 +376,164 @@ TEST(VideoWindowCore, AdjustmentsRunOnEveryFrameAndRefusalsShowOnce) {
   a.smartZoom = 150;
   a.refreshFrame();
   EXPECT_EQ(a.picture.size(), cv::Size(24, 12));
+}
+
+namespace {
+
+// The frame a window shows with `over` blended on, computed straight from
+// the engine.
+cv::Mat Blended(const cv::Mat& base, const cv::Mat& over, const TAdjustmentRec& rec) {
+  cv::Mat out = base.clone();
+  AdjustContext ctx;
+  EXPECT_EQ(ApplyVideoOverlay(out, over, rec, ctx).result, StepResult::Applied);
+  return out;
+}
+
+bool Same(const cv::Mat& x, const cv::Mat& y) {
+  return x.size() == y.size() && x.type() == y.type() && cv::norm(x, y, cv::NORM_INF) == 0;
+}
+
+}  // namespace
+
+TEST(VideoWindowCore, OverlayBlendsTheSourceAtTheOffsetAndDetachRestores) {
+  TempDir dir;
+  test::MakeAvi(dir / "a.avi", 16, 8, 200, 1000, 0);
+  test::MakeAvi(dir / "b.avi", 16, 8, 200, 500, 0);
+  Program p;
+  ASSERT_EQ(p.d.OpenMedia(dir / "a.avi"), 0);
+  ASSERT_EQ(p.d.OpenMedia(dir / "b.avi"), 0);
+  VideoWindowCore& a = *p.ws.videos[0];
+  VideoWindowCore& b = *p.ws.videos[1];
+  a.slider.setCurrent(40, true);
+  b.syncOffset = 3;
+
+  ASSERT_TRUE(a.attachOverlay(&b));
+  EXPECT_EQ(a.overlaySource(), &b);
+  EXPECT_EQ(b.overlaidOnto(), &a);
+  // The record starts from the overlay settings' defaults.
+  const TAdjustmentRec& r = a.overlayRecord;
+  EXPECT_EQ(std::tie(r.IParam1, r.IParam2, r.IParam3, r.IParam4, r.IParam5, r.IParam6),
+            std::make_tuple(0, 3, 100, 1, 0, 0));
+  EXPECT_EQ(r.FParam1, 0.0f);
+  // A at frame 40 of 1000 fps is 0.04 s: B (500 fps, sync offset 3) shows 23.
+  EXPECT_EQ(b.state.currentFrame, 23);
+  EXPECT_TRUE(Same(a.picture, Blended(test::IndexFrame(40, 16, 8), test::IndexFrame(23, 16, 8), r)));
+  EXPECT_FALSE(Same(a.picture, test::IndexFrame(40, 16, 8)));
+
+  // The frame offset counts in the source's frames.
+  a.overlayRecord.IParam1 = 10;
+  a.overlayRecord.IParam2 = 0;
+  a.slider.setCurrent(60, true);
+  EXPECT_EQ(b.state.currentFrame, 30 + 10 + 3);
+  EXPECT_TRUE(Same(a.picture, Blended(test::IndexFrame(60, 16, 8), test::IndexFrame(43, 16, 8), a.overlayRecord)));
+
+  // The clock reaches the source only through its target.
+  p.clock.setTime(0.1f);
+  EXPECT_EQ(a.state.currentFrame, 100);
+  EXPECT_EQ(b.state.currentFrame, 50 + 10 + 3);
+  b.syncToTime(0.0f);
+  EXPECT_EQ(b.state.currentFrame, 63);
+
+  a.detachOverlay();
+  EXPECT_EQ(a.overlaySource(), nullptr);
+  EXPECT_EQ(b.overlaidOnto(), nullptr);
+  EXPECT_EQ(b.syncOffset, 0);
+  EXPECT_EQ(a.overlayRecord.IParam3, 0);  // freed
+  EXPECT_TRUE(Same(a.picture, test::IndexFrame(100, 16, 8)));
+  a.detachOverlay();  // none: nothing happens
+  EXPECT_TRUE(Same(a.picture, test::IndexFrame(100, 16, 8)));
+  // Back on the clock on its own.
+  p.clock.setTime(0.02f);
+  EXPECT_EQ(b.state.currentFrame, 10);
+  EXPECT_EQ(a.state.currentFrame, 20);
+}
+
+TEST(VideoWindowCore, OverlayRefusals) {
+  TempDir dir;
+  for (const char* n : {"a.avi", "b.avi", "c.avi", "d.avi"}) test::MakeAvi(dir / n, 16, 8, 50, 100, 0);
+  using R = VideoWindowCore::OverlayRefusal;
+  struct Case {
+    const char* what;
+    // Sets up windows 0..3 and names the target and source.
+    std::function<std::pair<int, int>(std::vector<VideoWindowCore*>&)> setup;
+    R want;
+  };
+  const Case cases[] = {
+      {"no source", [](auto&) { return std::pair{0, -1}; }, R::NoSource},
+      {"itself", [](auto&) { return std::pair{0, 0}; }, R::Self},
+      {"target has an overlay", [](auto& w) { EXPECT_TRUE(w[0]->attachOverlay(w[2])); return std::pair{0, 1}; },
+       R::HasOverlay},
+      {"source lent as overlay", [](auto& w) { EXPECT_TRUE(w[2]->attachOverlay(w[1])); return std::pair{0, 1}; },
+       R::SourceInUse},
+      {"source joined away", [](auto& w) { EXPECT_TRUE(w[2]->join(w[1])); return std::pair{0, 1}; },
+       R::SourceInUse},
+      {"target lent as overlay", [](auto& w) { EXPECT_TRUE(w[2]->attachOverlay(w[0])); return std::pair{0, 1}; },
+       R::TargetInUse},
+      {"target joined away", [](auto& w) { EXPECT_TRUE(w[2]->join(w[0])); return std::pair{0, 1}; },
+       R::TargetInUse},
+      {"back onto its own source", [](auto& w) { EXPECT_TRUE(w[1]->attachOverlay(w[0])); return std::pair{0, 1}; },
+       R::TargetInUse},
+      // Chains are fine: the source brings its own overlay and join along.
+      {"source with an overlay",
+       [](auto& w) { EXPECT_TRUE(w[1]->attachOverlay(w[2])); EXPECT_TRUE(w[1]->join(w[3])); return std::pair{0, 1}; },
+       R::Accepted},
+      {"target with a join", [](auto& w) { EXPECT_TRUE(w[0]->join(w[2])); return std::pair{0, 1}; }, R::Accepted},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Program p;
+    for (const char* n : {"a.avi", "b.avi", "c.avi", "d.avi"}) ASSERT_EQ(p.d.OpenMedia(dir / n), 0);
+    std::vector<VideoWindowCore*> w(p.ws.videos.begin(), p.ws.videos.end());
+    w[0]->slider.setCurrent(7, true);
+    auto [t, s] = c.setup(w);
+    VideoWindowCore* target = w[t];
+    VideoWindowCore* source = s < 0 ? nullptr : w[s];
+    VideoWindowCore* before = target->overlaySource();
+    const cv::Mat shown = target->picture.clone();
+    EXPECT_EQ(target->canAttachOverlay(source), c.want);
+    EXPECT_EQ(target->attachOverlay(source), c.want == R::Accepted);
+    if (c.want == R::Accepted) {
+      EXPECT_EQ(target->overlaySource(), source);
+    } else {
+      EXPECT_EQ(target->overlaySource(), before);
+      EXPECT_TRUE(Same(target->picture, shown));
+    }
+    EXPECT_TRUE(p.ui.shown.empty());
+    // Closing any window ends every link it is part of.
+    for (VideoWindowCore* x : w) x->detachAll();
+    for (VideoWindowCore* x : w) {
+      EXPECT_EQ(x->overlaySource(), nullptr);
+      EXPECT_EQ(x->overlaidOnto(), nullptr);
+    }
+  }
+}
+
+TEST(VideoWindowCore, ClosingEitherWindowEndsTheOverlayAndRefusalsShowOnce) {
+  TempDir dir;
+  test::MakeAvi(dir / "a.avi", 16, 8, 20, 100, 0);
+  test::MakeAvi(dir / "b.avi", 16, 8, 20, 100, 0);
+  Program p;
+  ASSERT_EQ(p.d.OpenMedia(dir / "a.avi"), 0);
+  ASSERT_EQ(p.d.OpenMedia(dir / "b.avi"), 0);
+  VideoWindowCore& a = *p.ws.videos[0];
+  VideoWindowCore& b = *p.ws.videos[1];
+  std::vector<std::string> refused;
+  a.reportRefused = [&](const std::string& m) { refused.push_back(m); };
+  ASSERT_TRUE(a.attachOverlay(&b));
+  // A zoom of 0 % leaves nothing to blend: shown once, the frame unblended.
+  a.overlayRecord.IParam3 = 0;
+  for (int i = 0; i < 3; ++i) a.localStep(1);
+  ASSERT_EQ(refused.size(), 1u);
+  cv::Mat want = test::IndexFrame(3, 16, 8);
+  AdjustContext ctx;
+  EXPECT_EQ(ApplyVideoOverlay(want, test::IndexFrame(3, 16, 8), a.overlayRecord, ctx).message, refused[0]);
+  EXPECT_TRUE(Same(a.picture, test::IndexFrame(3, 16, 8)));
+
+  // The source closing ends the overlay on its target.
+  b.detachAll();
+  EXPECT_EQ(a.overlaySource(), nullptr);
+  EXPECT_TRUE(Same(a.picture, test::IndexFrame(3, 16, 8)));
+  ASSERT_TRUE(a.attachOverlay(&b));
+  a.detachAll();
+  EXPECT_EQ(b.overlaidOnto(), nullptr);
 }

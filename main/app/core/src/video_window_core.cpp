@@ -87,6 +87,84 @@ void VideoWindowCore::applyAdjustments() {
     resize.IParam2 = static_cast<int32_t>(std::lround(picture.rows * smartZoom / 100.0));
     ApplyAdjustment(picture, resize, adjustContext);
   }
+  applyOverlay();
+}
+
+TAdjustmentRec VideoWindowCore::DefaultOverlayRecord() {
+  // What the overlay settings start from: no offset, "Average", 100 %, no
+  // turn, transparent background, no pan.
+  TAdjustmentRec r;
+  r.IParam1 = 0;
+  r.IParam2 = 3;
+  r.IParam3 = 100;
+  r.FParam1 = 0;
+  r.IParam4 = 1;
+  r.IParam5 = 0;
+  r.IParam6 = 0;
+  return r;
+}
+
+void VideoWindowCore::applyOverlay() {
+  if (!overlaySource_ || picture.empty()) return;
+  VideoWindowCore& s = *overlaySource_;
+  const double period = s.state.period > 0 ? s.state.period : 0.0;
+  s.followTarget(static_cast<float>(currentTime + static_cast<double>(overlayRecord.IParam1) * period));
+  if (s.picture.empty()) return;
+  StepOutcome o = ApplyVideoOverlay(picture, s.picture, overlayRecord, adjustContext);
+  if (o.result == StepResult::Refused) {
+    if (o.message != overlayRefused_ && reportRefused) reportRefused(o.message);
+    overlayRefused_ = o.message;
+  } else {
+    overlayRefused_.clear();
+  }
+}
+
+void VideoWindowCore::followTarget(float t) {
+  if (singleImage) return;
+  currentTime = t;
+  int64_t n = FrameForTime(t, state.period, state.tzero, syncOffset);
+  int f = static_cast<int>(std::clamp<int64_t>(n, INT32_MIN, INT32_MAX));
+  // The source shows its own frame too; setCurrent produces it only when
+  // the frame changes.
+  slider.setCurrent(f, true);
+  if (picture.empty()) showFrame(slider.current(), true);
+}
+
+VideoWindowCore::OverlayRefusal VideoWindowCore::canAttachOverlay(const VideoWindowCore* source) const {
+  if (!source) return OverlayRefusal::NoSource;
+  if (source == this) return OverlayRefusal::Self;
+  if (overlaySource_) return OverlayRefusal::HasOverlay;
+  // A window already lent to another one, as overlay or join partner, stays
+  // with it; so does a window that is itself lent away.
+  if (source->overlaidOnto_ || source->joinedTo_) return OverlayRefusal::SourceInUse;
+  // A lent window cannot take one in either: its frames are made for
+  // another window, and a chain back to the source would need itself.
+  if (overlaidOnto_ || joinedTo_) return OverlayRefusal::TargetInUse;
+  return OverlayRefusal::Accepted;
+}
+
+bool VideoWindowCore::attachOverlay(VideoWindowCore* source) {
+  if (canAttachOverlay(source) != OverlayRefusal::Accepted) return false;
+  source->localStop();
+  overlaySource_ = source;
+  source->overlaidOnto_ = this;
+  overlayRecord = DefaultOverlayRecord();
+  overlayRefused_.clear();
+  source->synchronised_ = true;
+  synchronised_ = true;
+  refreshFrame();
+  return true;
+}
+
+void VideoWindowCore::detachOverlay() {
+  if (!overlaySource_) return;
+  VideoWindowCore& s = *overlaySource_;
+  s.overlaidOnto_ = nullptr;
+  s.syncOffset = 0;
+  overlaySource_ = nullptr;
+  overlayRecord = TAdjustmentRec();
+  overlayRefused_.clear();
+  refreshFrame();
 }
 
 void VideoWindowCore::refreshFrame() {
@@ -95,7 +173,7 @@ void VideoWindowCore::refreshFrame() {
 }
 
 void VideoWindowCore::syncToTime(float t) {
-  if (singleImage || !synchronised_ || joinedTo_) return;
+  if (singleImage || !synchronised_ || joinedTo_ || overlaidOnto_) return;
   currentTime = t;
   int64_t n = FrameForTime(t, state.period, state.tzero, syncOffset);
   int f = static_cast<int>(std::clamp<int64_t>(n, INT32_MIN, INT32_MAX));
@@ -174,6 +252,8 @@ void VideoWindowCore::detachAll() {
   localStop();
   removeJoin();
   if (joinedTo_) joinedTo_->removeJoin();
+  detachOverlay();
+  if (overlaidOnto_) overlaidOnto_->detachOverlay();
 }
 
 }  // namespace zen::app

@@ -82,6 +82,9 @@ VideoWindow::VideoWindow(VideoWindowHost& host, QWidget* owner)
 VideoWindow::~VideoWindow() {
   if (auto* o = dynamic_cast<OwnerForm*>(parentWidget())) o->removeOwned(this);
   playTimer_.stop();
+  // The other window of an overlay gets its buttons and look back.
+  removeOverlayUi();
+  if (auto* t = dynamic_cast<VideoWindow*>(overlaidOnto())) t->removeOverlayUi();
   detachAll();
   paint = nullptr;
   statusChanged = nullptr;
@@ -107,6 +110,8 @@ void VideoWindow::build() {
   tools_->addAction("Extract Frame", [this] { extractFrame(); });
   allowDrag_ = tools_->addAction("Allow Drag");
   allowDrag_->setCheckable(true);
+  removeOverlay_ = tools_->addAction("Remove Overlay", [this] { removeOverlayUi(); });
+  removeOverlay_->setEnabled(false);
   joinAction_ = tools_->addAction("Join");
   joinAction_->setCheckable(true);
   tools_->addAction("Remove Join", [this] { removeJoinUi(); });
@@ -429,8 +434,40 @@ void VideoWindow::removeJoinUi() {
   }
 }
 
+namespace {
+// A window lent to another one is drawn faint (alpha 50 of 255).
+constexpr double kLentOpacity = 50.0 / 255.0;
+}  // namespace
+
+void VideoWindow::removeOverlayUi() {
+  auto* source = dynamic_cast<VideoWindow*>(overlaySource());
+  detachOverlay();
+  removeOverlay_->setEnabled(false);
+  if (source) {
+    source->setEnabled(true);
+    source->setWindowOpacity(1.0);
+  }
+}
+
+bool VideoWindow::acceptsDropOf(quint64 sourceId) {
+  if (sourceId == id_ || !acceptsDrops()) return false;
+  VideoWindow* source = host_.VideoById(sourceId);
+  if (!source) return false;
+  if (source->allowDrag_->isChecked()) return canAttachOverlay(source) == OverlayRefusal::Accepted;
+  return source->joinAction_->isChecked();
+}
+
 bool VideoWindow::dropWindow(VideoWindow* source) {
-  if (!source || source == this) return false;
+  if (!source || source == this || overlaySource()) return false;
+  if (source->allowDrag_->isChecked()) {
+    if (!attachOverlay(source)) return false;
+    source->setEnabled(false);
+    source->setWindowOpacity(kLentOpacity);
+    removeOverlay_->setEnabled(true);
+    // Both follow the clock again; the source through this window.
+    synchronise(host_.MasterTime());
+    return true;
+  }
   if (source->joinAction_->isChecked()) {
     if (!join(source)) return false;
     source->setEnabled(false);
@@ -451,6 +488,8 @@ void VideoWindow::closeEvent(QCloseEvent* e) {
   localStop();
   removeJoinUi();
   if (auto* t = dynamic_cast<VideoWindow*>(joinedTo())) t->removeJoinUi();
+  removeOverlayUi();
+  if (auto* t = dynamic_cast<VideoWindow*>(overlaidOnto())) t->removeOverlayUi();
   if (full_) full_->hide();
   host_.VideoClosing(this);
   e->accept();
@@ -501,17 +540,20 @@ bool VideoWindow::eventFilter(QObject* o, QEvent* e) {
     if (e->type() == QEvent::DragEnter || e->type() == QEvent::DragMove) {
       auto* d = static_cast<QDropEvent*>(e);
       if (d->mimeData()->hasFormat(kMimeType)) {
-        quint64 src = d->mimeData()->data(kMimeType).toULongLong();
-        if (src != id_) {
+        if (acceptsDropOf(d->mimeData()->data(kMimeType).toULongLong())) {
           d->acceptProposedAction();
-          return true;
+        } else {
+          d->ignore();
         }
+        return true;
       }
     } else if (e->type() == QEvent::Drop) {
       auto* d = static_cast<QDropEvent*>(e);
       if (d->mimeData()->hasFormat(kMimeType)) {
-        dropWindow(host_.VideoById(d->mimeData()->data(kMimeType).toULongLong()));
-        d->acceptProposedAction();
+        if (dropWindow(host_.VideoById(d->mimeData()->data(kMimeType).toULongLong())))
+          d->acceptProposedAction();
+        else
+          d->ignore();
         return true;
       }
     }

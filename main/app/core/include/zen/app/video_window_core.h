@@ -1,5 +1,6 @@
 // The video window without widgets: its state and source, frame production,
-// following the master clock, local transport, joins and the busy counter.
+// following the master clock, local transport, joins, overlays and the busy
+// counter.
 #pragma once
 
 #include <functional>
@@ -90,6 +91,22 @@ class VideoWindowCore {
   bool joinedAway() const { return joinedTo_ != nullptr; }
   VideoWindowCore* joinedTo() const { return joinedTo_; }
 
+  // Overlays: another window's frames blended onto this window's frames.
+  // Why a drop of `source` onto this window is not taken, or Accepted.
+  enum class OverlayRefusal { Accepted, NoSource, Self, HasOverlay, SourceInUse, TargetInUse };
+  OverlayRefusal canAttachOverlay(const VideoWindowCore* source) const;
+  // Whether another window may be dropped onto this one at all.
+  bool acceptsDrops() const { return overlaySource_ == nullptr && overlaidOnto_ == nullptr && joinedTo_ == nullptr; }
+  bool attachOverlay(VideoWindowCore* source);
+  // Ends the overlay; does nothing when there is none.
+  void detachOverlay();
+  VideoWindowCore* overlaySource() const { return overlaySource_; }
+  VideoWindowCore* overlaidOnto() const { return overlaidOnto_; }
+  // The overlay's parameters: IParam1 frame offset, IParam2 method, IParam3
+  // zoom percent, FParam1 angle, IParam4 style, IParam5/IParam6 pan.
+  TAdjustmentRec overlayRecord;
+  static TAdjustmentRec DefaultOverlayRecord();
+
   // Work that must not lose the window under it (frame production, export,
   // tracking) holds the busy counter; a busy window refuses to close.
   int busy() const { return busy_; }
@@ -107,6 +124,12 @@ class VideoWindowCore {
   VideoWindowCore* joinPartner_ = nullptr;
   VideoWindowCore* joinedTo_ = nullptr;
   int joinEndBefore_ = 0;
+  VideoWindowCore* overlaySource_ = nullptr;
+  VideoWindowCore* overlaidOnto_ = nullptr;
+  std::string overlayRefused_;
+  void applyOverlay();
+  // The overlay source follows its target's time, not the master clock.
+  void followTarget(float t);
 };
 
 // Holds the busy counter for the length of a scope.

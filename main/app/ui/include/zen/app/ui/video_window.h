@@ -84,6 +84,7 @@ class VideoWindow : public QWidget, public VideoWindowCore {
   void showFullScreen_();
   bool dropWindow(VideoWindow* source);
   void removeJoinUi();
+  void removeOverlayUi();
 
  protected:
   void closeEvent(QCloseEvent* e) override;
@@ -94,6 +95,7 @@ class VideoWindow : public QWidget, public VideoWindowCore {
   bool eventFilter(QObject* o, QEvent* e) override;
 
  private:
+  bool acceptsDropOf(quint64 sourceId);
   void build();
   void onPress(QPointF p, Qt::MouseButtons b);
   void onMove(QPointF p, Qt::MouseButtons b);
@@ -117,6 +119,7 @@ class VideoWindow : public QWidget, public VideoWindowCore {
   QLabel* zoomText_ = nullptr;
   QAction* fitAction_ = nullptr;
   QAction* allowDrag_ = nullptr;
+  QAction* removeOverlay_ = nullptr;
   QAction* joinAction_ = nullptr;
   QAction* syncAction_ = nullptr;
   QTimer playTimer_;
