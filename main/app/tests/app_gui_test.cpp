@@ -382,6 +382,103 @@ TEST(VideoWindowGui, PrintClipboardAndJoin) {
   EXPECT_DOUBLE_EQ(b->windowOpacity(), 1.0);
 }
 
+namespace {
+
+// Sends a drag of window `src` over `dst`'s picture; true when it is taken.
+bool DragOver(VideoWindow* dst, VideoWindow* src, QEvent::Type type) {
+  QMimeData mime;
+  mime.setData(VideoWindow::kMimeType, QByteArray::number(src->id()));
+  QWidget* vp = dst->view()->viewport();
+  const QPoint at(vp->width() / 2, vp->height() / 2);
+  if (type == QEvent::Drop) {
+    QDropEvent e(at, Qt::LinkAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(vp, &e);
+    return e.isAccepted();
+  }
+  QDragEnterEvent e(at, Qt::LinkAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(vp, &e);
+  return e.isAccepted();
+}
+
+cv::Mat Blend(const cv::Mat& base, const cv::Mat& over, const TAdjustmentRec& rec) {
+  cv::Mat out = base.clone();
+  AdjustContext ctx;
+  EXPECT_EQ(ApplyVideoOverlay(out, over, rec, ctx).result, StepResult::Applied);
+  return out;
+}
+
+bool SameMat(const cv::Mat& x, const cv::Mat& y) {
+  return x.size() == y.size() && x.type() == y.type() && cv::norm(x, y, cv::NORM_INF) == 0;
+}
+
+}  // namespace
+
+TEST(VideoWindowGui, AllowDragAttachesAnOverlayAndRemoveOverlayEndsIt) {
+  Gui g;
+  test::MakeAvi(g.dir / "a.avi", 64, 48, 200, 1000, 0);
+  test::MakeAvi(g.dir / "b.avi", 64, 48, 200, 1000, 10);
+  test::MakeAvi(g.dir / "c.avi", 64, 48, 200, 1000, 0);
+  ASSERT_EQ(g.mw->OpenMedia(g.dir / "a.avi"), 0);
+  ASSERT_EQ(g.mw->OpenMedia(g.dir / "b.avi"), 0);
+  ASSERT_EQ(g.mw->OpenMedia(g.dir / "c.avi"), 0);
+  VideoWindow* a = g.video(0);
+  VideoWindow* b = g.video(1);
+  VideoWindow* c = g.video(2);
+  g.mw->clock().setTime(0.03f);
+  ASSERT_EQ(test::FrameIndexOf(a->view()->picture()), 30);
+  EXPECT_FALSE(a->action("Remove Overlay")->isEnabled());
+
+  // Without "Allow Drag" or "Join" down a dropped picture is not taken.
+  EXPECT_FALSE(DragOver(a, b, QEvent::DragEnter));
+  EXPECT_FALSE(DragOver(a, a, QEvent::DragEnter));
+  b->action("Allow Drag")->setChecked(true);
+  EXPECT_TRUE(DragOver(a, b, QEvent::DragEnter));
+  EXPECT_TRUE(DragOver(a, b, QEvent::Drop));
+  ASSERT_EQ(a->overlaySource(), b);
+  EXPECT_FALSE(b->isEnabled());
+  EXPECT_NEAR(b->windowOpacity(), 50.0 / 255, 0.01);
+  EXPECT_TRUE(a->action("Remove Overlay")->isEnabled());
+  EXPECT_FALSE(b->action("Remove Overlay")->isEnabled());
+  const cv::Mat plain = test::IndexFrame(30, 64, 48);
+  EXPECT_TRUE(SameMat(a->view()->picture(), Blend(plain, b->view()->picture(), a->overlayRecord)));
+  EXPECT_TRUE(SameMat(b->view()->picture(), test::IndexFrame(40, 64, 48)));
+  EXPECT_FALSE(SameMat(a->view()->picture(), plain));
+
+  // The overlay follows the clock with its frame offset.
+  a->overlayRecord.IParam1 = 5;
+  g.mw->clock().setTime(0.06f);
+  EXPECT_EQ(b->state.currentFrame, 75);
+  EXPECT_TRUE(SameMat(a->view()->picture(),
+                      Blend(test::IndexFrame(60, 64, 48), test::IndexFrame(75, 64, 48), a->overlayRecord)));
+
+  // A window with an overlay takes no second one.
+  c->action("Allow Drag")->setChecked(true);
+  EXPECT_FALSE(DragOver(a, c, QEvent::DragEnter));
+  EXPECT_FALSE(DragOver(a, c, QEvent::Drop));
+  c->action("Allow Drag")->setChecked(false);
+  c->action("Join")->setChecked(true);
+  EXPECT_FALSE(a->dropWindow(c));
+  EXPECT_EQ(a->overlaySource(), b);
+  EXPECT_TRUE(c->isEnabled());
+
+  a->action("Remove Overlay")->trigger();
+  EXPECT_EQ(a->overlaySource(), nullptr);
+  EXPECT_TRUE(SameMat(a->view()->picture(), test::IndexFrame(60, 64, 48)));
+  EXPECT_TRUE(b->isEnabled());
+  EXPECT_DOUBLE_EQ(b->windowOpacity(), 1.0);
+  EXPECT_FALSE(a->action("Remove Overlay")->isEnabled());
+
+  // Closing the source ends the overlay and gives the target its frame back.
+  ASSERT_TRUE(a->dropWindow(b));
+  b->close();
+  Gui::flush();
+  EXPECT_EQ(g.mw->videoWindows().size(), 2u);
+  EXPECT_EQ(a->overlaySource(), nullptr);
+  EXPECT_FALSE(a->action("Remove Overlay")->isEnabled());
+  EXPECT_TRUE(SameMat(a->view()->picture(), test::IndexFrame(60, 64, 48)));
+  EXPECT_TRUE(g.ui.shown.empty());
+}
+
 TEST(MainWindowGui, DroppedFilesZoomOnLoadAndFullScreen) {
   Gui g;
   test::MakeAvi(g.dir / "a.avi", 320, 240, 5, 100, 0);
