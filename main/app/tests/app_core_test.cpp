@@ -520,6 +520,9 @@ TEST(VideoWindowCore, ClosingEitherWindowEndsTheOverlayAndRefusalsShowOnce) {
   std::vector<std::string> refused;
   a.reportRefused = [&](const std::string& m) { refused.push_back(m); };
   ASSERT_TRUE(a.attachOverlay(&b));
+  // Neither joins the other while the overlay lasts.
+  EXPECT_FALSE(a.join(&b));
+  EXPECT_FALSE(b.join(&a));
   // A zoom of 0 % leaves nothing to blend: shown once, the frame unblended.
   a.overlayRecord.IParam3 = 0;
   for (int i = 0; i < 3; ++i) a.localStep(1);

@@ -231,6 +231,9 @@ void VideoWindowCore::localTick(int64_t elapsedMs) {
 
 bool VideoWindowCore::join(VideoWindowCore* partner) {
   if (!partner || partner == this || joinPartner_ || partner->joinedTo_ || partner->joinPartner_) return false;
+  // A window lent as an overlay makes its frames for its target; joining it
+  // as well could make a frame need itself.
+  if (overlaidOnto_ || partner->overlaidOnto_) return false;
   joinPartner_ = partner;
   partner->joinedTo_ = this;
   joinEndBefore_ = slider.end();
