@@ -118,11 +118,15 @@ def build_play(a, blocks, total, flen):
         for i, n in enumerate(blocks):
             e = 272 + 64 * i
             first, last = ranges(n)
-            p.be16(e + 2, 1)
+            p.be16(e + 2, a.in_use)
             for off in (4, 12):
                 p.be32(e + off, first)
                 p.be32(e + off + 4, last)
+            p.be16(e + 28, a.cycle)
+            p.be16(e + 30, a.events)
             timestamp(p, e + 32, i)
+        if s == "qx":
+            p.be16(1590, a.shutter)
     elif s in ("vq", "vq1"):
         p.u8(168, len(blocks))
         p.u8(169, len(blocks))
@@ -180,6 +184,8 @@ def build_fszp(a, total, flen):
         p.be16(62, h)
         p.be32(96, flen)
         p.be32(100, total)
+        p.u8(106, a.area58)
+        p.u8(107, a.rate_unit)
     else:
         p = payload(848, b"FSZP")
         p.be16(54, 1000)
@@ -375,6 +381,8 @@ def add_time_arguments(ap):
                     help="T3: add a frame-time table dated from block 0's start")
     ap.add_argument("--expected-times", action="store_true",
                     help="print the text and time lines of `recinfo --times` (TZ applies)")
+    ap.add_argument("--exposure", action="store_true",
+                    help="with --expected-times: the lines of `recinfo --times --exposure`")
 
 
 def ftim_entry(c):
@@ -425,9 +433,78 @@ def frame_time_sections(a, blocks):
     return []
 
 
+# Shutter table A: exposure as numerator/denominator of a second, by shutter code.
+SHUTTER_A = [(0, 1), (1, 1000), (1, 2000), (1, 5000), (1, 10000), (1, 20000), (1, 50000),
+             (1, 100000), (1, 200000)]
+
+
+def qx_exposure_offset(a, exposure):
+    """What the exposure timing adds to a Qx block's start (whose millisecond
+    and ticks are 0 in this recipe): (ticks of 1/840 ms, nanoseconds), or None
+    when the start time stays as stored.
+
+    The recipe's frame rate is 1000 and its block mode 0, and no intensifier
+    flags are written, so the rate-based selection applies whatever the area
+    bytes hold, and at 1000 fps it picks the plain variant: P(1) less half the
+    exposure, the frame's cycle position not counted."""
+    if not exposure or a.in_use not in (3, 4, 5):
+        return None
+    code = a.shutter
+    if code < 0:
+        num, den = 0, 0  # the recipe writes no numerator: an open shutter
+    elif code < len(SHUTTER_A):
+        num, den = SHUTTER_A[code]
+    else:
+        return None  # no such shutter: the start time stays
+    rate = 1000
+    period_ticks = (840000 + rate // 2) // rate
+    period_ns = (1000000000 + rate // 2) // rate
+    if num == 0:
+        x_ticks, x_ns = period_ticks, period_ns
+    else:
+        x_ticks = (num * 840000 + den // 2) // den
+        x_ns = (num * 1000000000 + den // 2) // den
+    return period_ticks - x_ticks // 2, period_ns - x_ns // 2
+
+
+def _x87(v):
+    """A Fraction rounded to the 64-bit significand of x87 extended precision
+    (round to nearest, ties to even)."""
+    from fractions import Fraction
+    if v == 0:
+        return Fraction(0)
+    sign = -1 if v < 0 else 1
+    v = abs(v)
+    e = v.numerator.bit_length() - v.denominator.bit_length()
+    if Fraction(2) ** e > v:
+        e -= 1
+    scale = Fraction(2) ** (63 - e)  # 2**e <= v < 2**(e+1): 64 significant bits
+    m = v * scale
+    q, r = divmod(m.numerator, m.denominator)
+    if 2 * r > m.denominator or (2 * r == m.denominator and q % 2):
+        q += 1
+    return sign * q / scale
+
+
+def ext_frame_offset(frames, rate):
+    """Whole seconds and the millisecond, microsecond and nanosecond parts of
+    frames / rate, split by truncation in extended precision as the recordings'
+    extended frame times are (1 frame at 1000 fps is 0 s 0 ms 999 us 999 ns)."""
+    import math
+    from fractions import Fraction
+    off = _x87(Fraction(frames) / rate)
+    parts = [math.trunc(off)]
+    rest = off - parts[0]
+    for _ in range(3):
+        rest = _x87(rest * 1000)
+        parts.append(math.trunc(rest))
+        rest = rest - parts[-1]
+    return parts
+
+
 def expected_times(a):
-    """The text.* and time.* lines of `recinfo --times FILE` (exposure flag 0)
-    for a file of this recipe, in the zone of TZ."""
+    """The text.* and time.* lines of `recinfo --times [--exposure] FILE` for a
+    file of this recipe, in the zone of TZ."""
     import time as _time
     from datetime import datetime, timedelta
     s = a.series
@@ -461,10 +538,56 @@ def expected_times(a):
         secs, rest = divmod(t.microsecond // 1000 + ms, 1000)
         return local_shift(t.replace(microsecond=0), secs).replace(microsecond=rest * 1000)
 
+    def moved_keep(t, frames):
+        # As moved(), keeping the time below the millisecond.
+        return moved(t, frames) + timedelta(microseconds=t.microsecond % 1000)
+
+    def moved_ext(t, ns, frames):
+        """The extended frame time: t (to the microsecond) plus ns nanoseconds,
+        moved by frames at 1000 fps, then rounded to the microsecond; the
+        result as (time, microsecond)."""
+        sec, ms, us, n = ext_frame_offset(frames, 1000)
+        n += ns
+        us += t.microsecond % 1000 + (1 if n >= 1000 else -1 if n < 0 else 0)
+        n %= 1000
+        ms += t.microsecond // 1000 + (1 if us >= 1000 else -1 if us < 0 else 0)
+        us %= 1000
+        sec += 1 if ms >= 1000 else -1 if ms < 0 else 0
+        ms %= 1000
+        x = local_shift(t.replace(microsecond=0), sec)
+        x += timedelta(microseconds=ms * 1000 + us + (1 if n >= 500 else 0))
+        return x, x.microsecond % 1000
+
     def block_list(fmt_time, which):
         out = "%d" % n
         for i in range(n):
             out += "/%d %s %d..%d" % (i, fmt_time(starts[i]), rngs[i][0], rngs[i][1])
+        return out
+
+    # Qx block starts after the exposure timing: (time to the millisecond,
+    # ticks of 1/840 ms) and, extended, (time to the microsecond, microsecond).
+    off = qx_exposure_offset(a, getattr(a, "exposure", False)) if s == "qx" else None
+    qx_std, qx_ext, qx_exact = [], [], []
+    for t in starts:
+        if off is None:
+            qx_std.append((t, 0))
+            qx_ext.append((t, 0))
+            qx_exact.append((t, 0))
+            continue
+        ms, tick = divmod(off[0], 840)
+        qx_std.append((t + timedelta(milliseconds=ms), tick))
+        us, ns = divmod(off[1], 1000)
+        qx_exact.append((t + timedelta(microseconds=us), ns))
+        if ns >= 500:  # rounded to the microsecond
+            us += 1
+        te = t + timedelta(microseconds=us)
+        qx_ext.append((te, te.microsecond % 1000))
+
+    def qx_list(starts_of):
+        out = "%d" % n
+        for i in range(n):
+            t, sub = starts_of[i]
+            out += "/%d %s %d..%d" % (i, compact(t, sub), rngs[i][0], rngs[i][1])
         return out
 
     device = {"vd6": "VD6 "}.get(s, a.device.decode("latin-1"))
@@ -474,23 +597,24 @@ def expected_times(a):
     qx, t3, vq, jo = s == "qx", s == "t3", s in ("vq", "vq1"), s in ("jo", "vd6")
     for b in range(n):
         t = starts[b]
-        lines.append("RecordedTimeTextEx.%d=%s" % (b, long_time(t) if qx else empty_long))
-        lines.append("RecordedStampTextEx.%d=%s" % (b, compact(t) if qx else empty_long))
+        lines.append("RecordedTimeTextEx.%d=%s" % (b, long_time(*qx_std[b]) if qx else empty_long))
+        lines.append("RecordedStampTextEx.%d=%s" % (b, compact(*qx_std[b]) if qx else empty_long))
         rt = long_time(t) if (t3 or vq) else frame_time(t) if jo else empty_long
         rs = compact(t) if (t3 or vq) else frame_time(t) if jo else empty_long
         lines.append("RecordedTimeText.%d=%s" % (b, rt))
         lines.append("RecordedStampText.%d=%s" % (b, rs))
     listed = block_list(compact, 0)
+    qx_listed, qx_listed2 = qx_list(qx_std), qx_list(qx_ext)
     lines.append("BlockTimeListText=0")
-    lines.append("BlockRecordListText=%s" % (listed if (qx or jo) else "0"))
+    lines.append("BlockRecordListText=%s" % (qx_listed if qx else listed if jo else "0"))
     lines.append("BlockRangeListText=%s" % (listed if vq else "0"))
-    lines.append("BlockRecordListText2=%s" % (listed if (qx or jo) else "0"))
+    lines.append("BlockRecordListText2=%s" % (qx_listed2 if qx else listed if jo else "0"))
     lines.append("BlockTimeListText2=0")
-    lines.append("BlockPlayListText=%s" % (listed if qx else "0"))
+    lines.append("BlockPlayListText=%s" % (qx_listed if qx else "0"))
     if s == "z8":
         lines.append("BlockOffsetRangeText=1/0 %s %d..%d" % (compact(starts[0]), *rngs[0]))
     else:
-        lines.append("BlockOffsetRangeText=%s" % (listed if (qx or jo or vq) else "0"))
+        lines.append("BlockOffsetRangeText=%s" % (qx_listed if qx else listed if (jo or vq) else "0"))
     trig = "%d" % n + "".join("/%d %s" % (i, compact(starts[i])) for i in range(n))
     lines.append("TriggerTimeListText=%s" % (trig if (qx or t3 or jo or vq) else "0"))
     lines.append("EventFrameListText=")
@@ -502,8 +626,8 @@ def expected_times(a):
                         ("CameraTimeTypeText", "Internal Time")):
         lines.append("%s=%s" % (name, value if vq else ""))
     if qx:
-        lines.append("BlockOffsetRangeText2=%s" % listed)
-        lines.append("BlockPlayListText2=%s" % listed)
+        lines.append("BlockOffsetRangeText2=%s" % qx_listed)
+        lines.append("BlockPlayListText2=%s" % qx_listed2)
     if t3:
         lines.append("T3BlockInfoText=%s" % listed)
         lines.append("T3BlockPlayRangeText=%s" % listed)
@@ -517,7 +641,14 @@ def expected_times(a):
             for f in range(rngs[b][0], rngs[b][1] + 1):
                 t = moved(starts[b], f)
                 if qx:
-                    v = "%s 0/1 | %s 0/1" % (frame_time(t), frame_time(t))
+                    code = a.shutter
+                    # The shutter speed of the code: 1/speed, code 0 open, others unknown.
+                    speed = SHUTTER_A[code][1] if 1 <= code < len(SHUTTER_A) else -1
+                    shut = "0/1" if code == 0 else "0/0" if speed < 0 else "1/%d" % speed
+                    t1, sub1 = qx_std[b]
+                    t2, sub2 = moved_ext(*qx_exact[b], f)
+                    v = "%s %s | %s %s" % (frame_time(moved_keep(t1, f), sub1), shut,
+                                           frame_time(t2, sub2), shut)
                 elif t3:
                     start = end = zero
                     if a.ftim and b == 0:
@@ -554,6 +685,13 @@ def main(argv=None):
     for w in ("34", "36", "38", "40"):
         ap.add_argument("--word" + w, type=num, default=0)
     ap.add_argument("--no-crc", action="store_true")
+    # Qx and T3 block entries and frame-size bytes that choose the exposure timing.
+    ap.add_argument("--in-use", type=num, default=1)
+    ap.add_argument("--events", type=num, default=0)
+    ap.add_argument("--cycle", type=num, default=0)
+    ap.add_argument("--shutter", type=num, default=0)
+    ap.add_argument("--area58", type=num, default=0)
+    ap.add_argument("--rate-unit", type=num, default=0)
     add_time_arguments(ap)
     ap.add_argument("output", nargs="?")
     a = ap.parse_args(argv)
@@ -581,6 +719,10 @@ def main(argv=None):
         problems.append("pixel bits 1-16, FPN planes 0-64")
     if not problems and frame_length(a) < 4:
         problems.append("frames must be at least 4 bytes long")
+    if not (0 <= a.in_use <= 0xFFFF and 0 <= a.events <= 0xFFFF and 0 <= a.cycle <= 0xFFFF
+            and -0x8000 <= a.shutter <= 0x7FFF and 0 <= a.area58 <= 255
+            and 0 <= a.rate_unit <= 255):
+        problems.append("block words 0-65535, shutter -32768-32767, area bytes 0-255")
     if a.ftim and a.series != "t3":
         problems.append("--ftim is for T3 recordings")
     if problems:

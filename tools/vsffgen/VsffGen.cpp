@@ -118,13 +118,16 @@ std::vector<uint8_t> BuildPlay(const VsffGenOptions& o, const std::vector<int64_
     for (int i = 0; i < nb; ++i) {
       const std::size_t e = 272 + 64 * std::size_t(i);
       const auto [first, last] = Range(blocks[std::size_t(i)]);
-      p.be16(e + 2, 1);
+      p.be16(e + 2, o.inUse);
       for (std::size_t off : {4, 12}) {
         p.be32(e + off, first);
         p.be32(e + off + 4, last);
       }
+      p.be16(e + 28, o.cycle);
+      p.be16(e + 30, o.events);
       TimeStamp(p, e + 32, i);
     }
+    if (o.series == "qx") p.be16(1590, o.shutter);
   } else if (Is(o.series, {"vq", "vq1"})) {
     p.u8(168, nb);
     p.u8(169, nb);
@@ -187,6 +190,8 @@ std::vector<uint8_t> BuildFszp(const VsffGenOptions& o, int64_t total, uint64_t 
     p.be16(62, h);
     p.be32(96, int64_t(flen));
     p.be32(100, total);
+    p.u8(106, o.area58);
+    p.u8(107, o.rateUnit);
     return std::move(p.b);
   }
   Buf p = Payload(848, "FSZP");
@@ -269,6 +274,11 @@ std::string ResolveVsffGenOptions(VsffGenOptions& o) {
     bad("every block needs a frame");
   if (o.pixelBits < 1 || o.pixelBits > 16 || o.fpnPlanes < 0 || o.fpnPlanes > 64)
     bad("pixel bits 1-16, FPN planes 0-64");
+  auto within = [](int v, int lo, int hi) { return v >= lo && v <= hi; };
+  if (!within(o.inUse, 0, 0xFFFF) || !within(o.events, 0, 0xFFFF) || !within(o.cycle, 0, 0xFFFF) ||
+      !within(o.shutter, -0x8000, 0x7FFF) || !within(o.area58, 0, 255) ||
+      !within(o.rateUnit, 0, 255))
+    bad("block words 0-65535, shutter -32768-32767, area bytes 0-255");
   if (problems.empty() && FrameLength(o) < 4) bad("frames must be at least 4 bytes long");
   return problems;
 }
@@ -362,6 +372,12 @@ VsffGenOptions ParseVsffGenArgs(const std::vector<std::string>& args, std::strin
     else if (a == "--word38") o.word38 = uint16_t(ParseInt(value(), a));
     else if (a == "--word40") o.word40 = uint16_t(ParseInt(value(), a));
     else if (a == "--no-crc") o.crc = false;
+    else if (a == "--in-use") o.inUse = ParseInt(value(), a);
+    else if (a == "--events") o.events = ParseInt(value(), a);
+    else if (a == "--cycle") o.cycle = ParseInt(value(), a);
+    else if (a == "--shutter") o.shutter = ParseInt(value(), a);
+    else if (a == "--area58") o.area58 = ParseInt(value(), a);
+    else if (a == "--rate-unit") o.rateUnit = ParseInt(value(), a);
     else if (!a.empty() && a[0] == '-') throw std::invalid_argument("unknown option " + a);
     else if (output.empty()) output = a;
     else throw std::invalid_argument("more than one output path");

@@ -22,6 +22,10 @@ struct VsffGenOptions {
   uint32_t version = 0x00010000;
   uint16_t word34 = 0, word36 = 0, word38 = 0, word40 = 0;
   bool crc = true;
+  // Qx and T3 block entries and frame-size bytes that choose the exposure timing.
+  int inUse = 1, events = 0, cycle = 0;
+  int shutter = 0;  // Qx shutter code, signed 16-bit
+  int area58 = 0, rateUnit = 0;
 };
 
 // Checks the options and fills the defaults; returns an empty text when they
