@@ -126,6 +126,8 @@ def build_play(a, blocks, total, flen):
             p.be16(e + 30, a.events)
             timestamp(p, e + 32, i)
         if s == "qx":
+            p.be16(162, a.trigger)
+            p.be32(188, a.mode_flags)
             p.be16(1590, a.shutter)
     elif s in ("vq", "vq1"):
         p.u8(168, len(blocks))
@@ -438,15 +440,30 @@ SHUTTER_A = [(0, 1), (1, 1000), (1, 2000), (1, 5000), (1, 10000), (1, 20000), (1
              (1, 100000), (1, 200000)]
 
 
-def qx_exposure_offset(a, exposure):
-    """What the exposure timing adds to a Qx block's start (whose millisecond
-    and ticks are 0 in this recipe): (ticks of 1/840 ms, nanoseconds), or None
-    when the start time stays as stored.
+def qx_trigger_select(a, blocks):
+    """The Qx trigger select of the record: 4 for the burst word 4, or for the
+    multi-trigger bit of a recording with more than one play block."""
+    w = a.trigger
+    if len(blocks) > 1 and w & 0x8000:
+        return 4
+    low = w & 0x7FFF
+    return low if low <= 4 else -1
 
-    The recipe's frame rate is 1000 and its block mode 0, and no intensifier
-    flags are written, so the rate-based selection applies whatever the area
-    bytes hold, and at 1000 fps it picks the plain variant: P(1) less half the
-    exposure, the frame's cycle position not counted."""
+
+def qx_start_offset(a, blocks, exposure):
+    """What a Qx text adds to a block's start (whose millisecond and ticks are
+    0 in this recipe): (ticks of 1/840 ms, nanoseconds), or None when the
+    start time stays as stored. The recipe's frame rate is 1000 and its block
+    mode 0 (no device kind of its own)."""
+    rate, p = 1000, a.cycle
+    if qx_trigger_select(a, blocks) == 4 and not exposure:
+        # The cycle stamp: to the last frame of the block's cycle, when the
+        # entry asks for it (event bit 2); the rate unit is the cycle length.
+        cycle = a.rate_unit
+        if not a.events & 4 or cycle < 2 or p >= cycle - 1:
+            return None
+        n = cycle - p - 1
+        return n * 840000 // rate, n * 1000000000 // rate
     if not exposure or a.in_use not in (3, 4, 5):
         return None
     code = a.shutter
@@ -456,15 +473,38 @@ def qx_exposure_offset(a, exposure):
         num, den = SHUTTER_A[code]
     else:
         return None  # no such shutter: the start time stays
-    rate = 1000
-    period_ticks = (840000 + rate // 2) // rate
-    period_ns = (1000000000 + rate // 2) // rate
-    if num == 0:
-        x_ticks, x_ns = period_ticks, period_ns
+    is_open = code == 0 or (code == -1 and num == 0)
+    c58, c59 = a.area58, a.rate_unit
+    # Exposure timing from the frame-size area when its byte 58 asks for it, the
+    # shutter is closed and the mode word carries exposure timing 2 (bit 6).
+    if c58 > 1 and not is_open and a.mode_flags & 0x40:
+        single = sum(1 for n in blocks) < 2
+        if c59 < 2:
+            variant = "F"  # exposure timing 2 always holds here
+        elif single and (a.trigger == 4 or a.trigger & 0x8000):
+            variant = "C"
+        else:
+            variant = "A"
+        e = p if c59 >= 2 else 0
     else:
-        x_ticks = (num * 840000 + den // 2) // den
-        x_ns = (num * 1000000000 + den // 2) // den
-    return period_ticks - x_ticks // 2, period_ns - x_ns // 2
+        variant, e = "A", 0  # by rate: 1000 fps, block mode 0
+    if variant == "F" and not a.events & 2:
+        return None  # gated on the entry's event bit 1
+
+    def period(m, unit):
+        return (m * unit + rate // 2) // rate
+
+    out = []
+    for unit, ms in ((840000, 840), (1000000000, 1000000)):
+        x = period(1, unit) if num == 0 else (num * unit + den // 2) // den
+        half = x // 2
+        if variant == "A":
+            out.append(period(e + 1, unit) - half)
+        elif variant == "C":
+            out.append(ms - half)
+        else:
+            out.append((c58 - p) * ms - half)
+    return tuple(out)
 
 
 def _x87(v):
@@ -566,7 +606,18 @@ def expected_times(a):
 
     # Qx block starts after the exposure timing: (time to the millisecond,
     # ticks of 1/840 ms) and, extended, (time to the microsecond, microsecond).
-    off = qx_exposure_offset(a, getattr(a, "exposure", False)) if s == "qx" else None
+    exposure = getattr(a, "exposure", False)
+    off = qx_start_offset(a, blocks, exposure) if s == "qx" else None
+    # The block offset range: the exposure-timed start also in burst mode.
+    burst = s == "qx" and qx_trigger_select(a, blocks) == 4
+    off_range = qx_start_offset(a, blocks, True) if burst or exposure else None
+    qx_range = []
+    for t in starts:
+        if off_range is None:
+            qx_range.append((t, 0))
+        else:
+            ms, tick = divmod(off_range[0], 840)
+            qx_range.append((t + timedelta(milliseconds=ms), tick))
     qx_std, qx_ext, qx_exact = [], [], []
     for t in starts:
         if off is None:
@@ -614,7 +665,7 @@ def expected_times(a):
     if s == "z8":
         lines.append("BlockOffsetRangeText=1/0 %s %d..%d" % (compact(starts[0]), *rngs[0]))
     else:
-        lines.append("BlockOffsetRangeText=%s" % (qx_listed if qx else listed if (jo or vq) else "0"))
+        lines.append("BlockOffsetRangeText=%s" % (qx_list(qx_range) if qx else listed if (jo or vq) else "0"))
     trig = "%d" % n + "".join("/%d %s" % (i, compact(starts[i])) for i in range(n))
     lines.append("TriggerTimeListText=%s" % (trig if (qx or t3 or jo or vq) else "0"))
     lines.append("EventFrameListText=")
@@ -626,7 +677,7 @@ def expected_times(a):
                         ("CameraTimeTypeText", "Internal Time")):
         lines.append("%s=%s" % (name, value if vq else ""))
     if qx:
-        lines.append("BlockOffsetRangeText2=%s" % qx_listed)
+        lines.append("BlockOffsetRangeText2=%s" % qx_list(qx_range))
         lines.append("BlockPlayListText2=%s" % qx_listed2)
     if t3:
         lines.append("T3BlockInfoText=%s" % listed)
@@ -692,6 +743,8 @@ def main(argv=None):
     ap.add_argument("--shutter", type=num, default=0)
     ap.add_argument("--area58", type=num, default=0)
     ap.add_argument("--rate-unit", type=num, default=0)
+    ap.add_argument("--mode-flags", type=num, default=0)
+    ap.add_argument("--trigger", type=num, default=0)
     add_time_arguments(ap)
     ap.add_argument("output", nargs="?")
     a = ap.parse_args(argv)
@@ -721,7 +774,8 @@ def main(argv=None):
         problems.append("frames must be at least 4 bytes long")
     if not (0 <= a.in_use <= 0xFFFF and 0 <= a.events <= 0xFFFF and 0 <= a.cycle <= 0xFFFF
             and -0x8000 <= a.shutter <= 0x7FFF and 0 <= a.area58 <= 255
-            and 0 <= a.rate_unit <= 255):
+            and 0 <= a.rate_unit <= 255 and 0 <= a.mode_flags <= 0xFFFFFFFF
+            and 0 <= a.trigger <= 0xFFFF):
         problems.append("block words 0-65535, shutter -32768-32767, area bytes 0-255")
     if a.ftim and a.series != "t3":
         problems.append("--ftim is for T3 recordings")

@@ -127,7 +127,11 @@ std::vector<uint8_t> BuildPlay(const VsffGenOptions& o, const std::vector<int64_
       p.be16(e + 30, o.events);
       TimeStamp(p, e + 32, i);
     }
-    if (o.series == "qx") p.be16(1590, o.shutter);
+    if (o.series == "qx") {
+      p.be16(162, o.trigger);
+      p.be32(188, o.modeFlags);
+      p.be16(1590, o.shutter);
+    }
   } else if (Is(o.series, {"vq", "vq1"})) {
     p.u8(168, nb);
     p.u8(169, nb);
@@ -277,7 +281,7 @@ std::string ResolveVsffGenOptions(VsffGenOptions& o) {
   auto within = [](int v, int lo, int hi) { return v >= lo && v <= hi; };
   if (!within(o.inUse, 0, 0xFFFF) || !within(o.events, 0, 0xFFFF) || !within(o.cycle, 0, 0xFFFF) ||
       !within(o.shutter, -0x8000, 0x7FFF) || !within(o.area58, 0, 255) ||
-      !within(o.rateUnit, 0, 255))
+      !within(o.rateUnit, 0, 255) || !within(o.trigger, 0, 0xFFFF))
     bad("block words 0-65535, shutter -32768-32767, area bytes 0-255");
   if (problems.empty() && FrameLength(o) < 4) bad("frames must be at least 4 bytes long");
   return problems;
@@ -378,6 +382,8 @@ VsffGenOptions ParseVsffGenArgs(const std::vector<std::string>& args, std::strin
     else if (a == "--shutter") o.shutter = ParseInt(value(), a);
     else if (a == "--area58") o.area58 = ParseInt(value(), a);
     else if (a == "--rate-unit") o.rateUnit = ParseInt(value(), a);
+    else if (a == "--mode-flags") o.modeFlags = uint32_t(ParseInt(value(), a));
+    else if (a == "--trigger") o.trigger = ParseInt(value(), a);
     else if (!a.empty() && a[0] == '-') throw std::invalid_argument("unknown option " + a);
     else if (output.empty()) output = a;
     else throw std::invalid_argument("more than one output path");

@@ -26,6 +26,8 @@ struct VsffGenOptions {
   int inUse = 1, events = 0, cycle = 0;
   int shutter = 0;  // Qx shutter code, signed 16-bit
   int area58 = 0, rateUnit = 0;
+  uint32_t modeFlags = 0;  // Qx mode flags (exposure timing bits 5 and 6)
+  int trigger = 0;         // Qx trigger word
 };
 
 // Checks the options and fills the defaults; returns an empty text when they

@@ -20,7 +20,8 @@ int main(int argc, char** argv) {
                  "[--height H] [--frames N] [--blocks B] [--frames-per-block N] [--device CODE] "
                  "[--pixel-bits P] [--fpn-type T] [--fpn-planes N] [--ply0] [--version V] "
                  "[--word34 V] [--word36 V] [--word38 V] [--word40 V] [--no-crc] [--in-use W] "
-                 "[--events F] [--cycle P] [--shutter CODE] [--area58 B] [--rate-unit U] FILE\n",
+                 "[--events F] [--cycle P] [--shutter CODE] [--area58 B] [--rate-unit U] "
+                 "[--mode-flags F] [--trigger W] FILE\n",
                  e.what());
     return 2;
   } catch (const kzvException& e) {

@@ -58,7 +58,7 @@ TEST_F(GeneratorOracle, SameBytesForEverySeries) {
       "--series qx --device qxm3 --width 32",
       "--series qx --fpn-planes 7 --width 96 --height 30 --word34 0x0102",
       "--series qx --blocks 3 --frames 9 --in-use 4 --events 6 --cycle 1 --shutter -2 "
-      "--area58 3 --rate-unit 4",
+      "--area58 3 --rate-unit 4 --mode-flags 0x60 --trigger 0x8004",
       "--series t3 --in-use 5 --events 2 --cycle 2 --area58 1 --rate-unit 0xff",
       "--series t3",
       "--series t3 --device vqe3 --width 32 --height 8",
