@@ -142,7 +142,7 @@ def build_play(a, blocks, total, flen):
             timestamp(p, e + 40, i)
         f = 1536
         sw, sh = (h, w) if a.device in (b"vq6 ", b"vq9 ") else (w, h)
-        p.be32(f + 4, 1000)
+        p.be32(f + 4, a.vq_rate)  # the frame rate of the timing fields too
         p.be16(f + 8, sw)
         p.be16(f + 10, sh)
         p.be16(f + 16, sw)
@@ -150,6 +150,19 @@ def build_play(a, blocks, total, flen):
         p.be32(f + 52, flen)
         p.be32(f + 56, total)
         p.u8(f + 60, a.pixel_bits)
+        # Camera timing: hub time (microseconds, high word first), frame rate,
+        # time-stamp status, mode flags and the variable-frame-rate fields.
+        p.be32(1528, a.hub_time >> 32)
+        p.be32(1532, a.hub_time)
+        p.u8(1720, a.stamp_status)
+        p.u8(1747, a.vq_flags)
+        p.be16(1750, a.vfr_divisor)
+        p.be32(1780, a.vfr_switch)
+        clock, exposure, count, direct, mult = a.timing
+        for o, v in ((1760, clock), (1764, exposure), (1768, count)):
+            p.be32(o, v)
+        p.be16(1772, direct)
+        p.be16(1774, mult)
     elif s == "z8":
         first, last = ranges(blocks[0])
         for off in (152, 160, 168):
@@ -578,6 +591,13 @@ def expected_times(a):
         secs, rest = divmod(t.microsecond // 1000 + ms, 1000)
         return local_shift(t.replace(microsecond=0), secs).replace(microsecond=rest * 1000)
 
+    def moved_us(t, frames, rate):
+        # frames / rate seconds to the nearest microsecond (halves away from 0).
+        q, r = divmod(abs(frames) * 1000000, rate)
+        us = (q + (1 if 2 * r >= rate else 0)) * (1 if frames >= 0 else -1)
+        secs, rest = divmod(t.microsecond + us, 1000000)
+        return local_shift(t.replace(microsecond=0), secs).replace(microsecond=rest)
+
     def moved_keep(t, frames):
         # As moved(), keeping the time below the millisecond.
         return moved(t, frames) + timedelta(microseconds=t.microsecond % 1000)
@@ -644,7 +664,9 @@ def expected_times(a):
     device = {"vd6": "VD6 "}.get(s, a.device.decode("latin-1"))
     rec0 = {"t3": long_time(starts[0]), "vq": long_time(starts[0]), "vq1": long_time(starts[0]),
             "jo": frame_time(starts[0]), "vd6": frame_time(starts[0])}.get(s, empty_long)
-    lines = ["SegmentListText=%s 0 0 1000 %s %d %d/" % (device, rec0, rngs[0][0], rngs[0][1])]
+    seg_rate = a.vq_rate if s in ("vq", "vq1") else 1000
+    lines = ["SegmentListText=%s 0 0 %d %s %d %d/" % (device, seg_rate, rec0, rngs[0][0],
+                                                       rngs[0][1])]
     qx, t3, vq, jo = s == "qx", s == "t3", s in ("vq", "vq1"), s in ("jo", "vd6")
     for b in range(n):
         t = starts[b]
@@ -671,10 +693,27 @@ def expected_times(a):
     lines.append("EventFrameListText=")
     lines.append("EventInfoText=0/")
     lines.append("SyncStatusText=")
+    # Vq mode flags: bit 2 trigger reset, bit 4 frame straddling, bit 5
+    # variable frame rate (no EST and no burst method in this recipe).
+    vq_flags = getattr(a, "vq_flags", 0)
+    trigger_reset = bool(vq_flags & 4)
+    variable = bool(vq_flags & 0x20)
+    straddling = bool(vq_flags & 0x10) and not trigger_reset and not variable
+    if variable:
+        r, d = a.vq_rate, a.vfr_divisor
+        r = r - (1 << 32) if r & 0x80000000 else r
+        sw = a.vfr_switch - (1 << 32) if a.vfr_switch & 0x80000000 else a.vfr_switch
+        q = abs(r) // (d + 1) * (1 if r >= 0 else -1)
+        vfr_text = "%dpps,%d,%dpps" % (r, sw, q)
+    else:
+        vfr_text = "OFF"
+    time_type = ("VQ-HUB Time" if getattr(a, "hub_time", 0) else "Trigger Reset" if trigger_reset
+                 else "IRIG/T-HUB Time" if getattr(a, "stamp_status", 0) == 1 else "Internal Time")
     for name, value in (("CameraSyncText", "Internal"), ("CamHeadDrpPortText", ""),
                         ("CamHeadTypeText", ""), ("CamHeadNoText", "0"),
-                        ("FrameStraddlingText", "OFF"), ("VariableFrameRateText", "OFF"),
-                        ("CameraTimeTypeText", "Internal Time")):
+                        ("FrameStraddlingText", "ON" if straddling else "OFF"),
+                        ("VariableFrameRateText", vfr_text),
+                        ("CameraTimeTypeText", time_type)):
         lines.append("%s=%s" % (name, value if vq else ""))
     if qx:
         lines.append("BlockOffsetRangeText2=%s" % qx_list(qx_range))
@@ -709,7 +748,17 @@ def expected_times(a):
                         end = frame_time(base + timedelta(microseconds=eu), (eu + 5000000) % 1000)
                     v = "%s | %s | %s" % (start, frame_time(t), end)
                 elif vq:
-                    v = "%s 0/1" % frame_time(t)
+                    # Frames past the switch frame of a variable rate come every
+                    # d + 1 periods; the switch frame counts from after frame 0.
+                    # (only with a timing record: clock A not 0)
+                    d = a.vfr_divisor if variable and a.timing[0] else 0
+                    sw = a.vfr_switch - (1 << 32) if a.vfr_switch & 0x80000000 else a.vfr_switch
+                    sw -= 1
+                    k = f if d == 0 else f * (d + 1) if f < 0 else \
+                        (f - sw) * (d + 1) + sw if f >= sw else f
+                    rate = a.vq_rate - (1 << 32) if a.vq_rate & 0x80000000 else a.vq_rate
+                    t = moved_us(starts[b], k, rate) if rate > 0 else starts[b]
+                    v = "%s 0/1" % frame_time(t, t.microsecond % 1000)
                 else:
                     # The recipe's zero record: Jo shutter code -9, Vd6 from an empty table.
                     v = "%s %s" % (frame_time(t), "-9/0" if s == "jo" else "0/0")
@@ -745,6 +794,15 @@ def main(argv=None):
     ap.add_argument("--rate-unit", type=num, default=0)
     ap.add_argument("--mode-flags", type=num, default=0)
     ap.add_argument("--trigger", type=num, default=0)
+    # Vq camera timing.
+    ap.add_argument("--hub-time", type=num, default=0)
+    ap.add_argument("--vq-rate", type=num, default=1000)
+    ap.add_argument("--stamp-status", type=num, default=0)
+    ap.add_argument("--vq-flags", type=num, default=0)
+    ap.add_argument("--vfr-divisor", type=num, default=0)
+    ap.add_argument("--vfr-switch", type=num, default=0)
+    ap.add_argument("--timing", type=lambda s: [int(x, 0) for x in s.split(",")],
+                    default=[0, 0, 0, 0, 0], metavar="A,B,C,D,E")
     add_time_arguments(ap)
     ap.add_argument("output", nargs="?")
     a = ap.parse_args(argv)
@@ -775,7 +833,12 @@ def main(argv=None):
     if not (0 <= a.in_use <= 0xFFFF and 0 <= a.events <= 0xFFFF and 0 <= a.cycle <= 0xFFFF
             and -0x8000 <= a.shutter <= 0x7FFF and 0 <= a.area58 <= 255
             and 0 <= a.rate_unit <= 255 and 0 <= a.mode_flags <= 0xFFFFFFFF
-            and 0 <= a.trigger <= 0xFFFF):
+            and 0 <= a.trigger <= 0xFFFF and 0 <= a.hub_time < 1 << 64
+            and 0 <= a.vq_rate <= 0xFFFFFFFF and 0 <= a.stamp_status <= 255
+            and 0 <= a.vq_flags <= 255 and 0 <= a.vfr_divisor <= 0xFFFF
+            and 0 <= a.vfr_switch <= 0xFFFFFFFF and len(a.timing) == 5
+            and all(0 <= v <= 0xFFFFFFFF for v in a.timing[:3])
+            and all(0 <= v <= 0xFFFF for v in a.timing[3:])):
         problems.append("block words 0-65535, shutter -32768-32767, area bytes 0-255")
     if a.ftim and a.series != "t3":
         problems.append("--ftim is for T3 recordings")

@@ -28,6 +28,13 @@ struct VsffGenOptions {
   int area58 = 0, rateUnit = 0;
   uint32_t modeFlags = 0;  // Qx mode flags (exposure timing bits 5 and 6)
   int trigger = 0;         // Qx trigger word
+  // Vq camera timing: hub time in microseconds, frame rate, time-stamp status,
+  // mode flags and the variable-frame-rate divisor and switch frame.
+  uint64_t hubTime = 0;
+  uint32_t vqRate = 1000, vfrSwitch = 0;
+  int stampStatus = 0, vqFlags = 0, vfrDivisor = 0;
+  // Timing record: clock A, exposure count B, count C, direct count D, multiplier E.
+  uint32_t timing[5] = {0, 0, 0, 0, 0};
 };
 
 // Checks the options and fills the defaults; returns an empty text when they

@@ -21,7 +21,9 @@ int main(int argc, char** argv) {
                  "[--pixel-bits P] [--fpn-type T] [--fpn-planes N] [--ply0] [--version V] "
                  "[--word34 V] [--word36 V] [--word38 V] [--word40 V] [--no-crc] [--in-use W] "
                  "[--events F] [--cycle P] [--shutter CODE] [--area58 B] [--rate-unit U] "
-                 "[--mode-flags F] [--trigger W] FILE\n",
+                 "[--mode-flags F] [--trigger W] [--hub-time US] [--vq-rate R] "
+                 "[--stamp-status S] [--vq-flags F] [--vfr-divisor D] [--vfr-switch F] "
+                 "[--timing A,B,C,D,E] FILE\n",
                  e.what());
     return 2;
   } catch (const kzvException& e) {

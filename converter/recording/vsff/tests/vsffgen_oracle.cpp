@@ -69,6 +69,8 @@ TEST_F(GeneratorOracle, SameBytesForEverySeries) {
       "--series vq --blocks 4 --frames 9 --ply0 --version 0x10001 --word36 1 --word38 2 "
       "--word40 0x30 --word34 1",
       "--series vq1 --fpn-type 9 --fpn-planes 2",
+      "--series vq --vq-flags 0x34 --vq-rate 2000 --vfr-divisor 3 --vfr-switch 0x80000002 "
+      "--hub-time 0x123456789abcdef0 --stamp-status 1 --timing 100000000,5000,200,40,0xffff",
       "--series vq1 --fpn-planes 5 --frames 3",
       "--series z8",
       "--series z8 --device abcdef --pixel-bits 16 --width 100 --height 3",
