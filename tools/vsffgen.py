@@ -491,7 +491,7 @@ def qx_start_offset(a, blocks, exposure):
     # Exposure timing from the frame-size area when its byte 58 asks for it, the
     # shutter is closed and the mode word carries exposure timing 2 (bit 6).
     if c58 > 1 and not is_open and a.mode_flags & 0x40:
-        single = sum(1 for n in blocks) < 2
+        single = len(blocks) < 2
         if c59 < 2:
             variant = "F"  # exposure timing 2 always holds here
         elif single and (a.trigger == 4 or a.trigger & 0x8000):
@@ -690,8 +690,11 @@ def expected_times(a):
         lines.append("BlockOffsetRangeText=%s" % (qx_list(qx_range) if qx else listed if (jo or vq) else "0"))
     trig = "%d" % n + "".join("/%d %s" % (i, compact(starts[i])) for i in range(n))
     lines.append("TriggerTimeListText=%s" % (trig if (qx or t3 or jo or vq) else "0"))
-    lines.append("EventFrameListText=")
-    lines.append("EventInfoText=0/")
+    # Event blocks (Qx, T3): entries 1 on whose event flags have bit 0 set.
+    events = [i for i in range(1, n) if (qx or t3) and getattr(a, "events", 0) & 1]
+    lines.append("EventFrameListText=" + "".join("%d " % rngs[i][0] for i in events))
+    lines.append("EventInfoText=%d/" % len(events) +
+                 "".join("%d %s/" % (rngs[i][0], compact(starts[i])) for i in events))
     lines.append("SyncStatusText=")
     # Vq mode flags: bit 2 trigger reset, bit 4 frame straddling, bit 5
     # variable frame rate (no EST and no burst method in this recipe).
@@ -719,8 +722,22 @@ def expected_times(a):
         lines.append("BlockOffsetRangeText2=%s" % qx_list(qx_range))
         lines.append("BlockPlayListText2=%s" % qx_listed2)
     if t3:
-        lines.append("T3BlockInfoText=%s" % listed)
-        lines.append("T3BlockPlayRangeText=%s" % listed)
+        if exposure:
+            # With the flag the middle of frame 0 comes from the frame-time
+            # table alone: dated for block 0 only, zero elsewhere.
+            def t3_mid(i):
+                if not (a.ftim and i == 0):
+                    return "000000000000 000 000"
+                su, eu = ftim_entry(0)
+                mid = (su + eu) // 2
+                return compact(datetime(2024, 1, 2, 3, 4, 5) + timedelta(microseconds=mid),
+                               (mid + 5000000) % 1000)
+            t3_listed = "%d" % n + "".join("/%d %s %d..%d" % (i, t3_mid(i), *rngs[i])
+                                           for i in range(n))
+        else:
+            t3_listed = listed
+        lines.append("T3BlockInfoText=%s" % t3_listed)
+        lines.append("T3BlockPlayRangeText=%s" % t3_listed)
     if vq:
         lines.append("BlockInfoText=%s" % listed)
         lines.append("BlockPlayRangeText=%s" % listed)
@@ -741,12 +758,17 @@ def expected_times(a):
                                            frame_time(t2, sub2), shut)
                 elif t3:
                     start = end = zero
+                    middle = zero if exposure else frame_time(t)
                     if a.ftim and b == 0:
                         base = datetime(2024, 1, 2, 3, 4, 5)
                         su, eu = ftim_entry(f)
                         start = frame_time(base + timedelta(microseconds=su), (su + 5000000) % 1000)
                         end = frame_time(base + timedelta(microseconds=eu), (eu + 5000000) % 1000)
-                    v = "%s | %s | %s" % (start, frame_time(t), end)
+                        if exposure:
+                            mu = (su + eu) // 2
+                            middle = frame_time(base + timedelta(microseconds=mu),
+                                                (mu + 5000000) % 1000)
+                    v = "%s | %s | %s" % (start, middle, end)
                 elif vq:
                     # Frames past the switch frame of a variable rate come every
                     # d + 1 periods; the switch frame counts from after frame 0.

@@ -10,6 +10,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 GEN = os.path.join(HERE, "..", "vsffgen.py")
 CASES = [
     ["--series", "qx", "--frames", "9", "--blocks", "3"],
+    ["--series", "qx", "--frames", "9", "--blocks", "3", "--events", "3", "--in-use", "3",
+     "--shutter", "4"],
+    ["--series", "t3", "--frames", "8", "--blocks", "3", "--events", "7", "--in-use", "4"],
     # Qx exposure timing, each case also with --exposure: by rate (in-use words
     # 3 to 5 and not, shutter codes open, closed and unknown); from the area
     # (byte 58 above 1, exposure timing 2) with event bit 1 set and clear and
@@ -66,7 +69,7 @@ def main():
     os.makedirs(scratch, exist_ok=True)
     bad = 0
     runs = [(args, flag) for args in CASES
-            for flag in (([], ["--exposure"]) if "qx" in args else ([],))]
+            for flag in (([], ["--exposure"]) if args[1] in ("qx", "t3") else ([],))]
     for i, (args, flag) in enumerate(runs):
         path = os.path.join(scratch, "times%d_%d.vsf" % (os.getpid(), i))
         subprocess.run([sys.executable, GEN] + args + [path], check=True)
