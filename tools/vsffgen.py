@@ -118,11 +118,17 @@ def build_play(a, blocks, total, flen):
         for i, n in enumerate(blocks):
             e = 272 + 64 * i
             first, last = ranges(n)
-            p.be16(e + 2, 1)
+            p.be16(e + 2, a.in_use)
             for off in (4, 12):
                 p.be32(e + off, first)
                 p.be32(e + off + 4, last)
+            p.be16(e + 28, a.cycle)
+            p.be16(e + 30, a.events)
             timestamp(p, e + 32, i)
+        if s == "qx":
+            p.be16(162, a.trigger)
+            p.be32(188, a.mode_flags)
+            p.be16(1590, a.shutter)
     elif s in ("vq", "vq1"):
         p.u8(168, len(blocks))
         p.u8(169, len(blocks))
@@ -136,7 +142,7 @@ def build_play(a, blocks, total, flen):
             timestamp(p, e + 40, i)
         f = 1536
         sw, sh = (h, w) if a.device in (b"vq6 ", b"vq9 ") else (w, h)
-        p.be32(f + 4, 1000)
+        p.be32(f + 4, a.vq_rate)  # the frame rate of the timing fields too
         p.be16(f + 8, sw)
         p.be16(f + 10, sh)
         p.be16(f + 16, sw)
@@ -144,6 +150,19 @@ def build_play(a, blocks, total, flen):
         p.be32(f + 52, flen)
         p.be32(f + 56, total)
         p.u8(f + 60, a.pixel_bits)
+        # Camera timing: hub time (microseconds, high word first), frame rate,
+        # time-stamp status, mode flags and the variable-frame-rate fields.
+        p.be32(1528, a.hub_time >> 32)
+        p.be32(1532, a.hub_time)
+        p.u8(1720, a.stamp_status)
+        p.u8(1747, a.vq_flags)
+        p.be16(1750, a.vfr_divisor)
+        p.be32(1780, a.vfr_switch)
+        clock, exposure, count, direct, mult = a.timing
+        for o, v in ((1760, clock), (1764, exposure), (1768, count)):
+            p.be32(o, v)
+        p.be16(1772, direct)
+        p.be16(1774, mult)
     elif s == "z8":
         first, last = ranges(blocks[0])
         for off in (152, 160, 168):
@@ -180,6 +199,8 @@ def build_fszp(a, total, flen):
         p.be16(62, h)
         p.be32(96, flen)
         p.be32(100, total)
+        p.u8(106, a.area58)
+        p.u8(107, a.rate_unit)
     else:
         p = payload(848, b"FSZP")
         p.be16(54, 1000)
@@ -375,6 +396,8 @@ def add_time_arguments(ap):
                     help="T3: add a frame-time table dated from block 0's start")
     ap.add_argument("--expected-times", action="store_true",
                     help="print the text and time lines of `recinfo --times` (TZ applies)")
+    ap.add_argument("--exposure", action="store_true",
+                    help="with --expected-times: the lines of `recinfo --times --exposure`")
 
 
 def ftim_entry(c):
@@ -425,9 +448,116 @@ def frame_time_sections(a, blocks):
     return []
 
 
+# Shutter table A: exposure as numerator/denominator of a second, by shutter code.
+SHUTTER_A = [(0, 1), (1, 1000), (1, 2000), (1, 5000), (1, 10000), (1, 20000), (1, 50000),
+             (1, 100000), (1, 200000)]
+
+
+def qx_trigger_select(a, blocks):
+    """The Qx trigger select of the record: 4 for the burst word 4, or for the
+    multi-trigger bit of a recording with more than one play block."""
+    w = a.trigger
+    if len(blocks) > 1 and w & 0x8000:
+        return 4
+    low = w & 0x7FFF
+    return low if low <= 4 else -1
+
+
+def qx_start_offset(a, blocks, exposure):
+    """What a Qx text adds to a block's start (whose millisecond and ticks are
+    0 in this recipe): (ticks of 1/840 ms, nanoseconds), or None when the
+    start time stays as stored. The recipe's frame rate is 1000 and its block
+    mode 0 (no device kind of its own)."""
+    rate, p = 1000, a.cycle
+    if qx_trigger_select(a, blocks) == 4 and not exposure:
+        # The cycle stamp: to the last frame of the block's cycle, when the
+        # entry asks for it (event bit 2); the rate unit is the cycle length.
+        cycle = a.rate_unit
+        if not a.events & 4 or cycle < 2 or p >= cycle - 1:
+            return None
+        n = cycle - p - 1
+        return n * 840000 // rate, n * 1000000000 // rate
+    if not exposure or a.in_use not in (3, 4, 5):
+        return None
+    code = a.shutter
+    if code < 0:
+        num, den = 0, 0  # the recipe writes no numerator: an open shutter
+    elif code < len(SHUTTER_A):
+        num, den = SHUTTER_A[code]
+    else:
+        return None  # no such shutter: the start time stays
+    is_open = code == 0 or (code == -1 and num == 0)
+    c58, c59 = a.area58, a.rate_unit
+    # Exposure timing from the frame-size area when its byte 58 asks for it, the
+    # shutter is closed and the mode word carries exposure timing 2 (bit 6).
+    if c58 > 1 and not is_open and a.mode_flags & 0x40:
+        single = len(blocks) < 2
+        if c59 < 2:
+            variant = "F"  # exposure timing 2 always holds here
+        elif single and (a.trigger == 4 or a.trigger & 0x8000):
+            variant = "C"
+        else:
+            variant = "A"
+        e = p if c59 >= 2 else 0
+    else:
+        variant, e = "A", 0  # by rate: 1000 fps, block mode 0
+    if variant == "F" and not a.events & 2:
+        return None  # gated on the entry's event bit 1
+
+    def period(m, unit):
+        return (m * unit + rate // 2) // rate
+
+    out = []
+    for unit, ms in ((840000, 840), (1000000000, 1000000)):
+        x = period(1, unit) if num == 0 else (num * unit + den // 2) // den
+        half = x // 2
+        if variant == "A":
+            out.append(period(e + 1, unit) - half)
+        elif variant == "C":
+            out.append(ms - half)
+        else:
+            out.append((c58 - p) * ms - half)
+    return tuple(out)
+
+
+def _x87(v):
+    """A Fraction rounded to the 64-bit significand of x87 extended precision
+    (round to nearest, ties to even)."""
+    from fractions import Fraction
+    if v == 0:
+        return Fraction(0)
+    sign = -1 if v < 0 else 1
+    v = abs(v)
+    e = v.numerator.bit_length() - v.denominator.bit_length()
+    if Fraction(2) ** e > v:
+        e -= 1
+    scale = Fraction(2) ** (63 - e)  # 2**e <= v < 2**(e+1): 64 significant bits
+    m = v * scale
+    q, r = divmod(m.numerator, m.denominator)
+    if 2 * r > m.denominator or (2 * r == m.denominator and q % 2):
+        q += 1
+    return sign * q / scale
+
+
+def ext_frame_offset(frames, rate):
+    """Whole seconds and the millisecond, microsecond and nanosecond parts of
+    frames / rate, split by truncation in extended precision as the recordings'
+    extended frame times are (1 frame at 1000 fps is 0 s 0 ms 999 us 999 ns)."""
+    import math
+    from fractions import Fraction
+    off = _x87(Fraction(frames) / rate)
+    parts = [math.trunc(off)]
+    rest = off - parts[0]
+    for _ in range(3):
+        rest = _x87(rest * 1000)
+        parts.append(math.trunc(rest))
+        rest = rest - parts[-1]
+    return parts
+
+
 def expected_times(a):
-    """The text.* and time.* lines of `recinfo --times FILE` (exposure flag 0)
-    for a file of this recipe, in the zone of TZ."""
+    """The text.* and time.* lines of `recinfo --times [--exposure] FILE` for a
+    file of this recipe, in the zone of TZ."""
     import time as _time
     from datetime import datetime, timedelta
     s = a.series
@@ -461,52 +591,153 @@ def expected_times(a):
         secs, rest = divmod(t.microsecond // 1000 + ms, 1000)
         return local_shift(t.replace(microsecond=0), secs).replace(microsecond=rest * 1000)
 
+    def moved_us(t, frames, rate):
+        # frames / rate seconds to the nearest microsecond (halves away from 0).
+        q, r = divmod(abs(frames) * 1000000, rate)
+        us = (q + (1 if 2 * r >= rate else 0)) * (1 if frames >= 0 else -1)
+        secs, rest = divmod(t.microsecond + us, 1000000)
+        return local_shift(t.replace(microsecond=0), secs).replace(microsecond=rest)
+
+    def moved_keep(t, frames):
+        # As moved(), keeping the time below the millisecond.
+        return moved(t, frames) + timedelta(microseconds=t.microsecond % 1000)
+
+    def moved_ext(t, ns, frames):
+        """The extended frame time: t (to the microsecond) plus ns nanoseconds,
+        moved by frames at 1000 fps, then rounded to the microsecond; the
+        result as (time, microsecond)."""
+        sec, ms, us, n = ext_frame_offset(frames, 1000)
+        n += ns
+        us += t.microsecond % 1000 + (1 if n >= 1000 else -1 if n < 0 else 0)
+        n %= 1000
+        ms += t.microsecond // 1000 + (1 if us >= 1000 else -1 if us < 0 else 0)
+        us %= 1000
+        sec += 1 if ms >= 1000 else -1 if ms < 0 else 0
+        ms %= 1000
+        x = local_shift(t.replace(microsecond=0), sec)
+        x += timedelta(microseconds=ms * 1000 + us + (1 if n >= 500 else 0))
+        return x, x.microsecond % 1000
+
     def block_list(fmt_time, which):
         out = "%d" % n
         for i in range(n):
             out += "/%d %s %d..%d" % (i, fmt_time(starts[i]), rngs[i][0], rngs[i][1])
         return out
 
+    # Qx block starts after the exposure timing: (time to the millisecond,
+    # ticks of 1/840 ms) and, extended, (time to the microsecond, microsecond).
+    exposure = getattr(a, "exposure", False)
+    off = qx_start_offset(a, blocks, exposure) if s == "qx" else None
+    # The block offset range: the exposure-timed start also in burst mode.
+    burst = s == "qx" and qx_trigger_select(a, blocks) == 4
+    off_range = qx_start_offset(a, blocks, True) if burst or exposure else None
+    qx_range = []
+    for t in starts:
+        if off_range is None:
+            qx_range.append((t, 0))
+        else:
+            ms, tick = divmod(off_range[0], 840)
+            qx_range.append((t + timedelta(milliseconds=ms), tick))
+    qx_std, qx_ext, qx_exact = [], [], []
+    for t in starts:
+        if off is None:
+            qx_std.append((t, 0))
+            qx_ext.append((t, 0))
+            qx_exact.append((t, 0))
+            continue
+        ms, tick = divmod(off[0], 840)
+        qx_std.append((t + timedelta(milliseconds=ms), tick))
+        us, ns = divmod(off[1], 1000)
+        qx_exact.append((t + timedelta(microseconds=us), ns))
+        if ns >= 500:  # rounded to the microsecond
+            us += 1
+        te = t + timedelta(microseconds=us)
+        qx_ext.append((te, te.microsecond % 1000))
+
+    def qx_list(starts_of):
+        out = "%d" % n
+        for i in range(n):
+            t, sub = starts_of[i]
+            out += "/%d %s %d..%d" % (i, compact(t, sub), rngs[i][0], rngs[i][1])
+        return out
+
     device = {"vd6": "VD6 "}.get(s, a.device.decode("latin-1"))
     rec0 = {"t3": long_time(starts[0]), "vq": long_time(starts[0]), "vq1": long_time(starts[0]),
             "jo": frame_time(starts[0]), "vd6": frame_time(starts[0])}.get(s, empty_long)
-    lines = ["SegmentListText=%s 0 0 1000 %s %d %d/" % (device, rec0, rngs[0][0], rngs[0][1])]
+    seg_rate = a.vq_rate if s in ("vq", "vq1") else 1000
+    lines = ["SegmentListText=%s 0 0 %d %s %d %d/" % (device, seg_rate, rec0, rngs[0][0],
+                                                       rngs[0][1])]
     qx, t3, vq, jo = s == "qx", s == "t3", s in ("vq", "vq1"), s in ("jo", "vd6")
     for b in range(n):
         t = starts[b]
-        lines.append("RecordedTimeTextEx.%d=%s" % (b, long_time(t) if qx else empty_long))
-        lines.append("RecordedStampTextEx.%d=%s" % (b, compact(t) if qx else empty_long))
+        lines.append("RecordedTimeTextEx.%d=%s" % (b, long_time(*qx_std[b]) if qx else empty_long))
+        lines.append("RecordedStampTextEx.%d=%s" % (b, compact(*qx_std[b]) if qx else empty_long))
         rt = long_time(t) if (t3 or vq) else frame_time(t) if jo else empty_long
         rs = compact(t) if (t3 or vq) else frame_time(t) if jo else empty_long
         lines.append("RecordedTimeText.%d=%s" % (b, rt))
         lines.append("RecordedStampText.%d=%s" % (b, rs))
     listed = block_list(compact, 0)
+    qx_listed, qx_listed2 = qx_list(qx_std), qx_list(qx_ext)
     lines.append("BlockTimeListText=0")
-    lines.append("BlockRecordListText=%s" % (listed if (qx or jo) else "0"))
+    lines.append("BlockRecordListText=%s" % (qx_listed if qx else listed if jo else "0"))
     lines.append("BlockRangeListText=%s" % (listed if vq else "0"))
-    lines.append("BlockRecordListText2=%s" % (listed if (qx or jo) else "0"))
+    lines.append("BlockRecordListText2=%s" % (qx_listed2 if qx else listed if jo else "0"))
     lines.append("BlockTimeListText2=0")
-    lines.append("BlockPlayListText=%s" % (listed if qx else "0"))
+    lines.append("BlockPlayListText=%s" % (qx_listed if qx else "0"))
     if s == "z8":
         lines.append("BlockOffsetRangeText=1/0 %s %d..%d" % (compact(starts[0]), *rngs[0]))
     else:
-        lines.append("BlockOffsetRangeText=%s" % (listed if (qx or jo or vq) else "0"))
+        lines.append("BlockOffsetRangeText=%s" % (qx_list(qx_range) if qx else listed if (jo or vq) else "0"))
     trig = "%d" % n + "".join("/%d %s" % (i, compact(starts[i])) for i in range(n))
     lines.append("TriggerTimeListText=%s" % (trig if (qx or t3 or jo or vq) else "0"))
-    lines.append("EventFrameListText=")
-    lines.append("EventInfoText=0/")
+    # Event blocks (Qx, T3): entries 1 on whose event flags have bit 0 set.
+    events = [i for i in range(1, n) if (qx or t3) and getattr(a, "events", 0) & 1]
+    lines.append("EventFrameListText=" + "".join("%d " % rngs[i][0] for i in events))
+    lines.append("EventInfoText=%d/" % len(events) +
+                 "".join("%d %s/" % (rngs[i][0], compact(starts[i])) for i in events))
     lines.append("SyncStatusText=")
+    # Vq mode flags: bit 2 trigger reset, bit 4 frame straddling, bit 5
+    # variable frame rate (no EST and no burst method in this recipe).
+    vq_flags = getattr(a, "vq_flags", 0)
+    trigger_reset = bool(vq_flags & 4)
+    variable = bool(vq_flags & 0x20)
+    straddling = bool(vq_flags & 0x10) and not trigger_reset and not variable
+    if variable:
+        r, d = a.vq_rate, a.vfr_divisor
+        r = r - (1 << 32) if r & 0x80000000 else r
+        sw = a.vfr_switch - (1 << 32) if a.vfr_switch & 0x80000000 else a.vfr_switch
+        q = abs(r) // (d + 1) * (1 if r >= 0 else -1)
+        vfr_text = "%dpps,%d,%dpps" % (r, sw, q)
+    else:
+        vfr_text = "OFF"
+    time_type = ("VQ-HUB Time" if getattr(a, "hub_time", 0) else "Trigger Reset" if trigger_reset
+                 else "IRIG/T-HUB Time" if getattr(a, "stamp_status", 0) == 1 else "Internal Time")
     for name, value in (("CameraSyncText", "Internal"), ("CamHeadDrpPortText", ""),
                         ("CamHeadTypeText", ""), ("CamHeadNoText", "0"),
-                        ("FrameStraddlingText", "OFF"), ("VariableFrameRateText", "OFF"),
-                        ("CameraTimeTypeText", "Internal Time")):
+                        ("FrameStraddlingText", "ON" if straddling else "OFF"),
+                        ("VariableFrameRateText", vfr_text),
+                        ("CameraTimeTypeText", time_type)):
         lines.append("%s=%s" % (name, value if vq else ""))
     if qx:
-        lines.append("BlockOffsetRangeText2=%s" % listed)
-        lines.append("BlockPlayListText2=%s" % listed)
+        lines.append("BlockOffsetRangeText2=%s" % qx_list(qx_range))
+        lines.append("BlockPlayListText2=%s" % qx_listed2)
     if t3:
-        lines.append("T3BlockInfoText=%s" % listed)
-        lines.append("T3BlockPlayRangeText=%s" % listed)
+        if exposure:
+            # With the flag the middle of frame 0 comes from the frame-time
+            # table alone: dated for block 0 only, zero elsewhere.
+            def t3_mid(i):
+                if not (a.ftim and i == 0):
+                    return "000000000000 000 000"
+                su, eu = ftim_entry(0)
+                mid = (su + eu) // 2
+                return compact(datetime(2024, 1, 2, 3, 4, 5) + timedelta(microseconds=mid),
+                               (mid + 5000000) % 1000)
+            t3_listed = "%d" % n + "".join("/%d %s %d..%d" % (i, t3_mid(i), *rngs[i])
+                                           for i in range(n))
+        else:
+            t3_listed = listed
+        lines.append("T3BlockInfoText=%s" % t3_listed)
+        lines.append("T3BlockPlayRangeText=%s" % t3_listed)
     if vq:
         lines.append("BlockInfoText=%s" % listed)
         lines.append("BlockPlayRangeText=%s" % listed)
@@ -517,17 +748,39 @@ def expected_times(a):
             for f in range(rngs[b][0], rngs[b][1] + 1):
                 t = moved(starts[b], f)
                 if qx:
-                    v = "%s 0/1 | %s 0/1" % (frame_time(t), frame_time(t))
+                    code = a.shutter
+                    # The shutter speed of the code: 1/speed, code 0 open, others unknown.
+                    speed = SHUTTER_A[code][1] if 1 <= code < len(SHUTTER_A) else -1
+                    shut = "0/1" if code == 0 else "0/0" if speed < 0 else "1/%d" % speed
+                    t1, sub1 = qx_std[b]
+                    t2, sub2 = moved_ext(*qx_exact[b], f)
+                    v = "%s %s | %s %s" % (frame_time(moved_keep(t1, f), sub1), shut,
+                                           frame_time(t2, sub2), shut)
                 elif t3:
                     start = end = zero
+                    middle = zero if exposure else frame_time(t)
                     if a.ftim and b == 0:
                         base = datetime(2024, 1, 2, 3, 4, 5)
                         su, eu = ftim_entry(f)
                         start = frame_time(base + timedelta(microseconds=su), (su + 5000000) % 1000)
                         end = frame_time(base + timedelta(microseconds=eu), (eu + 5000000) % 1000)
-                    v = "%s | %s | %s" % (start, frame_time(t), end)
+                        if exposure:
+                            mu = (su + eu) // 2
+                            middle = frame_time(base + timedelta(microseconds=mu),
+                                                (mu + 5000000) % 1000)
+                    v = "%s | %s | %s" % (start, middle, end)
                 elif vq:
-                    v = "%s 0/1" % frame_time(t)
+                    # Frames past the switch frame of a variable rate come every
+                    # d + 1 periods; the switch frame counts from after frame 0.
+                    # (only with a timing record: clock A not 0)
+                    d = a.vfr_divisor if variable and a.timing[0] else 0
+                    sw = a.vfr_switch - (1 << 32) if a.vfr_switch & 0x80000000 else a.vfr_switch
+                    sw -= 1
+                    k = f if d == 0 else f * (d + 1) if f < 0 else \
+                        (f - sw) * (d + 1) + sw if f >= sw else f
+                    rate = a.vq_rate - (1 << 32) if a.vq_rate & 0x80000000 else a.vq_rate
+                    t = moved_us(starts[b], k, rate) if rate > 0 else starts[b]
+                    v = "%s 0/1" % frame_time(t, t.microsecond % 1000)
                 else:
                     # The recipe's zero record: Jo shutter code -9, Vd6 from an empty table.
                     v = "%s %s" % (frame_time(t), "-9/0" if s == "jo" else "0/0")
@@ -554,6 +807,24 @@ def main(argv=None):
     for w in ("34", "36", "38", "40"):
         ap.add_argument("--word" + w, type=num, default=0)
     ap.add_argument("--no-crc", action="store_true")
+    # Qx and T3 block entries and frame-size bytes that choose the exposure timing.
+    ap.add_argument("--in-use", type=num, default=1)
+    ap.add_argument("--events", type=num, default=0)
+    ap.add_argument("--cycle", type=num, default=0)
+    ap.add_argument("--shutter", type=num, default=0)
+    ap.add_argument("--area58", type=num, default=0)
+    ap.add_argument("--rate-unit", type=num, default=0)
+    ap.add_argument("--mode-flags", type=num, default=0)
+    ap.add_argument("--trigger", type=num, default=0)
+    # Vq camera timing.
+    ap.add_argument("--hub-time", type=num, default=0)
+    ap.add_argument("--vq-rate", type=num, default=1000)
+    ap.add_argument("--stamp-status", type=num, default=0)
+    ap.add_argument("--vq-flags", type=num, default=0)
+    ap.add_argument("--vfr-divisor", type=num, default=0)
+    ap.add_argument("--vfr-switch", type=num, default=0)
+    ap.add_argument("--timing", type=lambda s: [int(x, 0) for x in s.split(",")],
+                    default=[0, 0, 0, 0, 0], metavar="A,B,C,D,E")
     add_time_arguments(ap)
     ap.add_argument("output", nargs="?")
     a = ap.parse_args(argv)
@@ -581,6 +852,16 @@ def main(argv=None):
         problems.append("pixel bits 1-16, FPN planes 0-64")
     if not problems and frame_length(a) < 4:
         problems.append("frames must be at least 4 bytes long")
+    if not (0 <= a.in_use <= 0xFFFF and 0 <= a.events <= 0xFFFF and 0 <= a.cycle <= 0xFFFF
+            and -0x8000 <= a.shutter <= 0x7FFF and 0 <= a.area58 <= 255
+            and 0 <= a.rate_unit <= 255 and 0 <= a.mode_flags <= 0xFFFFFFFF
+            and 0 <= a.trigger <= 0xFFFF and 0 <= a.hub_time < 1 << 64
+            and 0 <= a.vq_rate <= 0xFFFFFFFF and 0 <= a.stamp_status <= 255
+            and 0 <= a.vq_flags <= 255 and 0 <= a.vfr_divisor <= 0xFFFF
+            and 0 <= a.vfr_switch <= 0xFFFFFFFF and len(a.timing) == 5
+            and all(0 <= v <= 0xFFFFFFFF for v in a.timing[:3])
+            and all(0 <= v <= 0xFFFF for v in a.timing[3:])):
+        problems.append("block words 0-65535, shutter -32768-32767, area bytes 0-255")
     if a.ftim and a.series != "t3":
         problems.append("--ftim is for T3 recordings")
     if problems:

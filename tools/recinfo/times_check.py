@@ -10,11 +10,54 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 GEN = os.path.join(HERE, "..", "vsffgen.py")
 CASES = [
     ["--series", "qx", "--frames", "9", "--blocks", "3"],
+    ["--series", "qx", "--frames", "9", "--blocks", "3", "--events", "3", "--in-use", "3",
+     "--shutter", "4"],
+    ["--series", "t3", "--frames", "8", "--blocks", "3", "--events", "7", "--in-use", "4"],
+    # Qx exposure timing, each case also with --exposure: by rate (in-use words
+    # 3 to 5 and not, shutter codes open, closed and unknown); from the area
+    # (byte 58 above 1, exposure timing 2) with event bit 1 set and clear and
+    # with a rate unit of 2 or more; burst cycle stamps (event bit 2).
+    ["--series", "qx", "--frames", "9", "--blocks", "3", "--in-use", "4", "--shutter", "2"],
+    ["--series", "qx", "--frames", "5", "--in-use", "3", "--shutter", "8"],
+    ["--series", "qx", "--frames", "4", "--in-use", "5", "--shutter", "-2"],
+    ["--series", "qx", "--frames", "4", "--in-use", "5", "--shutter", "9"],
+    ["--series", "qx", "--frames", "4", "--in-use", "2", "--shutter", "2"],
+    ["--series", "qx", "--frames", "2100", "--in-use", "3", "--shutter", "5"],
+    ["--series", "qx", "--frames", "4", "--in-use", "3", "--shutter", "2", "--area58", "3",
+     "--mode-flags", "0x40", "--events", "2", "--cycle", "1"],
+    ["--series", "qx", "--frames", "4", "--in-use", "3", "--shutter", "2", "--area58", "3",
+     "--mode-flags", "0x40", "--events", "4", "--cycle", "1"],
+    ["--series", "qx", "--frames", "4", "--in-use", "4", "--shutter", "1", "--area58", "2",
+     "--rate-unit", "4", "--mode-flags", "0x60", "--cycle", "2"],
+    ["--series", "qx", "--frames", "4", "--in-use", "4", "--shutter", "1", "--area58", "2",
+     "--rate-unit", "4", "--mode-flags", "0x60", "--cycle", "2", "--trigger", "4"],
+    ["--series", "qx", "--frames", "6", "--blocks", "2", "--in-use", "5", "--shutter", "3",
+     "--area58", "2", "--rate-unit", "3", "--mode-flags", "0x40", "--trigger", "0x8000"],
+    ["--series", "qx", "--frames", "6", "--blocks", "3", "--in-use", "5", "--shutter", "3",
+     "--rate-unit", "4", "--events", "4", "--cycle", "1", "--trigger", "4"],
+    ["--series", "qx", "--frames", "6", "--blocks", "3", "--in-use", "5", "--shutter", "3",
+     "--rate-unit", "4", "--events", "6", "--cycle", "3", "--trigger", "4"],
     ["--series", "t3", "--frames", "4", "--ftim"],
     ["--series", "t3", "--frames", "8", "--blocks", "2", "--ftim"],
     ["--series", "t3", "--frames", "6"],
     ["--series", "vq", "--frames", "6", "--blocks", "2"],
     ["--series", "vq1", "--frames", "5"],
+    # Vq mode flags (straddling, trigger reset, variable rate), time-stamp
+    # status, hub time and the timing record that lets the variable rate count.
+    ["--series", "vq", "--frames", "6", "--blocks", "2", "--vq-flags", "0x10"],
+    ["--series", "vq", "--frames", "6", "--blocks", "2", "--vq-flags", "0x14",
+     "--stamp-status", "1"],
+    ["--series", "vq", "--frames", "6", "--vq-flags", "0x30", "--vq-rate", "2000",
+     "--vfr-divisor", "3", "--vfr-switch", "2"],
+    ["--series", "vq", "--frames", "6", "--vq-flags", "0x30", "--vq-rate", "2000",
+     "--vfr-divisor", "3", "--vfr-switch", "2", "--timing", "100000000,5000,200,0,1"],
+    ["--series", "vq", "--frames", "7", "--vq-flags", "0x20", "--vq-rate", "3",
+     "--vfr-divisor", "1", "--vfr-switch", "2", "--hub-time", "0x100000001",
+     "--timing", "100000000,5000,200,40,2"],
+    ["--series", "vq", "--frames", "6", "--vq-flags", "0x10", "--vfr-divisor", "3",
+     "--vfr-switch", "2", "--stamp-status", "1", "--timing", "1,0,0,0,0"],
+    ["--series", "vq1", "--frames", "5", "--vq-flags", "0x04", "--hub-time", "90061000123"],
+    ["--series", "vq", "--frames", "5", "--vq-rate", "0"],
     ["--series", "jo", "--frames", "6", "--width", "32"],
     ["--series", "vd6", "--frames", "6", "--width", "32"],
     ["--series", "z8", "--frames", "6"],
@@ -25,23 +68,25 @@ def main():
     recinfo, scratch = sys.argv[1], sys.argv[2]
     os.makedirs(scratch, exist_ok=True)
     bad = 0
-    for i, args in enumerate(CASES):
+    runs = [(args, flag) for args in CASES
+            for flag in (([], ["--exposure"]) if args[1] in ("qx", "t3") else ([],))]
+    for i, (args, flag) in enumerate(runs):
         path = os.path.join(scratch, "times%d_%d.vsf" % (os.getpid(), i))
         subprocess.run([sys.executable, GEN] + args + [path], check=True)
-        run = subprocess.run([recinfo, "--times", path], capture_output=True, text=True)
+        run = subprocess.run([recinfo, "--times"] + flag + [path], capture_output=True, text=True)
         os.remove(path)
         got = [l for l in run.stdout.splitlines() if l.startswith(("text.", "time."))]
-        want = subprocess.run([sys.executable, GEN] + args + ["--expected-times"],
+        want = subprocess.run([sys.executable, GEN] + args + ["--expected-times"] + flag,
                               capture_output=True, text=True, check=True).stdout.splitlines()
         if run.returncode != 0 or got != want:
             bad += 1
-            print("FAIL", " ".join(args), "exit", run.returncode, run.stderr.strip())
+            print("FAIL", " ".join(args + flag), "exit", run.returncode, run.stderr.strip())
             for g, w in zip(got + [""] * len(want), want + [""] * len(got)):
                 if g != w:
                     print("  got ", g)
                     print("  want", w)
                     break
-    print("%d of %d cases differ" % (bad, len(CASES)))
+    print("%d of %d cases differ" % (bad, len(runs)))
     return 1 if bad else 0
 
 

@@ -118,12 +118,19 @@ std::vector<uint8_t> BuildPlay(const VsffGenOptions& o, const std::vector<int64_
     for (int i = 0; i < nb; ++i) {
       const std::size_t e = 272 + 64 * std::size_t(i);
       const auto [first, last] = Range(blocks[std::size_t(i)]);
-      p.be16(e + 2, 1);
+      p.be16(e + 2, o.inUse);
       for (std::size_t off : {4, 12}) {
         p.be32(e + off, first);
         p.be32(e + off + 4, last);
       }
+      p.be16(e + 28, o.cycle);
+      p.be16(e + 30, o.events);
       TimeStamp(p, e + 32, i);
+    }
+    if (o.series == "qx") {
+      p.be16(162, o.trigger);
+      p.be32(188, o.modeFlags);
+      p.be16(1590, o.shutter);
     }
   } else if (Is(o.series, {"vq", "vq1"})) {
     p.u8(168, nb);
@@ -141,7 +148,7 @@ std::vector<uint8_t> BuildPlay(const VsffGenOptions& o, const std::vector<int64_
     const std::size_t f = 1536;
     const bool swapped = *o.device == "vq6 " || *o.device == "vq9 ";
     const int sw = swapped ? h : w, sh = swapped ? w : h;
-    p.be32(f + 4, 1000);
+    p.be32(f + 4, o.vqRate);  // the frame rate of the timing fields too
     p.be16(f + 8, sw);
     p.be16(f + 10, sh);
     p.be16(f + 16, sw);
@@ -149,6 +156,17 @@ std::vector<uint8_t> BuildPlay(const VsffGenOptions& o, const std::vector<int64_
     p.be32(f + 52, int64_t(flen));
     p.be32(f + 56, total);
     p.u8(f + 60, o.pixelBits);
+    // Camera timing: hub time (microseconds, high word first), frame rate,
+    // time-stamp status, mode flags and the variable-frame-rate fields.
+    p.be32(1528, int64_t(o.hubTime >> 32));
+    p.be32(1532, int64_t(o.hubTime & 0xFFFFFFFFu));
+    p.u8(1720, o.stampStatus);
+    p.u8(1747, o.vqFlags);
+    p.be16(1750, o.vfrDivisor);
+    p.be32(1780, o.vfrSwitch);
+    for (std::size_t k = 0; k < 3; ++k) p.be32(1760 + 4 * k, o.timing[k]);
+    p.be16(1772, int(o.timing[3]));
+    p.be16(1774, int(o.timing[4]));
   } else if (o.series == "z8") {
     const auto [first, last] = Range(blocks[0]);
     for (std::size_t off : {152, 160, 168}) {
@@ -187,6 +205,8 @@ std::vector<uint8_t> BuildFszp(const VsffGenOptions& o, int64_t total, uint64_t 
     p.be16(62, h);
     p.be32(96, int64_t(flen));
     p.be32(100, total);
+    p.u8(106, o.area58);
+    p.u8(107, o.rateUnit);
     return std::move(p.b);
   }
   Buf p = Payload(848, "FSZP");
@@ -240,6 +260,24 @@ int ParseInt(const std::string& s, const std::string& what) {
   }
 }
 
+uint64_t ParseU64(const std::string& s, const std::string& what) {
+  try {
+    std::size_t used = 0;
+    if (s.empty() || s[0] == '-') throw std::out_of_range(s);
+    const unsigned long long v = std::stoull(s, &used, 0);
+    if (used != s.size()) throw std::out_of_range(s);
+    return v;
+  } catch (const std::logic_error&) {
+    throw std::invalid_argument("bad number for " + what + ": " + s);
+  }
+}
+
+uint32_t ParseU32(const std::string& s, const std::string& what) {
+  const uint64_t v = ParseU64(s, what);
+  if (v > UINT32_MAX) throw std::invalid_argument("bad number for " + what + ": " + s);
+  return uint32_t(v);
+}
+
 }  // namespace
 
 std::string ResolveVsffGenOptions(VsffGenOptions& o) {
@@ -269,6 +307,13 @@ std::string ResolveVsffGenOptions(VsffGenOptions& o) {
     bad("every block needs a frame");
   if (o.pixelBits < 1 || o.pixelBits > 16 || o.fpnPlanes < 0 || o.fpnPlanes > 64)
     bad("pixel bits 1-16, FPN planes 0-64");
+  auto within = [](int v, int lo, int hi) { return v >= lo && v <= hi; };
+  if (!within(o.inUse, 0, 0xFFFF) || !within(o.events, 0, 0xFFFF) || !within(o.cycle, 0, 0xFFFF) ||
+      !within(o.shutter, -0x8000, 0x7FFF) || !within(o.area58, 0, 255) ||
+      !within(o.rateUnit, 0, 255) || !within(o.trigger, 0, 0xFFFF) ||
+      !within(o.stampStatus, 0, 255) || !within(o.vqFlags, 0, 255) ||
+      !within(o.vfrDivisor, 0, 0xFFFF))
+    bad("block words 0-65535, shutter -32768-32767, area bytes 0-255");
   if (problems.empty() && FrameLength(o) < 4) bad("frames must be at least 4 bytes long");
   return problems;
 }
@@ -362,6 +407,33 @@ VsffGenOptions ParseVsffGenArgs(const std::vector<std::string>& args, std::strin
     else if (a == "--word38") o.word38 = uint16_t(ParseInt(value(), a));
     else if (a == "--word40") o.word40 = uint16_t(ParseInt(value(), a));
     else if (a == "--no-crc") o.crc = false;
+    else if (a == "--in-use") o.inUse = ParseInt(value(), a);
+    else if (a == "--events") o.events = ParseInt(value(), a);
+    else if (a == "--cycle") o.cycle = ParseInt(value(), a);
+    else if (a == "--shutter") o.shutter = ParseInt(value(), a);
+    else if (a == "--area58") o.area58 = ParseInt(value(), a);
+    else if (a == "--rate-unit") o.rateUnit = ParseInt(value(), a);
+    else if (a == "--mode-flags") o.modeFlags = ParseU32(value(), a);
+    else if (a == "--trigger") o.trigger = ParseInt(value(), a);
+    else if (a == "--hub-time") o.hubTime = ParseU64(value(), a);
+    else if (a == "--vq-rate") o.vqRate = ParseU32(value(), a);
+    else if (a == "--stamp-status") o.stampStatus = ParseInt(value(), a);
+    else if (a == "--vq-flags") o.vqFlags = ParseInt(value(), a);
+    else if (a == "--vfr-divisor") o.vfrDivisor = ParseInt(value(), a);
+    else if (a == "--vfr-switch") o.vfrSwitch = ParseU32(value(), a);
+    else if (a == "--timing") {
+      const std::string v = value();
+      std::size_t k = 0, from = 0;
+      for (; k < 5; ++k) {
+        const std::size_t comma = v.find(',', from);
+        const std::string part = v.substr(from, comma == std::string::npos ? comma : comma - from);
+        o.timing[k] = ParseU32(part, a);
+        if (k >= 3 && o.timing[k] > 0xFFFF) throw std::invalid_argument("bad number for " + a);
+        if (comma == std::string::npos) break;
+        from = comma + 1;
+      }
+      if (k != 4) throw std::invalid_argument("--timing takes five numbers A,B,C,D,E");
+    }
     else if (!a.empty() && a[0] == '-') throw std::invalid_argument("unknown option " + a);
     else if (output.empty()) output = a;
     else throw std::invalid_argument("more than one output path");

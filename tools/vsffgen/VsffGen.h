@@ -22,6 +22,19 @@ struct VsffGenOptions {
   uint32_t version = 0x00010000;
   uint16_t word34 = 0, word36 = 0, word38 = 0, word40 = 0;
   bool crc = true;
+  // Qx and T3 block entries and frame-size bytes that choose the exposure timing.
+  int inUse = 1, events = 0, cycle = 0;
+  int shutter = 0;  // Qx shutter code, signed 16-bit
+  int area58 = 0, rateUnit = 0;
+  uint32_t modeFlags = 0;  // Qx mode flags (exposure timing bits 5 and 6)
+  int trigger = 0;         // Qx trigger word
+  // Vq camera timing: hub time in microseconds, frame rate, time-stamp status,
+  // mode flags and the variable-frame-rate divisor and switch frame.
+  uint64_t hubTime = 0;
+  uint32_t vqRate = 1000, vfrSwitch = 0;
+  int stampStatus = 0, vqFlags = 0, vfrDivisor = 0;
+  // Timing record: clock A, exposure count B, count C, direct count D, multiplier E.
+  uint32_t timing[5] = {0, 0, 0, 0, 0};
 };
 
 // Checks the options and fills the defaults; returns an empty text when they

@@ -19,7 +19,11 @@ int main(int argc, char** argv) {
                  "vsffgen: %s\nusage: vsffgen --series qx|t3|vq|vq1|z8|jo|vd6 [--width W] "
                  "[--height H] [--frames N] [--blocks B] [--frames-per-block N] [--device CODE] "
                  "[--pixel-bits P] [--fpn-type T] [--fpn-planes N] [--ply0] [--version V] "
-                 "[--word34 V] [--word36 V] [--word38 V] [--word40 V] [--no-crc] FILE\n",
+                 "[--word34 V] [--word36 V] [--word38 V] [--word40 V] [--no-crc] [--in-use W] "
+                 "[--events F] [--cycle P] [--shutter CODE] [--area58 B] [--rate-unit U] "
+                 "[--mode-flags F] [--trigger W] [--hub-time US] [--vq-rate R] "
+                 "[--stamp-status S] [--vq-flags F] [--vfr-divisor D] [--vfr-switch F] "
+                 "[--timing A,B,C,D,E] FILE\n",
                  e.what());
     return 2;
   } catch (const kzvException& e) {

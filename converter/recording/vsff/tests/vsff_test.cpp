@@ -515,6 +515,10 @@ TEST_F(VsffTest, GeneratorRefusesBadOptions) {
       {{"--series", "qx", "--blocks", "3", "--frames", "2", "f"}, "every block"},
       {{"--series", "vq", "--width", "1", "--height", "1", "f"}, "at least 4 bytes"},
       {{"--series", "qx", "--pixel-bits", "17", "f"}, "pixel bits"},
+      {{"--series", "qx", "--in-use", "65536", "f"}, "block words"},
+      {{"--series", "qx", "--shutter", "-32769", "f"}, "block words"},
+      {{"--series", "qx", "--area58", "256", "f"}, "area bytes"},
+      {{"--series", "vq", "--vq-flags", "256", "f"}, "area bytes"},
   };
   for (const auto& c : cases) {
     std::string out;
@@ -528,7 +532,9 @@ TEST_F(VsffTest, GeneratorRefusesBadOptions) {
   }
   std::string out;
   for (const std::vector<std::string>& bad :
-       {std::vector<std::string>{"--width"}, {"--width", "x", "f"}, {"--bogus", "f"}, {"a", "b"}, {}})
+       {std::vector<std::string>{"--width"}, {"--width", "x", "f"}, {"--bogus", "f"}, {"a", "b"}, {},
+        {"--series", "vq", "--timing", "1,2,3,4", "f"}, {"--series", "vq", "--timing", "1,2,3,4,65536", "f"},
+        {"--series", "vq", "--hub-time", "-1", "f"}, {"--series", "vq", "--vq-rate", "0x100000000", "f"}})
     EXPECT_THROW(ParseVsffGenArgs(bad, out), std::invalid_argument);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 0);
 }

@@ -57,6 +57,9 @@ TEST_F(GeneratorOracle, SameBytesForEverySeries) {
       "--series qx --blocks 16 --frames-per-block 2 --no-crc",
       "--series qx --device qxm3 --width 32",
       "--series qx --fpn-planes 7 --width 96 --height 30 --word34 0x0102",
+      "--series qx --blocks 3 --frames 9 --in-use 4 --events 6 --cycle 1 --shutter -2 "
+      "--area58 3 --rate-unit 4 --mode-flags 0x60 --trigger 0x8004",
+      "--series t3 --in-use 5 --events 2 --cycle 2 --area58 1 --rate-unit 0xff",
       "--series t3",
       "--series t3 --device vqe3 --width 32 --height 8",
       "--series t3 --fpn-planes 0 --fpn-type 0 --ply0",
@@ -66,6 +69,8 @@ TEST_F(GeneratorOracle, SameBytesForEverySeries) {
       "--series vq --blocks 4 --frames 9 --ply0 --version 0x10001 --word36 1 --word38 2 "
       "--word40 0x30 --word34 1",
       "--series vq1 --fpn-type 9 --fpn-planes 2",
+      "--series vq --vq-flags 0x34 --vq-rate 2000 --vfr-divisor 3 --vfr-switch 0x80000002 "
+      "--hub-time 0x123456789abcdef0 --stamp-status 1 --timing 100000000,5000,200,40,0xffff",
       "--series vq1 --fpn-planes 5 --frames 3",
       "--series z8",
       "--series z8 --device abcdef --pixel-bits 16 --width 100 --height 3",
