@@ -151,28 +151,21 @@ bool ProbeStandard(std::time_t t, int direction, std::time_t& at, std::tm& field
   return false;
 }
 
-bool Known(uint64_t gen, const CalendarFields& f) {
-  const int64_t day = FloorDiv(LocalSeconds(f), kDay);
-  for (const StandardDay& d : standardDays)
-    if (d.valid && d.generation == gen && d.day == day) return true;
-  return false;
-}
-
 // After mktime answered fields f with r: remember the day when the shortcut
 // is sure to give mktime's answer for every time of it.
 void LearnStandardDay(uint64_t gen, const CalendarFields& f, std::time_t r) {
   const int64_t local = LocalSeconds(f);
   const int64_t offset = local - r;
   const int64_t day = FloorDiv(local, kDay);
-  int isdst = 0;
-  long dstOffset = 0;
-  if (!StateAt(r, isdst, dstOffset) || isdst <= 0) return;
   StandardDay& d = standardDays[nextStandardDay];
   nextStandardDay ^= 1u;
   d.valid = true;
-  d.usable = false;  // a day found unsure is not examined again
+  d.usable = false;  // a day of standard time or found unsure is left to mktime
   d.generation = gen;
   d.day = day;
+  int isdst = 0;
+  long dstOffset = 0;
+  if (!StateAt(r, isdst, dstOffset) || isdst <= 0) return;
   // mktime first lands on local - dstOffset, the answer is local - offset:
   // neither may meet a transition anywhere in the day.
   const int64_t first = day * kDay - std::max<int64_t>(dstOffset, offset);
@@ -209,13 +202,16 @@ std::optional<int64_t> LocalCalendar::toTime(const CalendarFields& f, Dst dst) {
   // mktime pins seconds outside 0-59 before it looks for the offset (leap
   // seconds); such fields take the long way.
   const bool shortcut = dst == Dst::Standard && f.second >= 0 && f.second <= 59;
+  bool known = false;
   if (shortcut) {
     const int64_t local = LocalSeconds(f);
     const int64_t day = FloorDiv(local, kDay);
     for (StandardDay& d : standardDays) {
       if (!d.valid || d.generation != gen || d.day != day) continue;
+      known = true;
       if (!d.usable) break;
       if (!ReplayAnchor(d)) {
+        known = false;
         d.valid = false;
         break;
       }
@@ -225,7 +221,7 @@ std::optional<int64_t> LocalCalendar::toTime(const CalendarFields& f, Dst dst) {
     }
   }
   const std::time_t t = Mktime(f, dst == Dst::Standard ? 0 : -1);
-  if (shortcut && t != static_cast<std::time_t>(-1) && InWindow(t) && !Known(gen, f))
+  if (shortcut && t != static_cast<std::time_t>(-1) && InWindow(t) && !known)
     LearnStandardDay(gen, f, t);
   // -1 is both mktime's failure and 1969-12-31 23:59:59 UTC; both lie outside.
   if (t == static_cast<std::time_t>(-1) || !InWindow(t)) return std::nullopt;
