@@ -83,6 +83,109 @@ TEST(LocalCalendar, MidnightFollowsTheZone) {
   }
 }
 
+// What the C library answers for the fields read as standard time.
+std::optional<int64_t> LibraryStandard(const CalendarFields& f) {
+  std::tm tm{};
+  tm.tm_year = f.year - 1900, tm.tm_mon = f.month - 1, tm.tm_mday = f.day;
+  tm.tm_hour = f.hour, tm.tm_min = f.minute, tm.tm_sec = f.second, tm.tm_isdst = 0;
+  const std::time_t t = std::mktime(&tm);
+  if (t == -1 || t < LocalCalendar::kFirstTime || t > LocalCalendar::kLastTime) return {};
+  return t;
+}
+
+// Standard-time answers are remembered per day; every day of a few years, in
+// zones with daylight saving both ways round (Dublin's winter is its saving
+// time), half-hour saving (Lord Howe), changes of the standard offset
+// (Moscow 2011 and 2014, Casablanca 2018) and transitions at midnight
+// (Sao Paulo), must still match the library, whether the day is asked once,
+// many times, or alternately with the day before.
+TEST(LocalCalendar, StandardTimeMatchesTheLibraryEveryDay) {
+  const char* zones[] = {"UTC", "Europe/Berlin", "America/New_York", "Asia/Tokyo",
+                         "Europe/Dublin", "Australia/Lord_Howe", "Europe/Moscow",
+                         "America/Sao_Paulo", "Africa/Casablanca"};
+  const int years[] = {1971, 1996, 2008, 2011, 2014, 2018, 2038, 2999};
+  const int times[][3] = {{0, 0, 0}, {0, 30, 0}, {1, 59, 59}, {2, 0, 0}, {2, 30, 0},
+                          {3, 0, 0}, {12, 34, 56}, {23, 59, 59}};
+  for (const char* zone : zones) {
+    ScopedTz tz(zone);
+    int mismatches = 0;
+    for (int y : years) {
+      for (int yday = 0; yday < 366 && mismatches < 5; ++yday) {
+        for (int pass = 0; pass < 2; ++pass) {
+          // Day 0 of January carries into the last day of the year before.
+          const int day = pass == 0 ? yday + 1 : yday;
+          for (const auto& hms : times) {
+            const CalendarFields f = F(y, 1, day, hms[0], hms[1], hms[2]);
+            const auto expected = LibraryStandard(f);
+            const auto got = LocalCalendar::toTime(f, Dst::Standard);
+            if (got != expected && ++mismatches <= 5)
+              ADD_FAILURE() << zone << " " << y << " day " << day << " " << hms[0] << ":"
+                            << hms[1] << ":" << hms[2] << " got " << got.value_or(-1)
+                            << " want " << expected.value_or(-1);
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(LocalCalendar, StandardTimeFollowsZoneSwitches) {
+  const CalendarFields summer = F(2008, 5, 6, 10, 20, 30);
+  const char* zones[] = {"Europe/Berlin", "America/New_York", "Europe/Berlin", "UTC",
+                         "Australia/Lord_Howe", "Europe/Berlin"};
+  for (const char* zone : zones) {
+    ScopedTz tz(zone);
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(LocalCalendar::toTime(summer, Dst::Standard), LibraryStandard(summer)) << zone;
+  }
+  // A caller that changes TZ without tzset still gets the new zone.
+  ScopedTz tz("Europe/Berlin");
+  EXPECT_EQ(LocalCalendar::toTime(summer, Dst::Standard), 1210069230 - 3600);
+  ::setenv("TZ", "America/New_York", 1);
+  EXPECT_EQ(LocalCalendar::toTime(summer, Dst::Standard), 1210069230 + 5 * 3600);
+  ::setenv("TZ", "Europe/Berlin", 1);
+  EXPECT_EQ(LocalCalendar::toTime(summer, Dst::Standard), 1210069230 - 3600);
+}
+
+TEST(LocalCalendar, StandardTimeCarriesFieldsAsTheLibrary) {
+  ScopedTz tz("Europe/Berlin");
+  const CalendarFields cases[] = {
+      F(2008, 5, 6, 10, 0, 0),    F(2008, 5, 6, 10, 0, 60),  F(2008, 5, 6, 10, 0, -1),
+      F(2008, 5, 6, 10, 0, 7200), F(2008, 5, 6, 34, 0, 0),   F(2008, 5, 6, -1, 0, 0),
+      F(2008, 5, 6, 10, 90, 0),   F(2008, 5, 36, 10, 0, 0),  F(2008, 5, 0, 10, 0, 0),
+      F(2008, 17, 6, 10, 0, 0),   F(2008, -3, 6, 10, 0, 0),  F(2008, 0, 6, 10, 0, 0),
+      F(2008, 3, 30, 2, 30, 0),   F(2008, 10, 26, 2, 30, 0), F(2008, 10, 26, 1, 30, 0),
+  };
+  for (int pass = 0; pass < 2; ++pass)
+    for (const auto& f : cases)
+      EXPECT_EQ(LocalCalendar::toTime(f, Dst::Standard), LibraryStandard(f))
+          << f.year << "-" << f.month << "-" << f.day << " " << f.hour << ":" << f.minute << ":"
+          << f.second;
+}
+
+// mktime starts from the offset of its previous answer, and for a local time
+// that occurs twice that start decides which one it gives. A remembered
+// standard-time answer must leave that start as mktime would have.
+TEST(LocalCalendar, StandardTimeLeavesTheLibraryAsMktimeWould) {
+  ScopedTz tz("Europe/Berlin");
+  const CalendarFields summer = F(2008, 5, 6, 10), twice = F(2008, 10, 26, 2, 30);
+  auto library = [](CalendarFields f, int isdst) {
+    std::tm tm{};
+    tm.tm_year = f.year - 1900, tm.tm_mon = f.month - 1, tm.tm_mday = f.day;
+    tm.tm_hour = f.hour, tm.tm_min = f.minute, tm.tm_isdst = isdst;
+    return int64_t(std::mktime(&tm));
+  };
+  LocalCalendar::toTime(summer, Dst::Standard);  // learnt
+  for (int round = 0; round < 2; ++round) {
+    library(summer, -1);
+    library(summer, 0);
+    const int64_t expected = library(twice, -1);
+    library(summer, -1);
+    ASSERT_TRUE(LocalCalendar::toTime(summer, Dst::Standard));
+    EXPECT_EQ(LocalCalendar::toTime(twice, Dst::Platform), expected);
+  }
+}
+
 TEST(DateError, CarriesStatus) {
   EXPECT_EQ(static_cast<uint32_t>(DateError::kFail), 0x80004005u);
   EXPECT_EQ(static_cast<uint32_t>(DateError::kInvalidArg), 0x80070057u);
