@@ -242,14 +242,49 @@ def build_dspp(a):
     return payload(80, b"DSPP").b
 
 
-def build_frames(count, flen):
+HOUR_US = 3600000000
+
+
+def stamp_times(g):
+    """Start and end of global frame g's stamp, microseconds within the hour:
+    frames 1 ms apart from 59:59.995800, so the fifth crosses the hour, each
+    open 400 + 37 g microseconds."""
+    z = ((59 * 60 + 59) * 1000000 + 995800 + 1000 * g) % HOUR_US
+    return z, (z + 400 + 37 * g) % HOUR_US
+
+
+def stamp_word(x):
+    return (x // 60000000) << 26 | (x // 1000000 % 60) << 20 | (x // 1000 % 1000) << 10 | x % 1000
+
+
+def stamp_record(g, day, hour, quarter):
+    """The 24-byte time-stamp record of global frame g."""
+    z, w = stamp_times(g)
+    r = bytearray(24)
+    dh = quarter << 14 | day << 5 | hour
+    struct.pack_into(">IIHHIH", r, 4, stamp_word(z), stamp_word(w), 0, dh & 0x3FFF,
+                     stamp_word(w), dh)
+    return r
+
+
+def stamp_area(a):
+    return a.pixel_bits * 64 // 8
+
+
+def build_frames(count, flen, a=None):
     out = bytearray(count * flen)
     cycle = bytes(range(251)) * (flen // 251 + 2)
+    stamps = a is not None and a.stamp_day is not None
+    area = stamp_area(a) if stamps else 0
     for n in range(count):
         o = n * flen
         struct.pack_into(">I", out, o, n)
         start = (7 * n + 4) % 251
         out[o + 4:o + flen] = cycle[start:start + flen - 4]
+        if stamps:
+            # The stamp area at the frame's start, or its end with header bit 2.
+            at = o + (flen - area if a.word36 & 4 else 0)
+            out[at:at + area] = stamp_record(n, *a.stamp_day) + bytes(area - 24)
     return out
 
 
@@ -302,7 +337,7 @@ def generate(a):
     if s in ("qx", "t3", "vq1", "jo", "vd6"):
         secs.append((b"DSPP", build_dspp(a)))
     secs.extend(frame_time_sections(a, blocks))
-    frames = build_frames(total, flen)
+    frames = build_frames(total, flen, a)
 
     n = len(secs) + 1
     h = (84 + 20 * n + 255) // 256 * 256
@@ -555,6 +590,57 @@ def ext_frame_offset(frames, rate):
     return parts
 
 
+def _mktime(y, mo, d, h=0, mi=0, sec=0):
+    import time as _time
+    return int(_time.mktime((y, mo, d, h, mi, sec, 0, 0, -1)))
+
+
+def stamp_mid_time(t, z, w, day, hour, quarter):
+    """The block start t moved to the middle of a stamp's frame: the stamp's
+    day and hour of t's year (or of the year before or after, whichever puts
+    the month within six of t's), its mid minute, second and sub-second.
+    Returns (datetime, microsecond below the millisecond)."""
+    import time as _time
+    from datetime import datetime
+    if w < z:
+        w += HOUR_US
+    mid = (z + w + 1) // 2
+    if mid >= HOUR_US:
+        mid -= HOUR_US
+    offset = ((day - 1 if day else 0) * 24 + hour) * 3600
+    shift = 1 if t.year == 1970 else 0
+    y = t.year + shift
+    m = _time.localtime(_mktime(y, 1, 1) + offset).tm_mon
+    year = y - 1 if m >= t.month + 6 else y + 1 if m < t.month - 6 else y
+    dh = _time.localtime(_mktime(year, 1, 1) + offset)
+    minute, second = mid // 60000000, mid // 1000000 % 60
+    # Quarter code 3 marks an hour read before its turn: minutes below 45 are of the next.
+    late = quarter == 3 and not 45 <= minute <= 59
+    x = _time.localtime(_mktime(dh.tm_year, dh.tm_mon, dh.tm_mday, dh.tm_hour + late,
+                                minute, second))
+    ms, us = mid // 1000 % 1000, mid % 1000
+    return datetime(x.tm_year - shift, x.tm_mon, x.tm_mday, x.tm_hour, x.tm_min, x.tm_sec,
+                    ms * 1000 + us), us
+
+
+def head_time(t, hub, zw, day, hour, quarter):
+    """The head time of a block: the hub time counted from 1 January of the
+    stamp's mid time, plus that time's minute and second after the hub time."""
+    import time as _time
+    from datetime import datetime
+    m, _ = stamp_mid_time(t, *zw, day, hour, quarter)
+    hus, hms = hub % 1000, hub // 1000 % 1000
+    big = hub // 1000000
+    x = _time.localtime(_mktime(m.year, m.month, m.day, m.hour, m.minute, m.second) + big)
+    u = m.microsecond + hms * 1000 + hus
+    if u > 999999:
+        big += 1
+        u -= 1000000
+    v = _time.localtime(_mktime(m.year, 1, 1) + big + x.tm_min * 60 + x.tm_sec)
+    return datetime(v.tm_year, v.tm_mon, v.tm_mday, v.tm_hour, v.tm_min, v.tm_sec,
+                    u // 1000 * 1000), u % 1000
+
+
 def expected_times(a):
     """The text.* and time.* lines of `recinfo --times [--exposure] FILE` for a
     file of this recipe, in the zone of TZ."""
@@ -738,9 +824,19 @@ def expected_times(a):
             t3_listed = listed
         lines.append("T3BlockInfoText=%s" % t3_listed)
         lines.append("T3BlockPlayRangeText=%s" % t3_listed)
+    # Stamped Vq frames: the reader takes them from version 0x00010001 with
+    # header bit 0, in slot 0, unless a vq2 head has no serial number.
+    stamped = (vq and a.stamp_day is not None and a.version >= 0x00010001 and a.word36 & 1
+               and (a.word40 >> 4) & 3 == 0 and a.device != b"vq2 ")
+    firsts = [sum(blocks[:b]) for b in range(n)]  # global index of each block's first frame
     if vq:
         lines.append("BlockInfoText=%s" % listed)
         lines.append("BlockPlayRangeText=%s" % listed)
+    if stamped:
+        for b in range(n):
+            head = head_time(starts[b], a.hub_time, stamp_times(firsts[b]), *a.stamp_day)
+            for name in ("HeadTimeText", "HeadTimeText2"):
+                lines.append("%s.%d=/%d %s %d..%d" % (name, b, b, compact(*head), *rngs[b]))
     out = ["text." + x for x in lines]
     zero = "0000/00/00 00:00:00 000 000"
     if s != "z8":
@@ -780,7 +876,13 @@ def expected_times(a):
                         (f - sw) * (d + 1) + sw if f >= sw else f
                     rate = a.vq_rate - (1 << 32) if a.vq_rate & 0x80000000 else a.vq_rate
                     t = moved_us(starts[b], k, rate) if rate > 0 else starts[b]
-                    v = "%s 0/1" % frame_time(t, t.microsecond % 1000)
+                    shut = "0/1"
+                    if stamped:
+                        # One over the stamp's open time, rounded.
+                        z, w = stamp_times(firsts[b] + f - rngs[b][0])
+                        iv = (w - z) % HOUR_US
+                        shut = "1/%d" % (int(1e6 / iv + 0.5) if iv else 0)
+                    v = "%s %s" % (frame_time(t, t.microsecond % 1000), shut)
                 else:
                     # The recipe's zero record: Jo shutter code -9, Vd6 from an empty table.
                     v = "%s %s" % (frame_time(t), "-9/0" if s == "jo" else "0/0")
@@ -825,6 +927,9 @@ def main(argv=None):
     ap.add_argument("--vfr-switch", type=num, default=0)
     ap.add_argument("--timing", type=lambda s: [int(x, 0) for x in s.split(",")],
                     default=[0, 0, 0, 0, 0], metavar="A,B,C,D,E")
+    # Stamped Vq frames: the day-hour word of every stamp record.
+    ap.add_argument("--stamp-day", type=lambda s: [int(x, 0) for x in s.split(",")],
+                    metavar="DAY,HOUR,QUARTER")
     add_time_arguments(ap)
     ap.add_argument("output", nargs="?")
     a = ap.parse_args(argv)
@@ -864,6 +969,16 @@ def main(argv=None):
         problems.append("block words 0-65535, shutter -32768-32767, area bytes 0-255")
     if a.ftim and a.series != "t3":
         problems.append("--ftim is for T3 recordings")
+    if a.stamp_day is not None:
+        if a.series not in ("vq", "vq1"):
+            problems.append("--stamp-day is for Vq recordings")
+        elif (len(a.stamp_day) != 3 or not 0 <= a.stamp_day[0] <= 511
+              or not 0 <= a.stamp_day[1] <= 31 or not 0 <= a.stamp_day[2] <= 3):
+            problems.append("--stamp-day takes DAY 0-511, HOUR 0-31, QUARTER 0-3")
+        elif not problems and not 24 <= stamp_area(a) <= frame_length(a):
+            problems.append("the stamp area does not fit the frame")
+        elif a.expected_times and a.word38:
+            problems.append("--expected-times does not model interleaved stamps (--word38)")
     if problems:
         ap.error("; ".join(problems))
     if a.expected_times:

@@ -58,6 +58,24 @@ CASES = [
      "--vfr-switch", "2", "--stamp-status", "1", "--timing", "1,0,0,0,0"],
     ["--series", "vq1", "--frames", "5", "--vq-flags", "0x04", "--hub-time", "90061000123"],
     ["--series", "vq", "--frames", "5", "--vq-rate", "0"],
+    # Stamped Vq frames: head times and shutters from the stamps. Block 1 of
+    # the first starts with the stamp whose frame crosses the hour; the second
+    # has its stamps at the frame ends, a July day of the year before, quarter
+    # code 3 (block 1 after the hour: an hour later) and a hub time whose
+    # sub-second carries; then day 0; then stamps the reader must not take:
+    # no header bit, version 0x00010000, slot 1, a vq2 head without serial.
+    ["--series", "vq", "--frames", "8", "--blocks", "2", "--version", "0x10001",
+     "--word36", "1", "--stamp-day", "2,3,0"],
+    ["--series", "vq1", "--frames", "12", "--blocks", "2", "--version", "0x10001",
+     "--word36", "5", "--stamp-day", "200,22,3", "--hub-time", "90061999500"],
+    ["--series", "vq", "--frames", "3", "--version", "0x10002", "--word36", "1",
+     "--stamp-day", "0,0,1", "--hub-time", "3599999999"],
+    ["--series", "vq", "--frames", "3", "--version", "0x10001", "--stamp-day", "2,3,0"],
+    ["--series", "vq", "--frames", "3", "--word36", "1", "--stamp-day", "2,3,0"],
+    ["--series", "vq", "--frames", "3", "--version", "0x10001", "--word36", "1",
+     "--word40", "0x10", "--stamp-day", "2,3,0"],
+    ["--series", "vq", "--frames", "3", "--version", "0x10001", "--word36", "1",
+     "--device", "vq2", "--stamp-day", "2,3,0"],
     ["--series", "jo", "--frames", "6", "--width", "32"],
     ["--series", "vd6", "--frames", "6", "--width", "32"],
     ["--series", "z8", "--frames", "6"],

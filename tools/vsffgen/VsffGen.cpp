@@ -249,6 +249,35 @@ std::vector<uint8_t> BuildDspp(const VsffGenOptions& o) {
   return std::move(Payload(80, "DSPP").b);
 }
 
+// The stamp area of a Vq frame (heads other than the four-port kind).
+uint64_t StampArea(const VsffGenOptions& o) { return uint64_t(o.pixelBits) * 64 / 8; }
+
+// Start and end of global frame g's stamp, microseconds within the hour:
+// frames 1 ms apart from 59:59.995800, so the fifth crosses the hour, each open
+// 400 + 37 g microseconds.
+constexpr uint64_t kHourUs = 3600000000ULL;
+std::pair<uint64_t, uint64_t> StampTimes(uint64_t g) {
+  const uint64_t z = ((59 * 60 + 59) * 1000000ULL + 995800 + 1000 * g) % kHourUs;
+  return {z, (z + 400 + 37 * g) % kHourUs};
+}
+
+uint32_t StampWord(uint64_t x) {
+  return uint32_t((x / 60000000) << 26 | (x / 1000000 % 60) << 20 | (x / 1000 % 1000) << 10 |
+                  x % 1000);
+}
+
+// The 24-byte time-stamp record of global frame g, written at `out`.
+void StampRecord(uint8_t* out, uint64_t g, const std::array<int, 3>& day) {
+  const auto [z, w] = StampTimes(g);
+  const uint16_t dh = uint16_t(day[2] << 14 | day[0] << 5 | day[1]);
+  std::memset(out, 0, 24);
+  zen::store_be32(out + 4, StampWord(z));
+  zen::store_be32(out + 8, StampWord(w));
+  zen::store_be16(out + 14, uint16_t(dh & 0x3FFF));
+  zen::store_be32(out + 16, StampWord(w));
+  zen::store_be16(out + 20, dh);
+}
+
 int ParseInt(const std::string& s, const std::string& what) {
   try {
     std::size_t used = 0;
@@ -315,6 +344,14 @@ std::string ResolveVsffGenOptions(VsffGenOptions& o) {
       !within(o.vfrDivisor, 0, 0xFFFF))
     bad("block words 0-65535, shutter -32768-32767, area bytes 0-255");
   if (problems.empty() && FrameLength(o) < 4) bad("frames must be at least 4 bytes long");
+  if (o.stampDay) {
+    const auto& d = *o.stampDay;
+    if (!Is(o.series, {"vq", "vq1"})) bad("--stamp-day is for Vq recordings");
+    else if (!within(d[0], 0, 511) || !within(d[1], 0, 31) || !within(d[2], 0, 3))
+      bad("--stamp-day takes DAY 0-511, HOUR 0-31, QUARTER 0-3");
+    else if (problems.empty() && (StampArea(o) < 24 || StampArea(o) > FrameLength(o)))
+      bad("the stamp area does not fit the frame");
+  }
   return problems;
 }
 
@@ -371,6 +408,13 @@ void WriteSyntheticVsff(const std::string& path, VsffGenOptions o) {
   for (int64_t n = 0; n < total; ++n) {
     zen::store_be32(frame.data(), uint32_t(n));
     for (uint64_t k = 4; k < flen; ++k) frame[k] = uint8_t((7 * uint64_t(n) + k) % 251);
+    if (o.stampDay) {
+      // The stamp area at the frame's start, or its end with header bit 2.
+      const uint64_t area = StampArea(o);
+      uint8_t* at = frame.data() + ((o.word36 & 4) ? flen - area : 0);
+      std::memset(at, 0, area);
+      StampRecord(at, uint64_t(n), *o.stampDay);
+    }
     w.Write(frame.data(), flen);
   }
   const uint64_t length = w.Header().length;
@@ -433,6 +477,19 @@ VsffGenOptions ParseVsffGenArgs(const std::vector<std::string>& args, std::strin
         from = comma + 1;
       }
       if (k != 4) throw std::invalid_argument("--timing takes five numbers A,B,C,D,E");
+    }
+    else if (a == "--stamp-day") {
+      const std::string v = value();
+      std::array<int, 3> d{};
+      std::size_t k = 0, from = 0;
+      for (; k < 3; ++k) {
+        const std::size_t comma = v.find(',', from);
+        d[k] = ParseInt(v.substr(from, comma == std::string::npos ? comma : comma - from), a);
+        if (comma == std::string::npos) break;
+        from = comma + 1;
+      }
+      if (k != 2) throw std::invalid_argument("--stamp-day takes DAY,HOUR,QUARTER");
+      o.stampDay = d;
     }
     else if (!a.empty() && a[0] == '-') throw std::invalid_argument("unknown option " + a);
     else if (output.empty()) output = a;

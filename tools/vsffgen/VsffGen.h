@@ -2,6 +2,7 @@
 // recipe of tools/README.md; tools/vsffgen.py writes the same bytes.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -35,6 +36,9 @@ struct VsffGenOptions {
   int stampStatus = 0, vqFlags = 0, vfrDivisor = 0;
   // Timing record: clock A, exposure count B, count C, direct count D, multiplier E.
   uint32_t timing[5] = {0, 0, 0, 0, 0};
+  // Stamped Vq frames: day, hour and quarter code of every stamp record's
+  // day-hour word; none when empty.
+  std::optional<std::array<int, 3>> stampDay;
 };
 
 // Checks the options and fills the defaults; returns an empty text when they

@@ -72,6 +72,13 @@ TEST_F(GeneratorOracle, SameBytesForEverySeries) {
       "--series vq --vq-flags 0x34 --vq-rate 2000 --vfr-divisor 3 --vfr-switch 0x80000002 "
       "--hub-time 0x123456789abcdef0 --stamp-status 1 --timing 100000000,5000,200,40,0xffff",
       "--series vq1 --fpn-planes 5 --frames 3",
+      // Stamped frames: at the frame's start, at its end (header bit 2), with
+      // 10-bit pixels, beside an interleave word and over many hours' frames.
+      "--series vq --blocks 2 --frames 8 --version 0x10001 --word36 1 --stamp-day 2,3,0",
+      "--series vq1 --frames 12 --version 0x10001 --word36 5 --stamp-day 511,31,3",
+      "--series vq --device vq6 --width 48 --height 20 --pixel-bits 10 --word36 5 "
+      "--word38 4 --stamp-day 0,0,1",
+      "--series vq --blocks 3 --frames 4000 --width 8 --height 12 --stamp-day 365,23,2",
       "--series z8",
       "--series z8 --device abcdef --pixel-bits 16 --width 100 --height 3",
       "--series jo --width 128 --height 40",
@@ -91,6 +98,24 @@ TEST_F(GeneratorOracle, SameBytesForEverySeries) {
     const ShellResult chk = Shell(py_ + " --check " + c.string() + " 2>&1");
     EXPECT_EQ(chk.status, 0) << args << "\n" << chk.out;
     EXPECT_EQ(Shell(dump_ + " " + c.string() + " >/dev/null").status, 0) << args;
+  }
+}
+
+TEST_F(GeneratorOracle, BothRejectBadStampOptions) {
+  const char* const cases[] = {
+      "--series qx --stamp-day 2,3,0",      // stamps are for Vq recordings
+      "--series vq --stamp-day 512,3,0",    // day beyond 9 bits
+      "--series vq --stamp-day 2,32,0",     // hour beyond 5 bits
+      "--series vq --stamp-day 2,3,4",      // quarter code beyond 2 bits
+      "--series vq --stamp-day 2,3",        // three numbers
+      "--series vq --width 2 --height 2 --pixel-bits 16 --stamp-day 2,3,0",  // area > frame
+      "--series vq --pixel-bits 2 --stamp-day 2,3,0",  // area below a record
+  };
+  for (const char* args : cases) {
+    const fs::path out = dir_ / "bad.vsf";
+    EXPECT_EQ(Shell(gen_ + " " + args + " " + out.string() + " 2>/dev/null").status, 2) << args;
+    EXPECT_NE(Shell(py_ + " " + args + " " + out.string() + " 2>/dev/null").status, 0) << args;
+    EXPECT_FALSE(fs::exists(out)) << args;
   }
 }
 
