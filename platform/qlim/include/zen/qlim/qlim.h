@@ -71,7 +71,7 @@ void QLIM_Histogram(cv::Mat& bmp, double percent);
 
 // s = 0: each channel through the luma look-up table of cv::equalizeHist.
 // Otherwise the luma is matched to the target density 1 + sign(s)(2v/255 - 1)
-// (a ramp rising for s > 0, falling for s < 0) by histogram specification,
+// (a ramp rising for s > 0, falling for s < 0) by histogram matching,
 // and that table maps each channel. A one-valued luma changes nothing.
 void QLIM_HistoRamp(cv::Mat& bmp, double slope);
 
