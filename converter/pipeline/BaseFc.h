@@ -226,6 +226,9 @@ class BaseFc {
   void CheckFpnFilter();
   // Throws 215 when the conversion window leaves the frame.
   void CheckWindow() const;
+  // Each colour curve, its gamma and knee types already set: the setup
+  // shift, the dB gain times the selected white balance, the offset shift.
+  void ShapeColourCurves(CGamma* const curves[3]) const;
   // The defect filter's geometry over the raw plane, as init sets it.
   void SetupDefectGeometry();
   // The sample window over w x h planes with the header's preset 2 gains.

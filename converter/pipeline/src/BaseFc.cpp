@@ -185,6 +185,19 @@ void BaseFc::CheckFpnFilter() {
   }
 }
 
+void BaseFc::ShapeColourCurves(CGamma* const curves[3]) const {
+  const WBParam& wb = wbGains[std::clamp(wbType, 0, 7)];
+  const double wbc[3] = {wb.r, wb.g, wb.b};
+  const int setup[3] = {params.setupR, params.setupG, params.setupB};
+  const int offs[3] = {offsetR, offsetG, offsetB};
+  for (int c = 0; c < 3; ++c) {
+    curves[c]->Shift(setup[c]);
+    const double prod = std::trunc(double(dbGainNum) * wbc[c]);
+    curves[c]->Stretch(prod > 2e9 ? 2000000000 : (prod < -2e9 ? -2000000000 : int(prod)), dbGainDenom);
+    curves[c]->Shift(offs[c]);
+  }
+}
+
 void BaseFc::CheckWindow() const {
   if (convX < 0 || convY < 0 || convW < 1 || convH < 1 || convX + convW > width ||
       convY + convH > height) {

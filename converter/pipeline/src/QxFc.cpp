@@ -118,20 +118,12 @@ void QxFc::MakeLut() {
   if (!gammaCurves[0]) return;
   const int gType = gamma == 2 ? 2 : (gamma == 4 ? 3 : 1);
   const int kType = KneeTypeFor(knee);
-  const WBParam& wb = wbGains[std::clamp(wbType, 0, 7)];
-  const double wbc[3] = {wb.r, wb.g, wb.b};
-  const int setup[3] = {params.setupR, params.setupG, params.setupB};
-  const int offs[3] = {offsetR, offsetG, offsetB};
-  for (int c = 0; c < 3; ++c) {
-    CGamma& g = *gammaCurves[c];
-    g.SetGammaType(gType);
-    g.SetKneeType(kType);
-    g.Shift(setup[c]);
-    const double prod = std::trunc(double(dbGainNum) * wbc[c]);
-    const int gain = prod > 2e9 ? 2000000000 : (prod < -2e9 ? -2000000000 : int(prod));
-    g.Stretch(gain, dbGainDenom);
-    g.Shift(offs[c]);
+  CGamma* curves[3] = {gammaCurves[0].get(), gammaCurves[1].get(), gammaCurves[2].get()};
+  for (CGamma* c : curves) {
+    c->SetGammaType(gType);
+    c->SetKneeType(kType);
   }
+  ShapeColourCurves(curves);
 }
 
 void QxFc::SetImage(const uint8_t* frame) {

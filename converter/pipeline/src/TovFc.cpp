@@ -106,17 +106,8 @@ void QxTovFc::MakeLut() {
   CGamma* curves[4] = {gammaCurves[0].get(), gammaCurves[1].get(), gammaCurves[2].get(), &lumaCurve};
   for (CGamma* c : curves) c->SetGammaType(gType);
   for (CGamma* c : curves) c->SetKneeType(kType);
-  const WBParam& wb = wbGains[std::clamp(wbType, 0, 7)];
-  const double wbc[3] = {wb.r, wb.g, wb.b};
-  const int setup[3] = {params.setupR, params.setupG, params.setupB};
-  const int offs[3] = {offsetR, offsetG, offsetB};
-  for (int c = 0; c < 3; ++c) curves[c]->Shift(setup[c]);
-  for (int c = 0; c < 3; ++c) {
-    const double prod = std::trunc(double(dbGainNum) * wbc[c]);
-    curves[c]->Stretch(prod > 2e9 ? 2000000000 : (prod < -2e9 ? -2000000000 : int(prod)), dbGainDenom);
-  }
+  ShapeColourCurves(curves);
   lumaCurve.Stretch(dbGainNum, dbGainDenom);
-  for (int c = 0; c < 3; ++c) curves[c]->Shift(offs[c]);
 }
 
 void QxTovFc::DevelopWindow() {
