@@ -2,6 +2,8 @@
 // call that does comparable work, measured in the same run.
 #include <benchmark/benchmark.h>
 
+#include "ratio_table.h"
+
 #include <QGuiApplication>
 
 #include <cstdio>
@@ -141,30 +143,6 @@ void TypicalList(benchmark::State& s) {
   }
 }
 
-struct Ratio {
-  const char* what;
-  const char* anchor;
-  double limit;
-};
-const Ratio kRatios[] = {
-    {"Op16_ColourBalance", "Anchor_LUT", 1.5},      {"Op17_HistAlteration", "Anchor_LUT", 1.5},
-    {"Op23_Invert", "Anchor_LUT", 1.5},             {"Op24_Solarize", "Anchor_LUT", 1.5},
-    {"Op56_Gamma", "Anchor_LUT", 1.5},              {"Op100_OneField", "Anchor_LUT", 1.5},
-    {"Op100_AllFields", "Anchor_LUT", 3},           {"Op55_EdgeEnhance", "Anchor_Sobel", 4},
-    {"Op51_BayerDemosaic", "Anchor_BayerBG2BGR", 3}, {"Op57_ConvolveKernel_7x7", "Anchor_Filter2D_7x7", 3},
-    {"Op53_Open_19x19_10", "Anchor_MorphologyEx_19x19_10", 1.5},
-    {"Op60_ResizeLanczos_1to2MP", "Anchor_ResizeLanczos4_1to2MP", 2},
-    {"Op13_Butterworth", "Anchor_ThreeDftPairs", 1.5},
-};
-
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
 
 }  // namespace
 
@@ -195,14 +173,18 @@ int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
   cv::setNumThreads(1);
   benchmark::Initialize(&argc, argv);
-  RatioReporter rep;
+  zenbench::TimesReporter rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
-  std::printf("\n%-28s %-30s %8s %8s\n", "step", "anchor", "ratio", "limit");
-  for (const auto& r : kRatios) {
-    if (!rep.times.count(r.what) || !rep.times.count(r.anchor)) continue;
-    const double ratio = rep.times[r.what] / rep.times[r.anchor];
-    std::printf("%-28s %-30s %8.2f %8.2f %s\n", r.what, r.anchor, ratio, r.limit, ratio <= r.limit ? "ok" : "SLOW");
-  }
+  zenbench::PrintRatios(rep, {
+    {"Op16_ColourBalance", "Anchor_LUT", 1.5},      {"Op17_HistAlteration", "Anchor_LUT", 1.5},
+    {"Op23_Invert", "Anchor_LUT", 1.5},             {"Op24_Solarize", "Anchor_LUT", 1.5},
+    {"Op56_Gamma", "Anchor_LUT", 1.5},              {"Op100_OneField", "Anchor_LUT", 1.5},
+    {"Op100_AllFields", "Anchor_LUT", 3},           {"Op55_EdgeEnhance", "Anchor_Sobel", 4},
+    {"Op51_BayerDemosaic", "Anchor_BayerBG2BGR", 3}, {"Op57_ConvolveKernel_7x7", "Anchor_Filter2D_7x7", 3},
+    {"Op53_Open_19x19_10", "Anchor_MorphologyEx_19x19_10", 1.5},
+    {"Op60_ResizeLanczos_1to2MP", "Anchor_ResizeLanczos4_1to2MP", 2},
+    {"Op13_Butterworth", "Anchor_ThreeDftPairs", 1.5},
+  }, "step");
   if (rep.times.count("TypicalList"))
     std::printf("%-28s %.2f ms per frame (limit 20 ms)\n", "TypicalList", rep.times["TypicalList"]);
   benchmark::Shutdown();

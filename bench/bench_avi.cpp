@@ -2,6 +2,8 @@
 // moves the same bytes, measured in the same run on one thread.
 #include <benchmark/benchmark.h>
 
+#include "ratio_table.h"
+
 #include <fcntl.h>
 #include <turbojpeg.h>
 #include <unistd.h>
@@ -222,27 +224,6 @@ void Anchor_TjCompress_1MP(benchmark::State& s) {
 }
 void AviWrite_MJPEG_1MP(benchmark::State& s) { writeFrames(s, FourCC("MJPG")); }
 
-struct Ratio {
-  const char* what;
-  const char* anchor;
-  double limit;
-};
-const Ratio kRatios[] = {
-    {"AviRead_Sequential_1280x1024", "Anchor_PreadFlip_1280x1024", 1.5},
-    {"AviRead_Random_1280x1024", "Anchor_PreadFlip_1280x1024", 2.0},
-    {"AviRead_MJPEG_Sequential_1MP", "Anchor_TjDecompress_1MP", 1.5},
-    {"AviWrite_DIB_1MP", "Anchor_Write_1MP", 1.5},
-    {"AviWrite_MJPEG_1MP", "Anchor_TjCompress_1MP", 1.2},
-};
-
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
 
 }  // namespace
 
@@ -260,14 +241,15 @@ int main(int argc, char** argv) {
   cv::setNumThreads(1);
   benchmark::Initialize(&argc, argv);
   fixtures();
-  RatioReporter rep;
+  zenbench::TimesReporter rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
-  std::printf("\n%-30s %-28s %8s %8s\n", "measured", "anchor", "ratio", "limit");
-  for (const auto& r : kRatios) {
-    if (!rep.times.count(r.what) || !rep.times.count(r.anchor)) continue;
-    const double ratio = rep.times[r.what] / rep.times[r.anchor];
-    std::printf("%-30s %-28s %8.2f %8.2f %s\n", r.what, r.anchor, ratio, r.limit, ratio <= r.limit ? "ok" : "SLOW");
-  }
+  zenbench::PrintRatios(rep, {
+    {"AviRead_Sequential_1280x1024", "Anchor_PreadFlip_1280x1024", 1.5},
+    {"AviRead_Random_1280x1024", "Anchor_PreadFlip_1280x1024", 2.0},
+    {"AviRead_MJPEG_Sequential_1MP", "Anchor_TjDecompress_1MP", 1.5},
+    {"AviWrite_DIB_1MP", "Anchor_Write_1MP", 1.5},
+    {"AviWrite_MJPEG_1MP", "Anchor_TjCompress_1MP", 1.2},
+  });
   benchmark::Shutdown();
   return 0;
 }

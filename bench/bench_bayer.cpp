@@ -3,6 +3,8 @@
 // same mosaic, measured in the same run on one thread.
 #include <benchmark/benchmark.h>
 
+#include "ratio_table.h"
+
 #include <cstdio>
 #include <map>
 #include <string>
@@ -74,15 +76,6 @@ void developMode(benchmark::State& s, int mode) {
 void DevelopBay_Mode1(benchmark::State& s) { developMode(s, 1); }
 void DevelopBay_Mode5(benchmark::State& s) { developMode(s, 5); }
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
-
 }  // namespace
 
 BENCHMARK(Anchor_BayerGR2BGR_EA);
@@ -92,14 +85,10 @@ BENCHMARK(DevelopBay_Mode5);
 int main(int argc, char** argv) {
   cv::setNumThreads(1);
   benchmark::Initialize(&argc, argv);
-  RatioReporter rep;
+  zenbench::TimesReporter rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
-  std::printf("\n%-18s %-24s %8s %8s\n", "measured", "anchor", "ratio", "limit");
-  for (const char* what : {"DevelopBay_Mode1", "DevelopBay_Mode5"}) {
-    if (!rep.times.count(what) || !rep.times.count("Anchor_BayerGR2BGR_EA")) continue;
-    const double ratio = rep.times[what] / rep.times["Anchor_BayerGR2BGR_EA"];
-    std::printf("%-18s %-24s %8.2f %8.2f %s\n", what, "Anchor_BayerGR2BGR_EA", ratio, 4.0, ratio <= 4.0 ? "ok" : "SLOW");
-  }
+  zenbench::PrintRatios(rep, {{"DevelopBay_Mode1", "Anchor_BayerGR2BGR_EA", 4.0},
+                             {"DevelopBay_Mode5", "Anchor_BayerGR2BGR_EA", 4.0}});
   benchmark::Shutdown();
   return 0;
 }

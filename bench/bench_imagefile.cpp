@@ -2,6 +2,8 @@
 // cv::imread of the same file, measured in the same run on one thread.
 #include <benchmark/benchmark.h>
 
+#include "ratio_table.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -70,25 +72,6 @@ void Load_Jpeg_1MP(benchmark::State& s) { load(s, fixtures().jpeg); }
 void Anchor_Imread_Bmp_1MP(benchmark::State& s) { imread(s, fixtures().bmp); }
 void Load_Bmp_1MP(benchmark::State& s) { load(s, fixtures().bmp); }
 
-struct Ratio {
-  const char* what;
-  const char* anchor;
-  double limit;
-};
-const Ratio kRatios[] = {
-    {"Load_Tiff_1MP", "Anchor_Imread_Tiff_1MP", 1.3},
-    {"Load_Jpeg_1MP", "Anchor_Imread_Jpeg_1MP", 1.3},
-    {"Load_Bmp_1MP", "Anchor_Imread_Bmp_1MP", 1.3},
-};
-
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
 
 }  // namespace
 
@@ -103,14 +86,13 @@ int main(int argc, char** argv) {
   cv::setNumThreads(1);
   benchmark::Initialize(&argc, argv);
   fixtures();
-  RatioReporter rep;
+  zenbench::TimesReporter rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
-  std::printf("\n%-16s %-24s %8s %8s\n", "measured", "anchor", "ratio", "limit");
-  for (const auto& r : kRatios) {
-    if (!rep.times.count(r.what) || !rep.times.count(r.anchor)) continue;
-    const double ratio = rep.times[r.what] / rep.times[r.anchor];
-    std::printf("%-16s %-24s %8.2f %8.2f %s\n", r.what, r.anchor, ratio, r.limit, ratio <= r.limit ? "ok" : "SLOW");
-  }
+  zenbench::PrintRatios(rep, {
+    {"Load_Tiff_1MP", "Anchor_Imread_Tiff_1MP", 1.3},
+    {"Load_Jpeg_1MP", "Anchor_Imread_Jpeg_1MP", 1.3},
+    {"Load_Bmp_1MP", "Anchor_Imread_Bmp_1MP", 1.3},
+  });
   benchmark::Shutdown();
   return 0;
 }

@@ -7,6 +7,8 @@
 //                       of a CV_16UC1 plane by 90 degrees clockwise).
 // Everything runs on one thread.
 #include <benchmark/benchmark.h>
+
+#include "ratio_table.h"
 #include <unistd.h>
 
 #include <cstdio>
@@ -101,15 +103,6 @@ void BM_BayerBits90(benchmark::State& state) {
   fc->Release();
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
-
 }  // namespace
 
 BENCHMARK(Anchor_CopyTo8UC3);
@@ -120,19 +113,10 @@ BENCHMARK(BM_BayerBits90);
 int main(int argc, char** argv) {
   cv::setNumThreads(1);
   benchmark::Initialize(&argc, argv);
-  RatioReporter rep;
+  zenbench::TimesReporter rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
-  struct Ratio {
-    const char* what;
-    const char* anchor;
-    double limit;
-  } ratios[] = {{"BM_ConvertOverhead", "Anchor_CopyTo8UC3", 1.5}, {"BM_BayerBits90", "Anchor_Rotate90_16U", 2.0}};
-  std::printf("\n%-22s %-22s %8s %8s\n", "measured", "anchor", "ratio", "limit");
-  for (const Ratio& r : ratios) {
-    if (!rep.times.count(r.what) || !rep.times.count(r.anchor)) continue;
-    const double ratio = rep.times[r.what] / rep.times[r.anchor];
-    std::printf("%-22s %-22s %8.2f %8.2f %s\n", r.what, r.anchor, ratio, r.limit, ratio <= r.limit ? "ok" : "SLOW");
-  }
+  zenbench::PrintRatios(rep, {{"BM_ConvertOverhead", "Anchor_CopyTo8UC3", 1.5},
+                             {"BM_BayerBits90", "Anchor_Rotate90_16U", 2.0}});
   benchmark::Shutdown();
   std::filesystem::remove(Recording());
   return 0;
