@@ -3,10 +3,14 @@
 set(ZEN_FUZZ_DIR ${PROJECT_SOURCE_DIR}/fuzz)
 set(ZEN_BENCH_DIR ${PROJECT_SOURCE_DIR}/bench)
 
-# zen_add_test(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2 [LABELS unit|gui|oracle] [ENV K=V ...])
+# zen_add_test(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2 [LABELS unit|gui|oracle] [ENV K=V ...]
+#              [ZONED])
 # One GoogleTest executable; every test in it becomes a CTest with the labels given.
+# ZONED registers every test once per pinned time zone (TZ through the test's
+# environment), with the zone as suffix: Suite.Case.UTC, Suite.Case.Berlin, ...
+set(ZEN_TEST_ZONES "UTC=UTC" "Berlin=Europe/Berlin" "Tokyo=Asia/Tokyo" "NewYork=America/New_York")
 function(zen_add_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(T "ZONED" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   if(NOT ZEN_BUILD_TESTS)
     return()
   endif()
@@ -22,13 +26,29 @@ function(zen_add_test name)
     ZEN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     ZEN_BINARY_DIR="${PROJECT_BINARY_DIR}"
     ZEN_PYTHON="/usr/bin/python3")
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 120
-    PROPERTIES
-      LABELS "${T_LABELS}"
-      TIMEOUT ${T_TIMEOUT}
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZENTARO_TRACE=;${T_ENV}")
+  set(env "QT_QPA_PLATFORM=offscreen;ZENTARO_TRACE=;${T_ENV}")
+  if(NOT T_ZONED)
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 120
+      PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
+    return()
+  endif()
+  foreach(zone IN LISTS ZEN_TEST_ZONES)
+    string(REPLACE "=" ";" pair "${zone}")
+    list(GET pair 0 tag)
+    list(GET pair 1 tz)
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 120
+      TEST_SUFFIX ".${tag}"
+      PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT} ENVIRONMENT "TZ=${tz};${env}")
+  endforeach()
+endfunction()
+
+# zen_add_zoned_test(NAME ...): zen_add_test(NAME ZONED ...).
+function(zen_add_zoned_test name)
+  zen_add_test(${name} ZONED ${ARGN})
 endfunction()
 
 # zen_add_fuzz(NAME SOURCE fuzz_x.cpp LIBS ...)
@@ -64,40 +84,4 @@ function(zen_pch_opencv target)
 endfunction()
 function(zen_pch_qt target)
   target_precompile_headers(${target} PRIVATE <QtCore> <QtGui>)
-endfunction()
-
-# zen_add_zoned_test(NAME SOURCES ... LIBS ... [LABELS ...]): like zen_add_test, but
-# every test is registered once per pinned time zone (TZ through the test's
-# environment), with the zone as suffix: Suite.Case.UTC, Suite.Case.Berlin, ...
-set(ZEN_TEST_ZONES "UTC=UTC" "Berlin=Europe/Berlin" "Tokyo=Asia/Tokyo" "NewYork=America/New_York")
-function(zen_add_zoned_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
-  if(NOT ZEN_BUILD_TESTS)
-    return()
-  endif()
-  if(NOT T_LABELS)
-    set(T_LABELS unit)
-  endif()
-  if(NOT T_TIMEOUT)
-    set(T_TIMEOUT 600)
-  endif()
-  add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  target_compile_definitions(${name} PRIVATE
-    ZEN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    ZEN_BINARY_DIR="${PROJECT_BINARY_DIR}"
-    ZEN_PYTHON="/usr/bin/python3")
-  foreach(zone IN LISTS ZEN_TEST_ZONES)
-    string(REPLACE "=" ";" pair "${zone}")
-    list(GET pair 0 tag)
-    list(GET pair 1 tz)
-    gtest_discover_tests(${name}
-      DISCOVERY_MODE PRE_TEST
-      DISCOVERY_TIMEOUT 120
-      TEST_SUFFIX ".${tag}"
-      PROPERTIES
-        LABELS "${T_LABELS}"
-        TIMEOUT ${T_TIMEOUT}
-        ENVIRONMENT "TZ=${tz};QT_QPA_PLATFORM=offscreen;ZENTARO_TRACE=;${T_ENV}")
-  endforeach()
 endfunction()
