@@ -1,13 +1,16 @@
 #!/usr/bin/python3
 """End-to-end check of `recinfo --times`: for every series, a file from
 tools/vsffgen.py, then its text and time lines against the generator's
-expected text. Usage: times_check.py RECINFO SCRATCH_DIR (TZ applies)."""
+expected text; and a raw image file from tools/recinfo_expect.py.
+Usage: times_check.py RECINFO SCRATCH_DIR (TZ applies)."""
 import os
 import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 GEN = os.path.join(HERE, "..", "vsffgen.py")
+sys.path.insert(0, os.path.join(HERE, ".."))
+import recinfo_expect  # noqa: E402  (writes the raw image file)
 CASES = [
     ["--series", "qx", "--frames", "9", "--blocks", "3"],
     ["--series", "qx", "--frames", "9", "--blocks", "3", "--events", "3", "--in-use", "3",
@@ -82,6 +85,42 @@ CASES = [
 ]
 
 
+def raw_expected(first, last):
+    """A raw image file records no time: its texts are the empty times of a
+    single block over the file's frame range, and it has no frame times."""
+    empty_long, empty_compact = "----/--/-- --:--:-- --- ---", "------------ --- ---"
+    entry = "1/0 %s %d..%d" % (empty_compact, first, last)
+    texts = [("RecordedTimeTextEx.0", empty_long), ("RecordedStampTextEx.0", empty_long),
+             ("RecordedTimeText.0", empty_long), ("RecordedStampText.0", empty_compact),
+             ("BlockTimeListText", "0"), ("BlockRecordListText", "0"),
+             ("BlockRangeListText", entry), ("BlockRecordListText2", "0"),
+             ("BlockTimeListText2", "0"), ("BlockPlayListText", "0"),
+             ("BlockOffsetRangeText", entry),
+             ("TriggerTimeListText", "1/0 " + empty_compact),
+             ("EventFrameListText", ""), ("EventInfoText", "0/"), ("SyncStatusText", "")]
+    texts += [(name, "") for name in ("CameraSyncText", "CamHeadDrpPortText", "CamHeadTypeText",
+                                      "CamHeadNoText", "FrameStraddlingText",
+                                      "VariableFrameRateText", "CameraTimeTypeText")]
+    return ["text.%s=%s" % t for t in texts]
+
+
+def check_raw(recinfo, scratch):
+    """Both flags on the raw image file; returns the number of runs that differ."""
+    path = os.path.join(scratch, "times%d_raw.raw" % os.getpid())
+    recinfo_expect.write_raw(path)
+    want = raw_expected(100, 104)  # the frames write_raw stores
+    bad = 0
+    for flag in ([], ["--exposure"]):
+        run = subprocess.run([recinfo, "--times"] + flag + [path], capture_output=True, text=True)
+        got = [l for l in run.stdout.splitlines() if l.startswith(("text.", "time."))]
+        if run.returncode != 0 or got != want:
+            bad += 1
+            print("FAIL raw", " ".join(flag), "exit", run.returncode, run.stderr.strip())
+            print("\n".join("  got  " + g for g in got))
+    os.remove(path)
+    return bad
+
+
 def main():
     recinfo, scratch = sys.argv[1], sys.argv[2]
     os.makedirs(scratch, exist_ok=True)
@@ -104,7 +143,8 @@ def main():
                     print("  got ", g)
                     print("  want", w)
                     break
-    print("%d of %d cases differ" % (bad, len(runs)))
+    bad += check_raw(recinfo, scratch)
+    print("%d of %d cases differ" % (bad, len(runs) + 2))
     return 1 if bad else 0
 
 
