@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 #include <stdexcept>
 
 #include "vsff/IVSFF.h"
@@ -278,6 +279,99 @@ void StampRecord(uint8_t* out, uint64_t g, const std::array<int, 3>& day) {
   zen::store_be16(out + 20, dh);
 }
 
+// The carried bits of the frame-time table come from Python's
+// random.Random(kFtimSeed), so that both generators write the same bytes.
+// Python keys its Mersenne Twister with init_by_array over the seed's 32-bit
+// words (one word here), which std::seed_seq does not reproduce: this seed
+// sequence builds that state and hands it to std::mt19937 unchanged.
+constexpr uint32_t kFtimSeed = 20081026;
+
+class PythonSeed {
+ public:
+  using result_type = uint32_t;
+  explicit PythonSeed(uint32_t seed) : seed_(seed) {}
+  std::size_t size() const { return 1; }
+  template <class Out>
+  void param(Out out) const { *out = seed_; }
+  template <class It>
+  void generate(It first, It last) const {
+    constexpr std::size_t n = 624;
+    std::array<uint32_t, n> mt{};
+    mt[0] = 19650218u;
+    for (std::size_t i = 1; i < n; ++i)
+      mt[i] = 1812433253u * (mt[i - 1] ^ (mt[i - 1] >> 30)) + uint32_t(i);
+    std::size_t i = 1;
+    for (std::size_t k = n; k > 0; --k) {  // one key word: j is always 0
+      mt[i] = (mt[i] ^ ((mt[i - 1] ^ (mt[i - 1] >> 30)) * 1664525u)) + seed_;
+      if (++i >= n) mt[0] = mt[n - 1], i = 1;
+    }
+    for (std::size_t k = n - 1; k > 0; --k) {
+      mt[i] = (mt[i] ^ ((mt[i - 1] ^ (mt[i - 1] >> 30)) * 1566083941u)) - uint32_t(i);
+      if (++i >= n) mt[0] = mt[n - 1], i = 1;
+    }
+    mt[0] = 0x80000000u;
+    for (std::size_t k = 0; first != last; ++first, k = (k + 1) % n) *first = mt[k];
+  }
+
+ private:
+  uint32_t seed_;
+};
+
+int64_t FloorDiv(int64_t a, int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
+
+// Start and end of frame c, microseconds from the trigger second: frame 0 runs
+// from 200 us before the second to 100 us after it, frames 1 ms apart.
+std::pair<int64_t, int64_t> FtimEntry(int64_t c) { return {c * 1000 - 200, c * 1000 + 100}; }
+
+uint64_t FtimLength(int64_t count) { return 80 + 12 * uint64_t(count); }
+
+// The frame-time table: rate 1000, trigger date 2024-01-02 03:04:05 (block 0's
+// start), and one entry per frame over all blocks, each placed as if it were
+// block 0's, with random carried bits.
+std::vector<uint8_t> BuildFtim(const std::vector<int64_t>& blocks) {
+  int64_t count = 0;
+  for (int64_t n : blocks) count += n;
+  Buf p(std::size_t(FtimLength(count)));
+  p.chars(0, "FTIM");
+  p.be32(8, int64_t(FtimLength(count)));
+  p.be16(12, 1);
+  p.be32(52, 1000);
+  p.be16(56, 2024);
+  p.u8(58, 1);
+  p.u8(59, 2);
+  p.u8(61, 3);
+  p.u8(62, 4);
+  p.u8(63, 5);
+  p.be32(64, count);
+  std::mt19937 rnd;
+  PythonSeed seed(kFtimSeed);
+  rnd.seed(seed);
+  // Python's getrandbits(16): the top 16 bits of one draw.
+  auto bits16 = [&rnd] { return int(rnd() >> 16); };
+  constexpr int carried[6] = {0xC0C0, 0xFC00, 0xFC00, 0xC0C0, 0xFC00, 0xFC00};
+  std::size_t at = 80;
+  for (int64_t n : blocks) {
+    const auto [first, last] = Range(n);
+    for (int64_t c = first; c <= last; ++c) {
+      const auto [su, eu] = FtimEntry(c);
+      int words[6];
+      int* w = words;
+      for (int64_t us : {su, eu}) {
+        // Minutes and seconds of 03:04:05 plus the offset: minute 4 plus the carry.
+        const int64_t total = (4 * 60 + 5) * 1000000LL + us;
+        const int64_t mi = FloorDiv(total, 60000000);
+        const int64_t rest = total - mi * 60000000;
+        const int64_t sec = rest / 1000000, sub = rest % 1000000;
+        *w++ = int(((mi % 60 + 60) % 60) << 8 | sec);
+        *w++ = int(sub / 1000);
+        *w++ = int(sub % 1000);
+      }
+      for (std::size_t j = 0; j < 6; ++j, at += 2) p.be16(at, words[j] | (bits16() & carried[j]));
+    }
+  }
+  return std::move(p.b);
+}
+
 int ParseInt(const std::string& s, const std::string& what) {
   try {
     std::size_t used = 0;
@@ -344,6 +438,7 @@ std::string ResolveVsffGenOptions(VsffGenOptions& o) {
       !within(o.vfrDivisor, 0, 0xFFFF))
     bad("block words 0-65535, shutter -32768-32767, area bytes 0-255");
   if (problems.empty() && FrameLength(o) < 4) bad("frames must be at least 4 bytes long");
+  if (o.ftim && o.series != "t3") bad("--ftim is for T3 recordings");
   if (o.stampDay) {
     const auto& d = *o.stampDay;
     if (!Is(o.series, {"vq", "vq1"})) bad("--stamp-day is for Vq recordings");
@@ -365,6 +460,8 @@ void WriteSyntheticVsff(const std::string& path, VsffGenOptions o) {
   const uint64_t flen = FrameLength(o);
   const uint64_t frameBytes = uint64_t(total) * flen;
   if (frameBytes > UINT32_MAX) throw std::invalid_argument("frame data above 4 GiB");
+  if (o.ftim && FtimLength(total) > UINT32_MAX)
+    throw std::invalid_argument("frame-time table above 4 GiB");
   const uint32_t attr = Attribute(s);
 
   std::vector<std::pair<const char*, std::vector<uint8_t>>> secs;
@@ -380,6 +477,7 @@ void WriteSyntheticVsff(const std::string& path, VsffGenOptions o) {
   if (Is(s, {"qx", "t3", "jo", "vd6"})) secs.emplace_back("FSZP", BuildFszp(o, total, flen));
   if (s != "z8") secs.emplace_back("FPNP", BuildFpnp(o));
   if (Is(s, {"qx", "t3", "vq1", "jo", "vd6"})) secs.emplace_back("DSPP", BuildDspp(o));
+  if (o.ftim) secs.emplace_back("FTIM", BuildFtim(blocks));
 
   IVSFFW w(path);
   w.Header().version = o.version;
@@ -451,6 +549,7 @@ VsffGenOptions ParseVsffGenArgs(const std::vector<std::string>& args, std::strin
     else if (a == "--word38") o.word38 = uint16_t(ParseInt(value(), a));
     else if (a == "--word40") o.word40 = uint16_t(ParseInt(value(), a));
     else if (a == "--no-crc") o.crc = false;
+    else if (a == "--ftim") o.ftim = true;
     else if (a == "--in-use") o.inUse = ParseInt(value(), a);
     else if (a == "--events") o.events = ParseInt(value(), a);
     else if (a == "--cycle") o.cycle = ParseInt(value(), a);

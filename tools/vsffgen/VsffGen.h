@@ -39,6 +39,8 @@ struct VsffGenOptions {
   // Stamped Vq frames: day, hour and quarter code of every stamp record's
   // day-hour word; none when empty.
   std::optional<std::array<int, 3>> stampDay;
+  // T3: a frame-time table (FTIM) for every frame, dated from block 0's start.
+  bool ftim = false;
 };
 
 // Checks the options and fills the defaults; returns an empty text when they

@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
                  "[--events F] [--cycle P] [--shutter CODE] [--area58 B] [--rate-unit U] "
                  "[--mode-flags F] [--trigger W] [--hub-time US] [--vq-rate R] "
                  "[--stamp-status S] [--vq-flags F] [--vfr-divisor D] [--vfr-switch F] "
-                 "[--timing A,B,C,D,E] [--stamp-day DAY,HOUR,QUARTER] FILE\n",
+                 "[--timing A,B,C,D,E] [--stamp-day DAY,HOUR,QUARTER] [--ftim] FILE\n",
                  e.what());
     return 2;
   } catch (const kzvException& e) {

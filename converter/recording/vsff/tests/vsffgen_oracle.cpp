@@ -64,6 +64,12 @@ TEST_F(GeneratorOracle, SameBytesForEverySeries) {
       "--series t3 --device vqe3 --width 32 --height 8",
       "--series t3 --fpn-planes 0 --fpn-type 0 --ply0",
       "--series t3 --blocks 2 --frames 7 --version 0x00020000",
+      // Frame-time tables: the carried bits come from Python's seeded random.
+      "--series t3 --ftim",
+      "--series t3 --ftim --frames 1 --no-crc",
+      "--series t3 --ftim --blocks 2 --frames 7 --ply0",
+      "--series t3 --ftim --blocks 3 --frames-per-block 5 --in-use 5 --events 1",
+      "--series t3 --ftim --frames 12000 --width 4 --height 1",  // from 03:03:58, a minute back
       "--series vq",
       "--series vq --device vq6 --width 48 --height 20 --pixel-bits 10",
       "--series vq --blocks 4 --frames 9 --ply0 --version 0x10001 --word36 1 --word38 2 "
@@ -110,6 +116,8 @@ TEST_F(GeneratorOracle, BothRejectBadStampOptions) {
       "--series vq --stamp-day 2,3",        // three numbers
       "--series vq --width 2 --height 2 --pixel-bits 16 --stamp-day 2,3,0",  // area > frame
       "--series vq --pixel-bits 2 --stamp-day 2,3,0",  // area below a record
+      "--series qx --ftim",                 // frame-time tables are for T3 recordings
+      "--series vq --ftim",
   };
   for (const char* args : cases) {
     const fs::path out = dir_ / "bad.vsf";
