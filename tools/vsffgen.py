@@ -641,6 +641,20 @@ def head_time(t, hub, zw, day, hour, quarter):
                     u // 1000 * 1000), u % 1000
 
 
+def vq_timing_model(a, blocks):
+    """The timing model over the PLAY record this recipe writes."""
+    global vq_timing
+    here = os.path.dirname(os.path.abspath(__file__))
+    sys.path.insert(0, os.path.join(here, "..", "converter", "recording", "sections", "tests",
+                                    "oracle"))
+    import vq_frame_time as vq_timing
+    play = build_play(a, blocks, sum(blocks), frame_length(a))
+    return vq_timing.VqPlay(play, a.device)
+
+
+vq_timing = None
+
+
 def expected_times(a):
     """The text.* and time.* lines of `recinfo --times [--exposure] FILE` for a
     file of this recipe, in the zone of TZ."""
@@ -747,6 +761,19 @@ def expected_times(a):
             out += "/%d %s %d..%d" % (i, compact(t, sub), rngs[i][0], rngs[i][1])
         return out
 
+    # Vq with the exposure flag: block starts and frame times from the camera
+    # timing model (or the frames' stamps), computed from the record written.
+    vq_model = vq_timing_model(a, blocks) if s in ("vq", "vq1") and exposure else None
+    stamped = (s in ("vq", "vq1") and a.stamp_day is not None and a.version >= 0x00010001
+               and a.word36 & 1 and (a.word40 >> 4) & 3 == 0 and a.device != b"vq2 ")
+    firsts = [sum(blocks[:b]) for b in range(n)]  # global index of each block's first frame
+
+    def vq_stamp(b, f):
+        """The stamp record of frame f of block b, or None."""
+        if not stamped:
+            return None
+        return bytes(stamp_record(firsts[b] + f - rngs[b][0], *a.stamp_day))
+
     device = {"vd6": "VD6 "}.get(s, a.device.decode("latin-1"))
     rec0 = {"t3": long_time(starts[0]), "vq": long_time(starts[0]), "vq1": long_time(starts[0]),
             "jo": frame_time(starts[0]), "vd6": frame_time(starts[0])}.get(s, empty_long)
@@ -760,20 +787,28 @@ def expected_times(a):
         lines.append("RecordedStampTextEx.%d=%s" % (b, compact(*qx_std[b]) if qx else empty_long))
         rt = long_time(t) if (t3 or vq) else frame_time(t) if jo else empty_long
         rs = compact(t) if (t3 or vq) else frame_time(t) if jo else empty_long
+        if vq_model:
+            m = vq_model.text_start_time(b, True)
+            rt, rs = vq_timing.long_text(m), vq_timing.compact(m)
         lines.append("RecordedTimeText.%d=%s" % (b, rt))
         lines.append("RecordedStampText.%d=%s" % (b, rs))
     listed = block_list(compact, 0)
+    vq_listed = listed
+    if vq_model:
+        vq_listed = "%d" % n + "".join("/%d %s %d..%d" % (
+            i, vq_timing.compact(vq_model.text_start_time(i, True)), *rngs[i]) for i in range(n))
     qx_listed, qx_listed2 = qx_list(qx_std), qx_list(qx_ext)
     lines.append("BlockTimeListText=0")
     lines.append("BlockRecordListText=%s" % (qx_listed if qx else listed if jo else "0"))
-    lines.append("BlockRangeListText=%s" % (listed if vq else "0"))
+    lines.append("BlockRangeListText=%s" % (vq_listed if vq else "0"))
     lines.append("BlockRecordListText2=%s" % (qx_listed2 if qx else listed if jo else "0"))
     lines.append("BlockTimeListText2=0")
     lines.append("BlockPlayListText=%s" % (qx_listed if qx else "0"))
     if s == "z8":
         lines.append("BlockOffsetRangeText=1/0 %s %d..%d" % (compact(starts[0]), *rngs[0]))
     else:
-        lines.append("BlockOffsetRangeText=%s" % (qx_list(qx_range) if qx else listed if (jo or vq) else "0"))
+        lines.append("BlockOffsetRangeText=%s" % (qx_list(qx_range) if qx else vq_listed if vq
+                                                  else listed if jo else "0"))
     trig = "%d" % n + "".join("/%d %s" % (i, compact(starts[i])) for i in range(n))
     lines.append("TriggerTimeListText=%s" % (trig if (qx or t3 or jo or vq) else "0"))
     # Event blocks (Qx, T3): entries 1 on whose event flags have bit 0 set.
@@ -826,12 +861,16 @@ def expected_times(a):
         lines.append("T3BlockPlayRangeText=%s" % t3_listed)
     # Stamped Vq frames: the reader takes them from version 0x00010001 with
     # header bit 0, in slot 0, unless a vq2 head has no serial number.
-    stamped = (vq and a.stamp_day is not None and a.version >= 0x00010001 and a.word36 & 1
-               and (a.word40 >> 4) & 3 == 0 and a.device != b"vq2 ")
-    firsts = [sum(blocks[:b]) for b in range(n)]  # global index of each block's first frame
     if vq:
-        lines.append("BlockInfoText=%s" % listed)
-        lines.append("BlockPlayRangeText=%s" % listed)
+        info = listed
+        if vq_model:
+            # The time of each block's frame 0 (the stamp of frame 0 when stamped).
+            info = "%d" % n + "".join("/%d %s %d..%d" % (
+                i, vq_timing.compact(vq_model.frame_time(i, 0, a.vq_rate, vq_model,
+                                                         vq_stamp(i, 0))[1]), *rngs[i])
+                for i in range(n))
+        lines.append("BlockInfoText=%s" % info)
+        lines.append("BlockPlayRangeText=%s" % info)
     if stamped:
         for b in range(n):
             head = head_time(starts[b], a.hub_time, stamp_times(firsts[b]), *a.stamp_day)
@@ -865,6 +904,14 @@ def expected_times(a):
                             middle = frame_time(base + timedelta(microseconds=mu),
                                                 (mu + 5000000) % 1000)
                     v = "%s | %s | %s" % (start, middle, end)
+                elif vq_model:
+                    try:
+                        ok, t, num, den = vq_model.frame_time(b, f, a.vq_rate, vq_model,
+                                                              vq_stamp(b, f))
+                        text = vq_timing.stamp_text(t) if ok else vq_timing.FAILED
+                    except vq_timing.DateError as e:
+                        text, num, den = "error 0x%08X" % e.status, e.num, e.den
+                    v = "%s %d/%d" % (text, num, den)
                 elif vq:
                     # Frames past the switch frame of a variable rate come every
                     # d + 1 periods; the switch frame counts from after frame 0.

@@ -126,7 +126,7 @@ def main():
     os.makedirs(scratch, exist_ok=True)
     bad = 0
     runs = [(args, flag) for args in CASES
-            for flag in (([], ["--exposure"]) if args[1] in ("qx", "t3") else ([],))]
+            for flag in (([], ["--exposure"]) if args[1] in ("qx", "t3", "vq", "vq1") else ([],))]
     for i, (args, flag) in enumerate(runs):
         path = os.path.join(scratch, "times%d_%d.vsf" % (os.getpid(), i))
         subprocess.run([sys.executable, GEN] + args + [path], check=True)

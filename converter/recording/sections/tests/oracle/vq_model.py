@@ -39,6 +39,9 @@ def nearest(v):
 
 
 class Base:
+    def __init__(self, open_shutter=OPEN_SHUTTER):
+        self.open_shutter = open_shutter  # microseconds, the record's upper bound
+
     def tpc(self, p): return p // 16 + 10
     def us_to_counts(self, us, t): return nearest(us / (t * 2e-8 * 1e6))
     def counts_to_us(self, n, t): return nearest(n * t * 0.02)
@@ -53,7 +56,7 @@ class Base:
         lo = self.counts_to_us(self.min_counts(t), t)
         hi = self.counts_to_us(self.max_counts(fps, t), t)
         lo = 3 if lo < 3 else u32(lo)
-        hi = min(u32(hi), OPEN_SHUTTER)
+        hi = min(u32(hi), self.open_shutter)
         return lo, hi
 
     def clamp(self, v, a, b):
@@ -73,15 +76,18 @@ class Base:
         t = self.tpc(p2 if type(self) is Base else p1)
         return self.clamp(self.counts_to_us(self.us_to_counts(us, t), t), lo, hi)
 
-    def exposure_ns(self, us, fps, p1, p2):
-        e = self.exposure_us(us, fps, p1, p2)
+    def exposure_ns(self, us, fps, p1, p2, fine=False):
+        e = self.exposure_us(us, fps, p1, p2, fine)
         if e == 0:
             return 0
         t = self.tpc(p2)
         n, lo, hi = self.us_to_counts(e, t), self.min_counts(t), self.max_counts(fps, t)
+        if fine and e < self.counts_to_us(lo, t):
+            # Below the counted minimum a fine exposure is timed in single ticks.
+            return u32(t64(self.us_to_ticks(e) * 2e-8 * 1e9))
         return u32(t64(self.clamp(n, lo, hi) * (p2 // 16 + 10) * 2e-8 * 1e9))
 
-    def gap_ns(self, us, fps, p1, p2):
+    def gap_ns(self, us, fps, p1, p2, code=1):
         return 0
 
 
@@ -92,7 +98,7 @@ class Vq2(Base):
     def min_counts(self, t): return 2
     def max_counts(self, fps, t): return t32((1.0 / fps - 3.2e-6) * 5e7 / t)
 
-    def exposure_ns(self, us, fps, p1, p2):
+    def exposure_ns(self, us, fps, p1, p2, fine=False):
         e = self.exposure_us(us, fps, p1, p2)
         if e == 0:
             return 0
@@ -100,9 +106,9 @@ class Vq2(Base):
         n = self.clamp(self.us_to_counts(e, t), self.min_counts(t), self.max_counts(fps, t))
         return u32(t64(n * t * 2e-8 * 1e9))
 
-    def gap_ns(self, us, fps, p1, p2):
+    def gap_ns(self, us, fps, p1, p2, code=1):
         e = self.exposure_us(us, fps, p1, p2)
-        if e == 0:
+        if e == 0 or code == 0:
             return 0
         t = self.tpc(p1)
         n = self.us_to_counts(e, t)
@@ -139,7 +145,7 @@ class Vq6(Base):
     def max_model(self, fps, t, v):
         return wrap32(t32((1.0 / fps - (T[v] - T[v + 2] + 1) / 7e7) * 7e7 / t) - 2)
 
-    def exposure_ns(self, us, fps, p1, p2):
+    def exposure_ns(self, us, fps, p1, p2, fine=False):
         e = self.exposure_us(us, fps, p1, p2)
         if e == 0:
             return 0
@@ -150,9 +156,9 @@ class Vq6(Base):
         n = self.clamp(self.us_to_counts(e, t), self.min_model(t, v), self.max_model(fps, t, v))
         return u32(t64(n * t * 2e-8 * 1e9))
 
-    def gap_ns(self, us, fps, p1, p2):
+    def gap_ns(self, us, fps, p1, p2, code=1):
         e = self.exposure_us(us, fps, p1, p2)
-        if e == 0:
+        if e == 0 or code == 0:
             return 0
         ok, v = select(fps, p1, p2)
         if not ok or v < 0:
