@@ -861,8 +861,24 @@ def expected_times(a):
         lines.append("T3BlockPlayRangeText=%s" % t3_listed)
     # Stamped Vq frames: the reader takes them from version 0x00010001 with
     # header bit 0, in slot 0, unless a vq2 head has no serial number.
+    def vq_plain_time(b, f):
+        """Frame f of block b without the exposure flag: the block start moved
+        by whole frame periods. Frames past the switch frame of a variable
+        rate come every d + 1 periods; the switch frame counts from after
+        frame 0 (only with a timing record: clock A not 0)."""
+        d = a.vfr_divisor if variable and a.timing[0] else 0
+        sw = a.vfr_switch - (1 << 32) if a.vfr_switch & 0x80000000 else a.vfr_switch
+        sw -= 1
+        k = f if d == 0 else f * (d + 1) if f < 0 else \
+            (f - sw) * (d + 1) + sw if f >= sw else f
+        rate = a.vq_rate - (1 << 32) if a.vq_rate & 0x80000000 else a.vq_rate
+        return moved_us(starts[b], k, rate) if rate > 0 else starts[b]
+
     if vq:
-        info = listed
+        # Frame 0 of each block (before the switch frame it is the start time).
+        info = "%d" % n + "".join("/%d %s %d..%d" % (
+            i, compact(vq_plain_time(i, 0), vq_plain_time(i, 0).microsecond % 1000), *rngs[i])
+            for i in range(n))
         if vq_model:
             # The time of each block's frame 0 (the stamp of frame 0 when stamped).
             info = "%d" % n + "".join("/%d %s %d..%d" % (
@@ -913,16 +929,7 @@ def expected_times(a):
                         text, num, den = "error 0x%08X" % e.status, e.num, e.den
                     v = "%s %d/%d" % (text, num, den)
                 elif vq:
-                    # Frames past the switch frame of a variable rate come every
-                    # d + 1 periods; the switch frame counts from after frame 0.
-                    # (only with a timing record: clock A not 0)
-                    d = a.vfr_divisor if variable and a.timing[0] else 0
-                    sw = a.vfr_switch - (1 << 32) if a.vfr_switch & 0x80000000 else a.vfr_switch
-                    sw -= 1
-                    k = f if d == 0 else f * (d + 1) if f < 0 else \
-                        (f - sw) * (d + 1) + sw if f >= sw else f
-                    rate = a.vq_rate - (1 << 32) if a.vq_rate & 0x80000000 else a.vq_rate
-                    t = moved_us(starts[b], k, rate) if rate > 0 else starts[b]
+                    t = vq_plain_time(b, f)
                     shut = "0/1"
                     if stamped:
                         # One over the stamp's open time, rounded.

@@ -79,6 +79,24 @@ CASES = [
      "--word40", "0x10", "--stamp-day", "2,3,0"],
     ["--series", "vq", "--frames", "3", "--version", "0x10001", "--word36", "1",
      "--device", "vq2", "--stamp-day", "2,3,0"],
+    # The Vq timing model (each Vq case also runs with --exposure): frame
+    # periods that round to half a microsecond below frame 0; an odd rate
+    # while straddling; trigger reset with a timing record and a PLY0; an
+    # exposure count above 2**31 ns; a vq6 head; a variable rate whose
+    # switch frame lies far back, so frames land in summer and a microsecond
+    # rounds up through standard time; and stamped frames whose block texts
+    # come from the model while the frames come from their stamps.
+    ["--series", "vq", "--frames", "5", "--vq-rate", "400000"],
+    ["--series", "vq", "--frames", "7", "--vq-flags", "0x10", "--vq-rate", "1001",
+     "--timing", "100000000,5000,200,0,3"],
+    ["--series", "vq1", "--frames", "6", "--blocks", "2", "--ply0", "--vq-flags", "0x05",
+     "--vq-rate", "3", "--timing", "70000000,7001,33,0,1"],
+    ["--series", "vq", "--frames", "4", "--timing", "1,3,0,0,1"],
+    ["--series", "vq", "--frames", "4", "--device", "vq6", "--vq-rate", "2000"],
+    ["--series", "vq", "--frames", "5", "--vq-flags", "0x21", "--vq-rate", "1",
+     "--vfr-divisor", "65535", "--vfr-switch", "0xFFFFFF00", "--timing", "100000000,5000,0,1,1"],
+    ["--series", "vq", "--frames", "4", "--version", "0x10001", "--word36", "1",
+     "--stamp-day", "2,3,0", "--vq-flags", "0x10", "--timing", "100000000,5000,200,0,3"],
     ["--series", "jo", "--frames", "6", "--width", "32"],
     ["--series", "vd6", "--frames", "6", "--width", "32"],
     ["--series", "z8", "--frames", "6"],

@@ -337,7 +337,7 @@ void CFrameInfo::Init(const BaseGen* gen, const VqPlay& play, int32_t block, int
     triggerReset_ = play.IsTriggerReset();
     straddling_ = play.CheckModeFlags();
     pairOrder_ = !(play.GetBlockFlags(block) & 8u);
-    straddleDelay_ = static_cast<int32_t>(u32(1784) & 0xFFF);
+    straddleDelay_ = static_cast<int32_t>(u16(1784) & 0xFFF);
     straddleDelayNs_ = static_cast<uint32_t>(uint64_t(straddleDelay_) * 1000000000ull / A);
     const uint64_t g = (uint64_t(param2_) / 4 + 1) * E + 110;
     straddleGapNs_ = static_cast<uint32_t>(g * 1000000000ull / A);

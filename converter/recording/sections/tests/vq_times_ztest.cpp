@@ -141,6 +141,24 @@ TEST(VqTexts, ModelAndFrameTimes) {
             "__.__.__.______");
 }
 
+// Straddled pairs at 1000 fps with a 100 MHz timing record: exposure
+// 5000 / A = 50 us, 30 ticks 300 ns, gap (0 / 4 + 1) x 0 + 110 counts = 1100 ns.
+// The second exposure of a pair adds the straddling delay, the 12 low bits of
+// the 16-bit word at 1784; the word after it is not part of the delay.
+TEST(VqModel, StraddlingDelayIsTheWordAt1784) {
+  Rec r(VqPlay::kRecordSize);
+  r.u8(169, 1).u16(180 + 2, 1);
+  r.u16(220, 2024).u8(222, 1).u8(223, 2).u8(225, 3).u8(226, 4).u8(227, 5);
+  r.u32(1540, 1000).u8(1747, 0x10).u32(1760, 100000000).u32(1764, 5000);
+  r.u16(1784, 0xF064).u16(1786, 0x0FFF);  // delay 100 counts (1000 ns); high bits not read
+  VqPlay p(r.b.data(), r.b.size());
+  ASSERT_TRUE(p.CheckModeFlags());
+  // First of the pair: 300 + 25000 ns; second: 1000 + 550 + 300 + 50000 ns.
+  EXPECT_EQ(p.ModelFrameTime(nullptr, 0, 0, p), S(2024, 1, 2, 3, 4, 5, 0, 25));
+  EXPECT_EQ(p.ModelFrameTime(nullptr, 0, 1, p), S(2024, 1, 2, 3, 4, 5, 0, 52));
+  EXPECT_EQ(p.ModelFrameTime(nullptr, 0, 3, p), S(2024, 1, 2, 3, 4, 5, 2, 52));
+}
+
 TEST(VqStamps, HeadTimeCarriesHubMilliseconds) {
   Rec r = VqRecord();
   r.u32(1532, 500000);  // hub time 500 ms

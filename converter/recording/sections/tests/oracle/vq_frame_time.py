@@ -159,7 +159,7 @@ class VqPlay:
     def start_time(self, b):
         e = self.entry(b) + 40
         return [self.u16(e), self.u8(e + 2), self.u8(e + 3), self.u8(e + 5), self.u8(e + 6),
-                self.u8(e + 7), self.u16(e + 8), self.u16(e + 10)]
+                self.u8(e + 7), self.i16(e + 8), self.i16(e + 10)]
 
     def play_blocks(self): return self.u8(169) or 1
     def blocks(self): return self.u8(168) or 1
@@ -244,11 +244,11 @@ class VqPlay:
         denominator); the time is that of a failed call when ok is false."""
         stamps = stamp is not None and any(stamp)
         if not 0 <= block < min(self.play_blocks(), 16):
-            return False, list(ZERO), 0, 0
+            return False, list(ZERO), None, None  # the shutter outputs are not written
         out = self.start_time(block)
         if stamps:
             iv = frame_interval(stamp)
-            num, den = 1, vq_model.nearest(fdiv(1e6, iv))
+            num, den = 1, vq_model.nearest(1e6 / iv) if iv else 0
         elif self.uses_ae_timing():
             num, den = self.shutter_speed(), 1
         else:
@@ -301,6 +301,7 @@ class VqPlay:
         sub = (t[6] + hms) * 1000 + t[7] + hus
         extra = 1 if sub > 999999 else 0
         sub -= extra * 1000000
+        shift = 1 if year == 1970 else 0
         v = to_time([year + shift, 1, 1, hour, t[4], t[5]])
         f = to_fields(None if v is None else v + hub + extra)
         if f is None:
@@ -420,6 +421,9 @@ def u32ns(seconds):
     return vq_model.u32(t64(seconds * 1e9 + 0.5))
 
 
+BRANCHES = {}  # (class, straddling, timing code, timing record) -> computations
+
+
 class FrameInfo:
     model = vq_model.Base
 
@@ -491,6 +495,9 @@ class FrameInfo:
         return self.fps & ~1 if self.straddle else self.fps
 
     def compute(self):
+        BRANCHES[(type(self).__name__, self.valid and self.straddle, self.code, self.record)] = \
+            BRANCHES.get((type(self).__name__, self.valid and self.straddle, self.code,
+                          self.record), 0) + 1
         if not self.valid:
             self.ref_time, self.frame_time = list(ZERO), list(ZERO)
             return False
@@ -607,3 +614,57 @@ def compact(t):
 
 
 FAILED = "__.__.__.______"
+
+
+# ---- oracle: compare with the lines a test wrote from the C++ model
+
+def s16(v):
+    v &= 0xFFFF
+    return v - 0x10000 if v >> 15 else v
+
+
+def check(path):
+    """Lines: "rec RECORD REFERENCE DEVICE" (hex records), then for it
+    "start B fields", "model B F fields" and "frame B F STAMP|- NUM DEN
+    OK fields|E STATUS". Prints every differing line; returns the count."""
+    bad = count = 0
+    play = ref = None
+    for line in open(path):
+        w = line.split()
+        if w[0] == "rec":
+            play = VqPlay(bytes.fromhex(w[1]), (w[3] + " ").encode())
+            ref = VqPlay(bytes.fromhex(w[2]))
+            continue
+        count += 1
+        b, rest = int(w[1]), w[2:]
+        if w[0] == "start":
+            want = [str(s16(v)) for v in play.model_block_start_time(b)]
+        elif w[0] == "model":
+            rest = w[3:]
+            want = [str(s16(v)) for v in play.model_frame_time(b, int(w[2]), ref)]
+        else:
+            stamp = None if w[3] == "-" else bytes.fromhex(w[3])
+            rest = w[4:]
+            try:
+                ok, t, num, den = play.frame_time(b, int(w[2]), 0, ref, stamp)
+                want = ["1" if ok else "0"] + [str(s16(v)) for v in t]
+            except DateError as e:
+                num, den, want = e.num, e.den, ["E", str(e.status)]
+            want = [str(7 if num is None else num), str(7 if den is None else den)] + want
+        if rest != want:
+            bad += 1
+            if bad <= 20:
+                print("DIFF", " ".join(w[:4])[:80], "got", " ".join(rest), "want",
+                      " ".join(want), "\n   ", "record", play.r.hex()[:0])
+                if os.environ.get("VQ_DIFF_DUMP"):
+                    with open(os.environ["VQ_DIFF_DUMP"], "a") as f:
+                        f.write("%s %s %s %s\n" % (play.r.hex(), ref.r.hex(), play.device.decode(), line.strip()))
+    print("%d lines, %d differ" % (count, bad))
+    if os.environ.get("VQ_BRANCHES"):
+        for k in sorted(BRANCHES, key=str):
+            print(k, BRANCHES[k])
+    return bad if count else 1
+
+
+if __name__ == "__main__":
+    sys.exit(1 if check(sys.argv[1]) else 0)
