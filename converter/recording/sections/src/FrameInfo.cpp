@@ -289,7 +289,8 @@ void CFrameInfo::Init(const BaseGen* gen, const VqPlay& play, int32_t block, int
   auto u16 = [&](std::size_t o) { return static_cast<uint16_t>((u8(o) << 8) | u8(o + 1)); };
   auto u32 = [&](std::size_t o) { return (uint32_t(u16(o)) << 16) | u16(o + 2); };
   const bool mode4 = play.IsTriggerMode4();
-  valid_ = u16(VqPlay::kTableOffset + 2) >= (mode4 ? 3 : 1);
+  // The in-use word is signed: a negative word is not a block in use.
+  valid_ = static_cast<int16_t>(u16(VqPlay::kTableOffset + 2)) >= (mode4 ? 3 : 1);
   frameTimeMode_ = gen ? gen->GetFTimeMode() : 255;
   exposureCode_ = play.ExposureTimmingCode();
   baseEst_ = play.GetESTMode();

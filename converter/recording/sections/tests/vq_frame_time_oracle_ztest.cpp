@@ -38,7 +38,7 @@ class RecordMaker {
     U16(160, uint16_t(Int(0, 3) << 4 | Int(0, 15)));
     for (int i = 0; i < 4; ++i) {
       const std::size_t e = 180 + 68 * std::size_t(i);
-      U16(e + 2, uint16_t(i == 0 ? Pick({0, 1, 2, 3, 3, 4}) : Int(0, 3)));
+      U16(e + 2, uint16_t(i == 0 ? Pick({0, 1, 2, 3, 3, 4, 0xFFFF, 0x8003}) : Int(0, 3)));
       const int rs = Int(-6, 3), len = Int(-1, 8);
       for (std::size_t off : {4u, 12u, 20u}) {
         const int shift = off == 20 ? Int(0, 2) : 0;
@@ -71,7 +71,7 @@ class RecordMaker {
     U16(1750, uint16_t(Pick({0, 1, 3, 100})));
     if (!Chance(35)) {
       U32(1760, uint32_t(Pick({100000000, 70000000, 50000000, 1, 1000})));
-      U32(1764, uint32_t(Int(0, 100000)));
+      U32(1764, uint32_t(Chance(10) ? Int(0, 0x7FFFFFFF) : Int(0, 100000)));
       U32(1768, uint32_t(Int(0, 1000)));
       U16(1772, uint16_t(Chance(50) ? 0 : Int(0, 200)));
       U16(1774, uint16_t(Int(0, 5)));
@@ -127,8 +127,8 @@ class RecordMaker {
     U8(o + 5, Int(0, 23));
     U8(o + 6, Int(0, 59));
     U8(o + 7, Int(0, 59));
-    U16(o + 8, uint16_t(Chance(20) ? 0 : Int(0, 999)));
-    U16(o + 10, uint16_t(Chance(20) ? 0 : Int(0, 999)));
+    U16(o + 8, uint16_t(Chance(20) ? 0 : Chance(5) ? Int(1000, 1999) : Int(0, 999)));
+    U16(o + 10, uint16_t(Chance(20) ? 0 : Chance(5) ? Int(1000, 1999) : Int(0, 999)));
   }
 
   std::mt19937 rnd_;

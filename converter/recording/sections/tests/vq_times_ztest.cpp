@@ -159,6 +159,25 @@ TEST(VqModel, StraddlingDelayIsTheWordAt1784) {
   EXPECT_EQ(p.ModelFrameTime(nullptr, 0, 3, p), S(2024, 1, 2, 3, 4, 5, 2, 52));
 }
 
+// The model computes only when entry 0's signed in-use word is at least 1
+// (3 in trigger mode 4); otherwise its times are zero.
+TEST(VqModel, InUseWordIsSigned) {
+  const struct {
+    uint16_t inUse;
+    uint8_t method;
+    bool computes;
+  } cases[] = {{1, 0, true}, {0, 0, false}, {0xFFFF, 0, false}, {0x8003, 0, false},
+               {0x7FFF, 0, true}, {2, 6, false}, {3, 6, true}, {0xFFFD, 6, false}};
+  for (const auto& c : cases) {
+    Rec r(VqPlay::kRecordSize);
+    r.u8(169, 1).u8(167, c.method).u16(180 + 2, c.inUse);
+    r.u16(220, 2024).u8(222, 1).u8(223, 2).u8(225, 3).u8(226, 4).u8(227, 5);
+    VqPlay p(r.b.data(), r.b.size());
+    EXPECT_EQ(p.ModelBlockStartTime(nullptr, 0) == PlayTimeStamp{}, !c.computes)
+        << c.inUse << " method " << int(c.method);
+  }
+}
+
 TEST(VqStamps, HeadTimeCarriesHubMilliseconds) {
   Rec r = VqRecord();
   r.u32(1532, 500000);  // hub time 500 ms
