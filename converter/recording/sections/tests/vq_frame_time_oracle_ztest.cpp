@@ -164,6 +164,14 @@ TEST(VqFrameTimeOracle, RandomRecordsMatchPythonModel) {
       VqPlay p(rec.data(), rec.size()), ref(refRec.data(), refRec.size());
       p.SetDeviceTag(vq6 ? "vq6 " : "vq4 ");
       out << "rec " << Hex(rec) << " " << Hex(refRec) << " " << (vq6 ? "vq6" : "vq4") << "\n";
+      // The texts with the block start time, without and with the exposure flag.
+      for (uint16_t flag : {0, 1}) {
+        for (int b = 0; b < p.GetNumPlayBlocks(); ++b)
+          out << "text " << flag << " " << b << " " << p.RecordedTimeText(nullptr, nullptr, b, 0, 0, 0, flag)
+              << "|" << p.RecordedStampText(nullptr, nullptr, b, 0, 0, 0, flag) << "\n";
+        out << "text " << flag << " lists " << p.BlockRangeListText(nullptr, nullptr, 0, 0, 0, flag)
+            << "|" << p.BlockOffsetRangeText(nullptr, nullptr, 0, 0, 0, flag) << "\n";
+      }
       for (int b = 0; b <= std::min(int(p.GetNumPlayBlocks()), 3); ++b) {
         out << "start " << b << " " << Fields(p.ModelBlockStartTime(nullptr, b)) << "\n";
         const int frames[] = {0, p.GetPlayBegin(b), p.GetPlayEnd(b), p.GetRecordStart(b),

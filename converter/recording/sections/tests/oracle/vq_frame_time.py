@@ -623,6 +623,20 @@ def s16(v):
     return v - 0x10000 if v >> 15 else v
 
 
+def text_line(play, flag, which):
+    """RecordedTimeText|RecordedStampText of block `which`, or, for "lists",
+    BlockRangeListText|BlockOffsetRangeText."""
+    if which != "lists":
+        t = play.text_start_time(int(which), flag)
+        return long_text(t) + "|" + compact(t)
+    n = min(play.play_blocks(), 16)
+    lists = []
+    for first, last in ((play.record_start, play.record_end), (play.play_begin, play.play_end)):
+        lists.append("%d" % n + "".join("/%d %s %d..%d" % (
+            i, compact(play.text_start_time(i, flag)), first(i), last(i)) for i in range(n)))
+    return "|".join(lists)
+
+
 def check(path):
     """Lines: "rec RECORD REFERENCE DEVICE" (hex records), then for it
     "start B fields", "model B F fields" and "frame B F STAMP|- NUM DEN
@@ -636,6 +650,15 @@ def check(path):
             ref = VqPlay(bytes.fromhex(w[2]))
             continue
         count += 1
+        if w[0] == "text":
+            # The recorded texts of each block, or the two block lists.
+            flag, got = int(w[1]), line.rstrip("\n").split(" ", 3)[3]
+            want = text_line(play, flag, w[2])
+            if got != want:
+                bad += 1
+                if bad <= 20:
+                    print("DIFF text", flag, "got", got, "want", want)
+            continue
         b, rest = int(w[1]), w[2:]
         if w[0] == "start":
             want = [str(s16(v)) for v in play.model_block_start_time(b)]
