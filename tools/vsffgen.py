@@ -882,8 +882,8 @@ def expected_times(a):
         if vq_model:
             # The time of each block's frame 0 (the stamp of frame 0 when stamped).
             info = "%d" % n + "".join("/%d %s %d..%d" % (
-                i, vq_timing.compact(vq_model.frame_time(i, 0, a.vq_rate, vq_model,
-                                                         vq_stamp(i, 0))[1]), *rngs[i])
+                i, vq_timing.compact(vq_model.frame_time(i, 0, vq_model, vq_stamp(i, 0))[1]),
+                *rngs[i])
                 for i in range(n))
         lines.append("BlockInfoText=%s" % info)
         lines.append("BlockPlayRangeText=%s" % info)
@@ -922,8 +922,7 @@ def expected_times(a):
                     v = "%s | %s | %s" % (start, middle, end)
                 elif vq_model:
                     try:
-                        ok, t, num, den = vq_model.frame_time(b, f, a.vq_rate, vq_model,
-                                                              vq_stamp(b, f))
+                        ok, t, num, den = vq_model.frame_time(b, f, vq_model, vq_stamp(b, f))
                         text = vq_timing.stamp_text(t) if ok else vq_timing.FAILED
                     except vq_timing.DateError as e:
                         text, num, den = "error 0x%08X" % e.status, e.num, e.den

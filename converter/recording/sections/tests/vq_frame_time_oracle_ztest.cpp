@@ -157,7 +157,7 @@ TEST(VqFrameTimeOracle, RandomRecordsMatchPythonModel) {
   {
     std::ofstream out(path);
     RecordMaker m(20240102);
-    for (int i = 0; i < 700; ++i) {
+    for (int i = 0; i < 2000; ++i) {
       const std::vector<uint8_t> rec = m.Record();
       const std::vector<uint8_t> refRec = m.Reference(rec);
       const bool vq6 = m.Chance(30);

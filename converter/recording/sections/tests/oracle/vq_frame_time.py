@@ -9,7 +9,11 @@ a generator can hand over exactly the bytes it writes. Times are lists
 [year, month, day, hour, minute, second, millisecond, microsecond]. Local
 time follows TZ. The model's own calendar moves read the fields as standard
 time (tm_isdst 0); everything else leaves daylight saving to the platform.
-The exposure counts come from vq_model (float64, as the cameras' counters)."""
+The exposure counts come from vq_model (float64, as the cameras' counters).
+
+    vq_frame_time.py CASES   compares the lines a C++ test wrote (see check());
+                             VQ_DIFF_DUMP=FILE appends each differing case with
+                             its records, VQ_BRANCHES=1 counts the model's paths."""
 import math
 import os
 import struct
@@ -239,7 +243,7 @@ class VqPlay:
             return self.model_block_start_time(block)
         return self.start_time(block)
 
-    def frame_time(self, block, frame, fps, ref, stamp=None):
+    def frame_time(self, block, frame, ref, stamp=None):
         """The frame time with the exposure flag set: (ok, time, numerator,
         denominator); the time is that of a failed call when ok is false."""
         stamps = stamp is not None and any(stamp)
@@ -669,7 +673,7 @@ def check(path):
             stamp = None if w[3] == "-" else bytes.fromhex(w[3])
             rest = w[4:]
             try:
-                ok, t, num, den = play.frame_time(b, int(w[2]), 0, ref, stamp)
+                ok, t, num, den = play.frame_time(b, int(w[2]), ref, stamp)
                 want = ["1" if ok else "0"] + [str(s16(v)) for v in t]
             except DateError as e:
                 num, den, want = e.num, e.den, ["E", str(e.status)]
@@ -678,7 +682,7 @@ def check(path):
             bad += 1
             if bad <= 20:
                 print("DIFF", " ".join(w[:4])[:80], "got", " ".join(rest), "want",
-                      " ".join(want), "\n   ", "record", play.r.hex()[:0])
+                      " ".join(want))
                 if os.environ.get("VQ_DIFF_DUMP"):
                     with open(os.environ["VQ_DIFF_DUMP"], "a") as f:
                         f.write("%s %s %s %s\n" % (play.r.hex(), ref.r.hex(), play.device.decode(), line.strip()))
