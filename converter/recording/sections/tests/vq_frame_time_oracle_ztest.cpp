@@ -78,7 +78,32 @@ class RecordMaker {
     }
     U32(1780, uint32_t(Int(-3, 10)));
     U16(1784, uint16_t(Int(0, 0xFFFF)));
+    if (Chance(15)) Extremes();
     return b_;
+  }
+
+  // Damaged or extreme values: any bit pattern in the fields the model reads.
+  void Extremes() {
+    auto any32 = [&] {
+      return Chance(30) ? uint32_t(Pick({0, 1, -1, 0x7FFFFFFF, int(0x80000000), 2, -2}))
+                        : uint32_t(rnd_());
+    };
+    for (std::size_t o : {1540u, 1600u, 1664u, 1668u, 1736u, 1760u, 1764u, 1768u, 1780u, 176u,
+                          1528u, 1532u})
+      if (Chance(25)) U32(o, any32());
+    for (std::size_t o : {1544u, 1546u, 1614u, 1692u, 1750u, 1772u, 1774u, 1784u})
+      if (Chance(25)) U16(o, uint16_t(any32()));
+    for (int i = 0; i < 4; ++i) {
+      const std::size_t e = 180 + 68 * std::size_t(i);
+      for (std::size_t off : {4u, 8u, 20u, 24u})
+        if (Chance(15)) U32(e + off, any32());
+      if (Chance(15)) U16(e + 40, uint16_t(Pick({0, 1899, 1900, 1969, 1970, 2999, 3000, 3001,
+                                                   65535})));
+      if (Chance(10)) U16(e + 48, uint16_t(any32()));
+      if (Chance(10)) U16(e + 50, uint16_t(any32()));
+      if (Chance(10)) U8(e + 42, Int(0, 255));
+      if (Chance(10)) U8(e + 45, Int(0, 255));
+    }
   }
 
   // The same record as seen by a second set of recording conditions: other
@@ -95,6 +120,10 @@ class RecordMaker {
 
   std::vector<uint8_t> Stamp() {
     std::vector<uint8_t> s(24, 0);
+    if (Chance(10)) {  // any bits at all
+      for (auto& c : s) c = uint8_t(rnd_());
+      return s;
+    }
     auto word = [&] {
       return uint32_t(Int(0, 59)) << 26 | uint32_t(Int(0, 59)) << 20 | uint32_t(Int(0, 999)) << 10 |
              uint32_t(Int(0, 999));

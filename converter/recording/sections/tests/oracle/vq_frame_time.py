@@ -48,6 +48,11 @@ def cdiv(a, b):
     return q if (a < 0) == (b < 0) else -q
 
 
+def s16(v):
+    v &= 0xFFFF
+    return v - 0x10000 if v >> 15 else v
+
+
 def s32(v):
     v &= 0xFFFFFFFF
     return v - (1 << 32) if v >> 31 else v
@@ -89,17 +94,18 @@ def to_fields(v):
 
 def add_ns(t, left, ns):
     """Adds ns to t (in place) and to the sub-microsecond leftover; returns
-    (ok, leftover). Whole seconds move through standard time."""
+    (ok, leftover). Whole seconds move through standard time. A move that
+    leaves the calendar changes nothing."""
     v = to_time(t, 0)
     if v is None or v == 0:
         return False, left
     secs, rest = divmod(t[6] * 1000000 + t[7] * 1000 + left + ns, 1000000000)
-    t[6], t[7], left = rest // 1000000, rest // 1000 % 1000, rest % 1000
     f = to_fields(v + secs)
     if f is None:
         return False, left
     t[:6] = f
-    return True, left
+    t[6], t[7] = rest // 1000000, rest // 1000 % 1000
+    return True, rest % 1000
 
 
 def add_us(t, us):
@@ -107,11 +113,11 @@ def add_us(t, us):
     if v is None or v == 0:
         return False
     secs, rest = divmod(t[6] * 1000 + t[7] + us, 1000000)
-    t[6], t[7] = rest // 1000, rest % 1000
     f = to_fields(v + secs)
     if f is None:
         return False
     t[:6] = f
+    t[6], t[7] = rest // 1000, rest % 1000
     return True
 
 
@@ -364,13 +370,12 @@ def mid_date_time(t, stamp):
     jan = to_time([year, 1, 1, 0, 0, 0])
     if jan is None:
         raise DateError(E_INVALIDARG)
+    # Only the conversion of 1 January throws; a day and hour past the
+    # calendar fail as the rebuilt fields do.
     dh = to_fields(jan + a)
-    if dh is None:
-        raise DateError(E_INVALIDARG)
     minute, second = mid // 60000000, mid // 1000000 % 60
     late = 1 if quarter == 3 and not 45 <= minute <= 59 else 0
-    v = to_time([dh[0], dh[1], dh[2], dh[3] + late, minute, second])
-    f = to_fields(v)
+    f = dh and to_fields(to_time([dh[0], dh[1], dh[2], dh[3] + late, minute, second]))
     if f is None:
         return None
     f[0] -= shift
@@ -605,16 +610,24 @@ class FrameInfoVq6(FrameInfo):
 
 # ---- texts
 
+# Year, millisecond and microsecond print as signed 16-bit values.
+
+def printed(t):
+    return [s16(t[0])] + list(t[1:6]) + [s16(t[6]), s16(t[7])]
+
+
 def long_text(t):
-    return "%04d/%02d/%02d %02d:%02d:%02d %03d %d" % tuple(t)
+    return "%04d/%02d/%02d %02d:%02d:%02d %03d %d" % tuple(printed(t))
 
 
 def stamp_text(t):
-    return "%04d/%02d/%02d %02d:%02d:%02d %03d %03d" % tuple(t)
+    return "%04d/%02d/%02d %02d:%02d:%02d %03d %03d" % tuple(printed(t))
 
 
 def compact(t):
-    return "%02d%02d%02d%02d%02d%02d %03d %03d" % (t[0] % 100, *t[1:])
+    p = printed(t)
+    y = p[0] % 100 if p[0] >= 0 else -(-p[0] % 100)  # the remainder takes the year's sign
+    return "%02d%02d%02d%02d%02d%02d %03d %03d" % (y, *p[1:])
 
 
 FAILED = "__.__.__.______"
@@ -622,9 +635,9 @@ FAILED = "__.__.__.______"
 
 # ---- oracle: compare with the lines a test wrote from the C++ model
 
-def s16(v):
-    v &= 0xFFFF
-    return v - 0x10000 if v >> 15 else v
+def fields(t):
+    """A time as the test prints it: year unsigned, sub-second fields signed."""
+    return [str(t[0] & 0xFFFF)] + [str(v) for v in t[1:6]] + [str(s16(t[6])), str(s16(t[7]))]
 
 
 def text_line(play, flag, which):
@@ -665,16 +678,16 @@ def check(path):
             continue
         b, rest = int(w[1]), w[2:]
         if w[0] == "start":
-            want = [str(s16(v)) for v in play.model_block_start_time(b)]
+            want = fields(play.model_block_start_time(b))
         elif w[0] == "model":
             rest = w[3:]
-            want = [str(s16(v)) for v in play.model_frame_time(b, int(w[2]), ref)]
+            want = fields(play.model_frame_time(b, int(w[2]), ref))
         else:
             stamp = None if w[3] == "-" else bytes.fromhex(w[3])
             rest = w[4:]
             try:
                 ok, t, num, den = play.frame_time(b, int(w[2]), ref, stamp)
-                want = ["1" if ok else "0"] + [str(s16(v)) for v in t]
+                want = ["1" if ok else "0"] + fields(t)
             except DateError as e:
                 num, den, want = e.num, e.den, ["E", str(e.status)]
             want = [str(7 if num is None else num), str(7 if den is None else den)] + want
