@@ -11,7 +11,7 @@ time follows TZ. The model's own calendar moves read the fields as standard
 time (tm_isdst 0); everything else leaves daylight saving to the platform.
 The exposure counts come from vq_model (float64, as the cameras' counters).
 
-    vq_frame_time.py CASES   compares the lines a C++ test wrote (see check());
+    vq_frame_time.py FILE    compares the lines a C++ test wrote (see check());
                              VQ_DIFF_DUMP=FILE appends each differing case with
                              its records, VQ_BRANCHES=1 counts the model's paths."""
 import math
@@ -28,7 +28,6 @@ E_INVALIDARG = 0x80070057
 HOUR_US = 3600000000
 WINDOW_END = 32535215999  # 3000-12-31 23:59:59 UTC, the last convertible second
 ZERO = [0] * 8
-T64_MIN = -(1 << 63)
 
 
 class DateError(Exception):
