@@ -54,6 +54,17 @@ struct MidnightMemo {
 };
 thread_local MidnightMemo memo;
 
+CalendarFields FieldsOf(const std::tm& tm) {
+  CalendarFields f;
+  f.year = tm.tm_year + 1900;
+  f.month = tm.tm_mon + 1;
+  f.day = tm.tm_mday;
+  f.hour = tm.tm_hour;
+  f.minute = tm.tm_min;
+  f.second = tm.tm_sec;
+  return f;
+}
+
 bool InWindow(int64_t t) { return t >= LocalCalendar::kFirstTime && t <= LocalCalendar::kLastTime; }
 
 constexpr int64_t kDay = 86400;
@@ -228,20 +239,22 @@ std::optional<int64_t> LocalCalendar::toTime(const CalendarFields& f, Dst dst) {
   return static_cast<int64_t>(t);
 }
 
-std::optional<CalendarFields> LocalCalendar::toFields(int64_t time) {
+std::optional<CalendarFields> LocalCalendar::toFields(int64_t time, Dst dst) {
   SyncZone();
   if (!InWindow(time)) return std::nullopt;
   const std::time_t t = static_cast<std::time_t>(time);
   std::tm tm{};
   if (::localtime_r(&t, &tm) == nullptr) return std::nullopt;
-  CalendarFields f;
-  f.year = tm.tm_year + 1900;
-  f.month = tm.tm_mon + 1;
-  f.day = tm.tm_mday;
-  f.hour = tm.tm_hour;
-  f.minute = tm.tm_min;
-  f.second = tm.tm_sec;
-  return f;
+  if (dst == Dst::Standard && tm.tm_isdst > 0) {
+    // The summer fields read as standard time name another instant; the gap
+    // between the two is the zone's standard offset as toTime applies it.
+    const CalendarFields summer = FieldsOf(tm);
+    const auto asStandard = toTime(summer, Dst::Standard);
+    if (!asStandard) return std::nullopt;
+    const std::time_t shifted = static_cast<std::time_t>(LocalSeconds(summer) - *asStandard + time);
+    if (::gmtime_r(&shifted, &tm) == nullptr) return std::nullopt;
+  }
+  return FieldsOf(tm);
 }
 
 std::optional<int64_t> LocalCalendar::midnight(int year, int month, int day) {

@@ -46,6 +46,30 @@ TEST(LocalCalendar, StandardTimeReadsSummerFieldsAsWinter) {
             LocalCalendar::toTime(F(2008, 1, 1, 12), Dst::Platform));
 }
 
+TEST(LocalCalendar, StandardFieldsRoundTripStandardTimes) {
+  // Summer fields read as standard time come back unchanged on the standard
+  // clock; on the platform's clock they are an hour later. Winter instants
+  // give the same fields on both clocks.
+  struct Case { const char* tz; CalendarFields summer; int64_t dstHours; };
+  for (const Case& c : {Case{"Europe/Berlin", F(2008, 7, 1, 12), 1},
+                        Case{"America/New_York", F(2024, 8, 15, 23, 30, 5), 1},
+                        Case{"Australia/Sydney", F(2024, 1, 15, 0, 10), 1},
+                        Case{"Asia/Tokyo", F(2024, 7, 1, 12), 0}, Case{"UTC", F(2024, 7, 1, 12), 0}}) {
+    SCOPED_TRACE(c.tz);
+    ScopedTz tz(c.tz);
+    const auto t = LocalCalendar::toTime(c.summer, Dst::Standard);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(LocalCalendar::toFields(*t, Dst::Standard), c.summer);
+    const auto platform = LocalCalendar::toFields(*t - 3600 * c.dstHours);
+    EXPECT_EQ(platform, c.summer);
+  }
+  ScopedTz tz("Europe/Berlin");
+  const auto winter = LocalCalendar::toTime(F(2008, 1, 1, 12));
+  ASSERT_TRUE(winter);
+  EXPECT_EQ(LocalCalendar::toFields(*winter, Dst::Standard), LocalCalendar::toFields(*winter));
+  EXPECT_FALSE(LocalCalendar::toFields(LocalCalendar::kLastTime + 1, Dst::Standard));
+}
+
 TEST(LocalCalendar, YearsBefore1900FailAndFieldsCarry) {
   EXPECT_FALSE(LocalCalendar::toTime(F(1899, 12, 31)));
   EXPECT_FALSE(LocalCalendar::toTime(F(0, 0, 0)));

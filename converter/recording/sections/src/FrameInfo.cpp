@@ -39,6 +39,10 @@ int64_t FloorDiv(int64_t a, int64_t b) {
   if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
   return q;
 }
+// The model's moves run on the standard clock both ways: the fields are read
+// as standard time and the result is written back on it. Writing it back on
+// the zone's summer clock instead put every summer time an hour late, even
+// for a move of nothing.
 std::optional<int64_t> StandardTime(const PlayTimeStamp& t) {
   return LocalCalendar::toTime(
       CalendarFields{t.year, t.month, t.day, t.hour, t.minute, t.second}, Dst::Standard);
@@ -115,7 +119,7 @@ bool CFrameInfo::AddNs(PlayTimeStamp& t, int64_t& leftover, int64_t ns) {
                              leftover, ns});
   const int64_t sec = FloorDiv(total, 1000000000);
   const int64_t rem = total - sec * 1000000000;
-  const auto f = LocalCalendar::toFields(Sum({*base, sec}));
+  const auto f = LocalCalendar::toFields(Sum({*base, sec}), Dst::Standard);
   if (!f) return false;
   t.year = static_cast<uint16_t>(f->year);
   t.month = static_cast<uint8_t>(f->month);

@@ -85,6 +85,26 @@ TEST(VqModel, AddFramesToTimeAndRounding) {
   EXPECT_EQ(r, S(2008, 1, 6, 12, 0, 0, 0, 1));
 }
 
+TEST(VqModel, MovesRunOnTheStandardClock) {
+  // In summer a move of nothing leaves the time where it was, and the clocks
+  // going forward in the night do not make the model's seconds jump.
+  zen::ScopedTz tz("Europe/Berlin");
+  PlayTimeStamp r = S(2008, 7, 1, 12, 0, 0);
+  CFrameInfo::AddRounded(r, 0);
+  EXPECT_EQ(r, S(2008, 7, 1, 12, 0, 0));
+  CFrameInfo::AddRounded(r, 1500);
+  EXPECT_EQ(r, S(2008, 7, 1, 12, 0, 0, 0, 2));
+  r = S(2008, 3, 30, 1, 59, 59, 999);
+  int64_t leftover = 0;
+  ASSERT_TRUE(CFrameInfo::AddNs(r, leftover, 2000000));
+  EXPECT_EQ(r, S(2008, 3, 30, 2, 0, 0, 1));
+  EXPECT_EQ(CFrameInfo::NsDifference(S(2008, 7, 1, 12, 0, 1), 0, S(2008, 7, 1, 11, 59, 59), 0),
+            2000000000);
+  r = S(2008, 10, 26, 23, 0, 0);
+  ASSERT_TRUE(CFrameInfo::AddUs(r, -86400000000));
+  EXPECT_EQ(r, S(2008, 10, 25, 23, 0, 0));
+}
+
 Rec VqRecord() {
   Rec r(VqPlay::kRecordSize);
   r.u8(169, 3).u8(168, 3);

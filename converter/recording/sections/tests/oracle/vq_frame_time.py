@@ -7,8 +7,9 @@ with the exposure flag set (model or time stamps), and the text formats.
 Works on the raw 1792-byte recording-condition record (big-endian fields), so
 a generator can hand over exactly the bytes it writes. Times are lists
 [year, month, day, hour, minute, second, millisecond, microsecond]. Local
-time follows TZ. The model's own calendar moves read the fields as standard
-time (tm_isdst 0); everything else leaves daylight saving to the platform.
+time follows TZ (a zone name). The model's own calendar moves run on the
+standard clock (fields read with tm_isdst 0, results written back without the
+zone's daylight saving); everything else leaves daylight saving to the platform.
 The exposure counts come from vq_model (float64, as the cameras' counters).
 
     vq_frame_time.py FILE    compares the lines a C++ test wrote (see check());
@@ -19,6 +20,8 @@ import os
 import struct
 import sys
 import time
+from datetime import datetime, timedelta
+from zoneinfo import ZoneInfo
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vq_model  # noqa: E402
@@ -84,10 +87,15 @@ def to_time(f, isdst=-1):
     return v if 0 <= v <= WINDOW_END else None
 
 
-def to_fields(v):
+def to_fields(v, isdst=-1):
+    """Local fields of v; with isdst 0 on the zone's standard clock (UTC plus
+    the zone's offset less its daylight saving, from zoneinfo)."""
     if v is None or not 0 <= v <= WINDOW_END:
         return None
     x = time.localtime(v)
+    if isdst == 0 and x.tm_isdst > 0:
+        at = datetime.fromtimestamp(v, ZoneInfo(os.environ["TZ"]))
+        x = (datetime(1970, 1, 1) + timedelta(seconds=v) + at.utcoffset() - at.dst()).timetuple()
     return [x.tm_year, x.tm_mon, x.tm_mday, x.tm_hour, x.tm_min, x.tm_sec]
 
 
@@ -99,7 +107,7 @@ def add_ns(t, left, ns):
     if v is None or v == 0:
         return False, left
     secs, rest = divmod(t[6] * 1000000 + t[7] * 1000 + left + ns, 1000000000)
-    f = to_fields(v + secs)
+    f = to_fields(v + secs, 0)
     if f is None:
         return False, left
     t[:6] = f
@@ -112,7 +120,7 @@ def add_us(t, us):
     if v is None or v == 0:
         return False
     secs, rest = divmod(t[6] * 1000 + t[7] + us, 1000000)
-    f = to_fields(v + secs)
+    f = to_fields(v + secs, 0)
     if f is None:
         return False
     t[:6] = f

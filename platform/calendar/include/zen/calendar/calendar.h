@@ -37,7 +37,10 @@ class LocalCalendar {
   // Fields out of their range are carried as mktime carries them (day 32 is
   // the first of the next month). A year below 1900 fails.
   static std::optional<int64_t> toTime(const CalendarFields& f, Dst dst = Dst::Platform);
-  static std::optional<CalendarFields> toFields(int64_t time);
+  // The fields of an instant; Dst::Standard gives them on the zone's standard
+  // clock, so that toFields(toTime(f, Dst::Standard), Dst::Standard) is f
+  // also in summer.
+  static std::optional<CalendarFields> toFields(int64_t time, Dst dst = Dst::Platform);
   // toTime of 00:00:00 on the given date with the zone's daylight saving;
   // remembered per thread, as dating a table asks the same day over and over.
   static std::optional<int64_t> midnight(int year, int month, int day);
