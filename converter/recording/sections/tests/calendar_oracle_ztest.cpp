@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 
+#include "oracle_run.h"
 #include "sections/FrameTime.h"
 #include "sections/QxPlay.h"
 #include "sections/StampArith.h"
@@ -117,17 +118,9 @@ TEST(CalendarOracle, MatchesPythonZoneinfo) {
           << int(m.minute) << " " << int(m.second) << "\n";
     }
   }
-  const std::string cmd = std::string(ZEN_PYTHON) + " " + ZEN_SOURCE_DIR +
-                          "/converter/recording/sections/tests/oracle/calendar_oracle.py " + path +
-                          " 1000 2>&1";
-  FILE* p = ::popen(cmd.c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  std::string text;
-  char buf[512];
-  while (std::fgets(buf, sizeof buf, p)) text += buf;
-  const int rc = ::pclose(p);
+  const oracle::Result r = oracle::Run("calendar_oracle.py", path + " 1000");
   std::remove(path.c_str());
-  EXPECT_EQ(rc, 0) << text;
+  EXPECT_EQ(r.status, 0) << r.text;
 }
 
 }  // namespace

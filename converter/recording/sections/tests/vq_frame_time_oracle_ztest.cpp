@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "object/FrameTimeStamp.h"
+#include "oracle_run.h"
 #include "sections/VqPlay.h"
 #include "zen/calendar/calendar.h"
 
@@ -225,16 +226,8 @@ TEST(VqFrameTimeOracle, RandomRecordsMatchPythonModel) {
       }
     }
   }
-  const std::string cmd = std::string(ZEN_PYTHON) + " " + ZEN_SOURCE_DIR +
-                          "/converter/recording/sections/tests/oracle/vq_frame_time.py " + path +
-                          " 2>&1";
-  FILE* p = ::popen(cmd.c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  std::string text;
-  char buf[512];
-  while (std::fgets(buf, sizeof buf, p)) text += buf;
-  const int rc = ::pclose(p);
+  const oracle::Result r = oracle::Run("vq_frame_time.py", path);
   std::remove(path.c_str());
-  std::fputs(text.c_str(), stdout);  // the oracle's summary
-  EXPECT_EQ(rc, 0) << text;
+  std::fputs(r.text.c_str(), stdout);  // the oracle's summary
+  EXPECT_EQ(r.status, 0) << r.text;
 }

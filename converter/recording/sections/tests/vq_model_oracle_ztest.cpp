@@ -7,6 +7,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "oracle_run.h"
 #include "sections/FrameInfo.h"
 
 TEST(VqModelOracle, GridMatchesFloat64Model) {
@@ -34,14 +35,7 @@ TEST(VqModelOracle, GridMatchesFloat64Model) {
             }
     }
   }
-  const std::string cmd = std::string(ZEN_PYTHON) + " " + ZEN_SOURCE_DIR +
-                          "/converter/recording/sections/tests/oracle/vq_model.py " + path + " 2>&1";
-  FILE* p = ::popen(cmd.c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  std::string text;
-  char buf[512];
-  while (std::fgets(buf, sizeof buf, p)) text += buf;
-  const int rc = ::pclose(p);
+  const oracle::Result r = oracle::Run("vq_model.py", path);
   std::remove(path.c_str());
-  EXPECT_EQ(rc, 0) << text;
+  EXPECT_EQ(r.status, 0) << r.text;
 }

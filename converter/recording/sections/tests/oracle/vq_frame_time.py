@@ -99,6 +99,20 @@ def to_fields(v, isdst=-1):
     return [x.tm_year, x.tm_mon, x.tm_mday, x.tm_hour, x.tm_min, x.tm_sec]
 
 
+def year_start(y):
+    """(year used, 1 when 1970 was taken as 1971, time of its 1 January):
+    the stamps count days from the start of the block's year."""
+    shift = 0
+    if y == 1970:
+        y, shift = 1971, 1
+    if y < 1900:
+        raise DateError(E_FAIL)
+    base = to_time([y, 1, 1, 0, 0, 0])
+    if base is None:
+        raise DateError(E_INVALIDARG)
+    return y, shift, base
+
+
 def add_ns(t, left, ns):
     """Adds ns to t (in place) and to the sub-microsecond leftover; returns
     (ok, leftover). Whole seconds move through standard time. A move that
@@ -294,14 +308,7 @@ class VqPlay:
     def stamp_frame_time(self, block, t, stamp):
         days, hours, minutes, seconds, hms, hus = self.hub_time()
         start = self.start_time(block)
-        y, shift = start[0], 0
-        if y == 1970:
-            y, shift = 1971, 1
-        if y < 1900:
-            raise DateError(E_FAIL)
-        base = to_time([y, 1, 1, 0, 0, 0])
-        if base is None:
-            raise DateError(E_INVALIDARG)
+        y, shift, base = year_start(start[0])
         day, hour, _ = day_hour(stamp)
         v = base + day * 86400
         if v <= 0:
@@ -361,14 +368,7 @@ def mid_date_time(t, stamp):
         mid -= HOUR_US
     day, hour, quarter = day_hour(stamp)
     a = ((day - 1 if day else 0) * 24 + hour) * 3600
-    y, shift = t[0], 0
-    if y == 1970:
-        y, shift = 1971, 1
-    if y < 1900:
-        raise DateError(E_FAIL)
-    base = to_time([y, 1, 1, 0, 0, 0])
-    if base is None:
-        raise DateError(E_INVALIDARG)
+    y, shift, base = year_start(t[0])
     f = to_fields(base + a)
     m = f[1] if f else 0
     year = y - 1 if m >= t[1] + 6 else y + 1 if m < t[1] - 6 else y
