@@ -135,7 +135,7 @@ def build_play(a, blocks, total, flen):
         for i, n in enumerate(blocks):
             e = 180 + 68 * i
             first, last = ranges(n)
-            p.be16(e + 2, 1)
+            p.be16(e + 2, a.in_use)
             for off in (4, 12, 20):
                 p.be32(e + off, first)
                 p.be32(e + off + 4, last)
@@ -156,6 +156,10 @@ def build_play(a, blocks, total, flen):
         p.be32(1532, a.hub_time)
         p.u8(1720, a.stamp_status)
         p.u8(1747, a.vq_flags)
+        # Recording method (6 to 8: trigger mode 4) and the camera-head kind
+        # in bits 4-7 of the camera word; both zero unless given.
+        p.u8(167, a.rec_method or 0)
+        p.be16(160, (a.head_kind or 0) << 4)
         p.be16(1750, a.vfr_divisor)
         p.be32(1780, a.vfr_switch)
         clock, exposure, count, direct, mult = a.timing
@@ -268,7 +272,9 @@ def stamp_record(g, day, hour, quarter):
 
 
 def stamp_area(a):
-    return a.pixel_bits * 64 // 8
+    """The raw stamp area of a frame: four records' room for head kind 2
+    (this recipe fills the first), one record's otherwise."""
+    return a.pixel_bits * (256 if getattr(a, "head_kind", None) == 2 else 64) // 8
 
 
 def build_frames(count, flen, a=None):
@@ -976,6 +982,8 @@ def main(argv=None):
     ap.add_argument("--vq-rate", type=num, default=1000)
     ap.add_argument("--stamp-status", type=num, default=0)
     ap.add_argument("--vq-flags", type=num, default=0)
+    ap.add_argument("--rec-method", type=num)
+    ap.add_argument("--head-kind", type=num)
     ap.add_argument("--vfr-divisor", type=num, default=0)
     ap.add_argument("--vfr-switch", type=num, default=0)
     ap.add_argument("--timing", type=lambda s: [int(x, 0) for x in s.split(",")],
@@ -1020,6 +1028,10 @@ def main(argv=None):
             and all(0 <= v <= 0xFFFFFFFF for v in a.timing[:3])
             and all(0 <= v <= 0xFFFF for v in a.timing[3:])):
         problems.append("block words 0-65535, shutter -32768-32767, area bytes 0-255")
+    if (a.rec_method is not None or a.head_kind is not None) and a.series not in ("vq", "vq1"):
+        problems.append("--rec-method and --head-kind are for Vq recordings")
+    elif not (0 <= (a.rec_method or 0) <= 255 and 0 <= (a.head_kind or 0) <= 15):
+        problems.append("--rec-method takes 0-255, --head-kind 0-15")
     if a.ftim and a.series != "t3":
         problems.append("--ftim is for T3 recordings")
     if a.stamp_day is not None:

@@ -139,7 +139,7 @@ std::vector<uint8_t> BuildPlay(const VsffGenOptions& o, const std::vector<int64_
     for (int i = 0; i < nb; ++i) {
       const std::size_t e = 180 + 68 * std::size_t(i);
       const auto [first, last] = Range(blocks[std::size_t(i)]);
-      p.be16(e + 2, 1);
+      p.be16(e + 2, o.inUse);
       for (std::size_t off : {4, 12, 20}) {
         p.be32(e + off, first);
         p.be32(e + off + 4, last);
@@ -163,6 +163,8 @@ std::vector<uint8_t> BuildPlay(const VsffGenOptions& o, const std::vector<int64_
     p.be32(1532, int64_t(o.hubTime & 0xFFFFFFFFu));
     p.u8(1720, o.stampStatus);
     p.u8(1747, o.vqFlags);
+    p.u8(167, o.recMethod.value_or(0));
+    p.be16(160, o.headKind.value_or(0) << 4);
     p.be16(1750, o.vfrDivisor);
     p.be32(1780, o.vfrSwitch);
     for (std::size_t k = 0; k < 3; ++k) p.be32(1760 + 4 * k, o.timing[k]);
@@ -250,8 +252,11 @@ std::vector<uint8_t> BuildDspp(const VsffGenOptions& o) {
   return std::move(Payload(80, "DSPP").b);
 }
 
-// The stamp area of a Vq frame (heads other than the four-port kind).
-uint64_t StampArea(const VsffGenOptions& o) { return uint64_t(o.pixelBits) * 64 / 8; }
+// The raw stamp area of a Vq frame: four records' room for head kind 2 (the
+// recipe fills the first), one record's otherwise.
+uint64_t StampArea(const VsffGenOptions& o) {
+  return uint64_t(o.pixelBits) * (o.headKind.value_or(0) == 2 ? 256 : 64) / 8;
+}
 
 // Start and end of global frame g's stamp, microseconds within the hour:
 // frames 1 ms apart from 59:59.995800, so the fifth crosses the hour, each open
@@ -438,6 +443,10 @@ std::string ResolveVsffGenOptions(VsffGenOptions& o) {
       !within(o.vfrDivisor, 0, 0xFFFF))
     bad("block words 0-65535, shutter -32768-32767, area bytes 0-255");
   if (problems.empty() && FrameLength(o) < 4) bad("frames must be at least 4 bytes long");
+  if ((o.recMethod || o.headKind) && !Is(o.series, {"vq", "vq1"}))
+    bad("--rec-method and --head-kind are for Vq recordings");
+  else if (!within(o.recMethod.value_or(0), 0, 255) || !within(o.headKind.value_or(0), 0, 15))
+    bad("--rec-method takes 0-255, --head-kind 0-15");
   if (o.ftim && o.series != "t3") bad("--ftim is for T3 recordings");
   if (o.stampDay) {
     const auto& d = *o.stampDay;
@@ -562,6 +571,8 @@ VsffGenOptions ParseVsffGenArgs(const std::vector<std::string>& args, std::strin
     else if (a == "--vq-rate") o.vqRate = ParseU32(value(), a);
     else if (a == "--stamp-status") o.stampStatus = ParseInt(value(), a);
     else if (a == "--vq-flags") o.vqFlags = ParseInt(value(), a);
+    else if (a == "--rec-method") o.recMethod = ParseInt(value(), a);
+    else if (a == "--head-kind") o.headKind = ParseInt(value(), a);
     else if (a == "--vfr-divisor") o.vfrDivisor = ParseInt(value(), a);
     else if (a == "--vfr-switch") o.vfrSwitch = ParseU32(value(), a);
     else if (a == "--timing") {

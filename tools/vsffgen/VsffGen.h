@@ -23,7 +23,8 @@ struct VsffGenOptions {
   uint32_t version = 0x00010000;
   uint16_t word34 = 0, word36 = 0, word38 = 0, word40 = 0;
   bool crc = true;
-  // Qx and T3 block entries and frame-size bytes that choose the exposure timing.
+  // Block entries (the in-use word also for Vq) and Qx/T3 frame-size bytes that
+  // choose the exposure timing.
   int inUse = 1, events = 0, cycle = 0;
   int shutter = 0;  // Qx shutter code, signed 16-bit
   int area58 = 0, rateUnit = 0;
@@ -39,6 +40,9 @@ struct VsffGenOptions {
   // Stamped Vq frames: day, hour and quarter code of every stamp record's
   // day-hour word; none when empty.
   std::optional<std::array<int, 3>> stampDay;
+  // Vq recording method (6 to 8: trigger mode 4) and camera-head kind (bits
+  // 4-7 of the camera word); both zero unless given.
+  std::optional<int> recMethod, headKind;
   // T3: a frame-time table (FTIM) for every frame, dated from block 0's start.
   bool ftim = false;
 };

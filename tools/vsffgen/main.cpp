@@ -22,7 +22,8 @@ int main(int argc, char** argv) {
                  "[--word34 V] [--word36 V] [--word38 V] [--word40 V] [--no-crc] [--in-use W] "
                  "[--events F] [--cycle P] [--shutter CODE] [--area58 B] [--rate-unit U] "
                  "[--mode-flags F] [--trigger W] [--hub-time US] [--vq-rate R] "
-                 "[--stamp-status S] [--vq-flags F] [--vfr-divisor D] [--vfr-switch F] "
+                 "[--stamp-status S] [--vq-flags F] [--rec-method M] [--head-kind K] [--vfr-divisor D] "
+                 "[--vfr-switch F] "
                  "[--timing A,B,C,D,E] [--stamp-day DAY,HOUR,QUARTER] [--ftim] FILE\n",
                  e.what());
     return 2;

@@ -85,6 +85,15 @@ TEST_F(GeneratorOracle, SameBytesForEverySeries) {
       "--series vq --device vq6 --width 48 --height 20 --pixel-bits 10 --word36 5 "
       "--word38 4 --stamp-day 0,0,1",
       "--series vq --blocks 3 --frames 4000 --width 8 --height 12 --stamp-day 365,23,2",
+      // Recording method and camera-head kind: trigger mode 4 with in-use words
+      // 3, both Vq2 head kinds (kind 2 keeps four stamps' room per frame, ours
+      // first, at the frame's start or end), the widest values.
+      "--series vq --blocks 2 --frames 6 --rec-method 6 --in-use 3 --head-kind 1",
+      "--series vq1 --rec-method 255 --head-kind 15 --ply0",
+      "--series vq --head-kind 2 --blocks 2 --frames 8 --version 0x10001 --word36 1 "
+      "--stamp-day 2,3,0",
+      "--series vq --head-kind 2 --frames 3 --pixel-bits 16 --word36 5 --stamp-day 2,3,0",
+      "--series vq --rec-method 0 --head-kind 0",
       "--series z8",
       "--series z8 --device abcdef --pixel-bits 16 --width 100 --height 3",
       "--series jo --width 128 --height 40",
@@ -124,6 +133,38 @@ TEST_F(GeneratorOracle, BothRejectBadStampOptions) {
     EXPECT_EQ(Shell(gen_ + " " + args + " " + out.string() + " 2>/dev/null").status, 2) << args;
     EXPECT_NE(Shell(py_ + " " + args + " " + out.string() + " 2>/dev/null").status, 0) << args;
     EXPECT_FALSE(fs::exists(out)) << args;
+  }
+}
+
+// Vq-only options on another series, or out of range: both refuse with the
+// same reason.
+TEST_F(GeneratorOracle, BothRefuseVqHeadOptionsWithTheSameReason) {
+  const struct {
+    const char* args;
+    const char* why;
+  } cases[] = {
+      {"--series qx --rec-method 6", "--rec-method and --head-kind are for Vq recordings"},
+      {"--series t3 --head-kind 1", "--rec-method and --head-kind are for Vq recordings"},
+      {"--series jo --width 32 --rec-method 0", "--rec-method and --head-kind are for Vq recordings"},
+      {"--series z8 --head-kind 0", "--rec-method and --head-kind are for Vq recordings"},
+      {"--series vq --rec-method 256", "--rec-method takes 0-255, --head-kind 0-15"},
+      {"--series vq1 --rec-method -1", "--rec-method takes 0-255, --head-kind 0-15"},
+      {"--series vq --head-kind 16", "--rec-method takes 0-255, --head-kind 0-15"},
+      // Head kind 2 needs room for four stamps: a 128-byte frame holds one, not four.
+      {"--series vq --head-kind 2 --width 16 --height 8 --pixel-bits 8 --stamp-day 2,3,0",
+       "the stamp area does not fit the frame"},
+  };
+  for (const auto& c : cases) {
+    const fs::path out = dir_ / "bad.vsf";
+    const ShellResult g = Shell(gen_ + " " + c.args + " " + out.string() + " 2>&1");
+    const ShellResult p = Shell(py_ + " " + c.args + " " + out.string() + " 2>&1");
+    EXPECT_EQ(g.status, 2) << c.args;
+    EXPECT_EQ(p.status, 2) << c.args;
+    EXPECT_NE(g.out.find(std::string("vsffgen: ") + c.why + "\n"), std::string::npos)
+        << c.args << "\n" << g.out;
+    EXPECT_NE(p.out.find(std::string("error: ") + c.why + "\n"), std::string::npos)
+        << c.args << "\n" << p.out;
+    EXPECT_FALSE(fs::exists(out)) << c.args;
   }
 }
 
