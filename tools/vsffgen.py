@@ -769,7 +769,12 @@ def expected_times(a):
 
     # Vq with the exposure flag: block starts and frame times from the camera
     # timing model (or the frames' stamps), computed from the record written.
-    vq_model = vq_timing_model(a, blocks) if s in ("vq", "vq1") and exposure else None
+    # In trigger mode 4 (recording methods 6 to 8) the block texts take their
+    # start times from the model with or without the flag, frames are numbered
+    # from the trigger frame over all blocks, and the variable rate is off.
+    tm4 = s in ("vq", "vq1") and a.rec_method in (6, 7, 8)
+    vq_play = vq_timing_model(a, blocks) if s in ("vq", "vq1") and (exposure or tm4) else None
+    vq_model = vq_play if exposure else None
     stamped = (s in ("vq", "vq1") and a.stamp_day is not None and a.version >= 0x00010001
                and a.word36 & 1 and (a.word40 >> 4) & 3 == 0 and a.device != b"vq2 ")
     firsts = [sum(blocks[:b]) for b in range(n)]  # global index of each block's first frame
@@ -783,6 +788,8 @@ def expected_times(a):
     device = {"vd6": "VD6 "}.get(s, a.device.decode("latin-1"))
     rec0 = {"t3": long_time(starts[0]), "vq": long_time(starts[0]), "vq1": long_time(starts[0]),
             "jo": frame_time(starts[0]), "vd6": frame_time(starts[0])}.get(s, empty_long)
+    if vq_play:  # the recorded time of block 0, asked without the flag
+        rec0 = vq_timing.long_text(vq_play.text_start_time(0, False))
     seg_rate = a.vq_rate if s in ("vq", "vq1") else 1000
     lines = ["SegmentListText=%s 0 0 %d %s %d %d/" % (device, seg_rate, rec0, rngs[0][0],
                                                        rngs[0][1])]
@@ -793,16 +800,17 @@ def expected_times(a):
         lines.append("RecordedStampTextEx.%d=%s" % (b, compact(*qx_std[b]) if qx else empty_long))
         rt = long_time(t) if (t3 or vq) else frame_time(t) if jo else empty_long
         rs = compact(t) if (t3 or vq) else frame_time(t) if jo else empty_long
-        if vq_model:
-            m = vq_model.text_start_time(b, True)
+        if vq_play:
+            m = vq_play.text_start_time(b, exposure)
             rt, rs = vq_timing.long_text(m), vq_timing.compact(m)
         lines.append("RecordedTimeText.%d=%s" % (b, rt))
         lines.append("RecordedStampText.%d=%s" % (b, rs))
     listed = block_list(compact, 0)
     vq_listed = listed
-    if vq_model:
+    if vq_play:
         vq_listed = "%d" % n + "".join("/%d %s %d..%d" % (
-            i, vq_timing.compact(vq_model.text_start_time(i, True)), *rngs[i]) for i in range(n))
+            i, vq_timing.compact(vq_play.text_start_time(i, exposure)), *rngs[i])
+            for i in range(n))
     qx_listed, qx_listed2 = qx_list(qx_std), qx_list(qx_ext)
     lines.append("BlockTimeListText=0")
     lines.append("BlockRecordListText=%s" % (qx_listed if qx else listed if jo else "0"))
@@ -827,7 +835,7 @@ def expected_times(a):
     # variable frame rate (no EST and no burst method in this recipe).
     vq_flags = getattr(a, "vq_flags", 0)
     trigger_reset = bool(vq_flags & 4)
-    variable = bool(vq_flags & 0x20)
+    variable = bool(vq_flags & 0x20) and not tm4
     straddling = bool(vq_flags & 0x10) and not trigger_reset and not variable
     if variable:
         r, d = a.vq_rate, a.vfr_divisor
@@ -839,8 +847,12 @@ def expected_times(a):
         vfr_text = "OFF"
     time_type = ("VQ-HUB Time" if getattr(a, "hub_time", 0) else "Trigger Reset" if trigger_reset
                  else "IRIG/T-HUB Time" if getattr(a, "stamp_status", 0) == 1 else "Internal Time")
-    for name, value in (("CameraSyncText", "Internal"), ("CamHeadDrpPortText", ""),
-                        ("CamHeadTypeText", ""), ("CamHeadNoText", "0"),
+    # Camera-head kinds 1 and 2 (one port, four ports from head number 0).
+    head = a.head_kind if vq else None
+    for name, value in (("CameraSyncText", "Internal"),
+                        ("CamHeadDrpPortText", {1: "0", 2: "0,1,2,3"}.get(head, "")),
+                        ("CamHeadTypeText", {1: "Q-CAM", 2: "TZ-CAM"}.get(head, "")),
+                        ("CamHeadNoText", "0"),
                         ("FrameStraddlingText", "ON" if straddling else "OFF"),
                         ("VariableFrameRateText", vfr_text),
                         ("CameraTimeTypeText", time_type)):
@@ -871,24 +883,32 @@ def expected_times(a):
         """Frame f of block b without the exposure flag: the block start moved
         by whole frame periods. Frames past the switch frame of a variable
         rate come every d + 1 periods; the switch frame counts from after
-        frame 0 (only with a timing record: clock A not 0)."""
+        frame 0 (only with a timing record: clock A not 0). In trigger mode 4
+        the frame counts from the trigger frame: the block starts at its
+        record start."""
         d = a.vfr_divisor if variable and a.timing[0] else 0
         sw = a.vfr_switch - (1 << 32) if a.vfr_switch & 0x80000000 else a.vfr_switch
         sw -= 1
+        if tm4:
+            f -= rngs[b][0]
         k = f if d == 0 else f * (d + 1) if f < 0 else \
             (f - sw) * (d + 1) + sw if f >= sw else f
         rate = a.vq_rate - (1 << 32) if a.vq_rate & 0x80000000 else a.vq_rate
         return moved_us(starts[b], k, rate) if rate > 0 else starts[b]
 
     if vq:
-        # Frame 0 of each block (before the switch frame it is the start time).
+        # Frame 0 of each block, or its first recorded frame in trigger mode 4
+        # (before the switch frame it is the start time).
+        first = [rngs[i][0] if tm4 else 0 for i in range(n)]
         info = "%d" % n + "".join("/%d %s %d..%d" % (
-            i, compact(vq_plain_time(i, 0), vq_plain_time(i, 0).microsecond % 1000), *rngs[i])
+            i, compact(vq_plain_time(i, first[i]), vq_plain_time(i, first[i]).microsecond % 1000),
+            *rngs[i])
             for i in range(n))
         if vq_model:
-            # The time of each block's frame 0 (the stamp of frame 0 when stamped).
+            # The time of that frame (from its stamp when stamped).
             info = "%d" % n + "".join("/%d %s %d..%d" % (
-                i, vq_timing.compact(vq_model.frame_time(i, 0, vq_model, vq_stamp(i, 0))[1]),
+                i, vq_timing.compact(vq_model.frame_time(i, first[i], vq_model,
+                                                         vq_stamp(i, first[i]))[1]),
                 *rngs[i])
                 for i in range(n))
         lines.append("BlockInfoText=%s" % info)

@@ -97,6 +97,30 @@ CASES = [
      "--vfr-divisor", "65535", "--vfr-switch", "0xFFFFFF00", "--timing", "100000000,5000,0,1,1"],
     ["--series", "vq", "--frames", "4", "--version", "0x10001", "--word36", "1",
      "--stamp-day", "2,3,0", "--vq-flags", "0x10", "--timing", "100000000,5000,200,0,3"],
+    # Trigger mode 4 (recording methods 6 to 8): block texts from the model
+    # also without --exposure, frames counted from the trigger frame, the
+    # variable rate off (so the straddling flag counts); without a timing
+    # record, with one and a PLY0, and with entry 0's in-use word 2 (enough
+    # outside trigger mode 4, too small in it: zero model times). The Vq2
+    # timing class of both camera-head kinds: counting frames past the switch
+    # frame of a variable rate by their number alone (on a vq6 device, which
+    # the head kind overrides), straddling with a timing record, in trigger
+    # mode 4, and with stamps in head kind 2's four-stamp area.
+    ["--series", "vq", "--frames", "6", "--blocks", "2", "--rec-method", "6", "--in-use", "3",
+     "--vq-flags", "0x20", "--vfr-divisor", "3", "--vfr-switch", "2"],
+    ["--series", "vq1", "--frames", "6", "--blocks", "2", "--ply0", "--rec-method", "7",
+     "--in-use", "3", "--vq-flags", "0x30", "--vq-rate", "2000", "--vfr-divisor", "3",
+     "--vfr-switch", "2", "--timing", "100000000,5000,200,0,1"],
+    ["--series", "vq", "--frames", "4", "--rec-method", "8", "--in-use", "2"],
+    ["--series", "vq", "--frames", "6", "--head-kind", "1", "--device", "vq6", "--vq-flags", "0x20",
+     "--vq-rate", "2000", "--vfr-divisor", "3", "--vfr-switch", "2",
+     "--timing", "100000000,5000,200,0,1"],
+    ["--series", "vq", "--frames", "6", "--head-kind", "2", "--vq-flags", "0x10",
+     "--vq-rate", "1001", "--timing", "100000000,5000,200,0,3"],
+    ["--series", "vq", "--frames", "5", "--blocks", "2", "--head-kind", "1", "--rec-method", "6",
+     "--in-use", "3", "--timing", "100000000,5000,200,40,2"],
+    ["--series", "vq", "--frames", "4", "--blocks", "2", "--head-kind", "2", "--rec-method", "6",
+     "--in-use", "4", "--version", "0x10001", "--word36", "1", "--stamp-day", "2,3,0"],
     ["--series", "jo", "--frames", "6", "--width", "32"],
     ["--series", "vd6", "--frames", "6", "--width", "32"],
     ["--series", "z8", "--frames", "6"],
