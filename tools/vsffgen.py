@@ -288,9 +288,13 @@ def build_frames(count, flen, a=None):
         start = (7 * n + 4) % 251
         out[o + 4:o + flen] = cycle[start:start + flen - 4]
         if stamps:
-            # The stamp area at the frame's start, or its end with header bit 2.
+            # The stamp area at the frame's start, or its end with header bit 2;
+            # head kind 2 keeps four records there, ours in the slot of word 40.
             at = o + (flen - area if a.word36 & 4 else 0)
-            out[at:at + area] = stamp_record(n, *a.stamp_day) + bytes(area - 24)
+            out[at:at + area] = bytes(area)
+            if a.head_kind == 2:
+                at += (a.word40 >> 4 & 3) * area // 4
+            out[at:at + 24] = stamp_record(n, *a.stamp_day)
     return out
 
 
@@ -775,8 +779,11 @@ def expected_times(a):
     tm4 = s in ("vq", "vq1") and a.rec_method in (6, 7, 8)
     vq_play = vq_timing_model(a, blocks) if s in ("vq", "vq1") and (exposure or tm4) else None
     vq_model = vq_play if exposure else None
+    # Stamps are read from version 0x00010001 with header bit 0 when the slot
+    # of word 40 lies in the stamp area (any slot of head kind 2's four).
     stamped = (s in ("vq", "vq1") and a.stamp_day is not None and a.version >= 0x00010001
-               and a.word36 & 1 and (a.word40 >> 4) & 3 == 0 and a.device != b"vq2 ")
+               and a.word36 & 1 and ((a.word40 >> 4) & 3 == 0 or a.head_kind == 2)
+               and a.device != b"vq2 ")
     firsts = [sum(blocks[:b]) for b in range(n)]  # global index of each block's first frame
 
     def vq_stamp(b, f):
@@ -878,7 +885,7 @@ def expected_times(a):
         lines.append("T3BlockInfoText=%s" % t3_listed)
         lines.append("T3BlockPlayRangeText=%s" % t3_listed)
     # Stamped Vq frames: the reader takes them from version 0x00010001 with
-    # header bit 0, in slot 0, unless a vq2 head has no serial number.
+    # header bit 0, in a slot of the stamp area, unless a vq2 head has no serial number.
     def vq_plain_time(b, f):
         """Frame f of block b without the exposure flag: the block start moved
         by whole frame periods. Frames past the switch frame of a variable

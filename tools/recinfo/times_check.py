@@ -105,7 +105,7 @@ CASES = [
     # timing class of both camera-head kinds: counting frames past the switch
     # frame of a variable rate by their number alone (on a vq6 device, which
     # the head kind overrides), straddling with a timing record, in trigger
-    # mode 4, and with stamps in head kind 2's four-stamp area.
+    # mode 4, and with stamps in slot 2 of head kind 2's four-stamp area.
     ["--series", "vq", "--frames", "6", "--blocks", "2", "--rec-method", "6", "--in-use", "3",
      "--vq-flags", "0x20", "--vfr-divisor", "3", "--vfr-switch", "2"],
     ["--series", "vq1", "--frames", "6", "--blocks", "2", "--ply0", "--rec-method", "7",
@@ -120,7 +120,8 @@ CASES = [
     ["--series", "vq", "--frames", "5", "--blocks", "2", "--head-kind", "1", "--rec-method", "6",
      "--in-use", "3", "--timing", "100000000,5000,200,40,2"],
     ["--series", "vq", "--frames", "4", "--blocks", "2", "--head-kind", "2", "--rec-method", "6",
-     "--in-use", "4", "--version", "0x10001", "--word36", "1", "--stamp-day", "2,3,0"],
+     "--in-use", "4", "--version", "0x10001", "--word36", "1", "--word40", "0x20",
+     "--stamp-day", "2,3,0"],
     ["--series", "jo", "--frames", "6", "--width", "32"],
     ["--series", "vd6", "--frames", "6", "--width", "32"],
     ["--series", "z8", "--frames", "6"],

@@ -516,11 +516,13 @@ void WriteSyntheticVsff(const std::string& path, VsffGenOptions o) {
     zen::store_be32(frame.data(), uint32_t(n));
     for (uint64_t k = 4; k < flen; ++k) frame[k] = uint8_t((7 * uint64_t(n) + k) % 251);
     if (o.stampDay) {
-      // The stamp area at the frame's start, or its end with header bit 2.
+      // The stamp area at the frame's start, or its end with header bit 2;
+      // head kind 2 keeps four records there, ours in the slot of word 40.
       const uint64_t area = StampArea(o);
       uint8_t* at = frame.data() + ((o.word36 & 4) ? flen - area : 0);
       std::memset(at, 0, area);
-      StampRecord(at, uint64_t(n), *o.stampDay);
+      const uint64_t slot = o.headKind.value_or(0) == 2 ? (o.word40 >> 4 & 3u) * area / 4 : 0;
+      StampRecord(at + slot, uint64_t(n), *o.stampDay);
     }
     w.Write(frame.data(), flen);
   }

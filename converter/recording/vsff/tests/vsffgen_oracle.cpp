@@ -87,12 +87,15 @@ TEST_F(GeneratorOracle, SameBytesForEverySeries) {
       "--series vq --blocks 3 --frames 4000 --width 8 --height 12 --stamp-day 365,23,2",
       // Recording method and camera-head kind: trigger mode 4 with in-use words
       // 3, both Vq2 head kinds (kind 2 keeps four stamps' room per frame, ours
-      // first, at the frame's start or end), the widest values.
+      // in the slot of word 40, at the frame's start or end; other kinds one
+      // record whatever the slot), the widest values.
       "--series vq --blocks 2 --frames 6 --rec-method 6 --in-use 3 --head-kind 1",
       "--series vq1 --rec-method 255 --head-kind 15 --ply0",
       "--series vq --head-kind 2 --blocks 2 --frames 8 --version 0x10001 --word36 1 "
       "--stamp-day 2,3,0",
       "--series vq --head-kind 2 --frames 3 --pixel-bits 16 --word36 5 --stamp-day 2,3,0",
+      "--series vq --head-kind 2 --frames 3 --word36 5 --word40 0x30 --stamp-day 2,3,0",
+      "--series vq --head-kind 3 --frames 3 --word36 1 --word40 0x10 --stamp-day 2,3,0",
       "--series vq --rec-method 0 --head-kind 0",
       "--series z8",
       "--series z8 --device abcdef --pixel-bits 16 --width 100 --height 3",
