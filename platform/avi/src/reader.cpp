@@ -91,6 +91,22 @@ struct AviReader::Impl {
   bool mjpeg = false;               // Motion JPEG frames decoded by libjpeg-turbo
   std::vector<uint8_t> packet;      // one compressed frame, kept between frames
   cv::Mat spare;  // a frame buffer for the next read, held by nobody else
+  // The spare when the caller has let go of it, else an empty picture.
+  cv::Mat takeSpare() {
+    cv::Mat img;
+    if (!spare.empty() && spare.u && spare.u->refcount == 1) img = spare;
+    spare.release();
+    return img;
+  }
+  // Gives the caller `img`; the caller's previous picture becomes the spare
+  // when it has the frame's size and nobody else holds it.
+  void handOut(const cv::Mat& img, cv::Mat& out, int width, int height) {
+    cv::Mat previous = out;
+    out = img;
+    if (previous.type() == CV_8UC3 && previous.rows == height && previous.cols == width && previous.u &&
+        previous.u->refcount == 1 && previous.isContinuous() && previous.data == previous.datastart)
+      spare = previous;
+  }
   ~Impl() {
     if (fd >= 0) ::close(fd);
     sws_freeContext(sws);
@@ -251,29 +267,20 @@ int AviReader::readDirect(int n, cv::Mat& out) {
     // frame it cannot read (an empty chunk, missing tables) goes to FFmpeg.
     m.packet.resize(bytes);
     if (!readAt(data, m.packet.data(), bytes)) return -1;
-    cv::Mat img;
-    if (!m.spare.empty() && m.spare.u && m.spare.u->refcount == 1) img = m.spare;
-    m.spare.release();
+    cv::Mat img = m.takeSpare();
     if (!imagefile::decodeJpegInto(m.packet, img, true) || img.rows != info_.height || img.cols != info_.width) {
       m.spare = img;
       return 0;
     }
-    cv::Mat previous = out;
-    out = img;
-    if (previous.type() == CV_8UC3 && previous.rows == info_.height && previous.cols == info_.width && previous.u &&
-        previous.u->refcount == 1 && previous.isContinuous() && previous.data == previous.datastart)
-      m.spare = previous;
+    m.handOut(img, out, info_.width, info_.height);
     return 1;
   }
-  if (data < 0) return 0;
   // Rows go from the file straight into place, flipped on the way (one
   // preadv per up to IOV_MAX pieces; the row padding goes to a dummy).
   // The target is a picture nobody else holds: the one the previous call
   // handed back if the caller has let go of it, else a new one. So a failed
   // read leaves the caller's picture as it was.
-  cv::Mat img;
-  if (!m.spare.empty() && m.spare.u && m.spare.u->refcount == 1) img = m.spare;
-  m.spare.release();
+  cv::Mat img = m.takeSpare();
   if (img.empty()) img.create(info_.height, info_.width, CV_8UC3);
   const size_t row = static_cast<size_t>(info_.width) * 3, pad = m.stride - row;
   auto rowAt = [&](int fileRow) { return img.ptr<uint8_t>(m.bottomUp ? info_.height - 1 - fileRow : fileRow); };
@@ -308,11 +315,7 @@ int AviReader::readDirect(int n, cv::Mat& out) {
     m.spare = img;
     return -1;
   }
-  cv::Mat previous = out;
-  out = img;
-  if (previous.type() == CV_8UC3 && previous.rows == info_.height && previous.cols == info_.width && previous.u &&
-      previous.u->refcount == 1 && previous.isContinuous() && previous.data == previous.datastart)
-    m.spare = previous;
+  m.handOut(img, out, info_.width, info_.height);
   return 1;
 }
 
