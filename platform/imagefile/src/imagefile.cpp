@@ -15,11 +15,11 @@
 namespace zen::imagefile {
 
 namespace {
-// Reads the whole file into buf[0..size), growing buf only when needed.
-// Plain read(2) calls straight into the buffer: no zero fill, no stream
-// buffer in between.
-bool readInto(const std::string& path, std::unique_ptr<uint8_t[]>& buf, size_t& capacity, size_t& size,
-              std::string* error) {
+// Reads the whole file into reserve(file size)[0..size). Plain read(2)
+// calls straight into the caller's buffer: no stream buffer in between.
+// reserve returns null when it cannot provide the bytes.
+template <class Reserve>
+bool readInto(const std::string& path, Reserve reserve, size_t& size, std::string* error) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (error) *error = "Cannot open " + path;
@@ -32,19 +32,16 @@ bool readInto(const std::string& path, std::unique_ptr<uint8_t[]>& buf, size_t& 
     return false;
   }
   const auto n = static_cast<size_t>(st.st_size);
-  if (n > capacity) {
-    buf.reset(new (std::nothrow) uint8_t[n]);
-    capacity = buf ? n : 0;
-    if (!buf) {
-      ::close(fd);
-      if (error) *error = "Cannot read " + path + ": out of memory";
-      return false;
-    }
+  uint8_t* buf = reserve(n);
+  if (!buf && n > 0) {
+    ::close(fd);
+    if (error) *error = "Cannot read " + path + ": out of memory";
+    return false;
   }
   size = 0;
   bool failed = false;
   while (size < n) {
-    const ssize_t r = ::read(fd, buf.get() + size, n - size);
+    const ssize_t r = ::read(fd, buf + size, n - size);
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) failed = true;
     if (r <= 0) break;  // a file that shrank meanwhile ends here
@@ -60,10 +57,20 @@ bool readInto(const std::string& path, std::unique_ptr<uint8_t[]>& buf, size_t& 
 }  // namespace
 
 bool readFile(const std::string& path, std::vector<uint8_t>& out, std::string* error) {
-  std::unique_ptr<uint8_t[]> buf;
-  size_t capacity = 0, size = 0;
-  if (!readInto(path, buf, capacity, size, error)) return false;
-  out.assign(buf.get(), buf.get() + size);
+  // Read into a vector of its own, so `out` stays as it was on failure.
+  std::vector<uint8_t> bytes;
+  size_t size = 0;
+  auto reserve = [&](size_t n) -> uint8_t* {
+    try {
+      bytes.resize(n);
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+    return bytes.data();
+  };
+  if (!readInto(path, reserve, size, error)) return false;
+  bytes.resize(size);
+  out.swap(bytes);
   return true;
 }
 
@@ -109,7 +116,14 @@ LoadResult load(const std::string& path) {
   constexpr size_t kKeep = size_t{256} << 20;
   size_t size = 0;
   std::string err;
-  if (!readInto(path, buffer, capacity, size, &err)) return {cv::Mat(), err};
+  auto reserve = [&](size_t n) -> uint8_t* {
+    if (n > capacity) {
+      buffer.reset(new (std::nothrow) uint8_t[n]);
+      capacity = buffer ? n : 0;
+    }
+    return buffer.get();
+  };
+  if (!readInto(path, reserve, size, &err)) return {cv::Mat(), err};
   LoadResult r = loadMemory(std::span<const uint8_t>(buffer.get(), size));
   if (capacity > kKeep) buffer.reset(), capacity = 0;
   if (!r.ok()) r.error = path + ": " + r.error;
