@@ -119,14 +119,17 @@ void VideoWindowCore::applyOverlay() {
   }
 }
 
+int VideoWindowCore::frameAtTime(float t) const {
+  const int64_t n = FrameForTime(t, state.period, state.tzero, syncOffset);
+  return static_cast<int>(std::clamp<int64_t>(n, INT32_MIN, INT32_MAX));
+}
+
 void VideoWindowCore::followTarget(float t) {
   if (singleImage) return;
   currentTime = t;
-  int64_t n = FrameForTime(t, state.period, state.tzero, syncOffset);
-  int f = static_cast<int>(std::clamp<int64_t>(n, INT32_MIN, INT32_MAX));
   // The source shows its own frame too; setCurrent produces it only when
   // the frame changes.
-  slider.setCurrent(f, true);
+  slider.setCurrent(frameAtTime(t), true);
   if (picture.empty()) showFrame(slider.current(), true);
 }
 
@@ -175,9 +178,7 @@ void VideoWindowCore::refreshFrame() {
 void VideoWindowCore::syncToTime(float t) {
   if (singleImage || !synchronised_ || joinedTo_ || overlaidOnto_) return;
   currentTime = t;
-  int64_t n = FrameForTime(t, state.period, state.tzero, syncOffset);
-  int f = static_cast<int>(std::clamp<int64_t>(n, INT32_MIN, INT32_MAX));
-  slider.setCurrent(f, true);
+  slider.setCurrent(frameAtTime(t), true);
 }
 
 void VideoWindowCore::synchronise(float masterTime) {
@@ -236,7 +237,6 @@ bool VideoWindowCore::join(VideoWindowCore* partner) {
   if (overlaidOnto_ || partner->overlaidOnto_) return false;
   joinPartner_ = partner;
   partner->joinedTo_ = this;
-  joinEndBefore_ = slider.end();
   slider.setRange(slider.beg(), partner->state.frameCount + state.lastFrame);
   partner->synchronised_ = false;
   return true;

@@ -123,13 +123,14 @@ class VideoWindowCore {
   bool inLocalTick_ = false;
   VideoWindowCore* joinPartner_ = nullptr;
   VideoWindowCore* joinedTo_ = nullptr;
-  int joinEndBefore_ = 0;
   VideoWindowCore* overlaySource_ = nullptr;
   VideoWindowCore* overlaidOnto_ = nullptr;
   std::string overlayRefused_;
   void applyOverlay();
   // The overlay source follows its target's time, not the master clock.
   void followTarget(float t);
+  // The frame shown at time t, with this window's sync offset.
+  int frameAtTime(float t) const;
 };
 
 // Holds the busy counter for the length of a scope.
