@@ -45,27 +45,33 @@ void SetupFrameRange(VideoState& s, int defaultFps) {
   s.currentFrame = s.firstFrame;
 }
 
+std::unique_ptr<FrameSource> MakeFileSource(shell::MediaKind kind, bool singleImage) {
+  using shell::MediaKind;
+  switch (kind) {
+    case MediaKind::Avi: return std::make_unique<AviSource>();
+    case MediaKind::Tif: return std::make_unique<SequenceSource>(kSourceTif, singleImage);
+    case MediaKind::Jpg: return std::make_unique<SequenceSource>(kSourceJpg, singleImage);
+    case MediaKind::Bmp: return std::make_unique<SequenceSource>(kSourceBmp, singleImage);
+    case MediaKind::Bay: return std::make_unique<SequenceSource>(kSourceBay, singleImage);
+    default: return nullptr;
+  }
+}
+
 OpenedMedia OpenMediaFile(const std::string& path, bool singleImageOption, int defaultFps) {
   using shell::MediaKind;
   OpenedMedia m;
   shell::MediaClass c = shell::classifyMedia(path, singleImageOption);
   m.kind = c.kind;
   m.message = shell::OpenFailureMessage(c.kind);
-  switch (c.kind) {
-    case MediaKind::Avi: m.source = std::make_unique<AviSource>(); break;
-    case MediaKind::Tif: m.source = std::make_unique<SequenceSource>(kSourceTif, c.singleImage); break;
-    case MediaKind::Jpg: m.source = std::make_unique<SequenceSource>(kSourceJpg, c.singleImage); break;
-    case MediaKind::Bmp: m.source = std::make_unique<SequenceSource>(kSourceBmp, c.singleImage); break;
-    case MediaKind::Bay: m.source = std::make_unique<SequenceSource>(kSourceBay, c.singleImage); break;
-    case MediaKind::Vsf:
-    case MediaKind::Qkf:
-    case MediaKind::Cine:
+  m.source = MakeFileSource(c.kind, c.singleImage);
+  if (!m.source) {
+    if (c.kind == MediaKind::Vsf || c.kind == MediaKind::Qkf || c.kind == MediaKind::Cine) {
       m.reason = "not supported in this build";
-      return m;
-    default:
+    } else {
       m.message = "Unrecognised file type";
       m.reason = path;
-      return m;
+    }
+    return m;
   }
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) {

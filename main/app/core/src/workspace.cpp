@@ -48,22 +48,16 @@ int Dispatcher::OpenKind(MediaKind kind, const std::string& path, bool singleIma
   w->singleImageOption = singleImageOption;
   std::unique_ptr<video::FrameSource> src;
   std::string reason;
-  switch (kind) {
-    case MediaKind::Avi: src = std::make_unique<video::AviSource>(); break;
-    case MediaKind::Tif: src = std::make_unique<video::SequenceSource>(video::kSourceTif, singleImageOption); break;
-    case MediaKind::Jpg: src = std::make_unique<video::SequenceSource>(video::kSourceJpg, singleImageOption); break;
-    case MediaKind::Bmp: src = std::make_unique<video::SequenceSource>(video::kSourceBmp, singleImageOption); break;
-    case MediaKind::Bay: src = std::make_unique<video::SequenceSource>(video::kSourceBay, singleImageOption); break;
-    case MediaKind::Vsf:
-      if (!converterFactory) {
-        reason = "the converter is not available";
-      } else if (auto binding = converterFactory(&reason)) {
-        src = std::make_unique<video::ConverterSource>(std::move(binding), settings_.VSFConversion);
-      } else if (reason.empty()) {
-        reason = "the converter object cannot be created";
-      }
-      break;
-    default: reason = "not supported in this build"; break;
+  if (kind == MediaKind::Vsf) {
+    if (!converterFactory) {
+      reason = "the converter is not available";
+    } else if (auto binding = converterFactory(&reason)) {
+      src = std::make_unique<video::ConverterSource>(std::move(binding), settings_.VSFConversion);
+    } else if (reason.empty()) {
+      reason = "the converter object cannot be created";
+    }
+  } else if (!(src = video::MakeFileSource(kind, singleImageOption))) {
+    reason = "not supported in this build";
   }
   video::OpenResult r = src ? src->open(w->state) : video::OpenResult{false, reason};
   if (!r.ok) {
