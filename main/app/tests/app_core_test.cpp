@@ -9,12 +9,15 @@
 #include <tuple>
 
 #include "media_fixture.h"
+#include "overlay_fixture.h"
 #include "zen/app/workspace.h"
 #include "zen/shell/scripted_ui.h"
 #include "zen/video/fake_converter.h"
 
 using namespace zen;
 using namespace zen::app;
+using zen::test::Blended;
+using zen::test::SamePicture;
 using zen::test::TempDir;
 namespace fs = std::filesystem;
 
@@ -378,23 +381,6 @@ TEST(VideoWindowCore, AdjustmentsRunOnEveryFrameAndRefusalsShowOnce) {
   EXPECT_EQ(a.picture.size(), cv::Size(24, 12));
 }
 
-namespace {
-
-// The frame a window shows with `over` blended on, computed straight from
-// the engine.
-cv::Mat Blended(const cv::Mat& base, const cv::Mat& over, const TAdjustmentRec& rec) {
-  cv::Mat out = base.clone();
-  AdjustContext ctx;
-  EXPECT_EQ(ApplyVideoOverlay(out, over, rec, ctx).result, StepResult::Applied);
-  return out;
-}
-
-bool Same(const cv::Mat& x, const cv::Mat& y) {
-  return x.size() == y.size() && x.type() == y.type() && cv::norm(x, y, cv::NORM_INF) == 0;
-}
-
-}  // namespace
-
 TEST(VideoWindowCore, OverlayBlendsTheSourceAtTheOffsetAndDetachRestores) {
   TempDir dir;
   test::MakeAvi(dir / "a.avi", 16, 8, 200, 1000, 0);
@@ -417,15 +403,15 @@ TEST(VideoWindowCore, OverlayBlendsTheSourceAtTheOffsetAndDetachRestores) {
   EXPECT_EQ(r.FParam1, 0.0f);
   // A at frame 40 of 1000 fps is 0.04 s: B (500 fps, sync offset 3) shows 23.
   EXPECT_EQ(b.state.currentFrame, 23);
-  EXPECT_TRUE(Same(a.picture, Blended(test::IndexFrame(40, 16, 8), test::IndexFrame(23, 16, 8), r)));
-  EXPECT_FALSE(Same(a.picture, test::IndexFrame(40, 16, 8)));
+  EXPECT_TRUE(SamePicture(a.picture, Blended(test::IndexFrame(40, 16, 8), test::IndexFrame(23, 16, 8), r)));
+  EXPECT_FALSE(SamePicture(a.picture, test::IndexFrame(40, 16, 8)));
 
   // The frame offset counts in the source's frames.
   a.overlayRecord.IParam1 = 10;
   a.overlayRecord.IParam2 = 0;
   a.slider.setCurrent(60, true);
   EXPECT_EQ(b.state.currentFrame, 30 + 10 + 3);
-  EXPECT_TRUE(Same(a.picture, Blended(test::IndexFrame(60, 16, 8), test::IndexFrame(43, 16, 8), a.overlayRecord)));
+  EXPECT_TRUE(SamePicture(a.picture, Blended(test::IndexFrame(60, 16, 8), test::IndexFrame(43, 16, 8), a.overlayRecord)));
 
   // The clock reaches the source only through its target.
   p.clock.setTime(0.1f);
@@ -439,9 +425,9 @@ TEST(VideoWindowCore, OverlayBlendsTheSourceAtTheOffsetAndDetachRestores) {
   EXPECT_EQ(b.overlaidOnto(), nullptr);
   EXPECT_EQ(b.syncOffset, 0);
   EXPECT_EQ(a.overlayRecord.IParam3, 0);  // freed
-  EXPECT_TRUE(Same(a.picture, test::IndexFrame(100, 16, 8)));
+  EXPECT_TRUE(SamePicture(a.picture, test::IndexFrame(100, 16, 8)));
   a.detachOverlay();  // none: nothing happens
-  EXPECT_TRUE(Same(a.picture, test::IndexFrame(100, 16, 8)));
+  EXPECT_TRUE(SamePicture(a.picture, test::IndexFrame(100, 16, 8)));
   // Back on the clock on its own.
   p.clock.setTime(0.02f);
   EXPECT_EQ(b.state.currentFrame, 10);
@@ -496,7 +482,7 @@ TEST(VideoWindowCore, OverlayRefusals) {
       EXPECT_EQ(target->overlaySource(), source);
     } else {
       EXPECT_EQ(target->overlaySource(), before);
-      EXPECT_TRUE(Same(target->picture, shown));
+      EXPECT_TRUE(SamePicture(target->picture, shown));
     }
     EXPECT_TRUE(p.ui.shown.empty());
     // Closing any window ends every link it is part of.
@@ -530,12 +516,12 @@ TEST(VideoWindowCore, ClosingEitherWindowEndsTheOverlayAndRefusalsShowOnce) {
   cv::Mat want = test::IndexFrame(3, 16, 8);
   AdjustContext ctx;
   EXPECT_EQ(ApplyVideoOverlay(want, test::IndexFrame(3, 16, 8), a.overlayRecord, ctx).message, refused[0]);
-  EXPECT_TRUE(Same(a.picture, test::IndexFrame(3, 16, 8)));
+  EXPECT_TRUE(SamePicture(a.picture, test::IndexFrame(3, 16, 8)));
 
   // The source closing ends the overlay on its target.
   b.detachAll();
   EXPECT_EQ(a.overlaySource(), nullptr);
-  EXPECT_TRUE(Same(a.picture, test::IndexFrame(3, 16, 8)));
+  EXPECT_TRUE(SamePicture(a.picture, test::IndexFrame(3, 16, 8)));
   ASSERT_TRUE(a.attachOverlay(&b));
   a.detachAll();
   EXPECT_EQ(b.overlaidOnto(), nullptr);

@@ -15,6 +15,7 @@
 #include <fstream>
 
 #include "media_fixture.h"
+#include "overlay_fixture.h"
 #include "zen/app/ui/control_bar.h"
 #include "zen/app/ui/frame_slider.h"
 #include "zen/app/ui/image_view.h"
@@ -29,6 +30,8 @@
 
 using namespace zen;
 using namespace zen::app;
+using zen::test::Blended;
+using zen::test::SamePicture;
 using zen::test::TempDir;
 namespace fs = std::filesystem;
 
@@ -400,17 +403,6 @@ bool DragOver(VideoWindow* dst, VideoWindow* src, QEvent::Type type) {
   return e.isAccepted();
 }
 
-cv::Mat Blend(const cv::Mat& base, const cv::Mat& over, const TAdjustmentRec& rec) {
-  cv::Mat out = base.clone();
-  AdjustContext ctx;
-  EXPECT_EQ(ApplyVideoOverlay(out, over, rec, ctx).result, StepResult::Applied);
-  return out;
-}
-
-bool SameMat(const cv::Mat& x, const cv::Mat& y) {
-  return x.size() == y.size() && x.type() == y.type() && cv::norm(x, y, cv::NORM_INF) == 0;
-}
-
 }  // namespace
 
 TEST(VideoWindowGui, AllowDragAttachesAnOverlayAndRemoveOverlayEndsIt) {
@@ -440,16 +432,16 @@ TEST(VideoWindowGui, AllowDragAttachesAnOverlayAndRemoveOverlayEndsIt) {
   EXPECT_TRUE(a->action("Remove Overlay")->isEnabled());
   EXPECT_FALSE(b->action("Remove Overlay")->isEnabled());
   const cv::Mat plain = test::IndexFrame(30, 64, 48);
-  EXPECT_TRUE(SameMat(a->view()->picture(), Blend(plain, b->view()->picture(), a->overlayRecord)));
-  EXPECT_TRUE(SameMat(b->view()->picture(), test::IndexFrame(40, 64, 48)));
-  EXPECT_FALSE(SameMat(a->view()->picture(), plain));
+  EXPECT_TRUE(SamePicture(a->view()->picture(), Blended(plain, b->view()->picture(), a->overlayRecord)));
+  EXPECT_TRUE(SamePicture(b->view()->picture(), test::IndexFrame(40, 64, 48)));
+  EXPECT_FALSE(SamePicture(a->view()->picture(), plain));
 
   // The overlay follows the clock with its frame offset.
   a->overlayRecord.IParam1 = 5;
   g.mw->clock().setTime(0.06f);
   EXPECT_EQ(b->state.currentFrame, 75);
-  EXPECT_TRUE(SameMat(a->view()->picture(),
-                      Blend(test::IndexFrame(60, 64, 48), test::IndexFrame(75, 64, 48), a->overlayRecord)));
+  EXPECT_TRUE(SamePicture(a->view()->picture(),
+                      Blended(test::IndexFrame(60, 64, 48), test::IndexFrame(75, 64, 48), a->overlayRecord)));
 
   // A window with an overlay takes no second one.
   c->action("Allow Drag")->setChecked(true);
@@ -463,7 +455,7 @@ TEST(VideoWindowGui, AllowDragAttachesAnOverlayAndRemoveOverlayEndsIt) {
 
   a->action("Remove Overlay")->trigger();
   EXPECT_EQ(a->overlaySource(), nullptr);
-  EXPECT_TRUE(SameMat(a->view()->picture(), test::IndexFrame(60, 64, 48)));
+  EXPECT_TRUE(SamePicture(a->view()->picture(), test::IndexFrame(60, 64, 48)));
   EXPECT_TRUE(b->isEnabled());
   EXPECT_DOUBLE_EQ(b->windowOpacity(), 1.0);
   EXPECT_FALSE(a->action("Remove Overlay")->isEnabled());
@@ -475,7 +467,7 @@ TEST(VideoWindowGui, AllowDragAttachesAnOverlayAndRemoveOverlayEndsIt) {
   EXPECT_EQ(g.mw->videoWindows().size(), 2u);
   EXPECT_EQ(a->overlaySource(), nullptr);
   EXPECT_FALSE(a->action("Remove Overlay")->isEnabled());
-  EXPECT_TRUE(SameMat(a->view()->picture(), test::IndexFrame(60, 64, 48)));
+  EXPECT_TRUE(SamePicture(a->view()->picture(), test::IndexFrame(60, 64, 48)));
   EXPECT_TRUE(g.ui.shown.empty());
 }
 
