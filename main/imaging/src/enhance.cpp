@@ -562,7 +562,7 @@ void demosaicInterior(const cv::Mat& plane, cv::Mat& out, int y, int from) {
 namespace {
 // floor((a + b) / 2) without widening: the common bits plus half the
 // differing ones (a byte shift made from a 16-bit one and a mask).
-inline cv::v_uint8x16 half2(const cv::v_uint8x16& a, const cv::v_uint8x16& b, const cv::v_uint8x16&) {
+inline cv::v_uint8x16 half2(const cv::v_uint8x16& a, const cv::v_uint8x16& b) {
   const cv::v_uint8x16 low7 = cv::v_setall_u8(0x7F);
   const cv::v_uint8x16 shifted = cv::v_reinterpret_as_u8(cv::v_reinterpret_as_u16(a ^ b) >> 1) & low7;
   return cv::v_add_wrap(a & b, shifted);
@@ -570,8 +570,8 @@ inline cv::v_uint8x16 half2(const cv::v_uint8x16& a, const cv::v_uint8x16& b, co
 // floor((a + b + c + d) / 4) from the two pair halves and their dropped
 // bits: both bits set carry one into the first half, which cannot overflow.
 inline cv::v_uint8x16 half4(const cv::v_uint8x16& ab, const cv::v_uint8x16& lab, const cv::v_uint8x16& cd,
-                            const cv::v_uint8x16& lcd, const cv::v_uint8x16& one) {
-  return half2(cv::v_add_wrap(ab, lab & lcd), cd, one);
+                            const cv::v_uint8x16& lcd) {
+  return half2(cv::v_add_wrap(ab, lab & lcd), cd);
 }
 
 // One interior row from the one-byte-per-pixel mosaic rows; returns the
@@ -588,14 +588,14 @@ int demosaicRowSimd(const uint8_t* u, const uint8_t* m, const uint8_t* dn, uint8
     const cv::v_uint8x16 ml = cv::v_load(m + x - 1), mc = cv::v_load(m + x), mr = cv::v_load(m + x + 1);
     const cv::v_uint8x16 ul = cv::v_load(u + x - 1), uc = cv::v_load(u + x), ur = cv::v_load(u + x + 1);
     const cv::v_uint8x16 dl = cv::v_load(dn + x - 1), dc = cv::v_load(dn + x), dr = cv::v_load(dn + x + 1);
-    const cv::v_uint8x16 hAvg = half2(ml, mr, one), hBit = (ml ^ mr) & one;
-    const cv::v_uint8x16 vAvg = half2(uc, dc, one), vBit = (uc ^ dc) & one;
-    const cv::v_uint8x16 uAvg = half2(ul, ur, one), uBit = (ul ^ ur) & one;
-    const cv::v_uint8x16 dAvg = half2(dl, dr, one), dBit = (dl ^ dr) & one;
-    const cv::v_uint8x16 diag = half4(uAvg, uBit, dAvg, dBit, one);
+    const cv::v_uint8x16 hAvg = half2(ml, mr), hBit = (ml ^ mr) & one;
+    const cv::v_uint8x16 vAvg = half2(uc, dc), vBit = (uc ^ dc) & one;
+    const cv::v_uint8x16 uAvg = half2(ul, ur), uBit = (ul ^ ur) & one;
+    const cv::v_uint8x16 dAvg = half2(dl, dr), dBit = (dl ^ dr) & one;
+    const cv::v_uint8x16 diag = half4(uAvg, uBit, dAvg, dBit);
     // Green at a red or blue site follows the flatter direction.
     const cv::v_uint8x16 dh = cv::v_absdiff(ml, mr), dv = cv::v_absdiff(uc, dc);
-    const cv::v_uint8x16 cross = half4(hAvg, hBit, vAvg, vBit, one);
+    const cv::v_uint8x16 cross = half4(hAvg, hBit, vAvg, vBit);
     const cv::v_uint8x16 ed = cv::v_select(dh < dv, hAvg, cv::v_select(dv < dh, vAvg, cross));
     const cv::v_uint8x16 G = cv::v_select(green, mc, ed);
     const cv::v_uint8x16 nearH = cv::v_select(green, hAvg, mc);   // own colour at the other site
