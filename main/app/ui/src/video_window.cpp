@@ -82,9 +82,7 @@ VideoWindow::VideoWindow(VideoWindowHost& host, QWidget* owner)
 VideoWindow::~VideoWindow() {
   if (auto* o = dynamic_cast<OwnerForm*>(parentWidget())) o->removeOwned(this);
   playTimer_.stop();
-  // The other window of an overlay gets its buttons and look back.
-  removeOverlayUi();
-  if (auto* t = dynamic_cast<VideoWindow*>(overlaidOnto())) t->removeOverlayUi();
+  unlinkUi();
   detachAll();
   paint = nullptr;
   statusChanged = nullptr;
@@ -449,6 +447,14 @@ void VideoWindow::removeOverlayUi() {
   }
 }
 
+void VideoWindow::unlinkUi() {
+  // The other window of a join or an overlay gets its buttons and look back.
+  removeJoinUi();
+  if (auto* t = dynamic_cast<VideoWindow*>(joinedTo())) t->removeJoinUi();
+  removeOverlayUi();
+  if (auto* t = dynamic_cast<VideoWindow*>(overlaidOnto())) t->removeOverlayUi();
+}
+
 bool VideoWindow::acceptsDropOf(quint64 sourceId) {
   if (sourceId == id_ || !acceptsDrops()) return false;
   VideoWindow* source = host_.VideoById(sourceId);
@@ -486,10 +492,7 @@ void VideoWindow::closeEvent(QCloseEvent* e) {
   }
   playTimer_.stop();
   localStop();
-  removeJoinUi();
-  if (auto* t = dynamic_cast<VideoWindow*>(joinedTo())) t->removeJoinUi();
-  removeOverlayUi();
-  if (auto* t = dynamic_cast<VideoWindow*>(overlaidOnto())) t->removeOverlayUi();
+  unlinkUi();
   if (full_) full_->hide();
   host_.VideoClosing(this);
   e->accept();

@@ -96,6 +96,8 @@ class VideoWindow : public QWidget, public VideoWindowCore {
 
  private:
   bool acceptsDropOf(quint64 sourceId);
+  // Ends this window's joins and overlays, both ways, with their looks.
+  void unlinkUi();
   void build();
   void onPress(QPointF p, Qt::MouseButtons b);
   void onMove(QPointF p, Qt::MouseButtons b);
