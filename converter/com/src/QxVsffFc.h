@@ -233,6 +233,8 @@ class CQxVsffFc : public zen::com::ComObjectRootST,
   // The output header, and the packed DIB rows into a caller's buffer.
   BitmapInfoHeader OutputHeader() const;
   void ConvertInto(uint8_t* rows);
+  // The packed DIB (header of h, then its rows) into a caller's buffer.
+  void ConvertPackedDib(const BitmapInfoHeader& h, uint8_t* dib);
   // GetConvImage's pieces.
   bool IsConvImageTypeSupported(int16_t type) const;
   uint64_t ConvImageSize(int16_t type) const;
