@@ -247,6 +247,12 @@ class CQxVsffFc : public zen::com::ComObjectRootST,
   // Runs a converter-parameter put, or reads one, behind the boundary rule.
   template <class F>
   HRESULT WithConverter(F&& f);
+  // The size the rectangles are given in: the frame-size record's display
+  // size, or the converter's output without one.
+  struct DisplaySize {
+    int width, height;
+  };
+  DisplaySize DisplayNow() const;
   // The extent of the rectangle tests.
   Extent TestExtentNow() const;
 

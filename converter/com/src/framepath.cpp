@@ -422,10 +422,15 @@ HRESULT CQxVsffFc::GetConvImage(int16_t btype, int32_t* pBufLen, int32_t* pBuf) 
 
 // ------------------------------------------------------------ rectangles
 
-Extent CQxVsffFc::TestExtentNow() const {
+CQxVsffFc::DisplaySize CQxVsffFc::DisplayNow() const {
   const BaseFsz* fsz = GetFszRecord();
-  return TestExtent(fc_->sensorAngle, fsz ? fsz->GetDispWidth() : fc_->convW,
-                    fsz ? fsz->GetDispHeight() : fc_->DisplayRows());
+  if (fsz) return {fsz->GetDispWidth(), fsz->GetDispHeight()};
+  return {fc_->convW, fc_->DisplayRows()};
+}
+
+Extent CQxVsffFc::TestExtentNow() const {
+  const DisplaySize d = DisplayNow();
+  return TestExtent(fc_->sensorAngle, d.width, d.height);
 }
 
 HRESULT CQxVsffFc::SetConvertRect(int16_t left, int16_t top, int16_t right, int16_t bottom) {
@@ -434,9 +439,8 @@ HRESULT CQxVsffFc::SetConvertRect(int16_t left, int16_t top, int16_t right, int1
   RequireOpen(__LINE__);
   const ConvRect r{left, top, right, bottom};
   CheckConvertRect(TestExtentNow(), r);
-  const BaseFsz* fsz = GetFszRecord();
-  const int dw = fsz ? fsz->GetDispWidth() : fc_->convW, dh = fsz ? fsz->GetDispHeight() : fc_->DisplayRows();
-  const SensorWindow w = ToSensor(fc_->sensorAngle, dw, dh, r);
+  const DisplaySize d = DisplayNow();
+  const SensorWindow w = ToSensor(fc_->sensorAngle, d.width, d.height, r);
   fc_->SetConvOffs(w.x, w.y);
   fc_->SetConvSize(w.width, w.height);
   // The converter prepares its planes for the window when it takes a frame:
@@ -453,9 +457,8 @@ HRESULT CQxVsffFc::GetConvertRect(int16_t* left, int16_t* top, int16_t* right, i
   SensorWindow w;
   fc_->GetConvOffs(w.x, w.y);
   fc_->GetConvSize(w.width, w.height);
-  const BaseFsz* fsz = GetFszRecord();
-  const int dw = fsz ? fsz->GetDispWidth() : fc_->convW, dh = fsz ? fsz->GetDispHeight() : fc_->DisplayRows();
-  const ConvRect r = FromSensor(fc_->sensorAngle, dw, dh, w);
+  const DisplaySize d = DisplayNow();
+  const ConvRect r = FromSensor(fc_->sensorAngle, d.width, d.height, w);
   *left = r.left;
   *top = r.top;
   *right = r.right;

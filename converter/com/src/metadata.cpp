@@ -256,8 +256,7 @@ HRESULT CQxVsffFc::GetAwbSamplePos(int16_t* pX, int16_t* pY) {
     y = static_cast<int16_t>(y - t);
     const int a = fc.sensorAngle;
     if (a != 0) {
-      const BaseFsz* fsz = GetFszRecord();
-      const int dw = fsz ? fsz->GetDispWidth() : fc.convW, dh = fsz ? fsz->GetDispHeight() : fc.DisplayRows();
+      const auto [dw, dh] = DisplayNow();
       const bool turned = a == 90 || a == 270;
       MirrorPoint(0, dw, dh, x, y);
       RotatePoint(360 - a, x, y);
