@@ -55,6 +55,16 @@ def gain(mantissa, exponent):
     return (mantissa << (exponent % 32)) & 0xFFFF
 
 
+def first_run(full):
+    """(first, last) of the first run of True in full, or (0, 0) when none is."""
+    if True not in full:
+        return (0, 0)
+    i = last = full.index(True)
+    while last + 1 < len(full) and full[last + 1]:
+        last += 1
+    return (i, last)
+
+
 def coded_ns(v):
     """Coded time: 12-bit mantissa above a 4-bit decimal exponent."""
     v = i16(v)
@@ -188,6 +198,7 @@ class QxPlay(Play):
                 r[o:o + 4] = d
         super().__init__(r, device)
 
+    # The blocks the valid range runs over.
     def count(self): return self.GetNumPlayBlocks()
     def entry(self, i): return self.ENTRY + self.ENTRY_SIZE * i
     def GetBlockBegin(self, i): return bes32(self.r, self.entry(i) + 12)
@@ -199,16 +210,7 @@ class QxPlay(Play):
         return self.GetBlockBegin(i) == 0 and self.GetBlockEnd(i) == -1
 
     def GetValidBlockRange(self):
-        n = self.count()
-        i = 0
-        while i < n and self.empty(i):
-            i += 1
-        if i == n:
-            return (0, 0)
-        last = i
-        while last + 1 < n and not self.empty(last + 1):
-            last += 1
-        return (i, last)
+        return first_run([not self.empty(i) for i in range(self.count())])
 
     def GetTotalFrames(self):
         return sum(self.GetBlockEnd(i) - self.GetBlockBegin(i) + 1
@@ -325,17 +327,8 @@ class T3Play(QxPlay):
 
     def vqe3(self): return self.device == b"vqe3"
 
-    def GetValidBlockRange(self):
-        n = self.GetNumBlocks()
-        i = 0
-        while i < n and self.empty(i):
-            i += 1
-        if i == n:
-            return (0, 0)
-        last = i
-        while last + 1 < n and not self.empty(last + 1):
-            last += 1
-        return (i, last)
+    # The valid range runs over the recorded blocks, not the play blocks.
+    def count(self): return self.GetNumBlocks()
 
     def IsMultiBlock(self): return int(self.GetNumBlocks() > 1)
     def GetRecMethod(self): return bes16(self.r, 202)
@@ -499,15 +492,8 @@ class VqPlay(Play):
         return (0, -1) if e < b else (b, e)
 
     def GetValidBlockRange(self):
-        n = self.GetNumPlayBlocks()
-        full = [not (self.GetPlayBegin(i) == 0 and self.GetPlayEnd(i) == -1) for i in range(n)]
-        if True not in full:
-            return (0, 0)
-        i = full.index(True)
-        last = i
-        while last + 1 < n and full[last + 1]:
-            last += 1
-        return (i, last)
+        return first_run([not (self.GetPlayBegin(i) == 0 and self.GetPlayEnd(i) == -1)
+                          for i in range(self.GetNumPlayBlocks())])
 
     def GetTotalFrames(self):
         return sum(self.GetBlockEnd(i) - self.GetBlockBegin(i) + 1
