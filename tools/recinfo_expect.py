@@ -830,9 +830,9 @@ def write_vsff(name, path):
     return a, rec, ply0, flen, cls, bytes(data)
 
 
-def edit_section(data, tag, edit):
-    """Edits a section payload of a written file in place and stores its new
-    CRC in both header blocks, then the front block's CRC; returns the payload."""
+def sections(data):
+    """(entry offset, tag, payload offset, length) of every section of a written
+    file, from its front header block."""
     h = struct.unpack_from(">I", data, 16)[0]
     n = struct.unpack_from(">I", data, 44)[0]
     end = h
@@ -841,7 +841,15 @@ def edit_section(data, tag, edit):
         gap, ln = struct.unpack_from(">II", data, e + 4)
         off = end + gap
         end = off + ln
-        if data[e:e + 4] != tag:
+        yield e, bytes(data[e:e + 4]), off, ln
+
+
+def edit_section(data, tag, edit):
+    """Edits a section payload of a written file in place and stores its new
+    CRC in both header blocks, then the front block's CRC; returns the payload."""
+    h = struct.unpack_from(">I", data, 16)[0]
+    for e, t, off, ln in sections(data):
+        if t != tag:
             continue
         payload = bytearray(data[off:off + ln])
         edit(payload)
@@ -858,15 +866,9 @@ def edit_section(data, tag, edit):
 
 
 def fram_offset(data):
-    n = struct.unpack_from(">I", data, 44)[0]
-    h = struct.unpack_from(">I", data, 16)[0]
-    end = h
-    for i in range(n):
-        e = 48 + 16 * i
-        gap, ln = struct.unpack_from(">II", data, e + 4)
-        if data[e:e + 4] == b"FRAM":
-            return end + gap
-        end += gap + ln
+    for _, tag, off, _ in sections(data):
+        if tag == b"FRAM":
+            return off
     raise ValueError("no FRAM")
 
 
