@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "FakeFc.h"
+#include "ObjectTestSupport.h"
 #include "QxVsffFc.h"
 #include "VsffGen.h"
 #include "kzvLib/RotateCopy.h"
@@ -34,28 +35,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct ObjectDeleter {
-  void operator()(CQxVsffFc* o) const { static_cast<IQxVsffFc*>(o)->Release(); }
-};
-using ObjectPtr = std::unique_ptr<CQxVsffFc, ObjectDeleter>;
-
-ObjectPtr NewObject() {
-  IQxVsffFc* p = nullptr;
-  EXPECT_EQ(ComObject<CQxVsffFc>::CreateInstance(IID_IQxVsffFc, reinterpret_cast<void**>(&p)), S_OK);
-  return ObjectPtr(static_cast<CQxVsffFc*>(p));
-}
-
-// The code of the converter exception a call throws, or -1 when it returns.
-int CodeOf(const std::function<void()>& call, std::string* message = nullptr) {
-  try {
-    call();
-  } catch (const kzvException& e) {
-    if (message) *message = e.GetMessage();
-    return e.GetCode();
-  }
-  return -1;
-}
-
 std::string RectText(int16_t l, int16_t t, int16_t r, int16_t b) {
   return std::to_string(l) + "," + std::to_string(t) + "," + std::to_string(r) + "," + std::to_string(b);
 }
@@ -63,10 +42,7 @@ std::string RectText(int16_t l, int16_t t, int16_t r, int16_t b) {
 class FramePath : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("qxfc-frame-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = FreshTestDir("qxfc-frame-");
     FakeFc::setImageCalls = FakeFc::convCalls = 0;
   }
   void TearDown() override { fs::remove_all(dir_); }
