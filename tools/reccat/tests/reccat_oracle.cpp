@@ -11,31 +11,15 @@
 #include <vector>
 
 #include "VsffGen.h"
+#include "oracle_support.h"
 #include "vsff/IVSFF.h"
 #include "zen/base/byteorder.h"
 
-namespace fs = std::filesystem;
-
 namespace {
 
-struct Dir {
-  Dir() : path(fs::temp_directory_path() / ("zen_reccat_" + std::to_string(::getpid()))) {
-    fs::create_directories(path);
-  }
-  ~Dir() { fs::remove_all(path); }
-  std::string operator/(const std::string& n) const { return (path / n).string(); }
-  fs::path path;
+struct Dir : ScratchDir {
+  Dir() : ScratchDir("zen_reccat_") {}
 };
-
-int Shell(const std::string& cmd) {
-  const int rc = std::system(cmd.c_str());
-  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-}
-
-std::string Slurp(const std::string& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::vector<uint8_t> Pack10(const std::vector<uint16_t>& s) {
   std::vector<uint8_t> out((s.size() + 31) / 32 * 40, 0);

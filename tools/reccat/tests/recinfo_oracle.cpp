@@ -13,31 +13,15 @@
 #include <vector>
 
 #include "VsffGen.h"
+#include "oracle_support.h"
 #include "vsff/IVSFF.h"
 #include "zen/base/byteorder.h"
 
-namespace fs = std::filesystem;
-
 namespace {
 
-struct Dir {
-  Dir() : path(fs::temp_directory_path() / ("zen_recinfo_" + std::to_string(::getpid()))) {
-    fs::create_directories(path);
-  }
-  ~Dir() { fs::remove_all(path); }
-  std::string operator/(const std::string& n) const { return (path / n).string(); }
-  fs::path path;
+struct Dir : ScratchDir {
+  Dir() : ScratchDir("zen_recinfo_") {}
 };
-
-int Shell(const std::string& cmd) {
-  const int rc = std::system(cmd.c_str());
-  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-}
-
-std::string Slurp(const std::string& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 const std::string kExpect = std::string(ZEN_PYTHON) + " " + ZEN_SOURCE_DIR + "/tools/recinfo_expect.py";
 
