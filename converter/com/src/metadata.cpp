@@ -169,14 +169,9 @@ QX_PARAM_MEMBER(RGBMatrixCorrect, int32_t, fc.matrixCorrect, fc.SetMatrixCorrect
 // ------------------------------------------------------------ white balance
 
 CQxVsffFc::GainGroup CQxVsffFc::WbGroup() const {
-  switch (fc_->kind) {
-    case 1: case 4: case 5: case 10:
-      return GainGroup::Processor;
-    case 2: case 3: case 6: case 7: case 11: case 12: case 13: case 15:
-      return GainGroup::Ratio;
-    default:
-      return GainGroup::Neither;
-  }
+  if (fc_->IsCpuConverter()) return GainGroup::Processor;
+  if (fc_->IsKRDConverter() || fc_->IsRWKConverter() || fc_->IsGPUConverter()) return GainGroup::Ratio;
+  return GainGroup::Neither;
 }
 
 double CQxVsffFc::GetWbGain(int channel) const {
