@@ -716,11 +716,6 @@ void PatchPlay(const std::string& path, const std::function<void(uint8_t*)>& cha
   ADD_FAILURE() << "no PLAY section in " << path;
 }
 
-// The trigger-mode-4 bit: big-endian word 162 of the Qx recording conditions.
-void SetTriggerMode4(const std::string& path) {
-  PatchPlay(path, [](uint8_t* play) { play[162] |= 0x80; });
-}
-
 TEST_F(FramePath, TriggerModeFourPutsBlockZeroOverTheWholeRecord) {
   VsffGenOptions o;
   o.series = "qx";
@@ -728,10 +723,10 @@ TEST_F(FramePath, TriggerModeFourPutsBlockZeroOverTheWholeRecord) {
   o.height = 48;
   o.frames = 20;
   o.blocks = 2;
+  o.trigger = 0x8000;  // the trigger-mode-4 bit of the Qx trigger word
   o.crc = false;
   const std::string path = (dir_ / "tm4.vsf").string();
   WriteSyntheticVsff(path, o);
-  SetTriggerMode4(path);
   ObjectPtr obj = Opened(path);
   ASSERT_EQ(obj->SetCurrentFrame(1, 2), S_OK);
   int16_t block = -1;
