@@ -65,6 +65,16 @@ def first_run(full):
     return (i, last)
 
 
+def live_rotate(v):
+    """Degrees of the live-view byte's rotate bits (0 to 2)."""
+    return 90 if v & 1 else 180 if v & 2 else 270 if v & 4 else 0
+
+
+def live_flip(v):
+    """The live-view byte's flip bits 4 and 5 as 1 and 2."""
+    return (1 if v & 0x10 else 0) + (2 if v & 0x20 else 0)
+
+
 def coded_ns(v):
     """Coded time: 12-bit mantissa above a 4-bit decimal exponent."""
     v = i16(v)
@@ -390,13 +400,8 @@ class Z8Play(Play):
     def GetShutterNumerator(self): return i32(be32(self.r, 580))
     def GetShutterDenominator(self): return i32(be32(self.r, 576))
 
-    def GetLiveRotate(self):
-        v = self.r[584]
-        return 90 if v & 1 else 180 if v & 2 else 270 if v & 4 else 0
-
-    def GetLiveFlip(self):
-        v = self.r[584]
-        return (1 if v & 0x10 else 0) + (2 if v & 0x20 else 0)
+    def GetLiveRotate(self): return live_rotate(self.r[584])
+    def GetLiveFlip(self): return live_flip(self.r[584])
 
     def GetColorType(self): return be16(self.r, 144) & 0xF
 
@@ -545,13 +550,8 @@ class VqPlay(Play):
     def GetBBSel(self): return self.r[1630]
     def GetImageTrigMode(self): return self.r[1694]
     def GetImageTrigLevel(self): return self.r[1695]
-    def GetLiveRotate(self):
-        v = self.r[1746]
-        return 90 if v & 1 else 180 if v & 2 else 270 if v & 4 else 0
-
-    def GetLiveFlip(self):
-        v = self.r[1746]
-        return (1 if v & 0x10 else 0) + (2 if v & 0x20 else 0)
+    def GetLiveRotate(self): return live_rotate(self.r[1746])
+    def GetLiveFlip(self): return live_flip(self.r[1746])
 
     def GetColorType(self): return be16(self.r, 160) & 0xF
     def GetHeadKind(self): return (be16(self.r, 160) >> 4) & 0xF
