@@ -92,10 +92,8 @@ std::string VqStampFile(const Dir& d, uint16_t flags) {
   uint64_t play = 0, fram = 0;
   {
     IVSFF v(p, false);
-    for (const auto& s : v.Directory()) {
-      if (s.tag == VsffTag("PLAY")) play = s.offset;
-      if (s.tag == VsffTag("FRAM")) fram = s.offset;
-    }
+    play = v.FindSection(VsffTag("PLAY")).offset;
+    fram = v.FindSection(VsffTag("FRAM")).offset;
   }
   std::string b = Slurp(p);
   zen::store_be16(&b[play + 160], 2 << 4);  // head kind 2
