@@ -23,6 +23,7 @@
 #include "kzvLib/RotateCopy.h"
 #include "kzvLib/Utility/kzvException.h"
 #include "pipeline/VqFc.h"
+#include "vsff/IVSFF.h"
 #include "zen/com/connection.h"
 #include "zen/dib/dib.h"
 #include "zen/qxfc/dispatch.h"
@@ -700,20 +701,15 @@ namespace {
 
 // Changes the PLAY payload of a recording written without checksums.
 void PatchPlay(const std::string& path, const std::function<void(uint8_t*)>& change) {
+  const uint64_t play = IVSFF(path, false).FindSection(VsffTag("PLAY")).offset;
   std::vector<uint8_t> bytes;
   {
     std::ifstream in(path, std::ios::binary);
     bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
-  for (std::size_t i = 0; i + 1800 < bytes.size(); ++i) {
-    if (std::memcmp(&bytes[i], "CmnH", 4) == 0 && std::memcmp(&bytes[i + 16], "PLAY", 4) == 0) {
-      change(&bytes[i]);
-      std::ofstream(path, std::ios::binary | std::ios::trunc)
-          .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-      return;
-    }
-  }
-  ADD_FAILURE() << "no PLAY section in " << path;
+  change(&bytes[play]);
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 TEST_F(FramePath, TriggerModeFourPutsBlockZeroOverTheWholeRecord) {
