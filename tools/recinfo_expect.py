@@ -55,6 +55,26 @@ def gain(mantissa, exponent):
     return (mantissa << (exponent % 32)) & 0xFFFF
 
 
+def first_run(full):
+    """(first, last) of the first run of True in full, or (0, 0) when none is."""
+    if True not in full:
+        return (0, 0)
+    i = last = full.index(True)
+    while last + 1 < len(full) and full[last + 1]:
+        last += 1
+    return (i, last)
+
+
+def live_rotate(v):
+    """Degrees of the live-view byte's rotate bits (0 to 2)."""
+    return 90 if v & 1 else 180 if v & 2 else 270 if v & 4 else 0
+
+
+def live_flip(v):
+    """The live-view byte's flip bits 4 and 5 as 1 and 2."""
+    return (1 if v & 0x10 else 0) + (2 if v & 0x20 else 0)
+
+
 def coded_ns(v):
     """Coded time: 12-bit mantissa above a 4-bit decimal exponent."""
     v = i16(v)
@@ -188,6 +208,7 @@ class QxPlay(Play):
                 r[o:o + 4] = d
         super().__init__(r, device)
 
+    # The blocks the valid range runs over.
     def count(self): return self.GetNumPlayBlocks()
     def entry(self, i): return self.ENTRY + self.ENTRY_SIZE * i
     def GetBlockBegin(self, i): return bes32(self.r, self.entry(i) + 12)
@@ -199,16 +220,7 @@ class QxPlay(Play):
         return self.GetBlockBegin(i) == 0 and self.GetBlockEnd(i) == -1
 
     def GetValidBlockRange(self):
-        n = self.count()
-        i = 0
-        while i < n and self.empty(i):
-            i += 1
-        if i == n:
-            return (0, 0)
-        last = i
-        while last + 1 < n and not self.empty(last + 1):
-            last += 1
-        return (i, last)
+        return first_run([not self.empty(i) for i in range(self.count())])
 
     def GetTotalFrames(self):
         return sum(self.GetBlockEnd(i) - self.GetBlockBegin(i) + 1
@@ -325,17 +337,8 @@ class T3Play(QxPlay):
 
     def vqe3(self): return self.device == b"vqe3"
 
-    def GetValidBlockRange(self):
-        n = self.GetNumBlocks()
-        i = 0
-        while i < n and self.empty(i):
-            i += 1
-        if i == n:
-            return (0, 0)
-        last = i
-        while last + 1 < n and not self.empty(last + 1):
-            last += 1
-        return (i, last)
+    # The valid range runs over the recorded blocks, not the play blocks.
+    def count(self): return self.GetNumBlocks()
 
     def IsMultiBlock(self): return int(self.GetNumBlocks() > 1)
     def GetRecMethod(self): return bes16(self.r, 202)
@@ -397,13 +400,8 @@ class Z8Play(Play):
     def GetShutterNumerator(self): return i32(be32(self.r, 580))
     def GetShutterDenominator(self): return i32(be32(self.r, 576))
 
-    def GetLiveRotate(self):
-        v = self.r[584]
-        return 90 if v & 1 else 180 if v & 2 else 270 if v & 4 else 0
-
-    def GetLiveFlip(self):
-        v = self.r[584]
-        return (1 if v & 0x10 else 0) + (2 if v & 0x20 else 0)
+    def GetLiveRotate(self): return live_rotate(self.r[584])
+    def GetLiveFlip(self): return live_flip(self.r[584])
 
     def GetColorType(self): return be16(self.r, 144) & 0xF
 
@@ -499,15 +497,8 @@ class VqPlay(Play):
         return (0, -1) if e < b else (b, e)
 
     def GetValidBlockRange(self):
-        n = self.GetNumPlayBlocks()
-        full = [not (self.GetPlayBegin(i) == 0 and self.GetPlayEnd(i) == -1) for i in range(n)]
-        if True not in full:
-            return (0, 0)
-        i = full.index(True)
-        last = i
-        while last + 1 < n and full[last + 1]:
-            last += 1
-        return (i, last)
+        return first_run([not (self.GetPlayBegin(i) == 0 and self.GetPlayEnd(i) == -1)
+                          for i in range(self.GetNumPlayBlocks())])
 
     def GetTotalFrames(self):
         return sum(self.GetBlockEnd(i) - self.GetBlockBegin(i) + 1
@@ -559,13 +550,8 @@ class VqPlay(Play):
     def GetBBSel(self): return self.r[1630]
     def GetImageTrigMode(self): return self.r[1694]
     def GetImageTrigLevel(self): return self.r[1695]
-    def GetLiveRotate(self):
-        v = self.r[1746]
-        return 90 if v & 1 else 180 if v & 2 else 270 if v & 4 else 0
-
-    def GetLiveFlip(self):
-        v = self.r[1746]
-        return (1 if v & 0x10 else 0) + (2 if v & 0x20 else 0)
+    def GetLiveRotate(self): return live_rotate(self.r[1746])
+    def GetLiveFlip(self): return live_flip(self.r[1746])
 
     def GetColorType(self): return be16(self.r, 160) & 0xF
     def GetHeadKind(self): return (be16(self.r, 160) >> 4) & 0xF
@@ -844,9 +830,9 @@ def write_vsff(name, path):
     return a, rec, ply0, flen, cls, bytes(data)
 
 
-def edit_section(data, tag, edit):
-    """Edits a section payload of a written file in place and stores its new
-    CRC in both header blocks, then the front block's CRC; returns the payload."""
+def sections(data):
+    """(entry offset, tag, payload offset, length) of every section of a written
+    file, from its front header block."""
     h = struct.unpack_from(">I", data, 16)[0]
     n = struct.unpack_from(">I", data, 44)[0]
     end = h
@@ -855,7 +841,15 @@ def edit_section(data, tag, edit):
         gap, ln = struct.unpack_from(">II", data, e + 4)
         off = end + gap
         end = off + ln
-        if data[e:e + 4] != tag:
+        yield e, bytes(data[e:e + 4]), off, ln
+
+
+def edit_section(data, tag, edit):
+    """Edits a section payload of a written file in place and stores its new
+    CRC in both header blocks, then the front block's CRC; returns the payload."""
+    h = struct.unpack_from(">I", data, 16)[0]
+    for e, t, off, ln in sections(data):
+        if t != tag:
             continue
         payload = bytearray(data[off:off + ln])
         edit(payload)
@@ -872,15 +866,9 @@ def edit_section(data, tag, edit):
 
 
 def fram_offset(data):
-    n = struct.unpack_from(">I", data, 44)[0]
-    h = struct.unpack_from(">I", data, 16)[0]
-    end = h
-    for i in range(n):
-        e = 48 + 16 * i
-        gap, ln = struct.unpack_from(">II", data, e + 4)
-        if data[e:e + 4] == b"FRAM":
-            return end + gap
-        end += gap + ln
+    for _, tag, off, _ in sections(data):
+        if tag == b"FRAM":
+            return off
     raise ValueError("no FRAM")
 
 

@@ -728,11 +728,12 @@ def expected_times(a):
         x += timedelta(microseconds=ms * 1000 + us + (1 if n >= 500 else 0))
         return x, x.microsecond % 1000
 
-    def block_list(fmt_time, which):
-        out = "%d" % n
-        for i in range(n):
-            out += "/%d %s %d..%d" % (i, fmt_time(starts[i]), rngs[i][0], rngs[i][1])
-        return out
+    def listing(texts):
+        """A block list: the block count, then each block's time text and range."""
+        return "%d" % n + "".join("/%d %s %d..%d" % (i, texts[i], *rngs[i]) for i in range(n))
+
+    def qx_list(starts_of):
+        return listing([compact(t, sub) for t, sub in starts_of])
 
     # Qx block starts after the exposure timing: (time to the millisecond,
     # ticks of 1/840 ms) and, extended, (time to the microsecond, microsecond).
@@ -763,13 +764,6 @@ def expected_times(a):
             us += 1
         te = t + timedelta(microseconds=us)
         qx_ext.append((te, te.microsecond % 1000))
-
-    def qx_list(starts_of):
-        out = "%d" % n
-        for i in range(n):
-            t, sub = starts_of[i]
-            out += "/%d %s %d..%d" % (i, compact(t, sub), rngs[i][0], rngs[i][1])
-        return out
 
     # Vq with the exposure flag: block starts and frame times from the camera
     # timing model (or the frames' stamps), computed from the record written.
@@ -812,12 +806,11 @@ def expected_times(a):
             rt, rs = vq_timing.long_text(m), vq_timing.compact(m)
         lines.append("RecordedTimeText.%d=%s" % (b, rt))
         lines.append("RecordedStampText.%d=%s" % (b, rs))
-    listed = block_list(compact, 0)
+    listed = listing([compact(t) for t in starts])
     vq_listed = listed
     if vq_play:
-        vq_listed = "%d" % n + "".join("/%d %s %d..%d" % (
-            i, vq_timing.compact(vq_play.text_start_time(i, exposure)), *rngs[i])
-            for i in range(n))
+        vq_listed = listing([vq_timing.compact(vq_play.text_start_time(i, exposure))
+                             for i in range(n)])
     qx_listed, qx_listed2 = qx_list(qx_std), qx_list(qx_ext)
     lines.append("BlockTimeListText=0")
     lines.append("BlockRecordListText=%s" % (qx_listed if qx else listed if jo else "0"))
@@ -878,8 +871,7 @@ def expected_times(a):
                 mid = (su + eu) // 2
                 return compact(datetime(2024, 1, 2, 3, 4, 5) + timedelta(microseconds=mid),
                                (mid + 5000000) % 1000)
-            t3_listed = "%d" % n + "".join("/%d %s %d..%d" % (i, t3_mid(i), *rngs[i])
-                                           for i in range(n))
+            t3_listed = listing([t3_mid(i) for i in range(n)])
         else:
             t3_listed = listed
         lines.append("T3BlockInfoText=%s" % t3_listed)
@@ -907,17 +899,14 @@ def expected_times(a):
         # Frame 0 of each block, or its first recorded frame in trigger mode 4
         # (before the switch frame it is the start time).
         first = [rngs[i][0] if tm4 else 0 for i in range(n)]
-        info = "%d" % n + "".join("/%d %s %d..%d" % (
-            i, compact(vq_plain_time(i, first[i]), vq_plain_time(i, first[i]).microsecond % 1000),
-            *rngs[i])
-            for i in range(n))
         if vq_model:
             # The time of that frame (from its stamp when stamped).
-            info = "%d" % n + "".join("/%d %s %d..%d" % (
-                i, vq_timing.compact(vq_model.frame_time(i, first[i], vq_model,
-                                                         vq_stamp(i, first[i]))[1]),
-                *rngs[i])
-                for i in range(n))
+            info = listing([vq_timing.compact(vq_model.frame_time(i, first[i], vq_model,
+                                                                  vq_stamp(i, first[i]))[1])
+                            for i in range(n)])
+        else:
+            plain = [vq_plain_time(i, first[i]) for i in range(n)]
+            info = listing([compact(t, t.microsecond % 1000) for t in plain])
         lines.append("BlockInfoText=%s" % info)
         lines.append("BlockPlayRangeText=%s" % info)
     if stamped:

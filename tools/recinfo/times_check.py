@@ -167,27 +167,29 @@ def check_raw(recinfo, scratch):
 def main():
     recinfo, scratch = sys.argv[1], sys.argv[2]
     os.makedirs(scratch, exist_ok=True)
-    bad = 0
-    runs = [(args, flag) for args in CASES
-            for flag in (([], ["--exposure"]) if args[1] in ("qx", "t3", "vq", "vq1") else ([],))]
-    for i, (args, flag) in enumerate(runs):
+    bad = runs = 0
+    for i, args in enumerate(CASES):
+        # One file per case, read with each flag the series has.
         path = os.path.join(scratch, "times%d_%d.vsf" % (os.getpid(), i))
         subprocess.run([sys.executable, GEN] + args + [path], check=True)
-        run = subprocess.run([recinfo, "--times"] + flag + [path], capture_output=True, text=True)
+        for flag in ([], ["--exposure"]) if args[1] in ("qx", "t3", "vq", "vq1") else ([],):
+            runs += 1
+            run = subprocess.run([recinfo, "--times"] + flag + [path], capture_output=True,
+                                 text=True)
+            got = [l for l in run.stdout.splitlines() if l.startswith(("text.", "time."))]
+            want = subprocess.run([sys.executable, GEN] + args + ["--expected-times"] + flag,
+                                  capture_output=True, text=True, check=True).stdout.splitlines()
+            if run.returncode != 0 or got != want:
+                bad += 1
+                print("FAIL", " ".join(args + flag), "exit", run.returncode, run.stderr.strip())
+                for g, w in zip(got + [""] * len(want), want + [""] * len(got)):
+                    if g != w:
+                        print("  got ", g)
+                        print("  want", w)
+                        break
         os.remove(path)
-        got = [l for l in run.stdout.splitlines() if l.startswith(("text.", "time."))]
-        want = subprocess.run([sys.executable, GEN] + args + ["--expected-times"] + flag,
-                              capture_output=True, text=True, check=True).stdout.splitlines()
-        if run.returncode != 0 or got != want:
-            bad += 1
-            print("FAIL", " ".join(args + flag), "exit", run.returncode, run.stderr.strip())
-            for g, w in zip(got + [""] * len(want), want + [""] * len(got)):
-                if g != w:
-                    print("  got ", g)
-                    print("  want", w)
-                    break
     bad += check_raw(recinfo, scratch)
-    print("%d of %d cases differ" % (bad, len(runs) + 2))
+    print("%d of %d cases differ" % (bad, runs + 2))
     return 1 if bad else 0
 
 

@@ -618,13 +618,7 @@ HRESULT CQxVsffFc::CustomLutDlg(int32_t* pVal) {
 namespace {
 // Converters with a custom tone curve: the library-bound and GPU kinds.
 bool HasCustomLut(const BaseFc* fc) {
-  if (fc == nullptr) return false;
-  switch (fc->kind) {
-    case 2: case 6: case 11: case 12: case 13: case 15:
-      return true;
-    default:
-      return false;
-  }
+  return fc != nullptr && (fc->IsKRDConverter() || fc->IsGPUConverter());
 }
 }  // namespace
 

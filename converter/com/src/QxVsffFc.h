@@ -233,6 +233,8 @@ class CQxVsffFc : public zen::com::ComObjectRootST,
   // The output header, and the packed DIB rows into a caller's buffer.
   BitmapInfoHeader OutputHeader() const;
   void ConvertInto(uint8_t* rows);
+  // The packed DIB (header of h, then its rows) into a caller's buffer.
+  void ConvertPackedDib(const BitmapInfoHeader& h, uint8_t* dib);
   // GetConvImage's pieces.
   bool IsConvImageTypeSupported(int16_t type) const;
   uint64_t ConvImageSize(int16_t type) const;
@@ -245,6 +247,12 @@ class CQxVsffFc : public zen::com::ComObjectRootST,
   // Runs a converter-parameter put, or reads one, behind the boundary rule.
   template <class F>
   HRESULT WithConverter(F&& f);
+  // The size the rectangles are given in: the frame-size record's display
+  // size, or the converter's output without one.
+  struct DisplaySize {
+    int width, height;
+  };
+  DisplaySize DisplayNow() const;
   // The extent of the rectangle tests.
   Extent TestExtentNow() const;
 

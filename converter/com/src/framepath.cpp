@@ -222,6 +222,14 @@ void CQxVsffFc::ConvertInto(uint8_t* rows) {
   fc_->conv(rows);
 }
 
+void CQxVsffFc::ConvertPackedDib(const BitmapInfoHeader& h, uint8_t* dib) {
+  zen::BitmapInfoHeader out;
+  out.width = h.biWidth;
+  out.height = h.biHeight;
+  zen::WriteBitmapInfoHeader(out, std::span<uint8_t>(dib, zen::kBitmapInfoHeaderSize));
+  ConvertInto(dib + zen::kBitmapInfoHeaderSize);
+}
+
 HRESULT CQxVsffFc::Convert() {
   ModuleStateGuard guard(&ServerModuleState());
   CheckThread();
@@ -247,13 +255,8 @@ HRESULT CQxVsffFc::ConvertBitmap(int32_t* pBuf) {
   if (pBuf == nullptr) Throw(216, kNoRoom, __LINE__);
   const uint64_t start = Milliseconds();
   EnsureFrame();
-  const BitmapInfoHeader h = OutputHeader();
   // The caller vouches for the room: this member has no size argument.
-  zen::BitmapInfoHeader out;
-  out.width = h.biWidth;
-  out.height = h.biHeight;
-  zen::WriteBitmapInfoHeader(out, std::span<uint8_t>(Bytes(pBuf), zen::kBitmapInfoHeaderSize));
-  ConvertInto(Bytes(pBuf) + zen::kBitmapInfoHeaderSize);
+  ConvertPackedDib(OutputHeader(), Bytes(pBuf));
   const uint64_t end = Milliseconds();
   if (zen::TraceEnabled()) {
     char line[160];
@@ -273,11 +276,7 @@ HRESULT CQxVsffFc::ConvertDIBitmap(int32_t* ptr, int32_t size) {
   if (ptr == nullptr || size < 0 || static_cast<uint64_t>(size) < zen::DibPackedBytes(h.biWidth, h.biHeight))
     Throw(216, kNoRoom, __LINE__);
   EnsureFrame();
-  zen::BitmapInfoHeader out;
-  out.width = h.biWidth;
-  out.height = h.biHeight;
-  zen::WriteBitmapInfoHeader(out, std::span<uint8_t>(Bytes(ptr), zen::kBitmapInfoHeaderSize));
-  ConvertInto(Bytes(ptr) + zen::kBitmapInfoHeaderSize);
+  ConvertPackedDib(h, Bytes(ptr));
   return S_OK;
 }
 
@@ -381,12 +380,7 @@ void CQxVsffFc::ConvImage(int16_t type, int32_t* length, uint8_t* buffer) {
   if (type == 2) {
     // The packed DIB of ConvertDIBitmap: conv2 of type 2 is not served by
     // most converters.
-    const BitmapInfoHeader h = OutputHeader();
-    zen::BitmapInfoHeader out;
-    out.width = h.biWidth;
-    out.height = h.biHeight;
-    zen::WriteBitmapInfoHeader(out, std::span<uint8_t>(buffer, zen::kBitmapInfoHeaderSize));
-    ConvertInto(buffer + zen::kBitmapInfoHeaderSize);
+    ConvertPackedDib(OutputHeader(), buffer);
     return;
   }
   // Types 3 to 6: the converter's second output, turned by the sensor angle
@@ -428,10 +422,15 @@ HRESULT CQxVsffFc::GetConvImage(int16_t btype, int32_t* pBufLen, int32_t* pBuf) 
 
 // ------------------------------------------------------------ rectangles
 
-Extent CQxVsffFc::TestExtentNow() const {
+CQxVsffFc::DisplaySize CQxVsffFc::DisplayNow() const {
   const BaseFsz* fsz = GetFszRecord();
-  return TestExtent(fc_->sensorAngle, fsz ? fsz->GetDispWidth() : fc_->convW,
-                    fsz ? fsz->GetDispHeight() : fc_->DisplayRows());
+  if (fsz) return {fsz->GetDispWidth(), fsz->GetDispHeight()};
+  return {fc_->convW, fc_->DisplayRows()};
+}
+
+Extent CQxVsffFc::TestExtentNow() const {
+  const DisplaySize d = DisplayNow();
+  return TestExtent(fc_->sensorAngle, d.width, d.height);
 }
 
 HRESULT CQxVsffFc::SetConvertRect(int16_t left, int16_t top, int16_t right, int16_t bottom) {
@@ -440,9 +439,8 @@ HRESULT CQxVsffFc::SetConvertRect(int16_t left, int16_t top, int16_t right, int1
   RequireOpen(__LINE__);
   const ConvRect r{left, top, right, bottom};
   CheckConvertRect(TestExtentNow(), r);
-  const BaseFsz* fsz = GetFszRecord();
-  const int dw = fsz ? fsz->GetDispWidth() : fc_->convW, dh = fsz ? fsz->GetDispHeight() : fc_->DisplayRows();
-  const SensorWindow w = ToSensor(fc_->sensorAngle, dw, dh, r);
+  const DisplaySize d = DisplayNow();
+  const SensorWindow w = ToSensor(fc_->sensorAngle, d.width, d.height, r);
   fc_->SetConvOffs(w.x, w.y);
   fc_->SetConvSize(w.width, w.height);
   // The converter prepares its planes for the window when it takes a frame:
@@ -459,9 +457,8 @@ HRESULT CQxVsffFc::GetConvertRect(int16_t* left, int16_t* top, int16_t* right, i
   SensorWindow w;
   fc_->GetConvOffs(w.x, w.y);
   fc_->GetConvSize(w.width, w.height);
-  const BaseFsz* fsz = GetFszRecord();
-  const int dw = fsz ? fsz->GetDispWidth() : fc_->convW, dh = fsz ? fsz->GetDispHeight() : fc_->DisplayRows();
-  const ConvRect r = FromSensor(fc_->sensorAngle, dw, dh, w);
+  const DisplaySize d = DisplayNow();
+  const ConvRect r = FromSensor(fc_->sensorAngle, d.width, d.height, w);
   *left = r.left;
   *top = r.top;
   *right = r.right;

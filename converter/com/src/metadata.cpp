@@ -169,14 +169,9 @@ QX_PARAM_MEMBER(RGBMatrixCorrect, int32_t, fc.matrixCorrect, fc.SetMatrixCorrect
 // ------------------------------------------------------------ white balance
 
 CQxVsffFc::GainGroup CQxVsffFc::WbGroup() const {
-  switch (fc_->kind) {
-    case 1: case 4: case 5: case 10:
-      return GainGroup::Processor;
-    case 2: case 3: case 6: case 7: case 11: case 12: case 13: case 15:
-      return GainGroup::Ratio;
-    default:
-      return GainGroup::Neither;
-  }
+  if (fc_->IsCpuConverter()) return GainGroup::Processor;
+  if (fc_->IsKRDConverter() || fc_->IsRWKConverter() || fc_->IsGPUConverter()) return GainGroup::Ratio;
+  return GainGroup::Neither;
 }
 
 double CQxVsffFc::GetWbGain(int channel) const {
@@ -256,8 +251,7 @@ HRESULT CQxVsffFc::GetAwbSamplePos(int16_t* pX, int16_t* pY) {
     y = static_cast<int16_t>(y - t);
     const int a = fc.sensorAngle;
     if (a != 0) {
-      const BaseFsz* fsz = GetFszRecord();
-      const int dw = fsz ? fsz->GetDispWidth() : fc.convW, dh = fsz ? fsz->GetDispHeight() : fc.DisplayRows();
+      const auto [dw, dh] = DisplayNow();
       const bool turned = a == 90 || a == 270;
       MirrorPoint(0, dw, dh, x, y);
       RotatePoint(360 - a, x, y);

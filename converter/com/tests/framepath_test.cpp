@@ -17,11 +17,13 @@
 #include <vector>
 
 #include "FakeFc.h"
+#include "ObjectTestSupport.h"
 #include "QxVsffFc.h"
 #include "VsffGen.h"
 #include "kzvLib/RotateCopy.h"
 #include "kzvLib/Utility/kzvException.h"
 #include "pipeline/VqFc.h"
+#include "vsff/IVSFF.h"
 #include "zen/com/connection.h"
 #include "zen/dib/dib.h"
 #include "zen/qxfc/dispatch.h"
@@ -34,28 +36,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct ObjectDeleter {
-  void operator()(CQxVsffFc* o) const { static_cast<IQxVsffFc*>(o)->Release(); }
-};
-using ObjectPtr = std::unique_ptr<CQxVsffFc, ObjectDeleter>;
-
-ObjectPtr NewObject() {
-  IQxVsffFc* p = nullptr;
-  EXPECT_EQ(ComObject<CQxVsffFc>::CreateInstance(IID_IQxVsffFc, reinterpret_cast<void**>(&p)), S_OK);
-  return ObjectPtr(static_cast<CQxVsffFc*>(p));
-}
-
-// The code of the converter exception a call throws, or -1 when it returns.
-int CodeOf(const std::function<void()>& call, std::string* message = nullptr) {
-  try {
-    call();
-  } catch (const kzvException& e) {
-    if (message) *message = e.GetMessage();
-    return e.GetCode();
-  }
-  return -1;
-}
-
 std::string RectText(int16_t l, int16_t t, int16_t r, int16_t b) {
   return std::to_string(l) + "," + std::to_string(t) + "," + std::to_string(r) + "," + std::to_string(b);
 }
@@ -63,10 +43,7 @@ std::string RectText(int16_t l, int16_t t, int16_t r, int16_t b) {
 class FramePath : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("qxfc-frame-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = FreshTestDir("qxfc-frame-");
     FakeFc::setImageCalls = FakeFc::convCalls = 0;
   }
   void TearDown() override { fs::remove_all(dir_); }
@@ -724,25 +701,15 @@ namespace {
 
 // Changes the PLAY payload of a recording written without checksums.
 void PatchPlay(const std::string& path, const std::function<void(uint8_t*)>& change) {
+  const uint64_t play = IVSFF(path, false).FindSection(VsffTag("PLAY")).offset;
   std::vector<uint8_t> bytes;
   {
     std::ifstream in(path, std::ios::binary);
     bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
-  for (std::size_t i = 0; i + 1800 < bytes.size(); ++i) {
-    if (std::memcmp(&bytes[i], "CmnH", 4) == 0 && std::memcmp(&bytes[i + 16], "PLAY", 4) == 0) {
-      change(&bytes[i]);
-      std::ofstream(path, std::ios::binary | std::ios::trunc)
-          .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-      return;
-    }
-  }
-  ADD_FAILURE() << "no PLAY section in " << path;
-}
-
-// The trigger-mode-4 bit: big-endian word 162 of the Qx recording conditions.
-void SetTriggerMode4(const std::string& path) {
-  PatchPlay(path, [](uint8_t* play) { play[162] |= 0x80; });
+  change(&bytes[play]);
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 TEST_F(FramePath, TriggerModeFourPutsBlockZeroOverTheWholeRecord) {
@@ -752,10 +719,10 @@ TEST_F(FramePath, TriggerModeFourPutsBlockZeroOverTheWholeRecord) {
   o.height = 48;
   o.frames = 20;
   o.blocks = 2;
+  o.trigger = 0x8000;  // the trigger-mode-4 bit of the Qx trigger word
   o.crc = false;
   const std::string path = (dir_ / "tm4.vsf").string();
   WriteSyntheticVsff(path, o);
-  SetTriggerMode4(path);
   ObjectPtr obj = Opened(path);
   ASSERT_EQ(obj->SetCurrentFrame(1, 2), S_OK);
   int16_t block = -1;

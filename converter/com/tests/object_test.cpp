@@ -21,6 +21,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "ObjectTestSupport.h"
 #include "QxVsffFc.h"
 #include "kzvLib/Utility/kzvException.h"
 #include "module.h"
@@ -41,17 +42,6 @@ namespace fs = std::filesystem;
 namespace {
 
 // ------------------------------------------------------------ helpers
-
-struct ObjectDeleter {
-  void operator()(CQxVsffFc* o) const { static_cast<IQxVsffFc*>(o)->Release(); }
-};
-using ObjectPtr = std::unique_ptr<CQxVsffFc, ObjectDeleter>;
-
-ObjectPtr NewObject() {
-  IQxVsffFc* p = nullptr;
-  EXPECT_EQ(ComObject<CQxVsffFc>::CreateInstance(IID_IQxVsffFc, reinterpret_cast<void**>(&p)), S_OK);
-  return ObjectPtr(static_cast<CQxVsffFc*>(p));
-}
 
 // The VSFF reader's answer for a path that does not exist.
 RecordingOpeners MissingFileOpeners() {
@@ -228,16 +218,6 @@ TEST(ClosedObject, SweepOfEveryMember) {
     EXPECT_EQ(others[ok].hr, S_OK) << ok;
     EXPECT_EQ(others[ok].result.vt, VT_EMPTY) << ok;
   }
-}
-
-int CodeOf(const std::function<void()>& call, std::string* message = nullptr) {
-  try {
-    call();
-  } catch (const kzvException& e) {
-    if (message) *message = e.GetMessage();
-    return e.GetCode();
-  }
-  return -1;
 }
 
 TEST(ClosedObject, ClassValuesAndFieldsSurviveClose) {
@@ -518,10 +498,7 @@ TEST(Module, VersionBlockAndStrings) {
 class Server : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("qxfc-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = FreshTestDir("qxfc-");
     ::setenv("ZENTARO_REGISTRY", (dir_ / "reg.db").c_str(), 1);
   }
   void TearDown() override {

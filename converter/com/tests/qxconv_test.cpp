@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "ObjectTestSupport.h"
 #include "VsffGen.h"
 #include "zen/dib/dib.h"
 
@@ -25,10 +26,7 @@ namespace {
 class Dump : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("qxconv-dump-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = FreshTestDir("qxconv-dump-");
     ::setenv("ZENTARO_REGISTRY", (dir_ / "reg.db").c_str(), 1);
     ASSERT_EQ(Run(std::string(ZEN_ZREGSVR) + " " + QX_MODULE + " >/dev/null 2>&1").code, 0);
   }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "FakeFc.h"
+#include "ObjectTestSupport.h"
 #include "QxVsffFc.h"
 #include "VsffGen.h"
 #include "zen/dib/dib.h"
@@ -55,10 +56,7 @@ std::string Capture(const std::string& cmd, int* code) {
 class StrideOracle : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("qxfc-oracle-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = FreshTestDir("qxfc-oracle-");
     VsffGenOptions o;
     o.series = "qx";
     o.width = 64;

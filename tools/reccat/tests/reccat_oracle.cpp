@@ -11,31 +11,15 @@
 #include <vector>
 
 #include "VsffGen.h"
+#include "oracle_support.h"
 #include "vsff/IVSFF.h"
 #include "zen/base/byteorder.h"
 
-namespace fs = std::filesystem;
-
 namespace {
 
-struct Dir {
-  Dir() : path(fs::temp_directory_path() / ("zen_reccat_" + std::to_string(::getpid()))) {
-    fs::create_directories(path);
-  }
-  ~Dir() { fs::remove_all(path); }
-  std::string operator/(const std::string& n) const { return (path / n).string(); }
-  fs::path path;
+struct Dir : ScratchDir {
+  Dir() : ScratchDir("zen_reccat_") {}
 };
-
-int Shell(const std::string& cmd) {
-  const int rc = std::system(cmd.c_str());
-  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-}
-
-std::string Slurp(const std::string& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::vector<uint8_t> Pack10(const std::vector<uint16_t>& s) {
   std::vector<uint8_t> out((s.size() + 31) / 32 * 40, 0);
@@ -92,12 +76,7 @@ TEST(Reccat, PgmOfAQxFrame) {
   o.frames = 5;
   const std::string f = d / "q.vsf";
   WriteSyntheticVsff(f, o);
-  uint64_t fram = 0;
-  {
-    IVSFF v(f, false);
-    for (const auto& s : v.Directory())
-      if (s.tag == VsffTag("FRAM")) fram = s.offset;
-  }
+  const uint64_t fram = IVSFF(f, false).FindSection(VsffTag("FRAM")).offset;
   // Frame 3 of the block (-2..2) is the fourth stored frame.
   std::vector<uint16_t> s(64 * 16);
   for (int y = 0; y < 16; ++y)
@@ -157,12 +136,7 @@ TEST(Reccat, PgmOfT3Frames) {
   o.device = "t3  ";
   const std::string t3 = d / "t3.vsf";
   WriteSyntheticVsff(t3, o);
-  uint64_t fram = 0;
-  {
-    IVSFF v(t3, false);
-    for (const auto& sec : v.Directory())
-      if (sec.tag == VsffTag("FRAM")) fram = sec.offset;
-  }
+  const uint64_t fram = IVSFF(t3, false).FindSection(VsffTag("FRAM")).offset;
   std::vector<uint16_t> want(64 * 16);
   for (std::size_t i = 0; i < want.size(); ++i) want[i] = uint16_t((5 * i + 11) % 1024);
   const auto packed = Pack10(want);

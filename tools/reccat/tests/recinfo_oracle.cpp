@@ -10,34 +10,19 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "VsffGen.h"
+#include "oracle_support.h"
 #include "vsff/IVSFF.h"
 #include "zen/base/byteorder.h"
 
-namespace fs = std::filesystem;
-
 namespace {
 
-struct Dir {
-  Dir() : path(fs::temp_directory_path() / ("zen_recinfo_" + std::to_string(::getpid()))) {
-    fs::create_directories(path);
-  }
-  ~Dir() { fs::remove_all(path); }
-  std::string operator/(const std::string& n) const { return (path / n).string(); }
-  fs::path path;
+struct Dir : ScratchDir {
+  Dir() : ScratchDir("zen_recinfo_") {}
 };
-
-int Shell(const std::string& cmd) {
-  const int rc = std::system(cmd.c_str());
-  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-}
-
-std::string Slurp(const std::string& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 const std::string kExpect = std::string(ZEN_PYTHON) + " " + ZEN_SOURCE_DIR + "/tools/recinfo_expect.py";
 
@@ -90,6 +75,12 @@ TEST(Reccat, EveryFrameOfEveryPlayRangeWithAnEmptyBlock) {
   }
 }
 
+// Stamp record bytes planted in stored frame 0: (record byte, value).
+constexpr std::pair<std::size_t, uint8_t> kPlanted[] = {
+    {8, 0x12}, {9, 0x34}, {10, 0x56}, {11, 0x78},  // primary word
+    {12, 0xBE}, {13, 0xEF},                        // status word
+    {20, 0xCC}, {21, 0x8A}, {23, 0xA7}, {60, 0x42}};
+
 // Vq later revision, head kind 2, 12-bit pixels: a 384-byte stamp area holds
 // four 96-byte records, interleaved by 4 bytes; this recording's is slot 3.
 std::string VqStampFile(const Dir& d, uint16_t flags) {
@@ -108,10 +99,8 @@ std::string VqStampFile(const Dir& d, uint16_t flags) {
   uint64_t play = 0, fram = 0;
   {
     IVSFF v(p, false);
-    for (const auto& s : v.Directory()) {
-      if (s.tag == VsffTag("PLAY")) play = s.offset;
-      if (s.tag == VsffTag("FRAM")) fram = s.offset;
-    }
+    play = v.FindSection(VsffTag("PLAY")).offset;
+    fram = v.FindSection(VsffTag("FRAM")).offset;
   }
   std::string b = Slurp(p);
   zen::store_be16(&b[play + 160], 2 << 4);  // head kind 2
@@ -124,10 +113,7 @@ std::string VqStampFile(const Dir& d, uint16_t flags) {
     const std::size_t h = r / 48, k = (r % 48) / 4;
     b[slot + 8 * k + 4 * h + r % 4] = char(v);
   };
-  const uint8_t fields[][2] = {{8, 0x12}, {9, 0x34}, {10, 0x56}, {11, 0x78},  // primary word
-                               {12, 0xBE}, {13, 0xEF},                        // status word
-                               {20, 0xCC}, {21, 0x8A}, {23, 0xA7}, {60, 0x42}};
-  for (const auto& f : fields) place(f[0], f[1]);
+  for (const auto& [r, v] : kPlanted) place(r, v);
   std::ofstream(p, std::ios::binary | std::ios::trunc) << b;
   return p;
 }
@@ -151,9 +137,8 @@ TEST(Reccat, StampShowsTheSlotDeinterleaved) {
   for (std::size_t r = 0; r < 96; ++r) {
     const std::size_t src = base + 8 * ((r % 48) / 4) + 4 * (r / 48) + r % 4;
     unsigned v = unsigned(src % 251);
-    for (auto [at, val] : {std::pair{8, 0x12}, {9, 0x34}, {10, 0x56}, {11, 0x78}, {12, 0xBE},
-                           {13, 0xEF}, {20, 0xCC}, {21, 0x8A}, {23, 0xA7}, {60, 0x42}})
-      if (std::size_t(at) == r) v = unsigned(val);
+    for (const auto& [at, val] : kPlanted)
+      if (at == r) v = val;
     char hex[4];
     std::snprintf(hex, sizeof hex, "%02x", v);
     want += hex;

@@ -1,0 +1,53 @@
+// Helpers the converter object's tests share: a new object owned by a smart
+// pointer, the code of the converter exception a call throws, and a fresh
+// scratch folder per test.
+#pragma once
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "QxVsffFc.h"
+#include "kzvLib/Utility/kzvException.h"
+#include "zen/qxfc/dispatch.h"
+
+struct ObjectDeleter {
+  void operator()(qxfc_impl::CQxVsffFc* o) const { static_cast<zen::qxfc::IQxVsffFc*>(o)->Release(); }
+};
+using ObjectPtr = std::unique_ptr<qxfc_impl::CQxVsffFc, ObjectDeleter>;
+
+inline ObjectPtr NewObject() {
+  zen::qxfc::IQxVsffFc* p = nullptr;
+  EXPECT_EQ(zen::com::ComObject<qxfc_impl::CQxVsffFc>::CreateInstance(zen::qxfc::IID_IQxVsffFc,
+                                                                     reinterpret_cast<void**>(&p)),
+            zen::com::S_OK);
+  return ObjectPtr(static_cast<qxfc_impl::CQxVsffFc*>(p));
+}
+
+// The code of the converter exception a call throws, or -1 when it returns.
+inline int CodeOf(const std::function<void()>& call, std::string* message = nullptr) {
+  try {
+    call();
+  } catch (const kzvException& e) {
+    if (message) *message = e.GetMessage();
+    return e.GetCode();
+  }
+  return -1;
+}
+
+// An empty folder in the temporary directory named after the prefix, the
+// process and the running test.
+inline std::filesystem::path FreshTestDir(const std::string& prefix) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() /
+      (prefix + std::to_string(::getpid()) + "-" +
+       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir;
+}
