@@ -68,14 +68,17 @@ void QxFc::init() {
   else
     fpnFilter->fpnLevel = qgen ? qgen->GetBlackLevel() : 0;
   CheckFpnFilter();
-  if (zen::TraceEnabled()) {
-    char line[80];
-    std::snprintf(line, sizeof line, "  QxFC init() expire time = %d\n",
-                  int(std::chrono::duration_cast<std::chrono::milliseconds>(
-                          std::chrono::steady_clock::now() - t0)
-                          .count()));
-    zen::Trace(line);
-  }
+  TraceInitTime("  QxFC init() expire time = %d\n", t0);
+}
+
+void QxFc::TraceInitTime(const char* fmt, std::chrono::steady_clock::time_point t0) {
+  if (!zen::TraceEnabled()) return;
+  char line[80];
+  std::snprintf(line, sizeof line, fmt,
+                int(std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - t0)
+                        .count()));
+  zen::Trace(line);
 }
 
 void QxFc::CreateGamma() {
