@@ -58,17 +58,18 @@ void QxFc::init() {
     unpacker = std::make_unique<C5281Fc>();
   unpacker->SetWidth(uint16_t(width));
   unpacker->SetHeight(uint16_t(height));
+  const auto* qgen = dynamic_cast<const QxGen*>(gen);
+  SetupFpnFilter(qgen ? qgen->GetBlackLevel() : 0);
+  TraceInitTime("  QxFC init() expire time = %d\n", t0);
+}
+
+void QxFc::SetupFpnFilter(int headerBlack) {
   if (fpn) {
     fpnFilter->rowOffset = (int(fpn->GetFpnHeight()) - fsz->GetHeight()) / 2;
     fpnFilter->colOffset = (int(fpn->GetFpnWidth()) - fsz->GetWidth()) / 2;
   }
-  const auto* qgen = dynamic_cast<const QxGen*>(gen);
-  if (fpn && fpn->HasBlackLevel())
-    fpnFilter->fpnLevel = fpn->GetBlackLevel();
-  else
-    fpnFilter->fpnLevel = qgen ? qgen->GetBlackLevel() : 0;
+  fpnFilter->fpnLevel = (fpn && fpn->HasBlackLevel()) ? fpn->GetBlackLevel() : headerBlack;
   CheckFpnFilter();
-  TraceInitTime("  QxFC init() expire time = %d\n", t0);
 }
 
 void QxFc::TraceInitTime(const char* fmt, std::chrono::steady_clock::time_point t0) {

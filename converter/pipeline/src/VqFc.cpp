@@ -59,16 +59,8 @@ void VqFc::init() {
   const auto* vplay = dynamic_cast<const VqPlay*>(play);
   unpacker = C5281VqNew(vplay ? vplay->GetHeadKind() : -1, fsz->GetPixelBitLength(), uint16_t(width),
                         uint16_t(height), depth12 == 1 ? 12 : 10, readoutWord);
-  if (fpn) {
-    fpnFilter->rowOffset = (int(fpn->GetFpnHeight()) - fsz->GetHeight()) / 2;
-    fpnFilter->colOffset = (int(fpn->GetFpnWidth()) - fsz->GetWidth()) / 2;
-  }
   const auto* vgen = dynamic_cast<const VqGen*>(gen);
-  if (fpn && fpn->HasBlackLevel())
-    fpnFilter->fpnLevel = fpn->GetBlackLevel();
-  else
-    fpnFilter->fpnLevel = vgen ? vgen->GetBlackLevel() : 0;
-  CheckFpnFilter();
+  SetupFpnFilter(vgen ? vgen->GetBlackLevel() : 0);
 
   if (fpn) {
     defect.correctType = 2;
@@ -189,15 +181,10 @@ void T3Fc::init() {
     unpacker = std::make_unique<C5281Fc>();
   unpacker->SetWidth(uint16_t(width));
   unpacker->SetHeight(uint16_t(height));
-  if (fpn) {
-    fpnFilter->rowOffset = (int(fpn->GetFpnHeight()) - fsz->GetHeight()) / 2;
-    fpnFilter->colOffset = (int(fpn->GetFpnWidth()) - fsz->GetWidth()) / 2;
-  }
   const auto* tgen = dynamic_cast<const T3Gen*>(gen);
   const int black = tgen ? tgen->GetBlackLevel() : 0;
-  fpnFilter->fpnLevel = (fpn && fpn->HasBlackLevel()) ? fpn->GetBlackLevel() : black;
   if (ext) fpnBlackOffset = uint16_t(black);
-  CheckFpnFilter();
+  SetupFpnFilter(black);
   TraceInitTime("  QxFC init() expire time = %d\n", t0);
 }
 
