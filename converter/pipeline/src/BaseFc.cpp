@@ -198,6 +198,30 @@ void BaseFc::ShapeColourCurves(CGamma* const curves[3]) const {
   }
 }
 
+BaseFc::ColourFactors BaseFc::GetColourFactors() const {
+  ColourFactors k{};
+  const double yg = params.yGainDenom ? double(params.yGain) / double(params.yGainDenom) : 0.0;
+  k.Yoff = int(std::trunc((yg != 0 ? double(brightness) / yg : 0.0) + params.setupY));
+  const int32_t num = int32_t(contrast) * params.yGain;
+  const int32_t den = params.yGainDenom * 100;
+  k.Yk = den ? int(std::trunc(128.0 * double(num) / double(den))) : 0;
+  k.Ck = chroma * 128 / 100;
+  k.CrK = params.crGain * 128 / 100;
+  k.CbK = params.cbGain * 128 / 100;
+  const float pi = 3.1415f;
+  const double theta = -double(hue) / 180.0 * double(pi);
+  k.S = int(std::trunc(std::sin(theta) * 128));
+  k.C = int(std::trunc(std::cos(theta) * 128));
+  return k;
+}
+
+void BaseFc::GetWbWeights(int& r, int& g, int& b) const {
+  const WBParam& wb = wbGains[std::clamp(wbType, 0, 7)];
+  r = uint16_t(int64_t(std::trunc(128 * wb.r)));
+  g = uint16_t(int64_t(std::trunc(128 * wb.g)));
+  b = uint16_t(int64_t(std::trunc(128 * wb.b)));
+}
+
 void BaseFc::CheckWindow() const {
   if (convX < 0 || convY < 0 || convW < 1 || convH < 1 || convX + convW > width ||
       convY + convH > height) {

@@ -203,9 +203,8 @@ void QxFc::conv(uint8_t* out) {
 void QxFc::ConvPass1() {
   const int W = convW, H = convH;
   const size_t N = size_t(W) * H;
-  const WBParam& wb = wbGains[std::clamp(wbType, 0, 7)];
-  const int WR = uint16_t(int64_t(std::trunc(128 * wb.r))), WG = uint16_t(int64_t(std::trunc(128 * wb.g))),
-            WB = uint16_t(int64_t(std::trunc(128 * wb.b)));
+  int WR, WG, WB;
+  GetWbWeights(WR, WG, WB);
 
   const uint16_t* planes = Planes();
   const uint16_t* tr = gammaCurves[0]->data();
@@ -261,15 +260,8 @@ void QxFc::ConvPass1() {
 void QxFc::ConvPass2(uint8_t* out) {
   const int W = convW, H = convH;
   const size_t N = size_t(W) * H;
-  const double yg = params.yGainDenom ? double(params.yGain) / double(params.yGainDenom) : 0.0;
-  const int Yoff = int(std::trunc((yg != 0 ? double(brightness) / yg : 0.0) + params.setupY));
-  const int32_t num = int32_t(contrast) * params.yGain;
-  const int32_t den = params.yGainDenom * 100;
-  const int Yk = den ? int(std::trunc(128.0 * double(num) / double(den))) : 0;
-  const int Ck = chroma * 128 / 100, CrK = params.crGain * 128 / 100, CbK = params.cbGain * 128 / 100;
-  const float pi = 3.1415f;
-  const double theta = -double(hue) / 180.0 * double(pi);
-  const int S = int(std::trunc(std::sin(theta) * 128)), C = int(std::trunc(std::cos(theta) * 128));
+  const ColourFactors k = GetColourFactors();
+  const int Yoff = k.Yoff, Yk = k.Yk, Ck = k.Ck, CrK = k.CrK, CbK = k.CbK, C = k.C, S = k.S;
   uint16_t* Yenh = workA.data();
   int16_t* Cr = reinterpret_cast<int16_t*>(workA.data() + N);
   int16_t* Cb = reinterpret_cast<int16_t*>(workA.data() + 2 * N);
