@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <iterator>
 
 #include "FastKernels.h"
 #include "zen/base/trace.h"
@@ -73,14 +74,18 @@ void T3QxEnhance::SetLevel(int k) {
       {0, 0, 50, 0, 0},         {0, -25, 100, -25, 0}, {-25, -50, 200, -50, -25},
       {5, 10, 20, 10, 5},       {0, 10, 30, 10, 0},    {0, -10, 70, -10, 0},
       {-10, -20, 110, -20, -10}, {-25, -50, 200, -50, -25}};
-  if (k < 0 || k > 7) {
+  SelectKernel(kKernels, int(std::size(kKernels)), k);
+}
+
+void CEnhance::SelectKernel(const int32_t (*kernels)[5], int n, int k) {
+  if (k < 0 || k >= n) {
     SetCoef1({}, 100);
     SetCoef2({}, 100);
     std::fill(horz.coef.begin(), horz.coef.end(), 0);
     std::fill(vert.coef.begin(), vert.coef.end(), 0);
     return;
   }
-  const std::vector<int32_t> list(kKernels[k], kKernels[k] + 5);
+  const std::vector<int32_t> list(kernels[k], kernels[k] + 5);
   SetCoef1(list, 100);
   SetCoef2(list, 100);
 }

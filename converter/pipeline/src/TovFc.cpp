@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "pipeline/VqFc.h"
 #include "sections/Fsz.h"
@@ -17,16 +18,7 @@ void JoEnhance::SetLevel(int k) {
       {0, 0, 50, 0, 0},    {0, -15, 80, -15, 0},      {0, -25, 100, -25, 0},
       {-10, -40, 150, -40, -10}, {5, 10, 20, 10, 5},  {0, 10, 30, 10, 0},
       {0, -8, 66, -8, 0},  {-10, -25, 120, -25, -10}, {-25, -50, 200, -50, -25}};
-  if (k < 0 || k > 8) {
-    SetCoef1({}, 100);
-    SetCoef2({}, 100);
-    std::fill(horz.coef.begin(), horz.coef.end(), 0);
-    std::fill(vert.coef.begin(), vert.coef.end(), 0);
-    return;
-  }
-  const std::vector<int32_t> list(kKernels[k], kKernels[k] + 5);
-  SetCoef1(list, 100);
-  SetCoef2(list, 100);
+  SelectKernel(kKernels, int(std::size(kKernels)), k);
 }
 
 QxTovFc::QxTovFc(const BaseGen* g, const BasePlay* p, const BaseDsp* d, const BaseFpn* f,
