@@ -83,20 +83,11 @@ void JoFc::conv(uint8_t* out) {
   QxTovFc::conv(out);
 }
 
-void JoFc::Output(uint8_t* out) {
-  if (IsVd6Device()) {
-    QxTovFc::Output(out);
-    return;
-  }
-  const int R = DisplayRows();
-  const bool turned = convertAngle == 90 || convertAngle == 270;
-  if (!turned || R % 4 == 0) {
-    OutputLineDoubled(out, rgb.data());
-    return;
-  }
-  std::vector<uint8_t> tight(DibStride(R) * size_t(convW));
-  OutputLineDoubled(tight.data(), rgb.data());
-  PadRotated(out, tight);
+void JoFc::OutputRows(uint8_t* out, const uint8_t* src) const {
+  if (IsVd6Device())
+    OutputStretched(out, src);
+  else
+    OutputLineDoubled(out, src);
 }
 
 void JoFc::LoadRawFrame(uint16_t* buffer) {

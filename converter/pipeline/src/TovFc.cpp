@@ -227,11 +227,11 @@ void QxTovFc::Output(uint8_t* out) {
   const int R = DisplayRows();
   const bool turned = convertAngle == 90 || convertAngle == 270;
   if (!turned || R % 4 == 0) {
-    OutputStretched(out, rgb.data());
+    OutputRows(out, rgb.data());
     return;
   }
   std::vector<uint8_t> tight(DibStride(R) * size_t(convW));
-  OutputStretched(tight.data(), rgb.data());
+  OutputRows(tight.data(), rgb.data());
   PadRotated(out, tight);
 }
 
