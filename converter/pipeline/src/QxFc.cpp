@@ -21,6 +21,16 @@ namespace {
   throw BaseFcException(219, msg, 0, "QxFc", __LINE__);
 }
 int16_t Sat16(int v) { return int16_t(v); }
+// Output row (bottom-up) and column of window pixel (x, y) of a W x H window
+// turned by rot.
+inline void OutputPos(int rot, int x, int y, int W, int H, int& orow, int& ocol) {
+  switch (rot) {
+    case 90: orow = W - 1 - x; ocol = H - 1 - y; break;
+    case 180: orow = y; ocol = W - 1 - x; break;
+    case 270: orow = x; ocol = y; break;
+    default: orow = H - 1 - y; ocol = x; break;
+  }
+}
 }  // namespace
 
 QxFc::QxFc(const BaseGen* gen_, const BasePlay* play_, const BaseDsp* dsp_, const BaseFpn* fpn_,
@@ -294,11 +304,7 @@ void QxFc::ConvPass2(uint8_t* out) {
     for (int x = 0; x < W; ++x)
       for (int y = ya; y < yb; ++y) {
         int orow, ocol;
-        switch (rot) {
-          case 90: orow = W - 1 - x; ocol = H - 1 - y; break;
-          case 180: orow = y; ocol = W - 1 - x; break;
-          default: orow = x; ocol = y; break;
-        }
+        OutputPos(rot, x, y, W, H, orow, ocol);
         std::memcpy(out + size_t(orow) * stride + size_t(ocol) * 3, rgb.data() + (size_t(y) * W + x) * 3, 3);
       }
   };
@@ -336,12 +342,7 @@ void QxFc::ConvPass2(uint8_t* out) {
       const int Bv = int16_t(Y + cbp), Gv = int16_t(Y + ((-190 * cbp - 520 * crp) >> 10)),
                 Rv = int16_t(Y + crp);
       int orow, ocol;
-      switch (rot) {
-        case 90: orow = W - 1 - x; ocol = H - 1 - y; break;
-        case 180: orow = y; ocol = W - 1 - x; break;
-        case 270: orow = x; ocol = y; break;
-        default: orow = H - 1 - y; ocol = x; break;
-      }
+      OutputPos(rot, x, y, W, H, orow, ocol);
       uint8_t* o = out + size_t(orow) * stride + size_t(ocol) * 3;
       o[0] = uint8_t(std::clamp(Bv, 0, 255));
       o[1] = uint8_t(std::clamp(Gv, 0, 255));
