@@ -13,17 +13,11 @@
 #include "sections/Fsz.h"
 #include "sections/Gen.h"
 #include "sections/Play.h"
+#include "TraceFormat.h"
 #include "zen/base/trace.h"
 
 namespace {
 constexpr const char* kSettingsKey = "SOFTWARE\\Vem\\QX_VSFF_FC";
-
-void TraceF(const char* fmt, long long v) {
-  if (!zen::TraceEnabled()) return;
-  char line[160];
-  std::snprintf(line, sizeof line, fmt, v);
-  zen::Trace(line);
-}
 
 bool ReadDword(const char* name, uint32_t& out) {
   try {
@@ -155,8 +149,10 @@ void BaseFc::init() {
     matrixCorrect = 0;
   }
   InitAwb();
-  TraceF("  BaseFC init() expire time = %lld\n",
-         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
+  fctrace::Tracef("  BaseFC init() expire time = %lld\n",
+                  static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                             std::chrono::steady_clock::now() - t0)
+                                             .count()));
 }
 
 void BaseFc::SetupDefectGeometry() {

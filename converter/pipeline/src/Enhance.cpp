@@ -6,7 +6,7 @@
 #include <iterator>
 
 #include "FastKernels.h"
-#include "zen/base/trace.h"
+#include "TraceFormat.h"
 
 namespace {
 void Fill(MatrixFilter::filter& f, const std::vector<int32_t>& list, int32_t divisor) {
@@ -34,14 +34,9 @@ void CEnhance::SizeTables(int n) {
 void CEnhance::Apply(uint16_t* dst) const {
   const auto t0 = std::chrono::steady_clock::now();
   ApplyRows(dst, 0, height);
-  if (zen::TraceEnabled()) {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now() - t0)
-                        .count();
-    char line[64];
-    std::snprintf(line, sizeof line, "Enhance calc time = %d\n", int(ms));
-    zen::Trace(line);
-  }
+  fctrace::Tracef("Enhance calc time = %d\n",
+                  int(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+                          .count()));
 }
 
 void CEnhance::ApplyRows(uint16_t* dst, int ra, int rb) const {

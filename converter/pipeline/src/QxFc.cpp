@@ -12,6 +12,7 @@
 #include "sections/Gen.h"
 #include "sections/Play.h"
 #include "FastKernels.h"
+#include "TraceFormat.h"
 #include "zen/base/trace.h"
 
 namespace {
@@ -83,13 +84,9 @@ void QxFc::SetupFpnFilter(int headerBlack) {
 }
 
 void QxFc::TraceInitTime(const char* fmt, std::chrono::steady_clock::time_point t0) {
-  if (!zen::TraceEnabled()) return;
-  char line[80];
-  std::snprintf(line, sizeof line, fmt,
-                int(std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now() - t0)
-                        .count()));
-  zen::Trace(line);
+  fctrace::Tracef(fmt, int(std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now() - t0)
+                               .count()));
 }
 
 void QxFc::CreateGamma() {
