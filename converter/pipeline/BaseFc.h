@@ -229,6 +229,15 @@ class BaseFc {
   // Each colour curve, its gamma and knee types already set: the setup
   // shift, the dB gain times the selected white balance, the offset shift.
   void ShapeColourCurves(CGamma* const curves[3]) const;
+  // Fixed-point factors of the colour pass: luminance offset and gain from
+  // brightness and contrast, chroma and colour-difference gains, and the hue
+  // rotation's cosine and sine, all x 128.
+  struct ColourFactors {
+    int Yoff, Yk, Ck, CrK, CbK, C, S;
+  };
+  ColourFactors GetColourFactors() const;
+  // The selected white balance's R, G, B gains x 128.
+  void GetWbWeights(int& r, int& g, int& b) const;
   // The defect filter's geometry over the raw plane, as init sets it.
   void SetupDefectGeometry();
   // The sample window over w x h planes with the header's preset 2 gains.

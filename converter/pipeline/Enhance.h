@@ -24,6 +24,11 @@ class CEnhance {
   int height = 0;
   MatrixFilter::filter horz;
   MatrixFilter::filter vert;
+
+ protected:
+  // Kernel k of a level table of n 5-tap kernels for both directions
+  // (divisor 100); a k outside the table clears the filters.
+  void SelectKernel(const int32_t (*kernels)[5], int n, int k);
 };
 
 class T3QxEnhance : public CEnhance {

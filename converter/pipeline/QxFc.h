@@ -1,6 +1,7 @@
 // The processor converter of the Qx camera series.
 #pragma once
 
+#include <chrono>
 #include <memory>
 
 #include "pipeline/BaseFc.h"
@@ -49,6 +50,11 @@ class QxFc : public BaseFc {
   // second pass into the output rows. Separate for the stage benchmarks.
   void ConvPass1();
   void ConvPass2(uint8_t* out);
+  // The FPN tables centred on the frame, their black level the FPN
+  // section's when it holds one, else headerBlack; then the coverage check.
+  void SetupFpnFilter(int headerBlack);
+  // Traces the time init took since t0; fmt takes the milliseconds (%d).
+  static void TraceInitTime(const char* fmt, std::chrono::steady_clock::time_point t0);
 
  private:
   void CheckGeometry() const;

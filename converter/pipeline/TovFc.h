@@ -45,8 +45,11 @@ class QxTovFc : public BaseFc {
   virtual int LumaOffset() const { return 16; }
   // Knee type for the gamma type in force.
   virtual int KneeTypeFor(int gammaType) const { return gammaType; }
-  // Final rows into out from the upright rgb image.
-  virtual void Output(uint8_t* out);
+  // Final rows into out from the upright rgb image, padded to the reported
+  // width when turned.
+  void Output(uint8_t* out);
+  // The rows of src at the display height: stretched here.
+  virtual void OutputRows(uint8_t* out, const uint8_t* src) const { OutputStretched(out, src); }
   // Geometry refusals before anything is allocated.
   virtual void CheckGeometry() const;
   // Borders, demosaic of the window and input gains (values 0..1023).
@@ -79,7 +82,8 @@ class JoFc : public QxTovFc {
  protected:
   int LumaOffset() const override;
   int KneeTypeFor(int gammaType) const override { return knee == 1 ? 3 : gammaType; }
-  void Output(uint8_t* out) override;
+  // Line-doubled on the Jo heads, stretched on VD6.
+  void OutputRows(uint8_t* out, const uint8_t* src) const override;
   void CheckGeometry() const override;
 
  private:

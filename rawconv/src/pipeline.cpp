@@ -536,13 +536,14 @@ void ShiftRowLeft(uint8_t* row, int32_t w, int32_t px) {
 
 // Output rows: the DIB is bottom-up with 4-byte aligned rows, the packed
 // types top-down and unpadded.
+std::size_t DibStride(const Finish& f) { return (std::size_t(f.w) * 3 + 3) & ~std::size_t(3); }
+// Bytes of one output pixel.
+int32_t PixelBytes(const Finish& f) {
+  return f.toDib ? 3 : f.btype == 3 ? 1 : f.btype == 4 ? 2 : f.btype == 5 ? 3 : 6;
+}
 uint8_t* OutputRow(const Finish& f, int32_t r) {
-  if (f.toDib) {
-    const std::size_t stride = (std::size_t(f.w) * 3 + 3) & ~std::size_t(3);
-    return f.out + std::size_t(f.hh - 1 - r) * stride;
-  }
-  const std::size_t bytes = f.btype == 3 ? 1 : f.btype == 4 ? 2 : f.btype == 5 ? 3 : 6;
-  return f.out + std::size_t(r) * std::size_t(f.w) * bytes;
+  if (f.toDib) return f.out + std::size_t(f.hh - 1 - r) * DibStride(f);
+  return f.out + std::size_t(r) * std::size_t(f.w) * std::size_t(PixelBytes(f));
 }
 
 [[gnu::always_inline]] inline void PackRun(const Finish& f, uint8_t* __restrict row, int32_t x, int32_t n,
@@ -637,11 +638,8 @@ void FinishRows(const Finish& f) {
       }
     }
     if (!packs) continue;
-    if (f.toDib) {
-      const std::size_t stride = (std::size_t(f.w) * 3 + 3) & ~std::size_t(3);
-      std::memset(row + 3 * std::size_t(f.w), 0, stride - 3 * std::size_t(f.w));
-    }
-    if (f.shift) ShiftRowLeft(row, f.w, f.toDib ? 3 : f.btype == 3 ? 1 : f.btype == 4 ? 2 : f.btype == 5 ? 3 : 6);
+    if (f.toDib) std::memset(row + 3 * std::size_t(f.w), 0, DibStride(f) - 3 * std::size_t(f.w));
+    if (f.shift) ShiftRowLeft(row, f.w, PixelBytes(f));
   }
 }
 

@@ -9,16 +9,10 @@
 #include "pipeline/BaseFc.h"
 #include "sections/Fsz.h"
 #include "sections/Play.h"
-#include "zen/base/trace.h"
+#include "TraceFormat.h"
 
 namespace {
-template <typename... A>
-void TraceFmt(const char* fmt, A... args) {
-  if (!zen::TraceEnabled()) return;
-  char line[200];
-  std::snprintf(line, sizeof line, fmt, args...);
-  zen::Trace(line);
-}
+using fctrace::Tracef;
 int16_t Gain16(double v) {
   const double t = std::trunc(v);
   return int16_t(t > 32767 ? 32767 : (t < -32768 ? -32768 : t));
@@ -39,7 +33,7 @@ bool AwbSample::Reset(const uint16_t* a, const uint16_t* b, int w, int h) {
 }
 
 bool AwbSample::CalWBParam(int px, int py) {
-  TraceFmt("    AwbSample::CalWBParam(%d, %d)\n", px, py);
+  Tracef("    AwbSample::CalWBParam(%d, %d)\n", px, py);
   if (!planesA || !planesB || width <= 0 || height <= 0 || px < 0 || py < 0) return false;
   const size_t plane = size_t(width) * size_t(height);
   int64_t sr = 0, sg = 0, sb = 0;
@@ -51,14 +45,14 @@ bool AwbSample::CalWBParam(int px, int py) {
       sg += planesB[plane + i];
       sb += planesA[2 * plane + i];
       ++count;
-      TraceFmt("    AwbSample::SamplingPos(%d, %d)  ", c, r);
-      TraceFmt("    AwbSample::Sampling(r = %d, g= %d, b = %d)\n", int(sr), int(sg), int(sb));
+      Tracef("    AwbSample::SamplingPos(%d, %d)  ", c, r);
+      Tracef("    AwbSample::Sampling(r = %d, g= %d, b = %d)\n", int(sr), int(sg), int(sb));
     }
   // An empty rectangle makes no average: the gains stay.
   if (count == 0) return false;
   const int64_t ar = sr / count, ag = sg / count, ab = sb / count;
-  TraceFmt("    AwbSample::Pixel Count(%d)  ", int(count));
-  TraceFmt("    AwbSample::Average(r = %d, g = %d, b = %d)\n", int(ar), int(ag), int(ab));
+  Tracef("    AwbSample::Pixel Count(%d)  ", int(count));
+  Tracef("    AwbSample::Average(r = %d, g = %d, b = %d)\n", int(ar), int(ag), int(ab));
   if (ar == 0 || ab == 0) return false;
   const int64_t prod = int64_t(gainG) * ag;
   gainR = Gain16(double(prod) / double(ar));
@@ -240,7 +234,7 @@ void BaseFc::AwbFrameEnd() {
   awb.Measure();
   awb.Adjust();
   MakeLut();
-  TraceFmt("AUTO WB Calculate time = %d.\n",
+  Tracef("AUTO WB Calculate time = %d.\n",
            int(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                      awbStart)
                    .count()));

@@ -13,17 +13,11 @@
 #include "sections/Fsz.h"
 #include "sections/Gen.h"
 #include "sections/Play.h"
+#include "TraceFormat.h"
 #include "zen/base/trace.h"
 
 namespace {
 constexpr const char* kSettingsKey = "SOFTWARE\\Vem\\QX_VSFF_FC";
-
-void TraceF(const char* fmt, long long v) {
-  if (!zen::TraceEnabled()) return;
-  char line[160];
-  std::snprintf(line, sizeof line, fmt, v);
-  zen::Trace(line);
-}
 
 bool ReadDword(const char* name, uint32_t& out) {
   try {
@@ -155,8 +149,10 @@ void BaseFc::init() {
     matrixCorrect = 0;
   }
   InitAwb();
-  TraceF("  BaseFC init() expire time = %lld\n",
-         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
+  fctrace::Tracef("  BaseFC init() expire time = %lld\n",
+                  static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                             std::chrono::steady_clock::now() - t0)
+                                             .count()));
 }
 
 void BaseFc::SetupDefectGeometry() {
@@ -196,6 +192,30 @@ void BaseFc::ShapeColourCurves(CGamma* const curves[3]) const {
     curves[c]->Stretch(prod > 2e9 ? 2000000000 : (prod < -2e9 ? -2000000000 : int(prod)), dbGainDenom);
     curves[c]->Shift(offs[c]);
   }
+}
+
+BaseFc::ColourFactors BaseFc::GetColourFactors() const {
+  ColourFactors k{};
+  const double yg = params.yGainDenom ? double(params.yGain) / double(params.yGainDenom) : 0.0;
+  k.Yoff = int(std::trunc((yg != 0 ? double(brightness) / yg : 0.0) + params.setupY));
+  const int32_t num = int32_t(contrast) * params.yGain;
+  const int32_t den = params.yGainDenom * 100;
+  k.Yk = den ? int(std::trunc(128.0 * double(num) / double(den))) : 0;
+  k.Ck = chroma * 128 / 100;
+  k.CrK = params.crGain * 128 / 100;
+  k.CbK = params.cbGain * 128 / 100;
+  const float pi = 3.1415f;
+  const double theta = -double(hue) / 180.0 * double(pi);
+  k.S = int(std::trunc(std::sin(theta) * 128));
+  k.C = int(std::trunc(std::cos(theta) * 128));
+  return k;
+}
+
+void BaseFc::GetWbWeights(int& r, int& g, int& b) const {
+  const WBParam& wb = wbGains[std::clamp(wbType, 0, 7)];
+  r = uint16_t(int64_t(std::trunc(128 * wb.r)));
+  g = uint16_t(int64_t(std::trunc(128 * wb.g)));
+  b = uint16_t(int64_t(std::trunc(128 * wb.b)));
 }
 
 void BaseFc::CheckWindow() const {

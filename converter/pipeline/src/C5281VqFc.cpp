@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "FastKernels.h"
-#include "zen/base/trace.h"
+#include "TraceFormat.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -96,10 +96,7 @@ bool C5281VqFc::UnpackStream(uint16_t* dst, const uint8_t* src) const {
 }
 
 void C5281VqFc::TraceTime(const char* name, double ms) const {
-  if (!zen::TraceEnabled()) return;
-  char line[160];
-  std::snprintf(line, sizeof line, "%s：計測時間：%f msec\n", name, ms);
-  zen::Trace(line);
+  fctrace::Tracef("%s：計測時間：%f msec\n", name, ms);
 }
 
 // ---- quad head ----------------------------------------------------------------

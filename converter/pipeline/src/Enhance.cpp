@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <iterator>
 
 #include "FastKernels.h"
-#include "zen/base/trace.h"
+#include "TraceFormat.h"
 
 namespace {
 void Fill(MatrixFilter::filter& f, const std::vector<int32_t>& list, int32_t divisor) {
@@ -33,14 +34,9 @@ void CEnhance::SizeTables(int n) {
 void CEnhance::Apply(uint16_t* dst) const {
   const auto t0 = std::chrono::steady_clock::now();
   ApplyRows(dst, 0, height);
-  if (zen::TraceEnabled()) {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now() - t0)
-                        .count();
-    char line[64];
-    std::snprintf(line, sizeof line, "Enhance calc time = %d\n", int(ms));
-    zen::Trace(line);
-  }
+  fctrace::Tracef("Enhance calc time = %d\n",
+                  int(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+                          .count()));
 }
 
 void CEnhance::ApplyRows(uint16_t* dst, int ra, int rb) const {
@@ -73,14 +69,18 @@ void T3QxEnhance::SetLevel(int k) {
       {0, 0, 50, 0, 0},         {0, -25, 100, -25, 0}, {-25, -50, 200, -50, -25},
       {5, 10, 20, 10, 5},       {0, 10, 30, 10, 0},    {0, -10, 70, -10, 0},
       {-10, -20, 110, -20, -10}, {-25, -50, 200, -50, -25}};
-  if (k < 0 || k > 7) {
+  SelectKernel(kKernels, int(std::size(kKernels)), k);
+}
+
+void CEnhance::SelectKernel(const int32_t (*kernels)[5], int n, int k) {
+  if (k < 0 || k >= n) {
     SetCoef1({}, 100);
     SetCoef2({}, 100);
     std::fill(horz.coef.begin(), horz.coef.end(), 0);
     std::fill(vert.coef.begin(), vert.coef.end(), 0);
     return;
   }
-  const std::vector<int32_t> list(kKernels[k], kKernels[k] + 5);
+  const std::vector<int32_t> list(kernels[k], kernels[k] + 5);
   SetCoef1(list, 100);
   SetCoef2(list, 100);
 }

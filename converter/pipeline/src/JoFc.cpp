@@ -9,7 +9,7 @@
 #include "sections/Fsz.h"
 #include "sections/Gen.h"
 #include "sections/JoPlay.h"
-#include "zen/base/trace.h"
+#include "TraceFormat.h"
 
 JoFc::JoFc(const BaseGen* g, const BasePlay* p, const BaseDsp* d, const BaseFpn* f, const BaseFsz* z,
            int cc)
@@ -46,11 +46,7 @@ void JoFc::init() {
   const auto* jfsz = dynamic_cast<const JoFsz*>(fsz);
   post.Build(jfsz ? jfsz->GetPostStart() : 0);
   m_pBayerImg2.assign(size_t(height + 2) * width + 2, 0);
-  if (zen::TraceEnabled()) {
-    char line[80];
-    std::snprintf(line, sizeof line, "JoFc::m_pBayerImg2\t%d\n", int(m_pBayerImg2.size()));
-    zen::Trace(line);
-  }
+  fctrace::Tracef("JoFc::m_pBayerImg2\t%d\n", int(m_pBayerImg2.size()));
   std::array<uint8_t, 24> cw{};
   static_cast<const JoPlay*>(play)->GetColourWeights(cw);
   int8_t weights[12];
@@ -83,20 +79,11 @@ void JoFc::conv(uint8_t* out) {
   QxTovFc::conv(out);
 }
 
-void JoFc::Output(uint8_t* out) {
-  if (IsVd6Device()) {
-    QxTovFc::Output(out);
-    return;
-  }
-  const int R = DisplayRows();
-  const bool turned = convertAngle == 90 || convertAngle == 270;
-  if (!turned || R % 4 == 0) {
-    OutputLineDoubled(out, rgb.data());
-    return;
-  }
-  std::vector<uint8_t> tight(DibStride(R) * size_t(convW));
-  OutputLineDoubled(tight.data(), rgb.data());
-  PadRotated(out, tight);
+void JoFc::OutputRows(uint8_t* out, const uint8_t* src) const {
+  if (IsVd6Device())
+    OutputStretched(out, src);
+  else
+    OutputLineDoubled(out, src);
 }
 
 void JoFc::LoadRawFrame(uint16_t* buffer) {

@@ -12,6 +12,7 @@
 #include "sections/Gen.h"
 #include "sections/Play.h"
 #include "FastKernels.h"
+#include "TraceFormat.h"
 #include "zen/base/trace.h"
 
 namespace {
@@ -21,6 +22,16 @@ namespace {
   throw BaseFcException(219, msg, 0, "QxFc", __LINE__);
 }
 int16_t Sat16(int v) { return int16_t(v); }
+// Output row (bottom-up) and column of window pixel (x, y) of a W x H window
+// turned by rot.
+inline void OutputPos(int rot, int x, int y, int W, int H, int& orow, int& ocol) {
+  switch (rot) {
+    case 90: orow = W - 1 - x; ocol = H - 1 - y; break;
+    case 180: orow = y; ocol = W - 1 - x; break;
+    case 270: orow = x; ocol = y; break;
+    default: orow = H - 1 - y; ocol = x; break;
+  }
+}
 }  // namespace
 
 QxFc::QxFc(const BaseGen* gen_, const BasePlay* play_, const BaseDsp* dsp_, const BaseFpn* fpn_,
@@ -58,24 +69,24 @@ void QxFc::init() {
     unpacker = std::make_unique<C5281Fc>();
   unpacker->SetWidth(uint16_t(width));
   unpacker->SetHeight(uint16_t(height));
+  const auto* qgen = dynamic_cast<const QxGen*>(gen);
+  SetupFpnFilter(qgen ? qgen->GetBlackLevel() : 0);
+  TraceInitTime("  QxFC init() expire time = %d\n", t0);
+}
+
+void QxFc::SetupFpnFilter(int headerBlack) {
   if (fpn) {
     fpnFilter->rowOffset = (int(fpn->GetFpnHeight()) - fsz->GetHeight()) / 2;
     fpnFilter->colOffset = (int(fpn->GetFpnWidth()) - fsz->GetWidth()) / 2;
   }
-  const auto* qgen = dynamic_cast<const QxGen*>(gen);
-  if (fpn && fpn->HasBlackLevel())
-    fpnFilter->fpnLevel = fpn->GetBlackLevel();
-  else
-    fpnFilter->fpnLevel = qgen ? qgen->GetBlackLevel() : 0;
+  fpnFilter->fpnLevel = (fpn && fpn->HasBlackLevel()) ? fpn->GetBlackLevel() : headerBlack;
   CheckFpnFilter();
-  if (zen::TraceEnabled()) {
-    char line[80];
-    std::snprintf(line, sizeof line, "  QxFC init() expire time = %d\n",
-                  int(std::chrono::duration_cast<std::chrono::milliseconds>(
-                          std::chrono::steady_clock::now() - t0)
-                          .count()));
-    zen::Trace(line);
-  }
+}
+
+void QxFc::TraceInitTime(const char* fmt, std::chrono::steady_clock::time_point t0) {
+  fctrace::Tracef(fmt, int(std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now() - t0)
+                               .count()));
 }
 
 void QxFc::CreateGamma() {
@@ -199,9 +210,8 @@ void QxFc::conv(uint8_t* out) {
 void QxFc::ConvPass1() {
   const int W = convW, H = convH;
   const size_t N = size_t(W) * H;
-  const WBParam& wb = wbGains[std::clamp(wbType, 0, 7)];
-  const int WR = uint16_t(int64_t(std::trunc(128 * wb.r))), WG = uint16_t(int64_t(std::trunc(128 * wb.g))),
-            WB = uint16_t(int64_t(std::trunc(128 * wb.b)));
+  int WR, WG, WB;
+  GetWbWeights(WR, WG, WB);
 
   const uint16_t* planes = Planes();
   const uint16_t* tr = gammaCurves[0]->data();
@@ -257,15 +267,8 @@ void QxFc::ConvPass1() {
 void QxFc::ConvPass2(uint8_t* out) {
   const int W = convW, H = convH;
   const size_t N = size_t(W) * H;
-  const double yg = params.yGainDenom ? double(params.yGain) / double(params.yGainDenom) : 0.0;
-  const int Yoff = int(std::trunc((yg != 0 ? double(brightness) / yg : 0.0) + params.setupY));
-  const int32_t num = int32_t(contrast) * params.yGain;
-  const int32_t den = params.yGainDenom * 100;
-  const int Yk = den ? int(std::trunc(128.0 * double(num) / double(den))) : 0;
-  const int Ck = chroma * 128 / 100, CrK = params.crGain * 128 / 100, CbK = params.cbGain * 128 / 100;
-  const float pi = 3.1415f;
-  const double theta = -double(hue) / 180.0 * double(pi);
-  const int S = int(std::trunc(std::sin(theta) * 128)), C = int(std::trunc(std::cos(theta) * 128));
+  const ColourFactors k = GetColourFactors();
+  const int Yoff = k.Yoff, Yk = k.Yk, Ck = k.Ck, CrK = k.CrK, CbK = k.CbK, C = k.C, S = k.S;
   uint16_t* Yenh = workA.data();
   int16_t* Cr = reinterpret_cast<int16_t*>(workA.data() + N);
   int16_t* Cb = reinterpret_cast<int16_t*>(workA.data() + 2 * N);
@@ -298,11 +301,7 @@ void QxFc::ConvPass2(uint8_t* out) {
     for (int x = 0; x < W; ++x)
       for (int y = ya; y < yb; ++y) {
         int orow, ocol;
-        switch (rot) {
-          case 90: orow = W - 1 - x; ocol = H - 1 - y; break;
-          case 180: orow = y; ocol = W - 1 - x; break;
-          default: orow = x; ocol = y; break;
-        }
+        OutputPos(rot, x, y, W, H, orow, ocol);
         std::memcpy(out + size_t(orow) * stride + size_t(ocol) * 3, rgb.data() + (size_t(y) * W + x) * 3, 3);
       }
   };
@@ -340,12 +339,7 @@ void QxFc::ConvPass2(uint8_t* out) {
       const int Bv = int16_t(Y + cbp), Gv = int16_t(Y + ((-190 * cbp - 520 * crp) >> 10)),
                 Rv = int16_t(Y + crp);
       int orow, ocol;
-      switch (rot) {
-        case 90: orow = W - 1 - x; ocol = H - 1 - y; break;
-        case 180: orow = y; ocol = W - 1 - x; break;
-        case 270: orow = x; ocol = y; break;
-        default: orow = H - 1 - y; ocol = x; break;
-      }
+      OutputPos(rot, x, y, W, H, orow, ocol);
       uint8_t* o = out + size_t(orow) * stride + size_t(ocol) * 3;
       o[0] = uint8_t(std::clamp(Bv, 0, 255));
       o[1] = uint8_t(std::clamp(Gv, 0, 255));

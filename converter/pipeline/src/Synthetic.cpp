@@ -5,16 +5,10 @@
 #include <cstring>
 
 #include "pipeline/C5281Fc.h"
+#include "zen/base/byteorder.h"
 
 namespace synth {
 namespace {
-void BE16(std::vector<uint8_t>& r, size_t off, uint16_t v) {
-  r[off] = uint8_t(v >> 8);
-  r[off + 1] = uint8_t(v);
-}
-void BE32(std::vector<uint8_t>& r, size_t off, uint32_t v) {
-  for (int i = 0; i < 4; ++i) r[off + i] = uint8_t(v >> (24 - 8 * i));
-}
 void PushBE(std::vector<uint8_t>& b, uint16_t v) {
   b.push_back(uint8_t(v >> 8));
   b.push_back(uint8_t(v));
@@ -24,23 +18,23 @@ void PushBE(std::vector<uint8_t>& b, uint16_t v) {
 std::unique_ptr<QxGen> MakeGen(const std::string& device, int16_t blackLevel) {
   std::vector<uint8_t> r(576, 0);
   std::memcpy(r.data(), "CmnH", 4);
-  BE32(r, 8, 576);
+  zen::store_be32(r.data() + 8, 576);
   std::memcpy(r.data() + 16, "GENP", 4);
   for (size_t i = 0; i < 4; ++i) r[80 + i] = i < device.size() ? uint8_t(device[i]) : uint8_t(' ');
-  BE16(r, 302, uint16_t(blackLevel));
+  zen::store_be16(r.data() + 302, uint16_t(blackLevel));
   return std::make_unique<QxGen>(r.data(), r.size());
 }
 
 std::unique_ptr<QxFsz> MakeFsz(int w, int h, uint32_t frameLength, int packing) {
   std::vector<uint8_t> r(400, 0);
   std::memcpy(r.data(), "CmnH", 4);
-  BE32(r, 8, 400);
+  zen::store_be32(r.data() + 8, 400);
   std::memcpy(r.data() + 16, "FSZP", 4);
-  BE16(r, 52, uint16_t(w));
-  BE16(r, 54, uint16_t(h));
-  BE16(r, 60, uint16_t(w));
-  BE16(r, 62, uint16_t(h));
-  BE32(r, 96, frameLength);
+  zen::store_be16(r.data() + 52, uint16_t(w));
+  zen::store_be16(r.data() + 54, uint16_t(h));
+  zen::store_be16(r.data() + 60, uint16_t(w));
+  zen::store_be16(r.data() + 62, uint16_t(h));
+  zen::store_be32(r.data() + 96, frameLength);
   auto f = std::make_unique<QxFsz>(r.data(), r.size());
   f->SetPackingCode(uint16_t(packing));
   return f;
@@ -53,24 +47,24 @@ std::vector<uint8_t> FpnRecord(int type, int w, int h, int planes, const uint8_t
   std::memcpy(r.data() + 16, "FPNP", 4);
   size_t total = 0;
   for (auto& d : data) total += d.size();
-  BE32(r, 8, uint32_t(128 + total));
-  BE16(r, 48, uint16_t(type));
-  BE16(r, 56, uint16_t(w));
-  BE16(r, 58, uint16_t(h));
-  BE16(r, 62, uint16_t(planes));
+  zen::store_be32(r.data() + 8, uint32_t(128 + total));
+  zen::store_be16(r.data() + 48, uint16_t(type));
+  zen::store_be16(r.data() + 56, uint16_t(w));
+  zen::store_be16(r.data() + 58, uint16_t(h));
+  zen::store_be16(r.data() + 62, uint16_t(planes));
   for (int i = 0; i < 5; ++i) r[104 + i] = temps[i];
   size_t off = 0;
   for (size_t i = 0; i < data.size() && i < 4; ++i) {
-    BE32(r, 112 + 4 * i, uint32_t(128 + off));
+    zen::store_be32(r.data() + 112 + 4 * i, uint32_t(128 + off));
     off += data[i].size();
   }
   if (blackLevel >= 0) {
-    BE16(r, 74, 1);
-    BE16(r, 76, uint16_t(blackLevel));
+    zen::store_be16(r.data() + 74, 1);
+    zen::store_be16(r.data() + 76, uint16_t(blackLevel));
   }
   for (int i = 0; i < 4; ++i) {
-    BE16(r, 78 + 2 * i, 16);
-    BE16(r, 86 + 2 * i, 511);
+    zen::store_be16(r.data() + 78 + 2 * i, 16);
+    zen::store_be16(r.data() + 86 + 2 * i, 511);
   }
   for (auto& d : data) r.insert(r.end(), d.begin(), d.end());
   return r;

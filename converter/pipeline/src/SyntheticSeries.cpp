@@ -11,16 +11,10 @@
 #include "pipeline/VqPack.h"
 #include "sections/JoPlay.h"
 #include "sections/VqPlay.h"
+#include "zen/base/byteorder.h"
 
 namespace synth {
 namespace {
-void BE16(std::vector<uint8_t>& r, size_t off, uint16_t v) {
-  r[off] = uint8_t(v >> 8);
-  r[off + 1] = uint8_t(v);
-}
-void BE32(std::vector<uint8_t>& r, size_t off, uint32_t v) {
-  for (int i = 0; i < 4; ++i) r[off + i] = uint8_t(v >> (24 - 8 * i));
-}
 void Chars(std::vector<uint8_t>& r, size_t off, const std::string& s) {
   for (size_t i = 0; i < 4; ++i) r[off + i] = i < s.size() ? uint8_t(s[i]) : uint8_t(' ');
 }
@@ -64,10 +58,10 @@ bool MakeSeries(const SeriesOptions& o, SeriesRecording& rec, std::string& err) 
     if (o.series == "t3") {
       std::vector<uint8_t> r(640, 0);
       std::memcpy(r.data(), "CmnH", 4);
-      BE32(r, 8, 640);
+      zen::store_be32(r.data() + 8, 640);
       std::memcpy(r.data() + 16, "GENP", 4);
       Chars(r, 80, device);
-      BE16(r, 302, 16);
+      zen::store_be16(r.data() + 302, 16);
       rec.gen = std::make_unique<T3Gen>(r.data(), r.size());
     } else {
       rec.gen = MakeGen(device);
@@ -97,30 +91,30 @@ bool MakeSeries(const SeriesOptions& o, SeriesRecording& rec, std::string& err) 
     rec.readout = uint16_t(o.readout < 0 ? 0x1B0F : o.readout);
     std::vector<uint8_t> g(512, 0);
     std::memcpy(g.data(), "CmnH", 4);
-    BE32(g, 8, 512);
+    zen::store_be32(g.data() + 8, 512);
     std::memcpy(g.data() + 16, "GENP", 4);
     Chars(g, 80, o.device.empty() ? "vq4 " : o.device);
     rec.gen = std::make_unique<VqGen>(g.data(), g.size());
     std::vector<uint8_t> p(VqPlay::kRecordSize, 0);
-    BE32(p, 8, uint32_t(p.size()));
+    zen::store_be32(p.data() + 8, uint32_t(p.size()));
     const int ct = o.colorType >= 0 ? o.colorType : 2;
-    BE16(p, 160, uint16_t((ct & 0xF) | ((o.head & 0xF) << 4)));
+    zen::store_be16(p.data() + 160, uint16_t((ct & 0xF) | ((o.head & 0xF) << 4)));
     p[1624] = 100;  // chroma
     // Presets 1 to 4 with equal gains: exponent 0, value 100.
     for (int k = 0; k < 4; ++k)
       for (int c = 0; c < 6; c += 2) p[1632 + 8 * k + c + 1] = 100;
     // A unit colour matrix for class 0.
-    BE16(p, 1672, 1);
-    for (int i = 0; i < 3; ++i) BE16(p, 1674 + 2 * (4 * i), 8192);
+    zen::store_be16(p.data() + 1672, 1);
+    for (int i = 0; i < 3; ++i) zen::store_be16(p.data() + 1674 + 2 * (4 * i), 8192);
     rec.play = std::make_unique<VqPlay>(p.data(), p.size());
     rec.dsp = std::make_unique<VqDsp>(VqDsp::FromPlay(p.data(), p.size()));
     std::vector<uint8_t> f(84, 0);
-    BE16(f, 8, uint16_t(W));
-    BE16(f, 10, uint16_t(H));
-    BE16(f, 16, uint16_t(W));
-    BE16(f, 18, uint16_t(H));
+    zen::store_be16(f.data() + 8, uint16_t(W));
+    zen::store_be16(f.data() + 10, uint16_t(H));
+    zen::store_be16(f.data() + 16, uint16_t(W));
+    zen::store_be16(f.data() + 18, uint16_t(H));
     f[60] = uint8_t(bits);
-    BE32(f, 52, C5281VqFc::PackedBytes(bits, N));
+    zen::store_be32(f.data() + 52, C5281VqFc::PackedBytes(bits, N));
     rec.fsz = std::make_unique<VqFsz>(f.data(), f.size(), false);
     // Samples in stream units.
     std::vector<uint16_t> units(N);
@@ -157,14 +151,14 @@ bool MakeSeries(const SeriesOptions& o, SeriesRecording& rec, std::string& err) 
       return false;
     }
     std::vector<uint8_t> g(JoGen::kRecordSize, 0);
-    BE32(g, 8, uint32_t(g.size()));
+    zen::store_be32(g.data() + 8, uint32_t(g.size()));
     Chars(g, 152, device == "VD6 " ? "dav7" : "jo  ");
     rec.gen = std::make_unique<JoGen>(g.data(), g.size());
     std::vector<uint8_t> f(JoFsz::kRecordSize, 0);
-    BE32(f, 8, uint32_t(f.size()));
-    BE16(f, 54, uint16_t(o.fps ? o.fps : 2000));
-    BE16(f, 120, uint16_t(W / 4));
-    BE16(f, 122, uint16_t(H));
+    zen::store_be32(f.data() + 8, uint32_t(f.size()));
+    zen::store_be16(f.data() + 54, uint16_t(o.fps ? o.fps : 2000));
+    zen::store_be16(f.data() + 120, uint16_t(W / 4));
+    zen::store_be16(f.data() + 122, uint16_t(H));
     f[210] = 16;  // luminance offset
     if (device == "VD6 ") {
       auto v = std::make_unique<Vd6Fsz>(f.data(), f.size());
@@ -177,7 +171,7 @@ bool MakeSeries(const SeriesOptions& o, SeriesRecording& rec, std::string& err) 
       rec.fsz = std::make_unique<JoFsz>(f.data(), f.size());
     }
     std::vector<uint8_t> p(JoPlay::kRecordSize, 0);
-    BE32(p, 8, uint32_t(p.size()));
+    zen::store_be32(p.data() + 8, uint32_t(p.size()));
     p[711] = 2;  // gamma 1.0
     // Weights of the half-line heads' mosaic: magnitude 4|w|, sign in bit 2.
     static const int kW[12] = {-63, 51, 25, 12, 63, -21, -21, 63, 20, -1, -48, 63};

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "pipeline/VqFc.h"
 #include "sections/Fsz.h"
@@ -17,16 +18,7 @@ void JoEnhance::SetLevel(int k) {
       {0, 0, 50, 0, 0},    {0, -15, 80, -15, 0},      {0, -25, 100, -25, 0},
       {-10, -40, 150, -40, -10}, {5, 10, 20, 10, 5},  {0, 10, 30, 10, 0},
       {0, -8, 66, -8, 0},  {-10, -25, 120, -25, -10}, {-25, -50, 200, -50, -25}};
-  if (k < 0 || k > 8) {
-    SetCoef1({}, 100);
-    SetCoef2({}, 100);
-    std::fill(horz.coef.begin(), horz.coef.end(), 0);
-    std::fill(vert.coef.begin(), vert.coef.end(), 0);
-    return;
-  }
-  const std::vector<int32_t> list(kKernels[k], kKernels[k] + 5);
-  SetCoef1(list, 100);
-  SetCoef2(list, 100);
+  SelectKernel(kKernels, int(std::size(kKernels)), k);
 }
 
 QxTovFc::QxTovFc(const BaseGen* g, const BasePlay* p, const BaseDsp* d, const BaseFpn* f,
@@ -161,18 +153,10 @@ void QxTovFc::conv(uint8_t* out) {
   AwbFrameStart();
   const int W = convW, H = convH;
   const size_t N = size_t(W) * H;
-  const double yg = params.yGainDenom ? double(params.yGain) / double(params.yGainDenom) : 0.0;
-  const int Yoff = int(std::trunc((yg != 0 ? double(brightness) / yg : 0.0) + params.setupY));
-  const int32_t num = int32_t(contrast) * params.yGain;
-  const int32_t den = params.yGainDenom * 100;
-  const int Yk = den ? int(std::trunc(128.0 * double(num) / double(den))) : 0;
-  const int Ck = chroma * 128 / 100, CrK = params.crGain * 128 / 100, CbK = params.cbGain * 128 / 100;
-  const float pi = 3.1415f;
-  const double theta = -double(hue) / 180.0 * double(pi);
-  const int S = int(std::trunc(std::sin(theta) * 128)), C = int(std::trunc(std::cos(theta) * 128));
-  const WBParam& wb = wbGains[std::clamp(wbType, 0, 7)];
-  const int WR = uint16_t(int64_t(std::trunc(128 * wb.r))), WG = uint16_t(int64_t(std::trunc(128 * wb.g))),
-            WB = uint16_t(int64_t(std::trunc(128 * wb.b)));
+  const ColourFactors k = GetColourFactors();
+  const int Yoff = k.Yoff, Yk = k.Yk, Ck = k.Ck, CrK = k.CrK, CbK = k.CbK, C = k.C, S = k.S;
+  int WR, WG, WB;
+  GetWbWeights(WR, WG, WB);
 
   uint16_t* yp = yPlane.data() + 2 * size_t(W);
   const uint16_t* first = raw.data() + width + 1;
@@ -243,11 +227,11 @@ void QxTovFc::Output(uint8_t* out) {
   const int R = DisplayRows();
   const bool turned = convertAngle == 90 || convertAngle == 270;
   if (!turned || R % 4 == 0) {
-    OutputStretched(out, rgb.data());
+    OutputRows(out, rgb.data());
     return;
   }
   std::vector<uint8_t> tight(DibStride(R) * size_t(convW));
-  OutputStretched(tight.data(), rgb.data());
+  OutputRows(tight.data(), rgb.data());
   PadRotated(out, tight);
 }
 

@@ -10,25 +10,12 @@
 #include "sections/Gen.h"
 #include "sections/Play.h"
 #include "sections/VqPlay.h"
-#include "zen/base/trace.h"
 
 void FailGeometry(const char* source, const char* what, long long value) {
   char msg[160];
   std::snprintf(msg, sizeof msg, "cannot convert this recording: %s %lld", what, value);
   throw BaseFcException(219, msg, 0, source, 0);
 }
-
-namespace {
-void TraceInit(const char* fmt, std::chrono::steady_clock::time_point t0) {
-  if (!zen::TraceEnabled()) return;
-  char line[80];
-  std::snprintf(line, sizeof line, fmt,
-                int(std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now() - t0)
-                        .count()));
-  zen::Trace(line);
-}
-}  // namespace
 
 VqFc::VqFc(const BaseGen* g, const BasePlay* p, const BaseDsp* d, const BaseFpn* f, const BaseFsz* z,
            int cc)
@@ -72,16 +59,8 @@ void VqFc::init() {
   const auto* vplay = dynamic_cast<const VqPlay*>(play);
   unpacker = C5281VqNew(vplay ? vplay->GetHeadKind() : -1, fsz->GetPixelBitLength(), uint16_t(width),
                         uint16_t(height), depth12 == 1 ? 12 : 10, readoutWord);
-  if (fpn) {
-    fpnFilter->rowOffset = (int(fpn->GetFpnHeight()) - fsz->GetHeight()) / 2;
-    fpnFilter->colOffset = (int(fpn->GetFpnWidth()) - fsz->GetWidth()) / 2;
-  }
   const auto* vgen = dynamic_cast<const VqGen*>(gen);
-  if (fpn && fpn->HasBlackLevel())
-    fpnFilter->fpnLevel = fpn->GetBlackLevel();
-  else
-    fpnFilter->fpnLevel = vgen ? vgen->GetBlackLevel() : 0;
-  CheckFpnFilter();
+  SetupFpnFilter(vgen ? vgen->GetBlackLevel() : 0);
 
   if (fpn) {
     defect.correctType = 2;
@@ -131,7 +110,7 @@ void VqFc::init() {
     default: bayer.phaseX = 1; bayer.phaseY = 0; break;
   }
   if (gen && (gen->IsVq6Device() || gen->IsVq9Device())) SetSensorAngle(90);
-  TraceInit("  QxFC init() expire time = %d\n", t0);
+  TraceInitTime("  QxFC init() expire time = %d\n", t0);
 }
 
 void VqFc::CreateGamma() {
@@ -202,16 +181,11 @@ void T3Fc::init() {
     unpacker = std::make_unique<C5281Fc>();
   unpacker->SetWidth(uint16_t(width));
   unpacker->SetHeight(uint16_t(height));
-  if (fpn) {
-    fpnFilter->rowOffset = (int(fpn->GetFpnHeight()) - fsz->GetHeight()) / 2;
-    fpnFilter->colOffset = (int(fpn->GetFpnWidth()) - fsz->GetWidth()) / 2;
-  }
   const auto* tgen = dynamic_cast<const T3Gen*>(gen);
   const int black = tgen ? tgen->GetBlackLevel() : 0;
-  fpnFilter->fpnLevel = (fpn && fpn->HasBlackLevel()) ? fpn->GetBlackLevel() : black;
   if (ext) fpnBlackOffset = uint16_t(black);
-  CheckFpnFilter();
-  TraceInit("  QxFC init() expire time = %d\n", t0);
+  SetupFpnFilter(black);
+  TraceInitTime("  QxFC init() expire time = %d\n", t0);
 }
 
 void T3Fc::LoadRawFrame(uint16_t* buffer) {
@@ -246,7 +220,7 @@ void RawFc::init() {
     case 5: bayer.phaseX = 0; bayer.phaseY = 1; break;
     default: bayer.phaseX = 0; bayer.phaseY = 0; break;
   }
-  TraceInit("  RawFc init() expire time = %d\n", t0);
+  TraceInitTime("  RawFc init() expire time = %d\n", t0);
 }
 
 void RawFc::LoadRawFrame(uint16_t* buffer) { fpnFilter->Apply(buffer, buffer, height, width, 0); }
