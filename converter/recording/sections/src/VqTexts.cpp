@@ -1,11 +1,9 @@
 // Time texts and frame times of the Vq recording conditions.
-#include <cstdarg>
-#include <cstdio>
-
 #include "object/FrameTimeStamp.h"
 #include "sections/FrameInfo.h"
 #include "sections/Fsz.h"
 #include "sections/Gen.h"
+#include "sections/RecordType.h"
 #include "sections/VqPlay.h"
 #include "zen/calendar/calendar.h"
 
@@ -15,26 +13,16 @@ using zen::LocalCalendar;
 
 namespace {
 
-std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* fmt, ...) {
-  char buf[256];
-  va_list ap;
-  va_start(ap, fmt);
-  std::vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  return buf;
-}
-
 std::string Long(const PlayTimeStamp& t, bool padded) {
-  return Format(padded ? "%04d/%02d/%02d %02d:%02d:%02d %03d %03d"
+  return Format256(padded ? "%04d/%02d/%02d %02d:%02d:%02d %03d %03d"
                        : "%04d/%02d/%02d %02d:%02d:%02d %03d %d",
-                int(int16_t(t.year)), int(t.month), int(t.day), int(t.hour), int(t.minute),
-                int(t.second), int(t.millisecond), int(t.subMillisecond));
+                   int(int16_t(t.year)), int(t.month), int(t.day), int(t.hour), int(t.minute),
+                   int(t.second), int(t.millisecond), int(t.subMillisecond));
 }
 std::string Short(const PlayTimeStamp& t) {
-  return Format("%02d%02d%02d%02d%02d%02d %03d %03d", int(int16_t(t.year)) % 100, int(t.month),
-                int(t.day), int(t.hour), int(t.minute), int(t.second), int(t.millisecond),
-                int(t.subMillisecond));
+  return Format256("%02d%02d%02d%02d%02d%02d %03d %03d", int(int16_t(t.year)) % 100, int(t.month),
+                   int(t.day), int(t.hour), int(t.minute), int(t.second), int(t.millisecond),
+                   int(t.subMillisecond));
 }
 
 FrameTimeStamp StampOf(const uint8_t* p) {
@@ -242,7 +230,7 @@ std::string HeadTime(const VqPlay& p, const uint8_t* stamp, int32_t block, bool 
   out.subMillisecond = sum == -1 ? 0 : static_cast<int16_t>(u % 1000);
   const long first = play ? p.GetPlayBegin(block) : p.GetRecordStart(block);
   const long last = play ? p.GetPlayEnd(block) : p.GetRecordEnd(block);
-  return Format("/%d %s %ld..%ld", int(block), Short(out).c_str(), first, last);
+  return Format256("/%d %s %ld..%ld", int(block), Short(out).c_str(), first, last);
 }
 }  // namespace
 
@@ -255,32 +243,32 @@ std::string VqPlay::HeadTimeText2(const uint8_t* stamp, int32_t block, int32_t) 
 
 std::string VqPlay::BlockRangeListText(const BaseGen* gen, const BaseFsz*, uint32_t, uint8_t,
                                        uint16_t, uint16_t flag) const {
-  std::string s = Format("%d", int(GetNumPlayBlocks()));
+  std::string s = Format256("%d", int(GetNumPlayBlocks()));
   const bool model = (GetTriggerSelect() == 4 || flag) && !(gen && gen->HasExtRecord());
   for (int32_t i = 0; i < GetNumPlayBlocks(); ++i) {
     const PlayTimeStamp t = model ? ModelBlockStartTime(gen, i) : GetBlockStartTime(i);
-    s += Format("/%d %s %ld..%ld", int(i), Short(t).c_str(), long(GetRecordStart(i)),
-                long(GetRecordEnd(i)));
+    s += Format256("/%d %s %ld..%ld", int(i), Short(t).c_str(), long(GetRecordStart(i)),
+                   long(GetRecordEnd(i)));
   }
   return s;
 }
 
 std::string VqPlay::BlockOffsetRangeText(const BaseGen* gen, const BaseFsz*, uint32_t, uint8_t,
                                          uint16_t, uint16_t flag) const {
-  std::string s = Format("%d", int(GetNumPlayBlocks()));
+  std::string s = Format256("%d", int(GetNumPlayBlocks()));
   const bool model = (GetTriggerSelect() == 4 || flag) && !(gen && gen->HasExtRecord());
   for (int32_t i = 0; i < GetNumPlayBlocks(); ++i) {
     const PlayTimeStamp t = model ? ModelBlockStartTime(gen, i) : GetBlockStartTime(i);
-    s += Format("/%d %s %ld..%ld", int(i), Short(t).c_str(), long(GetPlayBegin(i)),
-                long(GetPlayEnd(i)));
+    s += Format256("/%d %s %ld..%ld", int(i), Short(t).c_str(), long(GetPlayBegin(i)),
+                   long(GetPlayEnd(i)));
   }
   return s;
 }
 
 std::string VqPlay::TriggerTimeListText() const {
-  std::string s = Format("%d", int(GetNumPlayBlocks()));
+  std::string s = Format256("%d", int(GetNumPlayBlocks()));
   for (int32_t i = 0; i < GetNumPlayBlocks(); ++i)
-    s += Format("/%d %s", int(i), Short(GetBlockStartTime(i)).c_str());
+    s += Format256("/%d %s", int(i), Short(GetBlockStartTime(i)).c_str());
   return s;
 }
 
@@ -297,7 +285,7 @@ std::string VqPlay::FrameTimeStampText(int32_t block, int32_t frame, int32_t shi
 std::string VqPlay::EventFrameListText() const {
   std::string s;
   for (int32_t i = 1; i < kMaxBlocks; ++i)
-    if (GetBlockFlags(i) & 1u) s += Format("%ld ", long(GetPlayBegin(i)));
+    if (GetBlockFlags(i) & 1u) s += Format256("%ld ", long(GetPlayBegin(i)));
   return s;
 }
 
@@ -307,9 +295,9 @@ std::string VqPlay::EventInfoText() const {
   for (int32_t i = 1; i < kMaxBlocks; ++i) {
     if (!(GetBlockFlags(i) & 1u)) continue;
     ++n;
-    entries += Format("%ld %s/", long(GetPlayBegin(i)), Short(GetBlockStartTime(i)).c_str());
+    entries += Format256("%ld %s/", long(GetPlayBegin(i)), Short(GetBlockStartTime(i)).c_str());
   }
-  return Format("%d/", n) + entries;
+  return Format256("%d/", n) + entries;
 }
 
 std::string VqPlay::CameraSyncText() const {
@@ -319,8 +307,8 @@ std::string VqPlay::CameraSyncText() const {
 std::string VqPlay::CamHeadDrpPortText() const {
   const int b = rec_.U8(1722);
   switch (GetHeadKind()) {
-    case 1: return Format("%d", b);
-    case 2: return Format("%d,%d,%d,%d", b, b + 1, b + 2, b + 3);
+    case 1: return Format256("%d", b);
+    case 2: return Format256("%d,%d,%d,%d", b, b + 1, b + 2, b + 3);
     default: return {};
   }
 }
@@ -331,14 +319,14 @@ std::string VqPlay::CamHeadTypeText() const {
     default: return {};
   }
 }
-std::string VqPlay::CamHeadNoText() const { return Format("%d", int(rec_.U8(1722))); }
+std::string VqPlay::CamHeadNoText() const { return Format256("%d", int(rec_.U8(1722))); }
 std::string VqPlay::FrameStraddlingText() const { return CheckModeFlags() ? "ON" : "OFF"; }
 std::string VqPlay::VariableFrameRateText() const {
   if (!IsVariableFrameRate()) return "OFF";
   const int32_t r = static_cast<int32_t>(rec_.U32(1540));
   const int32_t d = rec_.U16(1750);
   const int32_t sw = static_cast<int32_t>(rec_.U32(1780));
-  return Format("%ldpps,%ld,%dpps", long(r), long(sw), int(r / (d + 1)));
+  return Format256("%ldpps,%ld,%dpps", long(r), long(sw), int(r / (d + 1)));
 }
 std::string VqPlay::CameraTimeTypeText() const {
   if (GetHubMicroseconds() != 0) return "VQ-HUB Time";
