@@ -1,5 +1,6 @@
 #include "object/FrameTimeStamp.h"
 
+#include "sections/StampCalendar.h"
 #include "zen/base/byteorder.h"
 #include "zen/calendar/calendar.h"
 
@@ -14,12 +15,7 @@ void Store(FrameTimeStamp::DateTime& out, const std::optional<CalendarFields>& f
     out.hour = 255, out.minute = 255, out.second = 255;
     return;
   }
-  out.year = static_cast<uint16_t>(f->year - yearShift);
-  out.month = static_cast<uint8_t>(f->month);
-  out.day = static_cast<uint8_t>(f->day);
-  out.hour = static_cast<uint8_t>(f->hour);
-  out.minute = static_cast<uint8_t>(f->minute);
-  out.second = static_cast<uint8_t>(f->second);
+  SetCalendarFields(out, *f, yearShift);
 }
 }  // namespace
 
@@ -161,12 +157,7 @@ int32_t FrameTimeStamp::GetMidDateTime(PlayTimeStamp& time) const {
     time = PlayTimeStamp{};
     return -1;
   }
-  time.year = static_cast<uint16_t>(f->year - shift);
-  time.month = static_cast<uint8_t>(f->month);
-  time.day = static_cast<uint8_t>(f->day);
-  time.hour = static_cast<uint8_t>(f->hour);
-  time.minute = static_cast<uint8_t>(f->minute);
-  time.second = static_cast<uint8_t>(f->second);
+  SetCalendarFields(time, *f, shift);
   time.millisecond = static_cast<int16_t>(ms);
   time.subMillisecond = static_cast<int16_t>(us);
   return 0;

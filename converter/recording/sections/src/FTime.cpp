@@ -6,6 +6,7 @@
 #include "kzvLib/Utility/kzvException.h"
 #include "sections/Play.h"
 #include "sections/SectionRecord.h"
+#include "sections/StampCalendar.h"
 #include "zen/calendar/calendar.h"
 
 using zen::CalendarFields;
@@ -226,12 +227,7 @@ FrameTime T3FTime::GetTriggerTime(int32_t block) const {
     if (!v) throw DateError(DateError::kInvalidArg);
     const auto f = LocalCalendar::toFields(*v - 1);
     if (!f) throw DateError(DateError::kInvalidArg);
-    t.year = static_cast<int16_t>(f->year);
-    t.month = static_cast<uint8_t>(f->month);
-    t.day = static_cast<uint8_t>(f->day);
-    t.hour = static_cast<uint32_t>(f->hour);
-    t.minute = static_cast<uint8_t>(f->minute);
-    t.second = static_cast<uint8_t>(f->second);
+    SetCalendarFields(t, *f);
   }
   const uint32_t rate = GetFrameRate();
   if (rate == 0) return t;  // no period: the trigger frame's own time

@@ -9,6 +9,7 @@
 #include "sections/JoPlay.h"
 #include "sections/QxPlay.h"
 #include "sections/RecordType.h"
+#include "sections/StampCalendar.h"
 #include "sections/z8Play.h"
 #include "zen/calendar/calendar.h"
 
@@ -60,17 +61,11 @@ void AddSecondsLocal(Stamp& t, int64_t seconds) {
   if (t.year < 1900 || t.month < 1 || t.month > 12 || t.day < 1 || t.day > 31 || t.hour > 23 ||
       t.minute > 59 || t.second > 59)
     throw DateError(DateError::kFail);
-  const auto v = LocalCalendar::toTime(
-      CalendarFields{t.year, t.month, t.day, t.hour, t.minute, t.second});
+  const auto v = LocalCalendar::toTime(CalendarFieldsOf(t));
   if (!v) throw DateError(DateError::kInvalidArg);
   const auto f = LocalCalendar::toFields(*v + seconds);
   if (!f) throw DateError(DateError::kInvalidArg);
-  t.year = static_cast<uint16_t>(f->year);
-  t.month = static_cast<uint8_t>(f->month);
-  t.day = static_cast<uint8_t>(f->day);
-  t.hour = static_cast<uint8_t>(f->hour);
-  t.minute = static_cast<uint8_t>(f->minute);
-  t.second = static_cast<uint8_t>(f->second);
+  SetCalendarFields(t, *f);
 }
 
 std::array<uint8_t, 352> AreaBytes(const BaseFsz* fsz) {
@@ -488,8 +483,7 @@ PlayTimeStamp T3Play::AddFrames(const PlayTimeStamp& in, uint32_t frameRate, int
                                 int32_t c) {
   const int64_t a = static_cast<int32_t>(frameRate);
   if (a <= 0 || c <= 0) return in;  // nothing to divide by: the stamp stays
-  const auto v = LocalCalendar::toTime(
-      CalendarFields{in.year, in.month, in.day, in.hour, in.minute, in.second});
+  const auto v = LocalCalendar::toTime(CalendarFieldsOf(in));
   // The calendar carries out-of-range fields; only real dates are moved.
   if (!v || in.month < 1 || in.month > 12 || in.day < 1 || in.day > 31 || in.hour > 23 ||
       in.minute > 59 || in.second > 59)
@@ -503,12 +497,7 @@ PlayTimeStamp T3Play::AddFrames(const PlayTimeStamp& in, uint32_t frameRate, int
   else if (ms < 0) ms += 1000, --s;
   PlayTimeStamp out = in;
   if (const auto f = LocalCalendar::toFields(*v + s)) {
-    out.year = static_cast<uint16_t>(f->year);
-    out.month = static_cast<uint8_t>(f->month);
-    out.day = static_cast<uint8_t>(f->day);
-    out.hour = static_cast<uint8_t>(f->hour);
-    out.minute = static_cast<uint8_t>(f->minute);
-    out.second = static_cast<uint8_t>(f->second);
+    SetCalendarFields(out, *f);
   } else {
     out.year = 0, out.month = 0, out.day = 0;
     out.hour = 255, out.minute = 255, out.second = 255;
@@ -605,18 +594,12 @@ void z8Play::ShiftBlock(int32_t, uint32_t frameRate, int32_t shift, uint8_t) {
   // A rate of 0 or below gives no period: the start time stays.
   if (shift == 0 || rate <= 0) return;
   PlayTimeStamp t = GetStartTime();
-  const auto v = LocalCalendar::toTime(CalendarFields{t.year, t.month, t.day, t.hour, t.minute,
-                                                      t.second});
+  const auto v = LocalCalendar::toTime(CalendarFieldsOf(t));
   const bool valid = v && t.month >= 1 && t.month <= 12 && t.day >= 1 && t.day <= 31 &&
                      t.hour <= 23 && t.minute <= 59 && t.second <= 59;
   const auto f = valid ? LocalCalendar::toFields(*v + (-int64_t(shift)) / rate) : std::nullopt;
   if (f) {
-    t.year = static_cast<uint16_t>(f->year);
-    t.month = static_cast<uint8_t>(f->month);
-    t.day = static_cast<uint8_t>(f->day);
-    t.hour = static_cast<uint8_t>(f->hour);
-    t.minute = static_cast<uint8_t>(f->minute);
-    t.second = static_cast<uint8_t>(f->second);
+    SetCalendarFields(t, *f);
   } else {
     t.month = 0, t.day = 0, t.hour = 255, t.minute = 255, t.second = 255;
   }

@@ -4,6 +4,7 @@
 #include "sections/Fsz.h"
 #include "sections/Gen.h"
 #include "sections/RecordType.h"
+#include "sections/StampCalendar.h"
 #include "sections/VqPlay.h"
 #include "zen/calendar/calendar.h"
 
@@ -30,15 +31,6 @@ FrameTimeStamp StampOf(const uint8_t* p) {
            : FrameTimeStamp();
 }
 
-void SetFields(PlayTimeStamp& t, const CalendarFields& f, int yearShift) {
-  t.year = static_cast<uint16_t>(f.year - yearShift);
-  t.month = static_cast<uint8_t>(f.month);
-  t.day = static_cast<uint8_t>(f.day);
-  t.hour = static_cast<uint8_t>(f.hour);
-  t.minute = static_cast<uint8_t>(f.minute);
-  t.second = static_cast<uint8_t>(f.second);
-}
-
 }  // namespace
 
 // ---- frame times
@@ -63,8 +55,7 @@ PlayTimeStamp VqPlay::AddFramesToTime(const PlayTimeStamp& time, int64_t fps, in
                                       int32_t steps) {
   if (frames == 0 || fps <= 0 || steps <= 0) return time;  // nothing to move by
   const int shift = time.year == 1970 ? 1 : 0;
-  const auto v = LocalCalendar::toTime(CalendarFields{time.year + shift, time.month, time.day,
-                                                      time.hour, time.minute, time.second});
+  const auto v = LocalCalendar::toTime(CalendarFieldsOf(time, shift));
   if (!v) return PlayTimeStamp{};
   int64_t s = frames / fps;
   int64_t ms = frames * 1000 / fps - s * 1000;
@@ -79,7 +70,7 @@ PlayTimeStamp VqPlay::AddFramesToTime(const PlayTimeStamp& time, int64_t fps, in
   const auto f = LocalCalendar::toFields(*v + s);
   if (!f) return PlayTimeStamp{};
   PlayTimeStamp out = time;
-  SetFields(out, *f, shift);
+  SetCalendarFields(out, *f, shift);
   out.millisecond = static_cast<int16_t>(ms);
   out.subMillisecond = static_cast<int16_t>(sub);
   return out;
@@ -125,7 +116,7 @@ bool VqPlay::StampFrameTime(int32_t block, PlayTimeStamp& time, const uint8_t* s
     time = PlayTimeStamp{};
     return false;
   }
-  SetFields(time, *f, ys);
+  SetCalendarFields(time, *f, ys);
   time.millisecond = static_cast<int16_t>(u / 1000);
   time.subMillisecond = static_cast<int16_t>(u % 1000);
   return true;
@@ -208,8 +199,7 @@ std::string HeadTime(const VqPlay& p, const uint8_t* stamp, int32_t block, bool 
   PlayTimeStamp t = p.GetBlockStartTime(block);
   StampOf(stamp).GetMidDateTime(t);
   int64_t H = ((int64_t(days) * 24 + hh) * 60 + mm) * 60 + ss;
-  const auto tv = zen::LocalCalendar::toTime(
-      CalendarFields{t.year, t.month, t.day, t.hour, t.minute, t.second});
+  const auto tv = LocalCalendar::toTime(CalendarFieldsOf(t));
   const auto mf = tv ? LocalCalendar::toFields(*tv + H) : std::nullopt;
   const int64_t M = mf ? mf->minute : 0, S = mf ? mf->second : 0;
   int64_t u = (int64_t(t.millisecond) + hms) * 1000 + t.subMillisecond + hus;
@@ -222,7 +212,7 @@ std::string HeadTime(const VqPlay& p, const uint8_t* stamp, int32_t block, bool 
   if (sum == -1) {
     out = PlayTimeStamp{};
   } else if (const auto f = LocalCalendar::toFields(sum)) {
-    SetFields(out, *f, 0);
+    SetCalendarFields(out, *f);
   } else {
     out.hour = out.minute = out.second = 255;
   }
