@@ -3,7 +3,19 @@
 // to second take part; the fields below the second are the caller's.
 #pragma once
 
+#include <cstdint>
+
 #include "zen/calendar/calendar.h"
+
+// The time of 1 January 00:00 of `year`, where a stamp's day count starts.
+// Throws zen::DateError: kFail for a year below 1900, kInvalidArg when the
+// calendar cannot give that time.
+inline int64_t YearStartTime(int year) {
+  if (year < 1900) throw zen::DateError(zen::DateError::kFail);
+  const auto t = zen::LocalCalendar::toTime(zen::CalendarFields{year, 1, 1, 0, 0, 0});
+  if (!t) throw zen::DateError(zen::DateError::kInvalidArg);
+  return *t;
+}
 
 // The calendar fields of a stamp, `yearShift` added to its year.
 template <class Stamp>

@@ -9,7 +9,6 @@
 #include "zen/calendar/calendar.h"
 
 using zen::CalendarFields;
-using zen::DateError;
 using zen::LocalCalendar;
 
 namespace {
@@ -86,11 +85,9 @@ bool VqPlay::StampFrameTime(int32_t block, PlayTimeStamp& time, const uint8_t* s
   int y = start.year;
   const int shift = y == 1970 ? 1 : 0;
   y += shift;
-  if (y < 1900) throw DateError(DateError::kFail);
-  const auto base = LocalCalendar::toTime(CalendarFields{y, 1, 1, 0, 0, 0});
-  if (!base) throw DateError(DateError::kInvalidArg);
+  const int64_t base = YearStartTime(y);
   const FrameTimeStamp::DayHour dh = st.GetDayHour();
-  const int64_t t = *base + int64_t(dh.day) * 86400;
+  const int64_t t = base + int64_t(dh.day) * 86400;
   if (t <= 0) {
     time = PlayTimeStamp{};
     return false;
@@ -204,10 +201,7 @@ std::string HeadTime(const VqPlay& p, const uint8_t* stamp, int32_t block, bool 
   const int64_t M = mf ? mf->minute : 0, S = mf ? mf->second : 0;
   int64_t u = (int64_t(t.millisecond) + hms) * 1000 + t.subMillisecond + hus;
   if (u > 999999) H += 1, u -= 1000000;
-  if (t.year < 1900) throw DateError(DateError::kFail);
-  const auto base = LocalCalendar::toTime(CalendarFields{t.year, 1, 1, 0, 0, 0});
-  if (!base) throw DateError(DateError::kInvalidArg);
-  const int64_t sum = *base + H + M * 60 + S;
+  const int64_t sum = YearStartTime(t.year) + H + M * 60 + S;
   PlayTimeStamp out;
   if (sum == -1) {
     out = PlayTimeStamp{};
