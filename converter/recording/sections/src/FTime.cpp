@@ -105,34 +105,19 @@ void BaseFTime::FillDates(int32_t block) {
   }
 }
 
-void BaseFTime::CutBefore(int32_t block, int32_t frame) {
-  const int64_t i = FindIndex(block, frame);
-  if (i < 0 || static_cast<uint64_t>(i) >= entries_.size()) return;
-  entries_.erase(entries_.begin(), entries_.begin() + i);
-  std::map<int16_t, std::pair<int32_t, int32_t>> kept;
-  for (const auto& [b, range] : blocks_) {
-    if (b < block) continue;
-    auto r = range;
-    if (b == block) r.first = frame;
-    Range<int32_t>(r.first, r.second);
-    kept.emplace(b, r);
-  }
-  blocks_ = std::move(kept);
-  int64_t n = 0;
-  for (const auto& [b, r] : blocks_) n += int64_t(r.second) - r.first + 1;
-  SetCount(static_cast<uint32_t>(n));
-  UpdateSize();
-}
+void BaseFTime::CutBefore(int32_t block, int32_t frame) { Trim(block, frame, true); }
+void BaseFTime::CutAfter(int32_t block, int32_t frame) { Trim(block, frame, false); }
 
-void BaseFTime::CutAfter(int32_t block, int32_t frame) {
+void BaseFTime::Trim(int32_t block, int32_t frame, bool before) {
   const int64_t i = FindIndex(block, frame);
   if (i < 0 || static_cast<uint64_t>(i) >= entries_.size()) return;
-  entries_.erase(entries_.begin() + i + 1, entries_.end());
+  if (before) entries_.erase(entries_.begin(), entries_.begin() + i);
+  else entries_.erase(entries_.begin() + i + 1, entries_.end());
   std::map<int16_t, std::pair<int32_t, int32_t>> kept;
   for (const auto& [b, range] : blocks_) {
-    if (b > block) continue;
+    if (before ? b < block : b > block) continue;
     auto r = range;
-    if (b == block) r.second = frame;
+    if (b == block) (before ? r.first : r.second) = frame;
     Range<int32_t>(r.first, r.second);
     kept.emplace(b, r);
   }
