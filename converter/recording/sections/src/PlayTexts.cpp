@@ -132,6 +132,19 @@ std::string QxLayoutPlay::EventInfoText() const {
   return Format256("%d/", n) + entries;
 }
 
+template <class Move>
+void QxLayoutPlay::ShiftEntry(int32_t block, int32_t shift, uint8_t rateUnit, Move move) {
+  if (!ValidIndex(block)) return;
+  for (std::size_t off : {std::size_t(4), std::size_t(8), std::size_t(12), std::size_t(16)})
+    SetField(block, off, static_cast<int32_t>(uint32_t(Field(block, off, 0)) + uint32_t(shift)));
+  const std::size_t at = Entry(block) + 32;
+  move(PlayTimeStamp::Read(rec_, at)).Write(rec_, at);
+  if (rateUnit >= 2) {
+    const int64_t phase = (int64_t(GetBlockPhase(block)) - shift) % rateUnit;
+    rec_.SetU16(Entry(block) + 28, static_cast<uint16_t>(phase < 0 ? phase + rateUnit : phase));
+  }
+}
+
 // ---- Qx frame-time operations
 
 PlayTimeStampEx QxPlay::ExtendStamp(const PlayTimeStamp& in) {
@@ -464,17 +477,9 @@ std::string QxPlay::FrameTimeText2(int32_t block, int32_t frame, int32_t trigger
 }
 
 void QxPlay::ShiftBlock(int32_t block, uint32_t frameRate, int32_t shift, uint8_t rateUnit) {
-  if (!ValidIndex(block)) return;
-  for (std::size_t off : {std::size_t(4), std::size_t(8), std::size_t(12), std::size_t(16)})
-    SetField(block, off, static_cast<int32_t>(uint32_t(Field(block, off, 0)) + uint32_t(shift)));
-  const std::size_t at = Entry(block) + 32;
-  const PlayTimeStamp moved = AddFrames(PlayTimeStamp::Read(rec_, at), frameRate,
-                                        static_cast<int32_t>(0u - uint32_t(shift)));
-  moved.Write(rec_, at);
-  if (rateUnit >= 2) {
-    const int64_t phase = (int64_t(GetBlockPhase(block)) - shift) % rateUnit;
-    rec_.SetU16(Entry(block) + 28, static_cast<uint16_t>(phase < 0 ? phase + rateUnit : phase));
-  }
+  ShiftEntry(block, shift, rateUnit, [&](const PlayTimeStamp& t) {
+    return AddFrames(t, frameRate, static_cast<int32_t>(0u - uint32_t(shift)));
+  });
 }
 
 // ---- T3
@@ -509,17 +514,9 @@ PlayTimeStamp T3Play::AddFrames(const PlayTimeStamp& in, uint32_t frameRate, int
 
 void T3Play::ShiftBlockEx(int32_t block, uint32_t frameRate, int32_t shift, uint8_t rateUnit,
                           int32_t countsPerMs) {
-  if (!ValidIndex(block)) return;
-  for (std::size_t off : {std::size_t(4), std::size_t(8), std::size_t(12), std::size_t(16)})
-    SetField(block, off, static_cast<int32_t>(uint32_t(Field(block, off, 0)) + uint32_t(shift)));
-  const std::size_t at = Entry(block) + 32;
-  AddFrames(PlayTimeStamp::Read(rec_, at), frameRate, static_cast<int32_t>(0u - uint32_t(shift)),
-            countsPerMs)
-      .Write(rec_, at);
-  if (rateUnit >= 2) {
-    const int64_t phase = (int64_t(GetBlockPhase(block)) - shift) % rateUnit;
-    rec_.SetU16(Entry(block) + 28, static_cast<uint16_t>(phase < 0 ? phase + rateUnit : phase));
-  }
+  ShiftEntry(block, shift, rateUnit, [&](const PlayTimeStamp& t) {
+    return AddFrames(t, frameRate, static_cast<int32_t>(0u - uint32_t(shift)), countsPerMs);
+  });
 }
 
 std::string T3Play::RecordedTimeText(const BaseGen*, const BaseFsz*, int32_t block, uint32_t,
