@@ -319,9 +319,10 @@ std::string VqPlay::CameraTimeTypeText() const {
   return "Internal Time";
 }
 
-void VqPlay::ShiftBlock(int32_t block, uint32_t frameRate, int32_t shift, uint8_t) {
+void VqPlay::ShiftRanges(int32_t block, uint32_t frameRate, int32_t shift, bool blockRange) {
   if (!ValidIndex(block)) return;
   for (RangeKind k : {kRecordRange, kBlockRange, kPlayRange}) {
+    if (k == kBlockRange && !blockRange) continue;
     SetFirst(block, k, static_cast<int32_t>(uint32_t(First(block, k)) + uint32_t(shift)));
     SetLast(block, k, static_cast<int32_t>(uint32_t(Last(block, k)) + uint32_t(shift)));
   }
@@ -329,12 +330,10 @@ void VqPlay::ShiftBlock(int32_t block, uint32_t frameRate, int32_t shift, uint8_
       .Write(rec_, Entry(block) + 40);
 }
 
+void VqPlay::ShiftBlock(int32_t block, uint32_t frameRate, int32_t shift, uint8_t) {
+  ShiftRanges(block, frameRate, shift, true);
+}
+
 void VqPlay::ShiftBlockEx(int32_t block, uint32_t frameRate, int32_t shift, uint8_t, int32_t) {
-  if (!ValidIndex(block)) return;
-  for (RangeKind k : {kRecordRange, kPlayRange}) {
-    SetFirst(block, k, static_cast<int32_t>(uint32_t(First(block, k)) + uint32_t(shift)));
-    SetLast(block, k, static_cast<int32_t>(uint32_t(Last(block, k)) + uint32_t(shift)));
-  }
-  AddFramesToTime(GetBlockStartTime(block), frameRate, -int64_t(shift), 1000)
-      .Write(rec_, Entry(block) + 40);
+  ShiftRanges(block, frameRate, shift, false);
 }
