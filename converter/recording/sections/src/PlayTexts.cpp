@@ -27,30 +27,22 @@ std::string LongTime(const PlayTimeStamp& t) {
                    int(t.hour), int(t.minute), int(t.second), int(t.millisecond),
                    int(t.subMillisecond));
 }
-std::string LongFrameTime(const PlayTimeStamp& t) {
+// The field below the millisecond: 1/840 ms ticks or microseconds.
+int SubMs(const PlayTimeStamp& t) { return t.subMillisecond; }
+int SubMs(const PlayTimeStampEx& t) { return t.microsecond; }
+int SubMs(const FrameTime& t) { return t.microsecond; }
+
+template <class Stamp>
+std::string LongFrameTime(const Stamp& t) {
   return Format256("%04d/%02d/%02d %02d:%02d:%02d %03d %03d", int(t.year), int(t.month),
                    int(t.day), int(t.hour), int(t.minute), int(t.second), int(t.millisecond),
-                   int(t.subMillisecond));
+                   SubMs(t));
 }
-std::string LongFrameTime(const PlayTimeStampEx& t) {
-  return Format256("%04d/%02d/%02d %02d:%02d:%02d %03d %03d", int(t.year), int(t.month),
-                   int(t.day), int(t.hour), int(t.minute), int(t.second), int(t.millisecond),
-                   int(t.microsecond));
-}
-std::string CompactTime(const PlayTimeStamp& t) {
+template <class Stamp>
+std::string CompactTime(const Stamp& t) {
   return Format256("%02d%02d%02d%02d%02d%02d %03d %03d", int(t.year % 100), int(t.month),
                    int(t.day), int(t.hour), int(t.minute), int(t.second), int(t.millisecond),
-                   int(t.subMillisecond));
-}
-std::string CompactTime(const PlayTimeStampEx& t) {
-  return Format256("%02d%02d%02d%02d%02d%02d %03d %03d", int(t.year % 100), int(t.month),
-                   int(t.day), int(t.hour), int(t.minute), int(t.second), int(t.millisecond),
-                   int(t.microsecond));
-}
-std::string CompactTime(const FrameTime& t) {
-  return Format256("%02d%02d%02d%02d%02d%02d %03d %03d", int(t.year % 100), int(t.month),
-                   int(t.day), int(t.hour), int(t.minute), int(t.second), int(t.millisecond),
-                   int(t.microsecond));
+                   SubMs(t));
 }
 
 // Moves the date and time of a stamp by whole seconds through the local
