@@ -19,7 +19,6 @@ using zen::LocalCalendar;
 
 namespace {
 
-constexpr std::size_t kEntrySize = 64, kTable = 272;
 constexpr char kEmptyCompact[] = "------------ --- ---";
 
 std::string LongTime(const PlayTimeStamp& t) {
