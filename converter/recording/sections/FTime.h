@@ -58,6 +58,9 @@ class BaseFTime {
   const std::map<int16_t, std::pair<int32_t, int32_t>>& Blocks() const { return blocks_; }
 
  protected:
+  // Drops the entries before (or after) the frame and the blocks outside.
+  void Trim(int32_t block, int32_t frame, bool before);
+
   int32_t attribute_ = 0;
   std::map<int16_t, std::pair<int32_t, int32_t>> blocks_;
   std::vector<T3FrameTimeRange> entries_;

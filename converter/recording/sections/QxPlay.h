@@ -100,6 +100,10 @@ class QxLayoutPlay : public BasePlay {
   int32_t Field(int32_t block, std::size_t off, int32_t fallback) const;
   void SetField(int32_t block, std::size_t off, int32_t value);
   void EmptyBlock(int32_t block);
+  // Moves a block's record and block ranges by `shift` frames and its phase
+  // in a cycle of `rateUnit` frames; `move` gives the new start time.
+  template <class Move>
+  void ShiftEntry(int32_t block, int32_t shift, uint8_t rateUnit, Move move);
   // Count that bounds the valid-range walk and the block-end setter.
   virtual int16_t WalkCount() const { return GetNumPlayBlocks(); }
   // Low 15 bits of the trigger word as a select code (0-4), else -1.

@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <string>
 
 struct RecordTypeRow {
   char type[4];
@@ -24,3 +25,5 @@ int FindRecordType(const char* code, char out[5]);
 
 // printf into a 256-character destination, always terminated.
 void StrFormat256(char (&dst)[256], const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+// The same as a string: the pieces of the time texts.
+std::string Format256(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

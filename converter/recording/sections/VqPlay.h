@@ -175,6 +175,9 @@ class VqPlay : public BasePlay {
   void SetLast(int32_t block, RangeKind k, int32_t v);
   bool RangeEmpty(int32_t block, RangeKind k) const;
   void EmptyRange(int32_t block, RangeKind k);
+  // Moves the block's record and play ranges (and its block range when
+  // asked) by `shift` frames, and its start time back by as many frames.
+  void ShiftRanges(int32_t block, uint32_t frameRate, int32_t shift, bool blockRange);
   int32_t MinFirstAll(RangeKind k) const;
   int32_t MinFirstNonEmpty(RangeKind k) const;
   int32_t MaxLastNonEmpty(RangeKind k) const;

@@ -1,10 +1,10 @@
 #include "object/FrameTimeStamp.h"
 
+#include "sections/StampCalendar.h"
 #include "zen/base/byteorder.h"
 #include "zen/calendar/calendar.h"
 
 using zen::CalendarFields;
-using zen::DateError;
 using zen::LocalCalendar;
 
 namespace {
@@ -14,12 +14,7 @@ void Store(FrameTimeStamp::DateTime& out, const std::optional<CalendarFields>& f
     out.hour = 255, out.minute = 255, out.second = 255;
     return;
   }
-  out.year = static_cast<uint16_t>(f->year - yearShift);
-  out.month = static_cast<uint8_t>(f->month);
-  out.day = static_cast<uint8_t>(f->day);
-  out.hour = static_cast<uint8_t>(f->hour);
-  out.minute = static_cast<uint8_t>(f->minute);
-  out.second = static_cast<uint8_t>(f->second);
+  SetCalendarFields(out, *f, yearShift);
 }
 }  // namespace
 
@@ -66,19 +61,16 @@ Range<uint64_t> FrameTimeStamp::GetPeriodRange(uint16_t millisecond, uint16_t mi
 
 bool FrameTimeStamp::GetDateTime(int32_t year, DateTime& out) const {
   const MinSecMsUs t = GetMinSecMsUs();
-  if (year < 1900) throw DateError(DateError::kFail);
-  if (!LocalCalendar::toTime(CalendarFields{year, 1, 1, 0, 0, 0}))
-    throw DateError(DateError::kInvalidArg);
+  YearStartTime(year);
   const DayHour dh = GetDayHour();
   const int64_t offset = ((int64_t(dh.day == 0 ? 0 : dh.day - 1)) * 24 + dh.hour) * 3600;
   // 1970 goes through 1971 (its 1 January may lie before the calendar's
   // first second) and is reported as 1970 again.
   const int shift = year == 1970 ? 1 : 0;
-  const auto base = LocalCalendar::toTime(CalendarFields{year + shift, 1, 1, 0, 0, 0});
-  if (!base) throw DateError(DateError::kInvalidArg);
+  const int64_t base = YearStartTime(year + shift);
   int64_t span = int64_t(t.minute) * 60 + t.second;
   if (CheckKind(t.minute, dh.quarter) == -1) span += 3600;
-  std::optional<CalendarFields> f = LocalCalendar::toFields(*base + offset);
+  std::optional<CalendarFields> f = LocalCalendar::toFields(base + offset);
   if (f) {
     const auto back = LocalCalendar::toTime(*f);
     f = back ? LocalCalendar::toFields(*back + span) : std::nullopt;
@@ -90,11 +82,9 @@ bool FrameTimeStamp::GetDateTime(int32_t year, DateTime& out) const {
 }
 
 bool FrameTimeStamp::GetDateTime2(int32_t year, DateTime& out) const {
-  if (year < 1900) throw DateError(DateError::kFail);
-  const auto base = LocalCalendar::toTime(CalendarFields{year, 1, 1, 0, 0, 0});
-  if (!base) throw DateError(DateError::kInvalidArg);
+  const int64_t base = YearStartTime(year);
   const SecondTime s = GetSecondTime();
-  const int64_t t = *base + (int64_t(s.day) - 1) * 86400 + int64_t(s.hour) * 3600 +
+  const int64_t t = base + (int64_t(s.day) - 1) * 86400 + int64_t(s.hour) * 3600 +
                     int64_t(s.minute) * 60 + s.second;
   Store(out, LocalCalendar::toFields(t), 0);
   out.millisecond = s.millisecond;
@@ -132,18 +122,12 @@ int32_t FrameTimeStamp::GetMidDateTime(PlayTimeStamp& time) const {
   int y = time.year;
   const int shift = y == 1970 ? 1 : 0;
   y += shift;
-  if (y < 1900) throw DateError(DateError::kFail);
-  const auto base = LocalCalendar::toTime(CalendarFields{y, 1, 1, 0, 0, 0});
-  if (!base) throw DateError(DateError::kInvalidArg);
-  const auto mf = LocalCalendar::toFields(*base + A);
+  const auto mf = LocalCalendar::toFields(YearStartTime(y) + A);
   const int m = mf ? mf->month : 0;
   int year = y;
   if (m >= time.month + 6) year = y - 1;
   else if (m < time.month - 6) year = y + 1;
-  if (year < 1900) throw DateError(DateError::kFail);
-  const auto yb = LocalCalendar::toTime(CalendarFields{year, 1, 1, 0, 0, 0});
-  if (!yb) throw DateError(DateError::kInvalidArg);
-  const auto dayHour = LocalCalendar::toFields(*yb + A);
+  const auto dayHour = LocalCalendar::toFields(YearStartTime(year) + A);
   const int minute = static_cast<int>(mid / 60000000);
   const int second = static_cast<int>((mid / 1000000) % 60);
   const int ms = static_cast<int>((mid / 1000) % 1000);
@@ -161,12 +145,7 @@ int32_t FrameTimeStamp::GetMidDateTime(PlayTimeStamp& time) const {
     time = PlayTimeStamp{};
     return -1;
   }
-  time.year = static_cast<uint16_t>(f->year - shift);
-  time.month = static_cast<uint8_t>(f->month);
-  time.day = static_cast<uint8_t>(f->day);
-  time.hour = static_cast<uint8_t>(f->hour);
-  time.minute = static_cast<uint8_t>(f->minute);
-  time.second = static_cast<uint8_t>(f->second);
+  SetCalendarFields(time, *f, shift);
   time.millisecond = static_cast<int16_t>(ms);
   time.subMillisecond = static_cast<int16_t>(us);
   return 0;

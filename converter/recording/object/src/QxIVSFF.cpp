@@ -617,17 +617,17 @@ std::string QxIVSFF::VqBlockText(uint16_t flag, bool record) {
     const int32_t shift = ply0_ ? static_cast<int32_t>(uint32_t(vq->GetRecordStart(i)) -
                                                        uint32_t(ply0_->GetRecordStart(i)))
                                 : 0;
-    std::vector<uint8_t> stamp;
+    // The stamp stays in the extraction buffer until the next frame is read.
+    const uint8_t* stamp = nullptr;
     if (HasTimeStamps() > 0) {
       const int32_t first = vq->GetPlayBegin(i), last = vq->GetPlayEnd(i);
       const int32_t at = std::clamp(frame, std::min(first, last), std::max(first, last));
       const auto s = GetTimeStamp(i, at);
-      if (s.size() >= FrameTimeStamp::kMinSize) stamp.assign(s.begin(), s.end());
+      if (s.size() >= FrameTimeStamp::kMinSize) stamp = s.data();
     }
     PlayTimeStamp t;
     int32_t num = 0, den = 0;
-    vq->FrameTime(i, frame, shift, gen_.get(), fsz_.get(), flag, &num, &den, ref, t,
-                  stamp.empty() ? nullptr : stamp.data());
+    vq->FrameTime(i, frame, shift, gen_.get(), fsz_.get(), flag, &num, &den, ref, t, stamp);
     char buf[160];
     std::snprintf(buf, sizeof buf, "/%d %02d%02d%02d%02d%02d%02d %03d %03d %ld..%ld", int(i),
                   int(int16_t(t.year)) % 100, int(t.month), int(t.day), int(t.hour),

@@ -6,6 +6,7 @@
 #include "kzvLib/Utility/kzvException.h"
 #include "sections/Play.h"
 #include "sections/SectionRecord.h"
+#include "sections/StampCalendar.h"
 #include "zen/calendar/calendar.h"
 
 using zen::CalendarFields;
@@ -104,34 +105,19 @@ void BaseFTime::FillDates(int32_t block) {
   }
 }
 
-void BaseFTime::CutBefore(int32_t block, int32_t frame) {
-  const int64_t i = FindIndex(block, frame);
-  if (i < 0 || static_cast<uint64_t>(i) >= entries_.size()) return;
-  entries_.erase(entries_.begin(), entries_.begin() + i);
-  std::map<int16_t, std::pair<int32_t, int32_t>> kept;
-  for (const auto& [b, range] : blocks_) {
-    if (b < block) continue;
-    auto r = range;
-    if (b == block) r.first = frame;
-    Range<int32_t>(r.first, r.second);
-    kept.emplace(b, r);
-  }
-  blocks_ = std::move(kept);
-  int64_t n = 0;
-  for (const auto& [b, r] : blocks_) n += int64_t(r.second) - r.first + 1;
-  SetCount(static_cast<uint32_t>(n));
-  UpdateSize();
-}
+void BaseFTime::CutBefore(int32_t block, int32_t frame) { Trim(block, frame, true); }
+void BaseFTime::CutAfter(int32_t block, int32_t frame) { Trim(block, frame, false); }
 
-void BaseFTime::CutAfter(int32_t block, int32_t frame) {
+void BaseFTime::Trim(int32_t block, int32_t frame, bool before) {
   const int64_t i = FindIndex(block, frame);
   if (i < 0 || static_cast<uint64_t>(i) >= entries_.size()) return;
-  entries_.erase(entries_.begin() + i + 1, entries_.end());
+  if (before) entries_.erase(entries_.begin(), entries_.begin() + i);
+  else entries_.erase(entries_.begin() + i + 1, entries_.end());
   std::map<int16_t, std::pair<int32_t, int32_t>> kept;
   for (const auto& [b, range] : blocks_) {
-    if (b > block) continue;
+    if (before ? b < block : b > block) continue;
     auto r = range;
-    if (b == block) r.second = frame;
+    if (b == block) (before ? r.first : r.second) = frame;
     Range<int32_t>(r.first, r.second);
     kept.emplace(b, r);
   }
@@ -226,12 +212,7 @@ FrameTime T3FTime::GetTriggerTime(int32_t block) const {
     if (!v) throw DateError(DateError::kInvalidArg);
     const auto f = LocalCalendar::toFields(*v - 1);
     if (!f) throw DateError(DateError::kInvalidArg);
-    t.year = static_cast<int16_t>(f->year);
-    t.month = static_cast<uint8_t>(f->month);
-    t.day = static_cast<uint8_t>(f->day);
-    t.hour = static_cast<uint32_t>(f->hour);
-    t.minute = static_cast<uint8_t>(f->minute);
-    t.second = static_cast<uint8_t>(f->second);
+    SetCalendarFields(t, *f);
   }
   const uint32_t rate = GetFrameRate();
   if (rate == 0) return t;  // no period: the trigger frame's own time

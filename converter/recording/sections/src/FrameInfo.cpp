@@ -4,10 +4,10 @@
 #include <initializer_list>
 
 #include "sections/Gen.h"
+#include "sections/StampCalendar.h"
 #include "sections/VqPlay.h"
 #include "zen/calendar/calendar.h"
 
-using zen::CalendarFields;
 using zen::Dst;
 using zen::LocalCalendar;
 
@@ -44,8 +44,7 @@ int64_t FloorDiv(int64_t a, int64_t b) {
 // the zone's summer clock instead put every summer time an hour late, even
 // for a move of nothing.
 std::optional<int64_t> StandardTime(const PlayTimeStamp& t) {
-  return LocalCalendar::toTime(
-      CalendarFields{t.year, t.month, t.day, t.hour, t.minute, t.second}, Dst::Standard);
+  return LocalCalendar::toTime(CalendarFieldsOf(t), Dst::Standard);
 }
 constexpr int32_t kModelTable[4] = {105, 70, 100, 68};
 // 32-bit difference that wraps as the counters do.
@@ -121,12 +120,7 @@ bool CFrameInfo::AddNs(PlayTimeStamp& t, int64_t& leftover, int64_t ns) {
   const int64_t rem = total - sec * 1000000000;
   const auto f = LocalCalendar::toFields(Sum({*base, sec}), Dst::Standard);
   if (!f) return false;
-  t.year = static_cast<uint16_t>(f->year);
-  t.month = static_cast<uint8_t>(f->month);
-  t.day = static_cast<uint8_t>(f->day);
-  t.hour = static_cast<uint8_t>(f->hour);
-  t.minute = static_cast<uint8_t>(f->minute);
-  t.second = static_cast<uint8_t>(f->second);
+  SetCalendarFields(t, *f);
   t.millisecond = static_cast<int16_t>(rem / 1000000);
   t.subMillisecond = static_cast<int16_t>((rem / 1000) % 1000);
   leftover = rem % 1000;

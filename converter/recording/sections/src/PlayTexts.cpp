@@ -1,8 +1,6 @@
 // Time texts of the Qx, T3, Z8, Jo and raw recording conditions, and the
 // frame-time operations of the Qx and T3 records that they are built on.
 #include <cmath>
-#include <cstdarg>
-#include <cstdio>
 
 #include "sections/ETime.h"
 #include "sections/FTime.h"
@@ -10,6 +8,8 @@
 #include "sections/Gen.h"
 #include "sections/JoPlay.h"
 #include "sections/QxPlay.h"
+#include "sections/RecordType.h"
+#include "sections/StampCalendar.h"
 #include "sections/z8Play.h"
 #include "zen/calendar/calendar.h"
 
@@ -19,48 +19,29 @@ using zen::LocalCalendar;
 
 namespace {
 
-constexpr std::size_t kEntrySize = 64, kTable = 272;
 constexpr char kEmptyCompact[] = "------------ --- ---";
 
-std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* fmt, ...) {
-  char buf[256];
-  va_list ap;
-  va_start(ap, fmt);
-  std::vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  return buf;
-}
-
 std::string LongTime(const PlayTimeStamp& t) {
-  return Format("%04d/%02d/%02d %02d:%02d:%02d %03d %d", int(t.year), int(t.month), int(t.day),
-                int(t.hour), int(t.minute), int(t.second), int(t.millisecond),
-                int(t.subMillisecond));
+  return Format256("%04d/%02d/%02d %02d:%02d:%02d %03d %d", int(t.year), int(t.month), int(t.day),
+                   int(t.hour), int(t.minute), int(t.second), int(t.millisecond),
+                   int(t.subMillisecond));
 }
-std::string LongFrameTime(const PlayTimeStamp& t) {
-  return Format("%04d/%02d/%02d %02d:%02d:%02d %03d %03d", int(t.year), int(t.month),
-                int(t.day), int(t.hour), int(t.minute), int(t.second), int(t.millisecond),
-                int(t.subMillisecond));
+// The field below the millisecond: 1/840 ms ticks or microseconds.
+int SubMs(const PlayTimeStamp& t) { return t.subMillisecond; }
+int SubMs(const PlayTimeStampEx& t) { return t.microsecond; }
+int SubMs(const FrameTime& t) { return t.microsecond; }
+
+template <class Stamp>
+std::string LongFrameTime(const Stamp& t) {
+  return Format256("%04d/%02d/%02d %02d:%02d:%02d %03d %03d", int(t.year), int(t.month),
+                   int(t.day), int(t.hour), int(t.minute), int(t.second), int(t.millisecond),
+                   SubMs(t));
 }
-std::string LongFrameTime(const PlayTimeStampEx& t) {
-  return Format("%04d/%02d/%02d %02d:%02d:%02d %03d %03d", int(t.year), int(t.month),
-                int(t.day), int(t.hour), int(t.minute), int(t.second), int(t.millisecond),
-                int(t.microsecond));
-}
-std::string CompactTime(const PlayTimeStamp& t) {
-  return Format("%02d%02d%02d%02d%02d%02d %03d %03d", int(t.year % 100), int(t.month),
-                int(t.day), int(t.hour), int(t.minute), int(t.second), int(t.millisecond),
-                int(t.subMillisecond));
-}
-std::string CompactTime(const PlayTimeStampEx& t) {
-  return Format("%02d%02d%02d%02d%02d%02d %03d %03d", int(t.year % 100), int(t.month),
-                int(t.day), int(t.hour), int(t.minute), int(t.second), int(t.millisecond),
-                int(t.microsecond));
-}
-std::string CompactTime(const FrameTime& t) {
-  return Format("%02d%02d%02d%02d%02d%02d %03d %03d", int(t.year % 100), int(t.month),
-                int(t.day), int(t.hour), int(t.minute), int(t.second), int(t.millisecond),
-                int(t.microsecond));
+template <class Stamp>
+std::string CompactTime(const Stamp& t) {
+  return Format256("%02d%02d%02d%02d%02d%02d %03d %03d", int(t.year % 100), int(t.month),
+                   int(t.day), int(t.hour), int(t.minute), int(t.second), int(t.millisecond),
+                   SubMs(t));
 }
 
 // Moves the date and time of a stamp by whole seconds through the local
@@ -71,17 +52,11 @@ void AddSecondsLocal(Stamp& t, int64_t seconds) {
   if (t.year < 1900 || t.month < 1 || t.month > 12 || t.day < 1 || t.day > 31 || t.hour > 23 ||
       t.minute > 59 || t.second > 59)
     throw DateError(DateError::kFail);
-  const auto v = LocalCalendar::toTime(
-      CalendarFields{t.year, t.month, t.day, t.hour, t.minute, t.second});
+  const auto v = LocalCalendar::toTime(CalendarFieldsOf(t));
   if (!v) throw DateError(DateError::kInvalidArg);
   const auto f = LocalCalendar::toFields(*v + seconds);
   if (!f) throw DateError(DateError::kInvalidArg);
-  t.year = static_cast<uint16_t>(f->year);
-  t.month = static_cast<uint8_t>(f->month);
-  t.day = static_cast<uint8_t>(f->day);
-  t.hour = static_cast<uint8_t>(f->hour);
-  t.minute = static_cast<uint8_t>(f->minute);
-  t.second = static_cast<uint8_t>(f->second);
+  SetCalendarFields(t, *f);
 }
 
 std::array<uint8_t, 352> AreaBytes(const BaseFsz* fsz) {
@@ -123,16 +98,16 @@ FrameOffset SplitFrames(int64_t frames, int64_t rate, int64_t units, bool roundH
 // ---- texts the Qx and T3 records share
 
 std::string QxLayoutPlay::TriggerTimeListText() const {
-  std::string s = Format("%d", int(GetNumPlayBlocks()));
+  std::string s = Format256("%d", int(GetNumPlayBlocks()));
   for (int32_t i = 0; i < GetNumPlayBlocks(); ++i)
-    s += Format("/%d %s", int(i), CompactTime(GetBlockStartTime(i)).c_str());
+    s += Format256("/%d %s", int(i), CompactTime(GetBlockStartTime(i)).c_str());
   return s;
 }
 
 std::string QxLayoutPlay::EventFrameListText() const {
   std::string s;
   for (int32_t i = 1; i < kMaxBlocks; ++i)
-    if (GetEventFlags(i) & 1u) s += Format("%ld ", long(Field(i, 12, 0)));
+    if (GetEventFlags(i) & 1u) s += Format256("%ld ", long(Field(i, 12, 0)));
   return s;
 }
 
@@ -142,9 +117,23 @@ std::string QxLayoutPlay::EventInfoText() const {
   for (int32_t i = 1; i < kMaxBlocks; ++i) {
     if (!(GetEventFlags(i) & 1u)) continue;
     ++n;
-    entries += Format("%ld %s/", long(Field(i, 12, 0)), CompactTime(GetBlockStartTime(i)).c_str());
+    entries +=
+        Format256("%ld %s/", long(Field(i, 12, 0)), CompactTime(GetBlockStartTime(i)).c_str());
   }
-  return Format("%d/", n) + entries;
+  return Format256("%d/", n) + entries;
+}
+
+template <class Move>
+void QxLayoutPlay::ShiftEntry(int32_t block, int32_t shift, uint8_t rateUnit, Move move) {
+  if (!ValidIndex(block)) return;
+  for (std::size_t off : {std::size_t(4), std::size_t(8), std::size_t(12), std::size_t(16)})
+    SetField(block, off, static_cast<int32_t>(uint32_t(Field(block, off, 0)) + uint32_t(shift)));
+  const std::size_t at = Entry(block) + 32;
+  move(PlayTimeStamp::Read(rec_, at)).Write(rec_, at);
+  if (rateUnit >= 2) {
+    const int64_t phase = (int64_t(GetBlockPhase(block)) - shift) % rateUnit;
+    rec_.SetU16(Entry(block) + 28, static_cast<uint16_t>(phase < 0 ? phase + rateUnit : phase));
+  }
 }
 
 // ---- Qx frame-time operations
@@ -371,7 +360,7 @@ std::string QxPlay::RecordedStampTextEx(const BaseGen* gen, const BaseFsz* fsz,
 std::string QxPlay::BlockList(const BaseGen* gen, const BaseFsz* fsz, const BaseETime* etime,
                               uint32_t frameRate, uint8_t rateUnit, uint16_t blockMode,
                               uint16_t flag, int32_t frame, bool record, bool extended) const {
-  std::string s = Format("%d", int(GetNumPlayBlocks()));
+  std::string s = Format256("%d", int(GetNumPlayBlocks()));
   for (int32_t i = 0; i < GetNumPlayBlocks(); ++i) {
     const std::string time =
         extended ? CompactTime(RoundStamp(StartStampEx(gen, fsz, etime, i, frameRate, rateUnit,
@@ -380,7 +369,7 @@ std::string QxPlay::BlockList(const BaseGen* gen, const BaseFsz* fsz, const Base
                                           flag, frame));
     const long first = record ? GetRecordStart(i) : GetBlockBegin(i);
     const long last = record ? GetRecordEnd(i) : GetBlockEnd(i);
-    s += Format("/%d %s %ld..%ld", int(i), time.c_str(), first, last);
+    s += Format256("/%d %s %ld..%ld", int(i), time.c_str(), first, last);
   }
   return s;
 }
@@ -413,13 +402,13 @@ std::string QxPlay::BlockPlayListText2(const BaseGen* gen, const BaseFsz* fsz,
 std::string QxPlay::BlockOffsetRangeText(const BaseGen* gen, const BaseFsz* fsz,
                                          uint32_t frameRate, uint8_t, uint16_t blockMode,
                                          uint16_t flag) const {
-  std::string s = Format("%d", int(GetNumPlayBlocks()));
+  std::string s = Format256("%d", int(GetNumPlayBlocks()));
   for (int32_t i = 0; i < GetNumPlayBlocks(); ++i) {
     PlayTimeStamp t = GetBlockStartTime(i);
     if (!(gen && gen->HasExtRecord()) && (GetTriggerSelect() == 4 || flag))
       t = FrameStampOffset(gen, fsz, i, frameRate, blockMode);
-    s += Format("/%d %s %ld..%ld", int(i), CompactTime(t).c_str(), long(GetBlockBegin(i)),
-                long(GetBlockEnd(i)));
+    s += Format256("/%d %s %ld..%ld", int(i), CompactTime(t).c_str(), long(GetBlockBegin(i)),
+                   long(GetBlockEnd(i)));
   }
   return s;
 }
@@ -479,17 +468,9 @@ std::string QxPlay::FrameTimeText2(int32_t block, int32_t frame, int32_t trigger
 }
 
 void QxPlay::ShiftBlock(int32_t block, uint32_t frameRate, int32_t shift, uint8_t rateUnit) {
-  if (!ValidIndex(block)) return;
-  for (std::size_t off : {std::size_t(4), std::size_t(8), std::size_t(12), std::size_t(16)})
-    SetField(block, off, static_cast<int32_t>(uint32_t(Field(block, off, 0)) + uint32_t(shift)));
-  const std::size_t at = Entry(block) + 32;
-  const PlayTimeStamp moved = AddFrames(PlayTimeStamp::Read(rec_, at), frameRate,
-                                        static_cast<int32_t>(0u - uint32_t(shift)));
-  moved.Write(rec_, at);
-  if (rateUnit >= 2) {
-    const int64_t phase = (int64_t(GetBlockPhase(block)) - shift) % rateUnit;
-    rec_.SetU16(Entry(block) + 28, static_cast<uint16_t>(phase < 0 ? phase + rateUnit : phase));
-  }
+  ShiftEntry(block, shift, rateUnit, [&](const PlayTimeStamp& t) {
+    return AddFrames(t, frameRate, static_cast<int32_t>(0u - uint32_t(shift)));
+  });
 }
 
 // ---- T3
@@ -498,8 +479,7 @@ PlayTimeStamp T3Play::AddFrames(const PlayTimeStamp& in, uint32_t frameRate, int
                                 int32_t c) {
   const int64_t a = static_cast<int32_t>(frameRate);
   if (a <= 0 || c <= 0) return in;  // nothing to divide by: the stamp stays
-  const auto v = LocalCalendar::toTime(
-      CalendarFields{in.year, in.month, in.day, in.hour, in.minute, in.second});
+  const auto v = LocalCalendar::toTime(CalendarFieldsOf(in));
   // The calendar carries out-of-range fields; only real dates are moved.
   if (!v || in.month < 1 || in.month > 12 || in.day < 1 || in.day > 31 || in.hour > 23 ||
       in.minute > 59 || in.second > 59)
@@ -513,12 +493,7 @@ PlayTimeStamp T3Play::AddFrames(const PlayTimeStamp& in, uint32_t frameRate, int
   else if (ms < 0) ms += 1000, --s;
   PlayTimeStamp out = in;
   if (const auto f = LocalCalendar::toFields(*v + s)) {
-    out.year = static_cast<uint16_t>(f->year);
-    out.month = static_cast<uint8_t>(f->month);
-    out.day = static_cast<uint8_t>(f->day);
-    out.hour = static_cast<uint8_t>(f->hour);
-    out.minute = static_cast<uint8_t>(f->minute);
-    out.second = static_cast<uint8_t>(f->second);
+    SetCalendarFields(out, *f);
   } else {
     out.year = 0, out.month = 0, out.day = 0;
     out.hour = 255, out.minute = 255, out.second = 255;
@@ -530,17 +505,9 @@ PlayTimeStamp T3Play::AddFrames(const PlayTimeStamp& in, uint32_t frameRate, int
 
 void T3Play::ShiftBlockEx(int32_t block, uint32_t frameRate, int32_t shift, uint8_t rateUnit,
                           int32_t countsPerMs) {
-  if (!ValidIndex(block)) return;
-  for (std::size_t off : {std::size_t(4), std::size_t(8), std::size_t(12), std::size_t(16)})
-    SetField(block, off, static_cast<int32_t>(uint32_t(Field(block, off, 0)) + uint32_t(shift)));
-  const std::size_t at = Entry(block) + 32;
-  AddFrames(PlayTimeStamp::Read(rec_, at), frameRate, static_cast<int32_t>(0u - uint32_t(shift)),
-            countsPerMs)
-      .Write(rec_, at);
-  if (rateUnit >= 2) {
-    const int64_t phase = (int64_t(GetBlockPhase(block)) - shift) % rateUnit;
-    rec_.SetU16(Entry(block) + 28, static_cast<uint16_t>(phase < 0 ? phase + rateUnit : phase));
-  }
+  ShiftEntry(block, shift, rateUnit, [&](const PlayTimeStamp& t) {
+    return AddFrames(t, frameRate, static_cast<int32_t>(0u - uint32_t(shift)), countsPerMs);
+  });
 }
 
 std::string T3Play::RecordedTimeText(const BaseGen*, const BaseFsz*, int32_t block, uint32_t,
@@ -581,13 +548,13 @@ void T3Play::FrameTimeTexts(const BaseFTime* table, int32_t block, int32_t frame
 
 std::string T3Play::BlockInfo(const BaseFTime* table, uint32_t frameRate, uint16_t flag,
                               bool record) const {
-  std::string s = Format("%d", int(GetNumPlayBlocks()));
+  std::string s = Format256("%d", int(GetNumPlayBlocks()));
   for (int32_t i = 0; i < GetNumPlayBlocks(); ++i) {
     FrameTime a, m, b;
     FrameTimes(table, i, 0, frameRate, flag, a, m, b);
     const long first = record ? GetRecordStart(i) : GetBlockBegin(i);
     const long last = record ? GetRecordEnd(i) : GetBlockEnd(i);
-    s += Format("/%d %s %ld..%ld", int(i), CompactTime(m).c_str(), first, last);
+    s += Format256("/%d %s %ld..%ld", int(i), CompactTime(m).c_str(), first, last);
   }
   return s;
 }
@@ -604,8 +571,8 @@ std::string T3Play::BlockPlayRangeText(const BaseFTime* table, uint32_t frameRat
 
 std::string z8Play::BlockOffsetRangeText(const BaseGen*, const BaseFsz*, uint32_t, uint8_t,
                                          uint16_t, uint16_t) const {
-  return Format("1/0 %s %ld..%ld", CompactTime(GetStartTime()).c_str(), long(GetPlayBegin(0)),
-                long(GetPlayEnd(0)));
+  return Format256("1/0 %s %ld..%ld", CompactTime(GetStartTime()).c_str(), long(GetPlayBegin(0)),
+                   long(GetPlayEnd(0)));
 }
 
 void z8Play::ShiftBlock(int32_t, uint32_t frameRate, int32_t shift, uint8_t) {
@@ -615,18 +582,12 @@ void z8Play::ShiftBlock(int32_t, uint32_t frameRate, int32_t shift, uint8_t) {
   // A rate of 0 or below gives no period: the start time stays.
   if (shift == 0 || rate <= 0) return;
   PlayTimeStamp t = GetStartTime();
-  const auto v = LocalCalendar::toTime(CalendarFields{t.year, t.month, t.day, t.hour, t.minute,
-                                                      t.second});
+  const auto v = LocalCalendar::toTime(CalendarFieldsOf(t));
   const bool valid = v && t.month >= 1 && t.month <= 12 && t.day >= 1 && t.day <= 31 &&
                      t.hour <= 23 && t.minute <= 59 && t.second <= 59;
   const auto f = valid ? LocalCalendar::toFields(*v + (-int64_t(shift)) / rate) : std::nullopt;
   if (f) {
-    t.year = static_cast<uint16_t>(f->year);
-    t.month = static_cast<uint8_t>(f->month);
-    t.day = static_cast<uint8_t>(f->day);
-    t.hour = static_cast<uint8_t>(f->hour);
-    t.minute = static_cast<uint8_t>(f->minute);
-    t.second = static_cast<uint8_t>(f->second);
+    SetCalendarFields(t, *f);
   } else {
     t.month = 0, t.day = 0, t.hour = 255, t.minute = 255, t.second = 255;
   }
@@ -648,16 +609,16 @@ JoStamp ReadJo(const SectionRecord& r) {
 int JoYear(int8_t b) { return b < 80 ? 2000 + b : 1900 + b; }
 int JoCount(uint16_t sub) { return sub % 10 ? 420 : 0; }
 std::string LongJo(const JoStamp& t) {
-  return Format("%04d/%02d/%02d %02d:%02d:%02d %03d %03d", JoYear(t.yearByte), int(t.month),
-                int(t.day), int(t.hour), int(t.minute), int(t.second), int(t.sub / 10),
-                JoCount(t.sub));
+  return Format256("%04d/%02d/%02d %02d:%02d:%02d %03d %03d", JoYear(t.yearByte), int(t.month),
+                   int(t.day), int(t.hour), int(t.minute), int(t.second), int(t.sub / 10),
+                   JoCount(t.sub));
 }
 }  // namespace
 
 std::string JoPlay::CompactJoTime() const {
   const JoStamp t = ReadJo(rec_);
-  return Format("%02d%02d%02d%02d%02d%02d %03d %03d", int(t.yearByte), int(t.month), int(t.day),
-                int(t.hour), int(t.minute), int(t.second), int(t.sub / 10), JoCount(t.sub));
+  return Format256("%02d%02d%02d%02d%02d%02d %03d %03d", int(t.yearByte), int(t.month), int(t.day),
+                   int(t.hour), int(t.minute), int(t.second), int(t.sub / 10), JoCount(t.sub));
 }
 
 std::string JoPlay::RecordedTimeText(const BaseGen*, const BaseFsz*, int32_t, uint32_t, uint8_t,
@@ -670,24 +631,24 @@ std::string JoPlay::RecordedStampText(const BaseGen*, const BaseFsz*, int32_t, u
 }
 std::string JoPlay::BlockRecordListText(const BaseGen*, const BaseFsz*, const BaseETime*,
                                         uint32_t, uint8_t, uint16_t, uint16_t, int32_t) const {
-  std::string s = Format("%d", int(GetNumPlayBlocks()));
+  std::string s = Format256("%d", int(GetNumPlayBlocks()));
   for (int32_t i = 0; i < GetNumPlayBlocks(); ++i)
-    s += Format("/%d %s %ld..%ld", int(i), CompactJoTime().c_str(), long(GetRecordStart(i)),
-                long(GetRecordEnd(i)));
+    s += Format256("/%d %s %ld..%ld", int(i), CompactJoTime().c_str(), long(GetRecordStart(i)),
+                   long(GetRecordEnd(i)));
   return s;
 }
 std::string JoPlay::BlockOffsetRangeText(const BaseGen*, const BaseFsz*, uint32_t, uint8_t,
                                          uint16_t, uint16_t) const {
-  std::string s = Format("%d", int(GetNumPlayBlocks()));
+  std::string s = Format256("%d", int(GetNumPlayBlocks()));
   for (int32_t i = 0; i < GetNumPlayBlocks(); ++i)
-    s += Format("/%d %s %ld..%ld", int(i), CompactJoTime().c_str(), long(GetBlockBegin(i)),
-                long(GetBlockEnd(i)));
+    s += Format256("/%d %s %ld..%ld", int(i), CompactJoTime().c_str(), long(GetBlockBegin(i)),
+                   long(GetBlockEnd(i)));
   return s;
 }
 std::string JoPlay::TriggerTimeListText() const {
-  std::string s = Format("%d", int(GetNumPlayBlocks()));
+  std::string s = Format256("%d", int(GetNumPlayBlocks()));
   for (int32_t i = 0; i < GetNumPlayBlocks(); ++i)
-    s += Format("/%d %s", int(i), CompactJoTime().c_str());
+    s += Format256("/%d %s", int(i), CompactJoTime().c_str());
   return s;
 }
 
@@ -726,22 +687,22 @@ std::string JoPlay::FrameTimeText(int32_t, int32_t frame, int32_t, const BaseGen
 
 std::string RawPlay::BlockRangeListText(const BaseGen*, const BaseFsz*, uint32_t, uint8_t,
                                         uint16_t, uint16_t) const {
-  std::string s = Format("%d", int(GetNumPlayBlocks()));
+  std::string s = Format256("%d", int(GetNumPlayBlocks()));
   for (int32_t i = 0; i < GetNumPlayBlocks(); ++i)
-    s += Format("/%d %s %ld..%ld", int(i), kEmptyCompact, long(GetRecordStart(i)),
-                long(GetRecordEnd(i)));
+    s += Format256("/%d %s %ld..%ld", int(i), kEmptyCompact, long(GetRecordStart(i)),
+                   long(GetRecordEnd(i)));
   return s;
 }
 std::string RawPlay::BlockOffsetRangeText(const BaseGen*, const BaseFsz*, uint32_t, uint8_t,
                                           uint16_t, uint16_t) const {
-  std::string s = Format("%d", int(GetNumPlayBlocks()));
+  std::string s = Format256("%d", int(GetNumPlayBlocks()));
   for (int32_t i = 0; i < GetNumPlayBlocks(); ++i)
-    s += Format("/%d %s %ld..%ld", int(i), kEmptyCompact, long(GetBlockBegin(i)),
-                long(GetBlockEnd(i)));
+    s += Format256("/%d %s %ld..%ld", int(i), kEmptyCompact, long(GetBlockBegin(i)),
+                   long(GetBlockEnd(i)));
   return s;
 }
 std::string RawPlay::TriggerTimeListText() const {
-  std::string s = Format("%d", int(GetNumPlayBlocks()));
-  for (int32_t i = 0; i < GetNumPlayBlocks(); ++i) s += Format("/%d %s", int(i), kEmptyCompact);
+  std::string s = Format256("%d", int(GetNumPlayBlocks()));
+  for (int32_t i = 0; i < GetNumPlayBlocks(); ++i) s += Format256("/%d %s", int(i), kEmptyCompact);
   return s;
 }

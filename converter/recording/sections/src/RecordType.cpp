@@ -66,3 +66,12 @@ void StrFormat256(char (&dst)[256], const char* fmt, ...) {
   std::vsnprintf(dst, sizeof dst, fmt, ap);
   va_end(ap);
 }
+
+std::string Format256(const char* fmt, ...) {
+  char buf[256];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  return buf;
+}

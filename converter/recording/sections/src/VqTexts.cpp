@@ -1,54 +1,33 @@
 // Time texts and frame times of the Vq recording conditions.
-#include <cstdarg>
-#include <cstdio>
-
 #include "object/FrameTimeStamp.h"
 #include "sections/FrameInfo.h"
 #include "sections/Fsz.h"
 #include "sections/Gen.h"
+#include "sections/RecordType.h"
+#include "sections/StampCalendar.h"
 #include "sections/VqPlay.h"
 #include "zen/calendar/calendar.h"
 
 using zen::CalendarFields;
-using zen::DateError;
 using zen::LocalCalendar;
 
 namespace {
 
-std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* fmt, ...) {
-  char buf[256];
-  va_list ap;
-  va_start(ap, fmt);
-  std::vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  return buf;
-}
-
 std::string Long(const PlayTimeStamp& t, bool padded) {
-  return Format(padded ? "%04d/%02d/%02d %02d:%02d:%02d %03d %03d"
+  return Format256(padded ? "%04d/%02d/%02d %02d:%02d:%02d %03d %03d"
                        : "%04d/%02d/%02d %02d:%02d:%02d %03d %d",
-                int(int16_t(t.year)), int(t.month), int(t.day), int(t.hour), int(t.minute),
-                int(t.second), int(t.millisecond), int(t.subMillisecond));
+                   int(int16_t(t.year)), int(t.month), int(t.day), int(t.hour), int(t.minute),
+                   int(t.second), int(t.millisecond), int(t.subMillisecond));
 }
 std::string Short(const PlayTimeStamp& t) {
-  return Format("%02d%02d%02d%02d%02d%02d %03d %03d", int(int16_t(t.year)) % 100, int(t.month),
-                int(t.day), int(t.hour), int(t.minute), int(t.second), int(t.millisecond),
-                int(t.subMillisecond));
+  return Format256("%02d%02d%02d%02d%02d%02d %03d %03d", int(int16_t(t.year)) % 100, int(t.month),
+                   int(t.day), int(t.hour), int(t.minute), int(t.second), int(t.millisecond),
+                   int(t.subMillisecond));
 }
 
 FrameTimeStamp StampOf(const uint8_t* p) {
   return p ? FrameTimeStamp(std::span<const uint8_t>(p, FrameTimeStamp::kMinSize))
            : FrameTimeStamp();
-}
-
-void SetFields(PlayTimeStamp& t, const CalendarFields& f, int yearShift) {
-  t.year = static_cast<uint16_t>(f.year - yearShift);
-  t.month = static_cast<uint8_t>(f.month);
-  t.day = static_cast<uint8_t>(f.day);
-  t.hour = static_cast<uint8_t>(f.hour);
-  t.minute = static_cast<uint8_t>(f.minute);
-  t.second = static_cast<uint8_t>(f.second);
 }
 
 }  // namespace
@@ -75,8 +54,7 @@ PlayTimeStamp VqPlay::AddFramesToTime(const PlayTimeStamp& time, int64_t fps, in
                                       int32_t steps) {
   if (frames == 0 || fps <= 0 || steps <= 0) return time;  // nothing to move by
   const int shift = time.year == 1970 ? 1 : 0;
-  const auto v = LocalCalendar::toTime(CalendarFields{time.year + shift, time.month, time.day,
-                                                      time.hour, time.minute, time.second});
+  const auto v = LocalCalendar::toTime(CalendarFieldsOf(time, shift));
   if (!v) return PlayTimeStamp{};
   int64_t s = frames / fps;
   int64_t ms = frames * 1000 / fps - s * 1000;
@@ -91,7 +69,7 @@ PlayTimeStamp VqPlay::AddFramesToTime(const PlayTimeStamp& time, int64_t fps, in
   const auto f = LocalCalendar::toFields(*v + s);
   if (!f) return PlayTimeStamp{};
   PlayTimeStamp out = time;
-  SetFields(out, *f, shift);
+  SetCalendarFields(out, *f, shift);
   out.millisecond = static_cast<int16_t>(ms);
   out.subMillisecond = static_cast<int16_t>(sub);
   return out;
@@ -107,11 +85,9 @@ bool VqPlay::StampFrameTime(int32_t block, PlayTimeStamp& time, const uint8_t* s
   int y = start.year;
   const int shift = y == 1970 ? 1 : 0;
   y += shift;
-  if (y < 1900) throw DateError(DateError::kFail);
-  const auto base = LocalCalendar::toTime(CalendarFields{y, 1, 1, 0, 0, 0});
-  if (!base) throw DateError(DateError::kInvalidArg);
+  const int64_t base = YearStartTime(y);
   const FrameTimeStamp::DayHour dh = st.GetDayHour();
-  const int64_t t = *base + int64_t(dh.day) * 86400;
+  const int64_t t = base + int64_t(dh.day) * 86400;
   if (t <= 0) {
     time = PlayTimeStamp{};
     return false;
@@ -137,7 +113,7 @@ bool VqPlay::StampFrameTime(int32_t block, PlayTimeStamp& time, const uint8_t* s
     time = PlayTimeStamp{};
     return false;
   }
-  SetFields(time, *f, ys);
+  SetCalendarFields(time, *f, ys);
   time.millisecond = static_cast<int16_t>(u / 1000);
   time.subMillisecond = static_cast<int16_t>(u % 1000);
   return true;
@@ -220,21 +196,17 @@ std::string HeadTime(const VqPlay& p, const uint8_t* stamp, int32_t block, bool 
   PlayTimeStamp t = p.GetBlockStartTime(block);
   StampOf(stamp).GetMidDateTime(t);
   int64_t H = ((int64_t(days) * 24 + hh) * 60 + mm) * 60 + ss;
-  const auto tv = zen::LocalCalendar::toTime(
-      CalendarFields{t.year, t.month, t.day, t.hour, t.minute, t.second});
+  const auto tv = LocalCalendar::toTime(CalendarFieldsOf(t));
   const auto mf = tv ? LocalCalendar::toFields(*tv + H) : std::nullopt;
   const int64_t M = mf ? mf->minute : 0, S = mf ? mf->second : 0;
   int64_t u = (int64_t(t.millisecond) + hms) * 1000 + t.subMillisecond + hus;
   if (u > 999999) H += 1, u -= 1000000;
-  if (t.year < 1900) throw DateError(DateError::kFail);
-  const auto base = LocalCalendar::toTime(CalendarFields{t.year, 1, 1, 0, 0, 0});
-  if (!base) throw DateError(DateError::kInvalidArg);
-  const int64_t sum = *base + H + M * 60 + S;
+  const int64_t sum = YearStartTime(t.year) + H + M * 60 + S;
   PlayTimeStamp out;
   if (sum == -1) {
     out = PlayTimeStamp{};
   } else if (const auto f = LocalCalendar::toFields(sum)) {
-    SetFields(out, *f, 0);
+    SetCalendarFields(out, *f);
   } else {
     out.hour = out.minute = out.second = 255;
   }
@@ -242,7 +214,7 @@ std::string HeadTime(const VqPlay& p, const uint8_t* stamp, int32_t block, bool 
   out.subMillisecond = sum == -1 ? 0 : static_cast<int16_t>(u % 1000);
   const long first = play ? p.GetPlayBegin(block) : p.GetRecordStart(block);
   const long last = play ? p.GetPlayEnd(block) : p.GetRecordEnd(block);
-  return Format("/%d %s %ld..%ld", int(block), Short(out).c_str(), first, last);
+  return Format256("/%d %s %ld..%ld", int(block), Short(out).c_str(), first, last);
 }
 }  // namespace
 
@@ -255,32 +227,32 @@ std::string VqPlay::HeadTimeText2(const uint8_t* stamp, int32_t block, int32_t) 
 
 std::string VqPlay::BlockRangeListText(const BaseGen* gen, const BaseFsz*, uint32_t, uint8_t,
                                        uint16_t, uint16_t flag) const {
-  std::string s = Format("%d", int(GetNumPlayBlocks()));
+  std::string s = Format256("%d", int(GetNumPlayBlocks()));
   const bool model = (GetTriggerSelect() == 4 || flag) && !(gen && gen->HasExtRecord());
   for (int32_t i = 0; i < GetNumPlayBlocks(); ++i) {
     const PlayTimeStamp t = model ? ModelBlockStartTime(gen, i) : GetBlockStartTime(i);
-    s += Format("/%d %s %ld..%ld", int(i), Short(t).c_str(), long(GetRecordStart(i)),
-                long(GetRecordEnd(i)));
+    s += Format256("/%d %s %ld..%ld", int(i), Short(t).c_str(), long(GetRecordStart(i)),
+                   long(GetRecordEnd(i)));
   }
   return s;
 }
 
 std::string VqPlay::BlockOffsetRangeText(const BaseGen* gen, const BaseFsz*, uint32_t, uint8_t,
                                          uint16_t, uint16_t flag) const {
-  std::string s = Format("%d", int(GetNumPlayBlocks()));
+  std::string s = Format256("%d", int(GetNumPlayBlocks()));
   const bool model = (GetTriggerSelect() == 4 || flag) && !(gen && gen->HasExtRecord());
   for (int32_t i = 0; i < GetNumPlayBlocks(); ++i) {
     const PlayTimeStamp t = model ? ModelBlockStartTime(gen, i) : GetBlockStartTime(i);
-    s += Format("/%d %s %ld..%ld", int(i), Short(t).c_str(), long(GetPlayBegin(i)),
-                long(GetPlayEnd(i)));
+    s += Format256("/%d %s %ld..%ld", int(i), Short(t).c_str(), long(GetPlayBegin(i)),
+                   long(GetPlayEnd(i)));
   }
   return s;
 }
 
 std::string VqPlay::TriggerTimeListText() const {
-  std::string s = Format("%d", int(GetNumPlayBlocks()));
+  std::string s = Format256("%d", int(GetNumPlayBlocks()));
   for (int32_t i = 0; i < GetNumPlayBlocks(); ++i)
-    s += Format("/%d %s", int(i), Short(GetBlockStartTime(i)).c_str());
+    s += Format256("/%d %s", int(i), Short(GetBlockStartTime(i)).c_str());
   return s;
 }
 
@@ -297,7 +269,7 @@ std::string VqPlay::FrameTimeStampText(int32_t block, int32_t frame, int32_t shi
 std::string VqPlay::EventFrameListText() const {
   std::string s;
   for (int32_t i = 1; i < kMaxBlocks; ++i)
-    if (GetBlockFlags(i) & 1u) s += Format("%ld ", long(GetPlayBegin(i)));
+    if (GetBlockFlags(i) & 1u) s += Format256("%ld ", long(GetPlayBegin(i)));
   return s;
 }
 
@@ -307,9 +279,9 @@ std::string VqPlay::EventInfoText() const {
   for (int32_t i = 1; i < kMaxBlocks; ++i) {
     if (!(GetBlockFlags(i) & 1u)) continue;
     ++n;
-    entries += Format("%ld %s/", long(GetPlayBegin(i)), Short(GetBlockStartTime(i)).c_str());
+    entries += Format256("%ld %s/", long(GetPlayBegin(i)), Short(GetBlockStartTime(i)).c_str());
   }
-  return Format("%d/", n) + entries;
+  return Format256("%d/", n) + entries;
 }
 
 std::string VqPlay::CameraSyncText() const {
@@ -319,8 +291,8 @@ std::string VqPlay::CameraSyncText() const {
 std::string VqPlay::CamHeadDrpPortText() const {
   const int b = rec_.U8(1722);
   switch (GetHeadKind()) {
-    case 1: return Format("%d", b);
-    case 2: return Format("%d,%d,%d,%d", b, b + 1, b + 2, b + 3);
+    case 1: return Format256("%d", b);
+    case 2: return Format256("%d,%d,%d,%d", b, b + 1, b + 2, b + 3);
     default: return {};
   }
 }
@@ -331,14 +303,14 @@ std::string VqPlay::CamHeadTypeText() const {
     default: return {};
   }
 }
-std::string VqPlay::CamHeadNoText() const { return Format("%d", int(rec_.U8(1722))); }
+std::string VqPlay::CamHeadNoText() const { return Format256("%d", int(rec_.U8(1722))); }
 std::string VqPlay::FrameStraddlingText() const { return CheckModeFlags() ? "ON" : "OFF"; }
 std::string VqPlay::VariableFrameRateText() const {
   if (!IsVariableFrameRate()) return "OFF";
   const int32_t r = static_cast<int32_t>(rec_.U32(1540));
   const int32_t d = rec_.U16(1750);
   const int32_t sw = static_cast<int32_t>(rec_.U32(1780));
-  return Format("%ldpps,%ld,%dpps", long(r), long(sw), int(r / (d + 1)));
+  return Format256("%ldpps,%ld,%dpps", long(r), long(sw), int(r / (d + 1)));
 }
 std::string VqPlay::CameraTimeTypeText() const {
   if (GetHubMicroseconds() != 0) return "VQ-HUB Time";
@@ -347,9 +319,10 @@ std::string VqPlay::CameraTimeTypeText() const {
   return "Internal Time";
 }
 
-void VqPlay::ShiftBlock(int32_t block, uint32_t frameRate, int32_t shift, uint8_t) {
+void VqPlay::ShiftRanges(int32_t block, uint32_t frameRate, int32_t shift, bool blockRange) {
   if (!ValidIndex(block)) return;
   for (RangeKind k : {kRecordRange, kBlockRange, kPlayRange}) {
+    if (k == kBlockRange && !blockRange) continue;
     SetFirst(block, k, static_cast<int32_t>(uint32_t(First(block, k)) + uint32_t(shift)));
     SetLast(block, k, static_cast<int32_t>(uint32_t(Last(block, k)) + uint32_t(shift)));
   }
@@ -357,12 +330,10 @@ void VqPlay::ShiftBlock(int32_t block, uint32_t frameRate, int32_t shift, uint8_
       .Write(rec_, Entry(block) + 40);
 }
 
+void VqPlay::ShiftBlock(int32_t block, uint32_t frameRate, int32_t shift, uint8_t) {
+  ShiftRanges(block, frameRate, shift, true);
+}
+
 void VqPlay::ShiftBlockEx(int32_t block, uint32_t frameRate, int32_t shift, uint8_t, int32_t) {
-  if (!ValidIndex(block)) return;
-  for (RangeKind k : {kRecordRange, kPlayRange}) {
-    SetFirst(block, k, static_cast<int32_t>(uint32_t(First(block, k)) + uint32_t(shift)));
-    SetLast(block, k, static_cast<int32_t>(uint32_t(Last(block, k)) + uint32_t(shift)));
-  }
-  AddFramesToTime(GetBlockStartTime(block), frameRate, -int64_t(shift), 1000)
-      .Write(rec_, Entry(block) + 40);
+  ShiftRanges(block, frameRate, shift, false);
 }

@@ -13,19 +13,11 @@
 #include "sections/VqPlay.h"
 #include "sections/z8Play.h"
 
+#include "record_builder.h"
+
 namespace {
 
-struct Rec {
-  explicit Rec(std::size_t n) : b(n, 0) {}
-  Rec& u8(std::size_t o, uint8_t v) { b.at(o) = v; return *this; }
-  Rec& u16(std::size_t o, uint16_t v) {
-    b.at(o) = uint8_t(v >> 8); b.at(o + 1) = uint8_t(v); return *this;
-  }
-  Rec& u32(std::size_t o, uint32_t v) {
-    u16(o, uint16_t(v >> 16)); return u16(o + 2, uint16_t(v));
-  }
-  std::vector<uint8_t> b;
-};
+using sections_test::Rec;
 
 // A Qx/T3 block entry: in-use word, record range, block range.
 void QxBlock(Rec& r, int i, int32_t begin, int32_t end, bool used = true) {

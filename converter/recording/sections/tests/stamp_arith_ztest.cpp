@@ -2,20 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "record_builder.h"
+
 namespace {
 
-PlayTimeStamp S(int y, int mo, int d, int h, int mi, int s, int ms = 0, int t = 0) {
-  PlayTimeStamp p;
-  p.year = uint16_t(y);
-  p.month = uint8_t(mo);
-  p.day = uint8_t(d);
-  p.hour = uint8_t(h);
-  p.minute = uint8_t(mi);
-  p.second = uint8_t(s);
-  p.millisecond = int16_t(ms);
-  p.subMillisecond = int16_t(t);
-  return p;
-}
+using sections_test::S;
 
 void ExpectStamp(const PlayTimeStamp& a, const PlayTimeStamp& b) {
   EXPECT_EQ(a.year, b.year);

@@ -11,25 +11,12 @@
 #include "zen/calendar/calendar.h"
 #include "zen/calendar/testing.h"
 
+#include "record_builder.h"
+
 namespace {
 
-struct Rec {
-  explicit Rec(std::size_t n) : b(n, 0) {}
-  Rec& u8(std::size_t o, uint8_t v) { b.at(o) = v; return *this; }
-  Rec& u16(std::size_t o, uint16_t v) {
-    b.at(o) = uint8_t(v >> 8); b.at(o + 1) = uint8_t(v); return *this;
-  }
-  Rec& u32(std::size_t o, uint32_t v) { u16(o, uint16_t(v >> 16)); return u16(o + 2, uint16_t(v)); }
-  std::vector<uint8_t> b;
-};
-
-PlayTimeStamp S(int y, int mo, int d, int h, int mi, int s, int ms = 0, int us = 0) {
-  PlayTimeStamp p;
-  p.year = uint16_t(y), p.month = uint8_t(mo), p.day = uint8_t(d), p.hour = uint8_t(h);
-  p.minute = uint8_t(mi), p.second = uint8_t(s), p.millisecond = int16_t(ms);
-  p.subMillisecond = int16_t(us);
-  return p;
-}
+using sections_test::Rec;
+using sections_test::S;
 
 TEST(VqModel, CountConversions) {
   CFrameInfo base;
