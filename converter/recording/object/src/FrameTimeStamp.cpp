@@ -61,11 +61,11 @@ Range<uint64_t> FrameTimeStamp::GetPeriodRange(uint16_t millisecond, uint16_t mi
 
 bool FrameTimeStamp::GetDateTime(int32_t year, DateTime& out) const {
   const MinSecMsUs t = GetMinSecMsUs();
-  YearStartTime(year);
   const DayHour dh = GetDayHour();
   const int64_t offset = ((int64_t(dh.day == 0 ? 0 : dh.day - 1)) * 24 + dh.hour) * 3600;
   // 1970 goes through 1971 (its 1 January may lie before the calendar's
-  // first second) and is reported as 1970 again.
+  // first second) and is reported as 1970 again. Checking 1 January 1970
+  // first would refuse the year in every zone east of UTC.
   const int shift = year == 1970 ? 1 : 0;
   const int64_t base = YearStartTime(year + shift);
   int64_t span = int64_t(t.minute) * 60 + t.second;

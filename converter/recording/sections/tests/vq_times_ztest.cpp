@@ -258,6 +258,11 @@ TEST(FrameTimeStamp, DateTimes) {
   EXPECT_EQ(out.year, 2007);
   EXPECT_EQ(int(out.day), 31);
   EXPECT_THROW(ts.GetDateTime(1899, out), zen::DateError);
+  // 1970 is computed through 1971 and reported as 1970, in every zone.
+  st[20] = 0, st[21] = uint8_t(1 << 5);
+  word(8, 0, 0);
+  ASSERT_TRUE(ts.GetDateTime(1970, out));
+  EXPECT_EQ(out, (FrameTimeStamp::DateTime{1970, 1, 1, 0, 0, 0, 0, 0}));
 }
 
 }  // namespace
