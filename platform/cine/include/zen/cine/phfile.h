@@ -1,0 +1,39 @@
+// The C interface of libzen_cine.so: the six calls the program binds by
+// name at run time. Every call returns 0 or a negative code (zen::cine::Status).
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct ZenCine* CINEHANDLE;  // opaque
+
+// Bytes PhGetCineBMIH fills: a 40-byte bitmap information header and a
+// palette of 256 four-byte entries.
+#define ZEN_CINE_BMIH_BYTES 1064
+
+// Selectors of PhGetCineInfo.
+#define ZEN_CINE_INFO_RATE 1      // frames per second
+#define ZEN_CINE_INFO_16BPP 13    // 1 when samples are 16 bits
+#define ZEN_CINE_INFO_COLOUR 14   // 1 for a colour picture
+
+int PhNewCineFromFile(const char* path, CINEHANDLE* handle);
+int PhDestroyCine(CINEHANDLE handle);
+int PhGetCineSaveRange(CINEHANDLE handle, int32_t* first, int32_t* last);
+int PhGetCineBMIH(CINEHANDLE handle, uint8_t* block, size_t size);
+int PhGetCineInfo(CINEHANDLE handle, uint32_t selector, uint32_t* value);
+int PhReadCineImage(CINEHANDLE handle, int32_t image, uint8_t* buffer, size_t size);
+
+typedef int (*PhNewCineFromFileFn)(const char*, CINEHANDLE*);
+typedef int (*PhDestroyCineFn)(CINEHANDLE);
+typedef int (*PhGetCineSaveRangeFn)(CINEHANDLE, int32_t*, int32_t*);
+typedef int (*PhGetCineBMIHFn)(CINEHANDLE, uint8_t*, size_t);
+typedef int (*PhGetCineInfoFn)(CINEHANDLE, uint32_t, uint32_t*);
+typedef int (*PhReadCineImageFn)(CINEHANDLE, int32_t, uint8_t*, size_t);
+
+#ifdef __cplusplus
+}
+#endif
