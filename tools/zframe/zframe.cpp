@@ -12,6 +12,9 @@
 #include "zen/imagefile/imagefile.h"
 #include "zen/shell/settings.h"
 #include "zen/video/media_open.h"
+#ifdef ZEN_HAVE_CAMERA_FILES
+#include "zen/video/cine_source.h"
+#endif
 #include "zen/video/timing.h"
 
 namespace {
@@ -45,6 +48,12 @@ void PrintInfo(const zen::video::OpenedMedia& m) {
   if (s.sourceType == zen::video::kSourceAvi) {
     std::printf("fourcc=%s\n", zen::avi::FourCCText(m.fourcc).c_str());
     std::printf("description=%s\n", s.description.c_str());
+#ifdef ZEN_HAVE_CAMERA_FILES
+  } else if (auto* c = dynamic_cast<zen::video::CineSource*>(m.source.get())) {
+    std::printf("bits=%d\n", c->bitCount());
+    std::printf("colour=%d\n", c->colour() ? 1 : 0);
+    std::printf("significant=%d\n", c->significantBits());
+#endif
   } else {
     std::printf("digits=%d\n", s.digitCount);
     std::printf("base=%s\n", s.sequenceBase.c_str());

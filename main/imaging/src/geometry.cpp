@@ -1,6 +1,7 @@
 // Geometry, tone tables, raw frames and line drawing.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include <opencv2/imgproc.hpp>
@@ -282,30 +283,49 @@ bool RawFrameToBitmap(cv::Mat& bmp, std::span<const uint8_t> raw, int32_t lastIn
   const size_t bytes = lastIndex < 0 ? 0 : std::min(static_cast<size_t>(lastIndex) + 1, raw.size());
   const bool wide = bitsPerSample > 8;
   const size_t values = wide ? bytes / 2 : bytes;
-  const int shift = bitsPerSample == 10 ? 2 : bitsPerSample == 12 ? 4 : bitsPerSample == 16 ? 8 : 0;
-  auto value = [&](size_t k) -> uint8_t {
-    if (!wide) return raw[k];
-    const unsigned word = raw[2 * k] | (raw[2 * k + 1] << 8);
-    return static_cast<uint8_t>((word >> shift) & 0xFF);
-  };
-  cv::Mat out = cv::Mat::zeros(h, w, CV_8UC3);
-  size_t k = 0;
-  bool complete = true;
-  for (int y = h - 1; y >= 0; --y) {
+  // Samples of 9 to 16 significant bits keep their top eight; other wide
+  // depths keep the low byte.
+  const int shift = bitsPerSample >= 9 && bitsPerSample <= 16 ? bitsPerSample - 8 : 0;
+  // The picture's own memory is reused when nobody else holds it.
+  cv::Mat out;
+  if (bmp.type() == CV_8UC3 && bmp.isContinuous() && bmp.u && bmp.u->refcount == 1 && bmp.data == bmp.datastart)
+    out = bmp;
+  else
+    out.create(h, w, CV_8UC3);
+  const size_t perPixel = static_cast<size_t>(1 + 2 * c);
+  const size_t pixels = static_cast<size_t>(w) * static_cast<size_t>(h);
+  const size_t whole = std::min(pixels, values / perPixel);  // pixels the data covers
+  size_t k = 0, done = 0;
+  for (int y = h - 1; y >= 0 && done < whole; --y) {
     uint8_t* d = out.ptr<uint8_t>(y);
-    for (int x = 0; x < w; ++x, k += 1 + 2 * c) {
-      if (k + 2 * c >= values) {
-        complete = false;
-        break;
+    const int n = static_cast<int>(std::min<size_t>(static_cast<size_t>(w), whole - done));
+    if (!wide) {
+      const uint8_t* s = raw.data() + k;
+      if (c) {
+        std::memcpy(d, s, static_cast<size_t>(n) * 3);
+      } else {
+        for (int x = 0; x < n; ++x) d[3 * x] = d[3 * x + 1] = d[3 * x + 2] = s[x];
       }
-      d[3 * x] = value(k);
-      d[3 * x + 1] = value(k + c);
-      d[3 * x + 2] = value(k + 2 * c);
+    } else {
+      const uint8_t* s = raw.data() + 2 * k;
+      auto word = [&](size_t i) -> uint8_t {
+        return static_cast<uint8_t>(((unsigned(s[2 * i]) | (unsigned(s[2 * i + 1]) << 8)) >> shift) & 0xFF);
+      };
+      if (c) {
+        for (int x = 0; x < 3 * n; ++x) d[x] = word(static_cast<size_t>(x));
+      } else {
+        for (int x = 0; x < n; ++x) d[3 * x] = d[3 * x + 1] = d[3 * x + 2] = word(static_cast<size_t>(x));
+      }
     }
-    if (!complete) break;
+    k += static_cast<size_t>(n) * perPixel;
+    done += static_cast<size_t>(n);
+    if (n < w) std::memset(d + 3 * n, 0, static_cast<size_t>(w - n) * 3);
   }
+  // Rows the data does not reach are black.
+  for (int y = h - 1 - static_cast<int>(done / std::max(w, 1)) - (done % std::max(w, 1) ? 1 : 0); y >= 0; --y)
+    std::memset(out.ptr<uint8_t>(y), 0, static_cast<size_t>(w) * 3);
   bmp = out;
-  return complete;
+  return done == pixels;
 }
 
 cv::Vec3b ColourToBgr(uint32_t colour) {

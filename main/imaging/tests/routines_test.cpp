@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <QGuiApplication>
 
 #include <cmath>
@@ -61,6 +63,20 @@ TEST(Routines, ValuesTheRoutinesArePromisedToGive) {
   EXPECT_FALSE(RawFrameToBitmap(shortFrame, raw, 100, 8, 1));  // 8 bytes: two BGR pixels
   EXPECT_EQ(shortFrame.at<cv::Vec3b>(1, 0), cv::Vec3b(0xFF, 0x0F, 0x10));
   EXPECT_EQ(shortFrame.at<cv::Vec3b>(0, 0), cv::Vec3b(0, 0, 0));
+  // Any depth from 9 to 16 bits keeps its top eight; other wide depths the low byte.
+  for (auto [bits, word, shown] : {std::tuple{14, 16383, 255}, std::tuple{9, 0x1FF, 255}, std::tuple{11, 0x400, 128},
+                                   std::tuple{16, 0x8000, 128}, std::tuple{20, 0x1234, 0x34}}) {
+    cv::Mat one(1, 1, CV_8UC3);
+    const uint8_t* before = one.data;
+    std::vector<uint8_t> w = {uint8_t(word & 0xFF), uint8_t(word >> 8)};
+    EXPECT_TRUE(RawFrameToBitmap(one, w, 1, bits, 0));
+    EXPECT_EQ(one.at<cv::Vec3b>(0, 0), cv::Vec3b::all(uint8_t(shown))) << bits;
+    EXPECT_EQ(one.data, before) << "a picture nobody else holds is filled in place";
+  }
+  cv::Mat held(2, 2, CV_8UC3, cv::Scalar::all(9)), other = held;
+  EXPECT_TRUE(RawFrameToBitmap(held, raw, 7, 16, 0));
+  EXPECT_EQ(other.at<cv::Vec3b>(0, 0), cv::Vec3b::all(9)) << "a shared picture is left alone";
+  EXPECT_EQ(held.at<cv::Vec3b>(1, 0), cv::Vec3b::all(0x0F));
 
   cv::Mat p = pattern(9, 7), q = p.clone();
   PowerLut(q, 1.0f);

@@ -3,6 +3,9 @@
 #include <filesystem>
 
 #include "zen/video/timing.h"
+#ifdef ZEN_HAVE_CAMERA_FILES
+#include "zen/video/cine_source.h"
+#endif
 
 namespace zen::video {
 
@@ -53,6 +56,9 @@ std::unique_ptr<FrameSource> MakeFileSource(shell::MediaKind kind, bool singleIm
     case MediaKind::Jpg: return std::make_unique<SequenceSource>(kSourceJpg, singleImage);
     case MediaKind::Bmp: return std::make_unique<SequenceSource>(kSourceBmp, singleImage);
     case MediaKind::Bay: return std::make_unique<SequenceSource>(kSourceBay, singleImage);
+#ifdef ZEN_HAVE_CAMERA_FILES
+    case MediaKind::Cine: return std::make_unique<CineSource>();
+#endif
     default: return nullptr;
   }
 }

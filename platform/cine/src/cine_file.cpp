@@ -10,23 +10,11 @@
 #include <opencv2/imgproc.hpp>
 
 #include "zen/base/byteorder.h"
+#include "zen/cine/phfile.h"
 
 namespace zen::cine {
 
-const char* StatusText(int code) {
-  switch (code) {
-    case kOk: return "no error";
-    case kCannotOpen: return "cannot open the file";
-    case kNotCine: return "not a cine file";
-    case kUnsupported: return "unsupported cine";
-    case kDamaged: return "damaged cine";
-    case kOutOfRange: return "image number out of range";
-    case kBufferTooSmall: return "buffer too small";
-    case kReadError: return "read error";
-    case kBadArgument: return "bad argument";
-    default: return "unknown error";
-  }
-}
+const char* StatusText(int code) { return PhCineErrorText(code); }
 
 namespace {
 

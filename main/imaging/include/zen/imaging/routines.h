@@ -67,7 +67,8 @@ void ApplyGammaPreset(cv::Mat& bmp, int32_t preset,
 void BitmapToGrey8(cv::Mat& bmp, std::vector<uint32_t>* palette = nullptr);
 
 // Fills a sized bitmap (made CV_8UC3) from raw samples, bottom row first.
-// `lastIndex` is the last byte index of the data. Returns false (the missing
+// `lastIndex` is the last byte index of the data; samples of 9..16 bits keep
+// their top eight bits. Returns false (the missing
 // pixels zero) when the data holds fewer values than the bitmap needs.
 bool RawFrameToBitmap(cv::Mat& bmp, std::span<const uint8_t> raw, int32_t lastIndex, int32_t bitsPerSample,
                       int32_t colourFlag);

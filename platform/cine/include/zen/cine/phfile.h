@@ -27,6 +27,22 @@ int PhGetCineBMIH(CINEHANDLE handle, uint8_t* block, size_t size);
 int PhGetCineInfo(CINEHANDLE handle, uint32_t selector, uint32_t* value);
 int PhReadCineImage(CINEHANDLE handle, int32_t image, uint8_t* buffer, size_t size);
 
+// What a code means, for messages.
+static inline const char* PhCineErrorText(int code) {
+  switch (code) {
+    case 0: return "no error";
+    case -1: return "cannot open the file";
+    case -2: return "not a cine file";
+    case -3: return "unsupported cine";
+    case -4: return "damaged cine";
+    case -5: return "image number out of range";
+    case -6: return "buffer too small";
+    case -7: return "read error";
+    case -8: return "bad argument";
+    default: return "unknown error";
+  }
+}
+
 typedef int (*PhNewCineFromFileFn)(const char*, CINEHANDLE*);
 typedef int (*PhDestroyCineFn)(CINEHANDLE);
 typedef int (*PhGetCineSaveRangeFn)(CINEHANDLE, int32_t*, int32_t*);
