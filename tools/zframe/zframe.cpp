@@ -15,6 +15,7 @@
 #ifdef ZEN_HAVE_CAMERA_FILES
 #include "zen/video/cine_source.h"
 #endif
+#include "zen/video/qkf_source.h"
 #include "zen/video/timing.h"
 
 namespace {
@@ -54,6 +55,16 @@ void PrintInfo(const zen::video::OpenedMedia& m) {
     std::printf("colour=%d\n", c->colour() ? 1 : 0);
     std::printf("significant=%d\n", c->significantBits());
 #endif
+  } else if (auto* q = dynamic_cast<zen::video::QkfSource*>(m.source.get())) {
+    const zen::video::TQKSCFILECAM& r = q->reader();
+    std::printf("colour=%d\n", r.colour() ? 1 : 0);
+    std::printf("rotation=%d\n", r.rotation());
+    std::printf("wb=%d\n", r.whiteBalance());
+    std::printf("chroma=%d\n", r.chromaPercent());
+    std::printf("gamma=%d\n", r.gammaPreset());
+    std::printf("enhance=%d\n", r.enhanceLevel());
+    std::printf("dark=%d\n", r.darkSubtraction() ? 1 : 0);
+    std::printf("settings_version=%d\n", r.settingsVersion());
   } else {
     std::printf("digits=%d\n", s.digitCount);
     std::printf("base=%s\n", s.sequenceBase.c_str());

@@ -6,6 +6,9 @@
 #ifdef ZEN_HAVE_CAMERA_FILES
 #include "zen/video/cine_source.h"
 #endif
+#ifdef ZEN_HAVE_QKF
+#include "zen/video/qkf_source.h"
+#endif
 
 namespace zen::video {
 
@@ -58,6 +61,9 @@ std::unique_ptr<FrameSource> MakeFileSource(shell::MediaKind kind, bool singleIm
     case MediaKind::Bay: return std::make_unique<SequenceSource>(kSourceBay, singleImage);
 #ifdef ZEN_HAVE_CAMERA_FILES
     case MediaKind::Cine: return std::make_unique<CineSource>();
+#endif
+#ifdef ZEN_HAVE_QKF
+    case MediaKind::Qkf: return std::make_unique<QkfSource>();
 #endif
     default: return nullptr;
   }

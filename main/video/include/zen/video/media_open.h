@@ -58,8 +58,9 @@ struct OpenedMedia {
 // with T-zero 0; period := 1 / rate; current frame := first frame.
 void SetupFrameRange(VideoState& state, int defaultFps);
 
-// A new source for an AVI or for a TIFF, JPEG, BMP or Bayer series (one
-// image when singleImage); null for the kinds opened some other way.
+// A new source for an AVI, a TIFF, JPEG, BMP or Bayer series (one image
+// when singleImage), a QKF recording or a cine; null for the kinds opened
+// some other way.
 std::unique_ptr<FrameSource> MakeFileSource(shell::MediaKind kind, bool singleImage);
 
 OpenedMedia OpenMediaFile(const std::string& path, bool singleImageOption, int defaultFps);

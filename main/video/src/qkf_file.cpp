@@ -1,0 +1,401 @@
+// QKF recordings: header scan by offset, frame reading and development.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <opencv2/core.hpp>
+
+#include "zen/base/byteorder.h"
+#include "zen/imaging/routines.h"
+#include "zen/video/qkf_source.h"
+
+namespace zen::video {
+
+namespace {
+
+constexpr uint64_t kFileHeader = 16, kChunkHeader = 16, kType2Prefix = 12, kFrameInfo = 384;
+constexpr int32_t kSettingsBytes = 1024;
+constexpr int32_t kLayoutBCameraBytes = 156;
+
+std::string At(uint64_t pos) { return "chunk at offset " + std::to_string(pos); }
+
+int Fail(std::string* error, const std::string& why) {
+  if (error) *error = why;
+  return -1;
+}
+
+int32_t I32(const uint8_t* p) { return static_cast<int32_t>(load_le32(p)); }
+
+}  // namespace
+
+TQKSCFILECAM::TQKSCFILECAM() = default;
+
+TQKSCFILECAM::~TQKSCFILECAM() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void TQKSCFILECAM::setWhiteBalance(int preset) {
+  wb_ = preset;
+  built_ = false;
+}
+
+void TQKSCFILECAM::setCustomWhite(int red, int green, int blue) {
+  custom_ = {red, green, blue};
+  built_ = false;
+}
+
+bool TQKSCFILECAM::readAt(uint64_t offset, void* dst, size_t n) {
+  if (offset > fileSize_ || n > fileSize_ - offset) return false;
+  auto* p = static_cast<uint8_t*>(dst);
+  size_t done = 0;
+  while (done < n) {
+    ssize_t r = ::pread(fd_, p + done, n - done, static_cast<off_t>(offset + done));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    done += static_cast<size_t>(r);
+  }
+  return true;
+}
+
+int TQKSCFILECAM::Create(const std::string& path, std::string* error) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) return Fail(error, path + ": " + std::strerror(errno));
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return Fail(error, path + ": not a regular file");
+  fileSize_ = static_cast<uint64_t>(st.st_size);
+  fileName_ = path;
+  return ReadHeader(error);
+}
+
+void TQKSCFILECAM::applySettings(const uint8_t* b) {
+  // The version is the two bytes' decimal texts joined: 7 and 0 make 70.
+  settingsVersion_ = std::stoi(std::to_string(b[0]) + std::to_string(b[1]));
+  const int32_t rot = I32(b + 136);
+  rotation_ = (rot == 0 || rot == 90 || rot == 180 || rot == 270) ? rot : 0;
+  if (settingsVersion_ >= 70) {
+    const int32_t c = I32(b + 53), g = I32(b + 57), w = I32(b + 61), e = I32(b + 65);
+    chroma_ = c >= 0 && c <= 200 ? c : 100;
+    gamma_ = g >= 0 && g <= 2 ? g : 0;
+    wb_ = w >= 0 && w <= 5 ? w : 2;
+    enhance_ = e >= 0 && e <= 4 ? e : 2;
+  }
+  if (settingsVersion_ >= 71) darkOn_ = I32(b + 128) == 137;
+}
+
+int TQKSCFILECAM::ReadHeader(std::string* error) {
+  uint8_t h[kFileHeader];
+  if (!readAt(0, h, sizeof h) || std::memcmp(h, "QKSC", 4) != 0) return Fail(error, "not a QKF file");
+
+  bool haveRange = false, haveFirstFrame = false;
+  int64_t first = 0, last = 0;
+  std::vector<uint8_t> camera;  // the camera-information body (its first 156 bytes)
+  int32_t cameraSize = -1;
+  std::string model;
+  int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  uint64_t darkAt = 0;
+  int32_t darkSize = -1;
+
+  uint64_t pos = kFileHeader;
+  while (!haveFirstFrame) {
+    uint8_t c[kChunkHeader];
+    if (!readAt(pos, c, sizeof c)) return Fail(error, "no first frame before the end of the file (offset " + std::to_string(pos) + ")");
+    const int32_t type = I32(c + 4), size = I32(c + 8);
+    if (size < 0) return Fail(error, At(pos) + ": negative size " + std::to_string(size));
+    const uint64_t body = pos + kChunkHeader + (type == 2 ? kType2Prefix : 0);
+    if (body + uint64_t(size) > fileSize_)
+      return Fail(error, At(pos) + " (type " + std::to_string(type) + ", " + std::to_string(size) + " bytes) runs past the end");
+    switch (type) {
+      case 1: {
+        if (size < 8) return Fail(error, At(pos) + ": camera information of " + std::to_string(size) + " bytes");
+        camera.assign(size_t(std::min<int32_t>(size, kLayoutBCameraBytes)), 0);
+        if (!readAt(body, camera.data(), camera.size())) return Fail(error, At(pos) + ": read error");
+        cameraSize = size;
+        model.assign(reinterpret_cast<const char*>(camera.data() + 5), 2);
+        colour_ = camera[7] == 'C';
+        break;
+      }
+      case 2: {
+        uint8_t prefix[kType2Prefix];
+        if (!readAt(pos + kChunkHeader, prefix, sizeof prefix)) return Fail(error, At(pos) + ": read error");
+        first = I32(prefix + 4);
+        last = I32(prefix + 8);
+        if (size < 8) return Fail(error, At(pos) + ": recording information of " + std::to_string(size) + " bytes");
+        std::vector<uint8_t> info(size_t(std::min<int32_t>(size, 136)));
+        if (!readAt(body, info.data(), info.size())) return Fail(error, At(pos) + ": read error");
+        const int32_t layout = I32(&info[4]);
+        if (layout == 0 || layout == 1) {
+          if (size < 60) return Fail(error, At(pos) + ": recording information of " + std::to_string(size) + " bytes");
+          y0 = I32(&info[28]);
+          x0 = I32(&info[32]);
+          y1 = I32(&info[36]);
+          x1 = I32(&info[40]);
+          rate_ = I32(&info[52]);
+          // The recording time only when the whole SYSTEMTIME is there.
+          hasTime_ = size >= 136;
+          if (hasTime_) {
+            const uint8_t* t = &info[120];
+            time_ = {load_le16(t), load_le16(t + 2), load_le16(t + 4), load_le16(t + 6),
+                     load_le16(t + 8), load_le16(t + 10), load_le16(t + 12), load_le16(t + 14)};
+          }
+        } else {
+          if (cameraSize < kLayoutBCameraBytes)
+            return Fail(error, At(pos) + ": layout B needs camera information of at least 156 bytes before it");
+          y0 = load_le16(&camera[142]);
+          x0 = load_le16(&camera[144]);
+          y1 = load_le16(&camera[146]);
+          x1 = load_le16(&camera[148]);
+          rate_ = load_le16(&camera[150]);
+          hasTime_ = false;
+        }
+        haveRange = true;
+        break;
+      }
+      case 3:
+        darkAt = body;
+        darkSize = size;
+        break;
+      case 4:
+        if (!haveRange) return Fail(error, "no recording information before the first frame");
+        frameArea_ = pos;
+        stride_ = uint64_t(size) + kChunkHeader;
+        frameDataSize_ = size;
+        haveFirstFrame = true;
+        break;
+      case 5:
+        if (size == kSettingsBytes) {
+          uint8_t block[kSettingsBytes];
+          if (!readAt(body, block, sizeof block)) return Fail(error, At(pos) + ": read error");
+          applySettings(block);
+        }
+        break;
+      default:
+        break;
+    }
+    if (!haveFirstFrame) pos = body + uint64_t(size);
+  }
+
+  // The sensor window.
+  if (x1 < x0 || y1 < y0) return Fail(error, "window (" + std::to_string(x0) + ", " + std::to_string(y0) + ")-(" +
+                                               std::to_string(x1) + ", " + std::to_string(y1) + ") is reversed");
+  const int64_t w = x1 - x0 + 1, hgt = y1 - y0 + 1;
+  if (w < 2 || hgt < 2 || w > 65535 || hgt > 65535 || w * hgt > 100'000'000)
+    return Fail(error, "window of " + std::to_string(w) + " x " + std::to_string(hgt) + " pixels");
+  width_ = int(w);
+  height_ = int(hgt);
+  window_ = {int(x0), int(y0), int(x1), int(y1)};
+  if (uint64_t(frameDataSize_) < kFrameInfo + uint64_t(w * hgt))
+    return Fail(error, "first frame of " + std::to_string(frameDataSize_) + " bytes, " +
+                           std::to_string(kFrameInfo + uint64_t(w * hgt)) + " needed");
+
+  // The dark frame: the full sensor, 1280 x 1024 for model 13.
+  if (model == "13") {
+    darkWidth_ = 1280;
+    darkHeight_ = 1024;
+  }
+  if (darkSize >= 0) {
+    const uint64_t need = kFrameInfo + uint64_t(darkWidth_) * uint64_t(darkHeight_);
+    if (uint64_t(darkSize) < need)
+      return Fail(error, "dark frame of " + std::to_string(darkSize) + " bytes, " + std::to_string(need) + " needed");
+    if (darkOn_) {
+      if (x0 < 0 || y0 < 0 || x1 >= darkWidth_ || y1 >= darkHeight_)
+        return Fail(error, "window outside the " + std::to_string(darkWidth_) + " x " + std::to_string(darkHeight_) +
+                               " dark frame");
+      dark_.resize(size_t(darkWidth_) * size_t(darkHeight_));
+      if (!readAt(darkAt + kFrameInfo, dark_.data(), dark_.size())) return Fail(error, "dark frame: read error");
+    }
+  }
+  if (dark_.empty()) darkOn_ = false;  // nothing to subtract
+
+  // The range: as recorded, up to the last frame the file holds whole.
+  if (last < first) return Fail(error, "last frame " + std::to_string(last) + " before first frame " + std::to_string(first));
+  const uint64_t whole = (fileSize_ - frameArea_) / stride_;
+  if (whole == 0) return Fail(error, "no complete frame");
+  first_ = int(first);
+  last_ = int(std::min<int64_t>(last, first + int64_t(std::min<uint64_t>(whole, uint64_t(INT32_MAX))) - 1));
+  data_.resize(size_t(kFrameInfo) + size_t(w * hgt));
+  return ReadFrame(first_, error) ? 0 : -1;
+}
+
+bool TQKSCFILECAM::ReadFrame(int n, std::string* error) {
+  auto fail = [&](const std::string& why) {
+    if (error) *error = "frame " + std::to_string(n) + ": " + why;
+    return false;
+  };
+  if (fd_ < 0 || stride_ == 0) return fail("no recording open");
+  if (n < first_ || n > last_)
+    return fail("outside " + std::to_string(first_) + ".." + std::to_string(last_));
+  const uint64_t pos = frameArea_ + uint64_t(int64_t(n) - first_) * stride_;
+  uint8_t h[kChunkHeader];
+  if (!readAt(pos, h, sizeof h)) return fail("header past the end of the file");
+  const int32_t size = I32(h + 8);
+  if (size != frameDataSize_)
+    return fail("pixel data of " + std::to_string(size) + " bytes, the first frame has " + std::to_string(frameDataSize_));
+  if (!readAt(pos + kChunkHeader, data_.data(), data_.size())) return fail("pixels past the end of the file");
+  decode(output_);
+  return true;
+}
+
+void TQKSCFILECAM::buildTables() {
+  int white[3];
+  switch (wb_) {
+    case 1: white[0] = 222; white[1] = 127; white[2] = 80; break;
+    case 2: white[0] = 180; white[1] = 141; white[2] = 95; break;
+    case 3: white[0] = 191; white[1] = 220; white[2] = 112; break;
+    case 4: white[0] = means_[0]; white[1] = means_[1]; white[2] = means_[2]; break;
+    case 5: white[0] = custom_[0]; white[1] = custom_[1]; white[2] = custom_[2]; break;
+    default: white[0] = white[1] = white[2] = 255; break;
+  }
+  const int m = std::max({white[0], white[1], white[2]});
+  for (int c = 0; c < 3; ++c) tables_[size_t(c)] = BayerTable(white[c], m);
+  built_ = true;
+}
+
+void TQKSCFILECAM::decode(cv::Mat& result) {
+  const int w = width_, h = height_;
+  const uint8_t* px = data_.data() + kFrameInfo;
+  mosaic_.resize(size_t(w) * size_t(h));
+  // 1. The raw window, less the dark frame.
+  if (darkOn_) {
+    for (int r = 0; r < h; ++r) {
+      const uint8_t* d = dark_.data() + size_t(r + window_[1]) * size_t(darkWidth_) + size_t(window_[0]);
+      uint8_t* o = mosaic_.data() + size_t(r) * size_t(w);
+      const uint8_t* s = px + size_t(r) * size_t(w);
+      for (int c = 0; c < w; ++c) o[c] = uint8_t(std::max(0, int(s[c]) - int(d[c]) - extraDark_));
+    }
+  } else {
+    std::memcpy(mosaic_.data(), px, mosaic_.size());
+  }
+  cv::Mat out;
+  if (!colour_) {
+    out.create(h, w, CV_8UC3);
+    for (int r = 0; r < h; ++r) {
+      uint8_t* o = out.ptr<uint8_t>(r);
+      const uint8_t* s = mosaic_.data() + size_t(r) * size_t(w);
+      for (int c = 0; c < w; ++c) o[3 * c] = o[3 * c + 1] = o[3 * c + 2] = s[c];
+    }
+  } else {
+    // 2. Channel means of the GRBG mosaic: G R on even rows, B G on odd rows.
+    uint64_t sum[3] = {0, 0, 0};  // red, green, blue
+    for (int r = 0; r < h; ++r) {
+      const uint8_t* s = mosaic_.data() + size_t(r) * size_t(w);
+      for (int c = 0; c < w; ++c) {
+        const int ch = (r % 2 == 0) ? (c % 2 == 0 ? 1 : 0) : (c % 2 == 0 ? 2 : 1);
+        sum[ch] += s[c];
+      }
+    }
+    const uint64_t px4 = uint64_t(w) * uint64_t(h) / 4, px2 = uint64_t(w) * uint64_t(h) / 2;
+    means_ = {int(std::max<uint64_t>(1, sum[0] / px4)), int(std::max<uint64_t>(1, sum[1] / px2)),
+              int(std::max<uint64_t>(1, sum[2] / px4))};
+    auto mos = [&](int r, int c) -> int32_t {
+      return (r < 0 || c < 0 || r >= h || c >= w) ? -1 : mosaic_[size_t(r) * size_t(w) + size_t(c)];
+    };
+    auto nbhd = [&](auto&& at, int r, int c) {
+      Nbhd n;
+      for (int dr = -1, i = 0; dr <= 1; ++dr)
+        for (int dc = -1; dc <= 1; ++dc, ++i) n[size_t(i)] = at(r + dr, c + dc);
+      return n;
+    };
+    // 3. The green plane: red and blue sites take the mean of their side greens.
+    green_.create(h, w, CV_8UC3);
+    for (int r = 0; r < h; ++r) {
+      uint8_t* g = green_.ptr<uint8_t>(r);
+      for (int c = 0; c < w; ++c) {
+        const bool greenSite = (r % 2) == (c % 2);
+        g[3 * c] = g[3 * c + 2] = 0;
+        g[3 * c + 1] = greenSite ? uint8_t(mos(r, c)) : uint8_t(BayerAvgCross(nbhd(mos, r, c)));
+      }
+    }
+    if (greenFilter_) GreenMean3x3(green_);
+    if (!built_) buildTables();
+    const cv::Mat& gp = green_;
+    auto grn = [&](int r, int c) -> int32_t {
+      return (r < 0 || c < 0 || r >= h || c >= w) ? -1 : gp.ptr<uint8_t>(r)[3 * c + 1];
+    };
+    out.create(h, w, CV_8UC3);
+    for (int r = 0; r < h; ++r) {
+      uint8_t* o = out.ptr<uint8_t>(r);
+      for (int c = 0; c < w; ++c) {
+        const Nbhd p = nbhd(mos, r, c), q = nbhd(grn, r, c);
+        int16_t red = 0, green = int16_t(q[4]), blue = 0;
+        if (r % 2 == 0 && c % 2 == 0) {
+          BayerDiffHorzVert(p, q, red, blue);
+        } else if (r % 2 == 1 && c % 2 == 1) {
+          BayerDiffVertHorz(p, q, red, blue);
+        } else if (r % 2 == 0) {
+          red = int16_t(p[4]);
+          blue = BayerDiffDiag(p, q);
+        } else {
+          blue = int16_t(p[4]);
+          red = BayerDiffDiag2(p, q);
+        }
+        red = tables_[0][uint8_t(std::clamp<int>(red, 0, 255))];
+        green = tables_[1][uint8_t(std::clamp<int>(green, 0, 255))];
+        blue = tables_[2][uint8_t(std::clamp<int>(blue, 0, 255))];
+        AdjustPixelChroma(chroma_, red, green, blue);
+        o[3 * c] = uint8_t(std::clamp<int>(blue, 0, 255));
+        o[3 * c + 1] = uint8_t(std::clamp<int>(green, 0, 255));
+        o[3 * c + 2] = uint8_t(std::clamp<int>(red, 0, 255));
+      }
+    }
+  }
+  // 4. Gamma and edge enhancement.
+  ApplyGammaPreset(out, gamma_);
+  if (enhance_ != 0) EdgeEnhance(out, enhance_);
+  // 5. Rotation: 90 counter-clockwise, 270 clockwise.
+  if (rotation_ == 90) cv::rotate(out, out, cv::ROTATE_90_COUNTERCLOCKWISE);
+  else if (rotation_ == 180) cv::rotate(out, out, cv::ROTATE_180);
+  else if (rotation_ == 270) cv::rotate(out, out, cv::ROTATE_90_CLOCKWISE);
+  result = out;
+}
+
+QkfSource::QkfSource(LocateFn locate) : locate_(std::move(locate)) {}
+
+OpenResult QkfSource::open(VideoState& s) {
+  std::string why;
+  if (!LocateMissingFile(s, locate_, "Cannot find associated QKF File....", "VEM Quickarn File|*.QKF", &why))
+    return {false, why};
+  if (reader_.Create(s.fileName, &why) != 0) return {false, why};
+  opened_ = true;
+  state_ = &s;
+  const cv::Mat& o = reader_.output();
+  s.sourceType = kSourceQkf;
+  s.frameCount = std::abs(reader_.lastFrame() - reader_.firstFrame()) + 1;
+  s.width = o.cols;
+  s.height = o.rows;
+  s.frameOffset = 0;
+  s.camera[kImagerMake] = "VEM Quickarn";
+  s.camera[kImagerModel] = "SC";
+  s.frameRate = reader_.frameRate();
+  s.tzero = 0;
+  s.currentFrame = s.firstFrame = s.markIn = s.batchFirst = reader_.firstFrame();
+  s.lastFrame = s.markOut = s.batchLast = reader_.lastFrame();
+  return {true, {}};
+}
+
+bool QkfSource::readFrame(int n, cv::Mat& out, std::string* error) {
+  if (!opened_) {
+    if (error) *error = "no QKF recording open";
+    return false;
+  }
+  const int64_t at = int64_t(n) + (state_ ? state_->frameOffset : 0);
+  if (at < reader_.firstFrame() || at > reader_.lastFrame()) {
+    if (error) *error = "frame " + std::to_string(at) + ": outside " + std::to_string(reader_.firstFrame()) + ".." +
+                        std::to_string(reader_.lastFrame());
+    return false;
+  }
+  if (!reader_.ReadFrame(int(at), error)) return false;
+  reader_.output().copyTo(out);
+  return true;
+}
+
+QkfDevelopSettings* QkfSettingsOf(FrameSource* source) {
+  auto* q = dynamic_cast<QkfSource*>(source);
+  return q ? &q->reader() : nullptr;
+}
+
+}  // namespace zen::video
