@@ -1,0 +1,226 @@
+// QKF recordings end to end: the two generators write the same bytes, and
+// zframe's headers and pictures equal those of the independent reader
+// tools/qkf_expect.py.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <deque>
+#include <map>
+#include <sstream>
+
+#include "zen/imagefile/imagefile.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path Dir() {
+  static fs::path d = [] {
+    fs::path p = fs::temp_directory_path() / ("zen_qkf_oracle_" + std::to_string(::getpid()));
+    fs::create_directories(p);
+    setenv("ZENTARO_REGISTRY", (p / "registry.db").c_str(), 1);
+    return p;
+  }();
+  return d;
+}
+
+std::string Shell(const std::string& cmd, int* rc = nullptr) {
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  const int st = pclose(p);
+  if (rc) *rc = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return out;
+}
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::map<std::string, std::string> Lines(const std::string& text) {
+  std::map<std::string, std::string> kv;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line))
+    if (auto eq = line.find('='); eq != std::string::npos) kv[line.substr(0, eq)] = line.substr(eq + 1);
+  return kv;
+}
+
+const std::string kPy = ZEN_PYTHON;
+const std::string kSrc = ZEN_SOURCE_DIR;
+
+// Writes a recording with both generators; they must agree.
+fs::path Generate(const std::string& name, const std::string& args) {
+  const fs::path a = Dir() / (name + ".qkf"), b = Dir() / (name + "-py.qkf");
+  int rc = 0;
+  Shell(std::string(QKFGEN_EXE) + " " + args + " '" + a.string() + "'", &rc);
+  EXPECT_EQ(rc, 0) << args;
+  Shell(kPy + " " + kSrc + "/tools/qkfgen.py " + args + " '" + b.string() + "'", &rc);
+  EXPECT_EQ(rc, 0) << args;
+  EXPECT_TRUE(Slurp(a) == Slurp(b)) << "the generators differ for " << args;
+  return a;
+}
+
+std::string ZframeInfo(const fs::path& f, int* rc = nullptr) {
+  return Shell(std::string(ZFRAME_EXE) + " '" + f.string() + "' --info 2>&1", rc);
+}
+std::string ExpectInfo(const fs::path& f) {
+  return Shell(kPy + " " + kSrc + "/tools/qkf_expect.py '" + f.string() + "' --info");
+}
+
+cv::Mat ZframePicture(const fs::path& f, int n) {
+  const fs::path out = Dir() / (f.stem().string() + "-" + std::to_string(n) + ".bmp");
+  int rc = 0;
+  Shell(std::string(ZFRAME_EXE) + " '" + f.string() + "' " + std::to_string(n) + " '" + out.string() + "'", &rc);
+  EXPECT_EQ(rc, 0);
+  auto r = zen::imagefile::load(out.string());
+  return r.ok() ? r.image : cv::Mat();
+}
+
+cv::Mat ExpectPicture(const fs::path& f, int n) {
+  const fs::path out = Dir() / (f.stem().string() + "-" + std::to_string(n) + "-expect.bmp");
+  int rc = 0;
+  Shell(kPy + " " + kSrc + "/tools/qkf_expect.py '" + f.string() + "' --frame " + std::to_string(n) + " '" +
+            out.string() + "'",
+        &rc);
+  EXPECT_EQ(rc, 0);
+  auto r = zen::imagefile::load(out.string());
+  return r.ok() ? r.image : cv::Mat();
+}
+
+bool Same(const cv::Mat& a, const cv::Mat& b) {
+  return !a.empty() && a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
+}
+
+const char* const kBase = "--width 64 --height 48 --x0 16 --y0 8 --frames 10 --first -5 --rate 500";
+
+struct FileCase {
+  const char* name;
+  std::string args;
+  bool pictures;  // developed with chroma 100, gamma 0, enhancement 0
+};
+
+std::vector<FileCase> Files() {
+  static std::deque<std::string> names;
+  const std::string b = kBase;
+  std::vector<FileCase> v = {
+      {"colour", "--colour " + b, false},
+      {"colourA70", "--colour " + b + " --settings-version 70 --enhance 0 --wb 2", true},
+      {"colourBars", "--colour --pattern bars " + b + " --settings-version 70 --enhance 0 --wb 4", true},
+      {"layoutB", "--layout B --model 12 " + b + " --settings-version 70 --enhance 0 --wb 1", true},
+      {"model13dark", "--model 13 --dark " + b + " --settings-version 71 --dark-switch --enhance 0", true},
+      {"v69", b + " --settings-version 69 --rotation 180 --wb 0", false},
+      {"wb7", "--colour " + b + " --settings-version 70 --wb 7 --enhance 0", true},
+      {"body130", b + " --body 130 --settings-version 70 --enhance 0", true},
+      {"size1023", b + " --settings-version 70 --settings-size 1023 --rotation 90", false},
+      {"trailing", b + " --trailing-settings --settings-version 70 --rotation 90", false},
+  };
+  // Mono at every rotation, dark subtraction on (version 71) and off (70).
+  for (int rot : {0, 90, 180, 270})
+    for (int version : {70, 71})
+      v.push_back(FileCase{names.emplace_back("mono" + std::to_string(rot) + "v" + std::to_string(version)).c_str(),
+                           "--dark " + b + " --settings-version " + std::to_string(version) +
+                               " --dark-switch --enhance 0 --rotation " + std::to_string(rot),
+                           true});
+  return v;
+}
+
+TEST(QkfOracle, GeneratorsHeadersAndPicturesAgree) {
+  for (const FileCase& c : Files()) {
+    SCOPED_TRACE(c.name);
+    const fs::path f = Generate(c.name, c.args);
+    int rc = 0;
+    const std::string ours = ZframeInfo(f, &rc);
+    ASSERT_EQ(rc, 0) << ours;
+    EXPECT_EQ(ours, ExpectInfo(f));
+    if (!c.pictures) continue;
+    for (int n : {-5, 0, 4}) {
+      EXPECT_TRUE(Same(ZframePicture(f, n), ExpectPicture(f, n))) << "frame " << n;
+    }
+  }
+}
+
+TEST(QkfOracle, HeaderValues) {
+  const fs::path f = Generate("header", std::string("--colour ") + kBase);
+  auto kv = Lines(ZframeInfo(f));
+  const std::map<std::string, std::string> want = {{"type", "7"},   {"frames", "10"}, {"first", "-5"},
+                                                   {"last", "4"},   {"width", "64"},  {"height", "48"},
+                                                   {"rate", "500"}, {"tzero", "0"},   {"period", "0.002"}};
+  for (const auto& [k, v] : want) EXPECT_EQ(kv[k], v) << k;
+
+  const fs::path r = Generate("rot90", std::string("--colour ") + kBase + " --settings-version 70 --rotation 90");
+  kv = Lines(ZframeInfo(r));
+  EXPECT_EQ(kv["width"], "48");
+  EXPECT_EQ(kv["height"], "64");
+
+  // Cut inside the eighth frame: seven whole frames remain.
+  std::string bytes = Slurp(f);
+  const size_t stride = 16 + 384 + 64 * 48;
+  const fs::path cut = Dir() / "cut.qkf";
+  std::ofstream(cut, std::ios::binary).write(bytes.data(), long(bytes.size() - 2 * stride - stride / 2));
+  kv = Lines(ZframeInfo(cut));
+  EXPECT_EQ(kv["last"], "1");
+  EXPECT_EQ(kv["frames"], "7");
+  EXPECT_EQ(ZframeInfo(cut), ExpectInfo(cut));
+
+  // A version-69 block keeps the defaults but takes the rotation; a white
+  // balance of 7 becomes 2.
+  kv = Lines(ZframeInfo(Generate("v69b", std::string(kBase) + " --settings-version 69 --rotation 270 --wb 1 "
+                                                                "--chroma 50 --gamma 1 --enhance 0")));
+  EXPECT_EQ(kv["chroma"], "100");
+  EXPECT_EQ(kv["gamma"], "0");
+  EXPECT_EQ(kv["wb"], "4");
+  EXPECT_EQ(kv["enhance"], "2");
+  EXPECT_EQ(kv["rotation"], "270");
+  kv = Lines(ZframeInfo(Generate("wb7b", std::string(kBase) + " --settings-version 70 --wb 7")));
+  EXPECT_EQ(kv["wb"], "2");
+}
+
+TEST(QkfOracle, FlatMosaicWhiteBalance) {
+  // Expected colours in exact fractions: each channel v x M / c rounded
+  // half to even, at most 255.
+  const std::string py =
+      kPy + " -c \"from fractions import Fraction as F\n"
+            "for w in [(255,255,255),(222,127,80),(180,141,95),(191,220,112),(200,100,50)]:\n"
+            "  m=max(w); v=(200,100,50)\n"
+            "  print(' '.join(str(min(255, round(F(x*m, c)))) for x, c in zip(v, w)))\"";
+  std::istringstream want(Shell(py));
+  const int table[5][3] = {{50, 100, 200}, {139, 175, 200}, {95, 128, 200}, {98, 100, 230}, {200, 200, 200}};
+  for (int wb = 0; wb <= 4; ++wb) {
+    SCOPED_TRACE(wb);
+    int r = 0, g = 0, b = 0;
+    want >> r >> g >> b;
+    EXPECT_EQ(cv::Vec3b(uint8_t(b), uint8_t(g), uint8_t(r)), cv::Vec3b(uint8_t(table[wb][0]), uint8_t(table[wb][1]),
+                                                                        uint8_t(table[wb][2])));
+    const fs::path f = Generate("flat" + std::to_string(wb), "--colour --pattern flat:100,200,50 --width 10 "
+                                                              "--height 8 --frames 2 --settings-version 70 "
+                                                              "--enhance 0 --wb " + std::to_string(wb));
+    cv::Mat m = ZframePicture(f, 1);
+    ASSERT_FALSE(m.empty());
+    for (int y = 0; y < m.rows; ++y)
+      for (int x = 0; x < m.cols; ++x)
+        ASSERT_EQ(m.at<cv::Vec3b>(y, x), cv::Vec3b(uint8_t(table[wb][0]), uint8_t(table[wb][1]), uint8_t(table[wb][2])))
+            << x << "," << y;
+  }
+}
+
+TEST(QkfOracle, EnhancementTwoIsTheAdjustmentStep) {
+  const std::string args = std::string("--colour --pattern bars ") + kBase + " --settings-version 70 --wb 2";
+  const fs::path plain = Generate("enh0", args + " --enhance 0"), sharp = Generate("enh2", args + " --enhance 2");
+  const fs::path in = Dir() / "enh0-2.bmp", out = Dir() / "enh0-2-op55.bmp";
+  ASSERT_FALSE(ZframePicture(plain, 2).empty());
+  int rc = 0;
+  Shell(std::string(ZEN_ADJUST_EXE) + " '" + in.string() + "' '" + out.string() + "' --op 55 --i1 2", &rc);
+  ASSERT_EQ(rc, 0);
+  auto want = zen::imagefile::load(out.string());
+  ASSERT_TRUE(want.ok());
+  EXPECT_TRUE(Same(ZframePicture(sharp, 2), want.image));
+}
+
+}  // namespace
