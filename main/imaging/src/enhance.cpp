@@ -445,14 +445,22 @@ void BinariseMeanLuma(cv::Mat& bmp) {
 void GreenMean3x3(cv::Mat& bmp) {
   need24(bmp);
   cv::Mat out = bmp.clone();
-  for (int y = 1; y + 1 < bmp.rows; ++y)
-    for (int x = 1; x + 1 < bmp.cols; ++x) {
-      int s = 0;
-      for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx) s += bmp.ptr<uint8_t>(y + dy)[3 * (x + dx) + 1];
-      uint8_t* d = out.ptr<uint8_t>(y) + 3 * x;
-      d[0] = 0, d[1] = static_cast<uint8_t>(s / 9), d[2] = 0;
+  const int w = bmp.cols;
+  for (int y = 1; y + 1 < bmp.rows; ++y) {
+    const uint8_t* rows[3] = {bmp.ptr<uint8_t>(y - 1), bmp.ptr<uint8_t>(y), bmp.ptr<uint8_t>(y + 1)};
+    uint8_t* d = out.ptr<uint8_t>(y);
+    // Column sums of the three greens, slid along the row.
+    auto column = [&](int x) { return rows[0][3 * x + 1] + rows[1][3 * x + 1] + rows[2][3 * x + 1]; };
+    int left = w > 2 ? column(0) : 0, mid = w > 2 ? column(1) : 0;
+    for (int x = 1; x + 1 < w; ++x) {
+      const int right = column(x + 1);
+      d[3 * x] = 0;
+      d[3 * x + 1] = static_cast<uint8_t>((left + mid + right) / 9);
+      d[3 * x + 2] = 0;
+      left = mid;
+      mid = right;
     }
+  }
   bmp = out;
 }
 

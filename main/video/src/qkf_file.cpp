@@ -270,9 +270,16 @@ void TQKSCFILECAM::decode(cv::Mat& result) {
   } else {
     std::memcpy(mosaic_.data(), px, mosaic_.size());
   }
+  // The last picture's memory serves again when nobody else holds it.
+  auto reuse = [&](cv::Mat& o) {
+    if (output_.rows == h && output_.cols == w && output_.type() == CV_8UC3 && output_.u && output_.u->refcount == 1)
+      o = output_;
+    else
+      o.create(h, w, CV_8UC3);
+  };
   cv::Mat out;
   if (!colour_) {
-    out.create(h, w, CV_8UC3);
+    reuse(out);
     for (int r = 0; r < h; ++r) {
       uint8_t* o = out.ptr<uint8_t>(r);
       const uint8_t* s = mosaic_.data() + size_t(r) * size_t(w);
@@ -283,9 +290,19 @@ void TQKSCFILECAM::decode(cv::Mat& result) {
     uint64_t sum[3] = {0, 0, 0};  // red, green, blue
     for (int r = 0; r < h; ++r) {
       const uint8_t* s = mosaic_.data() + size_t(r) * size_t(w);
-      for (int c = 0; c < w; ++c) {
-        const int ch = (r % 2 == 0) ? (c % 2 == 0 ? 1 : 0) : (c % 2 == 0 ? 2 : 1);
-        sum[ch] += s[c];
+      uint32_t even = 0, odd = 0;
+      int c = 0;
+      for (; c + 1 < w; c += 2) {
+        even += s[c];
+        odd += s[c + 1];
+      }
+      if (c < w) even += s[c];
+      if (r % 2 == 0) {
+        sum[1] += even;
+        sum[0] += odd;
+      } else {
+        sum[2] += even;
+        sum[1] += odd;
       }
     }
     const uint64_t px4 = uint64_t(w) * uint64_t(h) / 4, px2 = uint64_t(w) * uint64_t(h) / 2;
@@ -300,46 +317,96 @@ void TQKSCFILECAM::decode(cv::Mat& result) {
         for (int dc = -1; dc <= 1; ++dc, ++i) n[size_t(i)] = at(r + dr, c + dc);
       return n;
     };
+    // Pixels with every neighbour inside take the routines' sums directly;
+    // the border goes through the routines with the absent ones marked.
+    const uint8_t* m = mosaic_.data();
+    const size_t W = size_t(w);
+
     // 3. The green plane: red and blue sites take the mean of their side greens.
     green_.create(h, w, CV_8UC3);
     for (int r = 0; r < h; ++r) {
       uint8_t* g = green_.ptr<uint8_t>(r);
+      const uint8_t* row = m + size_t(r) * W;
+      const bool inner = r > 0 && r < h - 1;
       for (int c = 0; c < w; ++c) {
-        const bool greenSite = (r % 2) == (c % 2);
         g[3 * c] = g[3 * c + 2] = 0;
-        g[3 * c + 1] = greenSite ? uint8_t(mos(r, c)) : uint8_t(BayerAvgCross(nbhd(mos, r, c)));
+        if ((r % 2) == (c % 2)) g[3 * c + 1] = row[c];
+        else if (inner && c > 0 && c < w - 1)
+          g[3 * c + 1] = uint8_t((row[c - 1] + row[c + 1] + row[c - W] + row[c + W]) / 4);
+        else
+          g[3 * c + 1] = uint8_t(BayerAvgCross(nbhd(mos, r, c)));
       }
     }
     if (greenFilter_) GreenMean3x3(green_);
+    cv::extractChannel(green_, greenPlane_, 1);
     if (!built_) buildTables();
-    const cv::Mat& gp = green_;
+    const cv::Mat& gp = greenPlane_;
     auto grn = [&](int r, int c) -> int32_t {
-      return (r < 0 || c < 0 || r >= h || c >= w) ? -1 : gp.ptr<uint8_t>(r)[3 * c + 1];
+      return (r < 0 || c < 0 || r >= h || c >= w) ? -1 : gp.ptr<uint8_t>(r)[c];
     };
-    out.create(h, w, CV_8UC3);
+    const auto& tr = tables_[0];
+    const auto& tg = tables_[1];
+    const auto& tb = tables_[2];
+    const bool chroma = chroma_ != 100;  // 100 leaves every pixel as it is
+    reuse(out);
+    auto clamp8 = [](int v) { return v < 0 ? 0 : v > 255 ? 255 : v; };
+    auto put = [&](uint8_t* o, int red, int green, int blue) {
+      if (!chroma) {
+        o[0] = tb[uint8_t(blue)];
+        o[1] = tg[uint8_t(green)];
+        o[2] = tr[uint8_t(red)];
+        return;
+      }
+      int16_t R = tr[uint8_t(red)], G = tg[uint8_t(green)], B = tb[uint8_t(blue)];
+      AdjustPixelChroma(chroma_, R, G, B);
+      o[0] = uint8_t(clamp8(B));
+      o[1] = uint8_t(clamp8(G));
+      o[2] = uint8_t(clamp8(R));
+    };
+    auto edge = [&](int r, int c, uint8_t* o) {
+      const Nbhd pn = nbhd(mos, r, c), qn = nbhd(grn, r, c);
+      int16_t rr = 0, bb = 0;
+      if (r % 2 == 0 && c % 2 == 0) {
+        BayerDiffHorzVert(pn, qn, rr, bb);
+      } else if (r % 2 == 1 && c % 2 == 1) {
+        BayerDiffVertHorz(pn, qn, rr, bb);
+      } else if (r % 2 == 0) {
+        rr = int16_t(pn[4]);
+        bb = BayerDiffDiag(pn, qn);
+      } else {
+        bb = int16_t(pn[4]);
+        rr = BayerDiffDiag2(pn, qn);
+      }
+      put(o, rr, qn[4], bb);
+    };
     for (int r = 0; r < h; ++r) {
       uint8_t* o = out.ptr<uint8_t>(r);
-      for (int c = 0; c < w; ++c) {
-        const Nbhd p = nbhd(mos, r, c), q = nbhd(grn, r, c);
-        int16_t red = 0, green = int16_t(q[4]), blue = 0;
-        if (r % 2 == 0 && c % 2 == 0) {
-          BayerDiffHorzVert(p, q, red, blue);
-        } else if (r % 2 == 1 && c % 2 == 1) {
-          BayerDiffVertHorz(p, q, red, blue);
-        } else if (r % 2 == 0) {
-          red = int16_t(p[4]);
-          blue = BayerDiffDiag(p, q);
-        } else {
-          blue = int16_t(p[4]);
-          red = BayerDiffDiag2(p, q);
+      if (r == 0 || r == h - 1 || w < 3) {
+        for (int c = 0; c < w; ++c) edge(r, c, o + 3 * c);
+        continue;
+      }
+      edge(r, 0, o);
+      edge(r, w - 1, o + 3 * (w - 1));
+      const uint8_t *pu = m + size_t(r - 1) * W, *pm = pu + W, *pd = pm + W;
+      const uint8_t *gu = gp.ptr<uint8_t>(r - 1), *gm = gp.ptr<uint8_t>(r), *gd = gp.ptr<uint8_t>(r + 1);
+      auto diag = [&](int c) {
+        return clamp8(gm[c] - ((gu[c - 1] - pu[c - 1]) + (gu[c + 1] - pu[c + 1]) + (gd[c - 1] - pd[c - 1]) +
+                               (gd[c + 1] - pd[c + 1])) / 4);
+      };
+      auto horz = [&](int c) { return clamp8(gm[c] - ((gm[c - 1] - pm[c - 1]) + (gm[c + 1] - pm[c + 1])) / 2); };
+      auto vert = [&](int c) { return clamp8(gm[c] - ((gu[c] - pu[c]) + (gd[c] - pd[c])) / 2); };
+      if (r % 2 == 0) {
+        // G R G R ...: greens look sideways for red and up and down for blue.
+        for (int c = 1; c < w - 1; ++c) {
+          if (c & 1) put(o + 3 * c, pm[c], gm[c], diag(c));
+          else put(o + 3 * c, horz(c), gm[c], vert(c));
         }
-        red = tables_[0][uint8_t(std::clamp<int>(red, 0, 255))];
-        green = tables_[1][uint8_t(std::clamp<int>(green, 0, 255))];
-        blue = tables_[2][uint8_t(std::clamp<int>(blue, 0, 255))];
-        AdjustPixelChroma(chroma_, red, green, blue);
-        o[3 * c] = uint8_t(std::clamp<int>(blue, 0, 255));
-        o[3 * c + 1] = uint8_t(std::clamp<int>(green, 0, 255));
-        o[3 * c + 2] = uint8_t(std::clamp<int>(red, 0, 255));
+      } else {
+        // B G B G ...: greens look up and down for red and sideways for blue.
+        for (int c = 1; c < w - 1; ++c) {
+          if (c & 1) put(o + 3 * c, vert(c), gm[c], horz(c));
+          else put(o + 3 * c, diag(c), gm[c], pm[c]);
+        }
       }
     }
   }

@@ -89,7 +89,7 @@ class TQKSCFILECAM : public QkfDevelopSettings {
   std::vector<uint8_t> dark_;
   int darkWidth_ = 512, darkHeight_ = 512;
   std::vector<uint8_t> mosaic_;  // the raw window after dark subtraction
-  cv::Mat green_, output_;
+  cv::Mat green_, greenPlane_, output_;
   std::array<std::array<uint8_t, 256>, 3> tables_{};
   bool built_ = false;
   std::array<int, 3> means_{1, 1, 1};
