@@ -194,6 +194,25 @@ TEST(CineBinding, MissingAndIncompleteLibraries) {
   EXPECT_TRUE(BindPhantomLibrary(b, "/nonexistent/again.so")) << "a bound library stays bound";
 }
 
+TEST_F(CineFixture, AMissingLibraryFailsTheOpenUntilItIsFound) {
+  PhantomBinding b;
+  std::string name = "/nonexistent/libzen_cine.so";
+  auto binder = [&](std::string* error) -> const PhantomApi* {
+    if (BindPhantomLibrary(b, name)) return &b.api();
+    *error = b.error();
+    return nullptr;
+  };
+  zen::cinegen::Options o;
+  zen::cinegen::WriteCine(file.path(), o);
+  CineSource first(binder);
+  OpenResult r = first.open(state);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error.rfind(kPhantomMissingText, 0), 0u) << r.error;
+  name = ZEN_CINE_LIBRARY;
+  CineSource second(binder);
+  EXPECT_TRUE(second.open(state).ok);
+}
+
 TEST(CineBinding, OpensGeneratedFilesThroughTheLibrary) {
   PhantomBinding b;
   ASSERT_TRUE(BindPhantomLibrary(b, ZEN_CINE_LIBRARY)) << b.error();
