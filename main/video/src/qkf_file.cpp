@@ -328,11 +328,13 @@ void TQKSCFILECAM::decode(cv::Mat& result) {
       uint8_t* g = green_.ptr<uint8_t>(r);
       const uint8_t* row = m + size_t(r) * W;
       const bool inner = r > 0 && r < h - 1;
+      const uint8_t* up = inner ? row - W : row;
+      const uint8_t* down = inner ? row + W : row;
       for (int c = 0; c < w; ++c) {
         g[3 * c] = g[3 * c + 2] = 0;
         if ((r % 2) == (c % 2)) g[3 * c + 1] = row[c];
         else if (inner && c > 0 && c < w - 1)
-          g[3 * c + 1] = uint8_t((row[c - 1] + row[c + 1] + row[c - W] + row[c + W]) / 4);
+          g[3 * c + 1] = uint8_t((row[c - 1] + row[c + 1] + up[c] + down[c]) / 4);
         else
           g[3 * c + 1] = uint8_t(BayerAvgCross(nbhd(mos, r, c)));
       }

@@ -189,6 +189,11 @@ int CineReader::open(std::unique_ptr<ByteSource> src, std::string* error) {
     if (in.bayer() && (w < 3 || hgt < 3)) return Fail(error, kUnsupported, "Bayer image smaller than 3 x 3");
   }
 
+  // A file smaller than one image holds none.
+  if (in.storedImageBytes() > size)
+    return Fail(error, kDamaged, "images of " + std::to_string(in.storedImageBytes()) + " bytes in a file of " +
+                                     std::to_string(size));
+
   // Image-offset table.
   if (!Inside(offTable, uint64_t(in.imageCount) * 8, size))
     return Fail(error, kDamaged, "offset table of " + std::to_string(in.imageCount) + " images outside the file");

@@ -146,6 +146,7 @@ TEST(CineReader, RefusesDamagedAndUnsupportedFiles) {
          zen::store_le32(&f[kBmih + 4], 20000);
          zen::store_le32(&f[kBmih + 8], 20000);
        }, kUnsupported, "pixels"},
+      {"image larger than the file", [](auto& f) { zen::store_le32(&f[kBmih + 8], 20000); }, kDamaged, "images of"},
       {"setup mark", [](auto& f) { f[kSetup + 140] = 0; }, kDamaged, "setup mark"},
       {"setup length", [](auto& f) { zen::store_le16(&f[kSetup + 142], 5691); }, kDamaged, "5691"},
       {"cfa", [](auto& f) { f[kSetup + 808] = 5; }, kUnsupported, "colour filter array 5"},
