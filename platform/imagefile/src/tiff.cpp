@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdarg>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "zen/base/trace.h"
@@ -191,6 +192,87 @@ bool saveTiff24(const std::string& path, const cv::Mat& image, std::string* erro
     }
   }
   return writeFileAtomic(path, out, error);
+}
+
+namespace {
+bool WriteRgbPage(TIFF* tif, const cv::Mat& image, std::string* error) {
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(image.cols));
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(image.rows));
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
+  std::vector<uint8_t> row(static_cast<size_t>(image.cols) * 3);
+  for (int y = 0; y < image.rows; ++y) {
+    const uint8_t* s = image.ptr<uint8_t>(y);
+    for (int x = 0; x < image.cols; ++x) {
+      row[3 * x] = s[3 * x + 2];
+      row[3 * x + 1] = s[3 * x + 1];
+      row[3 * x + 2] = s[3 * x];
+    }
+    if (TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(y), 0) < 0) {
+      if (error) *error = "TIFF: " + g_lastError;
+      return false;
+    }
+  }
+  return true;
+}
+}  // namespace
+
+MultiPageTiffWriter::~MultiPageTiffWriter() { close(); }
+
+bool MultiPageTiffWriter::open(const std::string& path, std::string* error) {
+  close();
+  path_ = path;
+  tmp_ = path + ".tmp~";
+  g_lastError.clear();
+  TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
+  TIFFOpenOptionsSetErrorHandlerExtR(opts, ErrorHandler, nullptr);
+  TIFFOpenOptionsSetWarningHandlerExtR(opts, WarningHandler, nullptr);
+  TIFF* t = TIFFOpenExt(tmp_.c_str(), "w", opts);
+  TIFFOpenOptionsFree(opts);
+  if (!t) {
+    if (error) *error = "Cannot create " + tmp_ + (g_lastError.empty() ? "" : ": " + g_lastError);
+    return false;
+  }
+  tif_ = t;
+  pages_ = 0;
+  return true;
+}
+
+bool MultiPageTiffWriter::addPage(const cv::Mat& image, std::string* error) {
+  if (!tif_) {
+    if (error) *error = "TIFF: not open";
+    return false;
+  }
+  if (image.empty() || image.type() != CV_8UC3) {
+    if (error) *error = "TIFF: a page needs a CV_8UC3 image";
+    return false;
+  }
+  TIFF* t = static_cast<TIFF*>(tif_);
+  if (!WriteRgbPage(t, image, error)) return false;
+  if (!TIFFWriteDirectory(t)) {
+    if (error) *error = "TIFF: " + g_lastError;
+    return false;
+  }
+  ++pages_;
+  return true;
+}
+
+bool MultiPageTiffWriter::close(std::string* error) {
+  if (!tif_) return true;
+  TIFFClose(static_cast<TIFF*>(tif_));
+  tif_ = nullptr;
+  std::error_code ec;
+  std::filesystem::rename(tmp_, path_, ec);
+  if (ec) {
+    if (error) *error = "Cannot write " + path_ + ": " + ec.message();
+    std::filesystem::remove(tmp_, ec);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace zen::imagefile
