@@ -68,6 +68,8 @@ int VideoWindowCore::showFrame(int n, bool doPaint) {
 
 void VideoWindowCore::applyAdjustments() {
   if (picture.empty()) return;
+  // Batch texts are taken in step order, from the first, on every frame.
+  if (adjustContext.batch) adjustContext.batch->counter = 0;
   for (TAdjustmentRec& r : adjustments) {
     if (r.OpCode == opTimeStamp)
       r.Text = TimeStampText(r.IParam5, r.IParam6, currentTime, state.currentFrame, state.tzero);

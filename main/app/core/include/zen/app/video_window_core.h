@@ -132,6 +132,8 @@ class VideoWindowCore {
   void hold() { ++busy_; }
   void unhold() { --busy_; }
   bool canClose() const { return busy_ == 0; }
+  // 99 asks a running export of this window to stop (batch cancel).
+  int tag = 0;
   // Ends the links to other windows; the widget calls it when closing.
   void detachAll();
 
