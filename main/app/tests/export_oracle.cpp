@@ -372,3 +372,36 @@ TEST_F(ExportOracle, Zbatch) {
   EXPECT_EQ(st, 2);
 }
 #endif
+
+#if defined(ZEN_ZBATCH) && defined(ZEN_VSFFGEN)
+TEST_F(ExportOracle, ZbatchVsf) {
+  TempDir t;
+  const std::string env = "ZENTARO_REGISTRY=" + Q(t / "reg.db") + " ";
+  int st = 0;
+  const std::string q = t / "q.vsf";
+  Out(ZEN_VSFFGEN " --series qx --width 64 --height 16 --frames 10 " + Q(q) + " >/dev/null", &st);
+  ASSERT_EQ(st, 0);
+  Out(env + ZEN_ZREGSVR " " + Q(ZEN_QX_MODULE) + " >/dev/null", &st);
+  ASSERT_EQ(st, 0);
+  fs::create_directories(t.path / "o");
+  const std::string b = t / "b.qpb";
+  std::string err = Out(env + ZEN_ZBATCH " add " + Q(b) + " " + Q(q) + " --out " + Q(t / "o/v.bmp") +
+                        " --format 4 2>&1", &st);
+  if (st != 0 && err.find("code 100") != std::string::npos)
+    GTEST_SKIP() << "the converter object lacks members the loader reads: " << err;
+  ASSERT_EQ(st, 0) << err;
+  std::string lines = Out(env + ZEN_ZBATCH " run " + Q(b) + " 2>&1", &st);
+  ASSERT_EQ(st, 0) << lines;
+  std::vector<std::string> files;
+  for (auto& e : fs::directory_iterator(t.path / "o")) files.push_back(e.path().string());
+  std::sort(files.begin(), files.end());
+  ASSERT_EQ(files.size(), 10u) << lines;
+  // The job opened with conversion class 0 (no VSFConversion setting).
+  const std::string ref = t / "ref.bmp";
+  Out(env + ZEN_QXCONV " dump " + Q(q) + " --class 0 --frame 3 --out " + Q(ref) + " 2>/dev/null", &st);
+  if (st != 0) GTEST_SKIP() << "the converter does not convert frames in this build";
+  auto want = imagefile::load(ref), got = imagefile::load(files[3]);
+  ASSERT_TRUE(want.ok() && got.ok()) << want.error << got.error;
+  EXPECT_EQ(cv::norm(want.image, got.image, cv::NORM_INF), 0);
+}
+#endif
