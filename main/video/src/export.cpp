@@ -209,8 +209,11 @@ ExportResult SaveFrames(const ExportRequest& request, FrameProducer& window, Exp
     if (host.abortRequested()) abort = true;
     const cv::Mat& pic = window.produceFrame(d);
     std::string err;
-    bool ok = !pic.empty() && pic.type() == CV_8UC3;
-    if (!ok) err = "Frame " + std::to_string(d) + " could not be produced";
+    // A frame the source did not give must not be written as a copy of the
+    // one before it.
+    const std::string why = window.produceError();
+    bool ok = why.empty() && !pic.empty() && pic.type() == CV_8UC3;
+    if (!ok) err = "Frame " + std::to_string(d) + " could not be produced" + (why.empty() ? "" : ": " + why);
     host.progress(d - rq.first, rq.last - rq.first);
     if (ok) {
       if (avi) {

@@ -60,14 +60,16 @@ struct FakeWindow : FrameProducer {
   int current = 0;
   int w = 16, h = 8;
   int growAt = 1 << 30;  // frames from here on are wider
+  int badFrame = INT32_MIN;  // the source cannot give this one
   std::vector<int> shown;
   const cv::Mat& produceFrame(int n) override {
     current = n;
     shown.push_back(n);
-    picture = Frame(n, n >= growAt ? w + 4 : w, h);
+    if (n != badFrame) picture = Frame(n, n >= growAt ? w + 4 : w, h);
     return picture;
   }
   VideoState& exportState() override { return state; }
+  std::string produceError() const override { return current == badFrame ? "does not convert" : ""; }
 };
 
 struct FakeHost : ExportHost {
@@ -431,6 +433,20 @@ TEST(SaveFrames, FailuresAndAborts) {
     auto first = imagefile::load(t / "m.TIFF.tif");
     ASSERT_TRUE(first.ok()) << first.error;
     EXPECT_FALSE(fs::exists(t / "m.TIFF.tif.tmp~"));
+  }
+  {  // A frame the source cannot give is not written as the one before it.
+    Tmp t;
+    FakeWindow w;
+    FakeHost host;
+    shell::Settings settings;
+    w.badFrame = 3;
+    w.state.batchFormat = kExportBmp;
+    w.state.camera[kBatchOutputFile] = t / "f.bmp";
+    ExportResult r = SaveFrames(Batch(0, 5, 0, 9), w, host, settings);
+    EXPECT_EQ(r.code, -1);
+    EXPECT_EQ(r.written.size(), 3u);
+    EXPECT_NE(r.reason.find("Frame 3 could not be produced: does not convert"), std::string::npos) << r.reason;
+    EXPECT_FALSE(fs::exists(t / "f3.bmp"));
   }
   {  // A missing output folder is reported before anything is written.
     Tmp t;

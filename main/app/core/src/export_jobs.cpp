@@ -28,6 +28,7 @@ struct WindowProducer : video::FrameProducer {
     return w.picture;
   }
   VideoState& exportState() override { return w.state; }
+  std::string produceError() const override { return w.frameError; }
 };
 
 bool IEqual(const std::string& a, const std::string& b) {

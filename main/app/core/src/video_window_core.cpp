@@ -48,6 +48,7 @@ int VideoWindowCore::showFrame(int n, bool doPaint) {
   n = ClampFrame(n, state.firstFrame, state.lastFrame);
   state.currentFrame = n;
   currentTime = TimeForFrame(n, state.tzero, state.period);
+  frameError.clear();
   if (source) {
     std::string error;
     if (source->readFrame(n, picture, &error)) {
@@ -58,6 +59,7 @@ int VideoWindowCore::showFrame(int n, bool doPaint) {
     } else {
       // The previous picture stays; the panel says why.
       fileStatus = error;
+      frameError = error.empty() ? "the frame could not be read" : error;
     }
   }
   applyAdjustments();

@@ -366,8 +366,15 @@ void RunBatchDialog::go() {
   ctx.rowChanged = [this](int) { sync(); };
   ctx.outputShown = [this](const std::string& name) { output_->setText("Output File : " + S(name)); };
   status_->setText("Processing Batch File .. Please Wait");
+  if (running_) return;
+  running_ = true;
   model.go(ctx);
+  running_ = false;
   sync();
+}
+
+void RunBatchDialog::reject() {
+  if (!running_) QDialog::reject();
 }
 
 // ---- Duplicate and Process ------------------------------------------------------
@@ -510,12 +517,19 @@ void DuplicateDialog::start() {
     fileBar_->setMaximum(std::max(1, m));
     fileBar_->setValue(p);
   };
+  if (running_) return;
+  running_ = true;
   close_->setEnabled(false);
   files_->setEnabled(false);
   model.run(ctx);
   files_->setEnabled(true);
   close_->setEnabled(true);
+  running_ = false;
   sync();
+}
+
+void DuplicateDialog::reject() {
+  if (!running_) QDialog::reject();
 }
 
 // ---- commands -------------------------------------------------------------------

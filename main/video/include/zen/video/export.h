@@ -47,6 +47,9 @@ class FrameProducer {
   virtual ~FrameProducer() = default;
   virtual const cv::Mat& produceFrame(int n) = 0;
   virtual VideoState& exportState() = 0;
+  // Why the last frame produced is not the frame asked for (a frame the
+  // source could not read); empty when it is.
+  virtual std::string produceError() const { return {}; }
 };
 
 // What the export needs around it.

@@ -52,6 +52,8 @@ class VideoWindowCore {
   video::ToolMouseProtocol mouse;
   // Status panel 2: the file name, or why the last frame did not come.
   std::string fileStatus;
+  // Why the source did not give the last frame asked for; empty when it did.
+  std::string frameError;
   // Applied in order to every frame; the window owns the copies.
   std::vector<TAdjustmentRec> adjustments;
   AdjustContext adjustContext;

@@ -114,8 +114,11 @@ class RunBatchDialog : public QDialog {
   void sync();
   void go();
   QProgressBar* fileBar() const { return fileBar_; }
+  // Not while a run is going.
+  void reject() override;
 
  private:
+  bool running_ = false;
   MainWindow& mw_;
   QLineEdit* batch_;
   QListWidget* jobs_;
@@ -135,8 +138,10 @@ class DuplicateDialog : public QDialog {
   DuplicateModel model;
   void sync();
   void start();
+  void reject() override;
 
  private:
+  bool running_ = false;
   MainWindow& mw_;
   QTableWidget* files_;
   QTreeWidget* actions_;
