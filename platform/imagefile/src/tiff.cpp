@@ -182,19 +182,14 @@ bool saveTiff24(const std::string& path, const cv::Mat& image, std::string* erro
     if (error) *error = "saveTiff24: needs a CV_8UC3 image";
     return false;
   }
-  std::vector<uint8_t> out;
-  out.reserve(image.total() * 3 + 4096);
-  MemFile m{{}, 0, &out};
-  g_lastError.clear();
-  {
-    std::unique_ptr<TIFF, TiffCloser> tif(OpenMem(m, "w"));
-    if (!tif) {
-      if (error) *error = "TIFF: " + g_lastError;
-      return false;
-    }
-    if (!WriteRgbPage(tif.get(), image, error)) return false;
+  // A one-page file written straight to its temporary name.
+  MultiPageTiffWriter w;
+  if (!w.open(path, error)) return false;
+  if (!w.addPage(image, error)) {
+    w.discard();
+    return false;
   }
-  return writeFileAtomic(path, out, error);
+  return w.close(error);
 }
 
 MultiPageTiffWriter::~MultiPageTiffWriter() { close(); }
@@ -235,6 +230,14 @@ bool MultiPageTiffWriter::addPage(const cv::Mat& image, std::string* error) {
   }
   ++pages_;
   return true;
+}
+
+void MultiPageTiffWriter::discard() {
+  if (!tif_) return;
+  TIFFClose(static_cast<TIFF*>(tif_));
+  tif_ = nullptr;
+  std::error_code ec;
+  std::filesystem::remove(tmp_, ec);
 }
 
 bool MultiPageTiffWriter::close(std::string* error) {

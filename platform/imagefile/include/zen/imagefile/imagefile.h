@@ -69,6 +69,8 @@ class MultiPageTiffWriter {
   bool open(const std::string& path, std::string* error = nullptr);
   bool addPage(const cv::Mat& image, std::string* error = nullptr);
   bool close(std::string* error = nullptr);
+  // Closes and removes the temporary file; nothing is renamed into place.
+  void discard();
   bool isOpen() const { return tif_ != nullptr; }
   int pages() const { return pages_; }
 
