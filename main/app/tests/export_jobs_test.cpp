@@ -2,6 +2,7 @@
 // headless windows and generated media.
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <filesystem>
 #include <fstream>
 
@@ -9,6 +10,7 @@
 #include "zen/app/export_jobs.h"
 #include "zen/shell/scripted_ui.h"
 #include "zen/video/batch_file.h"
+#include "zen/video/fake_converter.h"
 
 using namespace zen;
 using namespace zen::app;
@@ -356,4 +358,63 @@ TEST(ExportDialogs, SaveFormatAndJpegQuality) {
   EXPECT_TRUE(m.chooseCompressor(ui, s));
   EXPECT_EQ(s.Codec, "Full Frames (Uncompressed)");
   EXPECT_EQ(s.AVIFCC, static_cast<int32_t>(avi::FourCC("DIB ")));
+}
+
+TEST(Duplicate, PushVsfSettingsAndFramesThatDoNotConvert) {
+  TempDir t;
+  std::ofstream(t / "r1.vsf") << "x";
+  std::ofstream(t / "r2.vsf") << "x";
+  test::MakeAvi(t.path / "a.avi", 16, 8, 10, 25, 0);
+  fs::create_directories(t.path / "o");
+  // Each converter leaves its calls behind when its window closes; the logs
+  // outlive the program's windows.
+  struct Logged : video::FakeConverter {
+    std::vector<std::string>* sink = nullptr;
+    ~Logged() override { *sink = calls; }
+  };
+  std::deque<std::vector<std::string>> logs;
+  Program p;
+  p.d.converterFactory = [&](std::string*) {
+    auto f = std::make_unique<Logged>();
+    f->recordedEnd = 4;
+    logs.emplace_back();
+    f->sink = &logs.back();
+    return std::unique_ptr<video::ConverterBinding>(std::move(f));
+  };
+  VideoWindowCore* cur = p.open(t / "r1.vsf");
+  ASSERT_TRUE(cur);
+  cur->state.gain = 7;
+  cur->state.rgbMatrix = 1;
+  DuplicateModel dup(p.settings, p.ui);
+  dup.setSource(*cur);
+  EXPECT_TRUE(dup.pushVisible);
+  dup.rows.push_back({t / "r2.vsf", "r2", {}});
+  dup.rows.push_back({t / "a.avi", "a", {}});
+  dup.pushVsfSettings = true;
+  dup.outputFolder = (t.path / "o").string();
+  dup.formatCode = 4;
+  dup.range = DuplicateModel::Range::All;
+  RunReport r = dup.run(p.ctx);
+  EXPECT_EQ(r.written, 3) << r.finalMessage;
+  ASSERT_EQ(logs.size(), 3u);  // the current window's and one per VSF row
+  // The second recording got the first one's settings, in the converter's order.
+  const auto& calls = logs[2];
+  auto at = [&](const std::string& c) { return std::find(calls.begin(), calls.end(), c) - calls.begin(); };
+  ASSERT_LT(at("Gain 7"), static_cast<long>(calls.size()));
+  EXPECT_LT(at("Gamma 0"), at("Gain 7"));
+  EXPECT_LT(at("Gain 7"), at("RGBMatrixCorrect 1"));
+
+  // A recording whose frames stop converting: the export fails and says why.
+  dup.rows.resize(1);
+  dup.rows[0].source = t / "r2.vsf";
+  dup.rows[0].destination = "bad";
+  p.d.converterFactory = [&](std::string*) {
+    auto f = std::make_unique<video::FakeConverter>();
+    f->recordedEnd = 4;
+    f->deliver = false;
+    return std::unique_ptr<video::ConverterBinding>(std::move(f));
+  };
+  r = dup.run(p.ctx);
+  EXPECT_EQ(r.failed, 1);
+  EXPECT_NE(r.finalMessage.find("could not be produced"), std::string::npos) << r.finalMessage;
 }
