@@ -173,7 +173,20 @@ TEST(ExportGui, SaveToBatchAndProcessBatchFile) {
         if (b->text() == "Process Batch File ...") process = b;
   ASSERT_TRUE(process);
   process->trigger();
-  EXPECT_TRUE(g.ui.sawText("Please close all Video Windows before processing a batch file"));
+  ASSERT_FALSE(g.ui.shown.empty());
+  EXPECT_EQ(g.ui.shown.back().kind, "information");
+  EXPECT_EQ(g.ui.shown.back().text, "Please close all Video Windows before processing a batch file");
+  EXPECT_FALSE(TopLevel<RunBatchDialog>());
+  // With no window open, the window comes up, not modal, with the last batch file.
+  g.mw->closeAllWindows();
+  QCoreApplication::processEvents();
+  process->trigger();
+  auto* run = TopLevel<RunBatchDialog>();
+  ASSERT_TRUE(run);
+  EXPECT_FALSE(run->isModal());
+  EXPECT_EQ(run->model.batchFile, g.dir / "b.qpb");
+  EXPECT_EQ(run->model.jobs.size(), 1u);
+  run->close();
 }
 
 TEST(ExportGui, ExportScreenshots) {

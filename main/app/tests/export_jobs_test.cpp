@@ -5,6 +5,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 
 #include "media_fixture.h"
 #include "zen/app/export_jobs.h"
@@ -335,6 +336,14 @@ TEST(ExportDialogs, SaveFormatAndJpegQuality) {
     EXPECT_EQ(m.codecLineVisible(), r.codecLine) << r.index;
     EXPECT_EQ(m.groupVisible(), r.group) << r.index;
   }
+  for (auto [code, index, eight] : std::vector<std::tuple<int, int, bool>>{
+           {1, 0, false}, {3, 2, false}, {5, 4, false}, {6, 0, true}, {7, 0, false}, {0, 0, false}}) {
+    m.load(s, code);
+    EXPECT_EQ(m.index, index) << code;
+    EXPECT_EQ(m.eightBit, eight) << code;
+  }
+  EXPECT_EQ(SaveFormatModel::Caption(6), ".AVI[8]");
+  EXPECT_EQ(SaveFormatModel::Caption(2), ".TIF");
   m.index = 0;
   m.eightBit = true;
   EXPECT_EQ(m.code(), 6);

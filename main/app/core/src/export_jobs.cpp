@@ -185,7 +185,8 @@ void SaveFormatModel::load(const shell::Settings& s, int code) {
   codecName = s.Codec;
   quality = s.AVIQ;
   eightBit = code == 6;
-  index = code == 6 ? 0 : std::clamp(code, 1, 5) - 1;
+  // The multi-page format is not offered here: anything else starts at AVI.
+  index = code >= 1 && code <= 5 ? code - 1 : 0;
 }
 
 std::string SaveFormatModel::Caption(int code) {
@@ -477,7 +478,7 @@ RunReport RunBatchModel::go(RunContext& ctx) {
 
 DuplicateModel::DuplicateModel(shell::Settings& s, shell::UiServices& ui) : settings_(s), ui_(ui) {
   outputFolder = s.Defdir;
-  formatCode = std::clamp(s.LastSave, 1, 6);
+  formatCode = s.LastSave >= 1 && s.LastSave <= 6 ? s.LastSave : 1;
 }
 
 std::string DuplicateModel::sameAsCaption() const {

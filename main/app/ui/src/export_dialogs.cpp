@@ -549,11 +549,13 @@ void VideoWindowSaveToBatch(VideoWindow& w, shell::UiServices& ui, shell::Settin
 
 void ProcessBatchFileCommand(MainWindow& mw) {
   if (!mw.workspace().videos.empty()) {
-    mw.Ui().Message("Please close all Video Windows before processing a batch file");
+    mw.Ui().Information("Please close all Video Windows before processing a batch file");
     return;
   }
-  RunBatchDialog d(mw, &mw);
-  d.exec();
+  // Not modal: the main window stays usable while the list is prepared.
+  auto* d = new RunBatchDialog(mw, &mw);
+  d->setAttribute(Qt::WA_DeleteOnClose);
+  d->show();
 }
 
 void DuplicateAndProcess(MainWindow& mw) {
@@ -577,7 +579,7 @@ void AddExportMenuItems(MainWindow& mw, QMenu* file) {
   });
   file->addAction("Process Batch File ...", &mw, [&mw] { ProcessBatchFileCommand(mw); });
   // Reached through the tools' "Duplicate + Save"; the menu item stays hidden.
-  QAction* dup = file->addAction("Duplicate and Process", &mw, [&mw] { DuplicateAndProcess(mw); });
+  QAction* dup = file->addAction("New Batch Process ...", &mw, [&mw] { mw.DuplicateAndProcess(); });
   dup->setVisible(false);
 }
 

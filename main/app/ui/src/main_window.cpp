@@ -355,4 +355,6 @@ bool MainWindow::event(QEvent* e) {
   return OwnerForm::event(e);
 }
 
+void MainWindow::DuplicateAndProcess() { zen::app::DuplicateAndProcess(*this); }
+
 }  // namespace zen::app

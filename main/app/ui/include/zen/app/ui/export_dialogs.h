@@ -166,7 +166,7 @@ void VideoWindowSaveToBatch(VideoWindow& w, shell::UiServices& ui, shell::Settin
 void ProcessBatchFileCommand(MainWindow& mw);
 void DuplicateAndProcess(MainWindow& mw);
 // Adds "&Save As...", "Save to Batch File ...", "Process Batch File ..." and
-// the hidden "Duplicate and Process" to a File menu.
+// the hidden "New Batch Process ..." to a File menu.
 void AddExportMenuItems(MainWindow& mw, class QMenu* file);
 
 }  // namespace zen::app
