@@ -429,6 +429,11 @@ DuplicateDialog::DuplicateDialog(MainWindow& mw, const VideoWindowCore& current,
   l->addWidget(progressText_);
   l->addWidget(allBar_);
   l->addWidget(fileBar_);
+  preview_ = new QLabel(this);
+  preview_->setFixedSize(160, 120);
+  preview_->setAlignment(Qt::AlignCenter);
+  preview_->setStyleSheet("background: black;");
+  l->addWidget(preview_, 0, Qt::AlignHCenter);
   QCheckBox* autoBurn = nullptr;
   QPushButton* burnNow = nullptr;
   burn_ = NoBurnerGroup(this, &autoBurn, &burnNow);
@@ -516,6 +521,14 @@ void DuplicateDialog::start() {
   ctx.fileProgress = [this](int p, int m) {
     fileBar_->setMaximum(std::max(1, m));
     fileBar_->setValue(p);
+    // The window being exported is nearly transparent; its frames show here.
+    VideoWindowCore* w = mw_.workspace().newestVideo();
+    if (auto* vw = dynamic_cast<VideoWindow*>(w); vw && vw->windowOpacity() > 0.03) vw->setWindowOpacity(5 / 255.0);
+    if (w && !w->picture.empty() && w->picture.type() == CV_8UC3) {
+      QImage img(w->picture.data, w->picture.cols, w->picture.rows, static_cast<int>(w->picture.step[0]),
+                 QImage::Format_BGR888);
+      preview_->setPixmap(QPixmap::fromImage(img.scaled(preview_->size(), Qt::KeepAspectRatio)));
+    }
   };
   if (running_) return;
   running_ = true;

@@ -157,6 +157,7 @@ class DuplicateDialog : public QDialog {
   QProgressBar* fileBar_;
   QPushButton* close_;
   QGroupBox* burn_;
+  QLabel* preview_;
 };
 
 // The window's "Save as..." and "Save to Batch..." and the main window's
