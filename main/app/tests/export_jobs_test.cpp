@@ -12,6 +12,7 @@
 #include "zen/shell/scripted_ui.h"
 #include "zen/video/batch_file.h"
 #include "zen/video/fake_converter.h"
+#include "zen/burn/fake_burner.h"
 
 using namespace zen;
 using namespace zen::app;
@@ -426,4 +427,65 @@ TEST(Duplicate, PushVsfSettingsAndFramesThatDoNotConvert) {
   r = dup.run(p.ctx);
   EXPECT_EQ(r.failed, 1);
   EXPECT_NE(r.finalMessage.find("could not be produced"), std::string::npos) << r.finalMessage;
+}
+
+TEST(RunBatch, BurnTheWrittenFiles) {
+  TempDir t;
+  test::MakeAvi(t.path / "m.avi", 16, 8, 10, 25, 0);
+  fs::create_directories(t.path / "o");
+  Program p;
+  const std::string batch = t / "b.qpb";
+  ASSERT_TRUE(video::AppendBatchJob(batch, Job(t / "m.avi", t / "o/a.bmp", 4, 0, 1), {}));
+  ASSERT_TRUE(video::AppendBatchJob(batch, Job(t / "gone.avi", t / "o/g.bmp", 4, 0, 1), {}));
+  ASSERT_TRUE(video::AppendBatchJob(batch, Job(t / "m.avi", t / "o/c.avi", 1, 2, 3), {}));
+  p.settings.LastBatch = batch;
+  burn::FakeBurner burner;
+  RunBatchModel run(p.settings, p.ui);
+  EXPECT_FALSE(run.burnNowEnabled());
+  run.burner = &burner;
+  run.autoBurn = true;
+  run.burnSettings.folderOnDisc = "out";
+  run.burnSettings.volumeId = "ARCHIVE";
+  RunReport r = run.go(p.ctx);
+  EXPECT_FALSE(run.burnNowEnabled()) << "auto-burn leaves Burn Now off";
+  ASSERT_TRUE(run.burning);
+  for (int i = 0; i < 5 && !run.burning->tick(); ++i) {
+  }
+  EXPECT_TRUE(run.burning->finished());
+  EXPECT_TRUE(run.burning->succeeded());
+  std::vector<std::string> added;
+  for (const auto& [folder, file] : burner.files) {
+    EXPECT_EQ(folder, "\\out\\");
+    added.push_back(file);
+  }
+  EXPECT_EQ(added, (std::vector<std::string>{t / "o/a0.bmp", t / "o/a1.bmp", t / "o/c.avi"}));
+  EXPECT_EQ(added, r.files);
+  auto logged = [&](const std::string& line) {
+    return std::find(run.memo.begin(), run.memo.end(), line) != run.memo.end();
+  };
+  EXPECT_TRUE(logged(">>> STARTING BURNCD ON stdio:/tmp/disc.iso"));
+  EXPECT_TRUE(logged(">>> Finalizing Track stdio:/tmp/disc.iso"));
+  EXPECT_TRUE(logged(">>> BURN Complete stdio:/tmp/disc.iso ok"));
+  EXPECT_TRUE(logged(">>> EJECT MEDIUM COMMAND DONE."));
+  EXPECT_TRUE(p.ui.sawText("Processing Complete"));
+  EXPECT_NE(std::find(burner.calls.begin(), burner.calls.end(), "SetVolumeId ARCHIVE"), burner.calls.end());
+
+  // "Burn Now" without auto-burn, importing the last session of no disc.
+  run.autoBurn = false;
+  EXPECT_TRUE(run.burnNowEnabled());
+  burner.ready = false;
+  burner.calls.clear();
+  run.burnSettings.importLastSession = true;
+  EXPECT_FALSE(run.startBurn());
+  EXPECT_EQ(p.ui.shown.back().text, "no get session");
+  EXPECT_EQ(std::count(burner.calls.begin(), burner.calls.end(), "StartWrite"), 0);
+
+  DuplicateModel dup(p.settings, p.ui);
+  dup.burner = &burner;
+  dup.burnSettings.importLastSession = true;
+  dup.written = {t / "o/c.avi"};
+  EXPECT_FALSE(dup.startBurn());
+  EXPECT_EQ(p.ui.shown.back().text, "NO Disk!");
+  EXPECT_EQ(OutputBurn::DiscFolder("\\"), "\\");
+  EXPECT_EQ(OutputBurn::DiscFolder("/a/b"), "\\a\\b\\");
 }

@@ -325,6 +325,78 @@ void HeadlessWindowFactory::destroyVideoWindow(VideoWindowCore* w) {
   std::erase_if(windows_, [&](const auto& p) { return p.get() == w; });
 }
 
+// ---- burning --------------------------------------------------------------------
+
+std::string OutputBurn::DiscFolder(const std::string& folder) {
+  std::string f = folder;
+  std::replace(f.begin(), f.end(), '/', '\\');
+  if (f.empty() || f.front() != '\\') f.insert(f.begin(), '\\');
+  if (f.back() != '\\') f.push_back('\\');
+  return f;
+}
+
+bool OutputBurn::start(const BurnRequest& r) {
+  started_ = finished_ = succeeded_ = false;
+  if (!b_.SelectDrive(r.drive)) {
+    ui_.Error("No CD/DVD writer found");
+    return false;
+  }
+  drive_ = b_.DriveAddress();
+  const std::string folder = DiscFolder(r.folderOnDisc);
+  b_.SetVolumeId(r.volumeId);
+  if (r.importLastSession) {
+    if (!b_.TestUnitReady(5000)) {
+      ui_.Error(r.noDiscText);
+      return false;
+    }
+    const int n = b_.SessionCount();
+    if (n > 0 && !b_.ImportSession(n)) {
+      ui_.Error(r.noDiscText);
+      return false;
+    }
+  }
+  if (folder != "\\") b_.CreateFolder(folder);
+  for (const std::string& f : r.files)
+    if (!b_.AddFile(folder, f)) say("not added: " + f);
+  if (status) status("Preparing CD ... Please Wait");
+  blocks_ = b_.ImageBlocks();
+  if (progress) progress(0, blocks_);
+  say(">>> STARTING BURNCD ON " + drive_);
+  if (!b_.StartWrite()) {
+    say(">>> BURN ERROR " + drive_);
+    ui_.Error("The disc could not be written");
+    return false;
+  }
+  if (status) status("Writing CD ... Please Wait");
+  started_ = true;
+  return true;
+}
+
+bool OutputBurn::tick() {
+  if (!started_ || finished_) return finished_;
+  if (progress) progress(b_.BytesWritten() / 2048, blocks_);
+  for (const burn::BurnEvent& e : b_.Poll()) {
+    switch (e.kind) {
+      case burn::BurnEvent::DebugMessage: say(e.text); break;
+      case burn::BurnEvent::FinalizingTrack:
+        say(">>> Finalizing Track " + drive_);
+        if (status) status("Finalizing ... Please Wait");
+        break;
+      case burn::BurnEvent::EraseDone: break;
+      case burn::BurnEvent::WriteDone:
+        succeeded_ = e.success;
+        say((e.success ? ">>> BURN Complete " : ">>> BURN ERROR ") + drive_ + (e.text.empty() ? "" : " " + e.text));
+        b_.WaitForDrive(300000);
+        say(b_.Eject() ? ">>> EJECT MEDIUM COMMAND DONE." : ">>> EJECT MEDIUM COMMAND FAILED.");
+        if (status) status("");
+        ui_.Message("Processing Complete");
+        finished_ = true;
+        break;
+    }
+  }
+  return finished_;
+}
+
 // ---- Process Batch File ---------------------------------------------------------
 
 RunBatchModel::RunBatchModel(shell::Settings& s, shell::UiServices& ui) : settings_(s), ui_(ui) {
@@ -339,6 +411,20 @@ void RunBatchModel::refresh() {
   if (!batchFile.empty() && fs::exists(batchFile, ec)) video::ReadBatchJobNames(batchFile, jobs, &listError);
   checked.assign(jobs.size(), false);
   notes.assign(jobs.size(), {});
+}
+
+bool RunBatchModel::startBurn() {
+  if (!burner) return false;
+  burning = std::make_unique<OutputBurn>(*burner, ui_);
+  burning->log = [this](const std::string& l) { memo.push_back(l); };
+  BurnRequest r = burnSettings;
+  r.files = written;
+  r.noDiscText = "no get session";
+  if (!burning->start(r)) {
+    burning.reset();
+    return false;
+  }
+  return true;
 }
 
 void RunBatchModel::chooseBatchFile() {
@@ -468,8 +554,15 @@ RunReport RunBatchModel::go(RunContext& ctx) {
   bt.batchMode = false;
   bt.counter = 0;
   status.clear();
+  // Only files of jobs that were written go to the disc.
+  written = rep.files;
   rep.finalMessage = "Batch Processing Completed" + JoinLines(rep.problems);
-  ui_.Message(rep.finalMessage);
+  if (autoBurn && burner) {
+    if (!rep.problems.empty()) ui_.Message(rep.finalMessage);
+    startBurn();
+  } else {
+    ui_.Message(rep.finalMessage);
+  }
   burnReady_ = true;
   return rep;
 }
@@ -552,6 +645,19 @@ std::string DuplicateModel::outputNameFor(const Row& r, int first, int last, int
     candidate = folder + r.destination + "_" + num + caption;
   }
   return candidate;
+}
+
+bool DuplicateModel::startBurn() {
+  if (!burner) return false;
+  burning = std::make_unique<OutputBurn>(*burner, ui_);
+  BurnRequest r = burnSettings;
+  r.files = written;
+  r.noDiscText = "NO Disk!";
+  if (!burning->start(r)) {
+    burning.reset();
+    return false;
+  }
+  return true;
 }
 
 void DuplicateModel::cancel(Workspace& ws) {
@@ -641,8 +747,14 @@ RunReport DuplicateModel::run(RunContext& ctx) {
   bt.batchMode = false;
   bt.texts.clear();
   bt.counter = 0;
+  written = rep.files;
   rep.finalMessage = "Duplicate Conversion Completed" + JoinLines(rep.problems);
-  ui_.Message(rep.finalMessage);
+  if (autoBurn && burner) {
+    if (!rep.problems.empty()) ui_.Message(rep.finalMessage);
+    startBurn();
+  } else {
+    ui_.Message(rep.finalMessage);
+  }
   return rep;
 }
 

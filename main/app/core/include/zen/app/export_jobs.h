@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "zen/app/video_window_core.h"
+#include "zen/burn/burner.h"
 #include "zen/app/workspace.h"
 #include "zen/imaging/engine.h"
 #include "zen/shell/settings.h"
@@ -181,6 +182,43 @@ struct RunReport {
   std::string finalMessage;
 };
 
+// Writing the files of a run to a disc (batch and duplicate runs).
+struct BurnRequest {
+  std::vector<std::string> files;
+  std::string folderOnDisc = "\\";
+  std::string volumeId;
+  bool importLastSession = false;
+  int drive = 0;
+  std::string noDiscText = "no get session";
+};
+
+class OutputBurn {
+ public:
+  OutputBurn(burn::DiscBurner& b, shell::UiServices& ui) : b_(b), ui_(ui) {}
+  std::function<void(const std::string&)> log;       // the writer's log lines
+  std::function<void(const std::string&)> status;
+  std::function<void(int64_t, int64_t)> progress;    // blocks written, blocks
+  // Everything up to the start of the write; false when it stopped (the
+  // message was shown).
+  bool start(const BurnRequest& r);
+  // One timer tick: progress and the writer's events; true once finished.
+  bool tick();
+  bool finished() const { return finished_; }
+  bool succeeded() const { return succeeded_; }
+  // "\out\" from "out", "/out" or "\\out\\".
+  static std::string DiscFolder(const std::string& folder);
+
+ private:
+  void say(const std::string& line) {
+    if (log) log(line);
+  }
+  burn::DiscBurner& b_;
+  shell::UiServices& ui_;
+  std::string drive_;
+  int64_t blocks_ = 0;
+  bool started_ = false, finished_ = false, succeeded_ = false;
+};
+
 // "Process Batch File".
 class RunBatchModel {
  public:
@@ -192,10 +230,18 @@ class RunBatchModel {
   std::string listError;           // a damaged job ended the listing
   bool deleteAfter = false;
   bool autoBurn = false;
-  bool burnerAvailable = false;
   bool abort = false;  // "ABORT": the job in progress finishes
   std::string status;
-  bool burnNowEnabled() const { return burnerAvailable && !autoBurn && burnReady_; }
+  // The disc writer, or none ("Burn to CD/DVD" is then disabled).
+  burn::DiscBurner* burner = nullptr;
+  BurnRequest burnSettings;          // folder on the disc, volume, import
+  std::vector<std::string> written;  // the files of the last run
+  std::vector<std::string> memo;     // the writer's messages (hidden)
+  std::unique_ptr<OutputBurn> burning;
+  bool burnerAvailable() const { return burner != nullptr; }
+  bool burnNowEnabled() const { return burner && !autoBurn && burnReady_; }
+  // "Burn Now" (and the auto-burn after a run): starts writing `written`.
+  bool startBurn();
   void refresh();
   void chooseBatchFile();
   // "Remove Output File" for the selected row.
@@ -230,6 +276,11 @@ class DuplicateModel {
   bool pushVisible = false;
   bool autoBurn = false;
   bool cancelNow = false;
+  burn::DiscBurner* burner = nullptr;
+  BurnRequest burnSettings;
+  std::vector<std::string> written;
+  std::unique_ptr<OutputBurn> burning;
+  bool startBurn();
   std::string progressText;
   std::string sameAsCaption() const;
   std::string rangeText() const { return std::to_string(start) + " :: " + std::to_string(end); }
