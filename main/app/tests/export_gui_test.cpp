@@ -5,6 +5,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QCheckBox>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
@@ -19,6 +21,7 @@
 #include "zen/app/ui/video_window.h"
 #include "zen/shell/scripted_ui.h"
 #include "zen/video/batch_file.h"
+#include "zen/burn/fake_burner.h"
 
 using namespace zen;
 using namespace zen::app;
@@ -226,4 +229,41 @@ TEST(ExportGui, ExportScreenshots) {
                         "export_compressor.png", "export_save_to_batch.png", "export_process_batch.png",
                         "export_duplicate.png"})
     EXPECT_GT(fs::file_size(out / n), 500u) << n;
+}
+
+TEST(ExportGui, BurnGroupFollowsTheWriter) {
+  Gui g;
+  test::MakeAvi(g.dir.path / "m.avi", 32, 16, 10, 25, 0);
+  ASSERT_TRUE(video::AppendBatchJob(g.dir / "b.qpb", [&] {
+    video::VideoState s = video::VideoState::NewWindow();
+    s.fileName = g.dir / "m.avi";
+    s.camera[video::kBatchOutputFile] = g.dir / "o.bmp";
+    s.batchFormat = 4;
+    s.markIn = 0;
+    s.markOut = 1;
+    return s;
+  }(), {}));
+  g.settings.LastBatch = g.dir / "b.qpb";
+  {
+    RunBatchDialog none(*g.mw, g.mw.get());
+    none.show();
+    EXPECT_FALSE(none.findChild<BurnGroup*>()->isEnabled());
+  }
+  burn::FakeBurner burner;
+  RunBatchDialog run(*g.mw, g.mw.get(), &burner);
+  run.show();
+  auto* group = run.findChild<BurnGroup*>();
+  ASSERT_TRUE(group);
+  EXPECT_TRUE(group->isEnabled());
+  group->folder->setText("out");
+  group->autoBurn->setChecked(true);
+  EXPECT_FALSE(group->burnNow->isEnabled());
+  run.go();
+  QElapsedTimer t;
+  t.start();
+  while (!g.ui.sawText("Processing Complete") && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_TRUE(g.ui.sawText("Processing Complete"));
+  ASSERT_EQ(burner.files.size(), 2u);
+  EXPECT_EQ(burner.files[0].first, "\\out\\");
+  EXPECT_EQ(run.model.memo.front(), ">>> STARTING BURNCD ON stdio:/tmp/disc.iso");
 }

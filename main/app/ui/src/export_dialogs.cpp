@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFormLayout>
@@ -34,21 +35,57 @@ namespace fs = std::filesystem;
 namespace {
 QString S(const std::string& s) { return QString::fromStdString(s); }
 
-// The burn group while no disc writer is part of the program.
-QGroupBox* NoBurnerGroup(QWidget* parent, QCheckBox** autoBurn, QPushButton** burnNow) {
-  auto* g = new QGroupBox("Burn to CD/DVD", parent);
-  auto* l = new QVBoxLayout(g);
-  *autoBurn = new QCheckBox("Auto-Burn After Processing", g);
-  *burnNow = new QPushButton("Burn Now", g);
-  auto* why = new QLabel("No CD/DVD writer interface is available", g);
-  l->addWidget(*autoBurn);
-  l->addWidget(*burnNow);
-  l->addWidget(why);
-  g->setStyleSheet("QGroupBox, QLabel, QCheckBox { color: red; }");
-  g->setEnabled(false);
-  return g;
-}
 }  // namespace
+
+// ---- burning --------------------------------------------------------------------
+
+BurnGroup::BurnGroup(burn::DiscBurner* burner, BurnRequest& settings, QWidget* parent)
+    : QGroupBox("Burn to CD/DVD", parent) {
+  auto* l = new QFormLayout(this);
+  auto* drives = new QComboBox(this);
+  if (burner)
+    for (const std::string& d : burner->DriveNames()) drives->addItem(S(d));
+  l->addRow("Drive", drives);
+  folder = new QLineEdit(S(settings.folderOnDisc), this);
+  l->addRow("Folder on CD", folder);
+  importLast = new QCheckBox("Import Last Session", this);
+  l->addRow(importLast);
+  autoBurn = new QCheckBox("Auto-Burn After Processing", this);
+  l->addRow(autoBurn);
+  burnNow = new QPushButton("Burn Now", this);
+  burnNow->setEnabled(false);
+  l->addRow(burnNow);
+  bar = new QProgressBar(this);
+  l->addRow(bar);
+  status = new QLabel(this);
+  l->addRow(status);
+  connect(drives, &QComboBox::currentIndexChanged, this, [&settings](int i) { settings.drive = std::max(0, i); });
+  connect(folder, &QLineEdit::textChanged, this, [&settings](const QString& t) { settings.folderOnDisc = t.toStdString(); });
+  connect(importLast, &QCheckBox::toggled, this, [&settings](bool on) { settings.importLastSession = on; });
+  if (!burner) {
+    status->setText("No CD/DVD writer interface is available");
+    setStyleSheet("QGroupBox, QLabel, QCheckBox { color: red; }");
+    setEnabled(false);
+  }
+  connect(&timer_, &QTimer::timeout, this, [this] {
+    if (!burning_ || burning_->tick()) {
+      timer_.stop();
+      burning_ = nullptr;
+    }
+  });
+}
+
+void BurnGroup::follow(OutputBurn* burning) {
+  if (!burning) return;
+  burning_ = burning;
+  burning->status = [this](const std::string& t) { status->setText(S(t)); };
+  burning->progress = [this](int64_t done, int64_t total) {
+    bar->setMaximum(static_cast<int>(std::clamp<int64_t>(total, 1, INT32_MAX)));
+    bar->setValue(static_cast<int>(std::clamp<int64_t>(done, 0, INT32_MAX)));
+  };
+  status->setText("Writing CD ... Please Wait");
+  timer_.start(500);
+}
 
 // ---- saving ---------------------------------------------------------------------
 
@@ -281,8 +318,9 @@ void BatchOutDialog::sync() {
 
 // ---- Process Batch File --------------------------------------------------------
 
-RunBatchDialog::RunBatchDialog(MainWindow& mw, QWidget* parent)
+RunBatchDialog::RunBatchDialog(MainWindow& mw, QWidget* parent, burn::DiscBurner* burner)
     : QDialog(parent), model(mw.AppSettings(), mw.Ui()), mw_(mw) {
+  model.burner = burner;
   setWindowTitle("Process Batch File");
   setWindowFlag(Qt::WindowStaysOnTopHint);
   auto* l = new QVBoxLayout(this);
@@ -300,7 +338,7 @@ RunBatchDialog::RunBatchDialog(MainWindow& mw, QWidget* parent)
   l->addWidget(remove);
   deleteAfter_ = new QCheckBox("Delete Batch File After Processing", this);
   l->addWidget(deleteAfter_);
-  burn_ = NoBurnerGroup(this, &autoBurn_, &burnNow_);
+  burn_ = new BurnGroup(burner, model.burnSettings, this);
   l->addWidget(burn_);
   output_ = new QLabel("Output File", this);
   l->addWidget(output_);
@@ -327,9 +365,12 @@ RunBatchDialog::RunBatchDialog(MainWindow& mw, QWidget* parent)
     sync();
   });
   connect(deleteAfter_, &QCheckBox::toggled, this, [this](bool on) { model.deleteAfter = on; });
-  connect(autoBurn_, &QCheckBox::toggled, this, [this](bool on) {
+  connect(burn_->autoBurn, &QCheckBox::toggled, this, [this](bool on) {
     model.autoBurn = on;
     sync();
+  });
+  connect(burn_->burnNow, &QPushButton::clicked, this, [this] {
+    if (model.startBurn()) burn_->follow(model.burning.get());
   });
   connect(goButton, &QPushButton::clicked, this, [this] { go(); });
   connect(abort, &QPushButton::clicked, this, [this] { model.abort = true; });
@@ -347,7 +388,7 @@ void RunBatchDialog::sync() {
     auto* item = new QListWidgetItem(text, jobs_);
     item->setCheckState(i < model.checked.size() && model.checked[i] ? Qt::Checked : Qt::Unchecked);
   }
-  burnNow_->setEnabled(model.burnNowEnabled());
+  burn_->burnNow->setEnabled(model.burnNowEnabled());
   status_->setText(S(model.status));
 }
 
@@ -370,6 +411,7 @@ void RunBatchDialog::go() {
   running_ = true;
   model.go(ctx);
   running_ = false;
+  if (model.burning) burn_->follow(model.burning.get());
   sync();
 }
 
@@ -379,8 +421,10 @@ void RunBatchDialog::reject() {
 
 // ---- Duplicate and Process ------------------------------------------------------
 
-DuplicateDialog::DuplicateDialog(MainWindow& mw, const VideoWindowCore& current, QWidget* parent)
+DuplicateDialog::DuplicateDialog(MainWindow& mw, const VideoWindowCore& current, QWidget* parent,
+                                 burn::DiscBurner* burner)
     : QDialog(parent), model(mw.AppSettings(), mw.Ui()), mw_(mw) {
+  model.burner = burner;
   setWindowTitle("Duplicate and Process");
   setWindowFlag(Qt::WindowStaysOnTopHint);
   model.setSource(current);
@@ -434,10 +478,15 @@ DuplicateDialog::DuplicateDialog(MainWindow& mw, const VideoWindowCore& current,
   preview_->setAlignment(Qt::AlignCenter);
   preview_->setStyleSheet("background: black;");
   l->addWidget(preview_, 0, Qt::AlignHCenter);
-  QCheckBox* autoBurn = nullptr;
-  QPushButton* burnNow = nullptr;
-  burn_ = NoBurnerGroup(this, &autoBurn, &burnNow);
+  burn_ = new BurnGroup(burner, model.burnSettings, this);
   l->addWidget(burn_);
+  connect(burn_->autoBurn, &QCheckBox::toggled, this, [this](bool on) {
+    model.autoBurn = on;
+    burn_->burnNow->setEnabled(model.burner && !on && !model.written.empty());
+  });
+  connect(burn_->burnNow, &QPushButton::clicked, this, [this] {
+    if (model.startBurn()) burn_->follow(model.burning.get());
+  });
   auto* buttons = new QHBoxLayout;
   auto* startRun = new QPushButton("Conversion Start", this);
   auto* cancelNow = new QPushButton("Cancel NOW", this);
@@ -538,6 +587,8 @@ void DuplicateDialog::start() {
   files_->setEnabled(true);
   close_->setEnabled(true);
   running_ = false;
+  if (model.burning) burn_->follow(model.burning.get());
+  burn_->burnNow->setEnabled(model.burner && !model.autoBurn && !model.written.empty());
   sync();
 }
 

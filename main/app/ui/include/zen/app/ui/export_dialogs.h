@@ -4,6 +4,8 @@
 #pragma once
 
 #include <QDialog>
+#include <QGroupBox>
+#include <QTimer>
 #include <memory>
 
 #include "zen/app/export_jobs.h"
@@ -24,6 +26,25 @@ namespace zen::app {
 
 class MainWindow;
 class VideoWindow;
+
+// "Burn to CD/DVD" of the batch and duplicate windows: disabled, its text
+// red, without a disc writer.
+class BurnGroup : public QGroupBox {
+ public:
+  BurnGroup(burn::DiscBurner* burner, BurnRequest& settings, QWidget* parent);
+  QCheckBox* autoBurn = nullptr;
+  QPushButton* burnNow = nullptr;
+  QLineEdit* folder = nullptr;
+  QCheckBox* importLast = nullptr;
+  QProgressBar* bar = nullptr;
+  QLabel* status = nullptr;
+  // Shows a started burn's progress and events until it ends.
+  void follow(OutputBurn* burning);
+
+ private:
+  QTimer timer_;
+  OutputBurn* burning_ = nullptr;
+};
 
 // "Saving...": progress and an Abort button; stays on top.
 class SavingWindow : public QDialog {
@@ -109,7 +130,7 @@ class BatchOutDialog : public QDialog {
 
 class RunBatchDialog : public QDialog {
  public:
-  RunBatchDialog(MainWindow& mw, QWidget* parent);
+  RunBatchDialog(MainWindow& mw, QWidget* parent, burn::DiscBurner* burner = nullptr);
   RunBatchModel model;
   void sync();
   void go();
@@ -123,9 +144,7 @@ class RunBatchDialog : public QDialog {
   QLineEdit* batch_;
   QListWidget* jobs_;
   QCheckBox* deleteAfter_;
-  QCheckBox* autoBurn_;
-  QGroupBox* burn_;
-  QPushButton* burnNow_;
+  BurnGroup* burn_;
   QLabel* status_;
   QLabel* output_;
   QProgressBar* batchBar_;
@@ -134,7 +153,8 @@ class RunBatchDialog : public QDialog {
 
 class DuplicateDialog : public QDialog {
  public:
-  DuplicateDialog(MainWindow& mw, const VideoWindowCore& current, QWidget* parent);
+  DuplicateDialog(MainWindow& mw, const VideoWindowCore& current, QWidget* parent,
+                  burn::DiscBurner* burner = nullptr);
   DuplicateModel model;
   void sync();
   void start();
@@ -156,7 +176,7 @@ class DuplicateDialog : public QDialog {
   QProgressBar* allBar_;
   QProgressBar* fileBar_;
   QPushButton* close_;
-  QGroupBox* burn_;
+  BurnGroup* burn_;
   QLabel* preview_;
 };
 
