@@ -489,3 +489,34 @@ TEST(RunBatch, BurnTheWrittenFiles) {
   EXPECT_EQ(OutputBurn::DiscFolder("\\"), "\\");
   EXPECT_EQ(OutputBurn::DiscFolder("/a/b"), "\\a\\b\\");
 }
+
+TEST(RunBatch, LogoStepsAndABatchFileDeletedMidRun) {
+  TempDir t;
+  test::MakeAvi(t.path / "m.avi", 16, 8, 10, 25, 0);
+  cv::Mat logo(4, 4, CV_8UC3, cv::Scalar(0, 0, 255));
+  ASSERT_TRUE(imagefile::saveBmp24(t / "logo.bmp", logo));
+  Program p;
+  TAdjustmentRec step;
+  step.OpCode = opLogo;
+  step.IParam1 = 2;
+  step.IParam2 = 3;
+  step.IParam4 = 50;
+  step.FileName = t / "logo.bmp";
+  const std::string batch = t / "b.qpb";
+  ASSERT_TRUE(video::AppendBatchJob(batch, Job(t / "m.avi", t / "a.bmp", 4, 0, 0), {step}));
+  ASSERT_TRUE(video::AppendBatchJob(batch, Job(t / "m.avi", t / "b.bmp", 4, 0, 0), {}));
+  p.settings.LastBatch = batch;
+  RunBatchModel run(p.settings, p.ui);
+  std::string slotFile;
+  p.ctx.fileProgress = [&](int, int) {
+    if (p.ws.videos.empty()) return;
+    slotFile = p.ws.newestVideo()->logoSlots[2].fileName;
+    fs::remove(batch);  // gone while the first job is written
+  };
+  RunReport r = run.go(p.ctx);
+  EXPECT_EQ(slotFile, t / "logo.bmp");
+  EXPECT_EQ(r.written, 1);
+  EXPECT_EQ(r.failed, 1);
+  EXPECT_NE(run.notes[1].find("cannot be read"), std::string::npos) << run.notes[1];
+  EXPECT_TRUE(fs::exists(t / "a0.bmp"));
+}
