@@ -85,9 +85,9 @@ def main(argv):
             print(json.dumps(out, indent=1))
         return 0
     if cmd == "make" and len(argv) == 4:
-        spec = json.loads(argv[3])
+        wanted = json.loads(argv[3])
         data = bytearray()
-        for job in spec:
+        for job in wanted:
             data += encode_state(job.get("state", {}))
             steps = job.get("steps", [])
             data += struct.pack("<i", len(steps))

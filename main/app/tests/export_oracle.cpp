@@ -252,7 +252,7 @@ TEST_F(ExportOracle, ImageFormats) {
 
 TEST_F(ExportOracle, BatchFilesAgainstQpb) {
   const std::string made = Tmp("made.qpb");
-  const std::string spec =
+  const std::string jobsJson =
       R"([{"state": {"file_name": "/m/a.avi", "camera_batch_file": "/o/a.avi", "batch_format": 1,
            "batch_quality": 7500, "batch_codec": 1196444237, "mark_in": 3, "mark_out": 9, "tzero": -4},
           "steps": []},
@@ -263,7 +263,7 @@ TEST_F(ExportOracle, BatchFilesAgainstQpb) {
           "steps": [{"OpCode": 38, "Flag": 1, "Text": "clip007"}, {"OpCode": 1}, {"OpCode": 15, "IParam1": 2,
                     "FileName": "/l/logo.bmp"}]}])";
   int st = 0;
-  Out(std::string(ZEN_PYTHON) + " " ZEN_SOURCE_DIR "/tools/py/qpb.py make " + Q(made) + " " + Q(spec), &st);
+  Out(std::string(ZEN_PYTHON) + " " ZEN_SOURCE_DIR "/tools/py/qpb.py make " + Q(made) + " " + Q(jobsJson), &st);
   ASSERT_EQ(st, 0);
   std::vector<std::string> names;
   ASSERT_EQ(video::ReadBatchJobNames(made, names), 3);
