@@ -161,6 +161,65 @@ void CopyVideoState(const VideoState& a, VideoState& b) {
   b.rgbMatrix = a.rgbMatrix;
 }
 
+void CopyStateSettings(const VideoState& source, VideoState& target) {
+  const VideoState a = source;  // scratch copy: source and target may alias
+  VideoState& b = target;
+  b.fileName = a.fileName;
+  b.sequenceBase = a.sequenceBase;
+  b.firstFrame = a.firstFrame;
+  b.lastFrame = a.lastFrame;
+  b.markIn = a.markIn;
+  b.markOut = a.markOut;
+  b.digitCount = a.digitCount;
+  b.sourceType = a.sourceType;
+  b.paddedFrameText = a.paddedFrameText;
+  b.tzero = a.tzero;
+  b.frameRate = a.frameRate;
+  b.description = a.description;
+  b.frameCount = a.frameCount;
+  b.currentFrame = a.currentFrame;
+  b.frameNumberText = a.frameNumberText;
+  b.period = a.period;
+  b.gain = a.gain;
+  b.gamma = a.gamma;
+  b.enhance = a.enhance;
+  b.wbPreset = a.wbPreset;
+  b.chroma = a.chroma;
+  b.conversionClass = a.conversionClass;
+  b.knee = a.knee;
+  b.frameOffset = a.frameOffset;
+  b.camera = a.camera;
+  b.batchFormat = a.batchFormat;
+  b.batchQuality = a.batchQuality;
+  b.batchCodec = a.batchCodec;
+  b.batchFirst = a.batchFirst;
+  b.batchLast = a.batchLast;
+  b.width = a.width;
+  b.height = a.height;
+  b.reserved5706 = a.reserved5706;
+  for (size_t k = 0; k < 5; ++k) b.batchTexts[k] = a.batchTexts[k];
+  b.calibUnit = a.calibUnit;
+  b.calibScale = a.calibScale;
+  b.wbSampleX = a.wbSampleX;
+  b.wbSampleY = a.wbSampleY;
+  b.bayerWbMode = a.bayerWbMode;
+  b.bayerWhiteR = a.bayerWhiteR;
+  b.bayerWhiteG = a.bayerWhiteG;
+  b.bayerWhiteB = a.bayerWhiteB;
+  b.hue = a.hue;
+  b.contrast = a.contrast;
+  b.brightness = a.brightness;
+  b.chromaGainNum = a.chromaGainNum;
+  b.chromaGainDen = a.chromaGainDen;
+  b.wbGainR = a.wbGainR;
+  b.wbGainG = a.wbGainG;
+  b.wbGainB = a.wbGainB;
+  b.lowPass = a.lowPass;
+  // The converter settings of a duplicated window depend on these two.
+  b.lutSelect = a.lutSelect;
+  b.rgbMatrix = a.rgbMatrix;
+}
+
 void CopyConverterSettings(const VideoState& source, VideoState& target) {
   const VideoState a = source;  // scratch copy: source and target may alias
   VideoState& b = target;

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdarg>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "zen/base/trace.h"
@@ -154,43 +155,103 @@ LoadResult decodeTiff(std::span<const uint8_t> bytes) {
   return {img, {}};
 }
 
+namespace {
+bool WriteRgbPage(TIFF* tif, const cv::Mat& image, std::string* error) {
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(image.cols));
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(image.rows));
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+  // One strip per page: the page goes out in one write.
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(image.rows));
+  cv::Mat rgb(image.rows, image.cols, CV_8UC3);
+  const int swap[] = {0, 2, 1, 1, 2, 0};
+  cv::mixChannels(&image, 1, &rgb, 1, swap, 3);
+  if (TIFFWriteEncodedStrip(tif, 0, rgb.data, static_cast<tmsize_t>(rgb.total() * 3)) < 0) {
+    if (error) *error = "TIFF: " + g_lastError;
+    return false;
+  }
+  return true;
+}
+}  // namespace
+
 bool saveTiff24(const std::string& path, const cv::Mat& image, std::string* error) {
   if (image.empty() || image.type() != CV_8UC3) {
     if (error) *error = "saveTiff24: needs a CV_8UC3 image";
     return false;
   }
-  std::vector<uint8_t> out;
-  MemFile m{{}, 0, &out};
-  g_lastError.clear();
-  {
-    std::unique_ptr<TIFF, TiffCloser> tif(OpenMem(m, "w"));
-    if (!tif) {
-      if (error) *error = "TIFF: " + g_lastError;
-      return false;
-    }
-    TIFFSetField(tif.get(), TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(image.cols));
-    TIFFSetField(tif.get(), TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(image.rows));
-    TIFFSetField(tif.get(), TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tif.get(), TIFFTAG_SAMPLESPERPIXEL, 3);
-    TIFFSetField(tif.get(), TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-    TIFFSetField(tif.get(), TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tif.get(), TIFFTAG_COMPRESSION, COMPRESSION_NONE);
-    TIFFSetField(tif.get(), TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif.get(), 0));
-    std::vector<uint8_t> row(static_cast<size_t>(image.cols) * 3);
-    for (int y = 0; y < image.rows; ++y) {
-      const uint8_t* s = image.ptr<uint8_t>(y);
-      for (int x = 0; x < image.cols; ++x) {
-        row[3 * x] = s[3 * x + 2];
-        row[3 * x + 1] = s[3 * x + 1];
-        row[3 * x + 2] = s[3 * x];
-      }
-      if (TIFFWriteScanline(tif.get(), row.data(), static_cast<uint32_t>(y), 0) < 0) {
-        if (error) *error = "TIFF: " + g_lastError;
-        return false;
-      }
-    }
+  // A one-page file written straight to its temporary name.
+  MultiPageTiffWriter w;
+  if (!w.open(path, error)) return false;
+  if (!w.addPage(image, error)) {
+    w.discard();
+    return false;
   }
-  return writeFileAtomic(path, out, error);
+  return w.close(error);
+}
+
+MultiPageTiffWriter::~MultiPageTiffWriter() { close(); }
+
+bool MultiPageTiffWriter::open(const std::string& path, std::string* error) {
+  close();
+  path_ = path;
+  tmp_ = path + ".tmp~";
+  g_lastError.clear();
+  TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
+  TIFFOpenOptionsSetErrorHandlerExtR(opts, ErrorHandler, nullptr);
+  TIFFOpenOptionsSetWarningHandlerExtR(opts, WarningHandler, nullptr);
+  TIFF* t = TIFFOpenExt(tmp_.c_str(), "w", opts);
+  TIFFOpenOptionsFree(opts);
+  if (!t) {
+    if (error) *error = "Cannot create " + tmp_ + (g_lastError.empty() ? "" : ": " + g_lastError);
+    return false;
+  }
+  tif_ = t;
+  pages_ = 0;
+  return true;
+}
+
+bool MultiPageTiffWriter::addPage(const cv::Mat& image, std::string* error) {
+  if (!tif_) {
+    if (error) *error = "TIFF: not open";
+    return false;
+  }
+  if (image.empty() || image.type() != CV_8UC3) {
+    if (error) *error = "TIFF: a page needs a CV_8UC3 image";
+    return false;
+  }
+  TIFF* t = static_cast<TIFF*>(tif_);
+  if (!WriteRgbPage(t, image, error)) return false;
+  if (!TIFFWriteDirectory(t)) {
+    if (error) *error = "TIFF: " + g_lastError;
+    return false;
+  }
+  ++pages_;
+  return true;
+}
+
+void MultiPageTiffWriter::discard() {
+  if (!tif_) return;
+  TIFFClose(static_cast<TIFF*>(tif_));
+  tif_ = nullptr;
+  std::error_code ec;
+  std::filesystem::remove(tmp_, ec);
+}
+
+bool MultiPageTiffWriter::close(std::string* error) {
+  if (!tif_) return true;
+  TIFFClose(static_cast<TIFF*>(tif_));
+  tif_ = nullptr;
+  std::error_code ec;
+  std::filesystem::rename(tmp_, path_, ec);
+  if (ec) {
+    if (error) *error = "Cannot write " + path_ + ": " + ec.message();
+    std::filesystem::remove(tmp_, ec);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace zen::imagefile

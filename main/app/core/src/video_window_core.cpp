@@ -48,6 +48,7 @@ int VideoWindowCore::showFrame(int n, bool doPaint) {
   n = ClampFrame(n, state.firstFrame, state.lastFrame);
   state.currentFrame = n;
   currentTime = TimeForFrame(n, state.tzero, state.period);
+  frameError.clear();
   if (source) {
     std::string error;
     if (source->readFrame(n, picture, &error)) {
@@ -58,6 +59,7 @@ int VideoWindowCore::showFrame(int n, bool doPaint) {
     } else {
       // The previous picture stays; the panel says why.
       fileStatus = error;
+      frameError = error.empty() ? "the frame could not be read" : error;
     }
   }
   applyAdjustments();
@@ -68,6 +70,8 @@ int VideoWindowCore::showFrame(int n, bool doPaint) {
 
 void VideoWindowCore::applyAdjustments() {
   if (picture.empty()) return;
+  // Batch texts are taken in step order, from the first, on every frame.
+  if (adjustContext.batch) adjustContext.batch->counter = 0;
   for (TAdjustmentRec& r : adjustments) {
     if (r.OpCode == opTimeStamp)
       r.Text = TimeStampText(r.IParam5, r.IParam6, currentTime, state.currentFrame, state.tzero);
@@ -167,6 +171,31 @@ void VideoWindowCore::detachOverlay() {
   overlaySource_ = nullptr;
   overlayRecord = TAdjustmentRec();
   overlayRefused_.clear();
+  refreshFrame();
+}
+
+std::array<LogoSlot, 4> VideoWindowCore::MakeLogoSlots() {
+  std::array<LogoSlot, 4> slots;
+  for (int i = 0; i < 4; ++i) slots[static_cast<std::size_t>(i)].slot = i;
+  return slots;
+}
+
+void VideoWindowCore::AppendAdjustments(const std::vector<TAdjustmentRec>& list) {
+  for (const TAdjustmentRec& r : list) {
+    TAdjustmentRec copy;
+    CopyAdjustment(r, copy);
+    if (copy.OpCode == opLogo && copy.IParam1 >= 0 && copy.IParam1 <= 3) {
+      LogoSlot& s = logoSlots[static_cast<std::size_t>(copy.IParam1)];
+      s.fileName = copy.FileName;
+      s.corner = copy.IParam2;
+      s.method = copy.IParam3;
+      s.sizePercent = copy.IParam4;
+      if (!picture.empty())
+        OverlayLogoImage(picture, s.fileName, s.slot, s.sizePercent, s.method, s.corner, adjustContext);
+    }
+    adjustments.push_back(std::move(copy));
+  }
+  refused_.clear();
   refreshFrame();
 }
 

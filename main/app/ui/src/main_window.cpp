@@ -1,4 +1,5 @@
 #include "zen/app/ui/main_window.h"
+#include "zen/app/ui/export_dialogs.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -89,6 +90,7 @@ MainWindow::MainWindow(shell::Settings& settings, shell::UiServices& ui, shell::
   file->addAction("&Open...", [this] { openFileCommand(); });
   reopen_ = file->addMenu("ReOpen");
   file->addAction("Close &All", [this] { closeAllCommand(); });
+  AddExportMenuItems(*this, file);
   file->addSeparator();
   file->addAction("E&xit", [this] { close(); });
   QMenu* window = menuBar()->addMenu("&Window");
@@ -352,5 +354,7 @@ bool MainWindow::event(QEvent* e) {
   }
   return OwnerForm::event(e);
 }
+
+void MainWindow::DuplicateAndProcess() { zen::app::DuplicateAndProcess(*this); }
 
 }  // namespace zen::app

@@ -52,23 +52,43 @@ void QtUiServices::Message(const std::string& text) {
   QMessageBox box(QMessageBox::NoIcon, "Zentaro", DisplayText(text), QMessageBox::Ok, parent_);
   box.exec();
 }
+namespace {
+// The filter the dialog opens with, and the index of the one chosen.
+QString PresetFilter(const shell::FileDialog& d) {
+  QStringList list = QtFilter(d.filter).split(";;");
+  return d.filterIndex >= 1 && d.filterIndex <= list.size() ? list[d.filterIndex - 1] : QString();
+}
+void TakeFilter(const shell::FileDialog& d, const QString& chosen) {
+  int i = QtFilter(d.filter).split(";;").indexOf(chosen);
+  if (i >= 0) d.filterIndex = i + 1;
+}
+}  // namespace
+
 std::optional<std::string> QtUiServices::OpenFile(const shell::FileDialog& d) {
+  QString selected = PresetFilter(d);
   QString f = QFileDialog::getOpenFileName(parent_, QString::fromStdString(d.title), QString::fromStdString(d.folder),
-                                           QtFilter(d.filter));
+                                           QtFilter(d.filter), &selected);
+  TakeFilter(d, selected);
   if (f.isEmpty()) return std::nullopt;
   return f.toStdString();
 }
 std::vector<std::string> QtUiServices::OpenFiles(const shell::FileDialog& d) {
   std::vector<std::string> r;
+  QString selected = PresetFilter(d);
   for (const QString& f : QFileDialog::getOpenFileNames(parent_, QString::fromStdString(d.title),
-                                                        QString::fromStdString(d.folder), QtFilter(d.filter)))
+                                                        QString::fromStdString(d.folder), QtFilter(d.filter),
+                                                        &selected))
     r.push_back(f.toStdString());
+  TakeFilter(d, selected);
   return r;
 }
 std::optional<std::string> QtUiServices::SaveFile(const shell::FileDialog& d) {
   QString start = QString::fromStdString(d.folder);
   if (!d.fileName.empty()) start += "/" + QString::fromStdString(d.fileName);
-  QString f = QFileDialog::getSaveFileName(parent_, QString::fromStdString(d.title), start, QtFilter(d.filter));
+  QString selected = PresetFilter(d);
+  QString f =
+      QFileDialog::getSaveFileName(parent_, QString::fromStdString(d.title), start, QtFilter(d.filter), &selected);
+  TakeFilter(d, selected);
   if (f.isEmpty()) return std::nullopt;
   return f.toStdString();
 }

@@ -1,4 +1,5 @@
 #include "zen/app/ui/video_window.h"
+#include "zen/app/ui/export_dialogs.h"
 
 #include <QAction>
 #include <QApplication>
@@ -113,6 +114,8 @@ void VideoWindow::build() {
   joinAction_ = tools_->addAction("Join");
   joinAction_->setCheckable(true);
   tools_->addAction("Remove Join", [this] { removeJoinUi(); });
+  tools_->addAction("Save as...", [this] { VideoWindowSaveAs(*this, host_.Ui(), host_.AppSettings()); });
+  tools_->addAction("Save to Batch...", [this] { VideoWindowSaveToBatch(*this, host_.Ui(), host_.AppSettings()); });
   lay->addWidget(tools_);
 
   transport_ = new QToolBar(this);

@@ -3,8 +3,10 @@
 // it with ScriptedUi.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zen::shell {
@@ -24,6 +26,9 @@ struct FileDialog {
   std::string filter;   // "Time History T/HIS|*.dat" style: text|patterns pairs
   std::string fileName; // preset name
   std::string folder;
+  // 1-based filter selected when the dialog opens; the dialog writes back
+  // the filter the user chose (0: leave the dialog's default).
+  mutable int filterIndex = 0;
 };
 
 class UiServices {
@@ -41,6 +46,11 @@ class UiServices {
   virtual std::optional<std::string> InputBox(const std::string& caption, const std::string& prompt,
                                               const std::string& value) = 0;
   virtual std::optional<PrintTarget> PrintDialog() = 0;
+  // The AVI compressor choice: FourCC handler and quality 0..10000 in, the
+  // choice out, nothing on Cancel. Without a dialog the choice is cancelled.
+  virtual std::optional<std::pair<uint32_t, int>> ChooseCompressor(uint32_t /*handler*/, int /*quality*/) {
+    return std::nullopt;
+  }
 };
 
 }  // namespace zen::shell

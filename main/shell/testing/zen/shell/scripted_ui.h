@@ -26,6 +26,11 @@ class ScriptedUi : public UiServices {
   void answerFiles(std::vector<std::string> paths) { answers_.push_back(std::move(paths)); }
   void answerInput(std::optional<std::string> text) { answers_.push_back(std::move(text)); }
   void answerPrint(std::optional<PrintTarget> t) { answers_.push_back(std::move(t)); }
+  void answerCompressor(std::optional<std::pair<uint32_t, int>> c) { answers_.push_back(std::move(c)); }
+  // Filter indexes the next file dialogs report as chosen, in order.
+  std::deque<int> filterIndexes;
+  // The last file dialog shown, as it was asked.
+  FileDialog lastDialog;
 
   bool sawText(const std::string& text) const {
     for (const auto& s : shown)
@@ -43,14 +48,17 @@ class ScriptedUi : public UiServices {
   }
   std::optional<std::string> OpenFile(const FileDialog& d) override {
     shown.push_back({"open", d.title});
+    chooseFilter(d);
     return take<std::optional<std::string>>("open " + d.title).value_or(std::nullopt);
   }
   std::vector<std::string> OpenFiles(const FileDialog& d) override {
     shown.push_back({"open", d.title});
+    chooseFilter(d);
     return take<std::vector<std::string>>("open " + d.title).value_or(std::vector<std::string>{});
   }
   std::optional<std::string> SaveFile(const FileDialog& d) override {
     shown.push_back({"save", d.title});
+    chooseFilter(d);
     return take<std::optional<std::string>>("save " + d.title).value_or(std::nullopt);
   }
   std::optional<std::string> Folder(const std::string& title, const std::string&) override {
@@ -65,9 +73,21 @@ class ScriptedUi : public UiServices {
     shown.push_back({"print", ""});
     return take<std::optional<PrintTarget>>("print").value_or(std::nullopt);
   }
+  std::optional<std::pair<uint32_t, int>> ChooseCompressor(uint32_t handler, int quality) override {
+    shown.push_back({"compressor", std::to_string(handler) + " " + std::to_string(quality)});
+    return take<std::optional<std::pair<uint32_t, int>>>("compressor").value_or(std::nullopt);
+  }
 
  private:
-  using Answer = std::variant<bool, std::optional<std::string>, std::vector<std::string>, std::optional<PrintTarget>>;
+  using Answer = std::variant<bool, std::optional<std::string>, std::vector<std::string>, std::optional<PrintTarget>,
+                              std::optional<std::pair<uint32_t, int>>>;
+  void chooseFilter(const FileDialog& d) {
+    lastDialog = d;
+    if (!filterIndexes.empty()) {
+      d.filterIndex = filterIndexes.front();
+      filterIndexes.pop_front();
+    }
+  }
   template <class T>
   std::optional<T> take(const std::string& what) {
     if (answers_.empty() || !std::holds_alternative<T>(answers_.front())) {

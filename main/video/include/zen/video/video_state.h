@@ -92,6 +92,11 @@ struct VideoState {
 // RGB matrix switch, which the converter settings depend on.
 void CopyVideoState(const VideoState& source, VideoState& target);
 void CopyConverterSettings(const VideoState& source, VideoState& target);
+// The recording and camera settings a duplicated run takes from its
+// original: like CopyVideoState, plus the frame count, the current frame and
+// the frame-number text, without the flag bytes, the word at 5748 and the
+// last four batch texts.
+void CopyStateSettings(const VideoState& source, VideoState& target);
 
 // Body of the `qlzt` chunk written into exported AVI files: the copyable
 // part of the state with T-zero rebased to the export's first frame (the

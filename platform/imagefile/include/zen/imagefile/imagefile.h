@@ -54,3 +54,29 @@ namespace zen::imagefile {
 // JPEG bytes of a CV_8UC3 or CV_8UC1 frame at quality 1..100.
 bool encodeJpeg(const cv::Mat& image, int quality, std::vector<uint8_t>& out, std::string* error = nullptr);
 }  // namespace zen::imagefile
+
+namespace zen::imagefile {
+// Pages appended to one TIFF file (one directory per 24-bit RGB page). The
+// file grows under a temporary name and is renamed into place by close(),
+// also when fewer pages came than planned; the destructor closes.
+class MultiPageTiffWriter {
+ public:
+  MultiPageTiffWriter() = default;
+  ~MultiPageTiffWriter();
+  MultiPageTiffWriter(const MultiPageTiffWriter&) = delete;
+  MultiPageTiffWriter& operator=(const MultiPageTiffWriter&) = delete;
+
+  bool open(const std::string& path, std::string* error = nullptr);
+  bool addPage(const cv::Mat& image, std::string* error = nullptr);
+  bool close(std::string* error = nullptr);
+  // Closes and removes the temporary file; nothing is renamed into place.
+  void discard();
+  bool isOpen() const { return tif_ != nullptr; }
+  int pages() const { return pages_; }
+
+ private:
+  void* tif_ = nullptr;
+  std::string path_, tmp_;
+  int pages_ = 0;
+};
+}  // namespace zen::imagefile

@@ -68,6 +68,8 @@ class MainWindow : public OwnerForm,
   void openDropped(const QMimeData& mime);
   // The error box for an exception that reached the event loop.
   void appException(const std::string& message);
+  // "Duplicate and Process" over the current video window.
+  void DuplicateAndProcess();
 
   // VideoWindowHost.
   shell::UiServices& Ui() override { return ui_; }

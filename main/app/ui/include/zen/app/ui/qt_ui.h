@@ -30,6 +30,7 @@ class QtUiServices : public shell::UiServices {
   std::optional<std::string> InputBox(const std::string& caption, const std::string& prompt,
                                       const std::string& value) override;
   std::optional<shell::PrintTarget> PrintDialog() override;
+  std::optional<std::pair<uint32_t, int>> ChooseCompressor(uint32_t handler, int quality) override;
 
  private:
   QWidget* parent_;

@@ -1,0 +1,257 @@
+// The frame export engine over a producer handing out 100 ready 1280x1024
+// frames, each format beside a plain write loop of the same bytes into the
+// same files (one file for AVI), and the JPEG formats beside FFmpeg's mjpeg
+// encoder writing the same frames, all in one process on one thread.
+#include <benchmark/benchmark.h>
+
+#include "ratio_table.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libswscale/swscale.h>
+}
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "zen/avi/avi.h"
+#include "zen/imagefile/imagefile.h"
+#include "zen/video/export.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace zen;
+using namespace zen::video;
+
+constexpr int kW = 1280, kH = 1024, kFrames = 100;
+
+cv::Mat Picture(int seed) {
+  cv::Mat m(kH, kW, CV_8UC3);
+  cv::RNG rng(static_cast<uint64_t>(seed) + 1);
+  rng.fill(m, cv::RNG::UNIFORM, 0, 256);
+  cv::GaussianBlur(m, m, cv::Size(0, 0), 2.0);
+  for (int y = 0; y < kH; ++y) {
+    uint8_t* p = m.ptr<uint8_t>(y);
+    for (int x = 0; x < 3 * kW; ++x) p[x] = static_cast<uint8_t>(p[x] / 2 + ((x / 3 + y + 7 * seed) & 127));
+  }
+  return m;
+}
+
+class NoUi : public shell::UiServices {
+ public:
+  void Error(const std::string&) override {}
+  void Information(const std::string&) override {}
+  bool Question(const std::string&) override { return false; }
+  void Message(const std::string&) override {}
+  std::optional<std::string> OpenFile(const shell::FileDialog&) override { return {}; }
+  std::vector<std::string> OpenFiles(const shell::FileDialog&) override { return {}; }
+  std::optional<std::string> SaveFile(const shell::FileDialog&) override { return {}; }
+  std::optional<std::string> Folder(const std::string&, const std::string&) override { return {}; }
+  std::optional<std::string> InputBox(const std::string&, const std::string&, const std::string&) override {
+    return {};
+  }
+  std::optional<shell::PrintTarget> PrintDialog() override { return {}; }
+};
+
+struct Host : ExportHost {
+  NoUi none;
+  shell::UiServices& ui() override { return none; }
+};
+
+struct Producer : FrameProducer {
+  const std::vector<cv::Mat>* frames = nullptr;
+  VideoState state = VideoState::NewWindow();
+  const cv::Mat& produceFrame(int n) override { return (*frames)[static_cast<size_t>(n % kFrames)]; }
+  VideoState& exportState() override { return state; }
+};
+
+struct Fixtures {
+  fs::path dir;
+  std::vector<cv::Mat> frames;
+  // Per format: the files one export wrote and their bytes.
+  std::map<int, std::vector<std::pair<std::string, std::vector<uint8_t>>>> written;
+  Fixtures() {
+    dir = fs::temp_directory_path() / ("zen_bench_export_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    for (int i = 0; i < kFrames; ++i) frames.push_back(Picture(i));
+  }
+  ~Fixtures() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+Fixtures& F() {
+  static Fixtures f;
+  return f;
+}
+
+ExportResult RunExport(int format, uint32_t codec = avi::FourCC("DIB "), int quality = 10000) {
+  Producer p;
+  p.frames = &F().frames;
+  p.state.batchFormat = format;
+  p.state.batchCodec = static_cast<int32_t>(codec);
+  p.state.batchQuality = quality;
+  p.state.camera[kBatchOutputFile] = (F().dir / ("out" + std::to_string(format) + ".x")).string();
+  Host h;
+  shell::Settings s;
+  ExportRequest rq;
+  rq.batch = true;
+  rq.first = 0;
+  rq.last = kFrames - 1;
+  rq.loadedFirst = 0;
+  rq.loadedLast = kFrames - 1;
+  return SaveFrames(rq, p, h, s);
+}
+
+void Export(benchmark::State& s, int format, uint32_t codec = avi::FourCC("DIB "), int quality = 10000) {
+  for (auto _ : s) {
+    ExportResult r = RunExport(format, codec, quality);
+    if (r.code != 0) {
+      s.SkipWithError(r.reason.c_str());
+      break;
+    }
+    // The bytes of the last run feed the plain loop of this format.
+    s.PauseTiming();
+    auto& w = F().written[format];
+    w.clear();
+    for (const auto& f : r.written) {
+      std::vector<uint8_t> b;
+      imagefile::readFile(f, b, nullptr);
+      w.emplace_back(f, std::move(b));
+    }
+    s.ResumeTiming();
+  }
+  s.SetItemsProcessed(s.iterations() * kFrames);
+}
+
+void Plain(benchmark::State& s, int format) {
+  const auto& files = F().written[format];
+  if (files.empty()) {
+    s.SkipWithError("the export of this format did not run first");
+    return;
+  }
+  for (auto _ : s) {
+    for (const auto& [name, bytes] : files) {
+      int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+        s.SkipWithError("write");
+        break;
+      }
+      ::close(fd);
+    }
+  }
+  s.SetItemsProcessed(s.iterations() * kFrames);
+}
+
+// FFmpeg's mjpeg encoder at quality 3 on one thread, the same frames into
+// one file.
+void FfmpegMjpeg(benchmark::State& s) {
+  const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
+  AVCodecContext* c = avcodec_alloc_context3(codec);
+  c->width = kW;
+  c->height = kH;
+  c->pix_fmt = AV_PIX_FMT_YUVJ420P;
+  c->time_base = {1, 25};
+  c->thread_count = 1;
+  c->flags |= AV_CODEC_FLAG_QSCALE;
+  c->global_quality = 3 * FF_QP2LAMBDA;
+  if (avcodec_open2(c, codec, nullptr) < 0) {
+    s.SkipWithError("avcodec_open2");
+    return;
+  }
+  SwsContext* sws = sws_getContext(kW, kH, AV_PIX_FMT_BGR24, kW, kH, AV_PIX_FMT_YUVJ420P, SWS_BILINEAR, nullptr,
+                                   nullptr, nullptr);
+  AVFrame* fr = av_frame_alloc();
+  fr->format = c->pix_fmt;
+  fr->width = kW;
+  fr->height = kH;
+  av_frame_get_buffer(fr, 0);
+  AVPacket* pkt = av_packet_alloc();
+  const std::string path = (F().dir / "ffmpeg.mjpeg").string();
+  for (auto _ : s) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    for (int i = 0; i < kFrames; ++i) {
+      const cv::Mat& m = F().frames[static_cast<size_t>(i)];
+      const uint8_t* src[1] = {m.data};
+      const int stride[1] = {static_cast<int>(m.step[0])};
+      av_frame_make_writable(fr);
+      sws_scale(sws, src, stride, 0, kH, fr->data, fr->linesize);
+      static int64_t pts = 0;
+      fr->pts = pts++;
+      fr->quality = c->global_quality;
+      avcodec_send_frame(c, fr);
+      while (avcodec_receive_packet(c, pkt) == 0) {
+        if (::write(fd, pkt->data, static_cast<size_t>(pkt->size)) != pkt->size) s.SkipWithError("write");
+        av_packet_unref(pkt);
+      }
+    }
+    ::close(fd);
+  }
+  s.SetItemsProcessed(s.iterations() * kFrames);
+  av_packet_free(&pkt);
+  av_frame_free(&fr);
+  sws_freeContext(sws);
+  avcodec_free_context(&c);
+}
+
+void Export_BMP(benchmark::State& s) { Export(s, kExportBmp); }
+void Plain_BMP(benchmark::State& s) { Plain(s, kExportBmp); }
+void Export_DPX(benchmark::State& s) { Export(s, kExportDpx); }
+void Plain_DPX(benchmark::State& s) { Plain(s, kExportDpx); }
+void Export_AVI_DIB(benchmark::State& s) { Export(s, kExportAvi); }
+void Plain_AVI_DIB(benchmark::State& s) { Plain(s, kExportAvi); }
+void Export_AVI_8bit(benchmark::State& s) { Export(s, kExportAvi8); }
+void Plain_AVI_8bit(benchmark::State& s) { Plain(s, kExportAvi8); }
+void Export_TIFF(benchmark::State& s) { Export(s, kExportTiff); }
+void Plain_TIFF(benchmark::State& s) { Plain(s, kExportTiff); }
+void Export_MultiTIFF(benchmark::State& s) { Export(s, kExportMultiTiff); }
+void Plain_MultiTIFF(benchmark::State& s) { Plain(s, kExportMultiTiff); }
+void Export_JPEG(benchmark::State& s) { Export(s, kExportJpeg); }
+void Export_AVI_MJPG(benchmark::State& s) { Export(s, kExportAvi, avi::FourCC("MJPG"), 8500); }
+
+}  // namespace
+
+BENCHMARK(Export_BMP)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(Plain_BMP)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(Export_DPX)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(Plain_DPX)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(Export_AVI_DIB)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(Plain_AVI_DIB)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(Export_AVI_8bit)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(Plain_AVI_8bit)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(Export_TIFF)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(Plain_TIFF)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(Export_MultiTIFF)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(Plain_MultiTIFF)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(Export_JPEG)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(Export_AVI_MJPG)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(FfmpegMjpeg)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+int main(int argc, char** argv) {
+  cv::setNumThreads(1);
+  benchmark::Initialize(&argc, argv);
+  F();
+  zenbench::TimesReporter rep;
+  benchmark::RunSpecifiedBenchmarks(&rep);
+  zenbench::PrintRatios(rep, {
+      {"Export_BMP/iterations:3", "Plain_BMP/iterations:3", 1.3},
+      {"Export_DPX/iterations:3", "Plain_DPX/iterations:3", 1.3},
+      {"Export_AVI_DIB/iterations:3", "Plain_AVI_DIB/iterations:3", 1.5},
+      {"Export_AVI_8bit/iterations:3", "Plain_AVI_8bit/iterations:3", 1.5},
+      {"Export_TIFF/iterations:3", "Plain_TIFF/iterations:3", 1.5},
+      {"Export_MultiTIFF/iterations:3", "Plain_MultiTIFF/iterations:3", 1.5},
+      {"Export_JPEG/iterations:3", "FfmpegMjpeg/iterations:3", 1.0},
+      {"Export_AVI_MJPG/iterations:3", "FfmpegMjpeg/iterations:3", 1.0},
+  });
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,522 @@
+// Exports of windows, "Save to Batch", batch runs and duplicate runs over
+// headless windows and generated media.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <tuple>
+
+#include "media_fixture.h"
+#include "zen/app/export_jobs.h"
+#include "zen/shell/scripted_ui.h"
+#include "zen/video/batch_file.h"
+#include "zen/video/fake_converter.h"
+#include "zen/burn/fake_burner.h"
+
+using namespace zen;
+using namespace zen::app;
+using zen::test::FrameIndexOf;
+using zen::test::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Program {
+  int64_t nowMs = 0;
+  shell::Settings settings;
+  shell::ScriptedUi ui;
+  shell::MasterClock clock{[this] { return nowMs; }};
+  shell::ControlBarModel bar{clock};
+  Workspace ws;
+  HeadlessWindowFactory factory{ws};
+  Dispatcher d{ws, clock, bar, settings, ui, factory};
+  BatchTextState texts;
+  std::function<void()> pump;
+  RunContext ctx{d, ws, factory, settings, ui, texts, {}, [this] { if (pump) pump(); }, {}, {}, {}, {}};
+  Program() { settings.DefVidFPS = 25; }
+  VideoWindowCore* open(const std::string& p) {
+    EXPECT_EQ(d.OpenMedia(p), 0) << p;
+    return ws.newestVideo();
+  }
+};
+
+video::VideoState Job(const std::string& medium, const std::string& out, int format, int in, int outFrame) {
+  video::VideoState s = video::VideoState::NewWindow();
+  s.fileName = medium;
+  s.camera[video::kBatchOutputFile] = out;
+  s.batchFormat = format;
+  s.markIn = in;
+  s.markOut = outFrame;
+  s.firstFrame = 0;
+  s.lastFrame = 1000;  // the loader's range wins
+  return s;
+}
+
+}  // namespace
+
+TEST(WindowExport, SaveAsAndTheMovieSet) {
+  TempDir t;
+  test::MakeAvi(t.path / "m.avi", 32, 16, 250, 25, 150);
+  fs::create_directories(t.path / "out");
+  Program p;
+  VideoWindowCore* w = p.open(t / "m.avi");
+  ASSERT_TRUE(w);
+  w->state.markIn = 100;
+  w->state.markOut = 200;
+  w->state.camera[video::kMiiFileName] = t / "set.mii";
+  std::string gotSet;
+  video::VideoState gotState;
+  MovieSetAppender appender = [&](const std::string& set, const video::VideoState& s, std::string*) {
+    gotSet = set;
+    gotState = s;
+    return true;
+  };
+  p.settings.Defdir = (t.path / "out").string();
+  p.ui.answerFile(t / "out/clip.avi");
+  p.ui.filterIndexes.push_back(1);
+  p.ui.answerCompressor(std::make_pair(avi::FourCC("DIB "), 10000));
+  WindowExportHost host(*w, p.ui);
+  bool closeRefused = false;
+  host.pump = [&] { closeRefused = closeRefused || !w->canClose(); };
+  WindowExportResult r = SaveAs(*w, host, p.settings, appender);
+  ASSERT_EQ(r.code, 0) << r.reason;
+  EXPECT_TRUE(closeRefused) << "the window is busy while it exports";
+  EXPECT_TRUE(w->canClose());
+  EXPECT_EQ(p.ui.lastDialog.title, "Save As (For Frames 100 To 200)");
+  EXPECT_EQ(gotSet, t / "set.mii");
+  EXPECT_EQ(gotState.batchFirst, 100);
+  EXPECT_EQ(gotState.batchLast, 200);
+  EXPECT_EQ(gotState.tzero - gotState.batchFirst, 50);
+  EXPECT_EQ(gotState.batchTexts[2], "Windows AVI");
+  EXPECT_TRUE(fs::exists(t / "set.csv"));
+  EXPECT_EQ(w->state.currentFrame, 100);
+  EXPECT_EQ(FrameIndexOf(w->picture), 100);
+  auto chunk = avi::findChunkInFile(t / "out/clip.avi", avi::FourCC("qlzt"));
+  ASSERT_TRUE(chunk);
+  video::VideoState c;
+  ASSERT_TRUE(c.decode(*chunk));
+  EXPECT_EQ(c.tzero, 50);
+
+  // Abort pressed after the fourth TIFF: the fifth is finished, then it ends.
+  int written = 0;
+  host.pump = [&] {
+    if (++written == 5) host.abortPressed = true;
+  };
+  w->state.markIn = 10;
+  w->state.markOut = 59;
+  p.ui.answerFile(t / "out/s.tif");
+  p.ui.filterIndexes.push_back(2);
+  r = SaveAs(*w, host, p.settings, appender);
+  EXPECT_EQ(r.code, -1);
+  EXPECT_TRUE(r.aborted);
+  EXPECT_EQ(r.written.size(), 5u);
+  EXPECT_EQ(w->state.currentFrame, 10);
+}
+
+TEST(SaveToBatch, AppendsTheWindowsJob) {
+  TempDir t;
+  test::MakeAvi(t.path / "m.avi", 16, 8, 20, 25, 0);
+  Program p;
+  VideoWindowCore* w = p.open(t / "m.avi");
+  p.settings.AVIQ = 7500;
+  p.settings.AVIFCC = static_cast<int32_t>(avi::FourCC("MJPG"));
+  p.settings.LastBatch = t / "b.qpb";
+  p.settings.Defdir = t.path.string();
+  TAdjustmentRec step;
+  step.OpCode = 1;
+  w->addAdjustment(step);
+
+  BatchOutModel dlg(p.settings, p.ui, w->state);
+  p.ui.answerFile(t / "clip.avi");
+  p.ui.filterIndexes.push_back(1);
+  dlg.chooseOutput();
+  EXPECT_EQ(dlg.outputFile, t / "clip.avi");
+  EXPECT_TRUE(dlg.aviOptionsEnabled);
+  EXPECT_TRUE(fs::exists(t / "clip~.AVI"));
+  ASSERT_TRUE(SaveToBatch(*w, dlg, p.settings, p.ui));
+  video::VideoState s;
+  std::vector<TAdjustmentRec> steps;
+  ASSERT_TRUE(video::ReadBatchJob(t / "b.qpb", s, 0, steps));
+  EXPECT_EQ(s.camera[video::kBatchOutputFile], t / "clip.avi");
+  EXPECT_EQ(s.batchFormat, 1);
+  EXPECT_EQ(s.batchQuality, 7500);
+  EXPECT_EQ(s.batchCodec, static_cast<int32_t>(avi::FourCC("MJPG")));
+  EXPECT_EQ(steps.size(), 1u);
+
+  // The same output again: its reservation exists (in any case).
+  fs::rename(t / "clip~.AVI", t / "clip~.avi");
+  p.ui.answerFile(t / "clip.avi");
+  dlg.chooseOutput();
+  EXPECT_TRUE(p.ui.sawText("The chosen filename has already or about to be used, please choose another."));
+  EXPECT_TRUE(dlg.outputFile.empty());
+
+  // An unwritable batch file: a message and nothing changes.
+  p.ui.answerFile(t / "other.tif");
+  p.ui.filterIndexes.push_back(2);
+  dlg.chooseOutput();
+  dlg.batchFile = t / "no/such/b.qpb";
+  const auto before = w->state.encode();
+  EXPECT_FALSE(SaveToBatch(*w, dlg, p.settings, p.ui));
+  EXPECT_EQ(p.ui.shown.back().kind, "error");
+  EXPECT_EQ(w->state.encode(), before);
+  EXPECT_FALSE(fs::exists(t / "no"));
+}
+
+TEST(RunBatch, AbortMissingMediaAndDeletion) {
+  TempDir t;
+  test::MakeAvi(t.path / "m.avi", 16, 8, 30, 25, 0);
+  fs::create_directories(t.path / "o");
+  Program p;
+  const std::string batch = t / "b.qpb";
+  for (int k = 0; k < 5; ++k)
+    ASSERT_TRUE(video::AppendBatchJob(batch, Job(t / "m.avi", t / ("o/j" + std::to_string(k) + ".bmp"), 4, 2, 4), {}));
+  p.settings.LastBatch = batch;
+  RunBatchModel run(p.settings, p.ui);
+  ASSERT_EQ(run.jobs.size(), 5u);
+  run.deleteAfter = true;
+  int job = 0;
+  p.ctx.overallProgress = [&](int j, int) { job = j; };
+  p.pump = [&] {
+    if (job == 1) run.abort = true;
+  };
+  RunReport r = run.go(p.ctx);
+  EXPECT_TRUE(r.aborted);
+  EXPECT_EQ(r.written, 2);
+  EXPECT_EQ(r.skipped, 3);
+  EXPECT_EQ(r.files.size(), 6u);
+  EXPECT_TRUE(fs::exists(batch)) << "an aborted run keeps its batch file";
+  EXPECT_EQ(run.checked, (std::vector<bool>{true, true, false, false, false}));
+  EXPECT_TRUE(p.ws.videos.empty());
+  EXPECT_EQ(p.factory.alive(), 0u);
+  EXPECT_FALSE(p.texts.batchMode);
+
+  // A deleted medium is skipped and named; the batch file stays.
+  ASSERT_TRUE(video::AppendBatchJob(batch, Job(t / "gone.avi", t / "o/g.bmp", 4, 0, 1), {}));
+  p.pump = {};
+  run.refresh();
+  r = run.go(p.ctx);
+  EXPECT_EQ(r.written, 5);
+  EXPECT_EQ(r.skipped, 1);
+  EXPECT_NE(r.finalMessage.find("gone.avi"), std::string::npos) << r.finalMessage;
+  EXPECT_TRUE(fs::exists(batch));
+
+  // Without the bad job, the run deletes the batch file.
+  p.ui.answerQuestion(true);
+  run.removeOutputFile(5);
+  EXPECT_TRUE(p.ui.sawText("Are you sure you wish to remove : " + t / "o/g.bmp" + "\n\r" +
+                           " From the batch file : \n\r" + batch));
+  ASSERT_EQ(run.jobs.size(), 5u);
+  r = run.go(p.ctx);
+  EXPECT_EQ(r.written, 5);
+  EXPECT_TRUE(r.batchFileDeleted);
+  EXPECT_FALSE(fs::exists(batch));
+}
+
+TEST(RunBatch, RemoveTheOnlyJob) {
+  TempDir t;
+  Program p;
+  const std::string batch = t / "b.qpb";
+  ASSERT_TRUE(video::AppendBatchJob(batch, Job("x.avi", "o.avi", 1, 0, 1), {}));
+  p.settings.LastBatch = batch;
+  RunBatchModel run(p.settings, p.ui);
+  p.ui.answerQuestion(true);
+  run.removeOutputFile(0);
+  EXPECT_EQ(p.ui.shown.back().text, "Only One Batch Job - This will delete the Batch file!\n\rDo you want to continue?");
+  EXPECT_FALSE(fs::exists(batch));
+  EXPECT_TRUE(run.jobs.empty());
+  EXPECT_TRUE(run.batchFile.empty());
+}
+
+TEST(RunBatch, IncrementingBatchTexts) {
+  TempDir t;
+  test::MakeAvi(t.path / "m.avi", 16, 8, 10, 25, 0);
+  Program p;
+  TAdjustmentRec text;
+  text.OpCode = opBatchText;
+  text.Flag = 1;
+  text.Text = "prompt";
+  const std::string batch = t / "b.qpb";
+  ASSERT_TRUE(video::AppendBatchJob(batch, Job(t / "m.avi", t / "a.bmp", 4, 0, 1), {text}));
+  ASSERT_TRUE(video::AppendBatchJob(batch, Job(t / "m.avi", t / "b.bmp", 4, 0, 1), {text}));
+  p.settings.LastBatch = batch;
+  RunBatchModel run(p.settings, p.ui);
+  p.ui.answerInput("clip007");
+  std::vector<std::string> drawn;
+  p.ctx.fileProgress = [&](int, int) {
+    if (!p.ws.videos.empty()) drawn.push_back(p.ws.newestVideo()->adjustments.at(0).Text);
+  };
+  run.go(p.ctx);
+  ASSERT_FALSE(drawn.empty());
+  EXPECT_EQ(drawn.front(), "clip007");
+  EXPECT_EQ(drawn.back(), "clip8");
+  EXPECT_EQ(p.ui.pending(), 0u);
+}
+
+TEST(Duplicate, NamesRangesAndCancel) {
+  TempDir t;
+  test::MakeAvi(t.path / "a.avi", 16, 8, 40, 25, 0);
+  fs::create_directories(t.path / "x");
+  fs::create_directories(t.path / "o");
+  test::MakeAvi(t.path / "x/a.avi", 16, 8, 30, 25, 0);
+  test::MakeAvi(t.path / "b.avi", 16, 8, 20, 25, 0);
+  Program p;
+  VideoWindowCore* cur = p.open(t / "a.avi");
+  cur->state.markIn = 5;
+  cur->state.markOut = 7;
+  TAdjustmentRec step;
+  step.OpCode = 1;
+  cur->addAdjustment(step);
+  DuplicateModel dup(p.settings, p.ui);
+  dup.setSource(*cur);
+  EXPECT_EQ(dup.sameAsCaption(), "Same as a.avi");
+  EXPECT_EQ(dup.rangeText(), "5 :: 7");
+  EXPECT_FALSE(dup.pushVisible);
+  p.ui.answerFiles({t / "x/a.avi", t / "b.avi"});
+  dup.addFiles();
+  ASSERT_EQ(dup.rows.size(), 3u);
+  dup.outputFolder = (t.path / "o").string();
+  dup.formatCode = 2;
+  dup.range = DuplicateModel::Range::All;
+  p.ui.answerInput("abc");  // not an integer: ignored
+  dup.enterStart();
+  EXPECT_EQ(dup.start, 5);
+  EXPECT_EQ(dup.range, DuplicateModel::Range::All);
+
+  const size_t windowsBefore = p.ws.videos.size();
+  RunReport r = dup.run(p.ctx);
+  EXPECT_EQ(r.written, 3) << r.finalMessage;
+  EXPECT_EQ(p.ws.videos.size(), windowsBefore);
+  // The first keeps 5..7; the second (same destination) becomes a_0000, in full.
+  EXPECT_TRUE(fs::exists(t / "o/a05.tif"));
+  EXPECT_TRUE(fs::exists(t / "o/a07.tif"));
+  EXPECT_FALSE(fs::exists(t / "o/a08.tif"));
+  EXPECT_FALSE(fs::exists(t / "o/a00.tif"));
+  EXPECT_TRUE(fs::exists(t / "o/a_000000.tif"));
+  EXPECT_TRUE(fs::exists(t / "o/a_000029.tif"));
+  EXPECT_TRUE(fs::exists(t / "o/b19.tif"));
+  EXPECT_EQ(dup.progressText, "Conversion Progress : FINISHED");
+
+  // 8-bit AVI: ".AVI[8]" names, format code 6, one "x.AVI" per source.
+  dup.formatCode = 6;
+  EXPECT_EQ(dup.formatCaption(), ".AVI[8]");
+  dup.rows.resize(2);
+  r = dup.run(p.ctx);
+  EXPECT_EQ(r.written, 2);
+  EXPECT_TRUE(fs::exists(t / "o/a.AVI"));
+  EXPECT_TRUE(fs::exists(t / "o/a_0000.AVI"));
+
+  // "Cancel NOW" during the export stops it and the run.
+  dup.formatCode = 4;
+  p.pump = [&] { dup.cancel(p.ws); };
+  r = dup.run(p.ctx);
+  EXPECT_TRUE(r.aborted);
+  EXPECT_EQ(r.written, 0);
+}
+
+TEST(ExportDialogs, SaveFormatAndJpegQuality) {
+  shell::Settings s;
+  s.Codec = "Motion JPEG";
+  s.AVIQ = 8500;
+  SaveFormatModel m;
+  m.load(s, 1);
+  struct Row {
+    int index;
+    bool eight;
+    bool eightVisible, codecLine, group;
+  };
+  for (Row r : std::vector<Row>{{0, false, true, true, true},
+                                {0, true, true, false, false},
+                                {1, false, false, false, false},
+                                {2, false, false, false, true},
+                                {3, false, false, false, false},
+                                {4, false, false, false, false}}) {
+    m.index = r.index;
+    m.eightBit = r.eight;
+    EXPECT_EQ(m.eightBitVisible(), r.eightVisible) << r.index;
+    EXPECT_EQ(m.codecLineVisible(), r.codecLine) << r.index;
+    EXPECT_EQ(m.groupVisible(), r.group) << r.index;
+  }
+  for (auto [code, index, eight] : std::vector<std::tuple<int, int, bool>>{
+           {1, 0, false}, {3, 2, false}, {5, 4, false}, {6, 0, true}, {7, 0, false}, {0, 0, false}}) {
+    m.load(s, code);
+    EXPECT_EQ(m.index, index) << code;
+    EXPECT_EQ(m.eightBit, eight) << code;
+  }
+  EXPECT_EQ(SaveFormatModel::Caption(6), ".AVI[8]");
+  EXPECT_EQ(SaveFormatModel::Caption(2), ".TIF");
+  m.index = 0;
+  m.eightBit = true;
+  EXPECT_EQ(m.code(), 6);
+  m.eightBit = false;
+  EXPECT_EQ(m.code(), 1);
+  m.index = 4;
+  EXPECT_EQ(m.code(), 5);
+  EXPECT_EQ(m.qualityText(), "85");
+  JpegQualityModel q;
+  q.setPosition(s.AVIQ / 100);
+  EXPECT_EQ(q.label(), "85%");
+  q.setPosition(63);
+  EXPECT_EQ(q.position, 65);
+  q.setPosition(140);
+  EXPECT_EQ(q.position, 100);
+  q.setPosition(85);
+  m.takeJpegQuality(q, s);
+  EXPECT_EQ(s.AVIQ, 8500);
+  shell::ScriptedUi ui;
+  ui.answerCompressor(std::make_pair(avi::FourCC("DIB "), 10000));
+  EXPECT_TRUE(m.chooseCompressor(ui, s));
+  EXPECT_EQ(s.Codec, "Full Frames (Uncompressed)");
+  EXPECT_EQ(s.AVIFCC, static_cast<int32_t>(avi::FourCC("DIB ")));
+}
+
+TEST(Duplicate, PushVsfSettingsAndFramesThatDoNotConvert) {
+  TempDir t;
+  std::ofstream(t / "r1.vsf") << "x";
+  std::ofstream(t / "r2.vsf") << "x";
+  test::MakeAvi(t.path / "a.avi", 16, 8, 10, 25, 0);
+  fs::create_directories(t.path / "o");
+  // Each converter leaves its calls behind when its window closes; the logs
+  // outlive the program's windows.
+  struct Logged : video::FakeConverter {
+    std::vector<std::string>* sink = nullptr;
+    ~Logged() override { *sink = calls; }
+  };
+  std::deque<std::vector<std::string>> logs;
+  Program p;
+  p.d.converterFactory = [&](std::string*) {
+    auto f = std::make_unique<Logged>();
+    f->recordedEnd = 4;
+    logs.emplace_back();
+    f->sink = &logs.back();
+    return std::unique_ptr<video::ConverterBinding>(std::move(f));
+  };
+  VideoWindowCore* cur = p.open(t / "r1.vsf");
+  ASSERT_TRUE(cur);
+  cur->state.gain = 7;
+  cur->state.rgbMatrix = 1;
+  DuplicateModel dup(p.settings, p.ui);
+  dup.setSource(*cur);
+  EXPECT_TRUE(dup.pushVisible);
+  dup.rows.push_back({t / "r2.vsf", "r2", {}});
+  dup.rows.push_back({t / "a.avi", "a", {}});
+  dup.pushVsfSettings = true;
+  dup.outputFolder = (t.path / "o").string();
+  dup.formatCode = 4;
+  dup.range = DuplicateModel::Range::All;
+  RunReport r = dup.run(p.ctx);
+  EXPECT_EQ(r.written, 3) << r.finalMessage;
+  ASSERT_EQ(logs.size(), 3u);  // the current window's and one per VSF row
+  // The second recording got the first one's settings, in the converter's order.
+  const auto& calls = logs[2];
+  auto at = [&](const std::string& c) { return std::find(calls.begin(), calls.end(), c) - calls.begin(); };
+  ASSERT_LT(at("Gain 7"), static_cast<long>(calls.size()));
+  EXPECT_LT(at("Gamma 0"), at("Gain 7"));
+  EXPECT_LT(at("Gain 7"), at("RGBMatrixCorrect 1"));
+
+  // A recording whose frames stop converting: the export fails and says why.
+  dup.rows.resize(1);
+  dup.rows[0].source = t / "r2.vsf";
+  dup.rows[0].destination = "bad";
+  p.d.converterFactory = [&](std::string*) {
+    auto f = std::make_unique<video::FakeConverter>();
+    f->recordedEnd = 4;
+    f->deliver = false;
+    return std::unique_ptr<video::ConverterBinding>(std::move(f));
+  };
+  r = dup.run(p.ctx);
+  EXPECT_EQ(r.failed, 1);
+  EXPECT_NE(r.finalMessage.find("could not be produced"), std::string::npos) << r.finalMessage;
+}
+
+TEST(RunBatch, BurnTheWrittenFiles) {
+  TempDir t;
+  test::MakeAvi(t.path / "m.avi", 16, 8, 10, 25, 0);
+  fs::create_directories(t.path / "o");
+  Program p;
+  const std::string batch = t / "b.qpb";
+  ASSERT_TRUE(video::AppendBatchJob(batch, Job(t / "m.avi", t / "o/a.bmp", 4, 0, 1), {}));
+  ASSERT_TRUE(video::AppendBatchJob(batch, Job(t / "gone.avi", t / "o/g.bmp", 4, 0, 1), {}));
+  ASSERT_TRUE(video::AppendBatchJob(batch, Job(t / "m.avi", t / "o/c.avi", 1, 2, 3), {}));
+  p.settings.LastBatch = batch;
+  burn::FakeBurner burner;
+  RunBatchModel run(p.settings, p.ui);
+  EXPECT_FALSE(run.burnNowEnabled());
+  run.burner = &burner;
+  run.autoBurn = true;
+  run.burnSettings.folderOnDisc = "out";
+  run.burnSettings.volumeId = "ARCHIVE";
+  RunReport r = run.go(p.ctx);
+  EXPECT_FALSE(run.burnNowEnabled()) << "auto-burn leaves Burn Now off";
+  ASSERT_TRUE(run.burning);
+  for (int i = 0; i < 5 && !run.burning->tick(); ++i) {
+  }
+  EXPECT_TRUE(run.burning->finished());
+  EXPECT_TRUE(run.burning->succeeded());
+  std::vector<std::string> added;
+  for (const auto& [folder, file] : burner.files) {
+    EXPECT_EQ(folder, "\\out\\");
+    added.push_back(file);
+  }
+  EXPECT_EQ(added, (std::vector<std::string>{t / "o/a0.bmp", t / "o/a1.bmp", t / "o/c.avi"}));
+  EXPECT_EQ(added, r.files);
+  auto logged = [&](const std::string& line) {
+    return std::find(run.memo.begin(), run.memo.end(), line) != run.memo.end();
+  };
+  EXPECT_TRUE(logged(">>> STARTING BURNCD ON stdio:/tmp/disc.iso"));
+  EXPECT_TRUE(logged(">>> Finalizing Track stdio:/tmp/disc.iso"));
+  EXPECT_TRUE(logged(">>> BURN Complete stdio:/tmp/disc.iso ok"));
+  EXPECT_TRUE(logged(">>> EJECT MEDIUM COMMAND DONE."));
+  EXPECT_TRUE(p.ui.sawText("Processing Complete"));
+  EXPECT_NE(std::find(burner.calls.begin(), burner.calls.end(), "SetVolumeId ARCHIVE"), burner.calls.end());
+
+  // "Burn Now" without auto-burn, importing the last session of no disc.
+  run.autoBurn = false;
+  EXPECT_TRUE(run.burnNowEnabled());
+  burner.ready = false;
+  burner.calls.clear();
+  run.burnSettings.importLastSession = true;
+  EXPECT_FALSE(run.startBurn());
+  EXPECT_EQ(p.ui.shown.back().text, "no get session");
+  EXPECT_EQ(std::count(burner.calls.begin(), burner.calls.end(), "StartWrite"), 0);
+
+  DuplicateModel dup(p.settings, p.ui);
+  dup.burner = &burner;
+  dup.burnSettings.importLastSession = true;
+  dup.written = {t / "o/c.avi"};
+  EXPECT_FALSE(dup.startBurn());
+  EXPECT_EQ(p.ui.shown.back().text, "NO Disk!");
+  EXPECT_EQ(OutputBurn::DiscFolder("\\"), "\\");
+  EXPECT_EQ(OutputBurn::DiscFolder("/a/b"), "\\a\\b\\");
+}
+
+TEST(RunBatch, LogoStepsAndABatchFileDeletedMidRun) {
+  TempDir t;
+  test::MakeAvi(t.path / "m.avi", 16, 8, 10, 25, 0);
+  cv::Mat logo(4, 4, CV_8UC3, cv::Scalar(0, 0, 255));
+  ASSERT_TRUE(imagefile::saveBmp24(t / "logo.bmp", logo));
+  Program p;
+  TAdjustmentRec step;
+  step.OpCode = opLogo;
+  step.IParam1 = 2;
+  step.IParam2 = 3;
+  step.IParam4 = 50;
+  step.FileName = t / "logo.bmp";
+  const std::string batch = t / "b.qpb";
+  ASSERT_TRUE(video::AppendBatchJob(batch, Job(t / "m.avi", t / "a.bmp", 4, 0, 0), {step}));
+  ASSERT_TRUE(video::AppendBatchJob(batch, Job(t / "m.avi", t / "b.bmp", 4, 0, 0), {}));
+  p.settings.LastBatch = batch;
+  RunBatchModel run(p.settings, p.ui);
+  std::string slotFile;
+  p.ctx.fileProgress = [&](int, int) {
+    if (p.ws.videos.empty()) return;
+    slotFile = p.ws.newestVideo()->logoSlots[2].fileName;
+    fs::remove(batch);  // gone while the first job is written
+  };
+  RunReport r = run.go(p.ctx);
+  EXPECT_EQ(slotFile, t / "logo.bmp");
+  EXPECT_EQ(r.written, 1);
+  EXPECT_EQ(r.failed, 1);
+  EXPECT_NE(run.notes[1].find("cannot be read"), std::string::npos) << run.notes[1];
+  EXPECT_TRUE(fs::exists(t / "a0.bmp"));
+}

@@ -1,0 +1,407 @@
+// Exports, DPX files, batch files and zbatch against independent readers:
+// FFmpeg, ImageMagick, libtiff's tools, Pillow and qpb.py.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "media_fixture.h"
+#include "zen/app/export_jobs.h"
+#include "zen/shell/scripted_ui.h"
+#include "zen/video/batch_file.h"
+#include "zen/video/dpx.h"
+
+using namespace zen;
+using namespace zen::app;
+using zen::test::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int W = 320, H = 240, N = 250;
+
+// Frame n: (B, G, R) = ((x + n), (y + 2n), (x + y)) mod 256.
+cv::Mat Pattern(int n) {
+  cv::Mat m(H, W, CV_8UC3);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x)
+      m.at<cv::Vec3b>(y, x) = cv::Vec3b(uint8_t(x + n), uint8_t(y + 2 * n), uint8_t(x + y));
+  return m;
+}
+
+std::string Out(const std::string& cmd, int* status = nullptr) {
+  std::string out;
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  int st = ::pclose(p);
+  if (status) *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return out;
+}
+
+std::string Q(const std::string& s) { return "'" + s + "'"; }
+
+// Frames as FFmpeg decodes them, in B G R.
+std::vector<cv::Mat> Decode(const std::string& file, int w, int h) {
+  std::string raw = Out("ffmpeg -v error -i " + Q(file) + " -f rawvideo -pix_fmt bgr24 -");
+  std::vector<cv::Mat> frames;
+  const size_t size = size_t(w) * h * 3;
+  for (size_t at = 0; at + size <= raw.size(); at += size)
+    frames.push_back(cv::Mat(h, w, CV_8UC3, raw.data() + at).clone());
+  return frames;
+}
+
+cv::Mat PilRgbAsBgr(const std::string& file, int page = 0) {
+  std::string raw = Out(std::string(ZEN_PYTHON) +
+                        " -c 'import sys; from PIL import Image; im = Image.open(sys.argv[1]); im.seek(int(sys.argv[2]));"
+                        " sys.stdout.buffer.write(im.convert(\"RGB\").tobytes())' " +
+                        Q(file) + " " + std::to_string(page));
+  if (raw.size() != size_t(W) * H * 3) return {};
+  cv::Mat rgb(H, W, CV_8UC3, raw.data()), bgr;
+  cv::cvtColor(rgb, bgr, cv::COLOR_RGB2BGR);
+  return bgr;
+}
+
+struct Program {
+  int64_t now = 0;
+  shell::Settings settings;
+  shell::ScriptedUi ui;
+  shell::MasterClock clock{[this] { return now; }};
+  shell::ControlBarModel bar{clock};
+  Workspace ws;
+  HeadlessWindowFactory factory{ws};
+  Dispatcher d{ws, clock, bar, settings, ui, factory};
+  Program() { settings.DefVidFPS = 25; }
+};
+
+class ExportOracle : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TempDir;
+    avi::AviWriter wr;
+    avi::WriterOptions o;
+    o.width = W;
+    o.height = H;
+    o.rate = 25;
+    ASSERT_EQ(wr.create(Source(), o), 0u);
+    video::VideoState s = video::VideoState::NewWindow();
+    s.tzero = 150;
+    s.frameRate = 25;
+    wr.writeExtraChunk(avi::FourCC("qlzt"), video::buildQlzt(s));
+    for (int i = 0; i < N; ++i) ASSERT_EQ(wr.writeFrame(i, Pattern(i)), 0u);
+    ASSERT_EQ(wr.close(), 0u);
+    sources_ = new std::vector<cv::Mat>(Decode(Source(), W, H));
+  }
+  static void TearDownTestSuite() {
+    delete sources_;
+    delete dir_;
+  }
+  static std::string Source() { return (dir_->path / "src.avi").string(); }
+  static std::string Tmp(const std::string& n) { return (dir_->path / n).string(); }
+
+  // Exports first..last of the source in a format, unattended.
+  WindowExportResult Export(int format, int first, int last, const std::string& name, uint32_t codec = 0,
+                            int quality = 10000) {
+    Program p;
+    EXPECT_EQ(p.d.OpenMedia(Source()), 0);
+    VideoWindowCore& w = *p.ws.newestVideo();
+    w.state.markIn = first;
+    w.state.markOut = last;
+    w.state.batchFormat = format;
+    w.state.batchCodec = static_cast<int32_t>(codec);
+    w.state.batchQuality = quality;
+    w.state.camera[video::kBatchOutputFile] = name;
+    WindowExportHost host(w, p.ui);
+    WindowExportResult r = ExportWindow(w, first, last, true, host, p.settings, {});
+    lastThirdText_ = w.state.batchTexts[2];
+    return r;
+  }
+
+  static TempDir* dir_;
+  static std::vector<cv::Mat>* sources_;
+  std::string lastThirdText_;
+};
+TempDir* ExportOracle::dir_ = nullptr;
+std::vector<cv::Mat>* ExportOracle::sources_ = nullptr;
+
+}  // namespace
+
+TEST_F(ExportOracle, DpxReaders) {
+  for (int width : {5, 8, 64}) {
+    cv::Mat f(3, width, CV_8UC3);
+    cv::randu(f, 0, 256);
+    std::string file = Tmp("w" + std::to_string(width) + ".dpx");
+    ASSERT_TRUE(video::WriteDPX(file, f, 1000, "Vistrom Qx J8"));
+    EXPECT_EQ(Out("ffprobe -v error -show_entries stream=codec_name,width,height,pix_fmt -of default=nw=1 " + Q(file)),
+              "codec_name=dpx\nwidth=" + std::to_string(width) + "\nheight=3\npix_fmt=rgb24\n");
+    cv::Mat rgb;
+    cv::cvtColor(f, rgb, cv::COLOR_BGR2RGB);
+    std::string expect(reinterpret_cast<const char*>(rgb.data), rgb.total() * 3);
+    EXPECT_EQ(Out("ffmpeg -v error -i " + Q(file) + " -f rawvideo -pix_fmt rgb24 -"), expect) << width;
+    EXPECT_EQ(Out("/usr/bin/convert " + Q(file) + " -set colorspace sRGB -depth 8 rgb:-"), expect) << width;
+  }
+}
+
+TEST_F(ExportOracle, AviFormats) {
+  ASSERT_EQ(sources_->size(), size_t(N));
+  {
+    std::string f = Tmp("dib.avi");
+    auto r = Export(1, 100, 200, f, avi::FourCC("DIB "));
+    ASSERT_EQ(r.code, 0) << r.reason;
+    EXPECT_EQ(lastThirdText_, "Windows AVI");
+    std::string probe = Out("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                            "stream=codec_name,pix_fmt,width,height,r_frame_rate,nb_read_frames:stream_tags=title "
+                            "-of default=nw=1 " + Q(f));
+    for (const char* want : {"codec_name=rawvideo\n", "pix_fmt=bgr24\n", "width=320\n", "height=240\n",
+                             "r_frame_rate=25/1\n", "nb_read_frames=101\n", "TAG:title=ZENTAR0 09"})
+      EXPECT_NE(probe.find(want), std::string::npos) << want << " in\n" << probe;
+    auto frames = Decode(f, W, H);
+    ASSERT_EQ(frames.size(), 101u);
+    for (int k = 0; k <= 100; k += 25) EXPECT_EQ(cv::norm(frames[k], (*sources_)[100 + k], cv::NORM_INF), 0) << k;
+    std::string chunks = Out(std::string(ZEN_PYTHON) + " " ZEN_SOURCE_DIR "/tools/py/videostate.py qlzt " + Q(f));
+    EXPECT_NE(chunks.find("size=8378"), std::string::npos) << chunks;
+    EXPECT_NE(chunks.find("tzero=50"), std::string::npos) << chunks;
+  }
+  {
+    std::string f = Tmp("mjpg.avi");
+    auto r = Export(1, 0, 9, f, avi::FourCC("MJPG"), 8500);
+    ASSERT_EQ(r.code, 0) << r.reason;
+    EXPECT_NE(Out("ffprobe -v error -show_entries stream=codec_name -of default=nw=1 " + Q(f)).find("mjpeg"),
+              std::string::npos);
+    auto frames = Decode(f, W, H);
+    ASSERT_EQ(frames.size(), 10u);
+    for (int k = 0; k < 10; ++k) EXPECT_GE(cv::PSNR(frames[k], (*sources_)[k]), 30.0) << k;
+  }
+  {
+    std::string f = Tmp("grey");
+    auto r = Export(6, 20, 24, f);
+    ASSERT_EQ(r.code, 0) << r.reason;
+    EXPECT_EQ(r.written, std::vector<std::string>{Tmp("grey.AVI")});
+    EXPECT_NE(Out("ffprobe -v error -show_entries stream=pix_fmt -of default=nw=1 " + Q(Tmp("grey.AVI"))).find("pal8"),
+              std::string::npos);
+    auto frames = Decode(Tmp("grey.AVI"), W, H);
+    ASSERT_EQ(frames.size(), 5u);
+    for (int k = 0; k < 5; ++k) {
+      std::vector<cv::Mat> ch;
+      cv::split((*sources_)[20 + k], ch);
+      cv::Mat g = cv::min(ch[1], 254), want;
+      cv::merge(std::vector<cv::Mat>{g, g, g}, want);
+      EXPECT_EQ(cv::norm(frames[k], want, cv::NORM_INF), 0) << k;
+    }
+  }
+}
+
+TEST_F(ExportOracle, ImageFormats) {
+  {
+    auto r = Export(2, 0, 2, Tmp("t.tif"));
+    ASSERT_EQ(r.code, 0) << r.reason;
+    ASSERT_EQ(r.written.size(), 3u);
+    EXPECT_EQ(r.written[0], Tmp("t000.tif"));
+    std::string info = Out("tiffinfo " + Q(r.written[1]) + " 2>/dev/null");
+    EXPECT_NE(info.find("Bits/Sample: 8"), std::string::npos) << info;
+    EXPECT_NE(info.find("Samples/Pixel: 3"), std::string::npos) << info;
+    EXPECT_NE(info.find("Photometric Interpretation: RGB"), std::string::npos) << info;
+    EXPECT_EQ(cv::norm(PilRgbAsBgr(r.written[1]), (*sources_)[1], cv::NORM_INF), 0);
+  }
+  {
+    auto r = Export(7, 0, 9, Tmp("pages.TIFF"));
+    ASSERT_EQ(r.code, 0) << r.reason;
+    std::string f = Tmp("pages.TIFF.tif");
+    EXPECT_EQ(Out("tiffinfo " + Q(f) + " 2>/dev/null | grep -c 'TIFF Directory'"), "10\n");
+    for (int k : {0, 4, 9}) EXPECT_EQ(cv::norm(PilRgbAsBgr(f, k), (*sources_)[k], cv::NORM_INF), 0) << k;
+  }
+  {
+    auto r = Export(3, 0, 2, Tmp("j"));
+    ASSERT_EQ(r.code, 0) << r.reason;
+    EXPECT_EQ(r.written[0], Tmp("j000.JPG"));
+    EXPECT_EQ(Out("identify -format '%w %h %Q\\n' " + Q(r.written[0])), "320 240 85\n");
+    EXPECT_GE(cv::PSNR(PilRgbAsBgr(r.written[2]), (*sources_)[2]), 30.0);
+  }
+  {
+    auto r = Export(4, 0, 2, Tmp("b.bmp"));
+    ASSERT_EQ(r.code, 0) << r.reason;
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(imagefile::readFile(r.written[0], bytes, nullptr));
+    ASSERT_GT(bytes.size(), 30u);
+    EXPECT_EQ(bytes[28] | bytes[29] << 8, 24) << "bits per pixel";
+    EXPECT_EQ(cv::norm(PilRgbAsBgr(r.written[2]), (*sources_)[2], cv::NORM_INF), 0);
+  }
+  {
+    auto r = Export(5, 0, 2, Tmp("d.dpx"));
+    ASSERT_EQ(r.code, 0) << r.reason;
+    auto frames = Decode(r.written[1], W, H);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(cv::norm(frames[0], (*sources_)[1], cv::NORM_INF), 0);
+  }
+  {
+    auto r = Export(4, 10, 5, Tmp("one.bmp"));
+    ASSERT_EQ(r.code, 0) << r.reason;
+    ASSERT_EQ(r.written, std::vector<std::string>{Tmp("one010.bmp")});
+    EXPECT_EQ(cv::norm(PilRgbAsBgr(r.written[0]), (*sources_)[10], cv::NORM_INF), 0);
+  }
+}
+
+TEST_F(ExportOracle, BatchFilesAgainstQpb) {
+  const std::string made = Tmp("made.qpb");
+  const std::string jobsJson =
+      R"([{"state": {"file_name": "/m/a.avi", "camera_batch_file": "/o/a.avi", "batch_format": 1,
+           "batch_quality": 7500, "batch_codec": 1196444237, "mark_in": 3, "mark_out": 9, "tzero": -4},
+          "steps": []},
+         {"state": {"file_name": "/m/b.tif", "camera_batch_file": "/o/b.tif", "batch_format": 2, "source_type": 3},
+          "steps": [{"OpCode": 55, "IParam1": 2}]},
+         {"state": {"file_name": "/m/c.vsf", "camera_batch_file": "/o/c.bmp", "batch_format": 4, "source_type": 1,
+                    "gain": 7, "rgb_matrix": 1},
+          "steps": [{"OpCode": 38, "Flag": 1, "Text": "clip007"}, {"OpCode": 1}, {"OpCode": 15, "IParam1": 2,
+                    "FileName": "/l/logo.bmp"}]}])";
+  int st = 0;
+  Out(std::string(ZEN_PYTHON) + " " ZEN_SOURCE_DIR "/tools/py/qpb.py make " + Q(made) + " " + Q(jobsJson), &st);
+  ASSERT_EQ(st, 0);
+  std::vector<std::string> names;
+  ASSERT_EQ(video::ReadBatchJobNames(made, names), 3);
+  EXPECT_EQ(names, (std::vector<std::string>{"/o/a.avi", "/o/b.tif", "/o/c.bmp"}));
+  video::VideoState s;
+  std::vector<TAdjustmentRec> steps;
+  ASSERT_TRUE(video::ReadBatchJob(made, s, 0, steps));
+  EXPECT_EQ(s.fileName, "/m/a.avi");
+  EXPECT_EQ(s.batchQuality, 7500);
+  EXPECT_EQ(s.batchCodec, 1196444237);
+  EXPECT_EQ(s.markIn, 3);
+  EXPECT_EQ(s.markOut, 9);
+  EXPECT_EQ(s.tzero, -4);
+  EXPECT_TRUE(steps.empty());
+  ASSERT_TRUE(video::ReadBatchJob(made, s, 2, steps));
+  EXPECT_EQ(s.sourceType, 1);
+  EXPECT_EQ(s.gain, 7);
+  EXPECT_EQ(s.rgbMatrix, 1);
+  ASSERT_EQ(steps.size(), 3u);
+  EXPECT_EQ(steps[0].Text, "clip007");
+  EXPECT_EQ(steps[0].Flag, 1);
+  EXPECT_EQ(steps[2].FileName, "/l/logo.bmp");
+
+  // Our appends, read by qpb.py; a missing file is created.
+  const std::string ours = Tmp("ours.qpb");
+  fs::remove(ours);
+  ASSERT_TRUE(video::AppendBatchJob(ours, s, steps));
+  video::VideoState s0;
+  std::vector<TAdjustmentRec> none;
+  ASSERT_TRUE(video::ReadBatchJob(made, s0, 0, none));
+  ASSERT_TRUE(video::AppendBatchJob(ours, s0, {}));
+  EXPECT_EQ(Out(std::string(ZEN_PYTHON) + " " ZEN_SOURCE_DIR "/tools/py/qpb.py names " + Q(ours), &st),
+            "/o/c.bmp\n/o/a.avi\n");
+  EXPECT_EQ(st, 0);
+  std::string dump = Out(std::string(ZEN_PYTHON) + " " ZEN_SOURCE_DIR "/tools/py/qpb.py dump " + Q(ours), &st);
+  EXPECT_EQ(st, 0);
+  EXPECT_NE(dump.find("\"Text\": \"clip007\""), std::string::npos);
+  EXPECT_NE(dump.find("\"size\": 8382"), std::string::npos);
+}
+
+#ifdef ZEN_ZBATCH
+TEST_F(ExportOracle, Zbatch) {
+  TempDir t;
+  const std::string env = "ZENTARO_REGISTRY=" + Q(t / "reg.db") + " ";
+  const std::string zb = env + ZEN_ZBATCH;
+  fs::create_directories(t.path / "o");
+  zen::test::MakeTiffSeries(t.path, "seq", 1, 6, 64, 32);
+  fs::copy_file(Source(), t / "gone.avi");
+  // The step the TIFF job carries, and the same step through zen-adjust.
+  int st = 0;
+  Out(ZEN_ADJUST " --op 55 --i1 2 --write-record " + Q(t / "edge.rec"), &st);
+  ASSERT_EQ(st, 0);
+  const std::string b = t / "b.qpb";
+  struct Add {
+    std::string medium, out, extra;
+  };
+  std::vector<Add> adds = {
+      {Source(), t / "o/clip.avi", "--format 1 --from 10 --to 19"},
+      {t / "seq0001.tif", t / "o/seq.tif", "--format 2 --steps " + Q(t / "edge.rec")},
+      {Source(), t / "o/j.jpg", "--format 3 --from 0 --to 1"},
+      {Source(), t / "o/b.bmp", "--format 4 --from 0 --to 1"},
+      {Source(), t / "o/d.dpx", "--format 5 --from 0 --to 1"},
+      {Source(), t / "o/g.avi", "--format 6 --from 0 --to 4"},
+      {t / "gone.avi", t / "o/gone.avi", "--format 1"},
+  };
+  for (const Add& a : adds) {
+    Out(zb + " add " + Q(b) + " " + Q(a.medium) + " --out " + Q(a.out) + " " + a.extra, &st);
+    ASSERT_EQ(st, 0) << a.out;
+  }
+  fs::remove(t / "gone.avi");
+  std::string listed = Out(zb + " list " + Q(b), &st);
+  EXPECT_EQ(st, 0);
+  EXPECT_NE(listed.find("7\t" + t / "o/gone.avi"), std::string::npos) << listed;
+
+  std::string lines = Out(zb + " run " + Q(b) + " 2>" + Q(t / "err.txt"), &st);
+  EXPECT_EQ(st, 1);
+  std::ifstream errIn(t / "err.txt");
+  std::stringstream err;
+  err << errIn.rdbuf();
+  EXPECT_NE(err.str().find("zbatch: job 1/7 clip.avi: 10/10 frames"), std::string::npos) << err.str();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 7) << lines;
+  EXPECT_NE(lines.find("job 7/7 " + t / "o/gone.avi" + ": skipped: the medium is not there"), std::string::npos)
+      << lines;
+  EXPECT_TRUE(fs::exists(b));
+  EXPECT_EQ(Decode(t / "o/clip.avi", W, H).size(), 10u);
+  EXPECT_TRUE(fs::exists(t / "o/g.AVI") || fs::exists(t / "o/g.avi"));
+  EXPECT_TRUE(fs::exists(t / "o/j000.JPG"));
+  EXPECT_TRUE(fs::exists(t / "o/b001.bmp"));
+  EXPECT_TRUE(fs::exists(t / "o/d000.dpx"));
+  for (const char* gone : {"o/clip~.AVI", "o/seq~.AVI", "o/j~.AVI", "o/b~.AVI", "o/d~.AVI", "o/g~.AVI"})
+    EXPECT_FALSE(fs::exists(t / gone)) << gone;
+  EXPECT_TRUE(fs::exists(t / "o/gone~.AVI")) << "a job that did not run keeps its reservation";
+  // The TIFF job's frames are zen-adjust's result with the same step.
+  Out(ZEN_ADJUST " " + Q(t / "seq0003.tif") + " " + Q(t / "want.bmp") + " --record " + Q(t / "edge.rec"), &st);
+  ASSERT_EQ(st, 0);
+  auto want = imagefile::load(t / "want.bmp"), got = imagefile::load(t / "o/seq3.tif");
+  ASSERT_TRUE(want.ok() && got.ok()) << want.error << got.error;
+  EXPECT_EQ(cv::norm(want.image, got.image, cv::NORM_INF), 0);
+
+  Out(zb + " remove " + Q(b) + " 7", &st);
+  EXPECT_EQ(st, 0);
+  lines = Out(zb + " run " + Q(b) + " --delete-after 2>/dev/null", &st);
+  EXPECT_EQ(st, 0) << lines;
+  EXPECT_FALSE(fs::exists(b));
+  Out(zb + " frobnicate 2>/dev/null", &st);
+  EXPECT_EQ(st, 2);
+}
+#endif
+
+#if defined(ZEN_ZBATCH) && defined(ZEN_VSFFGEN)
+TEST_F(ExportOracle, ZbatchVsf) {
+  TempDir t;
+  const std::string env = "ZENTARO_REGISTRY=" + Q(t / "reg.db") + " ";
+  int st = 0;
+  const std::string q = t / "q.vsf";
+  Out(ZEN_VSFFGEN " --series qx --width 64 --height 16 --frames 10 " + Q(q) + " >/dev/null", &st);
+  ASSERT_EQ(st, 0);
+  Out(env + ZEN_ZREGSVR " " + Q(ZEN_QX_MODULE) + " >/dev/null", &st);
+  ASSERT_EQ(st, 0);
+  fs::create_directories(t.path / "o");
+  const std::string b = t / "b.qpb";
+  std::string err = Out(env + ZEN_ZBATCH " add " + Q(b) + " " + Q(q) + " --out " + Q(t / "o/v.bmp") +
+                        " --format 4 2>&1", &st);
+  if (st != 0 && err.find("code 100") != std::string::npos)
+    GTEST_SKIP() << "the converter object lacks members the loader reads: " << err;
+  ASSERT_EQ(st, 0) << err;
+  std::string lines = Out(env + ZEN_ZBATCH " run " + Q(b) + " 2>&1", &st);
+  ASSERT_EQ(st, 0) << lines;
+  std::vector<std::string> files;
+  for (auto& e : fs::directory_iterator(t.path / "o")) files.push_back(e.path().string());
+  std::sort(files.begin(), files.end());
+  ASSERT_EQ(files.size(), 10u) << lines;
+  // The job opened with conversion class 0 (no VSFConversion setting).
+  const std::string ref = t / "ref.bmp";
+  Out(env + ZEN_QXCONV " dump " + Q(q) + " --class 0 --frame 3 --out " + Q(ref) + " 2>/dev/null", &st);
+  if (st != 0) GTEST_SKIP() << "the converter does not convert frames in this build";
+  auto want = imagefile::load(ref), got = imagefile::load(files[3]);
+  ASSERT_TRUE(want.ok() && got.ok()) << want.error << got.error;
+  EXPECT_EQ(cv::norm(want.image, got.image, cv::NORM_INF), 0);
+}
+#endif

@@ -1,0 +1,223 @@
+#include "zen/video/batch_file.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include "zen/imagefile/imagefile.h"
+
+namespace zen::video {
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr size_t kStepSize = kAdjustmentRecSize;
+constexpr size_t kJobHead = VideoState::kSize + 4;
+
+int32_t Get32(const uint8_t* p) {
+  return static_cast<int32_t>(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+}
+
+// One job found in the bytes: where it starts and how long it is.
+struct JobSpan {
+  size_t at = 0, size = 0;
+  int32_t steps = 0;
+};
+
+// Walks the jobs; stops at the end of the bytes or at a damaged job, whose
+// reason goes to `error`.
+std::vector<JobSpan> ScanJobs(std::span<const uint8_t> b, std::string* error, int stopAfter = -1) {
+  std::vector<JobSpan> jobs;
+  size_t at = 0;
+  while (at < b.size()) {
+    if (stopAfter >= 0 && static_cast<int>(jobs.size()) > stopAfter) break;
+    const size_t left = b.size() - at;
+    const std::string which = "Batch job " + std::to_string(jobs.size() + 1);
+    if (left < kJobHead) {
+      if (error) *error = which + " is cut short: " + std::to_string(left) + " bytes where a job needs at least " +
+                          std::to_string(kJobHead);
+      break;
+    }
+    int32_t n = Get32(b.data() + at + VideoState::kSize);
+    if (n < 0 || static_cast<uint64_t>(n) * kStepSize > left - kJobHead) {
+      if (error) *error = which + " is damaged: " + std::to_string(n) + " steps do not fit in the " +
+                          std::to_string(left - kJobHead) + " bytes left";
+      break;
+    }
+    JobSpan j{at, kJobHead + static_cast<size_t>(n) * kStepSize, n};
+    jobs.push_back(j);
+    at += j.size;
+  }
+  return jobs;
+}
+
+bool ReadAll(const std::string& path, std::vector<uint8_t>& out, std::string* error) {
+  std::error_code ec;
+  if (!fs::exists(path, ec)) {
+    if (error) *error = "Batch file not found: " + path;
+    return false;
+  }
+  return imagefile::readFile(path, out, error);
+}
+}  // namespace
+
+std::vector<uint8_t> EncodeBatchJob(const VideoState& state, const std::vector<TAdjustmentRec>& steps) {
+  std::vector<uint8_t> b = state.encode();
+  const uint32_t n = static_cast<uint32_t>(steps.size());
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(n >> (8 * i)));
+  size_t at = b.size();
+  b.resize(at + steps.size() * kStepSize);
+  for (const TAdjustmentRec& r : steps) {
+    WriteAdjustmentRec(r, std::span<uint8_t>(b.data() + at, kStepSize));
+    at += kStepSize;
+  }
+  return b;
+}
+
+bool AppendBatchJob(const std::string& batchFile, const VideoState& state, const std::vector<TAdjustmentRec>& steps,
+                    std::string* error) {
+  std::vector<uint8_t> bytes;
+  std::error_code ec;
+  if (fs::exists(batchFile, ec) && !imagefile::readFile(batchFile, bytes, error)) return false;
+  std::vector<uint8_t> job = EncodeBatchJob(state, steps);
+  bytes.insert(bytes.end(), job.begin(), job.end());
+  return imagefile::writeFileAtomic(batchFile, bytes, error);
+}
+
+int ReadBatchJobNames(std::span<const uint8_t> bytes, std::vector<std::string>& names, std::string* error) {
+  names.clear();
+  for (const JobSpan& j : ScanJobs(bytes, error)) {
+    VideoState s;
+    s.decode(bytes.subspan(j.at, VideoState::kSize));
+    names.push_back(s.camera[kBatchOutputFile]);
+  }
+  return static_cast<int>(names.size());
+}
+
+int ReadBatchJobNames(const std::string& batchFile, std::vector<std::string>& names, std::string* error) {
+  names.clear();
+  std::vector<uint8_t> bytes;
+  if (!ReadAll(batchFile, bytes, error)) return 0;
+  return ReadBatchJobNames(std::span<const uint8_t>(bytes), names, error);
+}
+
+bool ReadBatchJob(std::span<const uint8_t> bytes, VideoState& state, int index, std::vector<TAdjustmentRec>& steps,
+                  std::string* error) {
+  if (index < 0) {
+    if (error) *error = "No batch job " + std::to_string(index);
+    return false;
+  }
+  std::vector<JobSpan> jobs = ScanJobs(bytes, error, index);
+  if (static_cast<int>(jobs.size()) <= index) {
+    if (error && error->empty()) *error = "No batch job " + std::to_string(index + 1);
+    return false;
+  }
+  const JobSpan& j = jobs[static_cast<size_t>(index)];
+  state.decode(bytes.subspan(j.at, VideoState::kSize));
+  size_t at = j.at + kJobHead;
+  for (int32_t k = 0; k < j.steps; ++k, at += kStepSize)
+    steps.push_back(ReadAdjustmentRec(bytes.subspan(at, kStepSize)));
+  return true;
+}
+
+bool ReadBatchJob(const std::string& batchFile, VideoState& state, int index, std::vector<TAdjustmentRec>& steps,
+                  std::string* error) {
+  std::vector<uint8_t> bytes;
+  if (!ReadAll(batchFile, bytes, error)) return false;
+  return ReadBatchJob(std::span<const uint8_t>(bytes), state, index, steps, error);
+}
+
+bool DeleteBatchJob(const std::string& batchFile, int index, std::string* error) {
+  std::vector<uint8_t> bytes;
+  if (!ReadAll(batchFile, bytes, error)) return false;
+  std::string scanError;
+  std::vector<JobSpan> jobs = ScanJobs(bytes, &scanError);
+  if (index < 0 || index >= static_cast<int>(jobs.size())) {
+    if (error) *error = scanError.empty() ? "No batch job " + std::to_string(index + 1) : scanError;
+    return false;
+  }
+  std::vector<uint8_t> kept;
+  kept.reserve(bytes.size());
+  for (size_t k = 0; k < jobs.size(); ++k)
+    if (static_cast<int>(k) != index)
+      kept.insert(kept.end(), bytes.begin() + static_cast<std::ptrdiff_t>(jobs[k].at),
+                  bytes.begin() + static_cast<std::ptrdiff_t>(jobs[k].at + jobs[k].size));
+  // A damaged tail is carried over as it was: deleting one job must not
+  // throw away bytes the user may still recover.
+  size_t end = jobs.empty() ? 0 : jobs.back().at + jobs.back().size;
+  kept.insert(kept.end(), bytes.begin() + static_cast<std::ptrdiff_t>(end), bytes.end());
+
+  const std::string copy = batchFile + "~";
+  {
+    std::ofstream out(copy, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(kept.data()), static_cast<std::streamsize>(kept.size()));
+    out.flush();
+    if (!out) {
+      if (error) *error = "Cannot write " + copy;
+      std::error_code ec;
+      fs::remove(copy, ec);
+      return false;
+    }
+  }
+  std::error_code ec;
+  fs::rename(copy, batchFile, ec);
+  if (ec) {
+    if (error) *error = "Cannot replace " + batchFile + ": " + ec.message() + " (the jobs kept are in " + copy + ")";
+    return false;
+  }
+  return true;
+}
+
+std::string BatchScratchName(const std::string& outputName) {
+  std::string base = outputName;
+  if (base.size() >= 4 && base[base.size() - 4] == '.') base.resize(base.size() - 4);
+  return base + "~.AVI";
+}
+
+std::string MovieListName(const std::string& movieSetFile) {
+  std::string s = movieSetFile;
+  s.resize(s.size() >= 3 ? s.size() - 3 : 0);
+  return s + "csv";
+}
+
+namespace {
+// A text that would shift the later columns is quoted.
+std::string CsvField(const std::string& t) {
+  if (t.find_first_of(",\"\r\n") == std::string::npos) return t;
+  std::string q = "\"";
+  for (char c : t) {
+    if (c == '"') q += '"';
+    q += c;
+  }
+  return q + "\"";
+}
+}  // namespace
+
+std::string MovieListLine(int lineNumber, const VideoState& s) {
+  std::string l = std::to_string(lineNumber) + ",Q0000," + CsvField(s.camera[kImagerMake]) + "," +
+                  CsvField(s.camera[kLensFocalLength]) + "," + std::to_string(s.frameRate) + ",Q0000," +
+                  CsvField(s.description) + ",,,DIGITAL,";
+  l += CsvField(s.camera[kLocationX]) + "," + CsvField(s.camera[kLocationY]) + "," + CsvField(s.camera[kLocationZ]) +
+       "," + CsvField(s.camera[kThetaX]) + "," + CsvField(s.camera[kThetaY]);
+  return l;
+}
+
+bool AppendMovieListLine(const std::string& movieSetFile, const VideoState& state, std::string* error) {
+  const std::string csv = MovieListName(movieSetFile);
+  std::vector<uint8_t> bytes;
+  std::error_code ec;
+  if (fs::exists(csv, ec) && !imagefile::readFile(csv, bytes, error)) return false;
+  int lines = 0;
+  for (uint8_t c : bytes)
+    if (c == '\n') ++lines;
+  if (!bytes.empty() && bytes.back() != '\n') {
+    // The last line has no line end: it counts, and gets one first.
+    ++lines;
+    bytes.push_back('\r');
+    bytes.push_back('\n');
+  }
+  std::string line = MovieListLine(lines + 1, state) + "\r\n";
+  bytes.insert(bytes.end(), line.begin(), line.end());
+  return imagefile::writeFileAtomic(csv, bytes, error);
+}
+
+}  // namespace zen::video
