@@ -441,6 +441,20 @@ LoadResult TZETMMEChan::LoadTHISChannel() {
   return r;
 }
 
+LoadResult DatChannelReader::ReadDiaGlobalHeader(const std::filesystem::path& headerFile, DiaGlobalHeader& out) {
+  return zen::ReadDiaGlobalHeader(headerFile, out);
+}
+LoadResult DatChannelReader::ReadDiaChannelHeaders(const std::filesystem::path& headerFile,
+                                                   std::vector<TDiaChannelHeader>& out) {
+  return zen::ReadDiaChannelHeaders(headerFile, out);
+}
+LoadResult DatChannelReader::ReadDiaChannelData(const std::filesystem::path& headerFile,
+                                                const TDiaChannelHeader& timeHeader,
+                                                const TDiaChannelHeader& valueHeader, std::vector<float>& x,
+                                                std::vector<float>& y, int32_t timeUnit, bool generateTime) {
+  return zen::ReadDiaChannelData(headerFile, timeHeader, valueHeader, x, y, timeUnit, generateTime);
+}
+
 LoadResult TZETMMEChan::LoadDiaChannel(DiaChannelReader& dia) {
   std::vector<float> x, y;
   const TDiaChannelHeader& timeHeader = GroupHead ? GroupHead->DiaHeader : DiaHeader;

@@ -61,6 +61,17 @@ class DiaChannelReader {
                                         std::vector<float>& y, int32_t timeUnit, bool generateTime) = 0;
 };
 
+// The DAT library behind the interface: what the program uses.
+class DatChannelReader final : public DiaChannelReader {
+ public:
+  LoadResult ReadDiaGlobalHeader(const std::filesystem::path& headerFile, DiaGlobalHeader& out) override;
+  LoadResult ReadDiaChannelHeaders(const std::filesystem::path& headerFile,
+                                   std::vector<TDiaChannelHeader>& out) override;
+  LoadResult ReadDiaChannelData(const std::filesystem::path& headerFile, const TDiaChannelHeader& timeHeader,
+                                const TDiaChannelHeader& valueHeader, std::vector<float>& x, std::vector<float>& y,
+                                int32_t timeUnit, bool generateTime) override;
+};
+
 struct TZETCHANInfo {
   std::string Name;
   std::string Code;

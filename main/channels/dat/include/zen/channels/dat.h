@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -61,5 +62,39 @@ struct DiaGlobalHeader {
   std::array<std::string, kHeaderStrings> Header;
   std::vector<DiaTestObject> TestObjects;
 };
+
+// How header lines are taken. The program strips NUL characters from every
+// line; the plug-in keeps them, so a header whose marker lines carry NULs is
+// no DAT file to it.
+struct DatReadOptions {
+  bool keepNul = false;
+};
+
+// The test header and the test objects of the global header. Code 0; a file
+// that cannot be opened gives an error diagnostic.
+LoadResult ReadDiaGlobalHeader(const std::filesystem::path& headerFile, DiaGlobalHeader& out,
+                               const DatReadOptions& options = {});
+
+// Appends one record per channel header, in file order, each with
+// ChannelCount set to the file's number of channel headers. Code 0, or -2
+// when the file cannot be read or the global header never ends (nothing is
+// appended then).
+LoadResult ReadDiaChannelHeaders(const std::filesystem::path& headerFile, std::vector<TDiaChannelHeader>& out,
+                                 const DatReadOptions& options = {});
+
+// X from the time channel (or generated from its step and start), Y from the
+// value channel; data files are looked for in the header file's folder. The
+// arrays are sized here, never beyond what the data files hold; on return they
+// have the same length. Code -1 with an error diagnostic when the channel could
+// not be read completely; the values read before the failure stay.
+LoadResult ReadDiaChannelData(const std::filesystem::path& headerFile, const TDiaChannelHeader& timeHeader,
+                              const TDiaChannelHeader& valueHeader, std::vector<float>& x, std::vector<float>& y,
+                              int32_t timeUnit, bool generateTime);
+
+// The most values an implicit or generated channel may have.
+inline constexpr int64_t kMaxGeneratedValues = 100'000'000;
+
+// Decodes a 6-byte real (exponent byte, 39-bit fraction, sign bit).
+double DecodeReal48(const uint8_t b[6]);
 
 }  // namespace zen
