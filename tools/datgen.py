@@ -327,6 +327,15 @@ def case_generated():
     return c
 
 
+def case_egv_fail():
+    c = Case("egv_fail")
+    channel_file(c, "v.r32", "REAL32", [1, 2])
+    c.chans.append(Chan("Bad", "", "s", datafile="v.r32", dtype="REAL32", count=-5))
+    c.chans.append(Chan("V", "", "g", datafile="v.r32", dtype="REAL32", count=2))
+    c.run(["--channel", "2", "--generate"], 1, [])
+    return c
+
+
 def case_global():
     c = Case("global")
     pairs_ = [("ISO VERSION", "ISO/TS 13499"), ("TEST LAB NAME", "Lab"), ("VUR TEST MODE", "ignored"),
@@ -431,7 +440,7 @@ def case_implicit_time():
 CASES = {f().name: f for f in [
     case_int16_channel, case_types, case_first_value, case_block, lambda: case_block("MSREAL32", "msreal32_block"),
     case_block_types, case_force3, lambda: case_force3("force3_ms", True), case_ascii, case_ascii_short,
-    case_time_ms, case_generated, case_global, case_no_end_global, case_time_lengths, case_bad_data, case_syntax,
+    case_time_ms, case_generated, case_egv_fail, case_global, case_no_end_global, case_time_lengths, case_bad_data, case_syntax,
     case_nul_lines, case_implicit_time]}
 
 
