@@ -53,7 +53,7 @@ TTHISSmart::TTHISSmart(std::string file, TChannelCallback callback, QWidget* par
 
   CheckListBox1 = new QListWidget(this);
   CheckListBox1->setObjectName("CheckListBox1");
-  CheckListBox1->setGeometry(8, 8, 265, 330);
+  CheckListBox1->setGeometry(8, 8, 265, 270);
 
   auto* panel = new QFrame(this);
   panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -75,7 +75,7 @@ TTHISSmart::TTHISSmart(std::string file, TChannelCallback callback, QWidget* par
 
   auto* group = new QGroupBox("DiaDem Parameters", this);
   group->setObjectName("DiaDemGroup");
-  group->setGeometry(8, 346, 265, 136);
+  group->setGeometry(8, 286, 265, 196);
   auto* gl = new QVBoxLayout(group);
   auto* tu = TwoColumnRadio("Time Unit", "s", "ms", TUs, TUms, group);
   tu->setObjectName("TURadio");
