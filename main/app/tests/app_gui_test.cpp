@@ -616,6 +616,38 @@ TEST(PluginGui, ImportChannelDataThroughThePlugInsDialog) {
   EXPECT_TRUE(g.ui.shown.size() == 1 && g.ui.shown[0].kind == "open");
 }
 
+TEST(PluginGui, MenusFollowTheScan) {
+  Gui g;
+  const fs::path log = g.dir.path / "overlay.log";
+  const fs::path program = g.dir.path / "program";
+  fs::create_directories(program / "Plugins");
+  fs::copy_file(TEST_PLUG_NOGET, program / "Plugins" / "noget.so");
+  g.mw->scanPlugins(program);
+  EXPECT_FALSE(g.mw->pluginMenus().importMenu()->isEnabled());
+  EXPECT_EQ(g.mw->pluginMenus().aboutPluginsMenu(), nullptr);
+
+  fs::copy_file(TEST_PLUG_PLAIN, program / "Plugins" / "plain.so");
+  fs::copy_file(TEST_PLUG_DX, program / "Plugins" / "dx.so");
+  g.settings.overlayPluginPath = TEST_PLUG_OVERLAY;
+  g.mw->scanPlugins(program);
+  QMenu* import = g.mw->pluginMenus().importMenu();
+  EXPECT_TRUE(import->isEnabled());
+  ASSERT_EQ(import->actions().size(), 2);
+  EXPECT_EQ(import->actions()[0]->text(), "Import Doubles");
+  QMenu* about = g.mw->pluginMenus().aboutPluginsMenu();
+  ASSERT_NE(about, nullptr);
+  QStringList texts;
+  for (QAction* a : about->actions()) texts << a->text();
+  EXPECT_EQ(texts, (QStringList{"AVI Overlay...", "About Doubles ...", "About Plain ..."}));
+  setenv("ZEN_TEST_OVERLAY_LOG", log.c_str(), 1);
+  about->actions()[0]->trigger();
+  unsetenv("ZEN_TEST_OVERLAY_LOG");
+  char want[64];
+  std::snprintf(want, sizeof want, "%p\n", static_cast<void*>(qApp));
+  EXPECT_EQ(ReadAll(log), want);
+  g.settings.overlayPluginPath.clear();
+}
+
 TEST(PluginGui, TheProgramRegistersThePlugInAtStartUp) {
   TempDir dir;
   const fs::path trace = dir.path / "trace.txt";

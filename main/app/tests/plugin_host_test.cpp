@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -173,9 +174,15 @@ TEST_F(PluginHostTest, AboutEntries) {
   host.ScanPlugins(p);
   host.AboutPlugin(0);
   host.AboutPlugin(5);  // no such plug-in: nothing
-  int calls = 0;
-  PluginHost::AboutOverlay(TEST_PLUG_OVERLAY, &calls);
-  EXPECT_EQ(calls, 1);
-  PluginHost::AboutOverlay(root_ / "missing.so", &calls);
-  EXPECT_EQ(calls, 1);
+  const fs::path log = root_ / "overlay.log";
+  ::setenv("ZEN_TEST_OVERLAY_LOG", log.c_str(), 1);
+  int application = 0;
+  PluginHost::AboutOverlay(TEST_PLUG_OVERLAY, &application);
+  PluginHost::AboutOverlay(root_ / "missing.so", &application);
+  ::unsetenv("ZEN_TEST_OVERLAY_LOG");
+  std::ifstream in(log);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  char want[64];
+  std::snprintf(want, sizeof want, "%p\n", static_cast<void*>(&application));
+  EXPECT_EQ(text, want);
 }
