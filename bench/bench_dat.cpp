@@ -192,6 +192,7 @@ BENCHMARK(BM_DirectReaderCall)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   cv::setNumThreads(1);
+  F();  // the files are written before anything is timed
   benchmark::Initialize(&argc, argv);
   zenbench::TimesReporter rep;
   benchmark::RunSpecifiedBenchmarks(&rep);

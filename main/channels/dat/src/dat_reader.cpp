@@ -49,10 +49,18 @@ class Lines {
  public:
   Lines(std::string_view text, bool keepNul) : text_(text), keepNul_(keepNul) {}
   bool next(std::string& line) {
+    std::string_view v;
+    if (!next(v)) return false;
+    line.assign(v);
+    if (!keepNul_) line.erase(std::remove(line.begin(), line.end(), '\0'), line.end());
+    return true;
+  }
+  // The line as it stands in the text (NULs included).
+  bool next(std::string_view& line) {
     if (pos_ >= text_.size()) return false;
     std::size_t end = pos_;
     while (end < text_.size() && text_[end] != '\n' && text_[end] != '\r') ++end;
-    line.assign(text_.substr(pos_, end - pos_));
+    line = text_.substr(pos_, end - pos_);
     if (end < text_.size() && text_[end] == '\r') {
       ++end;
       if (end < text_.size() && text_[end] == '\n') ++end;
@@ -61,7 +69,6 @@ class Lines {
     }
     pos_ = end;
     ++number_;
-    if (!keepNul_) line.erase(std::remove(line.begin(), line.end(), '\0'), line.end());
     return true;
   }
   long number() const { return number_; }
@@ -404,32 +411,50 @@ std::size_t WidthOf(VType t) {
   }
 }
 
-long double RawValue(VType t, const uint8_t* p) {
+uint32_t U32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+
+// Scales `rows` values, one every `stride` bytes, decoded by `decode`. The
+// type is chosen once per piece, not per value.
+template <class Decode>
+void ScaleRun(const uint8_t* p, int64_t rows, int64_t stride, float* out, long double factor, long double offset,
+              Decode decode) {
+  for (int64_t k = 0; k < rows; ++k) out[k] = static_cast<float>(decode(p + k * stride) * factor + offset);
+}
+
+void ScaleValues(VType t, const uint8_t* p, int64_t rows, int64_t stride, float* out, long double f, long double o) {
   switch (t) {
-    case VType::Int16: return int16_t(uint16_t(p[0] | p[1] << 8));
-    case VType::Word16: return uint16_t(p[0] | p[1] << 8);
-    case VType::Word8: return p[0];
+    case VType::Int16:
+      return ScaleRun(p, rows, stride, out, f, o,
+                      [](const uint8_t* q) { return static_cast<long double>(int16_t(uint16_t(q[0] | q[1] << 8))); });
+    case VType::Word16:
+      return ScaleRun(p, rows, stride, out, f, o,
+                      [](const uint8_t* q) { return static_cast<long double>(uint16_t(q[0] | q[1] << 8)); });
+    case VType::Word8:
+      return ScaleRun(p, rows, stride, out, f, o, [](const uint8_t* q) { return static_cast<long double>(q[0]); });
     case VType::Int32:
-    case VType::Word32: {
-      const uint32_t u = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-      return t == VType::Int32 ? static_cast<long double>(static_cast<int32_t>(u)) : static_cast<long double>(u);
-    }
-    case VType::Real48: return DecodeReal48(p);
+      return ScaleRun(p, rows, stride, out, f, o,
+                      [](const uint8_t* q) { return static_cast<long double>(static_cast<int32_t>(U32(q))); });
+    case VType::Word32:
+      return ScaleRun(p, rows, stride, out, f, o, [](const uint8_t* q) { return static_cast<long double>(U32(q)); });
+    case VType::Real48:
+      return ScaleRun(p, rows, stride, out, f, o, [](const uint8_t* q) { return static_cast<long double>(DecodeReal48(q)); });
     case VType::Real32:
-    case VType::MsReal32: {
-      const uint32_t u = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-      float f;
-      std::memcpy(&f, &u, 4);
-      return f;
-    }
-    case VType::Real64: {
-      uint64_t u = 0;
-      for (int i = 7; i >= 0; --i) u = u << 8 | p[i];
-      double d;
-      std::memcpy(&d, &u, 8);
-      return d;
-    }
-    default: return 0;
+    case VType::MsReal32:
+      return ScaleRun(p, rows, stride, out, f, o, [](const uint8_t* q) {
+        const uint32_t u = U32(q);
+        float v;
+        std::memcpy(&v, &u, 4);
+        return static_cast<long double>(v);
+      });
+    case VType::Real64:
+      return ScaleRun(p, rows, stride, out, f, o, [](const uint8_t* q) {
+        const uint64_t u = uint64_t(U32(q)) | uint64_t(U32(q + 4)) << 32;
+        double v;
+        std::memcpy(&v, &u, 8);
+        return static_cast<long double>(v);
+      });
+    default:
+      for (int64_t k = 0; k < rows; ++k) out[k] = static_cast<float>(o);
   }
 }
 
@@ -524,7 +549,7 @@ bool ReadAsciiBlock(const fs::path& folder, const TDiaChannelHeader& h, std::vec
   }
   // Count the rows first, so the array never exceeds what the file holds.
   Lines lines(*text, true);
-  std::string line;
+  std::string_view line;
   int64_t skipped = 0;
   while (skipped < h.FirstValue - 1 && lines.next(line)) ++skipped;
   Lines counter = lines;
@@ -590,8 +615,7 @@ bool ReadBinary(const fs::path& folder, const TDiaChannelHeader& h, VType t, boo
       ReportFailure(t, block, kReadError, p, false, row, h.FirstValue, r, p);
       return false;
     }
-    for (int64_t k = 0; k < rows; ++k)
-      out[static_cast<std::size_t>(row + k)] = Scale(RawValue(t, buf.data() + k * rowBytes), h);
+    ScaleValues(t, buf.data(), rows, rowBytes, out.data() + row, h.Factor, h.Offset);
     row += rows;
   }
   if (n < h.ValueCount) {
