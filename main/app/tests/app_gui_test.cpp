@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QListWidget>
+#include <QPushButton>
 #include <QClipboard>
 #include <QMenu>
 #include <QMimeData>
@@ -11,7 +13,11 @@
 #include <QTest>
 #include <QTimer>
 #include <QElapsedTimer>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <fstream>
 
 #include "media_fixture.h"
@@ -529,5 +535,146 @@ TEST(MainWindowGui, GraphWindowsFollowTheWindowCommands) {
   Gui::flush();
   EXPECT_EQ(g.mw->workspace().graphs.size(), 1u);  // the user kept it
   EXPECT_EQ(g.ui.pending(), 0u);
+}
+#endif
+
+#ifdef ZEN_HAVE_GRAPHS
+// Channel import through the real plug-in in the build's Plugins folder.
+namespace {
+
+std::string Shell(const std::string& cmd) {
+  std::string out;
+  FILE* p = ::popen((cmd + " 2>/dev/null").c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  ::pclose(p);
+  return out;
+}
+
+}  // namespace
+
+TEST(PluginGui, ImportChannelDataThroughThePlugInsDialog) {
+  Gui g;
+  const fs::path program = fs::path(ZEN_BINARY_DIR) / "main/app";
+  g.mw->scanPlugins(program);
+  QMenu* import = g.mw->pluginMenus().importMenu();
+  ASSERT_TRUE(import->isEnabled());
+  QAction* item = nullptr;
+  for (QAction* a : import->actions())
+    if (a->text() == "Import DiaDem Channel Data ") item = a;
+  ASSERT_NE(item, nullptr);
+  QMenu* about = g.mw->pluginMenus().aboutPluginsMenu();
+  ASSERT_NE(about, nullptr);
+  EXPECT_EQ(about->actions().at(0)->text(), "About DIADEM Channel Import ...");
+  EXPECT_EQ(g.mw->pluginMenus().host().DatPlugin(), 0);
+  // The filter, with its blanks, reaches the open dialog in Qt's form.
+  EXPECT_EQ(QtFilter(g.mw->pluginMenus().host().Plugins()[0].Filter), "DiaDem Filter (*.DAT *.dat)");
+
+  const fs::path dir = g.dir.path / "force3";
+  Shell(std::string(ZEN_PYTHON) + " " + ZEN_SOURCE_DIR + "/tools/datgen.py --case force3 '" + dir.string() + "'");
+  const fs::path dat = dir / "force3.dat";
+  g.ui.answerFile(dat.string());
+  bool driven = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (w->objectName() != "TTHISSmart" || !w->isVisible() || driven) continue;
+      driven = true;
+      poll.stop();
+      auto* list = w->findChild<QListWidget*>("CheckListBox1");
+      list->item(0)->setCheckState(Qt::Checked);
+      list->item(2)->setCheckState(Qt::Checked);
+      w->findChild<QPushButton*>("LoadBut")->click();
+      w->findChild<QPushButton*>("Cancelbut")->click();
+    }
+  });
+  poll.start(10);
+  item->trigger();
+  EXPECT_TRUE(driven);
+  ASSERT_EQ(g.mw->workspace().graphs.size(), 1u);
+  auto& chans = g.mw->workspace().graphs[0]->model().Channels;
+  ASSERT_EQ(chans.size(), 2u);
+  // The graph orders its channels by unit, then name: "g" before "s".
+  EXPECT_EQ(chans[0]->Header.name(), "Accel\\Head X");
+  EXPECT_EQ(chans[1]->Header.name(), "Force\\Left");
+  const std::string ref = Shell(std::string(ZEN_PYTHON) + " " + ZEN_SOURCE_DIR + "/tools/datread.py '" + dat.string() +
+                                "' --channel 3");
+  std::string got = "count=" + std::to_string(chans[0]->YValues.size()) + "\n";
+  for (std::size_t i = 0; i < chans[0]->YValues.size(); ++i) {
+    char b[80];
+    std::snprintf(b, sizeof b, "%.9g %.9g\n", double(chans[0]->XValues[i]), double(chans[0]->YValues[i]));
+    got += b;
+  }
+  EXPECT_NE(ref.find("[samples]\n" + got + "[diagnostics]\n"), std::string::npos) << got << ref;
+  for (const auto& c : chans) {
+    EXPECT_EQ(c->Header.timeGrid(), 1);
+    EXPECT_EQ(c->Header.xUnit(), "s");
+  }
+  EXPECT_EQ(g.ui.pending(), 0u);
+  EXPECT_TRUE(g.ui.shown.size() == 1 && g.ui.shown[0].kind == "open");
+}
+
+TEST(PluginGui, MenusFollowTheScan) {
+  Gui g;
+  const fs::path log = g.dir.path / "overlay.log";
+  const fs::path program = g.dir.path / "program";
+  fs::create_directories(program / "Plugins");
+  fs::copy_file(TEST_PLUG_NOGET, program / "Plugins" / "noget.so");
+  g.mw->scanPlugins(program);
+  EXPECT_FALSE(g.mw->pluginMenus().importMenu()->isEnabled());
+  EXPECT_EQ(g.mw->pluginMenus().aboutPluginsMenu(), nullptr);
+
+  fs::copy_file(TEST_PLUG_PLAIN, program / "Plugins" / "plain.so");
+  fs::copy_file(TEST_PLUG_DX, program / "Plugins" / "dx.so");
+  g.settings.overlayPluginPath = TEST_PLUG_OVERLAY;
+  g.mw->scanPlugins(program);
+  QMenu* import = g.mw->pluginMenus().importMenu();
+  EXPECT_TRUE(import->isEnabled());
+  ASSERT_EQ(import->actions().size(), 2);
+  EXPECT_EQ(import->actions()[0]->text(), "Import Doubles");
+  QMenu* about = g.mw->pluginMenus().aboutPluginsMenu();
+  ASSERT_NE(about, nullptr);
+  QStringList texts;
+  for (QAction* a : about->actions()) texts << a->text();
+  EXPECT_EQ(texts, (QStringList{"AVI Overlay...", "About Doubles ...", "About Plain ..."}));
+  setenv("ZEN_TEST_OVERLAY_LOG", log.c_str(), 1);
+  about->actions()[0]->trigger();
+  unsetenv("ZEN_TEST_OVERLAY_LOG");
+  char want[64];
+  std::snprintf(want, sizeof want, "%p\n", static_cast<void*>(qApp));
+  EXPECT_EQ(ReadAll(log), want);
+  g.settings.overlayPluginPath.clear();
+}
+
+TEST(PluginGui, TheProgramRegistersThePlugInAtStartUp) {
+  TempDir dir;
+  const fs::path trace = dir.path / "trace.txt";
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::setenv("ZENTARO_TRACE", trace.c_str(), 1);
+    ::setenv("HOME", dir.path.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", dir.path.c_str(), 1);
+    ::setenv("ZENTARO_REGISTRY", (dir.path / "registry.db").c_str(), 1);
+    const std::string exe = std::string(ZEN_BINARY_DIR) + "/main/app/zentaro";
+    ::execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  std::string text;
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < 60000 && text.find("Plugins/libKorXLPLUG.so") == std::string::npos) {
+    ::usleep(50000);
+    text = ReadAll(trace);
+  }
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_NE(text.find("plug-in registered: DIADEM Channel Import (" + std::string(ZEN_BINARY_DIR) +
+                      "/main/app/Plugins/libKorXLPLUG.so)"),
+            std::string::npos)
+      << text;
 }
 #endif

@@ -1,26 +1,6 @@
 #include "zen/channels/plug_header.h"
 
-#include "zen/base/codepage.h"
-#include "zen/base/record.h"
-
 namespace zen {
-
-std::string TPlugChannelHeader::textAt(std::size_t offset) const {
-  return RecordReader(bytes_).shortText(offset, kTextSize, SystemCodePage());
-}
-void TPlugChannelHeader::setTextAt(std::size_t offset, std::string_view utf8) {
-  RecordWriter(bytes_).shortText(offset, kTextSize, utf8, SystemCodePage());
-}
-double TPlugChannelHeader::samplingInterval() const { return RecordReader(bytes_).ext80(kSamplingInterval); }
-void TPlugChannelHeader::setSamplingInterval(double v) { RecordWriter(bytes_).ext80(kSamplingInterval, v); }
-int32_t TPlugChannelHeader::numberOfSamples() const { return RecordReader(bytes_).i32(kNumberOfSamples); }
-void TPlugChannelHeader::setNumberOfSamples(int32_t v) { RecordWriter(bytes_).i32(kNumberOfSamples, v); }
-double TPlugChannelHeader::timeOfFirst() const { return RecordReader(bytes_).ext80(kTimeOfFirst); }
-void TPlugChannelHeader::setTimeOfFirst(double v) { RecordWriter(bytes_).ext80(kTimeOfFirst, v); }
-int32_t TPlugChannelHeader::i32At(std::size_t off) const { return RecordReader(bytes_).i32(off); }
-void TPlugChannelHeader::setI32At(std::size_t off, int32_t v) { RecordWriter(bytes_).i32(off, v); }
-int16_t TPlugChannelHeader::i16At(std::size_t off) const { return RecordReader(bytes_).i16(off); }
-void TPlugChannelHeader::setI16At(std::size_t off, int16_t v) { RecordWriter(bytes_).i16(off, v); }
 
 void CopyPlugHeaderToChannel(const TPlugChannelHeader& p, TISOChannelHeader& h, bool copyDataKind) {
   auto& dst = h.bytes();

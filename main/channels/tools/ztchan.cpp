@@ -2,6 +2,7 @@
 //   ztchan dump FILE [--samples N] [--header-bin OUT]
 //   ztchan cfc FILE --class C [--out OUT.dat]
 //   ztchan export FILE... (--this OUT.dat | --xlsx OUT.xlsx [--title TEXT])
+//   ztchan dat FILE.dat [--channel N] [--time T|--generate] [--ms] [--samples N] [--global]
 // Exit codes: 0 success, 1 file error, 2 usage error.
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,10 @@
 
 using namespace zen;
 
+namespace zen {
+int DatCommand(const std::vector<std::string>& args);
+}
+
 namespace {
 
 int Usage(const char* why) {
@@ -24,7 +29,8 @@ int Usage(const char* why) {
                "ztchan: %s\n"
                "usage: ztchan dump FILE [--samples N] [--header-bin OUT]\n"
                "       ztchan cfc FILE --class C [--out OUT.dat]\n"
-               "       ztchan export FILE... (--this OUT.dat | --xlsx OUT.xlsx [--title TEXT])\n",
+               "       ztchan export FILE... (--this OUT.dat | --xlsx OUT.xlsx [--title TEXT])\n"
+               "       ztchan dat FILE.dat [--channel N] [--time T|--generate] [--ms] [--samples N] [--global]\n",
                why);
   return 2;
 }
@@ -166,6 +172,7 @@ int main(int argc, char** argv) {
     if (cmd == "dump") return Dump(args);
     if (cmd == "cfc") return Cfc(args);
     if (cmd == "export") return Export(args);
+    if (cmd == "dat") return DatCommand(args);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "ztchan: error: %s\n", e.what());
     return 1;

@@ -91,10 +91,19 @@ MainWindow::MainWindow(shell::Settings& settings, shell::UiServices& ui, shell::
   reopen_ = file->addMenu("ReOpen");
   file->addAction("Close &All", [this] { closeAllCommand(); });
   AddExportMenuItems(*this, file);
+  QMenu* import = file->addMenu("Import Channel Data");
   file->addSeparator();
   file->addAction("E&xit", [this] { close(); });
   QMenu* window = menuBar()->addMenu("&Window");
   window->addAction("Show / Hide Video Tools", [this] { showHideVideoTools(); });
+  QMenu* help = menuBar()->addMenu("&Help");
+#ifdef ZEN_HAVE_GRAPHS
+  plugins_ = std::make_unique<PluginMenus>(*this, ui_, settings_, import, help);
+  scanPlugins(QCoreApplication::applicationDirPath().toStdString());
+#else
+  (void)import;
+  (void)help;
+#endif
 
   const int widths[3] = {300, 100, 50};
   for (int i = 0; i < 3; ++i) {
@@ -107,6 +116,10 @@ MainWindow::MainWindow(shell::Settings& settings, shell::UiServices& ui, shell::
   buildReopenMenu();
   resize(1000, 700);
 }
+
+#ifdef ZEN_HAVE_GRAPHS
+void MainWindow::scanPlugins(const std::filesystem::path& programFolder) { plugins_->Scan(programFolder); }
+#endif
 
 MainWindow::~MainWindow() {
   ZentaroApplication::errorHandler = nullptr;

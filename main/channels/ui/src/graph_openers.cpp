@@ -47,10 +47,10 @@ int OpenDiademChannel(GraphHost& host, const TZETMMEChan& chan, const std::strin
   auto c = std::make_unique<TABChannel>();
   LoadResult r = MakeDiademChannel(chan, testName, reader, true, *c);
   QApplication::restoreOverrideCursor();
-  if (r.code != 0) {
-    for (const auto& d : r.diagnostics) host.Ui().Error(d.text);
-    return -1;
-  }
+  // The reader's texts, warnings included (a time channel that cut the
+  // channel short), as the reader used to show them itself.
+  for (const auto& d : r.diagnostics) host.Ui().Error(d.text);
+  if (r.code != 0) return -1;
   TABgraph* g = CreateGraph(host);
   Widen(host, *c);
   g->AddChannel(std::move(c));

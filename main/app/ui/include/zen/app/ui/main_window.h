@@ -4,6 +4,7 @@
 
 #include <QLabel>
 #include <QTimer>
+#include <filesystem>
 #include <memory>
 
 #include "zen/app/ui/owned_form.h"
@@ -12,6 +13,7 @@
 #include "zen/shell/clock.h"
 #include "zen/shell/control_bar.h"
 #ifdef ZEN_HAVE_GRAPHS
+#include "zen/app/ui/plugin_menus.h"
 #include "zen/channels/ui/graph_host.h"
 #endif
 
@@ -47,6 +49,12 @@ class MainWindow : public OwnerForm,
   VideoWindow* videoAt(int i) const;
 
   void setCommandLineFile(const std::string& path) { commandLine_ = path; }
+#ifdef ZEN_HAVE_GRAPHS
+  // Channel-import plug-ins: the scan of <programFolder>/Plugins (done at
+  // start-up over the executable's folder) and the menus it builds.
+  void scanPlugins(const std::filesystem::path& programFolder);
+  PluginMenus& pluginMenus() { return *plugins_; }
+#endif
 
   // Master clock.
   void setTime(float t);
@@ -122,6 +130,9 @@ class MainWindow : public OwnerForm,
   std::string commandLine_;
   bool firstShow_ = true;
   bool acceptingDrops_ = true;
+#ifdef ZEN_HAVE_GRAPHS
+  std::unique_ptr<PluginMenus> plugins_;
+#endif
 };
 
 }  // namespace zen::app

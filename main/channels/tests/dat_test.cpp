@@ -1,0 +1,261 @@
+// The DAT reader: key parsing, the global header, and the exact values of
+// each layout, on small files written here.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "zen/channels/dat.h"
+#include "zen/channels/openers.h"
+#include "zen/channels/readers.h"
+
+namespace fs = std::filesystem;
+using namespace zen;
+
+namespace {
+
+class DatTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("zen_dat_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path Write(const std::string& name, const std::string& bytes) {
+    std::ofstream(dir_ / name, std::ios::binary) << bytes;
+    return dir_ / name;
+  }
+  // A header file of the given channel blocks (each a list of key lines).
+  fs::path Header(const std::vector<std::string>& channels, const std::string& eol = "\r\n",
+                  const std::string& global = "") {
+    std::string s = "#BEGINGLOBALHEADER" + eol + global + "#ENDGLOBALHEADER" + eol;
+    for (const std::string& c : channels) s += "#BEGINCHANNELHEADER" + eol + c + "#ENDCHANNELHEADER" + eol;
+    return Write("h.dat", s);
+  }
+  std::vector<TDiaChannelHeader> Headers(const fs::path& f, LoadResult* out = nullptr) {
+    std::vector<TDiaChannelHeader> v;
+    LoadResult r = ReadDiaChannelHeaders(f, v);
+    EXPECT_EQ(r.code, 0);
+    if (out) *out = r;
+    return v;
+  }
+  fs::path dir_;
+};
+
+std::string I16(std::initializer_list<int> v) {
+  std::string s;
+  for (int x : v) {
+    s += static_cast<char>(x & 0xff);
+    s += static_cast<char>((x >> 8) & 0xff);
+  }
+  return s;
+}
+
+std::string Channel(const std::string& name, const std::string& file, const std::string& storage,
+                    const std::string& type, int count, int first, const std::string& factor = "1",
+                    const std::string& offset = "0", const std::string& more = "") {
+  return "200," + name + "\r\n210,EXPLICIT\r\n211," + file + "\r\n213," + storage + "\r\n214," + type +
+         "\r\n220," + std::to_string(count) + "\r\n221," + std::to_string(first) + "\r\n240," + offset +
+         "\r\n241," + factor + "\r\n" + more;
+}
+
+}  // namespace
+
+TEST(DatValues, Real48Decoding) {
+  struct Case {
+    std::array<uint8_t, 6> bytes;
+    double value;
+  };
+  for (const Case& c : {Case{{0x82, 0, 0, 0, 0, 0xA0}, -2.5}, Case{{0x87, 0, 0, 0, 0x80, 0x48}, 100.25},
+                        Case{{0, 0xff, 0xff, 0xff, 0xff, 0xff}, 0.0}, Case{{0x81, 0, 0, 0, 0, 0}, 1.0}})
+    EXPECT_EQ(DecodeReal48(c.bytes.data()), c.value);
+}
+
+TEST_F(DatTest, ChannelAndBlockLayoutsGiveTheScaledValues) {
+  Write("ch.i16", I16({4, -2, 100}));
+  // Rows of three channels: 1 2 3 / 11 12 13 / 21 22 23 / 31 32
+  Write("blk.i16", I16({1, 2, 3, 11, 12, 13, 21, 22, 23, 31, 32}));
+  const fs::path h = Header({Channel("C", "ch.i16", "CHANNEL", "INT16", 3, 1, "0.5", "1"),
+                             Channel("B", "blk.i16", "BLOCK", "INT16", 4, 2),
+                             Channel("T", "BLK.I16", "block", "INT16", 4, 1, "1", "0", "")});
+  const auto v = Headers(h);
+  ASSERT_EQ(v.size(), 3u);
+  EXPECT_EQ(v[1].ChannelCount, 3);
+  std::vector<float> x, y;
+  LoadResult r = ReadDiaChannelData(h, v[2], v[0], x, y, 0, false);
+  EXPECT_EQ(r.code, 0) << r.describe();
+  EXPECT_EQ(y, (std::vector<float>{3, 0, 51}));
+  EXPECT_EQ(x, (std::vector<float>{1, 11, 21}));
+  // Row r of column 2 is the (3r + 2)-th value; the last row is there too.
+  r = ReadDiaChannelData(h, v[2], v[1], x, y, 0, false);
+  EXPECT_EQ(r.code, 0) << r.describe();
+  EXPECT_EQ(y, (std::vector<float>{2, 12, 22, 32}));
+  // Milliseconds: an explicit time of 5 is 0.005 s.
+  Write("ms.i16", I16({5}));
+  const fs::path h2 = Header({Channel("T", "ms.i16", "CHANNEL", "INT16", 1, 1)});
+  const auto v2 = Headers(h2);
+  ASSERT_EQ(ReadDiaChannelData(h2, v2[0], v2[0], x, y, 1, false).code, 0);
+  EXPECT_EQ(x, std::vector<float>{0.005f});
+  EXPECT_EQ(y, std::vector<float>{5});
+}
+
+TEST_F(DatTest, AsciiBlockFieldsAndShortFiles) {
+  Write("a.txt", "1;x;3\r\n2;4\r\n3\r\n");
+  const fs::path h = Header({Channel("A", "a.txt", "BLOCK", "ASCII", 3, 1, "2", "1", "223,2\r\n230,;\r\n"),
+                             Channel("S", "a.txt", "BLOCK", "ASCII", 5, 2, "1", "0", "223,1\r\n230,59\r\n")});
+  const auto v = Headers(h);
+  std::vector<float> x, y;
+  // "x" and a missing field both give -1 before scaling.
+  LoadResult r = ReadDiaChannelData(h, v[0], v[0], x, y, 0, false);
+  EXPECT_EQ(r.code, 0) << r.describe();
+  EXPECT_EQ(y, (std::vector<float>{-1, 9, -1}));
+  // Two lines left for five values: both are kept, then "overshoot".
+  r = ReadDiaChannelData(h, v[1], v[1], x, y, 0, false);
+  EXPECT_EQ(r.code, -1);
+  EXPECT_EQ(y, (std::vector<float>{2, 3}));
+  ASSERT_FALSE(r.diagnostics.empty());
+  EXPECT_EQ(r.diagnostics.back().text, "overshoot");
+}
+
+TEST_F(DatTest, KeyValuesAndConversionErrors) {
+  struct Case {
+    std::string line;
+    char separator;
+    int32_t count;
+    long double factor;
+    const char* message;  // nullptr: none
+  };
+  const Case cases[] = {
+      {"230,", '~', 7, 1, nullptr},
+      {"230,59", ';', 7, 1, nullptr},
+      {"230,;", ';', 7, 1, nullptr},
+      {"230,300", ',', 7, 1, nullptr},
+      {"230,3x", 3, 7, 1, "Error : invalid value H230"},
+      {"220,abc", 0, 0, 1, "Econverterror 220"},
+      {" 220,1000", 0, 7, 1, nullptr},
+      {"241,2.5x", 0, 7, 2.5, "invalid value : H241"},
+      {"241,x", 0, 7, 0, "invalid value : H241"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const fs::path h = Header({"220,7\r\n241,1\r\n" + c.line + "\r\n"});
+    LoadResult r;
+    const auto v = Headers(h, &r);
+    ASSERT_EQ(v.size(), 1u);
+    EXPECT_EQ(v[0].AsciiSeparator, c.separator);
+    EXPECT_EQ(v[0].ValueCount, c.count);
+    EXPECT_EQ(v[0].Factor, c.factor);
+    if (c.message) {
+      ASSERT_EQ(r.diagnostics.size(), 1u);
+      EXPECT_EQ(r.diagnostics[0].text, c.message);
+    } else {
+      EXPECT_TRUE(r.diagnostics.empty()) << r.describe();
+    }
+  }
+}
+
+TEST_F(DatTest, HeaderFileStructure) {
+  // LF and CRLF read alike; an unclosed last header is kept with a warning.
+  const std::string ch = "200,Force\n201,Left\n202,\xB0" "C\n";
+  Write("lf.dat", "#BEGINGLOBALHEADER\n#ENDGLOBALHEADER\n#BEGINCHANNELHEADER\n" + ch +
+                      "#ENDCHANNELHEADER\n#BEGINCHANNELHEADER\n200,Open\n");
+  std::vector<TDiaChannelHeader> v;
+  LoadResult r = ReadDiaChannelHeaders(dir_ / "lf.dat", v);
+  ASSERT_EQ(v.size(), 2u);
+  EXPECT_EQ(v[0].Name, "Force");
+  EXPECT_EQ(v[0].Comment, "Left");
+  EXPECT_EQ(v[0].Unit, "\u00b0C");
+  EXPECT_EQ(v[1].Name, "Open");
+  EXPECT_EQ(v[1].ChannelCount, 2);
+  ASSERT_EQ(r.diagnostics.size(), 1u);
+  EXPECT_EQ(r.diagnostics[0].level, Diagnostic::Level::Warning);
+
+  // No end of the global header: -2 and the list is left alone.
+  Write("noend.dat", "#BEGINGLOBALHEADER\n#BEGINCHANNELHEADER\n200,X\n#ENDCHANNELHEADER\n");
+  std::vector<TDiaChannelHeader> keep(1);
+  EXPECT_EQ(ReadDiaChannelHeaders(dir_ / "noend.dat", keep).code, -2);
+  EXPECT_EQ(keep.size(), 1u);
+
+  // NUL characters: the program strips them, the plug-in's way keeps them
+  // and the file is then no DAT file.
+  using namespace std::string_literals;
+  Write("nul.dat", "#BEGINGLOBALHEADER\n#END\0GLOBALHEADER\n#BEGINCHANNELHEADER\n200,A\0B\n#ENDCHANNELHEADER\n"s);
+  v.clear();
+  EXPECT_EQ(ReadDiaChannelHeaders(dir_ / "nul.dat", v).code, 0);
+  ASSERT_EQ(v.size(), 1u);
+  EXPECT_EQ(v[0].Name, "AB");
+  v.clear();
+  EXPECT_EQ(ReadDiaChannelHeaders(dir_ / "nul.dat", v, DatReadOptions{true}).code, -2);
+  EXPECT_TRUE(v.empty());
+
+  // A title over 255 bytes is cut.
+  const fs::path h = Header({"200," + std::string(300, 'N') + "\r\n"});
+  EXPECT_EQ(Headers(h)[0].Name, std::string(255, 'N'));
+}
+
+TEST_F(DatTest, GlobalHeaderTestHeaderAndObjects) {
+  const std::string g =
+      "106,COMMENT 1\r\n102,a\r\n106,comment 2\r\n102,b\r\n106,TEST LAB NAME\r\n200,dropped\r\n"
+      "106,SIGN CONVENTION\r\n102,ISO\r\n106,VUR TEST MODE\r\n102,x\r\n"
+      "106,NAME OF TEST OBJECT 1\r\n102,Car\r\n106,VELOCITY TEST OBJECT 1\r\n102,15.6\r\n"
+      "106,NAME OF TEST OBJECT 2\r\n102,Wall\r\n106,TYPE OF TEST OBJECT 2\r\n102,B\r\n";
+  const fs::path h = Header({}, "\r\n", g);
+  DiaGlobalHeader out;
+  EXPECT_EQ(ReadDiaGlobalHeader(h, out).code, 0);
+  EXPECT_EQ(out.Header[19], "a\n\rb");
+  EXPECT_EQ(out.Header[1], "");
+  EXPECT_EQ(out.Header[25], "ISO");
+  EXPECT_EQ(out.Header[9], "");
+  ASSERT_EQ(out.TestObjects.size(), 2u);
+  EXPECT_EQ(out.TestObjects[0][0], "Car");
+  EXPECT_EQ(out.TestObjects[0][1], "15.6");
+  EXPECT_EQ(out.TestObjects[0][5], "1");
+  EXPECT_EQ(out.TestObjects[1][0], "Wall");
+  EXPECT_EQ(out.TestObjects[1][5], "B");
+}
+
+TEST_F(DatTest, FaultsAreReportedAndArraysStayWithinTheFile) {
+  Write("v.i16", I16({1, 2, 3}));
+  Write("t.i16", I16({10, 20}));
+  const fs::path h = Header({Channel("Short", "v.i16", "CHANNEL", "INT16", 5, 1),
+                             Channel("Zero", "v.i16", "CHANNEL", "INT16", 2, 0),
+                             Channel("Time", "t.i16", "CHANNEL", "INT16", 2, 1),
+                             Channel("Huge", "v.i16", "CHANNEL", "INT16", 2000000000, 1),
+                             "200,Twoc\r\n210,EXPLICIT\r\n213,CHANNEL\r\n214,TWOC16\r\n220,2\r\n"});
+  const auto v = Headers(h);
+  std::vector<float> x, y;
+  LoadResult r = ReadDiaChannelData(h, v[0], v[0], x, y, 0, false);
+  EXPECT_EQ(r.code, -1);
+  EXPECT_EQ(y, (std::vector<float>{1, 2, 3}));
+  EXPECT_NE(r.describe().find("short data file : 3 of 5 values"), std::string::npos) << r.describe();
+  r = ReadDiaChannelData(h, v[0], v[1], x, y, 0, false);
+  EXPECT_EQ(r.code, -1);
+  EXPECT_TRUE(y.empty());
+  // A shorter time channel cuts the channel, with a warning.
+  r = ReadDiaChannelData(h, v[2], v[3], x, y, 0, false);
+  EXPECT_EQ(r.code, -1);  // the huge count is more than the file holds
+  EXPECT_EQ(y.size(), 2u);
+  r = ReadDiaChannelData(h, v[0], v[4], x, y, 0, false);
+  EXPECT_EQ(r.code, -1);
+  EXPECT_NE(r.describe().find("data type not supported : TWOC16"), std::string::npos);
+
+  // The program's channel opener refuses a channel with an error.
+  DatChannelReader reader;
+  TZETMMEChan chan;
+  chan.Info.FileName = h.string();
+  chan.DiaHeader = v[0];
+  TABChannel c;
+  EXPECT_EQ(MakeDiademChannel(chan, "T", reader, true, c).code, -1);
+  chan.DiaHeader = v[2];
+  ASSERT_EQ(MakeDiademChannel(chan, "T", reader, true, c).code, 0);
+  EXPECT_EQ(c.YValues, (std::vector<float>{10, 20}));
+}
