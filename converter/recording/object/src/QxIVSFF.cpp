@@ -369,18 +369,23 @@ void QxIVSFF::TrimToFileSize() {
   }
 }
 
-void QxIVSFF::BuildBlockIndex() {
-  index_.clear();
-  uint64_t offset = frameDataOffset_;
-  BasePlay& p = *play_;
+std::vector<BlockIndex> BuildBlockIndex(const BasePlay& p, uint64_t offset,
+                                        uint32_t frameLength) {
+  std::vector<BlockIndex> index;
   const int32_t count = p.IsMultiBlock() ? p.GetNumPlayBlocks() : 1;
   for (int32_t i = 0; i < count; ++i) {
     Range<int32_t> play = p.GetBlockRange(i);
     Range<int32_t> record(p.GetRecordStart(i), p.GetRecordEnd(i));
-    index_.emplace_back(offset, play, record);
+    index.emplace_back(offset, play, record);
     if (!play.IsEmpty())
-      offset += uint64_t(int64_t(play.Last()) - play.First() + 1) * frameLength_;
+      offset += uint64_t(int64_t(play.Last()) - play.First() + 1) * frameLength;
   }
+  return index;
+}
+
+void QxIVSFF::BuildBlockIndex() {
+  index_.clear();
+  index_ = ::BuildBlockIndex(*play_, frameDataOffset_, frameLength_);
 }
 
 const BlockIndex& QxIVSFF::GetBlockIndex(int32_t block) const {
@@ -451,20 +456,32 @@ bool QxIVSFF::RetreatToPlayRange(int32_t& block, int32_t& frame) const {
   return true;
 }
 
+uint64_t QxIVSFF::LocateFrame(int32_t& block, int32_t frame, const int32_t lines[3]) const {
+  if (!ResolveFramePosition(block, frame)) ReadError(lines[0]);
+  if (!ValidBlock(block)) ReadError(lines[1]);
+  const BlockIndex& b = index_[std::size_t(block)];
+  if (!b.Holds(frame)) ReadError(lines[1]);
+  return b.DataOffset() + uint64_t(int64_t(frame) - b.PlayRange().First()) * frameLength_;
+}
+
 const uint8_t* QxIVSFF::ReadFrameRaw(int32_t block, int32_t frame) {
   if (!loaded_) return framePtr_;
-  if (!ResolveFramePosition(block, frame)) ReadError(1231);
-  if (!ValidBlock(block)) ReadError(1243);
+  static constexpr int32_t kDisplayLines[3] = {1231, 1243, 1254};
+  const uint64_t pos = LocateFrame(block, frame, kDisplayLines);
   currentBlock_ = int16_t(block);
-  const BlockIndex& b = index_[std::size_t(block)];
-  if (!b.Holds(frame)) ReadError(1243);
-  const uint64_t pos =
-      b.DataOffset() + uint64_t(int64_t(frame) - b.PlayRange().First()) * frameLength_;
   kzvRfile::Seek(int64_t(pos), FILE_BEGIN);
   framePtr_ = frameBuffer_.get();
-  if (kzvRfile::Read(framePtr_, frameLength_) != frameLength_) ReadError(1254);
+  if (kzvRfile::Read(framePtr_, frameLength_) != frameLength_) ReadError(kDisplayLines[2]);
   currentFrame_ = frame;
   return framePtr_;
+}
+
+void QxIVSFF::ReadFrameCopy(int32_t block, int32_t frame, uint8_t* out) {
+  static constexpr int32_t kCopyLines[3] = {1382, 1406, 1413};
+  if (!loaded_) ReadError(kCopyLines[0]);
+  const uint64_t pos = LocateFrame(block, frame, kCopyLines);
+  kzvRfile::Seek(int64_t(pos), FILE_BEGIN);
+  if (kzvRfile::Read(out, frameLength_) != frameLength_) ReadError(kCopyLines[2]);
 }
 
 const uint8_t* QxIVSFF::ReadFrame(int32_t block, int32_t frame) {
