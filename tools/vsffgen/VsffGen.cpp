@@ -108,6 +108,39 @@ std::vector<uint8_t> BuildGenp(const VsffGenOptions& o) {
   return std::move(p.b);
 }
 
+// The defect section: the 64-byte header of the defect layout, then the
+// points as big-endian 16-bit pairs.
+std::vector<uint8_t> BuildDfct(const VsffGenOptions& o) {
+  const int n = int(o.defects.size());
+  Buf p(64 + 4 * std::size_t(n));
+  p.chars(0, "CmnH");
+  p.be32(8, 64 + 4 * n);
+  p.be16(12, 0x0100);
+  p.u8(14, 1);
+  p.chars(16, "DFCT");
+  p.be16(20, 1);
+  p.be16(22, 1);
+  p.be32(24, 32);
+  p.be32(28, 32 + 4 * n);
+  p.chars(32, "DFC ");
+  p.be16(36, 1);
+  p.be16(38, 1);
+  p.chars(40, "DFC ");
+  p.chars(44, "BIN ");
+  p.be16(48, 1);
+  p.be16(50, 1);
+  p.be16(54, 4 * n);
+  p.be16(56, n);
+  p.be16(58, o.defectRef ? (*o.defectRef)[0] : 0);
+  p.be16(60, o.defectRef ? (*o.defectRef)[1] : 0);
+  p.be16(62, 64);
+  for (int i = 0; i < n; ++i) {
+    p.be16(64 + 4 * std::size_t(i), o.defects[std::size_t(i)][0]);
+    p.be16(66 + 4 * std::size_t(i), o.defects[std::size_t(i)][1]);
+  }
+  return std::move(p.b);
+}
+
 std::vector<uint8_t> BuildPlay(const VsffGenOptions& o, const std::vector<int64_t>& blocks,
                                int64_t total, uint64_t flen) {
   Buf p = Payload(PlaySize(o.series), "PLAY");
@@ -448,6 +481,16 @@ std::string ResolveVsffGenOptions(VsffGenOptions& o) {
   else if (!within(o.recMethod.value_or(0), 0, 255) || !within(o.headKind.value_or(0), 0, 15))
     bad("--rec-method takes 0-255, --head-kind 0-15");
   if (o.ftim && o.series != "t3") bad("--ftim is for T3 recordings");
+  // The reader refuses a half-line frame window shorter than the 240 lines
+  // it converts.
+  if (o.series == "vd6" && *o.height < 240) bad("a Vd6 recording needs 240 lines");
+  if (!o.defects.empty() || o.defectRef) {
+    if (!Is(o.series, {"qx", "t3", "z8"})) bad("--defects and --defect-ref are for Qx, T3 and Z8");
+    bool inRange = o.defects.size() <= 16383;
+    for (const auto& d : o.defects) inRange = inRange && within(d[0], -0x8000, 0x7FFF) && within(d[1], -0x8000, 0x7FFF);
+    if (o.defectRef) inRange = inRange && within((*o.defectRef)[0], 0, 0xFFFF) && within((*o.defectRef)[1], 0, 0xFFFF);
+    if (!inRange) bad("defect points -32768-32767 (at most 16383), reference sizes 0-65535");
+  }
   if (o.stampDay) {
     const auto& d = *o.stampDay;
     if (!Is(o.series, {"vq", "vq1"})) bad("--stamp-day is for Vq recordings");
@@ -483,9 +526,12 @@ void WriteSyntheticVsff(const std::string& path, VsffGenOptions o) {
   } else {
     secs.emplace_back("PLAY", std::move(play));
   }
+  const bool dfct = !o.defects.empty() || o.defectRef;
+  if (dfct && s == "z8") secs.emplace_back("DFCT", BuildDfct(o));
   if (Is(s, {"qx", "t3", "jo", "vd6"})) secs.emplace_back("FSZP", BuildFszp(o, total, flen));
   if (s != "z8") secs.emplace_back("FPNP", BuildFpnp(o));
   if (Is(s, {"qx", "t3", "vq1", "jo", "vd6"})) secs.emplace_back("DSPP", BuildDspp(o));
+  if (dfct && s != "z8") secs.emplace_back("DFCT", BuildDfct(o));
   if (o.ftim) secs.emplace_back("FTIM", BuildFtim(blocks));
 
   IVSFFW w(path);
@@ -589,6 +635,27 @@ VsffGenOptions ParseVsffGenArgs(const std::vector<std::string>& args, std::strin
         from = comma + 1;
       }
       if (k != 4) throw std::invalid_argument("--timing takes five numbers A,B,C,D,E");
+    }
+    else if (a == "--defects" || a == "--defect-ref") {
+      // X,Y pairs separated by ';'
+      const std::string v = value();
+      std::vector<std::array<int, 2>> pairs;
+      std::size_t from = 0;
+      while (true) {
+        const std::size_t semi = v.find(';', from);
+        const std::string pair = v.substr(from, semi == std::string::npos ? semi : semi - from);
+        const std::size_t comma = pair.find(',');
+        if (comma == std::string::npos) throw std::invalid_argument(a + " takes X,Y pairs");
+        pairs.push_back({ParseInt(pair.substr(0, comma), a), ParseInt(pair.substr(comma + 1), a)});
+        if (semi == std::string::npos) break;
+        from = semi + 1;
+      }
+      if (a == "--defects") {
+        o.defects.insert(o.defects.end(), pairs.begin(), pairs.end());
+      } else {
+        if (pairs.size() != 1) throw std::invalid_argument("--defect-ref takes W,H");
+        o.defectRef = pairs[0];
+      }
     }
     else if (a == "--stamp-day") {
       const std::string v = value();

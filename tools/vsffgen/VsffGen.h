@@ -45,6 +45,10 @@ struct VsffGenOptions {
   std::optional<int> recMethod, headKind;
   // T3: a frame-time table (FTIM) for every frame, dated from block 0's start.
   bool ftim = false;
+  // Qx, T3, Z8: a defect section (DFCT) with these points and this
+  // reference size, after DSPP (after PLY0 for Z8); none unless one is given.
+  std::vector<std::array<int, 2>> defects;
+  std::optional<std::array<int, 2>> defectRef;
 };
 
 // Checks the options and fills the defaults; returns an empty text when they

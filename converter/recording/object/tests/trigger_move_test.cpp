@@ -153,6 +153,48 @@ TEST(TriggerMove, SecondMoveStartsFromTheRecordedBlock) {
   EXPECT_EQ(r.GetPlay()->GetBlockBegin(0), -4);
 }
 
+// Every frame's start, middle and end text of block 0, and the trigger time.
+std::vector<std::string> FrameTimes(const QxIVSFF& r) {
+  std::vector<std::string> out;
+  const BaseFTime* t = r.GetFTime();
+  if (!t) return out;
+  out.push_back(t->GetTriggerTime(0).Text());
+  const auto range = r.GetBlockIndex(0).PlayRange();
+  for (int32_t f = range.First(); f <= range.Last(); ++f) {
+    std::string s, m, e;
+    t->GetFrameTimeTexts(0, f, s, m, e);
+    out.push_back(std::to_string(f) + " " + s + " " + m + " " + e);
+  }
+  return out;
+}
+
+TEST(TriggerMove, T3FrameTimesAfterAMoveAreThoseOfAFreshOpen) {
+  MoveDir t;
+  VsffGenOptions o;
+  o.series = "t3";
+  o.ply0 = true;
+  o.ftim = true;
+  const std::string p = t.Path("t3.vsf");
+  WriteSyntheticVsff(p, o);
+  std::vector<std::string> before, moved;
+  {
+    QxIVSFF r(p, true, 3);
+    before = FrameTimes(r);
+    r.SetTriggerFrameT3(0, 2);
+    EXPECT_EQ(r.GetFTime()->GetTriggerOffset(), 2);
+    moved = FrameTimes(r);
+  }
+  EXPECT_NE(moved, before);
+  {
+    QxIVSFF fresh(p, true, 3);
+    EXPECT_EQ(fresh.GetFTime()->GetTriggerOffset(), 2);
+    EXPECT_EQ(FrameTimes(fresh), moved);
+    fresh.SetTriggerFrameT3(0, 0);
+    EXPECT_EQ(fresh.GetFTime()->GetTriggerOffset(), 0);
+    EXPECT_EQ(FrameTimes(fresh), before);
+  }
+}
+
 TEST(TriggerMove, Z8RestoresTheRecordAndKeepsItsBlockWords) {
   MoveDir t;
   VsffGenOptions o;
