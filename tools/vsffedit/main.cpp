@@ -67,6 +67,11 @@ int main(int argc, char** argv) {
   } catch (const kzvException& e) {
     std::fprintf(stderr, "vsffedit: error %d (%s line %d): %s\n", e.GetCode(),
                  e.GetSourceFile() ? e.GetSourceFile() : "", e.GetLine(), e.GetMessage().c_str());
+    if (const std::string why = RefusalReason(e); !why.empty())
+      std::fprintf(stderr, "vsffedit: %s\n", why.c_str());
+    return 1;
+  } catch (const Range<int32_t>::illegal&) {
+    std::fprintf(stderr, "vsffedit: the move would invert a block's frame range\n");
     return 1;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "vsffedit: %s\n", e.what());

@@ -41,6 +41,25 @@ class BlockIndex {
   Range<int32_t> record_;
 };
 
+// A VSFF file that a series loader refused: code 209 "Can't create object
+// QxIVSFF" and the path, with the loader's reason beside them.
+class VsffRefused : public VSFFException {
+ public:
+  VsffRefused(const VSFFException& e, std::string reason)
+      : VSFFException(e), reason_(std::move(reason)) {}
+  const std::string& Reason() const { return reason_; }
+
+ private:
+  std::string reason_;
+};
+
+// The reason a refused VSFF file gives, or an empty text for any other
+// failure.
+inline std::string RefusalReason(const kzvException& e) {
+  const auto* r = dynamic_cast<const VsffRefused*>(&e);
+  return r ? r->Reason() : std::string();
+}
+
 // The index of a recording's play blocks whose frame data start at `offset`
 // (one entry outside multi-block recordings). Throws Range<int32_t>::illegal
 // for an inverted block range.
