@@ -129,6 +129,8 @@ def build_play(a, blocks, total, flen):
             p.be16(162, a.trigger)
             p.be32(188, a.mode_flags)
             p.be16(1590, a.shutter)
+        if a.pattern != "flat":
+            p.be16(1584, 4)  # chroma code 4: 100 %, so that the picture has colour
     elif s in ("vq", "vq1"):
         p.u8(168, len(blocks))
         p.u8(169, len(blocks))
@@ -310,7 +312,63 @@ def build_dfct(a):
     return p.b
 
 
+def picture_layout(a):
+    """Sample layout of a picture frame: "10", "8", "16", or None when the
+    recipe does not cover the recording."""
+    w, h = a.width, a.height
+    if w <= 0 or h <= 0 or a.device in (b"qxm3", b"qgm3"):
+        return None
+    if a.series in ("qx", "t3"):
+        if a.series == "t3" and a.device == b"vqe3":
+            return "8"
+        if a.word34 == 1 or w % 32:
+            return None
+        return "10"
+    if a.series == "z8" and a.pixel_bits in (8, 10, 12):
+        return "16"
+    return None
+
+
+def picture_level(pattern, x, y, w):
+    if pattern == "ramp":
+        return x * 1023 // (w - 1) if w > 1 else 0
+    bars = (7, 3, 6, 2, 5, 1, 4, 0)  # bit 0 red, 1 green, 2 blue
+    bar = min(7, 8 * x // w)
+    primary = 1 if (y % 2 == 0 and x % 2 == 1) else 4 if (y % 2 == 1 and x % 2 == 0) else 2
+    return 700 if bars[bar] & primary else 60
+
+
+def picture_frame(a, flen):
+    w, h = a.width, a.height
+    layout = picture_layout(a)
+    reversed_half = a.series == "qx" and a.device == b"qx4 "
+    h2 = h // 2
+
+    def picture_row(r):
+        return 2 * h2 - 1 - (r - h2) if reversed_half and h2 <= r < 2 * h2 else r
+
+    samples = [picture_level(a.pattern, x, picture_row(r), w) for r in range(h) for x in range(w)]
+    f = bytearray(flen)
+    if layout == "10":
+        for g in range(len(samples) // 32):
+            run = samples[32 * g:32 * g + 32]
+            for k in range(8):
+                v = (run[k] << 30) | (run[8 + k] << 20) | (run[16 + k] << 10) | run[24 + k]
+                for s in range(5):
+                    f[40 * g + 8 * s + k] = (v >> (32 - 8 * s)) & 0xFF
+    elif layout == "8":
+        for i, v in enumerate(samples):
+            f[i] = v >> 2
+    else:
+        shift = {8: -2, 10: 0, 12: 2}[a.pixel_bits]
+        for i, v in enumerate(samples):
+            struct.pack_into(">H", f, 2 * i, v << shift if shift >= 0 else v >> -shift)
+    return bytes(f)
+
+
 def build_frames(count, flen, a=None):
+    if a is not None and a.pattern != "flat":
+        return picture_frame(a, flen) * count
     out = bytearray(count * flen)
     cycle = bytes(range(251)) * (flen // 251 + 2)
     stamps = a is not None and a.stamp_day is not None
@@ -1027,7 +1085,8 @@ def main(argv=None):
     ap.add_argument("--frames-per-block", type=int)
     ap.add_argument("--device")
     ap.add_argument("--pixel-bits", type=int, default=12)
-    ap.add_argument("--fpn-type", type=int, default=1)
+    ap.add_argument("--fpn-type", type=int)
+    ap.add_argument("--pattern", choices=("flat", "bars", "ramp"), default="flat")
     ap.add_argument("--fpn-planes", type=int, default=2)
     ap.add_argument("--ply0", action="store_true")
     num = lambda s: int(s, 0)
@@ -1106,6 +1165,10 @@ def main(argv=None):
         problems.append("--rec-method takes 0-255, --head-kind 0-15")
     if a.ftim and a.series != "t3":
         problems.append("--ftim is for T3 recordings")
+    if a.fpn_type is None:
+        a.fpn_type = 1 if a.pattern == "flat" else 0
+    if a.pattern != "flat" and picture_layout(a) is None:
+        problems.append("no picture layout for this recording")
     # The reader refuses a half-line frame window shorter than the 240 lines
     # it converts.
     if a.series == "vd6" and a.height < 240:

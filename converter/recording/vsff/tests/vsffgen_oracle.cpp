@@ -108,6 +108,14 @@ TEST_F(GeneratorOracle, SameBytesForEverySeries) {
       "--series qx --defects '20,9;40,12' --defect-ref 72,24",
       "--series t3 --ply0 --ftim --defects 0,0 --defects 32767,2",
       "--series z8 --defect-ref 1288,1032",
+      // Pictures in every layout the recipe covers; flat is the default.
+      "--series qx --pattern flat",
+      "--series qx --width 64 --height 15 --pattern bars",
+      "--series qx --device qx2 --width 96 --height 8 --pattern ramp",
+      "--series t3 --device vqe3 --width 40 --height 6 --pattern bars",
+      "--series t3 --pattern ramp --ftim --fpn-type 1",
+      "--series z8 --pattern bars",
+      "--series z8 --pattern ramp --pixel-bits 10",
   };
   int i = 0;
   for (const char* args : cases) {
@@ -137,6 +145,11 @@ TEST_F(GeneratorOracle, BothRejectBadStampOptions) {
       "--series vq --defects 1,1",          // defects are for Qx, T3 and Z8
       "--series qx --defects 1,40000",      // beyond 16 bits
       "--series qx --defect-ref 1",         // W,H
+      "--series qx --width 40 --pattern bars",    // partial 10-bit groups
+      "--series qx --word34 1 --pattern ramp",    // J8 packing
+      "--series vq --pattern bars",               // no Vq layout in the recipe
+      "--series qx --device qxm3 --pattern ramp", // half-line frames
+      "--series qx --pattern stripes",
       "--series qx --ftim",                 // frame-time tables are for T3 recordings
       "--series vq --ftim",
   };
