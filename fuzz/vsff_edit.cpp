@@ -11,6 +11,7 @@
 #include <string>
 
 #include "object/QxIVSFF.h"
+#include "zen/calendar/calendar.h"
 #include "writer/QxIVSFFW.h"
 
 namespace {
@@ -63,6 +64,8 @@ void Edit(const std::string& path, const std::string& copy, const uint8_t* data,
         else if (!r.IsJoSeries()) r.SetTriggerFrameQx(int32_t(b), s);
       } catch (const kzvException&) {
       } catch (const Range<int32_t>::illegal&) {
+      } catch (const zen::DateError&) {
+        // a start time that is no calendar date cannot be moved
       }
     }
   }
@@ -98,6 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const kzvException&) {
     } catch (const Range<int32_t>::illegal&) {
     } catch (const Range<int16_t>::illegal&) {
+    } catch (const zen::DateError&) {
     }
   }
   ::unlink(path);

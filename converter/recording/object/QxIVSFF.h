@@ -142,8 +142,9 @@ class QxIVSFF : public IVSFF {
   // frame follows so that it shows the same image. Moves never accumulate:
   // each starts again from the recorded block. Nothing changes, in memory or
   // in the file, unless the save succeeds. Throws code 100 without PLY0,
-  // code 7 when the file cannot be written (opened read only) and
-  // Range<int32_t>::illegal when the move would invert a block range.
+  // code 7 when the file cannot be written (opened read only),
+  // Range<int32_t>::illegal when the move would invert a block range and
+  // zen::DateError when the block's start time is no calendar date.
   bool SetTriggerFrameQx(int32_t block, int32_t shift);
   bool SetTriggerFrameT3(int32_t block, int32_t shift);
   bool SetTriggerFrameVq(int32_t block, int32_t shift);

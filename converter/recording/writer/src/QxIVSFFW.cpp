@@ -129,15 +129,22 @@ std::size_t QxIVSFFW::CopyBlocks(QxIVSFF& source, int32_t bb, int32_t fb, int32_
   const BaseDefect* defect = source.GetDefect();
   const bool mark = marker_ && defect && defect->IsModified() && !source.IsJoSeries() &&
                     !defect->GetPoints().empty();
-  std::vector<uint8_t> frame(frameLength_);
+  // A frame longer than the whole source cannot be read: refuse it before
+  // its buffer is made. The buffer is filled by every read before use.
+  if (uint64_t(frameLength_) > source.FileSize()) {
+    zen::SetLastError(zen::kErrorReadFault);
+    throw kzvException(3, "", zen::kErrorReadFault, kSource, 1413);
+  }
+  std::unique_ptr<uint8_t[]> buffer(new uint8_t[frameLength_]);
+  uint8_t* const frame = buffer.get();
   for (int32_t i = bb; i <= be; ++i) {
     const Range<int32_t> r = source.GetPlay()->GetBlockRange(i);
     const int32_t first = i == bb ? fb : r.First();
     const int32_t last = i == be ? lf : r.Last();
     for (int64_t f = first; f <= last; ++f) {
-      source.ReadFrameCopy(i, int32_t(f), frame.data());
-      if (mark) marker_->Mark(frame.data(), frameLength_, defect->GetPoints());
-      WriteFrame(i, int32_t(f), frame.data());
+      source.ReadFrameCopy(i, int32_t(f), frame);
+      if (mark) marker_->Mark(frame, frameLength_, defect->GetPoints());
+      WriteFrame(i, int32_t(f), frame);
     }
   }
   const uint64_t end = frameDataStart_ + frameBytes_;
