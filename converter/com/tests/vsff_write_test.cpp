@@ -196,6 +196,26 @@ TEST_F(VsffWrite, RefusedRangesWriteNothing) {
   EXPECT_EQ(ReadAll(src), original);
 }
 
+TEST_F(VsffWrite, TriggerMode4RangeThroughWriteVsff2) {
+  VsffGenOptions o;
+  o.series = "qx";
+  o.blocks = 2;
+  o.framesPerBlock = 10;
+  o.trigger = 4;
+  o.ply0 = true;
+  const std::string src = Make("m4.vsf", o);
+  const std::string dst = Path("c.vsf");
+  ObjectPtr obj = Opened(src);
+  ASSERT_TRUE(obj->GetPlay()->IsTriggerMode4());
+  BSTR d = BstrFromUtf8(dst);
+  EXPECT_EQ(CodeOf([&] { obj->WriteVsff2(d, 0, -2, 1, 3); }), -1);
+  SysFreeString(d);
+  QxIVSFF copy(dst, true, 1);
+  EXPECT_EQ(copy.GetPlay()->GetTotalFrames(), 7 + 9);
+  EXPECT_EQ(copy.GetBlockIndex(0).PlayRange().First(), -2);
+  EXPECT_EQ(copy.GetBlockIndex(1).PlayRange().Last(), 3);
+}
+
 TEST_F(VsffWrite, ProbesReadTheFrameAndTurnPointsWithTheSensor) {
   VsffGenOptions o;
   o.series = "qx";

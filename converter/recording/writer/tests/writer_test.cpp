@@ -194,6 +194,16 @@ TEST(VsffCopy, SectionsOfCopiesAcrossSeries) {
       ASSERT_GE(ftim.payload.size(), 12u);
       EXPECT_EQ(ftim.length, zen::load_be32(ftim.payload.data() + 8));
       EXPECT_EQ(ftim.length, 80u + 12u * c.frames);
+      // A copied frame keeps its time.
+      QxIVSFF source(src, true, 1);
+      ASSERT_TRUE(source.GetFTime() && copy.GetFTime());
+      for (int32_t f = c.fb; f <= c.lf; ++f) {
+        std::string s0, m0, e0, s1, m1, e1;
+        source.GetFTime()->GetFrameTimeTexts(0, f, s0, m0, e0);
+        copy.GetFTime()->GetFrameTimeTexts(0, f, s1, m1, e1);
+        EXPECT_FALSE(s0.empty());
+        EXPECT_EQ(s0 + m0 + e0, s1 + m1 + e1) << f;
+      }
     }
   }
 }
