@@ -146,15 +146,17 @@ void QxIVSFF::SavePlay(const BasePlay& moved) {
   const uint64_t size = FileSize();
   if (before.offset > size || before.length > size - before.offset)
     throw kzvException(8, "failed in reading the section data", 0, "VSFF", 190);
-  // The trailing header block lies past every section; a header whose total
-  // length says otherwise would have it overwrite frame data.
+  // The trailing header block is rewritten where the file has one: at its
+  // end, past every section. A file shorter than its header says (a
+  // recording cut short) has none there, and writing one would stretch it
+  // to the declared length.
   const VsffHeader& h = Header();
   uint64_t sectionsEnd = h.headLength;
   for (const VsffSection& s : Directory())
     sectionsEnd = std::max<uint64_t>(sectionsEnd, s.offset + s.length);
-  if (h.length < h.headLength || h.length - h.headLength < sectionsEnd)
-    WriteError(": the header's total length leaves no place for the trailing header block");
-  const uint64_t trailer = h.length - h.headLength;
+  const bool hasTrailer =
+      h.length == size && h.length >= h.headLength && h.length - h.headLength >= sectionsEnd;
+  const uint64_t trailer = hasTrailer ? h.length - h.headLength : 0;
 
   std::vector<uint8_t> stored(before.length);
   if (ReadSectionData(before, stored.data()) != before.length)
@@ -180,7 +182,7 @@ void QxIVSFF::SavePlay(const BasePlay& moved) {
   bool ok = false;
   try {
     ok = WriteSectionData(rec, payload.data()) == rec.length;
-    if (ok) WriteHeader(trailer, 0, true);
+    if (ok && hasTrailer) WriteHeader(trailer, 0, true);
   } catch (...) {
     ok = false;
   }
@@ -191,7 +193,7 @@ void QxIVSFF::SavePlay(const BasePlay& moved) {
   try {
     WriteHeader(0, 0, true);
     (void)WriteSectionData(before, stored.data());
-    WriteHeader(trailer, 0, true);
+    if (hasTrailer) WriteHeader(trailer, 0, true);
   } catch (...) {
   }
   WriteError("");

@@ -220,6 +220,23 @@ TEST(TriggerMove, Z8RestoresTheRecordAndKeepsItsBlockWords) {
   EXPECT_EQ(SectionOf(p, "PLAY").payload, SectionOf(p, "PLY0").payload);
 }
 
+TEST(TriggerMove, ACutShortRecordingKeepsItsLength) {
+  MoveDir t;
+  const std::string p = QxFile(t);
+  const auto all = ReadAll(p);
+  const std::size_t cut = 256 + 1280 * 3;  // no trailer, three frames fewer
+  ASSERT_GT(all.size(), cut);
+  const std::vector<uint8_t> b(all.begin(), all.end() - std::ptrdiff_t(cut));
+  WriteAll(p, b);
+  {
+    QxIVSFF r(p, true, 3);
+    EXPECT_TRUE(r.SetTriggerFrameQx(0, 1));
+  }
+  EXPECT_EQ(ReadAll(p).size(), b.size());
+  QxIVSFF again(p, true, 1);
+  EXPECT_EQ(again.GetTriggerShift(0), 1);
+}
+
 TEST(TriggerMove, ReadOnlyRecordingRefusesAndKeepsEverything) {
   MoveDir t;
   const std::string p = QxFile(t);
