@@ -195,6 +195,43 @@ TEST(TriggerMove, T3FrameTimesAfterAMoveAreThoseOfAFreshOpen) {
   }
 }
 
+TEST(TriggerMove, T3StartTimesCountSubMillisecondsByDevice) {
+  struct Case {
+    const char* device;
+    uint16_t count;
+  };
+  for (const Case c : {Case{"vqe3", 667}, Case{"t3  ", 560}}) {
+    SCOPED_TRACE(c.device);
+    MoveDir t;
+    VsffGenOptions o;
+    o.series = "t3";
+    o.device = c.device;
+    o.ply0 = true;
+    o.crc = false;
+    const std::string p = t.Path("t.vsf");
+    WriteSyntheticVsff(p, o);
+    uint64_t fszp = 0;
+    {
+      IVSFF f(p, false);
+      for (const auto& s : f.Directory())
+        if (s.tag == VsffTag("FSZP")) fszp = s.offset;
+    }
+    auto b = ReadAll(p);
+    zen::store_be32(b.data() + fszp + 48, 3000);  // frames per second
+    WriteAll(p, b);
+    {
+      QxIVSFF r(p, false, 3);
+      r.SetTriggerFrameT3(0, 1);
+    }
+    const auto play = SectionOf(p, "PLAY").payload;
+    // 03:04:05.000 moved back by one frame of 1/3 ms.
+    const uint8_t* at = play.data() + 272 + 32;
+    EXPECT_EQ(std::vector<uint8_t>(at + 5, at + 8), (std::vector<uint8_t>{3, 4, 4}));
+    EXPECT_EQ(zen::load_be16(at + 8), 999);
+    EXPECT_EQ(zen::load_be16(at + 10), c.count);
+  }
+}
+
 TEST(TriggerMove, Z8RestoresTheRecordAndKeepsItsBlockWords) {
   MoveDir t;
   VsffGenOptions o;
