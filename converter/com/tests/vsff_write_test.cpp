@@ -235,6 +235,9 @@ TEST_F(VsffWrite, ProbesReadTheFrameAndTurnPointsWithTheSensor) {
         ASSERT_EQ(obj->GetVsffPixel(x, y, &v, &phase), S_OK);
         EXPECT_EQ(v, int16_t(plane[std::size_t(y) * 64 + x])) << x << "," << y;
         EXPECT_EQ(phase, obj->Converter()->GetPixelColor(x, y));
+        // The corrected value is the converter's plane after its FPN step.
+        ASSERT_EQ(obj->GetFpnPixel(x, y, &v, &phase), S_OK);
+        EXPECT_EQ(v, int16_t(obj->Converter()->GetBayerBuf()[std::size_t(y) * 64 + x]));
       }
   }
   FakeFcSettings s;
