@@ -58,7 +58,7 @@ class QxIVSFFW : public IVSFFW {
   void AdoptSection(QxIVSFF& source, uint32_t tag, uint32_t crc, uint32_t attribute,
                     std::vector<uint8_t>&& payload);
   void AdoptDefects(QxIVSFF& source);
-  void PrepareFrames(const QxIVSFF& source, uint16_t headerField);
+  void PrepareFrames(QxIVSFF& source, uint16_t headerField);
   void WriteFrame(int32_t block, int32_t frame, const uint8_t* data);
   void WriteZeros(uint64_t count);
 

@@ -225,7 +225,7 @@ void QxIVSFFW::AdoptDefects(QxIVSFF& source) {
   SetSection(kTagDfct, 0, n, 0, attribute, std::move(own), true);
 }
 
-void QxIVSFFW::PrepareFrames(const QxIVSFF& source, uint16_t headerField) {
+void QxIVSFFW::PrepareFrames(QxIVSFF& source, uint16_t headerField) {
   BasePlay& p = *play_;
   const bool perBlock = p.IsMultiBlock() || p.IsTriggerMode4();
   const int32_t b0 = perBlock ? firstBlock_ : -1, b1 = perBlock ? lastBlock_ : -1;
@@ -248,6 +248,13 @@ void QxIVSFFW::PrepareFrames(const QxIVSFF& source, uint16_t headerField) {
     n += uint64_t(int64_t(last) - first + 1);
   }
   if (n == 0 || frameLength_ == 0) throw Range<int32_t>::illegal{};
+  // More frame bytes than the whole source holds cannot be read: refuse the
+  // range before its directory is built (a damaged table can name billions
+  // of frames).
+  if (n > source.FileSize() / frameLength_) {
+    zen::SetLastError(zen::kErrorReadFault);
+    throw kzvException(3, "", zen::kErrorReadFault, kSource, 1413);
+  }
   frameBytes_ = n * frameLength_;
 
   uint64_t s = 0;
