@@ -786,6 +786,20 @@ CASES = {
     "raw": None,
 }
 
+# Sources for trigger moves (--move) and copies (--copy), with PLY0 as a move
+# needs it; not part of --list.
+EDIT_CASES = {
+    "qxmove": (["--series", "qx", "--blocks", "2", "--frames-per-block", "10", "--ply0",
+                "--rate-unit", "3", "--cycle", "1", "--events", "1"], lambda rec: None, QxPlay),
+    "qx4": (["--series", "qx", "--blocks", "4", "--frames-per-block", "10", "--ply0"],
+            lambda rec: None, QxPlay),
+    "t3ftim": (["--series", "t3", "--frames", "7", "--ply0", "--ftim"], lambda rec: None, T3Play),
+    "t3vqe3move": (["--series", "t3", "--device", "vqe3", "--frames", "5", "--ply0"],
+                   lambda rec: None, T3Play),
+    "vq3": (["--series", "vq", "--blocks", "3", "--frames", "9", "--ply0"], lambda rec: None,
+            VqPlay),
+}
+
 # The saved conditions as first recorded: the trigger frame moved by 5 later.
 PLY0_EDITS = {
     "t3": lambda rec: put(rec, 272 + 4, "i", bes32(rec, 272 + 4) - 5),
@@ -799,7 +813,7 @@ def chars(b):
 
 
 def write_vsff(name, path):
-    argv, edit, cls = CASES[name]
+    argv, edit, cls = CASES[name] if name in CASES else EDIT_CASES[name]
     captured = {}
     original = vsffgen.build_play
 
@@ -872,7 +886,7 @@ def fram_offset(data):
     raise ValueError("no FRAM")
 
 
-def expect_vsff(name, a, rec, ply0rec, flen, cls, data):
+def expect_vsff(name, a, rec, ply0rec, flen, cls, data, frame_offset=None):
     s = a.series
     device = a.device
     play = cls(rec, device if s in ("t3", "z8", "vq", "vq1") else b"")
@@ -914,7 +928,7 @@ def expect_vsff(name, a, rec, ply0rec, flen, cls, data):
               "multi_block=%d" % play.IsMultiBlock(), "trigger_mode4=%d" % play.IsTriggerMode4(),
               "valid_blocks=%d..%d" % play.GetValidBlockRange(),
               "total_frames=%d" % play.GetTotalFrames()]
-    offset = fram_offset(data)
+    offset = fram_offset(data) if frame_offset is None else frame_offset
     count = play.GetNumPlayBlocks() if play.IsMultiBlock() else 1
     for b in range(count):
         first, last = play.block_range(b)
@@ -929,6 +943,114 @@ def expect_vsff(name, a, rec, ply0rec, flen, cls, data):
     lines += ["defect_count=0", "defect_ref=0,0"] if s in ("qx", "t3") else ["defect_count=none"]
     lines.append("exposure_records=none")
     return lines
+
+
+# --- trigger moves and copies, from the block-table layout ----------------------
+
+def move_time(rec, at, frames_back, rate):
+    """The 12-byte start time at `at` moved back by whole frames; the cases use
+    1000 frames per second, so a frame is one millisecond and the
+    sub-millisecond count stays."""
+    import datetime
+    assert rate == 1000, "the model moves times at 1000 frames per second"
+    year, month, day = be16(rec, at), rec[at + 2], rec[at + 3]
+    hour, minute, second, ms = rec[at + 5], rec[at + 6], rec[at + 7], be16(rec, at + 8)
+    t = datetime.datetime(year, month, day, hour, minute, second, ms * 1000)
+    t -= datetime.timedelta(milliseconds=frames_back)
+    put(rec, at, "H", t.year)
+    rec[at + 2], rec[at + 3] = t.month, t.day
+    rec[at + 5], rec[at + 6], rec[at + 7] = t.hour, t.minute, t.second
+    put(rec, at + 8, "H", t.microsecond // 1000)
+
+
+def move_trigger(series, rec, ply0, block, shift, unit, rate):
+    """PLAY after the trigger of `block` is set `shift` frames from the recorded
+    trigger: the entry goes back to PLY0's values and moves by shift, and the
+    event entries after entry 0 follow the renumbering."""
+    rec = bytearray(rec)
+    if series in ("qx", "t3"):
+        table, size, words, clock, flags = 272, 64, (4, 8, 12, 16), 32, 30
+    elif series in ("vq", "vq1"):
+        table, size, words, clock, flags = 180, 68, (4, 8, 12, 16, 20, 24), 40, 36
+    else:
+        raise ValueError("no move model for " + series)
+    e = table + size * block
+    d = i32(bes32(rec, e + 4) - bes32(ply0, e + 4))
+    for off in words:
+        put(rec, e + off, "i", i32(bes32(rec, e + off) - d + shift))
+    rec[e + clock:e + clock + 12] = ply0[e + clock:e + clock + 12]
+    move_time(rec, e + clock, shift, rate)
+    if series in ("qx", "t3") and unit >= 2:
+        put(rec, e + 28, "H", (be16(rec, e + 28) + d - shift) % unit)
+    for i in range(1, 16):
+        f = table + size * i
+        if be16(rec, f + flags) & 1:
+            for off in (words if series in ("vq", "vq1") else (12,)):
+                put(rec, f + off, "i", i32(bes32(rec, f + off) + shift - d))
+    return bytes(rec)
+
+
+def cut_play(play_cls, series, rec, device, bb, fb, be, lf):
+    """The copy's PLAY: the block table cut to the copied range."""
+    rec = bytearray(rec)
+    p = play_cls(bytes(rec), device)
+    if series in ("qx", "t3"):
+        table, size, pairs = 272, 64, ((12, 16),)
+        walk = p.GetNumBlocks() if series == "t3" else p.GetNumPlayBlocks()
+        per_block = p.IsMultiBlock()
+        count = p.GetNumPlayBlocks()
+    else:
+        table, size, pairs = 180, 68, ((12, 16), (20, 24))
+        walk = count = p.GetNumPlayBlocks()
+        per_block = p.IsMultiBlock() or p.IsTriggerMode4()
+
+    def empty(i, pair):
+        put(rec, table + size * i + pair[0], "i", 0)
+        put(rec, table + size * i + pair[1], "i", -1)
+
+    for pair in pairs:
+        b0, b1 = pair
+        if per_block:
+            for i in range(bb):
+                empty(i, pair)
+            put(rec, table + size * bb + b0, "i", fb)
+            for i in range(be + 1, walk):
+                empty(i, pair)
+            put(rec, table + size * be + b1, "i", lf)
+        else:
+            for i in range(count):
+                e = table + size * i
+                first, last = bes32(rec, e + b0), bes32(rec, e + b1)
+                if (first, last) == (0, -1):
+                    continue
+                if fb > last:
+                    empty(i, pair)
+                elif fb >= first:
+                    put(rec, e + b0, "i", fb)
+            for i in range(count):
+                e = table + size * i
+                first, last = bes32(rec, e + b0), bes32(rec, e + b1)
+                if (first, last) == (0, -1):
+                    continue
+                if lf < first:
+                    empty(i, pair)
+                elif lf <= last:
+                    put(rec, e + b1, "i", lf)
+    return bytes(rec)
+
+
+def copy_frame_offset(data, extra_sections):
+    """Where a copy's frames start: its header block holds the source's
+    sections and the added ones, which follow it without gaps; the frames
+    start on the next multiple of 256."""
+    secs = [(t, ln) for _, t, _, ln in sections(data) if t != b"FRAM"]
+    tags = [t for t, _ in secs]
+    total = sum(ln for _, ln in secs)
+    added = [(t, ln) for t, ln in extra_sections if t not in tags]
+    total += sum(ln for _, ln in added)
+    n = len(secs) + len(added) + 1
+    h = (84 + 20 * n + 255) // 256 * 256
+    return (h + total + 255) // 256 * 256
 
 
 def write_raw(path):
@@ -956,8 +1078,14 @@ def write_raw(path):
 def main(argv=None):
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--list", action="store_true", help="print the case names")
-    ap.add_argument("case", nargs="?", choices=sorted(CASES))
+    ap.add_argument("case", nargs="?", choices=sorted(CASES) + sorted(EDIT_CASES))
     ap.add_argument("output", nargs="?")
+    ints = lambda n: lambda t: [int(v, 0) for v in t.split(",")] if len(t.split(",")) == n else ap.error("bad list " + t)
+    ap.add_argument("--move", type=ints(2), metavar="BLOCK,SHIFT",
+                    help="expect the lines after the block's trigger moves by SHIFT; the PLAY "
+                         "payload expected in the file goes to OUTPUT.play")
+    ap.add_argument("--copy", type=ints(4), metavar="BB,FB,BE,FE",
+                    help="expect the lines of a copy of that range of OUTPUT")
     a = ap.parse_args(argv)
     if a.list:
         print("\n".join(sorted(CASES)))
@@ -966,6 +1094,30 @@ def main(argv=None):
         ap.error("a case and an output path are required")
     if a.case == "raw":
         lines = write_raw(a.output)
+    elif a.move or a.copy:
+        g, rec, ply0, flen, cls, data = write_vsff(a.case, a.output)
+        device = g.device
+        if a.move:
+            block, shift = a.move
+            if ply0 is rec and not (g.ply0 or g.series == "z8"):
+                ap.error("a move needs PLY0 (--ply0)")
+            unit = g.rate_unit if g.series in ("qx", "t3") else 0
+            rate = g.vq_rate if g.series in ("vq", "vq1") else 1000
+            moved = move_trigger(g.series, rec, ply0, block, shift, unit, rate)
+            with open(a.output + ".play", "wb") as f:
+                f.write(moved)
+            lines = expect_vsff(a.case, g, moved, ply0, flen, cls, data)
+        else:
+            bb, fb, be, lf = a.copy
+            # The copy keeps the source's PLAY as PLY0 unless the source has its
+            # own PLY0, which then wins; FSZ0 likewise.
+            saved = ply0 if g.ply0 else rec
+            cut = cut_play(cls, g.series, rec, device, bb, fb, be, lf)
+            extra = [(b"PLY0", len(rec))]
+            extra += [(b"FSZ0", ln) for _, t, _, ln in sections(data) if t == b"FSZP"]
+            g.ply0 = True
+            lines = expect_vsff(a.case, g, cut, saved, flen, cls, data,
+                                copy_frame_offset(data, extra))
     else:
         lines = expect_vsff(a.case, *write_vsff(a.case, a.output))
     with open(a.output + ".expected", "w") as f:

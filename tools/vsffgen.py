@@ -129,6 +129,8 @@ def build_play(a, blocks, total, flen):
             p.be16(162, a.trigger)
             p.be32(188, a.mode_flags)
             p.be16(1590, a.shutter)
+        if a.pattern != "flat":
+            p.be16(1584, 4)  # chroma code 4: 100 %, so that the picture has colour
     elif s in ("vq", "vq1"):
         p.u8(168, len(blocks))
         p.u8(169, len(blocks))
@@ -277,7 +279,96 @@ def stamp_area(a):
     return a.pixel_bits * (256 if getattr(a, "head_kind", None) == 2 else 64) // 8
 
 
+def build_dfct(a):
+    """The defect section: the 64-byte defect header, then big-endian x, y pairs."""
+    pts = a.defects or []
+    n = len(pts)
+    ref = a.defect_ref or (0, 0)
+    p = Buf(64 + 4 * n)
+    p.chars(0, b"CmnH")
+    p.be32(8, 64 + 4 * n)
+    p.be16(12, 0x0100)
+    p.u8(14, 1)
+    p.chars(16, b"DFCT")
+    p.be16(20, 1)
+    p.be16(22, 1)
+    p.be32(24, 32)
+    p.be32(28, 32 + 4 * n)
+    p.chars(32, b"DFC ")
+    p.be16(36, 1)
+    p.be16(38, 1)
+    p.chars(40, b"DFC ")
+    p.chars(44, b"BIN ")
+    p.be16(48, 1)
+    p.be16(50, 1)
+    p.be16(54, 4 * n)
+    p.be16(56, n)
+    p.be16(58, ref[0])
+    p.be16(60, ref[1])
+    p.be16(62, 64)
+    for i, (x, y) in enumerate(pts):
+        p.be16(64 + 4 * i, x)
+        p.be16(66 + 4 * i, y)
+    return p.b
+
+
+def picture_layout(a):
+    """Sample layout of a picture frame: "10", "8", "16", or None when the
+    recipe does not cover the recording."""
+    w, h = a.width, a.height
+    if w <= 0 or h <= 0 or a.device in (b"qxm3", b"qgm3"):
+        return None
+    if a.series in ("qx", "t3"):
+        if a.series == "t3" and a.device == b"vqe3":
+            return "8"
+        if a.word34 == 1 or w % 32:
+            return None
+        return "10"
+    if a.series == "z8" and a.pixel_bits in (8, 10, 12):
+        return "16"
+    return None
+
+
+def picture_level(pattern, x, y, w):
+    if pattern == "ramp":
+        return x * 1023 // (w - 1) if w > 1 else 0
+    bars = (7, 3, 6, 2, 5, 1, 4, 0)  # bit 0 red, 1 green, 2 blue
+    bar = min(7, 8 * x // w)
+    primary = 1 if (y % 2 == 0 and x % 2 == 1) else 4 if (y % 2 == 1 and x % 2 == 0) else 2
+    return 700 if bars[bar] & primary else 60
+
+
+def picture_frame(a, flen):
+    w, h = a.width, a.height
+    layout = picture_layout(a)
+    reversed_half = a.series == "qx" and a.device == b"qx4 "
+    h2 = h // 2
+
+    def picture_row(r):
+        return 2 * h2 - 1 - (r - h2) if reversed_half and h2 <= r < 2 * h2 else r
+
+    samples = [picture_level(a.pattern, x, picture_row(r), w) for r in range(h) for x in range(w)]
+    f = bytearray(flen)
+    if layout == "10":
+        for g in range(len(samples) // 32):
+            run = samples[32 * g:32 * g + 32]
+            for k in range(8):
+                v = (run[k] << 30) | (run[8 + k] << 20) | (run[16 + k] << 10) | run[24 + k]
+                for s in range(5):
+                    f[40 * g + 8 * s + k] = (v >> (32 - 8 * s)) & 0xFF
+    elif layout == "8":
+        for i, v in enumerate(samples):
+            f[i] = v >> 2
+    else:
+        shift = {8: -2, 10: 0, 12: 2}[a.pixel_bits]
+        for i, v in enumerate(samples):
+            struct.pack_into(">H", f, 2 * i, v << shift if shift >= 0 else v >> -shift)
+    return bytes(f)
+
+
 def build_frames(count, flen, a=None):
+    if a is not None and a.pattern != "flat":
+        return picture_frame(a, flen) * count
     out = bytearray(count * flen)
     cycle = bytes(range(251)) * (flen // 251 + 2)
     stamps = a is not None and a.stamp_day is not None
@@ -340,12 +431,17 @@ def generate(a):
     secs.append((b"PLAY", play))
     if s == "z8" or (a.ply0 and s not in ("jo", "vd6")):
         secs.append((b"PLY0", bytes(play)))
+    dfct = bool(a.defects) or a.defect_ref is not None
+    if dfct and s == "z8":
+        secs.append((b"DFCT", build_dfct(a)))
     if s in ("qx", "t3", "jo", "vd6"):
         secs.append((b"FSZP", build_fszp(a, total, flen)))
     if s != "z8":
         secs.append((b"FPNP", build_fpnp(a)))
     if s in ("qx", "t3", "vq1", "jo", "vd6"):
         secs.append((b"DSPP", build_dspp(a)))
+    if dfct and s != "z8":
+        secs.append((b"DFCT", build_dfct(a)))
     secs.extend(frame_time_sections(a, blocks))
     frames = build_frames(total, flen, a)
 
@@ -393,11 +489,24 @@ def check(path):
     if h % 256 or h < 84 + 20 * n or 2 * h > len(data):
         return bad + ["header length %d" % h]
     front = data[:h]
-    trailer = data[len(data) - h:]
+    trailer = bytearray(data[len(data) - h:])
+    # A copy lists a section stored with CRC 0 with 0 in the front block and
+    # with its computed CRC in the trailing one.
+    pos = h
+    for i in range(n):
+        e = 48 + 16 * i
+        gap, ln = struct.unpack_from(">II", front, e + 4)
+        off = pos + gap
+        pos = off + ln
+        if front[e + 12:e + 16] == b"\0\0\0\0" and trailer[e + 12:e + 16] != b"\0\0\0\0":
+            if off + ln <= len(data) and trailer[e + 12:e + 16] != crc_field(data[off:off + ln]):
+                bad.append("trailer CRC of %s" % front[e:e + 4])
+            trailer[e + 12:e + 16] = b"\0\0\0\0"
     if trailer[:4] + b"\0\0\0\0" + trailer[8:] != front[:4] + b"\0\0\0\0" + front[8:]:
         bad.append("trailer differs from the front block")
-    if trailer[4:8] != b"\0\0\0\0":
-        bad.append("trailer CRC not 0")
+    # An in-place rewrite stores the header CRC in both blocks.
+    if trailer[4:8] != b"\0\0\0\0" and trailer[4:8] != front[4:8]:
+        bad.append("trailer CRC neither 0 nor the front block's")
     if front[4:8] != b"\0\0\0\0" and front[4:8] != crc_field(front[8:]):
         bad.append("header CRC")
     if front[h - 16:] != b"\x55" * 16:
@@ -976,7 +1085,8 @@ def main(argv=None):
     ap.add_argument("--frames-per-block", type=int)
     ap.add_argument("--device")
     ap.add_argument("--pixel-bits", type=int, default=12)
-    ap.add_argument("--fpn-type", type=int, default=1)
+    ap.add_argument("--fpn-type", type=int)
+    ap.add_argument("--pattern", choices=("flat", "bars", "ramp"), default="flat")
     ap.add_argument("--fpn-planes", type=int, default=2)
     ap.add_argument("--ply0", action="store_true")
     num = lambda s: int(s, 0)
@@ -1007,6 +1117,11 @@ def main(argv=None):
     # Stamped Vq frames: the day-hour word of every stamp record.
     ap.add_argument("--stamp-day", type=lambda s: [int(x, 0) for x in s.split(",")],
                     metavar="DAY,HOUR,QUARTER")
+    # Qx, T3, Z8: a defect section with these points and reference size.
+    pairs = lambda s: [tuple(int(v, 0) for v in p.split(",")) for p in s.split(";")]
+    ap.add_argument("--defects", type=pairs, action="append", metavar="X,Y[;X,Y...]")
+    ap.add_argument("--defect-ref", type=lambda s: tuple(int(v, 0) for v in s.split(",")),
+                    metavar="W,H")
     add_time_arguments(ap)
     ap.add_argument("output", nargs="?")
     a = ap.parse_args(argv)
@@ -1050,6 +1165,25 @@ def main(argv=None):
         problems.append("--rec-method takes 0-255, --head-kind 0-15")
     if a.ftim and a.series != "t3":
         problems.append("--ftim is for T3 recordings")
+    if a.fpn_type is None:
+        a.fpn_type = 1 if a.pattern == "flat" else 0
+    if a.pattern != "flat" and picture_layout(a) is None:
+        problems.append("no picture layout for this recording")
+    # The reader refuses a half-line frame window shorter than the 240 lines
+    # it converts.
+    if a.series == "vd6" and a.height < 240:
+        problems.append("a Vd6 recording needs 240 lines")
+    a.defects = [p for group in (a.defects or []) for p in group]
+    if a.defects or a.defect_ref is not None:
+        if a.series not in ("qx", "t3", "z8"):
+            problems.append("--defects and --defect-ref are for Qx, T3 and Z8")
+        if (len(a.defects) > 16383
+                or any(len(p) != 2 or not all(-0x8000 <= v <= 0x7FFF for v in p)
+                       for p in a.defects)
+                or (a.defect_ref is not None
+                    and (len(a.defect_ref) != 2
+                         or not all(0 <= v <= 0xFFFF for v in a.defect_ref)))):
+            problems.append("defect points -32768-32767 (at most 16383), reference sizes 0-65535")
     if a.stamp_day is not None:
         if a.series not in ("vq", "vq1"):
             problems.append("--stamp-day is for Vq recordings")

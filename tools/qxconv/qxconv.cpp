@@ -1,9 +1,15 @@
 // qxconv info REC
 // qxconv dump REC [--frame N] [--block B] [--angle A] [--class C]
 //                 [--rect l,t,r,b] [--via event|dib] --out FILE.bmp
+// qxconv write REC DEST (FIRST LAST | --blocks BB,FB,BE,FE) [--add-defect X,Y]...
+//                 [--segment N]
+// qxconv defects REC [--add X,Y]...
+// qxconv probe REC X Y [--frame N] [--block B]
 //
 // A client of the converter object, activated by ProgID. Exit codes: 0
 // success, 1 usage, 2 converter exception, 3 activation failed, 4 no event.
+#include <cxxabi.h>
+
 #include <cerrno>
 #include <cinttypes>
 #include <climits>
@@ -13,6 +19,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "zen/com/activation.h"
@@ -30,7 +37,11 @@ int Usage() {
   std::fprintf(stderr,
                "usage: qxconv info REC\n"
                "       qxconv dump REC [--frame N] [--block B] [--angle A] [--class C]\n"
-               "                       [--rect l,t,r,b] [--via event|dib] --out FILE.bmp\n");
+               "                       [--rect l,t,r,b] [--via event|dib] --out FILE.bmp\n"
+               "       qxconv write REC DEST (FIRST LAST | --blocks BB,FB,BE,FE)\n"
+               "                       [--add-defect X,Y]... [--segment N]\n"
+               "       qxconv defects REC [--add X,Y]...\n"
+               "       qxconv probe REC X Y [--frame N] [--block B]\n");
   return 1;
 }
 
@@ -182,11 +193,154 @@ int Dump(IQxVsffFc* fc, const DumpOptions& o) {
   return rc;
 }
 
+// Comma-separated integers, exactly `count` of them, each within 32 bits.
+bool ParseList(const char* text, std::size_t count, std::vector<long>* out) {
+  out->clear();
+  std::string s = text;
+  std::size_t start = 0;
+  while (out->size() <= count) {
+    const std::size_t comma = s.find(',', start);
+    long v = 0;
+    if (!ParseInt(s.substr(start, comma == std::string::npos ? std::string::npos : comma - start).c_str(),
+                  INT32_MIN, INT32_MAX, &v))
+      return false;
+    out->push_back(v);
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return out->size() == count;
+}
+
+// The members that edit or copy the recording: write, defects, probe.
+struct EditOptions {
+  std::string cmd, path, dest;
+  std::vector<long> positional;
+  std::optional<std::vector<long>> blocks;
+  std::vector<std::pair<int16_t, int16_t>> defects;
+  std::optional<int32_t> segment, frame;
+  std::optional<int16_t> block;
+};
+
+int ParseEdit(int argc, char** argv, EditOptions& o) {
+  o.cmd = argv[1];
+  o.path = argv[2];
+  int i = 3;
+  if (o.cmd == "write") {
+    if (argc < 4) return Usage();
+    o.dest = argv[i++];
+  }
+  for (; i < argc; ++i) {
+    const std::string a = argv[i];
+    long n = 0;
+    std::vector<long> list;
+    const bool takesValue = a == "--blocks" || a == "--add-defect" || a == "--add" ||
+                            a == "--segment" || a == "--frame" || a == "--block";
+    if (takesValue) {
+      if (i + 1 >= argc) return Usage();
+      const char* v = argv[++i];
+      if (a == "--blocks" && o.cmd == "write" && ParseList(v, 4, &list)) {
+        o.blocks = list;
+      } else if (((a == "--add-defect" && o.cmd == "write") || (a == "--add" && o.cmd == "defects")) &&
+                 ParseList(v, 2, &list) && list[0] >= INT16_MIN && list[0] <= INT16_MAX &&
+                 list[1] >= INT16_MIN && list[1] <= INT16_MAX) {
+        o.defects.emplace_back(int16_t(list[0]), int16_t(list[1]));
+      } else if (a == "--segment" && o.cmd == "write" && ParseInt(v, INT32_MIN, INT32_MAX, &n)) {
+        o.segment = int32_t(n);
+      } else if (a == "--frame" && o.cmd == "probe" && ParseInt(v, INT32_MIN, INT32_MAX, &n)) {
+        o.frame = int32_t(n);
+      } else if (a == "--block" && o.cmd == "probe" && ParseInt(v, INT16_MIN, INT16_MAX, &n)) {
+        o.block = int16_t(n);
+      } else {
+        return Usage();
+      }
+    } else if (ParseInt(a.c_str(), INT32_MIN, INT32_MAX, &n)) {
+      o.positional.push_back(n);  // numbers may be negative
+    } else {
+      return Usage();
+    }
+  }
+  if (o.cmd == "write" && !((o.blocks && o.positional.empty()) || (!o.blocks && o.positional.size() == 2)))
+    return Usage();
+  if (o.cmd == "defects" && !o.positional.empty()) return Usage();
+  if (o.cmd == "probe" && (o.positional.size() != 2 || o.positional[0] < INT16_MIN ||
+                           o.positional[0] > INT16_MAX || o.positional[1] < INT16_MIN ||
+                           o.positional[1] > INT16_MAX))
+    return Usage();
+  return 0;
+}
+
+int Edit(IQxVsffFc* fc, const EditOptions& o) {
+  BSTR p = BstrFromUtf8(o.path);
+  int rc = 0;
+  try {
+    fc->Open(p);
+    if (o.segment) fc->put_CurrentSegment(*o.segment);
+    if (o.cmd == "write") {
+      for (const auto& [x, y] : o.defects) fc->AddDefectPoint(x, y);
+      BSTR d = BstrFromUtf8(o.dest);
+      try {
+        if (o.blocks)
+          fc->WriteVsff2(d, int16_t((*o.blocks)[0]), int32_t((*o.blocks)[1]), int16_t((*o.blocks)[2]),
+                         int32_t((*o.blocks)[3]));
+        else
+          fc->WriteVsff(d, int32_t(o.positional[0]), int32_t(o.positional[1]));
+      } catch (...) {
+        SysFreeString(d);
+        throw;
+      }
+      SysFreeString(d);
+    } else if (o.cmd == "defects") {
+      for (const auto& [x, y] : o.defects) fc->AddDefectPoint(x, y);
+      int16_t n = 0;
+      fc->get_NumDefectPoints(&n);
+      std::printf("NumDefectPoints=%d\n", int(n));
+      for (int16_t i = 0; i < n; ++i) {
+        int16_t x = -1, y = -1;
+        fc->GetDefectPoint(i, &x, &y);
+        std::printf("DefectPoint.%d=%d,%d\n", int(i), int(x), int(y));
+      }
+    } else {
+      if (o.block) fc->put_CurrentBlock(*o.block);
+      if (o.frame) fc->put_CurrentFrame(*o.frame);
+      const int16_t x = int16_t(o.positional[0]), y = int16_t(o.positional[1]);
+      int16_t v = 0, phase = 0;
+      fc->GetVsffPixel(x, y, &v, &phase);
+      std::printf("VsffPixel=%d,%d\n", int(v), int(phase));
+      fc->GetFpnPixel(x, y, &v, &phase);
+      std::printf("FpnPixel=%d,%d\n", int(v), int(phase));
+    }
+  } catch (const kzvException& e) {
+    Report(e);
+    rc = 2;
+  } catch (...) {
+    // Range<T>::illegal for an empty range or an end block before the first.
+    const std::type_info* t = abi::__cxa_current_exception_type();
+    int status = 0;
+    char* name = t ? abi::__cxa_demangle(t->name(), nullptr, nullptr, &status) : nullptr;
+    std::fprintf(stderr, "qxconv: %s\n", name ? name : "unknown exception");
+    std::free(name);
+    rc = 2;
+  }
+  SysFreeString(p);
+  fc->Close();
+  return rc;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) return Usage();
   const std::string cmd = argv[1];
+  if (cmd == "write" || cmd == "defects" || cmd == "probe") {
+    EditOptions e;
+    if (ParseEdit(argc, argv, e) != 0) return 1;
+    int rc = 0;
+    IQxVsffFc* fc = Activate(&rc);
+    if (fc == nullptr) return rc;
+    rc = Edit(fc, e);
+    fc->Release();
+    return rc;
+  }
   if (cmd != "info" && cmd != "dump") return Usage();
   DumpOptions o;
   o.path = argv[2];

@@ -123,6 +123,8 @@ int main(int argc, char** argv) {
   } catch (const kzvException& e) {
     std::fprintf(stderr, "reccat: error %d (%s line %d): %s\n", e.GetCode(), e.GetSourceFile(),
                  e.GetLine(), e.What());
+    if (const std::string why = RefusalReason(e); !why.empty())
+      std::fprintf(stderr, "reccat: %s\n", why.c_str());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "reccat: %s\n", e.what());
   } catch (...) {

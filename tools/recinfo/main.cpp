@@ -170,6 +170,8 @@ int main(int argc, char** argv) {
   } catch (const kzvException& e) {
     std::fprintf(stderr, "recinfo: error %d (%s line %d): %s\n", e.GetCode(), e.GetSourceFile(),
                  e.GetLine(), e.What());
+    if (const std::string why = RefusalReason(e); !why.empty())
+      std::fprintf(stderr, "recinfo: %s\n", why.c_str());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "recinfo: %s\n", e.what());
   } catch (...) {

@@ -95,6 +95,69 @@ std::vector<int64_t> BlockFrames(const VsffGenOptions& o) {
   return v;
 }
 
+// How a picture's samples are laid into a frame, or an empty text for a
+// recording whose layout the recipe does not cover.
+std::string PictureLayout(const VsffGenOptions& o) {
+  const int w = o.width, h = *o.height;
+  if (w <= 0 || h <= 0) return {};
+  if (*o.device == "qxm3" || *o.device == "qgm3") return {};  // half-line frames
+  if (Is(o.series, {"qx", "t3"})) {
+    if (o.series == "t3" && *o.device == "vqe3") return "8";
+    if (o.word34 == 1 || w % 32 != 0) return {};  // J8 packing, partial groups
+    return "10";
+  }
+  if (o.series == "z8" && Is(std::to_string(o.pixelBits), {"8", "10", "12"})) return "16";
+  return {};
+}
+
+// The 10-bit level of picture site (x, y): eight bars white, yellow, cyan,
+// green, magenta, red, blue, black on the mosaic with red at odd columns of
+// even rows and blue at even columns of odd rows, or a grey ramp.
+int PictureLevel(const std::string& pattern, int x, int y, int w) {
+  if (pattern == "ramp") return w > 1 ? int(int64_t(x) * 1023 / (w - 1)) : 0;
+  static const int kBars[8] = {7, 3, 6, 2, 5, 1, 4, 0};  // bit 0 red, 1 green, 2 blue
+  const int bar = std::min(7, int(8 * int64_t(x) / w));
+  const int primary = (y % 2 == 0 && x % 2 == 1) ? 1 : (y % 2 == 1 && x % 2 == 0) ? 4 : 2;
+  return (kBars[bar] & primary) ? 700 : 60;
+}
+
+// One frame holding the picture in the recording's layout.
+std::vector<uint8_t> PictureFrame(const VsffGenOptions& o, uint64_t length) {
+  const int w = o.width, h = *o.height;
+  const std::string layout = PictureLayout(o);
+  // The qx4 head stores its lower half upside down.
+  const bool reversed = o.series == "qx" && *o.device == "qx4 ";
+  auto pictureRow = [&](int r) {
+    const int h2 = h / 2;
+    return reversed && r >= h2 && r < 2 * h2 ? 2 * h2 - 1 - (r - h2) : r;
+  };
+  std::vector<uint8_t> f(length, 0);
+  std::vector<uint16_t> samples(std::size_t(w) * h);
+  for (int r = 0; r < h; ++r)
+    for (int x = 0; x < w; ++x)
+      samples[std::size_t(r) * w + x] = uint16_t(PictureLevel(o.pattern, x, pictureRow(r), w));
+  if (layout == "10") {
+    for (std::size_t g = 0; g * 32 < samples.size(); ++g) {
+      const uint16_t* in = &samples[g * 32];
+      uint8_t* b = &f[g * 40];
+      for (int k = 0; k < 8; ++k) {
+        const uint64_t run = (uint64_t(in[k]) << 30) | (uint64_t(in[8 + k]) << 20) |
+                             (uint64_t(in[16 + k]) << 10) | uint64_t(in[24 + k]);
+        for (int s = 0; s < 5; ++s) b[8 * s + k] = uint8_t(run >> (32 - 8 * s));
+      }
+    }
+  } else if (layout == "8") {
+    for (std::size_t i = 0; i < samples.size(); ++i) f[i] = uint8_t(samples[i] >> 2);
+  } else {
+    const int bits = o.pixelBits;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+      const int v = bits == 8 ? samples[i] >> 2 : bits == 12 ? samples[i] << 2 : samples[i];
+      zen::store_be16(&f[2 * i], uint16_t(v));
+    }
+  }
+  return f;
+}
+
 std::pair<int64_t, int64_t> Range(int64_t n) { return {-(n / 2), n - 1 - n / 2}; }
 
 std::vector<uint8_t> BuildGenp(const VsffGenOptions& o) {
@@ -105,6 +168,39 @@ std::vector<uint8_t> BuildGenp(const VsffGenOptions& o) {
     p.chars(68, *o.device);
   else
     p.chars(152, *o.device);
+  return std::move(p.b);
+}
+
+// The defect section: the 64-byte header of the defect layout, then the
+// points as big-endian 16-bit pairs.
+std::vector<uint8_t> BuildDfct(const VsffGenOptions& o) {
+  const int n = int(o.defects.size());
+  Buf p(64 + 4 * std::size_t(n));
+  p.chars(0, "CmnH");
+  p.be32(8, 64 + 4 * n);
+  p.be16(12, 0x0100);
+  p.u8(14, 1);
+  p.chars(16, "DFCT");
+  p.be16(20, 1);
+  p.be16(22, 1);
+  p.be32(24, 32);
+  p.be32(28, 32 + 4 * n);
+  p.chars(32, "DFC ");
+  p.be16(36, 1);
+  p.be16(38, 1);
+  p.chars(40, "DFC ");
+  p.chars(44, "BIN ");
+  p.be16(48, 1);
+  p.be16(50, 1);
+  p.be16(54, 4 * n);
+  p.be16(56, n);
+  p.be16(58, o.defectRef ? (*o.defectRef)[0] : 0);
+  p.be16(60, o.defectRef ? (*o.defectRef)[1] : 0);
+  p.be16(62, 64);
+  for (int i = 0; i < n; ++i) {
+    p.be16(64 + 4 * std::size_t(i), o.defects[std::size_t(i)][0]);
+    p.be16(66 + 4 * std::size_t(i), o.defects[std::size_t(i)][1]);
+  }
   return std::move(p.b);
 }
 
@@ -133,6 +229,8 @@ std::vector<uint8_t> BuildPlay(const VsffGenOptions& o, const std::vector<int64_
       p.be32(188, o.modeFlags);
       p.be16(1590, o.shutter);
     }
+    // A picture develops in colour only with full chroma (code 4: 100 %).
+    if (o.pattern != "flat") p.be16(1584, 4);
   } else if (Is(o.series, {"vq", "vq1"})) {
     p.u8(168, nb);
     p.u8(169, nb);
@@ -230,7 +328,7 @@ std::vector<uint8_t> BuildFpnp(const VsffGenOptions& o) {
   }
   const std::size_t plane = n * 2, planes = std::size_t(o.fpnPlanes);
   Buf p = Payload(128 + planes * plane, "FPNP");
-  p.be16(48, o.fpnType);
+  p.be16(48, *o.fpnType);
   p.be16(56, int(w));
   p.be16(58, int(h));
   p.be16(60, 1);
@@ -426,6 +524,8 @@ std::string ResolveVsffGenOptions(VsffGenOptions& o) {
   }
   std::string problems;
   auto bad = [&](const char* why) { problems += problems.empty() ? why : std::string("; ") + why; };
+  if (!Is(o.pattern, {"flat", "bars", "ramp"})) bad("--pattern takes flat, bars or ramp");
+  if (!o.fpnType) o.fpnType = o.pattern == "flat" ? 1 : 0;
   if (o.width <= 0 || *o.height <= 0 || o.width > 32767 || *o.height > 32767)
     bad("width and height must be 1 to 32767");
   if (Is(o.series, {"jo", "vd6"}) && o.width % 4) bad("Jo and Vd6 widths are multiples of 4");
@@ -448,6 +548,17 @@ std::string ResolveVsffGenOptions(VsffGenOptions& o) {
   else if (!within(o.recMethod.value_or(0), 0, 255) || !within(o.headKind.value_or(0), 0, 15))
     bad("--rec-method takes 0-255, --head-kind 0-15");
   if (o.ftim && o.series != "t3") bad("--ftim is for T3 recordings");
+  if (o.pattern != "flat" && PictureLayout(o).empty()) bad("no picture layout for this recording");
+  // The reader refuses a half-line frame window shorter than the 240 lines
+  // it converts.
+  if (o.series == "vd6" && *o.height < 240) bad("a Vd6 recording needs 240 lines");
+  if (!o.defects.empty() || o.defectRef) {
+    if (!Is(o.series, {"qx", "t3", "z8"})) bad("--defects and --defect-ref are for Qx, T3 and Z8");
+    bool inRange = o.defects.size() <= 16383;
+    for (const auto& d : o.defects) inRange = inRange && within(d[0], -0x8000, 0x7FFF) && within(d[1], -0x8000, 0x7FFF);
+    if (o.defectRef) inRange = inRange && within((*o.defectRef)[0], 0, 0xFFFF) && within((*o.defectRef)[1], 0, 0xFFFF);
+    if (!inRange) bad("defect points -32768-32767 (at most 16383), reference sizes 0-65535");
+  }
   if (o.stampDay) {
     const auto& d = *o.stampDay;
     if (!Is(o.series, {"vq", "vq1"})) bad("--stamp-day is for Vq recordings");
@@ -483,9 +594,12 @@ void WriteSyntheticVsff(const std::string& path, VsffGenOptions o) {
   } else {
     secs.emplace_back("PLAY", std::move(play));
   }
+  const bool dfct = !o.defects.empty() || o.defectRef;
+  if (dfct && s == "z8") secs.emplace_back("DFCT", BuildDfct(o));
   if (Is(s, {"qx", "t3", "jo", "vd6"})) secs.emplace_back("FSZP", BuildFszp(o, total, flen));
   if (s != "z8") secs.emplace_back("FPNP", BuildFpnp(o));
   if (Is(s, {"qx", "t3", "vq1", "jo", "vd6"})) secs.emplace_back("DSPP", BuildDspp(o));
+  if (dfct && s != "z8") secs.emplace_back("DFCT", BuildDfct(o));
   if (o.ftim) secs.emplace_back("FTIM", BuildFtim(blocks));
 
   IVSFFW w(path);
@@ -512,7 +626,11 @@ void WriteSyntheticVsff(const std::string& path, VsffGenOptions o) {
 
   std::vector<uint8_t> frame(flen + gap, 0);
   w.Write(frame.data(), gap);
-  for (int64_t n = 0; n < total; ++n) {
+  if (o.pattern != "flat") {
+    const std::vector<uint8_t> picture = PictureFrame(o, flen);
+    for (int64_t n = 0; n < total; ++n) w.Write(picture.data(), flen);
+  }
+  for (int64_t n = 0; n < total && o.pattern == "flat"; ++n) {
     zen::store_be32(frame.data(), uint32_t(n));
     for (uint64_t k = 4; k < flen; ++k) frame[k] = uint8_t((7 * uint64_t(n) + k) % 251);
     if (o.stampDay) {
@@ -552,6 +670,7 @@ VsffGenOptions ParseVsffGenArgs(const std::vector<std::string>& args, std::strin
     else if (a == "--device") o.device = value();
     else if (a == "--pixel-bits") o.pixelBits = ParseInt(value(), a);
     else if (a == "--fpn-type") o.fpnType = ParseInt(value(), a);
+    else if (a == "--pattern") o.pattern = value();
     else if (a == "--fpn-planes") o.fpnPlanes = ParseInt(value(), a);
     else if (a == "--ply0") o.ply0 = true;
     else if (a == "--version") o.version = uint32_t(ParseInt(value(), a));
@@ -589,6 +708,27 @@ VsffGenOptions ParseVsffGenArgs(const std::vector<std::string>& args, std::strin
         from = comma + 1;
       }
       if (k != 4) throw std::invalid_argument("--timing takes five numbers A,B,C,D,E");
+    }
+    else if (a == "--defects" || a == "--defect-ref") {
+      // X,Y pairs separated by ';'
+      const std::string v = value();
+      std::vector<std::array<int, 2>> pairs;
+      std::size_t from = 0;
+      while (true) {
+        const std::size_t semi = v.find(';', from);
+        const std::string pair = v.substr(from, semi == std::string::npos ? semi : semi - from);
+        const std::size_t comma = pair.find(',');
+        if (comma == std::string::npos) throw std::invalid_argument(a + " takes X,Y pairs");
+        pairs.push_back({ParseInt(pair.substr(0, comma), a), ParseInt(pair.substr(comma + 1), a)});
+        if (semi == std::string::npos) break;
+        from = semi + 1;
+      }
+      if (a == "--defects") {
+        o.defects.insert(o.defects.end(), pairs.begin(), pairs.end());
+      } else {
+        if (pairs.size() != 1) throw std::invalid_argument("--defect-ref takes W,H");
+        o.defectRef = pairs[0];
+      }
     }
     else if (a == "--stamp-day") {
       const std::string v = value();

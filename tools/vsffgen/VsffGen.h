@@ -17,7 +17,7 @@ struct VsffGenOptions {
   std::optional<int> framesPerBlock;
   std::optional<std::string> device;
   int pixelBits = 12;
-  int fpnType = 1;
+  std::optional<int> fpnType;  // default 1, or 0 with a bars or ramp picture
   int fpnPlanes = 2;
   bool ply0 = false;
   uint32_t version = 0x00010000;
@@ -45,6 +45,14 @@ struct VsffGenOptions {
   std::optional<int> recMethod, headKind;
   // T3: a frame-time table (FTIM) for every frame, dated from block 0's start.
   bool ftim = false;
+  // Qx, T3, Z8: a defect section (DFCT) with these points and this
+  // reference size, after DSPP (after PLY0 for Z8); none unless one is given.
+  std::vector<std::array<int, 2>> defects;
+  // Frame pictures: "flat" (the index-and-formula frames), "bars" (eight
+  // colour bars) or "ramp" (grey rising from left to right); see
+  // tools/README.md for the layouts.
+  std::string pattern = "flat";
+  std::optional<std::array<int, 2>> defectRef;
 };
 
 // Checks the options and fills the defaults; returns an empty text when they

@@ -11,6 +11,7 @@
 #include "kzvLib/Utility/kzvException.h"
 #include "kzvLib/Utility/kzvFile.h"
 #include "module.h"
+#include "object/Recording.h"
 #include "zen/base/byteorder.h"
 #include "zen/base/codepage.h"
 #include "zen/base/lasterror.h"
@@ -382,7 +383,9 @@ HRESULT CQxVsffFc::Open2(BSTR pszFile, int16_t nMode) {
     vsffFile_ = openers_.vsff(path, crcCheck_, nMode == 2 ? 3 : 1);
   } catch (const VSFFException&) {
     vsffFile_.reset();
-    if (nMode == 2) throw;
+    // A file with the VSFF signature is no magazine or raw file either: the
+    // VSFF reader's failure says why it does not open.
+    if (nMode == 2 || HasVsffSignature(path)) throw;
     tryOthers = true;
   } catch (const kzvException&) {
     vsffFile_.reset();

@@ -15,6 +15,7 @@
 #include "object/QxIVSFF.h"
 #include "object/RawFile.h"
 #include "pipeline/BaseFc.h"
+#include "writer/QxIVSFFW.h"
 #include "zen/com/connection.h"
 #include "zen/com/object.h"
 
@@ -44,6 +45,13 @@ struct RecordingOpeners {
 // Whether a converter that reads `packed` bytes may be given the frame data
 // at `offset` of a frame whose image holds `imageLength` bytes.
 bool FrameSpanFits(int64_t offset, uint64_t packed, uint64_t imageLength);
+
+// The centring of a defect map on the frame that the correction applies: a
+// map point (x, y) is frame pixel (x - dx, y - dy).
+struct DefectCentring {
+  int dx = 0, dy = 0;
+  int frameWidth = 0, frameHeight = 0;
+};
 
 // The factory's rows: the series branch of a recording.
 enum class Series { Jo, Raw, T3, Vq, Z8, QxTov, Qx };
@@ -192,6 +200,20 @@ class CQxVsffFc : public zen::com::ComObjectRootST,
   HRESULT GetConvertRect(int16_t* left, int16_t* top, int16_t* right, int16_t* bottom) override;
   HRESULT SetCuttingRect(int16_t left, int16_t top, int16_t right, int16_t bottom) override;
 
+  // Defect points, pixel probes and VSFF copies.
+  HRESULT GetDefectPoint(int16_t nIndex, int16_t* pX, int16_t* pY) override;
+  HRESULT get_NumDefectPoints(int16_t* pVal) override;
+  HRESULT AddDefectPoint(int16_t nX, int16_t nY) override;
+  HRESULT GetVsffPixel(int16_t nX, int16_t nY, int16_t* pPixel, int16_t* pFilter) override;
+  HRESULT GetFpnPixel(int16_t nX, int16_t nY, int16_t* pPixel, int16_t* pFilter) override;
+  HRESULT WriteVsff(BSTR path, int32_t nBeg, int32_t nEnd) override;
+  HRESULT WriteVsff2(BSTR path, int16_t nBegBlk, int32_t nBegFrm, int16_t nEndBlk,
+                     int32_t nEndFrm) override;
+  // The marker that zeroes added defect points in copied frames (none for
+  // series without defect lists).
+  std::unique_ptr<DefectMarker> MakeDefectMarker() const;
+  DefectCentring DefectCentringNow() const;
+
   // Section objects of the open recording (no open test; callers test).
   BaseGen* GetGen() const;
   BasePlay* GetPlay() const;
@@ -217,6 +239,8 @@ class CQxVsffFc : public zen::com::ComObjectRootST,
   void RequireOpen(int line) const;
   void CheckThread() const;
   void CloseAll();
+  HRESULT ProbePixel(int16_t nX, int16_t nY, int16_t* pPixel, int16_t* pFilter, bool corrected);
+  void CopyToVsff(const std::string& path, int32_t bb, int32_t fb, int32_t be, int32_t lf);
   // The converter factory: builds the converter for the open recording.
   void BuildConverter();
 

@@ -41,6 +41,31 @@ class BlockIndex {
   Range<int32_t> record_;
 };
 
+// A VSFF file that a series loader refused: code 209 "Can't create object
+// QxIVSFF" and the path, with the loader's reason beside them.
+class VsffRefused : public VSFFException {
+ public:
+  VsffRefused(const VSFFException& e, std::string reason)
+      : VSFFException(e), reason_(std::move(reason)) {}
+  const std::string& Reason() const { return reason_; }
+
+ private:
+  std::string reason_;
+};
+
+// The reason a refused VSFF file gives, or an empty text for any other
+// failure.
+inline std::string RefusalReason(const kzvException& e) {
+  const auto* r = dynamic_cast<const VsffRefused*>(&e);
+  return r ? r->Reason() : std::string();
+}
+
+// The index of a recording's play blocks whose frame data start at `offset`
+// (one entry outside multi-block recordings). Throws Range<int32_t>::illegal
+// for an inverted block range.
+std::vector<BlockIndex> BuildBlockIndex(const BasePlay& play, uint64_t offset,
+                                        uint32_t frameLength);
+
 class QxIVSFF : public IVSFF {
  public:
   // Frames longer than this are taken for a damaged frame-size record.
@@ -88,6 +113,7 @@ class QxIVSFF : public IVSFF {
   // Throws code 3 for a block outside the index.
   const BlockIndex& GetBlockIndex(int32_t block) const;
   bool IsLoaded() const { return loaded_; }
+  const std::string& GetPath() const { return path_; }
 
   // Frame placement.
   bool ResolveFramePosition(int32_t& block, int32_t frame) const;
@@ -95,6 +121,10 @@ class QxIVSFF : public IVSFF {
   bool RetreatToPlayRange(int32_t& block, int32_t& frame) const;
   const uint8_t* ReadFrameRaw(int32_t block, int32_t frame);
   const uint8_t* ReadFrame(int32_t block, int32_t frame);
+  // Reads a frame for a copy into out (GetFrameLength() bytes), with the
+  // copy's error lines; the current block and frame and the frame buffer the
+  // converter reads stay as they are.
+  void ReadFrameCopy(int32_t block, int32_t frame, uint8_t* out);
 
   // Time stamps stored inside frames.
   uint16_t HasTimeStamps() const;
@@ -106,6 +136,27 @@ class QxIVSFF : public IVSFF {
   int32_t WriteTimeStamp(int32_t block, int32_t frame, uint32_t length, const uint8_t* data);
   bool HasWrittenStamp(int32_t block, int32_t frame) const;
   int16_t GetDefaultBlackOffset() const;
+
+  // Trigger-frame moves: the block's trigger becomes `shift` frames from the
+  // recorded trigger (PLY0), PLAY is saved into the file, and the current
+  // frame follows so that it shows the same image. Moves never accumulate:
+  // each starts again from the recorded block. Nothing changes, in memory or
+  // in the file, unless the save succeeds. Throws code 100 without PLY0,
+  // code 7 when the file cannot be written (opened read only),
+  // Range<int32_t>::illegal when the move would invert a block range and
+  // zen::DateError when the block's start time is no calendar date.
+  bool SetTriggerFrameQx(int32_t block, int32_t shift);
+  bool SetTriggerFrameT3(int32_t block, int32_t shift);
+  bool SetTriggerFrameVq(int32_t block, int32_t shift);
+  bool SetTriggerFrameZ8(int32_t block, int32_t shift);
+  // The block's current trigger shift: PLAY's record start less PLY0's, 0
+  // without PLY0.
+  int32_t GetTriggerShift(int32_t block) const;
+  // In trigger mode 4, moves both ends of a (block, frame) range into play
+  // ranges; false, leaving the values alone, when the range is then empty.
+  // Outside trigger mode 4 true with nothing changed.
+  bool NormalizeRange(int32_t& firstBlock, int32_t& firstFrame, int32_t& lastBlock,
+                      int32_t& lastFrame) const;
 
   // "DEVICE DRP SCENE RATE TIME FIRST LAST/" for the converter's segment list.
   std::string SegmentListText() const;
@@ -130,6 +181,14 @@ class QxIVSFF : public IVSFF {
   void FinishLoad(bool trim);
   void TrimToFileSize();
   void BuildBlockIndex();
+  // File offset of a frame; throws code 3 at the given lines (resolve,
+  // outside the block, short read).
+  uint64_t LocateFrame(int32_t& block, int32_t frame, const int32_t lines[3]) const;
+  enum class MoveKind { Qx, T3, Vq, Z8 };
+  bool MoveTrigger(MoveKind kind, int32_t block, int32_t shift, int32_t line);
+  // Writes the moved PLAY record into the file (directory CRC, header block,
+  // payload, trailing header block); on failure puts back what it wrote.
+  void SavePlay(const BasePlay& moved);
   bool ValidBlock(int32_t block) const {
     return block >= 0 && static_cast<std::size_t>(block) < index_.size();
   }

@@ -10,8 +10,14 @@
 
 using Recording = std::variant<std::unique_ptr<QxIVSFF>, std::unique_ptr<vemRowFile>>;
 
+// Whether the file's first four bytes are "VSFF": such a file is a VSFF
+// recording or no recording at all, and the VSFF reader's failure is the
+// one to report.
+bool HasVsffSignature(const std::string& path);
+
 // Tries the readers in order. A VSFF reader that does not recognise the file
-// (VSFFException) hands over to the next reader, except with access mode 3;
+// (VSFFException) hands over to the next reader, except with access mode 3
+// and for files that carry the VSFF signature;
 // any other failure of the VSFF step ends the open: kzvException values as
 // thrown, anything else as code 219. The camera data magazine reader is not
 // part of this library yet; its turn comes between the two.

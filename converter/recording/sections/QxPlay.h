@@ -90,6 +90,18 @@ class QxLayoutPlay : public BasePlay {
   PlayTimeStamp GetBlockStartTime(int32_t block) const;
   uint16_t GetTriggerWord() const { return rec_.U16(162); }
   uint32_t GetModeFlags() const { return rec_.U32(188); }
+  // The 12 stored bytes of a block's start time; null for a block outside
+  // the table.
+  const uint8_t* StartTimeBytes(int32_t block) const;
+
+  // Takes a block entry back to the recorded state: its four frame words
+  // lowered by the block's current shift d, the start time given (12 stored
+  // bytes, from the saved conditions) and, in a cycle of rateUnit >= 2
+  // frames, the phase moved forward by d.
+  void RestoreBlockEntry(int32_t block, const uint8_t* savedStart, int32_t d, uint8_t rateUnit);
+  // Event entries 1-15 (event flag set) follow a renumbering of the trigger
+  // block: their block begin moves by delta. Entry 0 is the trigger block.
+  void ShiftFollowingBlocks(int32_t delta);
 
  protected:
   QxLayoutPlay(std::size_t recordSize, const uint8_t* p, std::size_t n);

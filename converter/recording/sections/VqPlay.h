@@ -108,6 +108,10 @@ class VqPlay : public BasePlay {
   // Renumbers a block by -shift and stores the given start time (12 bytes as
   // stored on disk).
   void ShiftBlockTo(int32_t block, const uint8_t* startTime, int32_t shift);
+  // Entries 1-15 whose block flag (bit 0 of the word at +36) is set move all
+  // six frame words by delta.
+  void ShiftFollowingBlocks(int32_t delta);
+  const uint8_t* StartTimeBytes(int32_t block) const;
   // Upper, lower and gamma words of the custom LUT.
   void GetCustomLut(int16_t& upper, int16_t& lower, int16_t& gamma) const;
   uint16_t GetBlockFlags(int32_t block) const;

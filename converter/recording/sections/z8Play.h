@@ -52,6 +52,11 @@ class z8Play : public BasePlay {
                                    uint8_t rateUnit, uint16_t blockMode,
                                    uint16_t exposureFlag) const override;
   void ShiftBlock(int32_t block, uint32_t frameRate, int32_t shift, uint8_t rateUnit) override;
+  const uint8_t* StartTimeBytes() const { return rec_.Bytes().data() + 176; }
+  // Undoes a shift d: lowers the four words ShiftBlock raises (record and
+  // play ranges) and takes the saved start time (12 stored bytes). The block
+  // range stays as recorded, since no shift touches it.
+  void RestoreBlockEntry(int32_t block, const uint8_t* savedStart, int32_t d, uint8_t rateUnit);
 
  private:
   int32_t S32(std::size_t off) const { return static_cast<int32_t>(rec_.U32(off)); }

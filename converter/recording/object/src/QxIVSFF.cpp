@@ -12,13 +12,22 @@
 #include "sections/VqPlay.h"
 #include "sections/z8Play.h"
 #include "zen/base/lasterror.h"
+#include "zen/base/trace.h"
 
 namespace {
 const char kSource[] = "VsffLap";
 
 // A required section is missing or the geometry cannot be used: the loader
-// gives up and the open reports that the object could not be created.
-struct LoadRefused {};
+// gives up and the open reports that the object could not be created, with
+// this reason beside it.
+struct LoadRefused {
+  std::string why;
+};
+
+std::string HalfLineWhy(const BaseFsz& f) {
+  return "a frame window of " + std::to_string(f.GetHeight()) +
+         " lines is shorter than the 240 lines a half-line frame converts";
+}
 
 constexpr int32_t kLineQx = 347, kLineT3 = 493, kLineJo = 580, kLineVq = 675, kLineZ8 = 749;
 constexpr uint32_t kAttrQxDefault = 0x00010000;
@@ -46,10 +55,13 @@ QxIVSFF::~QxIVSFF() {
 
 void QxIVSFF::RunLoader(void (QxIVSFF::*loader)(), int32_t line) {
   const bool jo = loader == &QxIVSFF::LoadJo;
-  auto refuse = [&]() {
+  auto refuse = [&](const std::string& why) {
     ReleaseSections();
-    throw VSFFException(209, "Can't create object QxIVSFF" + path_, zen::GetLastError(), kSource,
-                        line);
+    const int32_t lastError = zen::GetLastError();
+    zen::Trace("VSFF recording refused: " + path_ + ": " + why + "\n");
+    throw VsffRefused(VSFFException(209, "Can't create object QxIVSFF" + path_, lastError,
+                                    kSource, line),
+                      why);
   };
   try {
     ReleaseSections();
@@ -57,12 +69,16 @@ void QxIVSFF::RunLoader(void (QxIVSFF::*loader)(), int32_t line) {
   } catch (const VSFFException&) {
     ReleaseSections();
     throw;
-  } catch (const kzvException&) {
-    if (jo) refuse();
+  } catch (const kzvException& e) {
+    if (jo) refuse(e.GetMessage());
     ReleaseSections();
     throw;
+  } catch (const LoadRefused& r) {
+    refuse(r.why);
+  } catch (const std::exception& e) {
+    refuse(e.what());
   } catch (...) {
-    refuse();
+    refuse("the section records do not describe a usable recording");
   }
 }
 
@@ -115,14 +131,17 @@ bool QxIVSFF::Read(const char* tag, std::vector<uint8_t>& buf, uint32_t& attribu
   return true;
 }
 
-void QxIVSFF::Require(bool present, const char*) {
-  if (!present) throw LoadRefused{};
+void QxIVSFF::Require(bool present, const char* tag) {
+  if (!present) throw LoadRefused{std::string("the ") + tag + " section is missing"};
 }
 
 void QxIVSFF::TakeFrameSize() {
   const uint32_t length = fsz_->GetFrameLength();
-  if (length == 0 || length > kMaxFrameLength || fsz_->GetWidth() < 0 || fsz_->GetHeight() < 0)
-    throw LoadRefused{};
+  if (length == 0 || length > kMaxFrameLength)
+    throw LoadRefused{"the frame length " + std::to_string(length) + " is not usable"};
+  if (fsz_->GetWidth() < 0 || fsz_->GetHeight() < 0)
+    throw LoadRefused{"the frame size " + std::to_string(fsz_->GetWidth()) + " x " +
+                      std::to_string(fsz_->GetHeight()) + " is not usable"};
   frameLength_ = length;
 }
 
@@ -155,10 +174,11 @@ void QxIVSFF::LoadQx() {
   fsz_->SetPackingCode(Header().PackingCode());
   if (gen_->IsTovDevice()) {
     fsz_->SetHalfLineMode();
-    if (!fsz_->HalfLineFits() ||
-        uint64_t(fsz_->GetFirstLineOffset()) + 240ull * uint64_t(fsz_->GetWidth()) * 10 / 8 >
-            frameLength_)
-      throw LoadRefused{};
+    if (!fsz_->HalfLineFits()) throw LoadRefused{HalfLineWhy(*fsz_)};
+    if (uint64_t(fsz_->GetFirstLineOffset()) + 240ull * uint64_t(fsz_->GetWidth()) * 10 / 8 >
+        frameLength_)
+      throw LoadRefused{"the frame length " + std::to_string(frameLength_) +
+                        " cannot hold the 240 lines of a half-line frame"};
   }
   Require(Read("FPNP", b, a), "FPNP");
   fpn_ = std::make_unique<QxFpn>(b.data(), b.size());
@@ -318,7 +338,7 @@ void QxIVSFF::LoadJo() {
   else fsz_ = std::make_unique<Vd6Fsz>(b.data(), b.size());
   fsz_->SetAttribute(a);
   TakeFrameSize();
-  if (!fsz_->HalfLineFits()) throw LoadRefused{};
+  if (!fsz_->HalfLineFits()) throw LoadRefused{HalfLineWhy(*fsz_)};
   Require(Read("FPNP", b, a), "FPNP");
   fpn_ = std::make_unique<JoFpn>(b.data(), b.size());
   fpn_->SetAttribute(a);
@@ -332,7 +352,8 @@ void QxIVSFF::LoadJo() {
 
 void QxIVSFF::TrimToFileSize() {
   const uint64_t fileSize = FileSize();
-  if (fileSize == std::numeric_limits<uint64_t>::max()) throw LoadRefused{};
+  if (fileSize == std::numeric_limits<uint64_t>::max())
+    throw LoadRefused{"the file size cannot be read"};
   uint64_t framBytes = 0;
   for (const VsffSection& s : Directory())
     if (s.tag == VsffTag("FRAM")) framBytes += s.length;
@@ -369,18 +390,23 @@ void QxIVSFF::TrimToFileSize() {
   }
 }
 
-void QxIVSFF::BuildBlockIndex() {
-  index_.clear();
-  uint64_t offset = frameDataOffset_;
-  BasePlay& p = *play_;
+std::vector<BlockIndex> BuildBlockIndex(const BasePlay& p, uint64_t offset,
+                                        uint32_t frameLength) {
+  std::vector<BlockIndex> index;
   const int32_t count = p.IsMultiBlock() ? p.GetNumPlayBlocks() : 1;
   for (int32_t i = 0; i < count; ++i) {
     Range<int32_t> play = p.GetBlockRange(i);
     Range<int32_t> record(p.GetRecordStart(i), p.GetRecordEnd(i));
-    index_.emplace_back(offset, play, record);
+    index.emplace_back(offset, play, record);
     if (!play.IsEmpty())
-      offset += uint64_t(int64_t(play.Last()) - play.First() + 1) * frameLength_;
+      offset += uint64_t(int64_t(play.Last()) - play.First() + 1) * frameLength;
   }
+  return index;
+}
+
+void QxIVSFF::BuildBlockIndex() {
+  index_.clear();
+  index_ = ::BuildBlockIndex(*play_, frameDataOffset_, frameLength_);
 }
 
 const BlockIndex& QxIVSFF::GetBlockIndex(int32_t block) const {
@@ -451,20 +477,32 @@ bool QxIVSFF::RetreatToPlayRange(int32_t& block, int32_t& frame) const {
   return true;
 }
 
+uint64_t QxIVSFF::LocateFrame(int32_t& block, int32_t frame, const int32_t lines[3]) const {
+  if (!ResolveFramePosition(block, frame)) ReadError(lines[0]);
+  if (!ValidBlock(block)) ReadError(lines[1]);
+  const BlockIndex& b = index_[std::size_t(block)];
+  if (!b.Holds(frame)) ReadError(lines[1]);
+  return b.DataOffset() + uint64_t(int64_t(frame) - b.PlayRange().First()) * frameLength_;
+}
+
 const uint8_t* QxIVSFF::ReadFrameRaw(int32_t block, int32_t frame) {
   if (!loaded_) return framePtr_;
-  if (!ResolveFramePosition(block, frame)) ReadError(1231);
-  if (!ValidBlock(block)) ReadError(1243);
+  static constexpr int32_t kDisplayLines[3] = {1231, 1243, 1254};
+  const uint64_t pos = LocateFrame(block, frame, kDisplayLines);
   currentBlock_ = int16_t(block);
-  const BlockIndex& b = index_[std::size_t(block)];
-  if (!b.Holds(frame)) ReadError(1243);
-  const uint64_t pos =
-      b.DataOffset() + uint64_t(int64_t(frame) - b.PlayRange().First()) * frameLength_;
   kzvRfile::Seek(int64_t(pos), FILE_BEGIN);
   framePtr_ = frameBuffer_.get();
-  if (kzvRfile::Read(framePtr_, frameLength_) != frameLength_) ReadError(1254);
+  if (kzvRfile::Read(framePtr_, frameLength_) != frameLength_) ReadError(kDisplayLines[2]);
   currentFrame_ = frame;
   return framePtr_;
+}
+
+void QxIVSFF::ReadFrameCopy(int32_t block, int32_t frame, uint8_t* out) {
+  static constexpr int32_t kCopyLines[3] = {1382, 1406, 1413};
+  if (!loaded_) ReadError(kCopyLines[0]);
+  const uint64_t pos = LocateFrame(block, frame, kCopyLines);
+  kzvRfile::Seek(int64_t(pos), FILE_BEGIN);
+  if (kzvRfile::Read(out, frameLength_) != frameLength_) ReadError(kCopyLines[2]);
 }
 
 const uint8_t* QxIVSFF::ReadFrame(int32_t block, int32_t frame) {

@@ -1,15 +1,24 @@
 #include "object/Recording.h"
 
+#include <cstring>
+#include <fstream>
+
+bool HasVsffSignature(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  char tag[4] = {};
+  return in.read(tag, 4) && std::memcmp(tag, "VSFF", 4) == 0;
+}
+
 Recording openRecording(const std::string& path, bool crcCheck, int accessMode) {
   try {
     return std::make_unique<QxIVSFF>(path, crcCheck, accessMode);
   } catch (const VSFFException&) {
-    if (accessMode == 3) throw;
+    if (accessMode == 3 || HasVsffSignature(path)) throw;
   } catch (const kzvException&) {
     throw;
   } catch (...) {
     throw kzvException(219, "VSFF Open unknown exception occured.", 0, "QxVsffFc", __LINE__);
   }
-  // Magazine step goes here.
+  // Magazine step goes here, after the signature test above.
   return std::make_unique<vemRowFile>(path);
 }

@@ -305,8 +305,9 @@ std::array<uint32_t, 5> VqPlay::GetTimingRecord() const {
 void VqPlay::ShiftBlockTo(int32_t block, const uint8_t* startTime, int32_t shift) {
   if (!ValidIndex(block)) return;
   for (RangeKind k : {kRecordRange, kBlockRange, kPlayRange}) {
-    SetFirst(block, k, First(block, k) - shift);
-    SetLast(block, k, Last(block, k) - shift);
+    // Frame words wrap as the camera stores them.
+    SetFirst(block, k, static_cast<int32_t>(uint32_t(First(block, k)) - uint32_t(shift)));
+    SetLast(block, k, static_cast<int32_t>(uint32_t(Last(block, k)) - uint32_t(shift)));
   }
   if (startTime) rec_.CopyIn(Entry(block) + 40, startTime, PlayTimeStamp::kSize);
 }

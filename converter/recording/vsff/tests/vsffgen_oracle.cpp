@@ -103,6 +103,19 @@ TEST_F(GeneratorOracle, SameBytesForEverySeries) {
       "--series jo --no-crc --frames 1",
       "--series vd6 --width 32",
       "--series vd6 --width 8 --height 250 --frames 2",
+      // Defect sections: after DSPP, after PLY0 for Z8; a reference size
+      // alone gives an empty list.
+      "--series qx --defects '20,9;40,12' --defect-ref 72,24",
+      "--series t3 --ply0 --ftim --defects 0,0 --defects 32767,2",
+      "--series z8 --defect-ref 1288,1032",
+      // Pictures in every layout the recipe covers; flat is the default.
+      "--series qx --pattern flat",
+      "--series qx --width 64 --height 15 --pattern bars",
+      "--series qx --device qx2 --width 96 --height 8 --pattern ramp",
+      "--series t3 --device vqe3 --width 40 --height 6 --pattern bars",
+      "--series t3 --pattern ramp --ftim --fpn-type 1",
+      "--series z8 --pattern bars",
+      "--series z8 --pattern ramp --pixel-bits 10",
   };
   int i = 0;
   for (const char* args : cases) {
@@ -128,6 +141,15 @@ TEST_F(GeneratorOracle, BothRejectBadStampOptions) {
       "--series vq --stamp-day 2,3",        // three numbers
       "--series vq --width 2 --height 2 --pixel-bits 16 --stamp-day 2,3,0",  // area > frame
       "--series vq --pixel-bits 2 --stamp-day 2,3,0",  // area below a record
+      "--series vd6 --height 16",           // the reader needs 240 lines
+      "--series vq --defects 1,1",          // defects are for Qx, T3 and Z8
+      "--series qx --defects 1,40000",      // beyond 16 bits
+      "--series qx --defect-ref 1",         // W,H
+      "--series qx --width 40 --pattern bars",    // partial 10-bit groups
+      "--series qx --word34 1 --pattern ramp",    // J8 packing
+      "--series vq --pattern bars",               // no Vq layout in the recipe
+      "--series qx --device qxm3 --pattern ramp", // half-line frames
+      "--series qx --pattern stripes",
       "--series qx --ftim",                 // frame-time tables are for T3 recordings
       "--series vq --ftim",
   };

@@ -1,0 +1,214 @@
+// Trigger-frame moves of a VSFF recording and the normalisation of
+// trigger-mode-4 ranges. A move is computed from the saved conditions (PLY0)
+// on copies of the live objects; the copies are taken over only after PLAY
+// has been written into the file, so a failed save leaves the recording as
+// it was, in memory and on disk.
+#include <algorithm>
+#include <functional>
+
+#include "object/QxIVSFF.h"
+#include "sections/QxPlay.h"
+#include "sections/VqPlay.h"
+#include "sections/z8Play.h"
+#include "zen/base/lasterror.h"
+
+namespace {
+const char kSource[] = "VsffLap";
+constexpr int32_t kMoveLineQx = 825, kMoveLineT3 = 774, kMoveLineVq = 867, kMoveLineZ8 = 916;
+
+int32_t Sub(int32_t a, int32_t b) { return static_cast<int32_t>(uint32_t(a) - uint32_t(b)); }
+int32_t Add(int32_t a, int32_t b) { return static_cast<int32_t>(uint32_t(a) + uint32_t(b)); }
+
+[[noreturn]] void WriteError(const std::string& why) {
+  throw kzvException(7, "VSFF write error " + why, zen::GetLastError(), "VSFF", 390);
+}
+}  // namespace
+
+bool QxIVSFF::SetTriggerFrameQx(int32_t block, int32_t shift) {
+  return MoveTrigger(MoveKind::Qx, block, shift, kMoveLineQx);
+}
+bool QxIVSFF::SetTriggerFrameT3(int32_t block, int32_t shift) {
+  return MoveTrigger(MoveKind::T3, block, shift, kMoveLineT3);
+}
+bool QxIVSFF::SetTriggerFrameVq(int32_t block, int32_t shift) {
+  return MoveTrigger(MoveKind::Vq, block, shift, kMoveLineVq);
+}
+bool QxIVSFF::SetTriggerFrameZ8(int32_t block, int32_t shift) {
+  return MoveTrigger(MoveKind::Z8, block, shift, kMoveLineZ8);
+}
+
+int32_t QxIVSFF::GetTriggerShift(int32_t block) const {
+  if (!play_ || !ply0_) return 0;
+  return Sub(play_->GetRecordStart(block), ply0_->GetRecordStart(block));
+}
+
+namespace {
+// A copy of the live conditions of type P, and the step that later copies
+// the moved record back into the live object: the converter keeps pointers
+// to it, so it must stay the same object.
+template <class P>
+std::unique_ptr<P> CopyOf(const BasePlay& live) {
+  return std::make_unique<P>(static_cast<const P&>(live));
+}
+template <class P>
+std::function<void()> AssignBack(BasePlay& live, const P& moved) {
+  return [&live, &moved] { static_cast<P&>(live) = moved; };
+}
+}  // namespace
+
+bool QxIVSFF::MoveTrigger(MoveKind kind, int32_t block, int32_t shift, int32_t line) {
+  if (!ply0_) throw kzvException(100, "", zen::GetLastError(), kSource, line);
+  const bool kindFits = [&] {
+    switch (kind) {
+      case MoveKind::Qx: return dynamic_cast<QxPlay*>(play_.get()) && dynamic_cast<QxPlay*>(ply0_.get());
+      case MoveKind::T3: return dynamic_cast<T3Play*>(play_.get()) && dynamic_cast<T3Play*>(ply0_.get());
+      case MoveKind::Vq: return dynamic_cast<VqPlay*>(play_.get()) && dynamic_cast<VqPlay*>(ply0_.get());
+      case MoveKind::Z8: return dynamic_cast<z8Play*>(play_.get()) && dynamic_cast<z8Play*>(ply0_.get());
+    }
+    return false;
+  }();
+  if (!kindFits) throw kzvException(100, "Not support operation.", zen::GetLastError(), kSource, line);
+  if (block < 0 || block >= BasePlay::kMaxBlocks) ReadError(1243);
+
+  const int32_t d = GetTriggerShift(block);
+  const uint8_t unit = fsz_->GetRateUnit();
+  const uint32_t rate = fsz_->GetFrameRate();
+
+  std::unique_ptr<BasePlay> moved;
+  std::function<void()> takeOver;
+  switch (kind) {
+    case MoveKind::Qx: {
+      auto m = CopyOf<QxPlay>(*play_);
+      m->RestoreBlockEntry(block, static_cast<QxPlay&>(*ply0_).StartTimeBytes(block), d, unit);
+      m->ShiftBlock(block, rate, shift, unit);
+      m->ShiftFollowingBlocks(Sub(shift, d));
+      takeOver = AssignBack(*play_, *m);
+      moved = std::move(m);
+      break;
+    }
+    case MoveKind::T3: {
+      auto m = CopyOf<T3Play>(*play_);
+      m->RestoreBlockEntry(block, static_cast<T3Play&>(*ply0_).StartTimeBytes(block), d, unit);
+      m->ShiftBlockEx(block, rate, shift, unit, gen_->HasExtRecord() ? 1000 : 840);
+      m->ShiftFollowingBlocks(Sub(shift, d));
+      takeOver = AssignBack(*play_, *m);
+      moved = std::move(m);
+      break;
+    }
+    case MoveKind::Vq: {
+      auto m = CopyOf<VqPlay>(*play_);
+      m->ShiftBlockTo(block, static_cast<VqPlay&>(*ply0_).StartTimeBytes(block), d);
+      m->ShiftBlock(block, rate, shift, unit);
+      m->ShiftFollowingBlocks(Sub(shift, d));
+      takeOver = AssignBack(*play_, *m);
+      moved = std::move(m);
+      break;
+    }
+    case MoveKind::Z8: {
+      auto m = CopyOf<z8Play>(*play_);
+      m->RestoreBlockEntry(block, static_cast<z8Play&>(*ply0_).StartTimeBytes(), d, unit);
+      m->ShiftBlock(block, rate, shift, unit);
+      takeOver = AssignBack(*play_, *m);
+      moved = std::move(m);
+      break;
+    }
+  }
+
+  // Everything that can fail is computed before the file is touched.
+  std::vector<BlockIndex> index = ::BuildBlockIndex(*moved, frameDataOffset_, frameLength_);
+  std::unique_ptr<T3FTime> table;
+  if (kind == MoveKind::T3 && hasFtim_ && ftime_) {
+    // The table is mapped and dated again from the moved conditions, as an
+    // open of the edited file maps it, so that a frame keeps one time.
+    std::vector<uint8_t> copy = ftimPayload_;
+    table = std::make_unique<T3FTime>(copy.data(), copy.size());
+    table->SetBlocks(*moved);
+    table->SetAttribute(ftime_->GetAttribute());
+    table->SetTriggerOffset(shift);
+    table->FillDates(0);
+  }
+  const int32_t current = Add(Sub(currentFrame_, d), shift);
+
+  SavePlay(*moved);
+
+  takeOver();
+  index_ = std::move(index);
+  currentFrame_ = current;
+  if (table) {
+    if (auto* live = dynamic_cast<T3FTime*>(ftime_.get())) *live = std::move(*table);
+  }
+  return true;
+}
+
+void QxIVSFF::SavePlay(const BasePlay& moved) {
+  const uint32_t tag = VsffTag("PLAY");
+  const VsffSection before = FindSection(tag);
+  const uint64_t size = FileSize();
+  if (before.offset > size || before.length > size - before.offset)
+    throw kzvException(8, "failed in reading the section data", 0, "VSFF", 190);
+  // The trailing header block is rewritten where the file has one: at its
+  // end, past every section. A file shorter than its header says (a
+  // recording cut short) has none there, and writing one would stretch it
+  // to the declared length.
+  const VsffHeader& h = Header();
+  uint64_t sectionsEnd = h.headLength;
+  for (const VsffSection& s : Directory())
+    sectionsEnd = std::max<uint64_t>(sectionsEnd, s.offset + s.length);
+  const bool hasTrailer =
+      h.length == size && h.length >= h.headLength && h.length - h.headLength >= sectionsEnd;
+  const uint64_t trailer = hasTrailer ? h.length - h.headLength : 0;
+
+  std::vector<uint8_t> stored(before.length);
+  if (ReadSectionData(before, stored.data()) != before.length)
+    throw kzvException(8, "failed in reading the section data", 0, "VSFF", 190);
+  // Only the bytes the move changed are written: everything else stays as
+  // stored, also where the object reads defaults for zero fields.
+  std::vector<uint8_t> payload = stored;
+  const auto now = play_->Record();
+  const auto next = moved.Record();
+  const std::size_t n = std::min({payload.size(), now.size(), next.size()});
+  for (std::size_t i = 0; i < n; ++i)
+    if (next[i] != now[i]) payload[i] = next[i];
+
+  VsffSection rec = before;
+  rec.crc = 0;  // computed again over the changed payload
+  SetSection(rec, payload);
+  try {
+    WriteHeader(0, 0, true);
+  } catch (...) {
+    FindSection(tag) = before;
+    throw;
+  }
+  bool ok = false;
+  try {
+    ok = WriteSectionData(rec, payload.data()) == rec.length;
+    if (ok && hasTrailer) WriteHeader(trailer, 0, true);
+  } catch (...) {
+    ok = false;
+  }
+  if (ok) return;
+  // Put back the header and payload written so far, so that the next open
+  // with the CRC check still reads the recording as it was.
+  FindSection(tag) = before;
+  try {
+    WriteHeader(0, 0, true);
+    (void)WriteSectionData(before, stored.data());
+    if (hasTrailer) WriteHeader(trailer, 0, true);
+  } catch (...) {
+  }
+  WriteError("");
+}
+
+bool QxIVSFF::NormalizeRange(int32_t& firstBlock, int32_t& firstFrame, int32_t& lastBlock,
+                             int32_t& lastFrame) const {
+  if (!loaded_ || !play_->IsTriggerMode4()) return true;
+  int32_t bb = firstBlock, fb = firstFrame, be = lastBlock, fe = lastFrame;
+  if (!ResolveFramePosition(bb, fb)) AdvanceToPlayRange(bb, fb);
+  if (!ResolveFramePosition(be, fe)) RetreatToPlayRange(be, fe);
+  if (bb > be || (bb == be && fb > fe)) return false;
+  firstBlock = bb;
+  firstFrame = fb;
+  lastBlock = be;
+  lastFrame = fe;
+  return true;
+}

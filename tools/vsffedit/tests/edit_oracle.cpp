@@ -1,0 +1,101 @@
+// Trigger moves and copies against the independent Python model: recinfo of
+// the edited file or the copy equals the lines the model expects, and the
+// PLAY payload in the file equals the model's bytes.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "object/QxIVSFF.h"
+#include "writer/QxIVSFFW.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Scratch {
+  Scratch() : path(fs::temp_directory_path() / ("zen_edit_oracle_" + std::to_string(::getpid()))) {
+    fs::create_directories(path);
+  }
+  ~Scratch() { fs::remove_all(path); }
+  std::string operator/(const std::string& n) const { return (path / n).string(); }
+  fs::path path;
+};
+
+int Shell(const std::string& cmd) {
+  const int rc = std::system(cmd.c_str());
+  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+std::string Slurp(const std::string& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+const std::string kPython = ZEN_PYTHON;
+const std::string kTools = std::string(ZEN_SOURCE_DIR) + "/tools";
+const std::string kExpect = kPython + " " + kTools + "/recinfo_expect.py";
+
+// Python's reading of a section payload of a file, written to out.
+std::string PayloadCommand(const std::string& file, const char* tag, const std::string& out) {
+  return kPython + " -c \"import sys; sys.path.insert(0, '" + kTools +
+         "'); import recinfo_expect as r; d = open('" + file +
+         "', 'rb').read(); open('" + out + "', 'wb').write(next(d[o:o + n] for _, t, o, n in "
+         "r.sections(d) if t == b'" + tag + "'))\"";
+}
+
+TEST(EditOracle, MovesMatchTheModelForEachSeries) {
+  Scratch d;
+  for (const char* c : {"qxmove", "t3ftim", "t3vqe3move", "vq3"}) {
+    SCOPED_TRACE(c);
+    const std::string f = d / (std::string(c) + ".vsf");
+    ASSERT_EQ(Shell(kExpect + " " + c + " " + f + " --move 0,2"), 0);
+    ASSERT_EQ(Shell(std::string(VSFFEDIT_BIN) + " " + f + " --shift 2 > " + (d / "out.txt")), 0);
+    EXPECT_EQ(Slurp(d / "out.txt"), "trigger_frame=2\ncurrent_frame=2\n");
+    EXPECT_EQ(Shell(std::string(RECINFO_BIN) + " " + f + " | diff - " + f + ".expected > " +
+                    (d / "diff.txt")),
+              0)
+        << Slurp(d / "diff.txt");
+    ASSERT_EQ(Shell(PayloadCommand(f, "PLAY", d / "play.bin")), 0);
+    EXPECT_EQ(Slurp(d / "play.bin"), Slurp(f + ".play"));
+    EXPECT_EQ(Shell(kPython + " " + kTools + "/vsffgen.py --check " + f), 0);
+  }
+}
+
+TEST(EditOracle, MovingBackToZeroRestoresTheRecordedConditions) {
+  Scratch d;
+  const std::string f = d / "q.vsf";
+  ASSERT_EQ(Shell(kExpect + " qxmove " + f + " --move 0,0"), 0);
+  ASSERT_EQ(Shell(std::string(VSFFEDIT_BIN) + " " + f + " --shift 2 > /dev/null"), 0);
+  ASSERT_EQ(Shell(std::string(VSFFEDIT_BIN) + " " + f + " --shift 0 > " + (d / "out.txt")), 0);
+  EXPECT_EQ(Slurp(d / "out.txt"), "trigger_frame=0\ncurrent_frame=-2\n");
+  ASSERT_EQ(Shell(PayloadCommand(f, "PLAY", d / "play.bin")), 0);
+  ASSERT_EQ(Shell(PayloadCommand(f, "PLY0", d / "ply0.bin")), 0);
+  EXPECT_EQ(Slurp(d / "play.bin"), Slurp(d / "ply0.bin"));
+  EXPECT_EQ(Shell(std::string(RECINFO_BIN) + " " + f + " | diff - " + f + ".expected"), 0);
+}
+
+TEST(EditOracle, CopyMatchesTheModel) {
+  Scratch d;
+  const std::string src = d / "q4.vsf", copy = d / "c.vsf";
+  ASSERT_EQ(Shell(kExpect + " qx4 " + src + " --copy 1,-2,2,3"), 0);
+  {
+    QxIVSFF r(src, true, 1);
+    QxIVSFFW w(copy);
+    w.CopyBlocks(r, 1, -2, 2, 3);
+  }
+  EXPECT_EQ(Shell(std::string(RECINFO_BIN) + " " + copy + " | diff - " + src + ".expected > " +
+                  (d / "diff.txt")),
+            0)
+      << Slurp(d / "diff.txt");
+  EXPECT_EQ(Shell(kPython + " " + kTools + "/vsffgen.py --check " + copy), 0);
+  EXPECT_EQ(fs::file_size(copy), 30208u);
+}
+
+}  // namespace
