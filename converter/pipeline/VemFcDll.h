@@ -53,6 +53,8 @@ class VemFcDll {
   static std::string RegisteredFolder();
   // dlopen of folder/fileName or the bare name, with the load trace.
   static void* LoadModule(const char* fileName, std::string* tried = nullptr);
+  // dlopen of a bare name through this module's own search path.
+  static void* OpenByName(const char* fileName);
   // A fresh device list 1..9, -1 (ten int32), owned by the caller.
   static int32_t* MakeDeviceList();
 

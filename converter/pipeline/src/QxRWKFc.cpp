@@ -64,7 +64,7 @@ void QxRWKFc::CheckEnvironment() {
   } else {
     // The driver library by bare name: this module's own folder, then the
     // system's search.
-    void* kwdz = ::dlopen("libkwdz.so", RTLD_NOW | RTLD_LOCAL);
+    void* kwdz = OpenByName("libkwdz.so");
     if (!kwdz) {
       message = "Kwdz.dll was not able to be loaded.";
     } else {

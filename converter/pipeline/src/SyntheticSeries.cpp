@@ -1,4 +1,6 @@
 #include "pipeline/SyntheticSeries.h"
+#include "pipeline/KRDFc.h"
+#include "pipeline/RWKFc.h"
 
 #include <algorithm>
 #include <cstring>
@@ -191,7 +193,26 @@ bool MakeSeries(const SeriesOptions& o, SeriesRecording& rec, std::string& err) 
 
 std::unique_ptr<BaseFc> SeriesRecording::MakeConverter(int convClass) const {
   std::unique_ptr<BaseFc> fc;
-  if (series == "qx10")
+  if (convClass == 2) {
+    // The raw-image library's converter of the series.
+    if (series == "qx10" || series == "tov10")
+      fc = std::make_unique<QxKRDFc>(gen.get(), play.get(), dsp.get(), fpn.get(), fsz.get(), defect.get());
+    else if (series == "t3")
+      fc = std::make_unique<T3KRDFc>(gen.get(), play.get(), dsp.get(), fpn.get(), fsz.get(), defect.get());
+    else if (IsVq(series)) {
+      auto v = std::make_unique<VqKRDFc>(gen.get(), play.get(), dsp.get(), fpn.get(), fsz.get());
+      v->SetFileParam(readout);
+      fc = std::move(v);
+    } else if (series == "raw8")
+      fc = std::make_unique<RawKRDFc>(gen.get(), play.get(), fpn.get(), fsz.get(), convClass);
+    else if (series == "jo8")
+      fc = std::make_unique<JoKRDFc>(gen.get(), play.get(), dsp.get(), fpn.get(), fsz.get());
+  } else if (convClass == 3) {
+    if (series == "qx10")
+      fc = std::make_unique<QxRWKFc>(gen.get(), play.get(), dsp.get(), fpn.get(), fsz.get(), defect.get());
+    else if (series == "t3")
+      fc = std::make_unique<T3RWKFc>(gen.get(), play.get(), dsp.get(), fpn.get(), fsz.get(), defect.get());
+  } else if (series == "qx10")
     fc = std::make_unique<QxFc>(gen.get(), play.get(), dsp.get(), fpn.get(), fsz.get(), defect.get(), convClass);
   else if (series == "tov10")
     fc = std::make_unique<QxTovFc>(gen.get(), play.get(), dsp.get(), fpn.get(), fsz.get(), convClass);

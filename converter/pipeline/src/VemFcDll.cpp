@@ -2,10 +2,12 @@
 
 #include <dlfcn.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "kzvLib/Utility/WinRegs.h"
 #include "TraceFormat.h"
@@ -43,11 +45,41 @@ std::string VemFcDll::RegisteredFolder() {
   return path.substr(0, slash);
 }
 
+void* VemFcDll::OpenByName(const char* fileName) {
+  // The search the calling module's own dlopen would make (LD_LIBRARY_PATH,
+  // its RUNPATH, the system folders), done here so that it stays this
+  // module's even when a preloaded library intercepts dlopen.
+  Dl_info info{};
+  void* self = nullptr;
+  if (::dladdr(reinterpret_cast<void*>(&VemFcDll::OpenByName), &info) && info.dli_fname)
+    self = ::dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+  if (!self) self = ::dlopen(nullptr, RTLD_NOW);
+  void* m = nullptr;
+  Dl_serinfo size{};
+  if (self && ::dlinfo(self, RTLD_DI_SERINFOSIZE, &size) == 0 && size.dls_size >= sizeof(Dl_serinfo)) {
+    std::vector<unsigned char> buf(size.dls_size);
+    auto* info2 = reinterpret_cast<Dl_serinfo*>(buf.data());
+    info2->dls_size = size.dls_size;
+    info2->dls_cnt = size.dls_cnt;
+    if (::dlinfo(self, RTLD_DI_SERINFO, info2) == 0) {
+      for (unsigned i = 0; i < info2->dls_cnt && !m; ++i) {
+        const std::string dir = info2->dls_serpath[i].dls_name ? info2->dls_serpath[i].dls_name : "";
+        if (dir.empty()) continue;
+        const std::string path = dir + "/" + fileName;
+        if (::access(path.c_str(), F_OK) == 0) m = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+      }
+    }
+  }
+  if (self) ::dlclose(self);
+  if (!m) m = ::dlopen(fileName, RTLD_NOW | RTLD_LOCAL);
+  return m;
+}
+
 void* VemFcDll::LoadModule(const char* fileName, std::string* tried) {
   const std::string folder = RegisteredFolder();
   const std::string file = folder.empty() ? std::string(fileName) : folder + "/" + fileName;
   if (tried) *tried = file;
-  void* m = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* m = folder.empty() ? OpenByName(fileName) : ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (m) {
     fctrace::Tracef("  Load %s %s library\n", "Success", file.c_str());
   } else {
