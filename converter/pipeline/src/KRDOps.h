@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 #include <type_traits>
 
 #include "pipeline/KRDFc.h"
@@ -407,6 +408,42 @@ struct KRDOps {
     h.biHeight = fc.convH;
     const int32_t r = fc.t.sdp_sd2dib(fc.handle, Frame(fc), &h, bits);
     if (KRD_FAILED(r)) throw BaseFcException(216, "sdp_sd2dib error!", 0, C::kName, __LINE__);
+  }
+  // Width GetBitmapInfo reports.
+  template <class C>
+  static int ReportedWidth(const C& fc) {
+    const int rot = Turn(fc);
+    if (rot == 90 || rot == 270) return (Disp(fc, fc.convH) + 3) & ~3;
+    if constexpr (std::is_same_v<C, Z8KRDFc>) return (fc.convW + 3) & ~3;
+    return fc.convW;
+  }
+  // The library's picture turned into out at the reported size. The library
+  // writes the unturned window, which may not fit the turned bitmap: it goes
+  // through rgb then, and rows are padded black to the reported width.
+  template <class C>
+  static void DevelopInto(C& fc, uint8_t* out) {
+    const int rot = fc.GetOutputAngle();
+    const bool turned = rot == 90 || rot == 270;
+    const int R = Disp(fc, fc.convH);
+    const int natural = turned ? R : fc.convW, rows = turned ? fc.convW : R;
+    const int reported = ReportedWidth(fc);
+    if (rot == 0 && reported == natural) {
+      Develop(fc, out);
+      return;
+    }
+    Develop(fc, fc.rgb.data());
+    const size_t from = DibStride(natural), to = DibStride(reported);
+    if (from == to) {
+      fc.CopyRotatedFrom(out, fc.rgb.data());
+      return;
+    }
+    std::vector<uint8_t> pic(from * size_t(rows));
+    fc.CopyRotatedFrom(pic.data(), fc.rgb.data());
+    const size_t row = size_t(natural) * 3;
+    for (int r = 0; r < rows; ++r) {
+      std::memcpy(out + to * size_t(r), pic.data() + from * size_t(r), row);
+      std::memset(out + to * size_t(r) + row, 0, to - row);
+    }
   }
   template <class C>
   static int Conv2(C& fc, uint8_t* out, int16_t type, bool halfLine) {

@@ -193,15 +193,29 @@ void QxRWKFc::conv(uint8_t* out) {
   // The first pixel of the bordered plane, as the white-balance calls get it.
   const int16_t* plane = reinterpret_cast<const int16_t*>(raw.data() + width + 1);
   const bool half = fsz->IsHalfLineMode();
-  const int32_t r = t.rwk_rd2dib(handle, plane, &h, half ? rgb.data() : out);
+  const int rot = GetOutputAngle();
+  const bool turned = rot == 90 || rot == 270;
+  const int R = fsz->SensorToDisp(convH);
+  const int natural = turned ? R : convW, rows = turned ? convW : R;
+  const int reported = turned ? (R + 3) & ~3 : convW;
+  // Straight into the bitmap only when the unturned window is its layout.
+  const bool direct = !half && rot == 0;
+  const int32_t r = t.rwk_rd2dib(handle, plane, &h, direct ? out : rgb.data());
   if (RWK_FAILED(r)) throw BaseFcException(216, "rwk_rd2dib error!", 0, "QxRWKFc", __LINE__);
   if (half) {
     const size_t stride = DibStride(convW), row = size_t(convW) * 3;
     std::vector<uint8_t> tight(row * size_t(convH));
     for (int y = 0; y < convH; ++y) std::memcpy(tight.data() + row * y, rgb.data() + stride * y, row);
     OutputStretched(out, tight.data());
-  } else {
-    CopyRotated(out);
+  } else if (!direct) {
+    const size_t from = DibStride(natural), to = DibStride(reported);
+    std::vector<uint8_t> pic(from * size_t(rows));
+    CopyRotatedFrom(pic.data(), rgb.data());
+    const size_t row = size_t(natural) * 3;
+    for (int y = 0; y < rows; ++y) {
+      std::memcpy(out + to * size_t(y), pic.data() + from * size_t(y), row);
+      std::memset(out + to * size_t(y) + row, 0, to - row);
+    }
   }
   Logf("        rwk_rd2dib(bmp.nX=%d, bmp.nY=%d)\n", h.biWidth, h.biHeight);
 }

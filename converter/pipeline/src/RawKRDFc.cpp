@@ -42,8 +42,7 @@ void RawKRDFc::SetImage(const uint8_t* frame) {
 void RawKRDFc::conv(uint8_t* out) {
   Log("RawKRDFc::conv()\n");
   Log("        sdp_sd2dib()\n");
-  KRDOps::Develop(*this, out);
-  CopyRotated(out);
+  KRDOps::DevelopInto(*this, out);
   Logf("        sdp_sd2dib(bmp.nX=%d, bmp.nY=%d)\n", convW, convH);
 }
 

@@ -61,8 +61,7 @@ void T3KRDFc::conv(uint8_t* out) {
     std::vector<uint8_t> tight;
     OutputStretched(out, KRDOps::TightRows(*this, tight));
   } else {
-    KRDOps::Develop(*this, out);
-    CopyRotated(out);
+    KRDOps::DevelopInto(*this, out);
   }
   Logf("        sdp_sd2dib(bmp.nX=%d, bmp.nY=%d)\n", convW, convH);
 }

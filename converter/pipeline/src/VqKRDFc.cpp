@@ -126,8 +126,7 @@ void VqKRDFc::SetImage(const uint8_t* frame) {
 void VqKRDFc::conv(uint8_t* out) {
   Log("VqKRDFc::conv()\n");
   Log("        sdp_sd2dib()\n");
-  KRDOps::Develop(*this, out);
-  CopyRotated(out);
+  KRDOps::DevelopInto(*this, out);
   Logf("        sdp_sd2dib(bmp.nX=%d, bmp.nY=%d)\n", convW, convH);
 }
 

@@ -85,8 +85,7 @@ void Z8KRDFc::SetImage(const uint8_t* frame) {
 void Z8KRDFc::conv(uint8_t* out) {
   Log("Z8KRDFc::conv()\n");
   Log("        sdp_sd2dib()\n");
-  KRDOps::Develop(*this, out);
-  CopyRotated(out);
+  KRDOps::DevelopInto(*this, out);
   Logf("        sdp_sd2dib(bmp.nX=%d, bmp.nY=%d)\n", convW, convH);
 }
 

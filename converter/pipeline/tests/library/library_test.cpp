@@ -631,11 +631,33 @@ TEST_F(LibraryTest, RwkKeysValuesAndGeometry) {
   auto ft = Build(t3, 3);
   EXPECT_EQ(Code([&] { ft->init(); }, &msg, &line), 213);
   EXPECT_EQ(line, 97);
-  // The stand-in driver in the converter folder: qxj8 opens.
+  // No driver library on this process's search path: qxj8 cannot open.
   auto j8 = Make("qx10", 640, 480, "qxj8");
   auto fj = Build(j8, 3);
+  EXPECT_EQ(Code([&] { fj->init(); }, &msg, &line), 218);
+  EXPECT_EQ(msg, "Kwdz.dll was not able to be loaded.");
+  EXPECT_EQ(line, 751);
+}
+
+// With LD_LIBRARY_PATH naming the converter folder (its own CTest entry).
+TEST_F(LibraryTest, BareNameLoadsAndDriverPresent) {
+  if (libtest::Variant() != "search_path") GTEST_SKIP();
+  // The stand-in driver is found: qxj8 opens.
+  auto j8 = Make("qx10", 640, 480, "qxj8");
+  auto fj = Build(j8, 3);
+  std::string msg;
   EXPECT_EQ(Code([&] { fj->init(); }, &msg), 0) << msg;
   EXPECT_EQ(dynamic_cast<QxRWKFc*>(fj.get())->key, 5);
+  fj.reset();
+  // No registered converter module: the libraries load by bare name.
+  ::setenv("ZENTARO_REGISTRY", (dir / "empty.db").c_str(), 1);
+  auto rec = Make("qx10", 640, 480, "qxl1");
+  auto fc = Build(rec, 2);
+  ASSERT_EQ(Code([&] { fc->init(); }, &msg), 0) << msg;
+  EXPECT_EQ(dynamic_cast<KRDLibDll*>(fc.get())->LastLoadPath(), "libKRDlib.so");
+  fc->SetImage(rec.FrameData());
+  std::vector<uint8_t> out(fc->GetDibSize());
+  EXPECT_EQ(Code([&] { fc->conv(out.data()); }), 0);
 }
 
 // Class 3 develops through the raw library: the same picture as class 2
