@@ -16,7 +16,11 @@
 #include "pipeline/KRDFc.h"
 #include "pipeline/RWKFc.h"
 #include "pipeline/SyntheticSeries.h"
+#include "sections/Dsp.h"
 #include "sections/JoPlay.h"
+#include "sections/VqPlay.h"
+#include "object/QxIVSFF.h"
+#include "VsffGen.h"
 
 using libtest::LibraryTest;
 namespace fs = std::filesystem;
@@ -738,6 +742,153 @@ TEST_F(LibraryTest, DriverWithoutRevision) {
   std::string msg;
   EXPECT_EQ(Code([&] { fj->init(); }, &msg), 218);
   EXPECT_EQ(msg, "Kwdz doesn't support the kwdzGetRevision function.");
+}
+
+// ---- Vq, Z8 and Jo set-up rows ----------------------------------------------
+
+struct VqSections {
+  std::unique_ptr<VqGen> gen;
+  std::unique_ptr<VqPlay> play;
+  std::unique_ptr<VqDsp> dsp;
+  std::unique_ptr<VqFsz> fsz;
+};
+
+void BE16(std::vector<uint8_t>& r, size_t off, int v) {
+  r[off] = uint8_t(uint16_t(v) >> 8);
+  r[off + 1] = uint8_t(v);
+}
+
+// A Vq recording's sections: device, head kind, firmware, D-range mode, the
+// PLAY matrix (1, 2, ... 9), the DSP matrix (11, 12, ... 19) and AWB limits.
+VqSections MakeVq(const std::string& device, int head, uint32_t firmware, int dres) {
+  VqSections v;
+  std::vector<uint8_t> g(512, 0);
+  std::memcpy(g.data(), "CmnH", 4);
+  g[11] = 0;
+  g[10] = 2;  // 512
+  std::memcpy(g.data() + 80, Dev(device).data(), 4);
+  for (int i = 0; i < 4; ++i) g[64 + i] = uint8_t(firmware >> (24 - 8 * i));
+  v.gen = std::make_unique<VqGen>(g.data(), g.size());
+  std::vector<uint8_t> p(VqPlay::kRecordSize, 0);
+  BE16(p, 160, 2 | (head << 4));
+  p[1629] = uint8_t(dres);
+  for (int i = 0; i < 9; ++i) BE16(p, 1674 + 2 * i, i + 1);
+  for (int i = 0; i < 6; ++i) p[1712 + i] = uint8_t(10 + i);
+  v.play = std::make_unique<VqPlay>(p.data(), p.size());
+  std::vector<uint8_t> d(80, 0);
+  for (int i = 0; i < 9; ++i) BE16(d, 62 + 2 * i, 11 + i);
+  v.dsp = std::make_unique<VqDsp>(d.data(), d.size());
+  const int W = 640, H = 480;
+  std::vector<uint8_t> f(84, 0);
+  BE16(f, 8, W);
+  BE16(f, 10, H);
+  BE16(f, 16, W);
+  BE16(f, 18, H);
+  f[60] = 10;
+  const uint32_t len = uint32_t(W * H * 10 / 8);
+  for (int i = 0; i < 4; ++i) f[52 + i] = uint8_t(len >> (24 - 8 * i));
+  v.fsz = std::make_unique<VqFsz>(f.data(), f.size(), false);
+  return v;
+}
+
+TEST_F(LibraryTest, VqKeysMatricesAndRange) {
+  if (!libtest::Variant().empty()) GTEST_SKIP();
+  struct Row {
+    const char* device;
+    int head;
+    uint32_t firmware;
+    int dres;
+    int key;
+    int matrixBase;  // 0: none sent, 1: PLAY, 11: DSP
+    bool limits;
+    int dresSent;
+  };
+  const Row rows[] = {
+      {"vq2", 1, 0x4CFF, 0, 8, 0, false, 0},  {"vq2", 2, 0x4CFF, 1, 7, 0, false, 2},
+      {"vq4", 0, 0x4D00, 2, 7, 11, false, 3}, {"vq4", 0, 0x4E00, 3, 7, 11, false, 6},
+      {"vq4", 0, 0x4F00, 5, 7, 1, false, 0},  {"vq4", 0, 0x10D00, 0, 7, 1, true, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.device) + " fw " + std::to_string(r.firmware));
+    VqSections v = MakeVq(r.device, r.head, r.firmware, r.dres);
+    VqKRDFc fc(v.gen.get(), v.play.get(), v.dsp.get(), nullptr, v.fsz.get());
+    fc.SetFileParam(0x1B0F);
+    std::string msg;
+    ASSERT_EQ(Code([&] { fc.init(); }, &msg), 0) << msg;
+    EXPECT_EQ(fc.key, r.key);
+    int32_t m[9] = {};
+    LibSym<sdp_get_rgbmatdat_fn>("sdp_get_rgbmatdat")(fc.handle, m);
+    if (r.matrixBase)
+      for (int i = 0; i < 9; ++i) EXPECT_EQ(m[i], r.matrixBase + i) << i;
+    else
+      EXPECT_NE(m[0], 1);
+    uint8_t lim[6] = {};
+    LibSym<sdp_get_awblimit_fn>("sdp_get_awblimit")(fc.handle, lim);
+    EXPECT_EQ(lim[0] == 10 && lim[5] == 15, r.limits);
+    EXPECT_EQ(LibSym<sdp_get_dres_fn>("sdp_get_dres")(fc.handle), r.dresSent);
+    // Mosaic of colour type 2.
+    EXPECT_EQ(LibSym<sdp_get_filter_ptn_fn>("sdp_get_filter_ptn")(fc.handle), 3);
+  }
+  VqSections bad = MakeVq("qxl1", 0, 0, 0);
+  VqKRDFc fc(bad.gen.get(), bad.play.get(), bad.dsp.get(), nullptr, bad.fsz.get());
+  int line = 0;
+  EXPECT_EQ(Code([&] { fc.init(); }, nullptr, &line), 213);
+  EXPECT_EQ(line, 115);
+}
+
+TEST_F(LibraryTest, Z8DeviceMosaicAndWidth) {
+  if (!libtest::Variant().empty()) GTEST_SKIP();
+  auto open = [&](const std::string& device, int width) {
+    VsffGenOptions o;
+    o.series = "z8";
+    o.width = width;
+    o.height = 240;
+    o.frames = 2;
+    if (!device.empty()) o.device = device;
+    const std::string path = (dir / (device + std::to_string(width) + ".vsf")).string();
+    WriteSyntheticVsff(path, o);
+    return std::make_unique<QxIVSFF>(path, false, 0);
+  };
+  auto v = open("", 250);
+  Z8KRDFc fc(v->GetGen(), v->GetPlay(), v->GetFsz(), v->GetDefect());
+  ASSERT_EQ(Code([&] { fc.init(); }), 0);
+  EXPECT_EQ(fc.key, 10);
+  // Colour type 0 has no mosaic code: -1 is refused, the camera type's stays.
+  EXPECT_EQ(v->GetPlay()->GetColorType(), 0);
+  EXPECT_EQ(LibSym<sdp_get_filter_ptn_fn>("sdp_get_filter_ptn")(fc.handle), 3);
+  BitmapInfoHeader h;
+  fc.GetBitmapInfo(h);
+  EXPECT_EQ(h.biWidth, 252);
+  EXPECT_EQ(fc.conv2(nullptr, 2) == 333, false);
+  double rg = 0, bg = 0;
+  EXPECT_FALSE(fc.RGB2RBGain(1, 1, 1, rg, bg));
+
+  auto other = open("pfeX", 64);
+  Z8KRDFc bad(other->GetGen(), other->GetPlay(), other->GetFsz(), other->GetDefect());
+  int line = 0;
+  std::string msg;
+  EXPECT_EQ(Code([&] { bad.init(); }, &msg, &line), 213);
+  EXPECT_EQ(line, 105);
+}
+
+TEST_F(LibraryTest, JoMosaicByFrameRate) {
+  if (!libtest::Variant().empty()) GTEST_SKIP();
+  for (auto [fps, pattern] : {std::pair{1000, 2}, std::pair{500, 1}}) {
+    synth::SeriesOptions o;
+    o.series = "jo8";
+    o.width = 568;
+    o.height = 216;
+    o.fps = fps;
+    synth::SeriesRecording rec;
+    std::string err;
+    ASSERT_TRUE(synth::MakeSeries(o, rec, err)) << err;
+    auto fc = Build(rec, 2);
+    ASSERT_EQ(Code([&] { fc->init(); }), 0);
+    EXPECT_EQ(LibSym<sdp_get_filter_ptn_fn>("sdp_get_filter_ptn")(dynamic_cast<KRDLibDll*>(fc.get())->handle),
+              pattern)
+        << fps;
+    EXPECT_EQ(dynamic_cast<KRDLibDll*>(fc.get())->key, 3);
+  }
 }
 
 }  // namespace
