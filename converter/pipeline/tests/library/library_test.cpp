@@ -891,4 +891,33 @@ TEST_F(LibraryTest, JoMosaicByFrameRate) {
   }
 }
 
+TEST_F(LibraryTest, HostStepsAndDepth) {
+  if (!libtest::Variant().empty()) GTEST_SKIP();
+  LogHere();
+  // Raw: an unknown correction type stops SetImage.
+  auto raw = Make("raw8", 64, 32);
+  auto r = Build(raw, 2);
+  ASSERT_EQ(Code([&] { r->init(); }), 0);
+  r->SetEnableDefect(3);
+  std::string msg;
+  EXPECT_EQ(Code([&] { r->SetImage(raw.FrameData()); }, &msg), 215);
+  EXPECT_EQ(msg, "Unknown correct type");
+
+  // Vq: the depth asked before the open is refused by the library (no
+  // handle) and asked again by init; 10-bit data stays at depth 10.
+  auto vq = Make("vq10", 640, 480);
+  auto v = Build(vq, 2);
+  v->SetDepth(1);
+  ASSERT_EQ(Code([&] { v->init(); }, &msg), 0) << msg;
+  EXPECT_EQ(v->depth12, 0);
+  EXPECT_EQ(LibSym<sdp_get_depth_fn>("sdp_get_depth")(dynamic_cast<KRDLibDll*>(v.get())->handle), 10);
+  const std::string log = ReadLog();
+  EXPECT_NE(log.find("VqKRDFc::SetDepth()\n        input depth = 10\n"), std::string::npos);
+  v->SetImage(vq.FrameData());
+  std::vector<uint8_t> out(v->GetDibSize());
+  EXPECT_EQ(Code([&] { v->conv(out.data()); }), 0);
+  EXPECT_EQ(Code([&] { v->SetAwbFrame2(); }), 0);
+  EXPECT_GT(v->wbGains[5].g, 0.0);
+}
+
 }  // namespace
