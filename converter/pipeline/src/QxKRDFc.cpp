@@ -5,6 +5,7 @@
 #include "KRDOps.h"
 #include "pipeline/KRDFc.h"
 #include "sections/Defect.h"
+#include "sections/Fpn.h"
 
 std::vector<uint8_t> MakeDefectTable(uint16_t p1, uint16_t p2, uint16_t p3, uint16_t refW, uint16_t refH,
                                      const std::vector<Point2D<int>>& points) {
@@ -79,16 +80,22 @@ void QxKRDFc::init() {
 }
 
 int QxKRDFc::LoadDefect() {
-  if (!defectSec) return 0;
-  // The points inside the frame, measured on the defect list's sensor area.
-  const bool ref = defectSec->GetRefWidth() != 0 && defectSec->GetRefHeight() != 0;
-  const uint16_t sw = ref ? defectSec->GetRefWidth() : uint16_t(width);
-  const uint16_t sh = ref ? defectSec->GetRefHeight() : uint16_t(height);
-  const auto& pts = defectSec->GetPoints();
-  const int n = int(pts.size());
-  if (n > 0 && t.sdp_set_defect)
-    KRDOps::SendDefects(*this, MakeDefectTable(uint16_t(defectSec->GetParam1()), defectSec->GetParam2(),
-                                               defectSec->GetParam3(), sw, sh, pts));
+  // The processor converter's search over the frame: its points, measured on
+  // the sensor area it used, go to the library instead of the host filter.
+  defect.points.clear();
+  const int n = QxFc::LoadDefect();
+  defect.correctType = 0;
+  int sw = defectSec ? defectSec->GetRefWidth() : 0, sh = defectSec ? defectSec->GetRefHeight() : 0;
+  if (sw == 0 || sh == 0) {
+    sw = fpn ? fpn->GetFpnWidth() : width;
+    sh = fpn ? fpn->GetFpnHeight() : height;
+  }
+  if (n > 0 && t.sdp_set_defect) {
+    const uint16_t p1 = defectSec ? uint16_t(defectSec->GetParam1()) : 0;
+    const uint16_t p2 = defectSec ? defectSec->GetParam2() : 0;
+    const uint16_t p3 = defectSec ? defectSec->GetParam3() : 0;
+    KRDOps::SendDefects(*this, MakeDefectTable(p1, p2, p3, uint16_t(sw), uint16_t(sh), defect.points));
+  }
   return n;
 }
 

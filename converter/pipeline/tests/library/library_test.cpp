@@ -920,4 +920,23 @@ TEST_F(LibraryTest, HostStepsAndDepth) {
   EXPECT_GT(v->wbGains[5].g, 0.0);
 }
 
+// qxn3 and qgn3 mark defective pixels with 0: the first frame's are searched
+// and handed to the library.
+TEST_F(LibraryTest, Lt3DefectsOnTheFirstFrame) {
+  if (!libtest::Variant().empty()) GTEST_SKIP();
+  auto rec = Make("qx10", 64, 32, "qxn3", -1, 0, "flat:0");
+  auto fc = Build(rec, 2);
+  ASSERT_EQ(Code([&] { fc->init(); }), 0);
+  const int32_t h = dynamic_cast<KRDLibDll*>(fc.get())->handle;
+  auto get = LibSym<sdp_get_defect_fn>("sdp_get_defect");
+  const auto* before = static_cast<const uint8_t*>(get(h));
+  EXPECT_TRUE(before == nullptr || (before[8] | before[9] << 8) == 0);
+  fc->SetImage(rec.FrameData());
+  const auto* table = static_cast<const uint8_t*>(get(h));
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table[8] | table[9] << 8, 64 * 32);
+  EXPECT_EQ(table[10] | table[11] << 8, 64);
+  EXPECT_EQ(table[12] | table[13] << 8, 32);
+}
+
 }  // namespace
