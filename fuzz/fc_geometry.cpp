@@ -6,6 +6,7 @@
 // word and colour weights, and the frame length. Then init, SetImage on a
 // frame of the declared length and conv at every angle. Only the converter's
 // own exceptions may leave.
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -149,6 +150,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
                        zen::DWORD(module.size() + 1));
     zen::RegCloseKey(k);
   }
+  // The libraries stay loaded for the whole run: libFuzzer keeps reading the
+  // coverage counters of every instrumented module it has seen.
+  for (const char* lib : {"/libKRDlib.so", "/libRWKLib.so", "/libkwdz.so"})
+    ::dlopen((std::string(ZEN_CONVERTER_DIR) + lib).c_str(), RTLD_NOW | RTLD_LOCAL);
   return 0;
 }
 

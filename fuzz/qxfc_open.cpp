@@ -4,6 +4,7 @@
 // scratch registry. Failures of
 // the converter's own exception family and refused ranges are fine; anything
 // the sanitizers see is not.
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -59,6 +60,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
                        zen::DWORD(module.size() + 1));
     zen::RegCloseKey(k);
   }
+  // The libraries stay loaded for the whole run: libFuzzer keeps reading the
+  // coverage counters of every instrumented module it has seen.
+  for (const char* lib : {"/libKRDlib.so", "/libRWKLib.so", "/libkwdz.so"})
+    ::dlopen((std::string(ZEN_CONVERTER_DIR) + lib).c_str(), RTLD_NOW | RTLD_LOCAL);
   return 0;
 }
 
