@@ -13,6 +13,7 @@
 #include "pipeline/VqPack.h"
 #include "sections/JoPlay.h"
 #include "sections/VqPlay.h"
+#include "sections/z8Play.h"
 #include "zen/base/byteorder.h"
 
 namespace synth {
@@ -134,6 +135,31 @@ bool MakeSeries(const SeriesOptions& o, SeriesRecording& rec, std::string& err) 
     if (o.fpnType) rec.fpn = MakeFpn(o.fpnType, W, H);
     return true;
   }
+  if (o.series == "z8") {
+    // Frames of 16-bit samples in host order; the frame size lives in PLAY.
+    std::vector<uint8_t> g(256, 0);
+    std::memcpy(g.data(), "CmnH", 4);
+    zen::store_be32(g.data() + 8, 256);
+    const std::string device = o.device.empty() ? "pfed" : o.device;
+    for (size_t i = 0; i < 4; ++i) g[68 + i] = i < device.size() ? uint8_t(device[i]) : uint8_t(' ');
+    rec.gen = std::make_unique<z8Gen>(g.data(), g.size());
+    std::vector<uint8_t> p(1024, 0);
+    zen::store_be32(p.data() + 8, 1024);
+    zen::store_be16(p.data() + 144, uint16_t(o.colorType >= 0 ? o.colorType : 3));
+    zen::store_be32(p.data() + 448, 1000);
+    zen::store_be16(p.data() + 452, uint16_t(W));
+    zen::store_be16(p.data() + 454, uint16_t(H));
+    zen::store_be16(p.data() + 460, uint16_t(W));
+    zen::store_be16(p.data() + 462, uint16_t(H));
+    zen::store_be32(p.data() + 496, uint32_t(N * 2));
+    zen::store_be32(p.data() + 500, 1);
+    p[504] = 10;
+    rec.play = std::make_unique<z8Play>(p.data(), p.size());
+    rec.fsz = std::make_unique<z8Fsz>(p.data(), p.size());
+    rec.frame.resize(N * 2);
+    std::memcpy(rec.frame.data(), px.data(), N * 2);
+    return true;
+  }
   if (o.series == "raw8") {
     rec.gen = std::make_unique<RawGen>(o.device.empty() ? "raw " : o.device);
     rec.fsz = std::make_unique<RawFsz>(uint16_t(W), uint16_t(H), uint32_t(N));
@@ -207,6 +233,8 @@ std::unique_ptr<BaseFc> SeriesRecording::MakeConverter(int convClass) const {
       fc = std::make_unique<RawKRDFc>(gen.get(), play.get(), fpn.get(), fsz.get(), convClass);
     else if (series == "jo8")
       fc = std::make_unique<JoKRDFc>(gen.get(), play.get(), dsp.get(), fpn.get(), fsz.get());
+    else if (series == "z8")
+      fc = std::make_unique<Z8KRDFc>(gen.get(), play.get(), fsz.get(), defect.get());
   } else if (convClass == 3) {
     if (series == "qx10")
       fc = std::make_unique<QxRWKFc>(gen.get(), play.get(), dsp.get(), fpn.get(), fsz.get(), defect.get());

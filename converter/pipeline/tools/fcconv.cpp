@@ -23,7 +23,7 @@ int Usage() {
   std::fprintf(stderr,
                "usage: fcconv --synthetic SERIES:WxH:PATTERN --out FILE.bmp [options]\n"
                "       fcconv RECORDING --frame N [--block B] --out FILE.bmp [options]\n"
-               "  SERIES: qx10 | tov10 | t3 | vq8 | vq10 | vq12 | raw8 | jo8\n"
+               "  SERIES: qx10 | tov10 | t3 | vq8 | vq10 | vq12 | raw8 | jo8 | z8 (--class 2)\n"
                "  RECORDING may be a z8 recording with --class 2\n"
                "  PATTERN: flat:V | ramp | bars | cast\n"
                "  --j8 --class 0|1|2|3 --wb N --matrix 0|1 --raw-out F.s16 --angle 0|90|180|270 --window x,y,w,h --fpn 1|2|3|6|9\n"
