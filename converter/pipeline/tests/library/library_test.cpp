@@ -704,6 +704,15 @@ TEST_F(LibraryTest, ReducedRawLibrary) {
   EXPECT_EQ(Code([&] { fc->SetAwbFrame(); }), 0);
   std::vector<uint8_t> out(fc->GetDibSize());
   EXPECT_EQ(Code([&] { fc->conv(out.data()); }), 0);
+  // Z8 keeps its selection without the entry; its second method is missing.
+  auto z8 = Make("z8", 320, 240);
+  auto z = Build(z8, 2);
+  ASSERT_EQ(Code([&] { z->init(); }), 0);
+  EXPECT_EQ(z->SetLutSel(2), 0);
+  EXPECT_EQ(z->lutSel, 2);
+  z->SetImage(z8.FrameData());
+  EXPECT_EQ(Code([&] { z->SetAwbFrame2(); }, &msg), 217);
+  EXPECT_EQ(msg, "not support sdp_get_frame_wb2");
 }
 
 TEST_F(LibraryTest, ReducedRwkLibrary) {
@@ -862,6 +871,16 @@ TEST_F(LibraryTest, Z8DeviceMosaicAndWidth) {
   EXPECT_EQ(fc.conv2(nullptr, 2) == 333, false);
   double rg = 0, bg = 0;
   EXPECT_FALSE(fc.RGB2RBGain(1, 1, 1, rg, bg));
+
+  // Z8 and Vq log the gains in decimal before the call.
+  LogHere();
+  auto z8 = Make("z8", 320, 240);
+  auto z = Build(z8, 2);
+  ASSERT_EQ(Code([&] { z->init(); }), 0);
+  z->SetWB(9);
+  EXPECT_NE(ReadLog().find("Z8KRDFc::SetWB()\n        input whitebalance = 9\n        sdp_set_rgbgain = 65536, 65536, 65536\n"),
+            std::string::npos);
+  EXPECT_EQ(LibSym<sdp_get_filter_ptn_fn>("sdp_get_filter_ptn")(dynamic_cast<KRDLibDll*>(z.get())->handle), 1);
 
   auto other = open("pfeX", 64);
   Z8KRDFc bad(other->GetGen(), other->GetPlay(), other->GetFsz(), other->GetDefect());
