@@ -1,8 +1,12 @@
-// The first byte picks the series. Qx: frame geometry, packing code, FPN
-// section, defect list and parameter file from the input. Other series: size,
-// head kind, depth, readout word, Jo mode word and colour weights, and the
-// frame length. Then init, SetImage on a frame of the declared length and
-// conv at every angle. Only the converter's own exceptions may leave.
+// The first byte picks the conversion class: 0 and 1 the processor
+// converters, 2 the raw-image library's, 3 the RWK library's (both over the
+// real libraries of the converter folder). The second picks the series. Qx:
+// frame geometry, packing code, FPN section, defect list and parameter file
+// from the input. Other series: size, head kind, depth, readout word, Jo mode
+// word and colour weights, and the frame length. Then init, SetImage on a
+// frame of the declared length and conv at every angle. Only the converter's
+// own exceptions may leave.
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -12,11 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "pipeline/KRDFc.h"
 #include "pipeline/QxFc.h"
+#include "pipeline/RWKFc.h"
 #include "pipeline/Synthetic.h"
 #include "pipeline/SyntheticSeries.h"
 #include "sections/JoPlay.h"
 #include "sections/VqPlay.h"
+#include "zen/registry/registry.h"
 
 namespace {
 
@@ -63,7 +70,7 @@ void DevelopAll(BaseFc& fc, const std::vector<uint8_t>& frame, size_t offset, in
 }
 
 // Series 1 to 7: tov, t3, vqe3, vq, raw, jo, vd6.
-void OtherSeries(int series, Reader& in) {
+void OtherSeries(int cls, int series, Reader& in) {
   static const char* const kSeries[] = {"", "tov10", "t3", "t3", "vq10", "raw8", "jo8", "jo8"};
   synth::SeriesOptions o;
   o.series = kSeries[series];
@@ -123,18 +130,40 @@ void OtherSeries(int series, Reader& in) {
   declared = rec.fsz->GetFrameLength();
   std::vector<uint8_t> frame(static_cast<size_t>(declared));
   for (size_t i = 0; i < frame.size(); ++i) frame[i] = i < rec.frame.size() ? rec.frame[i] : uint8_t(i * 31);
-  auto fc = rec.MakeConverter(flags & 1);
+  auto fc = rec.MakeConverter(cls >= 2 ? cls : flags & 1);
+  if (!fc) return;
   DevelopAll(*fc, frame, size_t(std::max(rec.fsz->GetFirstLineOffset(), 0)), flags);
 }
 
 }  // namespace
 
+// The library-bound converters load their libraries from the registered
+// converter module's folder: a scratch registry names the build's.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  const std::string reg = ParamFolder() + "/reg.db";
+  ::setenv("ZENTARO_REGISTRY", reg.c_str(), 1);
+  zen::HKEY k = nullptr;
+  if (zen::RegCreateKeyEx(zen::HKEY_CLASSES_ROOT, "CLSID\\{5E3A1041-D236-4B11-80D3-087095C15695}\\InprocServer32", 0,
+                          nullptr, 0, zen::KEY_ALL_ACCESS, nullptr, &k, nullptr) == 0) {
+    const std::string module = std::string(ZEN_CONVERTER_DIR) + "/libqx_vsff_fc.so";
+    zen::RegSetValueEx(k, "", 0, zen::REG_SZ, reinterpret_cast<const zen::BYTE*>(module.c_str()),
+                       zen::DWORD(module.size() + 1));
+    zen::RegCloseKey(k);
+  }
+  // The libraries stay loaded for the whole run: libFuzzer keeps reading the
+  // coverage counters of every instrumented module it has seen.
+  for (const char* lib : {"/libKRDlib.so", "/libRWKLib.so", "/libkwdz.so"})
+    ::dlopen((std::string(ZEN_CONVERTER_DIR) + lib).c_str(), RTLD_NOW | RTLD_LOCAL);
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Reader in{data, size};
+  const int cls = in.U8() % 4;
   const int series = in.U8() % 8;
   if (series != 0) {
     try {
-      OtherSeries(series, in);
+      OtherSeries(cls, series, in);
     } catch (const BaseFcException&) {
     } catch (const DefectException&) {
     }
@@ -160,6 +189,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pts.emplace_back(x, y, false);
   }
   const int device = in.U8() % 3;
+  // The library converters take only the device types they have a camera for.
+  static const char* const kLibDevices[] = {"qxl1", "qxn3", "qxl8"};
   const int angleBits = in.U8();
   std::string ini(reinterpret_cast<const char*>(in.p), in.n);
 
@@ -176,7 +207,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const int64_t packed = int64_t(W) * H * 10 / 8;
   const int64_t declared = std::max<int64_t>(0, packed + lengthDelta);
-  auto gen = synth::MakeGen(kDevices[device]);
+  auto gen = synth::MakeGen(cls >= 2 ? kLibDevices[device] : kDevices[device]);
   auto fsz = synth::MakeFsz(W, H, uint32_t(declared), packing);
   synth::MemPlay play;
   std::vector<uint8_t> rec = synth::FpnRecord(fpnType, fpnW, fpnH, planes, temps, {fpnData}, -1);
@@ -191,7 +222,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> frame(size_t(declared), 0);
   for (size_t i = 0; i < frame.size(); ++i) frame[i] = uint8_t(i * 37 + (i >> 5));
   try {
-    QxFc fc(gen.get(), &play, nullptr, fpn.get(), fsz.get(), nDefects ? &defect : nullptr, 1);
+    std::unique_ptr<BaseFc> made;
+    BaseDefect* def = nDefects ? &defect : nullptr;
+    if (cls == 2)
+      made = std::make_unique<QxKRDFc>(gen.get(), &play, nullptr, fpn.get(), fsz.get(), def);
+    else if (cls == 3)
+      made = std::make_unique<QxRWKFc>(gen.get(), &play, nullptr, fpn.get(), fsz.get(), def);
+    else
+      made = std::make_unique<QxFc>(gen.get(), &play, nullptr, fpn.get(), fsz.get(), def, 1);
+    BaseFc& fc = *made;
     fc.init();
     fc.SetEnableLPF(angleBits & 16);
     if (angleBits & 32) fc.SetConvSize(int16_t(W / 2), int16_t(H / 2));

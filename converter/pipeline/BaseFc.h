@@ -157,6 +157,9 @@ class BaseFc {
   // Output, rotation and row operations.
   int DisplayRows() const;
   void CopyRotated(uint8_t* buffer) const;
+  // The convW x display-rows picture of src (rows of DibStride(convW)) turned
+  // by the output angle into out, rows of the turned width's stride.
+  void CopyRotatedFrom(uint8_t* out, const uint8_t* src) const;
   void OutputLineDoubled(uint8_t* out, const uint8_t* src) const;
   void OutputStretched(uint8_t* out, const uint8_t* src) const;
   void AddFields(uint16_t* out, const uint16_t* a, const uint16_t* b, int x0, int y0, int w,

@@ -66,3 +66,32 @@ class JoGamma : public T3QxGamma {
   uint16_t OutMax() const override { return 832; }
   float KneeFor(int type) const override;
 };
+
+// Tone tables of the raw-image library's development, built on the host for
+// the converters that apply them elsewhere: 1024 entries at depth 10, 4096 at
+// depth 12, selected by LUT, gamma, knee, gain and D-range settings.
+class KRDGamma : public CGamma {
+ public:
+  explicit KRDGamma(int depth);
+  bool Rebuild() override;
+  void SetGammaType(int t) override;
+  void SetKneeType(int t) override;
+  void SetDRange(int m) override;
+  void SetGainType(int t) override;
+  void SetLutType(int t) override;
+
+  int32_t gammaType = 1;
+  int32_t kneeType = 1;
+  int32_t depth = 12;
+  uint8_t out24 = 1;
+  float customGamma = 1.0f;
+  uint16_t customLower = 0;
+  uint16_t customUpper = 4000;
+
+ private:
+  void BuildExpansion(int mode);
+  void BuildLinear();
+  void BuildCustom();
+  void BuildGain();
+  void BuildDRangeKnee(int mode);
+};

@@ -18,7 +18,7 @@
 namespace synth {
 
 struct SeriesOptions {
-  std::string series = "qx10";  // qx10 tov10 t3 vq8 vq10 vq12 raw8 jo8
+  std::string series = "qx10";  // qx10 tov10 t3 vq8 vq10 vq12 raw8 jo8 z8 (class 2 only)
   int width = 0, height = 0;
   std::string pattern = "bars";
   std::string device;   // empty: the series' usual device

@@ -25,6 +25,7 @@ const char* kUsage =
     "       [--depth 10|12] [--rect x,y,w,h] [--btype 2..6] [--gains r,g,b] [--gamma 0|2|4]\n"
     "       [--knee 0|1] [--enh 0|2|4|6] [--lut 4|7|9] [--dres 0|2|3|6] [--chroma c] [--hue h]\n"
     "       [--contrast c] [--brightness b] [--matrix 0|1] [--wb frame|frame2|area:x,y,w,h]\n"
+    "       [--colorf 1|2|3] [--filter-ptn 1..4]\n"
     "       --out out.bmp|out.raw\n"
     "  .s16: w x h little-endian int16 samples. Type 2 writes a BMP, types 3-6 the packed buffer.\n"
     "  --gains, --chroma, --contrast are decimal (1.0 = unity); --hue is in library units.\n"
@@ -178,7 +179,9 @@ int Run(int argc, char** argv) {
                                {"--knee", "sdp_set_knee", sdp_set_knee},        {"--enh", "sdp_set_enh", sdp_set_enh},
                                {"--lut", "sdp_set_lut", sdp_set_lut},           {"--dres", "sdp_set_dres", sdp_set_dres},
                                {"--brightness", "sdp_set_brightness", sdp_set_brightness},
-                               {"--matrix", "sdp_set_rgbmatrix", sdp_set_rgbmatrix}};
+                               {"--matrix", "sdp_set_rgbmatrix", sdp_set_rgbmatrix},
+                               {"--colorf", "sdp_set_colorf", sdp_set_colorf},
+                               {"--filter-ptn", "sdp_set_filter_ptn", sdp_set_filter_ptn}};
   for (const auto& s : setters)
     if (has(s.opt)) Check(s.name, s.fn(h, int32_t(ParseInt(s.opt, opt[s.opt]))));
   if (has("--hue")) Check("sdp_set_hue", sdp_set_hue(h, int32_t(ParseInt("--hue", opt["--hue"]) * 256)));

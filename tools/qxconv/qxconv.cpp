@@ -1,6 +1,7 @@
 // qxconv info REC
 // qxconv dump REC [--frame N] [--block B] [--angle A] [--class C]
-//                 [--rect l,t,r,b] [--via event|dib] --out FILE.bmp
+//                 [--rect l,t,r,b] [--via event|dib] [--wb N] [--bayer-out F.s16]
+//                 --out FILE.bmp
 // qxconv write REC DEST (FIRST LAST | --blocks BB,FB,BE,FE) [--add-defect X,Y]...
 //                 [--segment N]
 // qxconv defects REC [--add X,Y]...
@@ -37,7 +38,8 @@ int Usage() {
   std::fprintf(stderr,
                "usage: qxconv info REC\n"
                "       qxconv dump REC [--frame N] [--block B] [--angle A] [--class C]\n"
-               "                       [--rect l,t,r,b] [--via event|dib] --out FILE.bmp\n"
+               "                       [--rect l,t,r,b] [--via event|dib] [--wb N] [--bayer-out F.s16]\n"
+               "                       --out FILE.bmp\n"
                "       qxconv write REC DEST (FIRST LAST | --blocks BB,FB,BE,FE)\n"
                "                       [--add-defect X,Y]... [--segment N]\n"
                "       qxconv defects REC [--add X,Y]...\n"
@@ -133,7 +135,31 @@ struct DumpOptions {
   int16_t angle = 0;
   std::optional<std::vector<int16_t>> rect;
   bool viaDib = false;
+  std::optional<int16_t> wb;
+  std::string bayerOut;
 };
+
+// The converter's raw plane as little-endian int16 samples, through a
+// temporary name.
+void WriteBayer(IQxVsffFc* fc, const std::string& path) {
+  int32_t need = 0;
+  fc->GetBayerBits(nullptr, 0, &need);
+  std::vector<uint16_t> plane(static_cast<std::size_t>(need) / 2);
+  fc->GetBayerBits(reinterpret_cast<int32_t*>(plane.data()), need, &need);
+  std::vector<uint8_t> bytes(plane.size() * 2);
+  for (std::size_t i = 0; i < plane.size(); ++i) {
+    bytes[2 * i] = static_cast<uint8_t>(plane[i] & 0xFF);
+    bytes[2 * i + 1] = static_cast<uint8_t>(plane[i] >> 8);
+  }
+  const std::string tmp = path + ".tmp";
+  std::FILE* f = std::fopen(tmp.c_str(), "wb");
+  bool ok = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  if (f && std::fclose(f) != 0) ok = false;
+  if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
+    std::remove(tmp.c_str());
+    throw kzvException(216, "cannot write the raw plane", 0, "qxconv", __LINE__);
+  }
+}
 
 bool ParseInt(const char* text, long lo, long hi, long* out) {
   char* end = nullptr;
@@ -161,6 +187,7 @@ int Dump(IQxVsffFc* fc, const DumpOptions& o) {
     if (o.block) fc->put_CurrentBlock(*o.block);
     if (o.rect) fc->SetConvertRect((*o.rect)[0], (*o.rect)[1], (*o.rect)[2], (*o.rect)[3]);
     fc->put_ConvertAngle(o.angle);
+    if (o.wb) fc->put_WhiteBalance(*o.wb);
     fc->put_CurrentFrame(o.frame);
     if (o.viaDib) {
       int32_t size = 0;
@@ -178,6 +205,7 @@ int Dump(IQxVsffFc* fc, const DumpOptions& o) {
       rc = 4;
     } else {
       copied->SaveBmp(o.out);  // temporary name, then rename
+      if (!o.bayerOut.empty()) WriteBayer(fc, o.bayerOut);
     }
   } catch (const kzvException& e) {
     Report(e);
@@ -359,6 +387,10 @@ int main(int argc, char** argv) {
       o.cls = static_cast<int16_t>(n);
     } else if (a == "--out") {
       o.out = v;
+    } else if (a == "--wb" && ParseInt(v, INT16_MIN, INT16_MAX, &n)) {
+      o.wb = static_cast<int16_t>(n);
+    } else if (a == "--bayer-out") {
+      o.bayerOut = v;
     } else if (a == "--via" && (std::strcmp(v, "dib") == 0 || std::strcmp(v, "event") == 0)) {
       o.viaDib = std::strcmp(v, "dib") == 0;
     } else if (a == "--rect") {

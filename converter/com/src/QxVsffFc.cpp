@@ -17,7 +17,9 @@
 #include "zen/base/lasterror.h"
 #include "zen/base/trace.h"
 #include "zen/qxfc/dispatch.h"
+#include "pipeline/KRDFc.h"
 #include "pipeline/QxFc.h"
+#include "pipeline/RWKFc.h"
 #include "pipeline/TovFc.h"
 #include "pipeline/VqFc.h"
 
@@ -80,6 +82,31 @@ struct MakerTable {
     };
     auto jo = [](const ConverterInputs& in) -> std::unique_ptr<BaseFc> {
       return std::make_unique<JoFc>(in.gen, in.play, in.dsp, in.fpn, in.fsz, in.convClass);
+    };
+    // Class 2: the raw-image library; class 3: the RWK library.
+    cells[{Series::Qx, 2}] = cells[{Series::QxTov, 2}] = [](const ConverterInputs& in) -> std::unique_ptr<BaseFc> {
+      return std::make_unique<QxKRDFc>(in.gen, in.play, in.dsp, in.fpn, in.fsz, in.defect);
+    };
+    cells[{Series::T3, 2}] = [](const ConverterInputs& in) -> std::unique_ptr<BaseFc> {
+      return std::make_unique<T3KRDFc>(in.gen, in.play, in.dsp, in.fpn, in.fsz, in.defect);
+    };
+    cells[{Series::Vq, 2}] = [](const ConverterInputs& in) -> std::unique_ptr<BaseFc> {
+      return std::make_unique<VqKRDFc>(in.gen, in.play, in.dsp, in.fpn, in.fsz);
+    };
+    cells[{Series::Raw, 2}] = [](const ConverterInputs& in) -> std::unique_ptr<BaseFc> {
+      return std::make_unique<RawKRDFc>(in.gen, in.play, in.fpn, in.fsz, in.convClass);
+    };
+    cells[{Series::Jo, 2}] = [](const ConverterInputs& in) -> std::unique_ptr<BaseFc> {
+      return std::make_unique<JoKRDFc>(in.gen, in.play, in.dsp, in.fpn, in.fsz);
+    };
+    cells[{Series::Z8, 2}] = [](const ConverterInputs& in) -> std::unique_ptr<BaseFc> {
+      return std::make_unique<Z8KRDFc>(in.gen, in.play, in.fsz, in.defect);
+    };
+    cells[{Series::Qx, 3}] = [](const ConverterInputs& in) -> std::unique_ptr<BaseFc> {
+      return std::make_unique<QxRWKFc>(in.gen, in.play, in.dsp, in.fpn, in.fsz, in.defect);
+    };
+    cells[{Series::T3, 3}] = [](const ConverterInputs& in) -> std::unique_ptr<BaseFc> {
+      return std::make_unique<T3RWKFc>(in.gen, in.play, in.dsp, in.fpn, in.fsz, in.defect);
     };
     for (int cls : {0, 1}) {
       cells[{Series::Qx, cls}] = qx;

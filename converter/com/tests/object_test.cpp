@@ -29,6 +29,8 @@
 #include "zen/qxfc/dispatch.h"
 #include "zen/registry/registry.h"
 #include "VsffGen.h"
+#include "pipeline/KRDFc.h"
+#include "pipeline/RWKFc.h"
 #include "pipeline/TovFc.h"
 #include "pipeline/VqFc.h"
 
@@ -921,34 +923,48 @@ TEST_F(Recordings, FactoryCells) {
   } cases[] = {
       {"qx", nullptr, 0, -1, &typeid(QxFc)},
       {"qx", nullptr, 1, -1, &typeid(QxFc)},
-      {"qx", nullptr, 2, 215, nullptr},
-      {"qx", nullptr, 3, 215, nullptr},
+      {"qx", "qxl1", 2, -1, &typeid(QxKRDFc)},
+      {"qx", "qxl1", 3, -1, &typeid(QxRWKFc)},
+      {"qx", nullptr, 2, 219, nullptr},  // "qx4 ": no camera type in the library
       {"qx", nullptr, 4, 215, nullptr},
       {"qx", "qxm3", 0, -1, &typeid(QxTovFc)},
       {"qx", "qgm3", 1, -1, &typeid(QxTovFc)},
-      {"qx", "qxm3", 2, 215, nullptr},
+      {"qx", "qxm3", 2, -1, &typeid(QxKRDFc)},
       {"qx", "qxm3", 3, 213, nullptr},
       {"qx", "qgm3", 4, 213, nullptr},
       {"t3", nullptr, 0, -1, &typeid(T3Fc)},
       {"t3", "vqe3", 1, -1, &typeid(T3Fc)},
-      {"t3", nullptr, 2, 215, nullptr},
-      {"t3", nullptr, 3, 215, nullptr},
+      {"t3", "vqe3", 2, -1, &typeid(T3KRDFc)},
+      {"t3", "vqe3", 3, 219, nullptr},  // the RWK converter never opens T3
       {"t3", nullptr, 4, 213, nullptr},
       {"vq", nullptr, 0, -1, &typeid(VqFc)},
       {"vq1", nullptr, 1, -1, &typeid(VqFc)},
-      {"vq", nullptr, 2, 215, nullptr},
+      {"vq", nullptr, 2, -1, &typeid(VqKRDFc)},
       {"vq", nullptr, 3, 213, nullptr},
       {"vq", nullptr, 4, 215, nullptr},
       {"z8", nullptr, 0, 215, nullptr},
       {"z8", nullptr, 1, 215, nullptr},
       {"z8", nullptr, 3, 215, nullptr},
-      {"z8", nullptr, 2, 215, nullptr},
+      {"z8", nullptr, 2, -1, &typeid(Z8KRDFc)},
       {"jo", nullptr, 0, -1, &typeid(JoFc)},
       {"vd6", nullptr, 1, -1, &typeid(JoFc)},
-      {"jo", nullptr, 2, 215, nullptr},
+      {"jo", nullptr, 2, -1, &typeid(JoKRDFc)},
       {"jo", nullptr, 3, 213, nullptr},
       {"vd6", nullptr, 4, 213, nullptr},
   };
+  // The library-bound converters load the libraries next to the built module.
+  ::setenv("ZENTARO_REGISTRY", (dir_ / "reg.db").c_str(), 1);
+  {
+    zen::HKEY k = nullptr;
+    ASSERT_EQ(zen::RegCreateKeyEx(zen::HKEY_CLASSES_ROOT,
+                                  "CLSID\\{5E3A1041-D236-4B11-80D3-087095C15695}\\InprocServer32", 0, nullptr, 0,
+                                  zen::KEY_ALL_ACCESS, nullptr, &k, nullptr),
+              0);
+    const std::string module = QX_MODULE;
+    zen::RegSetValueEx(k, "", 0, zen::REG_SZ, reinterpret_cast<const zen::BYTE*>(module.c_str()),
+                       zen::DWORD(module.size() + 1));
+    zen::RegCloseKey(k);
+  }
   for (const Case& c : cases) {
     const std::string label = std::string(c.series) + " " + (c.device ? c.device : "") + " " + std::to_string(c.cls);
     VsffGenOptions o;
@@ -967,7 +983,10 @@ TEST_F(Recordings, FactoryCells) {
       EXPECT_EQ(obj->Converter()->convClassCopy, c.cls) << label;
       EXPECT_EQ(obj->Close(), S_OK);
     } else {
-      EXPECT_EQ(msg, c.code == 213 ? "not support device type." : "not support conversion class.") << label;
+      EXPECT_EQ(msg, c.code == 213   ? "not support device type."
+                     : c.code == 219 ? "FC Initialize unknown exception occured."
+                                     : "not support conversion class.")
+          << label;
       int16_t kind = -1;
       obj->get_FileType(&kind);
       EXPECT_EQ(kind, 0) << label;  // closed again

@@ -209,7 +209,7 @@ TEST_F(Dump, ConverterFailuresExitTwoAndWriteNothing) {
     const char* options;
     const char* start;  // of stderr
   } cases[] = {
-      {"--class 2", "215 not support conversion class. ("},
+      {"--class 4", "215 not support conversion class. ("},
       {"--rect 2,0,9,7", "215 Offset-X alignment error. (QxVsffFc:"},
       {"--rect 0,0,64,7", "215 Size-X range error. (QxVsffFc:"},
   };

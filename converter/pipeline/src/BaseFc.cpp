@@ -444,6 +444,10 @@ void BaseFc::CopyRotated(uint8_t* buffer) const {
   WriteRotated(buffer, tmp.data(), srcStride, W, R, rot);
 }
 
+void BaseFc::CopyRotatedFrom(uint8_t* out, const uint8_t* src) const {
+  WriteRotated(out, src, DibStride(convW), convW, DisplayRows(), GetOutputAngle());
+}
+
 void BaseFc::OutputLineDoubled(uint8_t* out, const uint8_t* src) const {
   const int W = convW, H = convH;
   if (H < 2) return;

@@ -1,4 +1,6 @@
 #include "pipeline/SyntheticSeries.h"
+#include "pipeline/KRDFc.h"
+#include "pipeline/RWKFc.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,6 +13,7 @@
 #include "pipeline/VqPack.h"
 #include "sections/JoPlay.h"
 #include "sections/VqPlay.h"
+#include "sections/z8Play.h"
 #include "zen/base/byteorder.h"
 
 namespace synth {
@@ -132,6 +135,31 @@ bool MakeSeries(const SeriesOptions& o, SeriesRecording& rec, std::string& err) 
     if (o.fpnType) rec.fpn = MakeFpn(o.fpnType, W, H);
     return true;
   }
+  if (o.series == "z8") {
+    // Frames of 16-bit samples in host order; the frame size lives in PLAY.
+    std::vector<uint8_t> g(256, 0);
+    std::memcpy(g.data(), "CmnH", 4);
+    zen::store_be32(g.data() + 8, 256);
+    const std::string device = o.device.empty() ? "pfed" : o.device;
+    for (size_t i = 0; i < 4; ++i) g[68 + i] = i < device.size() ? uint8_t(device[i]) : uint8_t(' ');
+    rec.gen = std::make_unique<z8Gen>(g.data(), g.size());
+    std::vector<uint8_t> p(1024, 0);
+    zen::store_be32(p.data() + 8, 1024);
+    zen::store_be16(p.data() + 144, uint16_t(o.colorType >= 0 ? o.colorType : 3));
+    zen::store_be32(p.data() + 448, 1000);
+    zen::store_be16(p.data() + 452, uint16_t(W));
+    zen::store_be16(p.data() + 454, uint16_t(H));
+    zen::store_be16(p.data() + 460, uint16_t(W));
+    zen::store_be16(p.data() + 462, uint16_t(H));
+    zen::store_be32(p.data() + 496, uint32_t(N * 2));
+    zen::store_be32(p.data() + 500, 1);
+    p[504] = 10;
+    rec.play = std::make_unique<z8Play>(p.data(), p.size());
+    rec.fsz = std::make_unique<z8Fsz>(p.data(), p.size());
+    rec.frame.resize(N * 2);
+    std::memcpy(rec.frame.data(), px.data(), N * 2);
+    return true;
+  }
   if (o.series == "raw8") {
     rec.gen = std::make_unique<RawGen>(o.device.empty() ? "raw " : o.device);
     rec.fsz = std::make_unique<RawFsz>(uint16_t(W), uint16_t(H), uint32_t(N));
@@ -191,7 +219,28 @@ bool MakeSeries(const SeriesOptions& o, SeriesRecording& rec, std::string& err) 
 
 std::unique_ptr<BaseFc> SeriesRecording::MakeConverter(int convClass) const {
   std::unique_ptr<BaseFc> fc;
-  if (series == "qx10")
+  if (convClass == 2) {
+    // The raw-image library's converter of the series.
+    if (series == "qx10" || series == "tov10")
+      fc = std::make_unique<QxKRDFc>(gen.get(), play.get(), dsp.get(), fpn.get(), fsz.get(), defect.get());
+    else if (series == "t3")
+      fc = std::make_unique<T3KRDFc>(gen.get(), play.get(), dsp.get(), fpn.get(), fsz.get(), defect.get());
+    else if (IsVq(series)) {
+      auto v = std::make_unique<VqKRDFc>(gen.get(), play.get(), dsp.get(), fpn.get(), fsz.get());
+      v->SetFileParam(readout);
+      fc = std::move(v);
+    } else if (series == "raw8")
+      fc = std::make_unique<RawKRDFc>(gen.get(), play.get(), fpn.get(), fsz.get(), convClass);
+    else if (series == "jo8")
+      fc = std::make_unique<JoKRDFc>(gen.get(), play.get(), dsp.get(), fpn.get(), fsz.get());
+    else if (series == "z8")
+      fc = std::make_unique<Z8KRDFc>(gen.get(), play.get(), fsz.get(), defect.get());
+  } else if (convClass == 3) {
+    if (series == "qx10")
+      fc = std::make_unique<QxRWKFc>(gen.get(), play.get(), dsp.get(), fpn.get(), fsz.get(), defect.get());
+    else if (series == "t3")
+      fc = std::make_unique<T3RWKFc>(gen.get(), play.get(), dsp.get(), fpn.get(), fsz.get(), defect.get());
+  } else if (series == "qx10")
     fc = std::make_unique<QxFc>(gen.get(), play.get(), dsp.get(), fpn.get(), fsz.get(), defect.get(), convClass);
   else if (series == "tov10")
     fc = std::make_unique<QxTovFc>(gen.get(), play.get(), dsp.get(), fpn.get(), fsz.get(), convClass);

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "object/Recording.h"
+#include "pipeline/KRDFc.h"
 #include "pipeline/QxFc.h"
+#include "pipeline/RWKFc.h"
 #include "pipeline/Synthetic.h"
 #include "pipeline/SyntheticSeries.h"
 #include "pipeline/TovFc.h"
@@ -21,9 +23,10 @@ int Usage() {
   std::fprintf(stderr,
                "usage: fcconv --synthetic SERIES:WxH:PATTERN --out FILE.bmp [options]\n"
                "       fcconv RECORDING --frame N [--block B] --out FILE.bmp [options]\n"
-               "  SERIES: qx10 | tov10 | t3 | vq8 | vq10 | vq12 | raw8 | jo8\n"
+               "  SERIES: qx10 | tov10 | t3 | vq8 | vq10 | vq12 | raw8 | jo8 | z8 (--class 2)\n"
+               "  RECORDING may be a z8 recording with --class 2\n"
                "  PATTERN: flat:V | ramp | bars | cast\n"
-               "  --j8 --class 0|1 --angle 0|90|180|270 --window x,y,w,h --fpn 1|2|3|6|9\n"
+               "  --j8 --class 0|1|2|3 --wb N --matrix 0|1 --raw-out F.s16 --angle 0|90|180|270 --window x,y,w,h --fpn 1|2|3|6|9\n"
                "  --defects N --device CODE --lpf --enh L --gamma G --knee K --hue H\n"
                "  --chroma C --threads N --head vq4|n2r6|d7t2 --readout WORD --fps N --awb N\n");
   return 2;
@@ -43,13 +46,60 @@ std::string DeviceCode(std::string d) {
   return d.substr(0, 4);
 }
 
+// The plane the library receives: width x height little-endian int16.
+bool WriteRawPlane(const std::string& path, BaseFc& fc) {
+  const uint16_t* p = fc.GetBayerBuf();
+  if (!p) return false;
+  std::vector<uint8_t> bytes(size_t(fc.width) * size_t(fc.height) * 2);
+  for (size_t i = 0; i < bytes.size() / 2; ++i) {
+    bytes[2 * i] = uint8_t(p[i] & 0xFF);
+    bytes[2 * i + 1] = uint8_t(p[i] >> 8);
+  }
+  const std::string tmp = path + ".tmp";
+  std::FILE* f = std::fopen(tmp.c_str(), "wb");
+  if (!f) return false;
+  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  if (std::fclose(f) != 0 || !ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
+    std::remove(tmp.c_str());
+    return false;
+  }
+  return true;
+}
+
+// Class 2 and 3 converters of a VSFF recording; null where the series has none.
+std::unique_ptr<BaseFc> MakeLibraryConverter(QxIVSFF& v, int cls) {
+  const std::string series = v.SeriesName();
+  std::unique_ptr<BaseFc> fc;
+  if (cls == 2) {
+    if (series == "vq") {
+      auto vq = std::make_unique<VqKRDFc>(v.GetGen(), v.GetPlay(), v.GetDsp(), v.GetFpn(), v.GetFsz());
+      vq->SetFileParam(v.Header().converterParam);
+      vq->vqFirstRevision = v.IsVqFirstRevision();
+      fc = std::move(vq);
+    } else if (series == "jo") {
+      fc = std::make_unique<JoKRDFc>(v.GetGen(), v.GetPlay(), v.GetDsp(), v.GetFpn(), v.GetFsz());
+    } else if (series == "t3") {
+      fc = std::make_unique<T3KRDFc>(v.GetGen(), v.GetPlay(), v.GetDsp(), v.GetFpn(), v.GetFsz(), v.GetDefect());
+    } else {
+      fc = std::make_unique<QxKRDFc>(v.GetGen(), v.GetPlay(), v.GetDsp(), v.GetFpn(), v.GetFsz(), v.GetDefect());
+    }
+  } else if (cls == 3) {
+    if (series == "t3")
+      fc = std::make_unique<T3RWKFc>(v.GetGen(), v.GetPlay(), v.GetDsp(), v.GetFpn(), v.GetFsz(), v.GetDefect());
+    else if (series == "qx" && !v.GetGen()->IsTovDevice())
+      fc = std::make_unique<QxRWKFc>(v.GetGen(), v.GetPlay(), v.GetDsp(), v.GetFpn(), v.GetFsz(), v.GetDefect());
+  }
+  return fc;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string synthetic, out, device;
   bool j8 = false, lpf = false;
   long convClass = 1, angle = 0, fpnType = 0, defects = 0, enh = 0, gamma = 0, knee = 0, hue = 0,
-       chroma = 100, threads = 1, head = 0, readout = -1, fps = 0, awbFrames = -1;
+       chroma = 100, threads = 1, head = 0, readout = -1, fps = 0, awbFrames = -1, wb = -1, matrix = -1;
+  std::string rawOut;
   bool haveWindow = false, enhSet = false, gammaSet = false, kneeSet = false;
   long win[4] = {0, 0, 0, 0};
   std::string recording;
@@ -94,7 +144,15 @@ int main(int argc, char** argv) {
     } else if (a == "--lpf") {
       lpf = true;
     } else if (a == "--class") {
-      num(0, 1, convClass);
+      num(0, 3, convClass);
+    } else if (a == "--wb") {
+      num(0, 7, wb);
+    } else if (a == "--matrix") {
+      num(0, 1, matrix);
+    } else if (a == "--raw-out") {
+      const char* s = next();
+      if (!s) return Usage();
+      rawOut = s;
     } else if (a == "--angle") {
       num(0, 270, angle);
     } else if (a == "--fpn") {
@@ -144,6 +202,8 @@ int main(int argc, char** argv) {
       fc.SetConvOffs(int16_t(win[0]), int16_t(win[1]));
       fc.SetConvSize(int16_t(win[2]), int16_t(win[3]));
     }
+    if (wb >= 0) fc.SetWB(int(wb));
+    if (matrix >= 0) fc.SetMatrixCorrect(int(matrix));
     fc.SetEnableLPF(lpf);
     if (hue) fc.SetHue(int16_t(hue));
     if (chroma != 100) fc.SetChromaGain(int16_t(chroma));
@@ -164,6 +224,10 @@ int main(int argc, char** argv) {
       fc.SetWB(5);
     }
     fc.SetImage(frame);
+    if (!rawOut.empty() && !WriteRawPlane(rawOut, fc)) {
+      std::fprintf(stderr, "fcconv: cannot write %s\n", rawOut.c_str());
+      return 1;
+    }
     fc.conv(bits.data());
     if (!WriteBmpFile(out, h, bits.data())) {
       std::fprintf(stderr, "fcconv: cannot write %s\n", out.c_str());
@@ -177,16 +241,32 @@ int main(int argc, char** argv) {
       Recording rec = openRecording(recording, false);
       if (auto* raw = std::get_if<std::unique_ptr<vemRowFile>>(&rec)) {
         const uint8_t* frame = (*raw)->ReadFrame(int32_t(frameNo));
-        RawFc fc((*raw)->GetGen(), (*raw)->GetPlay(), (*raw)->GetFpn(), (*raw)->GetFsz(), int(convClass));
-        fc.convClassCopy = int16_t(convClass);
-        return develop(fc, frame);
+        std::unique_ptr<BaseFc> fc;
+        if (convClass == 2)
+          fc = std::make_unique<RawKRDFc>((*raw)->GetGen(), (*raw)->GetPlay(), (*raw)->GetFpn(), (*raw)->GetFsz(), 2);
+        else if (convClass == 3)
+          throw BaseFcException(213, "not support device type.", 0, nullptr, 0);
+        else
+          fc = std::make_unique<RawFc>((*raw)->GetGen(), (*raw)->GetPlay(), (*raw)->GetFpn(), (*raw)->GetFsz(),
+                                       int(convClass));
+        fc->convClassCopy = int16_t(convClass);
+        return develop(*fc, frame);
       }
       QxIVSFF& v = *std::get<std::unique_ptr<QxIVSFF>>(rec);
       const std::string series = v.SeriesName();
       std::unique_ptr<BaseFc> fc;
       if (series == "z8") {
-        std::fprintf(stderr, "fcconv: %s: z8 frames have no processor converter\n", recording.c_str());
-        return 2;
+        if (convClass != 2) {
+          std::fprintf(stderr, "fcconv: %s: z8 frames convert with --class 2 only\n", recording.c_str());
+          return 2;
+        }
+        fc = std::make_unique<Z8KRDFc>(v.GetGen(), v.GetPlay(), v.GetFsz(), v.GetDefect());
+      } else if (convClass >= 2) {
+        fc = MakeLibraryConverter(v, int(convClass));
+        if (!fc) {
+          std::fprintf(stderr, "fcconv: %s: no class %ld converter for this series\n", recording.c_str(), convClass);
+          return 2;
+        }
       } else if (series == "vq") {
         auto vq = std::make_unique<VqFc>(v.GetGen(), v.GetPlay(), v.GetDsp(), v.GetFpn(), v.GetFsz(), int(convClass));
         vq->SetFileParam(v.Header().converterParam);
@@ -259,6 +339,10 @@ int main(int argc, char** argv) {
   }
   try {
     auto fc = rec.MakeConverter(int(convClass));
+    if (!fc) {
+      std::fprintf(stderr, "fcconv: %s has no class %ld converter\n", o.series.c_str(), convClass);
+      return 2;
+    }
     return develop(*fc, rec.FrameData());
   } catch (const kzvException& e) {
     std::fprintf(stderr, "fcconv: error %d: %s\n", e.GetCode(), e.GetMessage().c_str());
