@@ -10,6 +10,7 @@
 
 #include "media_fixture.h"
 #include "overlay_fixture.h"
+#include <opencv2/imgcodecs.hpp>
 #include "zen/app/workspace.h"
 #include "zen/shell/scripted_ui.h"
 #include "zen/video/fake_converter.h"
@@ -525,4 +526,66 @@ TEST(VideoWindowCore, ClosingEitherWindowEndsTheOverlayAndRefusalsShowOnce) {
   ASSERT_TRUE(a.attachOverlay(&b));
   a.detachAll();
   EXPECT_EQ(b.overlaidOnto(), nullptr);
+}
+
+namespace {
+int gLogoDraws = 0;
+void CountingOverlayEar(cv::Mat& frame, const cv::Mat& logo, int32_t left, int32_t top, int32_t method) {
+  ++gLogoDraws;
+  DefaultQlimTable().OverlayEarImage(frame, logo, left, top, method);
+}
+}  // namespace
+
+TEST(VideoWindowCore, AppendAdjustmentsCopiesFillsLogoSlotsAndShowsTheFrame) {
+  TempDir dir;
+  test::MakeAvi(dir / "a.avi", 16, 8, 20, 100, 0);
+  cv::Mat logo(2, 3, CV_8UC3, cv::Scalar(10, 200, 30));
+  ASSERT_TRUE(cv::imwrite(dir / "logo.bmp", logo));
+  Program p;
+  p.settings.Templates = dir / "tpl";
+  ASSERT_EQ(p.d.OpenMedia(dir / "a.avi"), 0);
+  VideoWindowCore& a = *p.ws.videos[0];
+  EXPECT_EQ(a.adjustContext.templatesFolder, dir / "tpl");
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(a.logoSlots[static_cast<std::size_t>(i)].slot, i);
+    EXPECT_FALSE(a.logoSlots[static_cast<std::size_t>(i)].hasFile());
+    EXPECT_EQ(a.logoSlots[static_cast<std::size_t>(i)].sizePercent, 100);
+  }
+  QlimTable counting = DefaultQlimTable();
+  counting.OverlayEarImage = CountingOverlayEar;
+  a.adjustContext.qlim = &counting;
+  a.localStep(2);
+
+  std::vector<TAdjustmentRec> list(3);
+  list[0].OpCode = opInvert;
+  list[1].OpCode = opLogo;
+  list[1].FileName = dir / "logo.bmp";
+  list[1].IParam1 = 2;  // slot
+  list[1].IParam2 = 3;  // corner
+  list[1].IParam3 = 1;  // solid
+  list[1].IParam4 = 100;
+  list[2] = list[1];
+  list[2].IParam1 = 7;  // no such slot: appended, no slot filled, not drawn ahead
+  gLogoDraws = 0;
+  a.AppendAdjustments(list);
+  a.AppendAdjustments({});
+  ASSERT_EQ(a.adjustments.size(), 3u);
+  EXPECT_EQ(a.adjustments[1], list[1]);
+  const LogoSlot& s = a.logoSlots[2];
+  EXPECT_EQ(s.fileName, list[1].FileName);
+  EXPECT_EQ(s.corner, 3);
+  EXPECT_EQ(s.method, 1);
+  EXPECT_EQ(s.sizePercent, 100);
+  EXPECT_FALSE(a.logoSlots[3].hasFile());
+  // Drawn once ahead, then each of the two logo steps per shown frame (two
+  // appends, each showing the frame again).
+  EXPECT_EQ(gLogoDraws, 1 + 2 + 2);
+  // The frame shown is the source frame run through the list.
+  cv::Mat expect;
+  ASSERT_TRUE(a.source->readFrame(2, expect, nullptr));
+  AdjustContext ctx;
+  for (TAdjustmentRec r : list) ApplyAdjustment(expect, r, ctx);
+  EXPECT_TRUE(SamePicture(a.picture, expect));
+  EXPECT_EQ(a.picture.at<cv::Vec3b>(7, 15), cv::Vec3b(10, 200, 30));
+  a.adjustContext.qlim = &DefaultQlimTable();
 }

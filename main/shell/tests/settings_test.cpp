@@ -7,6 +7,7 @@
 #include "zen/registry/registry.h"
 #include "zen/shell/nt_registry.h"
 #include "zen/shell/settings.h"
+#include "zen/shell/templates_folder.h"
 
 using namespace zen::shell;
 namespace fs = std::filesystem;
@@ -195,4 +196,25 @@ TEST_F(SettingsTest, TempFilesAndDebugLog) {
 
   Settings empty;
   EXPECT_FALSE(DefaultFolder(empty).empty());
+}
+
+TEST_F(SettingsTest, TemplatesFolderFromTheSettingOrTheDataFolder) {
+  Settings s;
+  s.Templates = "/some/where";
+  EXPECT_EQ(TemplatesFolder(s), fs::path("/some/where"));
+  s.Templates.clear();
+  const char* oldXdg = std::getenv("XDG_DATA_HOME");
+  const std::string saved = oldXdg ? oldXdg : "";
+  setenv("XDG_DATA_HOME", dir_.c_str(), 1);
+  std::string error;
+  const fs::path f = TemplatesFolder(s, &error);
+  EXPECT_EQ(f, dir_ / "zentaro" / "templates");
+  EXPECT_TRUE(fs::is_directory(f));
+  EXPECT_TRUE(error.empty());
+  // A data folder that is a file cannot hold the templates: said, not thrown.
+  std::ofstream(dir_ / "file") << "x";
+  setenv("XDG_DATA_HOME", (dir_ / "file").c_str(), 1);
+  EXPECT_EQ(TemplatesFolder(s, &error), dir_ / "file" / "zentaro" / "templates");
+  EXPECT_NE(error.find("cannot create"), std::string::npos);
+  if (oldXdg) setenv("XDG_DATA_HOME", saved.c_str(), 1); else unsetenv("XDG_DATA_HOME");
 }

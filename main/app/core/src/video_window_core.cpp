@@ -170,6 +170,31 @@ void VideoWindowCore::detachOverlay() {
   refreshFrame();
 }
 
+std::array<LogoSlot, 4> VideoWindowCore::MakeLogoSlots() {
+  std::array<LogoSlot, 4> slots;
+  for (int i = 0; i < 4; ++i) slots[static_cast<std::size_t>(i)].slot = i;
+  return slots;
+}
+
+void VideoWindowCore::AppendAdjustments(const std::vector<TAdjustmentRec>& list) {
+  for (const TAdjustmentRec& r : list) {
+    TAdjustmentRec copy;
+    CopyAdjustment(r, copy);
+    if (copy.OpCode == opLogo && copy.IParam1 >= 0 && copy.IParam1 <= 3) {
+      LogoSlot& s = logoSlots[static_cast<std::size_t>(copy.IParam1)];
+      s.fileName = copy.FileName;
+      s.corner = copy.IParam2;
+      s.method = copy.IParam3;
+      s.sizePercent = copy.IParam4;
+      if (!picture.empty())
+        OverlayLogoImage(picture, s.fileName, s.slot, s.sizePercent, s.method, s.corner, adjustContext);
+    }
+    adjustments.push_back(std::move(copy));
+  }
+  refused_.clear();
+  refreshFrame();
+}
+
 void VideoWindowCore::refreshFrame() {
   showFrame(state.currentFrame, true);
   if (statusChanged) statusChanged();

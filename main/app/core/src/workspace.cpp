@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "zen/shell/templates_folder.h"
 #include "zen/video/media_open.h"
 
 namespace zen::app {
@@ -44,6 +45,7 @@ int Dispatcher::OpenKind(MediaKind kind, const std::string& path, bool singleIma
   // The source opens straight into the window's state: sequence sources
   // keep a reference to the state they opened.
   VideoWindowCore* w = factory_.createVideoWindow();
+  w->adjustContext.templatesFolder = shell::TemplatesFolder(settings_);
   w->state.fileName = path;
   w->singleImageOption = singleImageOption;
   std::unique_ptr<video::FrameSource> src;

@@ -3,6 +3,7 @@
 // counter.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,6 +20,17 @@
 #include "zen/video/video_state.h"
 
 namespace zen::app {
+
+// One of the window's four logo places. An empty file name (or the legacy
+// "C:\") means none.
+struct LogoSlot {
+  int32_t slot = 0;
+  std::string fileName;
+  int32_t corner = 0;       // 0 top left, 1 top right, 2 bottom left, 3 bottom right
+  int32_t method = 0;       // 0 hatch, 1 solid, 2 average, 3 and, 4 or
+  int32_t sizePercent = 100;
+  bool hasFile() const { return !fileName.empty() && fileName != "C:\\"; }
+};
 
 class VideoWindowCore {
  public:
@@ -49,6 +61,13 @@ class VideoWindowCore {
   std::function<void(const std::string&)> reportRefused;
 
   void addAdjustment(const TAdjustmentRec& r) { adjustments.push_back(r); refused_.clear(); }
+  // Appends copies of a stored list (a template, a batch job). Every logo
+  // step fills the slot it names (0..3) and is drawn once; then the frame is
+  // shown again with the longer list.
+  void AppendAdjustments(const std::vector<TAdjustmentRec>& list);
+  // The logo frame edits these; slot i has number i.
+  std::array<LogoSlot, 4> logoSlots = MakeLogoSlots();
+  static std::array<LogoSlot, 4> MakeLogoSlots();
   void applyAdjustments();
 
   // Hooks for the widget around it.
