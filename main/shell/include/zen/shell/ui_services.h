@@ -3,6 +3,7 @@
 // it with ScriptedUi.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,6 +42,12 @@ class UiServices {
   virtual std::optional<std::string> InputBox(const std::string& caption, const std::string& prompt,
                                               const std::string& value) = 0;
   virtual std::optional<PrintTarget> PrintDialog() = 0;
+  // A colour dialog starting at `initial` (0x00BBGGRR); the chosen colour in
+  // the same form, nothing when cancelled.
+  virtual std::optional<uint32_t> ChooseColour(uint32_t initial) {
+    (void)initial;
+    return std::nullopt;
+  }
 };
 
 }  // namespace zen::shell

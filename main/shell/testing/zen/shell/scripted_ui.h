@@ -26,6 +26,7 @@ class ScriptedUi : public UiServices {
   void answerFiles(std::vector<std::string> paths) { answers_.push_back(std::move(paths)); }
   void answerInput(std::optional<std::string> text) { answers_.push_back(std::move(text)); }
   void answerPrint(std::optional<PrintTarget> t) { answers_.push_back(std::move(t)); }
+  void answerColour(std::optional<uint32_t> c) { answers_.push_back(c); }
 
   bool sawText(const std::string& text) const {
     for (const auto& s : shown)
@@ -61,13 +62,18 @@ class ScriptedUi : public UiServices {
     shown.push_back({"input", caption});
     return take<std::optional<std::string>>("input " + caption).value_or(std::nullopt);
   }
+  std::optional<uint32_t> ChooseColour(uint32_t) override {
+    shown.push_back({"colour", ""});
+    return take<std::optional<uint32_t>>("colour").value_or(std::nullopt);
+  }
   std::optional<PrintTarget> PrintDialog() override {
     shown.push_back({"print", ""});
     return take<std::optional<PrintTarget>>("print").value_or(std::nullopt);
   }
 
  private:
-  using Answer = std::variant<bool, std::optional<std::string>, std::vector<std::string>, std::optional<PrintTarget>>;
+  using Answer = std::variant<bool, std::optional<std::string>, std::vector<std::string>, std::optional<PrintTarget>,
+                              std::optional<uint32_t>>;
   template <class T>
   std::optional<T> take(const std::string& what) {
     if (answers_.empty() || !std::holds_alternative<T>(answers_.front())) {

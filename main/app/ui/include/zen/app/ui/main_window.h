@@ -6,15 +6,18 @@
 #include <QTimer>
 #include <memory>
 
+#include "zen/app/tools_link.h"
 #include "zen/app/ui/owned_form.h"
 #include "zen/app/ui/video_window.h"
 #include "zen/app/workspace.h"
 #include "zen/shell/clock.h"
+#include "zen/imaging/stores.h"
 #include "zen/shell/control_bar.h"
 #ifdef ZEN_HAVE_GRAPHS
 #include "zen/channels/ui/graph_host.h"
 #endif
 
+class QAction;
 class QMenu;
 class QMimeData;
 
@@ -48,6 +51,17 @@ class MainWindow : public OwnerForm,
 
   void setCommandLineFile(const std::string& path) { commandLine_ = path; }
 
+  // The image tools: created after the main window, told of window changes.
+  void setToolsLink(ToolsLink* link) { tools_ = link; }
+  ToolsLink* toolsLink() const { return tools_; }
+  // Templates and kernel presets, read at start-up and written at exit.
+  AdjustmentStores& stores() { return stores_; }
+  // Window > "&Tools": shows or hides the palette.
+  void ToolsMenu1Click();
+  QAction* toolsMenuItem() const { return toolsMenu1_; }
+  // The palette was shown or hidden by other means (its close box).
+  void setToolsChecked(bool on);
+
   // Master clock.
   void setTime(float t);
   void stepTime(bool backward);
@@ -77,6 +91,7 @@ class MainWindow : public OwnerForm,
   void VideoActivated(VideoWindow* w) override;
   void VideoClosing(VideoWindow* w) override;
   VideoWindow* VideoById(quint64 id) override;
+  void OverlayChanged(VideoWindow* target, bool attached) override;
 
 #ifdef ZEN_HAVE_GRAPHS
   // GraphHost.
@@ -119,6 +134,10 @@ class MainWindow : public OwnerForm,
   QLabel* panels_[3] = {};
   std::string commandLine_;
   bool firstShow_ = true;
+  ToolsLink* tools_ = nullptr;
+  QAction* toolsMenu1_ = nullptr;
+  AdjustmentStores stores_;
+  std::vector<std::string> storeMessages_;
   bool acceptingDrops_ = true;
 };
 

@@ -30,6 +30,7 @@ class QtUiServices : public shell::UiServices {
   std::optional<std::string> InputBox(const std::string& caption, const std::string& prompt,
                                       const std::string& value) override;
   std::optional<shell::PrintTarget> PrintDialog() override;
+  std::optional<uint32_t> ChooseColour(uint32_t initial) override;
 
  private:
   QWidget* parent_;
