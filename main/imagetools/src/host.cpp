@@ -162,12 +162,18 @@ void TGenericToolFrm::ApplyButClick() {
 
 TNewTools::TNewTools(ToolContext& ctx, const ToolRegistry& registry, TGenericToolFrm& host)
     : ctx_(ctx), registry_(registry), host_(host) {
+  Rebuild();
+}
+
+void TNewTools::Rebuild() {
+  buttons_.clear();
   for (const ToolTableRow& r : ToolTable()) {
     if (!registry_.registered(r.tool)) continue;
     const bool follows = r.tool == 16 || r.tool == 99;
     buttons_.push_back({r.tool, r.button, std::string(r.button) + " | " + r.hint, r.column,
                         r.column >= 0 && !follows});
   }
+  VideoIndexOf(ctx_.currentWindow());
 }
 
 const TNewTools::Button* TNewTools::button(int tool) const {

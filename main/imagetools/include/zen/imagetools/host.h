@@ -80,6 +80,8 @@ class TNewTools {
     bool visible;
   };
   const std::vector<Button>& buttons() const { return buttons_; }
+  // One button per registered tool, in palette order.
+  void Rebuild();
   const Button* button(int tool) const;
   // The top button opens the about box while the program offers one.
   bool aboutVisible() const { return static_cast<bool>(ctx_.showAbout); }
