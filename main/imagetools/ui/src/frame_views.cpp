@@ -583,7 +583,6 @@ class THistoFrameView : public QWidget {
     f.histogramChanged = [this] { draw(); };
     draw();
   }
-  ~THistoFrameView() override { f_.histogramChanged = nullptr; }
 
  private:
   void draw() {
@@ -651,7 +650,6 @@ class TLogoFRameView : public QWidget {
     f.controlsChanged = [this] { sync(); };
     sync();
   }
-  ~TLogoFRameView() override { f_.controlsChanged = nullptr; }
 
  private:
   void sync() {
@@ -720,7 +718,6 @@ class TCustKFrameView : public QWidget {
     f.gridChanged = [this] { sync(); };
     sync();
   }
-  ~TCustKFrameView() override { f_.gridChanged = nullptr; }
 
  private:
   void sync() {
@@ -811,7 +808,6 @@ class TAVIOverlayFrameView : public QWidget {
     lay->addWidget(button(this, "RemoveOverlayBut", "Remove Overlay", [&f] { f.RemoveOverlayClick(); }), 5, 0, 1, 2);
     f.controlsChanged = [this] { sync(); };
   }
-  ~TAVIOverlayFrameView() override { f_.controlsChanged = nullptr; }
 
  private:
   void sync() {
@@ -882,7 +878,6 @@ class TAdjustmentsFrameView : public QWidget {
     f.treeChanged = [this] { sync(); };
     sync();
   }
-  ~TAdjustmentsFrameView() override { f_.treeChanged = nullptr; }
 
  private:
   void sync() {

@@ -75,9 +75,16 @@ ToolHostWindow::ToolHostWindow(TGenericToolFrm& host, const ViewRegistry& views,
     resize(s.width() + 25, s.height() + close_->sizeHint().height() + 50);
   };
   host_.frameClosing = [this] {
-    // The view may be running the handler that closes it: it goes later.
+    // The view may be running the handler that closes it, so it goes later;
+    // until then nothing of it may reach the frame, which goes now.
     if (QWidget* v = scroll_->takeWidget()) {
       v->hide();
+      for (QObject* o : v->findChildren<QObject*>()) {
+        o->disconnect();
+        o->setObjectName(QString());
+      }
+      v->disconnect();
+      v->setObjectName(QString());
       v->deleteLater();
     }
     view_ = nullptr;
