@@ -1,9 +1,10 @@
-// ztools-demo PICTURE [--tool N] [--press NAME]... [--set NAME=VALUE]...
-//                     [--click X,Y]... --screenshot OUT.png
+// ztools-demo PICTURE [--overlay PICTURE2] [--tool N] [--press NAME]...
+//                     [--set NAME=VALUE]... [--click X,Y]... --screenshot OUT.png
 //
 // Opens PICTURE in a real main window and video window, opens tool N in the
 // "Settings" host, drives the controls by name in the order given, reports
-// clicks (image pixels) to the tool, grabs the screen and exits.
+// clicks (image pixels) to the tool, grabs the screen and exits. With
+// --overlay the second picture is dropped onto the first as its overlay.
 #include <QApplication>
 #include <QScreen>
 #include <QThread>
@@ -48,7 +49,7 @@ void settle() {
 }
 
 int usage() {
-  std::cerr << "usage: ztools-demo PICTURE [--tool N] [--press NAME]... [--set NAME=VALUE]... [--click X,Y]... "
+  std::cerr << "usage: ztools-demo PICTURE [--overlay PICTURE2] [--tool N] [--press NAME]... [--set NAME=VALUE]... [--click X,Y]... "
                "--screenshot OUT.png\n";
   return 2;
 }
@@ -66,7 +67,7 @@ int main(int argc, char** argv) {
   };
   std::vector<Action> actions;
   int tool = 0;
-  std::string shot;
+  std::string shot, overlay;
   for (int i = 2; i < argc; ++i) {
     const std::string o = argv[i];
     if (i + 1 >= argc) return usage();
@@ -79,6 +80,7 @@ int main(int argc, char** argv) {
       actions.push_back({'s', v.substr(0, eq), v.substr(eq + 1)});
     } else if (o == "--click") actions.push_back({'c', v, {}});
     else if (o == "--screenshot") shot = v;
+    else if (o == "--overlay") overlay = v;
     else return usage();
   }
   if (shot.empty()) return usage();
@@ -100,13 +102,28 @@ int main(int argc, char** argv) {
   }
   settle();
   zen::app::VideoWindow* v = w.videoAt(0);
-  v->move(area.topLeft() + QPoint(230, 110));
+  v->move(area.topLeft() + QPoint(300, 110));
+  if (!overlay.empty()) {
+    if (w.dispatcher().OpenMedia(overlay) != 0) {
+      std::cerr << "ztools-demo: cannot open " << overlay << "\n";
+      return 1;
+    }
+    settle();
+    zen::app::VideoWindow* o = w.videoAt(1);
+    o->move(area.topLeft() + QPoint(300, 110 + v->height() + 30));
+    o->action("Allow Drag")->setChecked(true);
+    w.VideoActivated(v);
+    v->dropWindow(o);
+    settle();
+  }
   v->activateWindow();
   w.VideoActivated(v);
   tools.paletteWindow()->move(area.topLeft() + QPoint(4, 110));
-  if (tool) {
+  if (tool && tool != 99) {
     tools.controller().palette.LoadTools(tool);
     settle();
+  }
+  if (tool) {
     // Beside the video window where the screen has room, else at its edge.
     auto* host = tools.hostWindow();
     const int x = std::min(v->geometry().right() + 20, area.right() - host->width());

@@ -167,6 +167,8 @@ void ToolPaletteWindow::sync() {
   about_->setVisible(palette_.aboutVisible());
   for (const TNewTools::Button& pb : palette_.buttons())
     if (auto it = buttons_.find(pb.tool); it != buttons_.end()) it->second->setVisible(pb.visible);
+  grid_->adjustSize();
+  adjustSize();
 }
 
 QToolButton* ToolPaletteWindow::buttonFor(int tool) const {
