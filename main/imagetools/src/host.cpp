@@ -108,7 +108,8 @@ void TGenericToolFrm::Preview(const TAdjustmentRec* step) {
       notify();
       return;
     }
-    w->refreshFrame();
+    // The frame as the list makes it, painted once the step is on it.
+    w->showFrame(w->state.currentFrame, false);
     TAdjustmentRec s;
     CopyAdjustment(*step, s);
     // What the window itself would do to this step on this frame.
