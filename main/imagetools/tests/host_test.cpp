@@ -8,11 +8,23 @@
 
 #include "zen/imagetools/filter_frames.h"
 #include "zen/imagetools/window_frames.h"
+#include "zen/video/status_texts.h"
 #include "zen/video/video_state.h"
 
 using namespace zen;
 using namespace zen::imagetools;
 using namespace zen::imagetools::test;
+
+namespace {
+// Text is drawn with the application's fonts.
+void GuiApp() {
+  static int argc = 1;
+  static char name[] = "zen_imagetools_tests";
+  static char* argv[] = {name, nullptr};
+  static QGuiApplication* app = new QGuiApplication(argc, argv);
+  (void)app;
+}
+}  // namespace
 
 TEST(ToolHost, NoWindowNothingCreatedAndHidden) {
   Rig r;
@@ -48,11 +60,7 @@ TEST(ToolHost, PreviewApplyAndWithdraw) {
 }
 
 TEST(ToolHost, BatchTextPreviewLeavesTheBatchAloneAndApplyKeepsTheOp) {
-  // Text is drawn with the application's fonts.
-  int argc = 1;
-  char name[] = "test";
-  char* argv[] = {name, nullptr};
-  QGuiApplication app(argc, argv);
+  GuiApp();
   Rig r;
   FakeToolWindow& w = r.open();
   BatchTextState batch;
@@ -82,6 +90,7 @@ TEST(ToolHost, BatchTextPreviewLeavesTheBatchAloneAndApplyKeepsTheOp) {
 }
 
 TEST(ToolHost, TimeStampAndCutOutPreviewAsTheWindowShowsThem) {
+  GuiApp();
   Rig r;
   FakeToolWindow& w = r.open();
   w.localStep(3);
@@ -102,6 +111,13 @@ TEST(ToolHost, TimeStampAndCutOutPreviewAsTheWindowShowsThem) {
   const cv::Mat previewed = w.shown.clone();
   w.refreshFrame();
   EXPECT_TRUE(Same(w.shown, previewed));
+  // A time stamp shows the window's own time, not the master clock's.
+  TAdjustmentRec stamp;
+  stamp.OpCode = opTimeStamp;
+  stamp.IParam5 = 2;  // frames from T-zero
+  w.state.tzero = 1;
+  r.host().Preview(&stamp);
+  EXPECT_EQ(r.host().held().Text, "2");
 }
 
 TEST(ToolHost, NewCurrentWindowRecreatesTheToolSameWindowKeepsIt) {

@@ -249,3 +249,49 @@ TEST(ToolsOracle, HistogramCountsEqualNumpy) {
     }
   }
 }
+
+TEST(ToolsOracle, RecordsFromControlsReadByTheStructScript) {
+  Rig r;
+  struct Row {
+    TAdjustmentRec rec;
+    const char* expect;  // Python dict literal of fields
+  };
+  std::vector<Row> rows;
+  auto add = [&](ToolFrame& f, std::function<void()> act, const char* expect) {
+    const TAdjustmentRec* seen = nullptr;
+    TAdjustmentRec copy;
+    f.SetPreviewHandler([&](const TAdjustmentRec* s) {
+      if (s) copy = *s;
+      seen = s;
+    });
+    act();
+    ASSERT_NE(seen, nullptr) << expect;
+    rows.push_back({copy, expect});
+  };
+  TBriConFRame b;
+  add(b, [&] { b.setGamma(1); }, "{'OpCode':100,'FParam1':1.899999976158142,'Caption':'Bright / Cont / Gamma)','ImageIndex':72}");
+  TFilter1Frame f1;
+  add(f1, [&] { f1.GaussTrack = 49; f1.press(TFilter1Frame::Gaussian, true); },
+      "{'OpCode':8,'IParam1':99,'Caption':'Gausian Filter','ImageIndex':77}");
+  TEdgeDetectFrame e;
+  add(e, [&] { e.press(TEdgeDetectFrame::PrevPrew, true); }, "{'OpCode':33,'Caption':'Prewit Edge','ImageIndex':68}");
+  add(e, [&] { e.press(TEdgeDetectFrame::PrevCanny, true); },
+      "{'OpCode':34,'IParam1':5,'IParam2':120,'IParam3':250,'FParam1':0.5,'Caption':'Canny Edge Double'}");
+  TColCorFrame c(nullptr);
+  add(c, [&] { c.press(TColCorFrame::Sepia, true); }, "{'OpCode':25,'Colour':0x008080,'Caption':'Sepia Toning','ImageIndex':52}");
+  add(c, [&] { c.press(TColCorFrame::Channel, true); }, "{'OpCode':40,'IParam1':2,'ImageIndex':90,'Caption':'Extract Colour'}");
+  TFilter2Frame f2(nullptr);
+  add(f2, [&] { f2.TypeRadio = 1; f2.setOrder(4); f2.HighBox = "30"; f2.press(TFilter2Frame::Frequency, true); },
+      "{'OpCode':13,'IParam1':0,'DParam1':30.0,'DParam2':30.0,'DParam3':4.0,'Caption':'Butterworth Filter','ImageIndex':76}");
+  TMotionBlurFrame m;
+  add(m, [&] { m.press(true); }, "{'OpCode':12,'IParam1':5,'IParam2':0,'FParam1':5.0,'Caption':'Wiener Filter','ImageIndex':70}");
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const fs::path rec = r.dir / ("r" + std::to_string(i) + ".rec");
+    WriteSteps(rec, {rows[i].rec});
+    const std::string cmd = std::string(ZEN_PYTHON) + " " + ZEN_SOURCE_DIR + "/tools/adjrec.py dump " + rec.string() +
+                            " | " + ZEN_PYTHON + " -c \"import json,sys; d=json.load(sys.stdin); e=" + rows[i].expect +
+                            "; e.setdefault('Disabled',0); bad={k:(d[k],v) for k,v in e.items() if d[k]!=v}; "
+                            "sys.exit(1 if bad else 0) if not bad else (print(bad), sys.exit(1))\"";
+    EXPECT_EQ(Shell(cmd), 0) << rows[i].expect;
+  }
+}

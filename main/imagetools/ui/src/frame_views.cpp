@@ -903,10 +903,11 @@ class TAdjustmentsFrameView : public QWidget {
 };
 
 template <class View, class Frame>
-ViewFactory viewOf() {
-  return [](ToolFrame& f, ToolContext&, QWidget* parent) -> QWidget* {
+ViewFactory viewOf(const char* name) {
+  return [name](ToolFrame& f, ToolContext&, QWidget* parent) -> QWidget* {
     auto* v = new View(as<Frame>(f));
     v->setParent(parent);
+    v->setObjectName(name);
     return v;
   };
 }
@@ -914,19 +915,19 @@ ViewFactory viewOf() {
 }  // namespace
 
 void RegisterBuiltInViews(ViewRegistry& v) {
-  v[2] = viewOf<TEdgeDetectFrameView, TEdgeDetectFrame>();
-  v[3] = viewOf<TBriConFRameView, TBriConFRame>();
-  v[4] = viewOf<TBinaryFrameView, TBinaryFrame>();
-  v[5] = viewOf<TRotateFLipFrameView, TRotateFLipFrame>();
-  v[6] = viewOf<TAdjustmentsFrameView, TAdjustmentsFrame>();
-  v[7] = viewOf<TColCorFrameView, TColCorFrame>();
-  v[8] = viewOf<TFilter1FrameView, TFilter1Frame>();
-  v[9] = viewOf<TFilter2FrameView, TFilter2Frame>();
-  v[10] = viewOf<TMotionBlurFrameView, TMotionBlurFrame>();
-  v[17] = viewOf<TLogoFRameView, TLogoFRame>();
-  v[18] = viewOf<TCustKFrameView, TCustKFrame>();
-  v[19] = viewOf<THistoFrameView, THistoFrame>();
-  v[99] = viewOf<TAVIOverlayFrameView, TAVIOverlayFrame>();
+  v[2] = viewOf<TEdgeDetectFrameView, TEdgeDetectFrame>("TEdgeDetectFrameView");
+  v[3] = viewOf<TBriConFRameView, TBriConFRame>("TBriConFRameView");
+  v[4] = viewOf<TBinaryFrameView, TBinaryFrame>("TBinaryFrameView");
+  v[5] = viewOf<TRotateFLipFrameView, TRotateFLipFrame>("TRotateFLipFrameView");
+  v[6] = viewOf<TAdjustmentsFrameView, TAdjustmentsFrame>("TAdjustmentsFrameView");
+  v[7] = viewOf<TColCorFrameView, TColCorFrame>("TColCorFrameView");
+  v[8] = viewOf<TFilter1FrameView, TFilter1Frame>("TFilter1FrameView");
+  v[9] = viewOf<TFilter2FrameView, TFilter2Frame>("TFilter2FrameView");
+  v[10] = viewOf<TMotionBlurFrameView, TMotionBlurFrame>("TMotionBlurFrameView");
+  v[17] = viewOf<TLogoFRameView, TLogoFRame>("TLogoFRameView");
+  v[18] = viewOf<TCustKFrameView, TCustKFrame>("TCustKFrameView");
+  v[19] = viewOf<THistoFrameView, THistoFrame>("THistoFrameView");
+  v[99] = viewOf<TAVIOverlayFrameView, TAVIOverlayFrame>("TAVIOverlayFrameView");
 }
 
 }  // namespace zen::imagetools
