@@ -61,7 +61,8 @@ class FakeToolWindow : public app::VideoWindowCore {
     src->open(state);
     source = std::move(src);
     paint = [this] {
-      shown = picture.clone();
+      // As the view does: into its own copy, kept between frames.
+      picture.copyTo(shown);
       ++paints;
     };
     displayed = [this] { return &shown; };
