@@ -7,7 +7,9 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QComboBox>
 #include <QLineEdit>
+#include <QTreeWidget>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
@@ -291,4 +293,45 @@ TEST(ToolScreenshots, PaletteAndEveryFrame) {
     EXPECT_GT(pm.width(), 100);
     EXPECT_TRUE(pm.save(QString::fromStdString((out / name).string())));
   }
+}
+
+TEST(ToolsWindow, ManagerAndLogoByName) {
+  Gui g;
+  app::VideoWindow* v = g.open();
+  TAdjustmentRec inv;
+  inv.OpCode = opInvert;
+  inv.Caption = "Invert";
+  v->addAdjustment(inv);
+  g.load(6);
+  ASSERT_TRUE(SetControl("TemplateNameEdit", "Night"));
+  ASSERT_TRUE(PressControl("SaveTemplateBut"));
+  ASSERT_EQ(g.mw->stores().templates.size(), 1u);
+  EXPECT_EQ(g.find<QComboBox>("TemplateCombo")->currentText(), "Night");
+  ASSERT_TRUE(PressControl("ApplyTemplateBut"));
+  EXPECT_EQ(v->adjustments.size(), 2u);
+  auto* tree = g.find<QTreeWidget>("ActionTree");
+  ASSERT_EQ(tree->topLevelItemCount(), 1);
+  EXPECT_EQ(tree->topLevelItem(0)->text(0), "Original Image");
+  EXPECT_EQ(tree->topLevelItem(0)->childCount(), 2);
+  tree->setCurrentItem(tree->topLevelItem(0)->child(1));
+  ASSERT_TRUE(PressControl("DisableBut"));
+  EXPECT_EQ(v->adjustments[1].Disabled, 1);
+  EXPECT_TRUE(g.find("DuplicateBut")->isHidden());
+  ASSERT_TRUE(PressControl("DeleteTemplateBut"));
+  EXPECT_TRUE(v->adjustments.empty());
+  EXPECT_EQ(tree->topLevelItem(0)->childCount(), 0);
+
+  g.load(17);
+  ASSERT_TRUE(PressControl("LogoPreviewBut"));
+  EXPECT_TRUE(g.ui.sawText("Please select an image to display first"));
+  ASSERT_TRUE(SetControl("SizeCombo", "abc"));
+  EXPECT_TRUE(g.ui.sawText("Size must be a whole number from 1 to 1000"));
+  const std::string logo = (g.dir / "logo.bmp").string();
+  cv::imwrite(logo, cv::Mat(6, 8, CV_8UC3, cv::Scalar(0, 255, 0)));
+  g.ui.answerFile(logo);
+  ASSERT_TRUE(PressControl("BrowseBut"));
+  EXPECT_EQ(g.find<QLineEdit>("FileEdit")->text().toStdString(), logo);
+  EXPECT_EQ(v->logoSlots[0].fileName, logo);
+  ASSERT_TRUE(SetControl("SlotList", "1"));
+  EXPECT_TRUE(g.find<QLineEdit>("FileEdit")->text().isEmpty());
 }
