@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <opencv2/imgcodecs.hpp>
 
+#include "zen/app/ui/image_view.h"
 #include "zen/app/ui/main_window.h"
 #include "zen/app/ui/qt_ui.h"
 #include "zen/app/ui/video_window.h"
@@ -332,6 +333,9 @@ TEST(ToolsWindow, ManagerAndLogoByName) {
   ASSERT_TRUE(PressControl("BrowseBut"));
   EXPECT_EQ(g.find<QLineEdit>("FileEdit")->text().toStdString(), logo);
   EXPECT_EQ(v->logoSlots[0].fileName, logo);
+  // Drawn on the picture on screen only.
+  EXPECT_EQ(v->view()->picture().at<cv::Vec3b>(0, 0), cv::Vec3b(0, 255, 0));
+  EXPECT_NE(v->picture.at<cv::Vec3b>(0, 0), cv::Vec3b(0, 255, 0));
   ASSERT_TRUE(SetControl("SlotList", "1"));
   EXPECT_TRUE(g.find<QLineEdit>("FileEdit")->text().isEmpty());
 }
