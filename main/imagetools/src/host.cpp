@@ -226,6 +226,9 @@ void ToolsController::windowActivated(app::VideoWindowCore* w) {
 }
 
 void ToolsController::windowClosing(app::VideoWindowCore* w) {
+  // The buttons that follow the window go with it until another one is
+  // made current.
+  if (ctx_.currentWindow() == w) palette.VideoIndexOf(nullptr);
   if (lastActive_ == w) lastActive_ = nullptr;
   host.CloseTool();
   host.setVisible(false);

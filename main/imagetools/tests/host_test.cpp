@@ -372,6 +372,13 @@ TEST(OverlayFrame, ResetPanZoomRemove) {
   EXPECT_EQ(r.host().frame(), nullptr);
   EXPECT_FALSE(r.host().visible());
   EXPECT_FALSE(r.palette().button(99)->visible);
+  // Closing the current window with an overlay takes the button with it.
+  ASSERT_TRUE(base.attachOverlay(&over));
+  r.tools->overlayAttached(&base);
+  EXPECT_TRUE(r.palette().button(99)->visible);
+  r.close(base);
+  EXPECT_FALSE(r.palette().button(99)->visible);
+  EXPECT_FALSE(r.host().visible());
 }
 
 TEST(ToolHost, MessageOnlyTools) {
