@@ -26,7 +26,8 @@ function(zen_add_test name)
     ZEN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     ZEN_BINARY_DIR="${PROJECT_BINARY_DIR}"
     ZEN_PYTHON="/usr/bin/python3")
-  set(env "QT_QPA_PLATFORM=offscreen;ZENTARO_TRACE=;${T_ENV}")
+  # Program data (templates) stays inside the build tree.
+  set(env "QT_QPA_PLATFORM=offscreen;ZENTARO_TRACE=;XDG_DATA_HOME=${PROJECT_BINARY_DIR}/test-data-home;${T_ENV}")
   if(NOT T_ZONED)
     gtest_discover_tests(${name}
       DISCOVERY_MODE PRE_TEST

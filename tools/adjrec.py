@@ -10,6 +10,11 @@ layout with Python's struct module, for cross-checking our C++ codec.
   adjrec.py ptf OUT JSON         write a template file from
                                  [{"name": ..., "steps": [{fields}, ...]}, ...]
   adjrec.py pkf OUT N v1 v2 ...  write a single-kernel file (N x N values)
+  adjrec.py kernels OUT JSON     write a kernel-preset file from
+                                 [{"name": ..., "a": A, "b": B, "values": [[row of B] x A]}]
+  adjrec.py kernels-dump FILE    print a kernel-preset file as that JSON
+  adjrec.py ptf-dump FILE        print a template file as
+                                 [{"name": ..., "steps": [{fields}, ...]}, ...]
 """
 import json
 import struct
@@ -114,6 +119,62 @@ def write_pkf(path, n, values):
         fh.write(struct.pack("<i", n) + struct.pack("<%df" % (n * n), *values))
 
 
+def short_name(data, off):
+    n = data[off]
+    return data[off + 1:off + 1 + n].decode("cp1252", errors="replace")
+
+
+def pack_name(name):
+    b = name.encode("cp1252")[:255]
+    return bytes([len(b)]) + b + bytes(255 - len(b))
+
+
+def write_kernels(path, presets):
+    out = bytearray(struct.pack("<ii", 1, len(presets)))
+    for p in presets:
+        out += pack_name(p["name"]) + struct.pack("<ii", p["a"], p["b"])
+        assert len(p["values"]) == p["a"]
+        for row in p["values"]:
+            assert len(row) == p["b"]
+            out += struct.pack("<%df" % p["b"], *row)
+    with open(path, "wb") as fh:
+        fh.write(out)
+
+
+def read_kernels(data):
+    version, count = struct.unpack_from("<ii", data, 0)
+    off = 8
+    out = []
+    for _ in range(count):
+        name = short_name(data, off)
+        a, b = struct.unpack_from("<ii", data, off + 256)
+        off += 264
+        values = []
+        for _ in range(a):
+            values.append(list(struct.unpack_from("<%df" % b, data, off)))
+            off += 4 * b
+        out.append({"name": name, "a": a, "b": b, "values": values})
+    assert off == len(data), (off, len(data))
+    return {"version": version, "presets": out}
+
+
+def read_ptf(data):
+    version, count = struct.unpack_from("<ii", data, 0)
+    off = 8
+    out = []
+    for _ in range(count):
+        name = short_name(data, off)
+        (steps,) = struct.unpack_from("<i", data, off + 256)
+        off += 260
+        recs = []
+        for _ in range(steps):
+            recs.append(parse(data[off:off + SIZE]))
+            off += SIZE
+        out.append({"name": name, "steps": recs})
+    assert off == len(data), (off, len(data))
+    return {"version": version, "templates": out}
+
+
 def main(argv):
     cmd = argv[1]
     if cmd == "dump":
@@ -131,6 +192,14 @@ def main(argv):
     elif cmd == "pkf":
         n = int(argv[3])
         write_pkf(argv[2], n, [float(v) for v in argv[4:]])
+    elif cmd == "kernels":
+        write_kernels(argv[2], json.loads(argv[3]))
+    elif cmd == "kernels-dump":
+        with open(argv[2], "rb") as fh:
+            print(json.dumps(read_kernels(fh.read())))
+    elif cmd == "ptf-dump":
+        with open(argv[2], "rb") as fh:
+            print(json.dumps(read_ptf(fh.read())))
     else:
         raise SystemExit(__doc__)
 

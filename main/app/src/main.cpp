@@ -11,6 +11,9 @@
 #ifdef ZEN_HAVE_COM_CONVERTER
 #include "zen/app/com_converter.h"
 #endif
+#ifdef ZEN_HAVE_IMAGETOOLS
+#include "zen/imagetools/ui/tools_ui.h"
+#endif
 
 int main(int argc, char** argv) {
   zen::app::ZentaroApplication app(argc, argv);
@@ -41,6 +44,10 @@ int main(int argc, char** argv) {
 
   zen::app::MainWindow w(settings, ui);
   ui.setParent(&w);
+#ifdef ZEN_HAVE_IMAGETOOLS
+  // The palette and the host come right after the main window.
+  zen::imagetools::ImageToolsUi tools(w);
+#endif
 #ifdef ZEN_HAVE_COM_CONVERTER
   w.dispatcher().converterFactory = [](std::string* error) { return zen::app::CreateComConverter(error); };
 #endif

@@ -3,6 +3,7 @@
 //   zen-adjust in.bmp out.png --op N [fields]
 //   zen-adjust in.bmp out.png --ptf templates.ptf --template NAME
 //   zen-adjust --ptf templates.ptf --list
+//   zen-adjust --kernels QLKernal.ptf --list
 //   zen-adjust in.bmp out.png --record steps.rec
 //   zen-adjust --op N [fields] --write-record step.rec
 //   zen-adjust base.bmp out.png --overlay over.bmp [--i2 method --i3 zoom --i4 style --i5 panx --i6 pany --f1 angle]
@@ -27,6 +28,7 @@
 
 #include "zen/imaging/adjustment.h"
 #include "zen/imaging/engine.h"
+#include "zen/imaging/stores.h"
 
 namespace {
 
@@ -41,6 +43,7 @@ const char kUsage[] =
     "  zen-adjust IN OUT --op N [fields] [--templates DIR] [--batch-text S]...\n"
     "  zen-adjust IN OUT --ptf FILE --template NAME [--templates DIR]\n"
     "  zen-adjust --ptf FILE --list\n"
+    "  zen-adjust --kernels FILE --list\n"
     "  zen-adjust IN OUT --record FILE\n"
     "  zen-adjust --op N [fields] --write-record FILE\n"
     "  zen-adjust BASE OUT --overlay OVER [--i2 method --i3 zoom --i4 style --i5 panx --i6 pany --f1 angle]\n"
@@ -98,7 +101,7 @@ int run(int argc, char** argv) {
   std::vector<std::string> positional;
   TAdjustmentRec rec;
   std::optional<int64_t> op;
-  std::string ptf, templateName, recordIn, recordOut, overlayPath, templatesDir;
+  std::string ptf, kernelsPath, templateName, recordIn, recordOut, overlayPath, templatesDir;
   bool list = false;
   std::vector<std::string> batchTexts;
   bool batchMode = false;
@@ -143,6 +146,7 @@ int run(int argc, char** argv) {
     else if (a == "--templates") templatesDir = value();
     else if (a == "--batch-text") batchTexts.push_back(value()), batchMode = true;
     else if (a == "--ptf") ptf = value();
+    else if (a == "--kernels") kernelsPath = value();
     else if (a == "--template") templateName = value();
     else if (a == "--list") list = true;
     else if (a == "--record") recordIn = value();
@@ -153,6 +157,30 @@ int run(int argc, char** argv) {
       return 0;
     } else
       throw UsageError{"unknown option " + a};
+  }
+
+  // --kernels --list: each preset's name, size and values [i][0..B-1] per i.
+  if (!kernelsPath.empty()) {
+    if (!list || !ptf.empty() || !positional.empty()) throw UsageError{"--kernels needs --list and nothing else"};
+    std::vector<uint8_t> bytes;
+    if (!std::filesystem::exists(kernelsPath) || !ReadWholeFile(kernelsPath, bytes)) {
+      std::cerr << "zen-adjust: " << kernelsPath << ": cannot read\n";
+      return 1;
+    }
+    const KernelStoreResult k = ParseKernelStore(bytes);
+    for (const TKernelPreset& p : k.presets) {
+      std::cout << p.name << "\t" << p.kernel.a << " x " << p.kernel.b << "\n";
+      for (int i = 0; i < p.kernel.a; ++i) {
+        std::cout << " ";
+        for (int j = 0; j < p.kernel.b; ++j) std::cout << " " << p.kernel.at(i, j);
+        std::cout << "\n";
+      }
+    }
+    if (!k.error.empty()) {
+      std::cerr << "zen-adjust: " << kernelsPath << ": " << k.error << "\n";
+      return 1;
+    }
+    return 0;
   }
 
   // --list: print the templates of a file.

@@ -46,6 +46,7 @@ void FrameSlider::paintEvent(QPaintEvent*) {
   p.setPen(QPen(QColor(0, 90, 0), 2));
   p.drawLine(QPointF(a, 2), QPointF(a, mid - 3));
   p.drawLine(QPointF(b, 2), QPointF(b, mid - 3));
+  if (!currentShown_) return;
   const double c = xOf(model_.current());
   p.setPen(Qt::NoPen);
   p.setBrush(QColor(230, 60, 40));
@@ -56,6 +57,11 @@ void FrameSlider::mousePressEvent(QMouseEvent* e) {
   if (e->button() != Qt::LeftButton) return;
   const double x = e->position().x();
   const bool upper = e->position().y() < height() / 2 - 3;
+  if (!currentShown_) {
+    drag_ = std::abs(x - xOf(model_.subBeg())) <= std::abs(x - xOf(model_.subEnd())) ? Drag::SubBeg : Drag::SubEnd;
+    dragTo(x);
+    return;
+  }
   // The marks are grabbed above the groove, the current frame anywhere else.
   if (upper && std::abs(x - xOf(model_.subBeg())) <= 4)
     drag_ = Drag::SubBeg;

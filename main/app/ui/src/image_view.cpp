@@ -36,6 +36,14 @@ void ImageView::setPicture(const cv::Mat& bgr) {
   viewport()->update();
 }
 
+void ImageView::pictureChanged() {
+  // A drawing may have given the copy another size or buffer.
+  if (shown_.type() != CV_8UC3) shown_.release();
+  image_ = Wrap(shown_);
+  updateScrollBars();
+  viewport()->update();
+}
+
 void ImageView::setOverlayPicture(const cv::Mat& bgr) {
   overlay_ = bgr.clone();
   overlayImage_ = Wrap(overlay_);

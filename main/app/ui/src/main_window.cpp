@@ -15,6 +15,7 @@
 #include "zen/app/ui/control_bar.h"
 #include "zen/app/ui/frame_slider.h"
 #include "zen/app/ui/qt_ui.h"
+#include "zen/shell/templates_folder.h"
 #ifdef ZEN_HAVE_GRAPHS
 #include <QToolBar>
 #include "zen/channels/ui/tabgraph.h"
@@ -96,6 +97,9 @@ MainWindow::MainWindow(shell::Settings& settings, shell::UiServices& ui, shell::
   file->addAction("E&xit", [this] { close(); });
   QMenu* window = menuBar()->addMenu("&Window");
   window->addAction("Show / Hide Video Tools", [this] { showHideVideoTools(); });
+  toolsMenu1_ = window->addAction("&Tools", [this] { ToolsMenu1Click(); });
+  toolsMenu1_->setObjectName("ToolsMenu1");
+  toolsMenu1_->setCheckable(true);
   QMenu* help = menuBar()->addMenu("&Help");
 #ifdef ZEN_HAVE_GRAPHS
   plugins_ = std::make_unique<PluginMenus>(*this, ui_, settings_, import, help);
@@ -114,6 +118,11 @@ MainWindow::MainWindow(shell::Settings& settings, shell::UiServices& ui, shell::
   setStyleSheet("QMainWindow { background: black; }");
   clock_.lowerStepTo(0.001f);
   buildReopenMenu();
+  // A damaged store keeps what could be read; the message waits for the
+  // window to be shown.
+  stores_.setFolder(shell::TemplatesFolder(settings_));
+  for (const std::string& m : {stores_.LoadTemplates(), stores_.LoadKernels()})
+    if (!m.empty()) storeMessages_.push_back(m);
   resize(1000, 700);
 }
 
@@ -180,9 +189,27 @@ int MainWindow::videoIndexOf(QWidget* w) const {
 void MainWindow::VideoActivated(VideoWindow* w) {
   int i = videoIndexOf(w);
   if (i >= 0) ws_.currentVideo = i;
+  if (i >= 0 && tools_) tools_->windowActivated(w);
 }
 
+void MainWindow::OverlayChanged(VideoWindow* target, bool attached) {
+  if (!tools_) return;
+  if (attached)
+    tools_->overlayAttached(target);
+  else
+    tools_->overlayRemoved(target);
+}
+
+void MainWindow::ToolsMenu1Click() {
+  if (!tools_) return;
+  tools_->setPaletteVisible(!tools_->paletteVisible());
+  setToolsChecked(tools_->paletteVisible());
+}
+
+void MainWindow::setToolsChecked(bool on) { toolsMenu1_->setChecked(on); }
+
 void MainWindow::VideoClosing(VideoWindow* w) {
+  if (tools_) tools_->windowClosing(w);
   int i = ws_.videoIndexOf(w);
   DebugLog(settings_, "[V08] Close Video Vid Index = " + std::to_string(i));
   ws_.removeVideo(w);
@@ -317,6 +344,11 @@ void MainWindow::closeEvent(QCloseEvent* e) {
   setAcceptDrops(false);
   timer_.stop();
   closeAllWindows();
+  // A store that cannot be written says so; the settings are saved anyway.
+  for (const std::string& m : {stores_.SaveTemplates(), stores_.SaveKernels()})
+    if (!m.empty()) ui_.Error(m);
+  stores_.FreeTemplates();
+  stores_.FreeKernels();
   for (const std::string& m : shell::SaveSettings(settings_)) ui_.Error(m);
   shell::DeleteTempFiles(settings_);
   e->accept();
@@ -336,6 +368,12 @@ void MainWindow::showEvent(QShowEvent* e) {
   OwnerForm::showEvent(e);
   if (!firstShow_) return;
   firstShow_ = false;
+  if (tools_) {
+    tools_->setPaletteVisible(settings_.MMETShowTools);
+    setToolsChecked(tools_->paletteVisible());
+  }
+  for (const std::string& m : storeMessages_) ui_.Error(m);
+  storeMessages_.clear();
   if (!commandLine_.empty()) {
     std::string path = commandLine_;
     // After the show, so the windows open over a visible main window.

@@ -4,6 +4,7 @@
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPageLayout>
+#include <QColorDialog>
 #include <QPrintDialog>
 #include <QPrinter>
 
@@ -105,6 +106,15 @@ std::optional<std::string> QtUiServices::InputBox(const std::string& caption, co
   if (!ok) return std::nullopt;
   return t.toStdString();
 }
+std::optional<uint32_t> QtUiServices::ChooseColour(uint32_t initial) {
+  const QColor start(static_cast<int>(initial & 0xFF), static_cast<int>((initial >> 8) & 0xFF),
+                     static_cast<int>((initial >> 16) & 0xFF));
+  const QColor c = QColorDialog::getColor(start, parent_);
+  if (!c.isValid()) return std::nullopt;
+  return static_cast<uint32_t>(c.red()) | (static_cast<uint32_t>(c.green()) << 8) |
+         (static_cast<uint32_t>(c.blue()) << 16);
+}
+
 std::optional<shell::PrintTarget> QtUiServices::PrintDialog() {
   QPrinter printer(QPrinter::HighResolution);
   QPrintDialog dlg(&printer, parent_);

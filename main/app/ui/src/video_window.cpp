@@ -71,6 +71,11 @@ VideoWindow::VideoWindow(VideoWindowHost& host, QWidget* owner)
   setWindowTitle("Video Form 08");
   build();
   paint = [this] { paintFrame(); };
+  displayed = [this] { return view_->mutablePicture(); };
+  displayedChanged = [this] {
+    view_->pictureChanged();
+    if (full_ && full_->isVisible()) full_->setPicture(*view_->mutablePicture());
+  };
   statusChanged = [this] { updateStatus(); };
   reportRefused = [this](const std::string& why) { host_.Ui().Error(why); };
   transportVisible = [this](bool on) {
@@ -86,6 +91,8 @@ VideoWindow::~VideoWindow() {
   unlinkUi();
   detachAll();
   paint = nullptr;
+  displayed = nullptr;
+  displayedChanged = nullptr;
   statusChanged = nullptr;
   transportVisible = nullptr;
 }
@@ -447,6 +454,7 @@ void VideoWindow::removeOverlayUi() {
   if (source) {
     source->setEnabled(true);
     source->setWindowOpacity(1.0);
+    host_.OverlayChanged(this, false);
   }
 }
 
@@ -475,6 +483,7 @@ bool VideoWindow::dropWindow(VideoWindow* source) {
     removeOverlay_->setEnabled(true);
     // Both follow the clock again; the source through this window.
     synchronise(host_.MasterTime());
+    host_.OverlayChanged(this, true);
     return true;
   }
   if (source->joinAction_->isChecked()) {

@@ -51,6 +51,12 @@ class UiServices {
   virtual std::optional<std::pair<uint32_t, int>> ChooseCompressor(uint32_t /*handler*/, int /*quality*/) {
     return std::nullopt;
   }
+  // A colour dialog starting at `initial` (0x00BBGGRR); the chosen colour in
+  // the same form, nothing when cancelled.
+  virtual std::optional<uint32_t> ChooseColour(uint32_t initial) {
+    (void)initial;
+    return std::nullopt;
+  }
 };
 
 }  // namespace zen::shell

@@ -31,6 +31,7 @@ class ScriptedUi : public UiServices {
   std::deque<int> filterIndexes;
   // The last file dialog shown, as it was asked.
   FileDialog lastDialog;
+  void answerColour(std::optional<uint32_t> c) { answers_.push_back(c); }
 
   bool sawText(const std::string& text) const {
     for (const auto& s : shown)
@@ -69,6 +70,10 @@ class ScriptedUi : public UiServices {
     shown.push_back({"input", caption});
     return take<std::optional<std::string>>("input " + caption).value_or(std::nullopt);
   }
+  std::optional<uint32_t> ChooseColour(uint32_t) override {
+    shown.push_back({"colour", ""});
+    return take<std::optional<uint32_t>>("colour").value_or(std::nullopt);
+  }
   std::optional<PrintTarget> PrintDialog() override {
     shown.push_back({"print", ""});
     return take<std::optional<PrintTarget>>("print").value_or(std::nullopt);
@@ -80,7 +85,7 @@ class ScriptedUi : public UiServices {
 
  private:
   using Answer = std::variant<bool, std::optional<std::string>, std::vector<std::string>, std::optional<PrintTarget>,
-                              std::optional<std::pair<uint32_t, int>>>;
+                              std::optional<std::pair<uint32_t, int>>, std::optional<uint32_t>>;
   void chooseFilter(const FileDialog& d) {
     lastDialog = d;
     if (!filterIndexes.empty()) {

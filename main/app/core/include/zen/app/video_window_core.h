@@ -74,6 +74,10 @@ class VideoWindowCore {
 
   // Hooks for the widget around it.
   std::function<void()> paint;            // show `picture`
+  // The picture on screen, for drawings that last until the next paint
+  // (logo placement, measuring marks); `picture` stays as the list made it.
+  std::function<cv::Mat*()> displayed;
+  std::function<void()> displayedChanged;
   std::function<void()> statusChanged;    // panels 0..2 changed
   std::function<void(bool)> transportVisible;
 

@@ -16,6 +16,12 @@ class FrameSlider : public QWidget {
   // Clamps to the range; notifying runs the model's change event.
   void setCurrentFrame(int n, bool notify);
   QSize sizeHint() const override { return {240, 22}; }
+  // Without the current mark only the sub-range ends are shown and dragged;
+  // a press picks the nearer end.
+  void setCurrentShown(bool on) {
+    currentShown_ = on;
+    update();
+  }
   int frameAt(double x) const;
   double xOf(int frame) const;
 
@@ -35,6 +41,7 @@ class FrameSlider : public QWidget {
   void dragTo(double x);
   shell::FrameRangeModel& model_;
   Drag drag_ = Drag::None;
+  bool currentShown_ = true;
 };
 
 }  // namespace zen::app

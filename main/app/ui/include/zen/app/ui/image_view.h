@@ -20,6 +20,10 @@ class ImageView : public QAbstractScrollArea {
   // Copies the picture (CV_8UC3, BGR) and repaints.
   void setPicture(const cv::Mat& bgr);
   const cv::Mat& picture() const { return shown_; }
+  // The view's own copy, for drawings that last until the next setPicture;
+  // call pictureChanged() after drawing.
+  cv::Mat* mutablePicture() { return &shown_; }
+  void pictureChanged();
   // The picture as shown, sharing the view's copy.
   const QImage& image() const { return image_; }
   // A picture shown until the next setPicture or clearOverlay (the lens).

@@ -7,16 +7,19 @@
 #include <filesystem>
 #include <memory>
 
+#include "zen/app/tools_link.h"
 #include "zen/app/ui/owned_form.h"
 #include "zen/app/ui/video_window.h"
 #include "zen/app/workspace.h"
 #include "zen/shell/clock.h"
+#include "zen/imaging/stores.h"
 #include "zen/shell/control_bar.h"
 #ifdef ZEN_HAVE_GRAPHS
 #include "zen/app/ui/plugin_menus.h"
 #include "zen/channels/ui/graph_host.h"
 #endif
 
+class QAction;
 class QMenu;
 class QMimeData;
 
@@ -56,6 +59,17 @@ class MainWindow : public OwnerForm,
   PluginMenus& pluginMenus() { return *plugins_; }
 #endif
 
+  // The image tools: created after the main window, told of window changes.
+  void setToolsLink(ToolsLink* link) { tools_ = link; }
+  ToolsLink* toolsLink() const { return tools_; }
+  // Templates and kernel presets, read at start-up and written at exit.
+  AdjustmentStores& stores() { return stores_; }
+  // Window > "&Tools": shows or hides the palette.
+  void ToolsMenu1Click();
+  QAction* toolsMenuItem() const { return toolsMenu1_; }
+  // The palette was shown or hidden by other means (its close box).
+  void setToolsChecked(bool on);
+
   // Master clock.
   void setTime(float t);
   void stepTime(bool backward);
@@ -87,6 +101,7 @@ class MainWindow : public OwnerForm,
   void VideoActivated(VideoWindow* w) override;
   void VideoClosing(VideoWindow* w) override;
   VideoWindow* VideoById(quint64 id) override;
+  void OverlayChanged(VideoWindow* target, bool attached) override;
 
 #ifdef ZEN_HAVE_GRAPHS
   // GraphHost.
@@ -129,6 +144,10 @@ class MainWindow : public OwnerForm,
   QLabel* panels_[3] = {};
   std::string commandLine_;
   bool firstShow_ = true;
+  ToolsLink* tools_ = nullptr;
+  QAction* toolsMenu1_ = nullptr;
+  AdjustmentStores stores_;
+  std::vector<std::string> storeMessages_;
   bool acceptingDrops_ = true;
 #ifdef ZEN_HAVE_GRAPHS
   std::unique_ptr<PluginMenus> plugins_;

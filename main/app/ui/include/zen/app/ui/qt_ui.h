@@ -31,6 +31,7 @@ class QtUiServices : public shell::UiServices {
                                       const std::string& value) override;
   std::optional<shell::PrintTarget> PrintDialog() override;
   std::optional<std::pair<uint32_t, int>> ChooseCompressor(uint32_t handler, int quality) override;
+  std::optional<uint32_t> ChooseColour(uint32_t initial) override;
 
  private:
   QWidget* parent_;

@@ -34,6 +34,11 @@ class VideoWindowHost {
   virtual void VideoActivated(VideoWindow* w) = 0;
   virtual void VideoClosing(VideoWindow* w) = 0;
   virtual VideoWindow* VideoById(quint64 id) = 0;
+  // A window was dropped onto `target` as its overlay, or the overlay ended.
+  virtual void OverlayChanged(VideoWindow* target, bool attached) {
+    (void)target;
+    (void)attached;
+  }
 };
 
 // The full-screen view: borderless, black, a copy of the picture; Esc hides.

@@ -1,0 +1,341 @@
+// The tools' windows offscreen: the main window's side, the views driven by
+// their control names, and the screenshots of every frame.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTreeWidget>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <QToolButton>
+#include <unistd.h>
+
+#include <filesystem>
+#include <opencv2/imgcodecs.hpp>
+
+#include "zen/app/ui/image_view.h"
+#include "zen/app/ui/main_window.h"
+#include "zen/app/ui/qt_ui.h"
+#include "zen/app/ui/video_window.h"
+#include "zen/imagetools/fake_tool_window.h"
+#include "zen/imagetools/filter_frames.h"
+#include "zen/imagetools/ui/drive.h"
+#include "zen/imagetools/ui/tools_ui.h"
+#include "zen/imagetools/window_frames.h"
+#include "zen/shell/scripted_ui.h"
+
+using namespace zen;
+using namespace zen::imagetools;
+namespace fs = std::filesystem;
+
+namespace {
+
+QApplication& App() {
+  static int argc = 1;
+  static char name[] = "zen_imagetools_gui_tests";
+  static char* argv[] = {name, nullptr};
+  static app::ZentaroApplication* a = [] {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    return new app::ZentaroApplication(argc, argv);
+  }();
+  return *a;
+}
+
+void Spin(int ms = 20) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+struct Gui {
+  fs::path dir;
+  shell::Settings settings;
+  shell::ScriptedUi ui;
+  std::unique_ptr<app::MainWindow> mw;
+  std::unique_ptr<ImageToolsUi> tools;
+
+  explicit Gui(bool showTools = true) {
+    App();
+    dir = fs::temp_directory_path() / ("zen_tools_gui_" + std::to_string(::getpid()) + "_" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    setenv("ZENTARO_REGISTRY", (dir / "registry.db").c_str(), 1);
+    settings.DefVidFPS = 25;
+    settings.Tempfldr = (dir / "tmp").string();
+    settings.Templates = (dir / "templates").string();
+    settings.MMETShowTools = showTools;
+    start();
+  }
+  void start() {
+    mw = std::make_unique<app::MainWindow>(settings, ui);
+    tools = std::make_unique<ImageToolsUi>(*mw);
+    mw->resize(1200, 800);
+    mw->show();
+    Spin();
+  }
+  void stop() {
+    mw->close();
+    Spin();
+    tools.reset();
+    mw.reset();
+  }
+  ~Gui() {
+    if (mw) stop();
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+  app::VideoWindow* open(int w = 96, int h = 64, int n = 0) {
+    const fs::path p = dir / ("pic" + std::to_string(n) + ".bmp");
+    cv::imwrite(p.string(), test::GeneratedFrame(n, w, h));
+    EXPECT_EQ(mw->dispatcher().OpenMedia(p.string()), 0);
+    Spin();
+    app::VideoWindow* v = mw->videoAt(static_cast<int>(mw->workspace().videos.size()) - 1);
+    mw->VideoActivated(v);
+    return v;
+  }
+  TGenericToolFrm& host() { return tools->controller().host; }
+  void load(int tool) {
+    tools->controller().palette.LoadTools(tool);
+    Spin();
+  }
+  template <class W = QWidget>
+  W* find(const char* name) {
+    auto* w = qobject_cast<W*>(FindControl(name));
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+  }
+};
+
+}  // namespace
+
+TEST(ToolsWindow, PaletteFollowsTheSettingAndTheToolsItem) {
+  for (bool show : {true, false}) {
+    Gui g(show);
+    EXPECT_EQ(!g.tools->paletteWindow()->isHidden(), show);
+    QAction* item = g.mw->toolsMenuItem();
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->objectName(), "ToolsMenu1");
+    EXPECT_EQ(item->isChecked(), show);
+    g.mw->ToolsMenu1Click();
+    EXPECT_EQ(!g.tools->paletteWindow()->isHidden(), !show);
+    EXPECT_EQ(item->isChecked(), !show);
+    if (!show) {
+      // Closing the palette unticks the item.
+      g.tools->paletteWindow()->close();
+      Spin();
+      EXPECT_TRUE(g.tools->paletteWindow()->isHidden());
+      EXPECT_FALSE(item->isChecked());
+    }
+  }
+}
+
+TEST(ToolsWindow, StoresSurviveTwoMainWindowLifetimes) {
+  Gui g;
+  TAdjustmentRec r;
+  r.OpCode = opInvert;
+  g.mw->stores().templates.push_back({"Night", {r}});
+  Kernel k;
+  k.a = k.b = 3;
+  k.values.assign(9, 2.0f);
+  g.mw->stores().kernels.push_back({"twos", k});
+  g.stop();
+  EXPECT_TRUE(fs::exists(fs::path(g.settings.Templates) / "QLTemplate.ptf"));
+  g.start();
+  ASSERT_EQ(g.mw->stores().templates.size(), 1u);
+  EXPECT_EQ(g.mw->stores().templates[0].name, "Night");
+  ASSERT_EQ(g.mw->stores().kernels.size(), 1u);
+  EXPECT_EQ(g.mw->stores().kernels[0].kernel.values, k.values);
+}
+
+TEST(ToolsWindow, HostApplyAndTheButtonsWiring) {
+  Gui g;
+  app::VideoWindow* v = g.open();
+  g.load(2);
+  ToolHostWindow* hw = g.tools->hostWindow();
+  EXPECT_TRUE(hw->isVisible());
+  EXPECT_EQ(hw->windowTitle(), "Edge Detection");
+  EXPECT_FALSE(hw->applyButton()->isEnabled());
+  ASSERT_TRUE(PressControl("PrevCanny"));
+  Spin();
+  EXPECT_TRUE(hw->applyButton()->isEnabled());
+  EXPECT_EQ(g.host().held().OpCode, opCannyDouble);
+  // The view shows what the host previewed.
+  ASSERT_TRUE(SetControl("CannyTypeRadio", "1"));
+  EXPECT_EQ(g.host().held().OpCode, opCannySingle);
+  QTest::mouseClick(hw->applyButton(), Qt::LeftButton);
+  ASSERT_EQ(v->adjustments.size(), 1u);
+  EXPECT_EQ(v->adjustments[0].OpCode, opCannySingle);
+  // Releasing the button withdraws.
+  ASSERT_TRUE(PressControl("PrevCanny"));
+  EXPECT_FALSE(hw->applyButton()->isEnabled());
+  // The palette opens tools; the host's close box hides it.
+  QToolButton* b = g.tools->paletteWindow()->buttonFor(8);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->toolTip(), "Filters | Basic Smooth and Sharpen Filters");
+  b->click();
+  Spin();
+  EXPECT_EQ(hw->windowTitle(), "Filters");
+  hw->close();
+  EXPECT_FALSE(hw->isVisible());
+  EXPECT_FALSE(g.host().visible());
+}
+
+TEST(ToolsWindow, ControlsByNameBuildTheRecords) {
+  Gui g;
+  g.open();
+  struct Case {
+    int tool;
+    std::vector<std::pair<const char*, const char*>> sets;  // name, value ("" = press)
+    int32_t op, i1;
+    float f1;
+  } cases[] = {
+      {3, {{"GammaTRack", "1"}}, opBrightContGamma, 0, 1.9f},
+      {3, {{"BrightTRack", "20"}, {"GammaTRack", "19"}}, opBrightContGamma, 20, 0.1f},
+      {4, {{"DilateBut", ""}, {"EDSizeSpin", "7"}}, opErodeDilate, 7, 0},
+      {5, {{"PreviewBut", ""}, {"FlipRadio", "2"}}, opRotateFlip, 2, 0},
+      {7, {{"ChannelBut", ""}, {"ChannelRadio", "2"}}, opExtractColour, 0, 0},
+      {7, {{"HsvBut", ""}, {"HAlter", "-40"}}, opHsv, -40, 0},
+      {8, {{"GaussTrack", "49"}, {"GaussBut", ""}}, opGaussian, 99, static_cast<float>(1.0 / 49)},
+      {8, {{"SharpBut", ""}}, opWeightedSharpener, 0, 1.0f},
+      {9, {{"MedianTrack", "10"}, {"MedianBut", ""}}, opMedian, 21, 0},
+      {9, {{"HighEdit", "30"}, {"FreqBut", ""}}, opGaussianFrequency, 0, 0},
+      {10, {{"BlurSpin", "9"}, {"WienerBut", ""}}, opWiener, 9, 5.0f},
+      {19, {{"KeepSpin", "90"}, {"ExpansionBut", ""}}, opHistogramExpansion, 90, 0},
+      {19, {{"RampBut", ""}, {"SlopeRadio", "2"}}, opHistogramRamp, 1, 0},
+  };
+  for (const Case& c : cases) {
+    g.load(c.tool);
+    for (auto [name, value] : c.sets) {
+      QString err;
+      const bool ok = *value ? SetControl(name, value, &err) : PressControl(name, &err);
+      EXPECT_TRUE(ok) << err.toStdString();
+      Spin(5);
+    }
+    EXPECT_TRUE(g.host().applyEnabled()) << c.tool;
+    EXPECT_EQ(g.host().held().OpCode, c.op) << c.tool;
+    EXPECT_EQ(g.host().held().IParam1, c.i1) << c.tool;
+    EXPECT_EQ(g.host().held().FParam1, c.f1) << c.tool;
+  }
+  // The frequency pair's message reaches the user, not an error box.
+  g.load(9);
+  SetControl("HighEdit", "abc");
+  PressControl("FreqBut");
+  EXPECT_TRUE(g.ui.sawText("Values in the frequency selector are invalid"));
+}
+
+TEST(ToolsWindow, KernelGridAndOverlayDrop) {
+  Gui g;
+  app::VideoWindow* base = g.open(96, 64, 0);
+  g.load(18);
+  auto* grid = g.find<QTableWidget>("KernelGrid");
+  ASSERT_NE(grid, nullptr);
+  EXPECT_EQ(grid->rowCount(), 3);
+  EXPECT_EQ(grid->item(1, 1)->text(), "1");
+  SetControl("SizeRadio", "2");
+  EXPECT_EQ(grid->rowCount(), 7);
+  PressControl("KernelPreviewBut");
+  EXPECT_EQ(g.host().held().OpCode, opCustomKernel);
+  EXPECT_TRUE(fs::exists(fs::path(g.settings.Templates) / g.host().held().Text));
+  grid->item(0, 2)->setText("x");
+  EXPECT_TRUE(g.ui.sawText("Invalid Value : x"));
+  // An overlay drop opens tool 99 for the window dropped onto.
+  app::VideoWindow* over = g.open(96, 64, 1);
+  ASSERT_NE(over, nullptr);
+  over->action("Allow Drag")->setChecked(true);
+  ASSERT_TRUE(base->dropWindow(over));
+  Spin();
+  EXPECT_EQ(g.host().tool(), 99);
+  EXPECT_TRUE(g.tools->hostWindow()->isVisible());
+  EXPECT_FALSE(g.tools->paletteWindow()->buttonFor(99)->isHidden());
+  ASSERT_TRUE(PressControl("PanLeftBut"));
+  EXPECT_EQ(base->overlayRecord.IParam5, 5);
+  ASSERT_TRUE(PressControl("RemoveOverlayBut"));
+  Spin();
+  EXPECT_EQ(base->overlaySource(), nullptr);
+  EXPECT_FALSE(g.tools->hostWindow()->isVisible());
+  EXPECT_EQ(g.host().frame(), nullptr);
+}
+
+TEST(ToolScreenshots, PaletteAndEveryFrame) {
+  Gui g;
+  app::VideoWindow* base = g.open(160, 120, 0);
+  const fs::path out = fs::path(ZEN_BINARY_DIR) / "screenshots" / "tools";
+  fs::create_directories(out);
+  g.tools->setShowAbout([] {});
+  Spin();
+  ASSERT_TRUE(g.tools->paletteWindow()->grab().save(QString::fromStdString((out / "palette.png").string())));
+  struct Shot {
+    int tool;
+    const char* press;
+  } shots[] = {{2, "PrevSobC"}, {3, nullptr}, {4, "ThreshBut"}, {5, "PreviewBut"}, {6, nullptr},
+               {7, "SepiaBut"}, {8, "GaussBut"}, {9, "FreqBut"}, {10, "WienerBut"}, {17, nullptr},
+               {18, "KernelPreviewBut"}, {19, "GraphBut"}, {99, nullptr}};
+  for (const Shot& s : shots) {
+    if (s.tool == 99) {
+      app::VideoWindow* over = g.open(160, 120, 1);
+      over->action("Allow Drag")->setChecked(true);
+      ASSERT_TRUE(base->dropWindow(over));
+    } else {
+      g.load(s.tool);
+    }
+    if (s.press) PressControl(s.press);
+    Spin();
+    ASSERT_NE(g.tools->hostWindow()->view(), nullptr) << s.tool;
+    char name[32];
+    std::snprintf(name, sizeof name, "host-tool-%02d.png", s.tool);
+    const QPixmap pm = g.tools->hostWindow()->grab();
+    EXPECT_GT(pm.width(), 100);
+    EXPECT_TRUE(pm.save(QString::fromStdString((out / name).string())));
+  }
+}
+
+TEST(ToolsWindow, ManagerAndLogoByName) {
+  Gui g;
+  app::VideoWindow* v = g.open();
+  TAdjustmentRec inv;
+  inv.OpCode = opInvert;
+  inv.Caption = "Invert";
+  v->addAdjustment(inv);
+  g.load(6);
+  ASSERT_TRUE(SetControl("TemplateNameEdit", "Night"));
+  ASSERT_TRUE(PressControl("SaveTemplateBut"));
+  ASSERT_EQ(g.mw->stores().templates.size(), 1u);
+  EXPECT_EQ(g.find<QComboBox>("TemplateCombo")->currentText(), "Night");
+  ASSERT_TRUE(PressControl("ApplyTemplateBut"));
+  EXPECT_EQ(v->adjustments.size(), 2u);
+  auto* tree = g.find<QTreeWidget>("ActionTree");
+  ASSERT_EQ(tree->topLevelItemCount(), 1);
+  EXPECT_EQ(tree->topLevelItem(0)->text(0), "Original Image");
+  EXPECT_EQ(tree->topLevelItem(0)->childCount(), 2);
+  tree->setCurrentItem(tree->topLevelItem(0)->child(1));
+  ASSERT_TRUE(PressControl("DisableBut"));
+  EXPECT_EQ(v->adjustments[1].Disabled, 1);
+  EXPECT_TRUE(g.find("DuplicateBut")->isHidden());
+  ASSERT_TRUE(PressControl("DeleteTemplateBut"));
+  EXPECT_TRUE(v->adjustments.empty());
+  EXPECT_EQ(tree->topLevelItem(0)->childCount(), 0);
+
+  g.load(17);
+  ASSERT_TRUE(PressControl("LogoPreviewBut"));
+  EXPECT_TRUE(g.ui.sawText("Please select an image to display first"));
+  ASSERT_TRUE(SetControl("SizeCombo", "abc"));
+  EXPECT_TRUE(g.ui.sawText("Size must be a whole number from 1 to 1000"));
+  const std::string logo = (g.dir / "logo.bmp").string();
+  cv::imwrite(logo, cv::Mat(6, 8, CV_8UC3, cv::Scalar(0, 255, 0)));
+  g.ui.answerFile(logo);
+  ASSERT_TRUE(PressControl("BrowseBut"));
+  EXPECT_EQ(g.find<QLineEdit>("FileEdit")->text().toStdString(), logo);
+  EXPECT_EQ(v->logoSlots[0].fileName, logo);
+  // Drawn on the picture on screen only.
+  EXPECT_EQ(v->view()->picture().at<cv::Vec3b>(0, 0), cv::Vec3b(0, 255, 0));
+  EXPECT_NE(v->picture.at<cv::Vec3b>(0, 0), cv::Vec3b(0, 255, 0));
+  ASSERT_TRUE(SetControl("SlotList", "1"));
+  EXPECT_TRUE(g.find<QLineEdit>("FileEdit")->text().isEmpty());
+}

@@ -1,0 +1,159 @@
+// ztools-demo PICTURE [--overlay PICTURE2] [--tool N] [--press NAME]...
+//                     [--set NAME=VALUE]... [--click X,Y]... --screenshot OUT.png
+//
+// Opens PICTURE in a real main window and video window, opens tool N in the
+// "Settings" host, drives the controls by name in the order given, reports
+// clicks (image pixels) to the tool, grabs the screen and exits. With
+// --overlay the second picture is dropped onto the first as its overlay.
+#include <QApplication>
+#include <QScreen>
+#include <QThread>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "zen/app/ui/main_window.h"
+#include "zen/app/ui/qt_ui.h"
+#include "zen/app/ui/video_window.h"
+#include "zen/imagetools/ui/drive.h"
+#include "zen/imagetools/ui/tools_ui.h"
+
+namespace {
+
+// Messages go to stderr; the demo never waits for a dialog.
+class DemoUi : public zen::shell::UiServices {
+ public:
+  void Error(const std::string& t) override { std::cerr << "error: " << t << "\n"; }
+  void Information(const std::string& t) override { std::cerr << "information: " << t << "\n"; }
+  bool Question(const std::string& t) override {
+    std::cerr << "question: " << t << " (yes)\n";
+    return true;
+  }
+  void Message(const std::string& t) override { std::cerr << "message: " << t << "\n"; }
+  std::optional<std::string> OpenFile(const zen::shell::FileDialog&) override { return std::nullopt; }
+  std::vector<std::string> OpenFiles(const zen::shell::FileDialog&) override { return {}; }
+  std::optional<std::string> SaveFile(const zen::shell::FileDialog&) override { return std::nullopt; }
+  std::optional<std::string> Folder(const std::string&, const std::string&) override { return std::nullopt; }
+  std::optional<std::string> InputBox(const std::string&, const std::string&, const std::string& v) override {
+    return v;
+  }
+  std::optional<zen::shell::PrintTarget> PrintDialog() override { return std::nullopt; }
+};
+
+void settle() {
+  for (int i = 0; i < 5; ++i) {
+    QApplication::processEvents();
+    QThread::msleep(10);
+  }
+}
+
+int usage() {
+  std::cerr << "usage: ztools-demo PICTURE [--overlay PICTURE2] [--tool N] [--press NAME]... [--set NAME=VALUE]... [--click X,Y]... "
+               "--screenshot OUT.png\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  zen::app::ZentaroApplication app(argc, argv);
+  QApplication::setApplicationName("Zentaro");
+  if (argc < 2) return usage();
+  const std::string picture = argv[1];
+  struct Action {
+    char kind;
+    std::string a, b;
+  };
+  std::vector<Action> actions;
+  int tool = 0;
+  std::string shot, overlay;
+  for (int i = 2; i < argc; ++i) {
+    const std::string o = argv[i];
+    if (i + 1 >= argc) return usage();
+    const std::string v = argv[++i];
+    if (o == "--tool") tool = std::atoi(v.c_str());
+    else if (o == "--press") actions.push_back({'p', v, {}});
+    else if (o == "--set") {
+      const auto eq = v.find('=');
+      if (eq == std::string::npos) return usage();
+      actions.push_back({'s', v.substr(0, eq), v.substr(eq + 1)});
+    } else if (o == "--click") actions.push_back({'c', v, {}});
+    else if (o == "--screenshot") shot = v;
+    else if (o == "--overlay") overlay = v;
+    else return usage();
+  }
+  if (shot.empty()) return usage();
+
+  zen::shell::Settings settings;
+  settings.DefVidFPS = 25;
+  settings.MMETShowTools = true;
+  DemoUi ui;
+  zen::app::MainWindow w(settings, ui);
+  zen::imagetools::ImageToolsUi tools(w);
+  QScreen* screen = QGuiApplication::primaryScreen();
+  const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
+  w.setGeometry(area);
+  w.show();
+  settle();
+  if (w.dispatcher().OpenMedia(picture) != 0) {
+    std::cerr << "ztools-demo: cannot open " << picture << "\n";
+    return 1;
+  }
+  settle();
+  zen::app::VideoWindow* v = w.videoAt(0);
+  v->move(area.topLeft() + QPoint(300, 110));
+  if (!overlay.empty()) {
+    if (w.dispatcher().OpenMedia(overlay) != 0) {
+      std::cerr << "ztools-demo: cannot open " << overlay << "\n";
+      return 1;
+    }
+    settle();
+    zen::app::VideoWindow* o = w.videoAt(1);
+    o->move(area.topLeft() + QPoint(300, 110 + v->height() + 30));
+    o->action("Allow Drag")->setChecked(true);
+    w.VideoActivated(v);
+    v->dropWindow(o);
+    settle();
+  }
+  v->activateWindow();
+  w.VideoActivated(v);
+  tools.paletteWindow()->move(area.topLeft() + QPoint(4, 110));
+  if (tool && tool != 99) {
+    tools.controller().palette.LoadTools(tool);
+    settle();
+  }
+  if (tool) {
+    // Beside the video window where the screen has room, else at its edge.
+    auto* host = tools.hostWindow();
+    const int x = std::min(v->geometry().right() + 20, area.right() - host->width());
+    host->move(std::max(area.left(), x), area.top() + 110);
+  }
+  int status = 0;
+  for (const Action& a : actions) {
+    QString err;
+    bool ok = true;
+    if (a.kind == 'p') ok = zen::imagetools::PressControl(QString::fromStdString(a.a), &err);
+    if (a.kind == 's') ok = zen::imagetools::SetControl(QString::fromStdString(a.a), QString::fromStdString(a.b), &err);
+    if (a.kind == 'c') {
+      const auto comma = a.a.find(',');
+      if (comma == std::string::npos) return usage();
+      const float x = std::stof(a.a.substr(0, comma)), y = std::stof(a.a.substr(comma + 1));
+      if (auto* cur = w.videoAt(w.workspace().currentVideo)) {
+        cur->mouse.report(x, y);
+        std::cout << "click " << x << "," << y << " mode " << int(cur->mouse.mode) << "\n";
+      }
+    }
+    if (!ok) {
+      std::cerr << "ztools-demo: " << err.toStdString() << "\n";
+      status = 1;
+    }
+    settle();
+  }
+  settle();
+  if (!zen::imagetools::GrabScreen().save(QString::fromStdString(shot))) {
+    std::cerr << "ztools-demo: cannot write " << shot << "\n";
+    return 1;
+  }
+  return status;
+}
