@@ -47,6 +47,9 @@ int main(int argc, char** argv) {
 #ifdef ZEN_HAVE_IMAGETOOLS
   // The palette and the host come right after the main window.
   zen::imagetools::ImageToolsUi tools(w);
+  // The manager's "Duplicate + Save" works on the window the tools serve, which
+  // is the current one.
+  tools.setDuplicateAndProcess([&w](zen::app::VideoWindowCore*) { w.DuplicateAndProcess(); });
 #endif
 #ifdef ZEN_HAVE_COM_CONVERTER
   w.dispatcher().converterFactory = [](std::string* error) { return zen::app::CreateComConverter(error); };
