@@ -580,7 +580,7 @@ HRESULT CQxVsffFc::get_QxTimeAccuracy(int16_t* pVal) {
 HRESULT CQxVsffFc::put_QxTimeAccuracy(int16_t newVal) {
   ModuleStateGuard guard(&ServerModuleState());
   CheckThread();
-  timeAccuracy_ = newVal != 0 ? 1 : 0;
+  timeAccuracy_ = newVal == 1 ? 1 : 0;
   return S_OK;
 }
 
@@ -653,23 +653,6 @@ QX_CUSTOM_LUT_MEMBER(CustomLutGamma, 2)
 #undef QX_CUSTOM_LUT_MEMBER
 
 // ------------------------------------------------------------ time stamps and images
-
-HRESULT CQxVsffFc::GetTimeStampData(int16_t, int32_t, int16_t* pBufLen, int32_t*) {
-  ModuleStateGuard guard(&ServerModuleState());
-  CheckThread();
-  if (!open_) {
-    if (pBufLen) *pBufLen = 0;
-    return S_OK;
-  }
-  Throw(100, "Not support operation.", __LINE__);
-}
-
-HRESULT CQxVsffFc::SetTimeStampData(int16_t, int32_t, int16_t, int32_t*) {
-  ModuleStateGuard guard(&ServerModuleState());
-  CheckThread();
-  if (!open_) return S_OK;
-  Throw(100, "Not support operation.", __LINE__);
-}
 
 HRESULT CQxVsffFc::GetCuttingRect(int16_t* left, int16_t* top, int16_t* right, int16_t* bottom) {
   ModuleStateGuard guard(&ServerModuleState());
