@@ -277,6 +277,18 @@ BaseFpn* CQxVsffFc::GetFpn() const {
 BaseDsp* CQxVsffFc::GetDsp() const { return vsffFile_ ? vsffFile_->GetDsp() : nullptr; }
 BaseDefect* CQxVsffFc::GetDefect() const { return vsffFile_ ? vsffFile_->GetDefect() : nullptr; }
 
+ConverterInputs CQxVsffFc::Inputs(int convClass) const {
+  ConverterInputs in;
+  in.gen = GetGen();
+  in.play = GetPlay();
+  in.dsp = GetDsp();
+  in.fpn = GetFpn();
+  in.fsz = GetFszRecord();
+  in.defect = GetDefect();
+  in.convClass = convClass;
+  return in;
+}
+
 void CQxVsffFc::BuildConverter() {
   fc_.reset();
   Series series;
@@ -311,14 +323,7 @@ void CQxVsffFc::BuildConverter() {
     refuse(215, "not support conversion class.");
   }
 
-  ConverterInputs in;
-  in.gen = GetGen();
-  in.play = GetPlay();
-  in.dsp = GetDsp();
-  in.fpn = GetFpn();
-  in.fsz = GetFszRecord();
-  in.defect = GetDefect();
-  in.convClass = cls;
+  const ConverterInputs in = Inputs(cls);
   std::unique_ptr<BaseFc> fc = maker(in);
   if (series == Series::Vq && cls == 2) {
     // The library converter develops 12-bit samples when asked, or when the

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "dialogs/DialogHost.h"
 #include "geometry.h"
 #include "members_default.h"
 #include "object/QxIVSFF.h"
