@@ -45,6 +45,9 @@ struct VsffGenOptions {
   std::optional<int> recMethod, headKind;
   // T3: a frame-time table (FTIM) for every frame, dated from block 0's start.
   bool ftim = false;
+  // Qx: auto-exposure records (ETIM), each first frame, last frame, shutter
+  // numerator and denominator; no section when empty.
+  std::vector<std::array<int64_t, 4>> etim;
 };
 
 // Checks the options and fills the defaults; returns an empty text when they
