@@ -9,6 +9,7 @@
 
 #include "QxVsffFc.h"
 #include "members_support.h"
+#include "timestamp_status.h"
 #include "object/FrameTimeStamp.h"
 #include "sections/QxPlay.h"
 #include "sections/VqPlay.h"
@@ -24,6 +25,18 @@ namespace {
 std::vector<uint8_t> Copy(std::span<const uint8_t> s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 uint16_t StatusWord(const std::vector<uint8_t>& r) { return r.size() >= 14 ? uint16_t(r[12] << 8 | r[13]) : 0; }
 }  // namespace
+
+int TimeStampStatusCode(bool mode, uint16_t status, int nibble) {
+  auto bit = [&](int n) { return (status >> n) & 1; };
+  int code = 0;
+  if (mode) code = !bit(2) ? 1 : nibble <= 6 ? 2 : 1;
+  code |= bit(4) << 2;
+  code |= bit(5) << 3;
+  code |= (bit(6) ^ 1) << 4;
+  code |= (bit(7) ^ 1) << 5;
+  code |= bit(8) << 6;
+  return code;
+}
 
 bool CQxVsffFc::ClientBlockValid(int32_t block) const {
   // Client block numbers index the block tables: outside the play blocks,
@@ -241,15 +254,7 @@ HRESULT CQxVsffFc::GetTimeStampStatus(int16_t nBlk, int32_t nFrame, int16_t* pnS
     const bool mode = GetPlay()->GetTimeStampStatus() != 0;
     const std::vector<uint8_t> record = Copy(vsffFile_->GetTimeStamp(nBlk, frame));
     if (record.size() < FrameTimeStamp::kMinSize) return S_OK;
-    const int g = record[23] & 0x0F;
-    auto bit = [&](int n) { return (s >> n) & 1; };
-    int code = 0;
-    if (mode) code = !bit(2) ? 1 : g <= 6 ? 2 : 1;
-    code |= bit(4) << 2;
-    code |= bit(5) << 3;
-    code |= (bit(6) ^ 1) << 4;
-    code |= (bit(7) ^ 1) << 5;
-    code |= bit(8) << 6;
+    const int code = TimeStampStatusCode(mode, s, record[23] & 0x0F);
     *pnStatus = static_cast<int16_t>(code);
     return S_OK;
   });
