@@ -639,4 +639,511 @@ TEST_F(Members, TriggerFrameGoesThroughTheSeriesMove) {
   qxfc_impl::SetTriggerMove(previous);
 }
 
+
+// ------------------------------------------------------------ times and stamps
+
+TEST_F(Members, AutoExposureRecordsFollowTheTriggerMove) {
+  Cell<FakeFc> cell(Series::Qx, 1);
+  for (int shift : {0, 5}) {
+    SCOPED_TRACE(shift);
+    VsffGenOptions o;
+    o.ply0 = shift != 0;
+    o.etim = {{0, 3, 1, 1000}, {4, 6, 1, 2000}, {7, 9, 3, 10000}};
+    const std::string path = Rec(o);
+    PatchSection(path, "GENP", [](uint8_t* g) { g[339] |= 0x80; });  // auto exposure supported
+    if (shift) {
+      // PLY0's trigger frame five frames behind PLAY's.
+      PatchSection(path, "PLY0", [&](uint8_t* p) {
+        const uint32_t t = uint32_t(p[276] << 24 | p[277] << 16 | p[278] << 8 | p[279]);
+        PutBE(p, 276, t - uint32_t(shift), 4);
+      });
+    }
+    ObjectPtr obj = Opened(path);
+    int16_t n = 0;
+    EXPECT_EQ(obj->get_NumAECRecords(&n), S_OK);
+    EXPECT_EQ(n, 3);
+    int32_t b = 9, e = 9, num = 9, den = 9;
+    EXPECT_EQ(obj->GetAERecord(1, &b, &e, &num, &den), S_OK);
+    EXPECT_EQ(std::vector<int32_t>({b, e, num, den}), std::vector<int32_t>({4 + shift, 6 + shift, 1, 2000}));
+    EXPECT_EQ(obj->GetAERecord(3, &b, &e, &num, &den), S_FALSE);
+    EXPECT_EQ(std::vector<int32_t>({b, e, num, den}), std::vector<int32_t>({0, -1, -1, -1}));
+  }
+  // Without the support flag the table is not offered.
+  VsffGenOptions o;
+  o.etim = {{0, 3, 1, 1000}};
+  ObjectPtr obj = Opened(Rec(o, "noflag.vsf"));
+  int16_t n = 0;
+  EXPECT_EQ(obj->get_NumAECRecords(&n), S_FALSE);
+  EXPECT_EQ(n, -1);
+}
+
+TEST_F(Members, FrameTimeTextsAndAccuracy) {
+  Cell<FakeFc> qx(Series::Qx, 1), t3(Series::T3, 1);
+  {
+    ObjectPtr obj = Opened(Rec(VsffGenOptions{}, "qx.vsf"));
+    BSTR s = nullptr, m = nullptr, e = nullptr;
+    ASSERT_EQ(obj->GetFrameTime(0, 0, &s, &m, &e), S_OK);
+    EXPECT_EQ(Text(s) + "|" + Text(m) + "|" + Text(e), "||");  // no extension record
+    BSTR t = nullptr;
+    int32_t num = 0, den = 0;
+    ASSERT_EQ(obj->GetFrameTime2(0, 0, &t, &num, &den), S_OK);
+    EXPECT_NE(Text(t), "");
+    // Blocks the recording does not have: the absent answers.
+    for (int16_t block : {int16_t(-1), int16_t(1), int16_t(16), int16_t(32767)}) {
+      BSTR keep = BstrFromUtf8("kept");
+      BSTR x = keep;
+      num = den = 7;
+      EXPECT_EQ(obj->GetFrameTime2(block, 0, &x, &num, &den), S_OK) << block;
+      EXPECT_EQ(x, keep);
+      EXPECT_EQ(num, -1);
+      EXPECT_EQ(den, -1);
+      SysFreeString(keep);
+    }
+    int16_t accuracy = 9;
+    for (int16_t put : {int16_t(5), int16_t(1), int16_t(-1), int16_t(0)}) {
+      obj->put_QxTimeAccuracy(put);
+      obj->get_QxTimeAccuracy(&accuracy);
+      EXPECT_EQ(accuracy, put == 1 ? 1 : 0) << put;
+    }
+    EXPECT_NE(Get(obj.get(), &qxfc_impl::CQxVsffFc::get_RecordedTime), "");
+  }
+  {
+    VsffGenOptions o;
+    o.series = "t3";
+    o.device = "vqe3";
+    o.ftim = true;
+    ObjectPtr obj = Opened(Rec(o, "vqe3.vsf"));
+    BSTR s = nullptr, m = nullptr, e = nullptr;
+    ASSERT_EQ(obj->GetFrameTime(0, 0, &s, &m, &e), S_OK);
+    EXPECT_NE(Text(s), "");
+    EXPECT_NE(Text(m), "");
+    EXPECT_NE(Text(e), "");
+    ASSERT_EQ(obj->GetFrameTime(5, 0, &s, &m, &e), S_OK);  // no block 5
+    EXPECT_EQ(Text(s) + Text(m) + Text(e), "");
+  }
+}
+
+TEST(TimeStampStatusCode, ModeNibbleAndStatusBits) {
+  struct Case {
+    bool mode;
+    uint16_t status;
+    int nibble, code;
+  } cases[] = {
+      {true, 0x144, 3, 98},   // bits 2, 6, 8: 2 + 32 + 64
+      {true, 0x144, 7, 97},   // nibble 7 or above: code 1
+      {true, 0x000, 3, 49},   // bit 2 clear: code 1; bits 6 and 7 clear: 16 + 32
+      {false, 0x0F0, 0, 12},  // bits 4, 5 copied, 6 and 7 set: nothing inverted
+      {false, 0x100, 0, 112},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(qxfc_impl::TimeStampStatusCode(c.mode, c.status, c.nibble), c.code) << std::hex << c.status;
+}
+
+TEST_F(Members, TimeStampDataIsCutToOneRecordAndRefusalsAreReported) {
+  Cell<FakeFc> vq(Series::Vq, 1), qx(Series::Qx, 1);
+  {
+    ObjectPtr obj = Opened(Rec(VsffGenOptions{}, "qx.vsf"));
+    int16_t len = 99;
+    EXPECT_EQ(obj->GetTimeStampData(0, 0, &len, nullptr), S_OK);
+    EXPECT_EQ(len, 0);
+    int16_t status = 5;
+    EXPECT_EQ(obj->GetTimeStampStatus(0, 0, &status), S_OK);
+    EXPECT_EQ(status, 0);
+    uint8_t record[24] = {};
+    EXPECT_EQ(obj->SetTimeStampData(0, 0, 24, reinterpret_cast<int32_t*>(record)), S_OK);  // nothing to store
+  }
+  VsffGenOptions o;
+  o.series = "vq";
+  o.frames = 6;
+  o.version = 0x10001;
+  o.word36 = 1;
+  o.stampDay = std::array<int, 3>{2, 3, 0};
+  ObjectPtr obj = Opened(Rec(o, "vq.vsf"));
+  int16_t size = 0;
+  ASSERT_EQ(obj->GetTimeStampData(0, 0, &size, nullptr), S_OK);
+  ASSERT_GE(size, 24);
+  int16_t flags = 0;
+  obj->get_Flags_TimeStamp(&flags);
+  EXPECT_NE(flags, 0);
+
+  int32_t first = 0, last = 0;
+  obj->get_RecordedBegin(&first);
+  obj->get_RecordedEnd(&last);
+  GuardedBuffer whole(static_cast<std::size_t>(size));
+  int16_t len = 1000;  // more than a record: one record comes back
+  ASSERT_EQ(obj->GetTimeStampData(0, first, &len, whole.ptr()), S_OK);
+  EXPECT_EQ(len, size);
+  EXPECT_TRUE(whole.GuardsIntact());
+  GuardedBuffer part(10);
+  len = 10;
+  ASSERT_EQ(obj->GetTimeStampData(0, first, &len, part.ptr()), S_OK);
+  EXPECT_EQ(len, 10);
+  EXPECT_TRUE(part.GuardsIntact());
+  const std::vector<uint8_t> all = whole.Contents();
+  EXPECT_EQ(part.Contents(), std::vector<uint8_t>(all.begin(), all.begin() + 10));
+  for (int16_t block : {int16_t(-1), int16_t(1), int16_t(16), int16_t(32767)}) {
+    len = size;
+    EXPECT_EQ(obj->GetTimeStampData(block, first, &len, whole.ptr()), S_OK);
+    EXPECT_EQ(len, 0) << block;
+    int16_t status = 5;
+    EXPECT_EQ(obj->GetTimeStampStatus(block, first, &status), S_OK);
+    EXPECT_EQ(status, 0) << block;
+    EXPECT_EQ(CodeOf([&] { obj->SetTimeStampData(block, last + 1, size, whole.ptr()); }), 215) << block;
+  }
+
+  // A record for a frame after the block's end is kept once.
+  std::vector<uint8_t> record(static_cast<std::size_t>(size), 0x3C);
+  std::string msg;
+  EXPECT_EQ(CodeOf([&] { obj->SetTimeStampData(0, last + 1, size, reinterpret_cast<int32_t*>(record.data())); }),
+            -1);
+  EXPECT_EQ(CodeOf([&] { obj->SetTimeStampData(0, last + 1, size, reinterpret_cast<int32_t*>(record.data())); },
+                   &msg),
+            215);
+  EXPECT_EQ(msg, "time stamp not stored.");
+  EXPECT_EQ(CodeOf([&] { obj->SetTimeStampData(0, last + 2, int16_t(size - 1),
+                                               reinterpret_cast<int32_t*>(record.data())); }),
+            215);
+  GuardedBuffer back(static_cast<std::size_t>(size));
+  len = size;
+  ASSERT_EQ(obj->GetTimeStampData(0, last + 1, &len, back.ptr()), S_OK);
+  EXPECT_EQ(back.Contents(), record);
+  len = size;
+  ASSERT_EQ(obj->GetTimeStampData(0, last + 2, &len, back.ptr()), S_OK);
+  EXPECT_EQ(len, 0);
+
+  // Closed: no length, nothing stored, no refusal.
+  obj->Close();
+  len = 7;
+  EXPECT_EQ(obj->GetTimeStampData(0, 0, &len, whole.ptr()), S_OK);
+  EXPECT_EQ(len, 0);
+  EXPECT_EQ(obj->SetTimeStampData(0, 0, size, whole.ptr()), S_OK);
+}
+
+// ------------------------------------------------------------ conversion parameters
+
+TEST_F(Members, ToneParametersReapplyTheTableSelection) {
+  Cell<LoggingFc> cell(Series::Qx, 1);
+  ObjectPtr obj = Opened(Rec(VsffGenOptions{}));
+  obj->Converter()->lutSel = 4;
+  LoggingFc::log.clear();
+  obj->put_Gain(6);
+  obj->put_Enhance(2);
+  EXPECT_EQ(LoggingFc::log, std::vector<std::string>({"SetGain 6", "SetLutSel 4", "SetEnh 2"}));
+}
+
+TEST_F(Members, InputGainsLevelsAndOffsets) {
+  Cell<FakeFc> cell(Series::Qx, 1);
+  ObjectPtr obj = Opened(Rec(VsffGenOptions{}));
+  ASSERT_EQ(obj->SetInputGain(1.5f, 1.0f, 0.999f), S_OK);
+  int32_t r = 0, g = 0, b = 0, d = 0;
+  obj->get_InGainR(&r);
+  obj->get_InGainG(&g);
+  obj->get_InGainB(&b);
+  obj->get_InGainDenom(&d);
+  EXPECT_EQ(std::vector<int32_t>({r, g, b, d}), std::vector<int32_t>({1536, 1024, 1022, 1024}));
+  float fr = 0, fg = 0, fb = 0;
+  ASSERT_EQ(obj->GetInputGain(&fr, &fg, &fb), S_OK);
+  EXPECT_EQ(fr, 1.5f);
+  EXPECT_EQ(fg, 1.0f);
+  EXPECT_EQ(fb, 0.998046875f);
+  obj->Converter()->params.inGainDenom = 0;  // a converter that holds none
+  obj->GetInputGain(&fr, &fg, &fb);
+  EXPECT_TRUE(std::isinf(fr));
+
+  int16_t denom = 0;
+  obj->put_ChromaGainDenom(7);
+  obj->get_ChromaGainDenom(&denom);
+  EXPECT_EQ(denom, 100);
+
+  int16_t black = 0;
+  obj->Converter()->fpnBlackOffset = 0;
+  obj->get_FPNBlackOffset(&black);
+  EXPECT_EQ(black, 16);
+  for (int16_t put : {int16_t(4), int16_t(205)}) {
+    obj->put_FPNBlackOffset(put);
+    EXPECT_EQ(obj->Converter()->fpnBlackOffset, uint16_t(16 - put));
+    obj->get_FPNBlackOffset(&black);
+    EXPECT_EQ(black, put);
+  }
+
+  // Each level member reads back what its put stored.
+  using Getter = HRESULT (qxfc_impl::CQxVsffFc::*)(int32_t*);
+  using Putter = HRESULT (qxfc_impl::CQxVsffFc::*)(int32_t);
+  struct Level {
+    const char* name;
+    Getter get;
+    Putter put;
+  } levels[] = {
+      {"GainY", &qxfc_impl::CQxVsffFc::get_GainY, &qxfc_impl::CQxVsffFc::put_GainY},
+      {"SetupY", &qxfc_impl::CQxVsffFc::get_SetupY, &qxfc_impl::CQxVsffFc::put_SetupY},
+      {"OffsetR", &qxfc_impl::CQxVsffFc::get_OffsetR, &qxfc_impl::CQxVsffFc::put_OffsetR},
+      {"CrGain", &qxfc_impl::CQxVsffFc::get_CrGain, &qxfc_impl::CQxVsffFc::put_CrGain},
+      {"CbClip", &qxfc_impl::CQxVsffFc::get_CbClip, &qxfc_impl::CQxVsffFc::put_CbClip},
+      {"EnableDefect", &qxfc_impl::CQxVsffFc::get_EnableDefect, &qxfc_impl::CQxVsffFc::put_EnableDefect},
+  };
+  for (const Level& l : levels) {
+    int32_t v = 0;
+    (obj.get()->*l.put)(-3);
+    (obj.get()->*l.get)(&v);
+    EXPECT_EQ(v, -3) << l.name;
+  }
+}
+
+TEST_F(Members, DefectSwitchFailsAtTheNextLoadNotAtThePut) {
+  VsffGenOptions o;
+  o.width = 64;
+  o.height = 16;
+  ObjectPtr obj = Opened(Rec(o));  // the series' own converter
+  EXPECT_EQ(obj->put_EnableDefect(7), S_OK);
+  int32_t v = 0;
+  obj->get_EnableDefect(&v);
+  EXPECT_EQ(v, 7);
+  std::string msg;
+  EXPECT_EQ(CodeOf([&] { obj->put_CurrentFrame(1); }, &msg), 215) << msg;
+}
+
+class CountingHost : public qxfc_dialogs::DialogHost {
+ public:
+  int LutSelMessage() override {
+    ++calls;
+    return 1;
+  }
+  int calls = 0;
+};
+
+TEST_F(Members, LutSelectionByConversionClass) {
+  Cell<FakeFc> processor(Series::Qx, 1), library(Series::Qx, 2);
+  const std::string path = Rec(VsffGenOptions{});
+  {
+    ObjectPtr obj = Opened(path);
+    auto host = std::make_shared<CountingHost>();
+    obj->SetDialogHost(host);
+    obj->Converter()->lutSel = -1;  // a library without table selection
+    EXPECT_EQ(obj->put_LutSel(1), S_OK);
+    EXPECT_EQ(host->calls, 1);
+    EXPECT_EQ(obj->Converter()->lutSel, -1);
+    obj->Converter()->lutSel = 0;
+    obj->put_LutSel(4);
+    int16_t sel = 9;
+    obj->get_LutSel(&sel);
+    EXPECT_EQ(sel, 0);  // the processor keeps the recording's table
+    EXPECT_EQ(host->calls, 1);
+  }
+  ObjectPtr obj = Opened(path, 2);
+  obj->put_LutSel(4);
+  int16_t sel = 0;
+  obj->get_LutSel(&sel);
+  EXPECT_EQ(sel, 4);
+}
+
+TEST_F(Members, DialogValuesIntoConverterCalls) {
+  Cell<FakeFc> cell(Series::Qx, 1);
+  ObjectPtr obj = Opened(Rec(VsffGenOptions{}));
+  struct Case {
+    int brightness, contrast;
+    int16_t outBrightness;
+  } cases[] = {{10, 80, 102}, {-10, 100, -102}, {-1, 100, -10}, {0, 100, 0}};
+  for (const Case& c : cases) {
+    obj->SetBrightnessContrast(c.brightness, c.contrast);
+    int16_t b = 0, k = 0;
+    obj->get_Brightness(&b);
+    obj->get_Contrast(&k);
+    EXPECT_EQ(b, c.outBrightness) << c.brightness;
+    EXPECT_EQ(k, c.contrast) << c.brightness;
+  }
+  obj->SetHueChroma(390, 1.5f);
+  int16_t hue = 0, chroma = 0;
+  obj->get_Hue(&hue);
+  obj->get_ChromaGainNum(&chroma);
+  EXPECT_EQ(hue, 30);
+  EXPECT_EQ(chroma, 150);
+}
+
+// ------------------------------------------------------------ white balance
+
+TEST_F(Members, GainFormsByConverterGroup) {
+  Cell<FakeFc> processor(Series::Qx, 1);
+  const std::string path = Rec(VsffGenOptions{});
+  {
+    ObjectPtr obj = Opened(path);
+    obj->put_WhiteBalance(0);
+    obj->put_WBGainR(1.2);
+    double v = 0;
+    obj->get_WBGainR(&v);
+    EXPECT_EQ(v, 1.2);
+    obj->get_WBGainR2(&v);
+    EXPECT_EQ(v, -1.0);
+    // The "2" gains go through a library converter, which this class lacks.
+    std::string msg;
+    EXPECT_EQ(CodeOf([&] { obj->put_WBGainB2(2.0); }, &msg), 215);
+    EXPECT_EQ(msg, "not support conversion class.");
+    {
+      Cell<RatioFc> temporary(Series::Qx, 2);
+      RatioFc::rgbCalls = 0;
+      obj->put_WBGainR(1.0);
+      ASSERT_EQ(obj->put_WBGainB2(2.0), S_OK);
+      EXPECT_EQ(RatioFc::rgbCalls, 1);
+      obj->get_WBGainB(&v);
+      EXPECT_EQ(v, 2.0);  // (1, 1, 2) as ratios: B/G = 2
+      EXPECT_EQ(obj->Converter()->reqGainB, 2.0);
+    }
+    // Kind 9 speaks neither form.
+    obj->Converter()->kind = 9;
+    for (auto get : {&qxfc_impl::CQxVsffFc::get_WBGainR, &qxfc_impl::CQxVsffFc::get_WBGainG,
+                     &qxfc_impl::CQxVsffFc::get_WBGainB, &qxfc_impl::CQxVsffFc::get_WBGainR2,
+                     &qxfc_impl::CQxVsffFc::get_WBGainG2, &qxfc_impl::CQxVsffFc::get_WBGainB2}) {
+      v = 0;
+      (obj.get()->*get)(&v);
+      EXPECT_EQ(v, -1.0);
+    }
+    const BaseFc::WBParam before = obj->Converter()->wbGains[0];
+    obj->put_WBGainR(3.0);
+    obj->put_WBGainR2(3.0);
+    EXPECT_EQ(obj->Converter()->wbGains[0].r, before.r);
+  }
+  {
+    Cell<RatioFc> library(Series::Qx, 2);
+    ObjectPtr obj = Opened(path, 2);
+    obj->put_WhiteBalance(0);
+    obj->put_WBGainR2(2.0);  // channel gains straight to the library
+    obj->put_WBGainB2(0.5);
+    double v = 0;
+    obj->get_WBGainG(&v);
+    EXPECT_EQ(v, 1.0);
+    obj->get_WBGainR(&v);
+    EXPECT_EQ(v, 2.0);
+    const double reqR = obj->Converter()->reqGainR, reqB = obj->Converter()->reqGainB;
+    obj->put_WBGainG(3.0);
+    EXPECT_EQ(obj->Converter()->reqGainG, 3.0);
+    EXPECT_EQ(obj->Converter()->reqGainR, reqR);
+    EXPECT_EQ(obj->Converter()->reqGainB, reqB);
+    // R and B re-applied from the requested ratios, G at 1.
+    EXPECT_EQ(obj->Converter()->wbGains[0].r, reqR);
+    EXPECT_EQ(obj->Converter()->wbGains[0].g, 1.0);
+    EXPECT_EQ(obj->Converter()->wbGains[0].b, reqB);
+    obj->put_WBGainR(-1.0);  // leaves everything
+    EXPECT_EQ(obj->Converter()->reqGainR, reqR);
+  }
+  {
+    // A library converter without its own ratio conversion reads 1.0.
+    FakeFcSettings s;
+    s.library = true;
+    Cell<FakeFc> plain(Series::Qx, 2, s);
+    ObjectPtr obj = Opened(path, 2);
+    double v = 0;
+    obj->get_WBGainR(&v);
+    EXPECT_EQ(v, 1.0);
+  }
+}
+
+TEST_F(Members, SamplePositionsThroughTheSensorAngle) {
+  VsffGenOptions o;
+  o.width = 640;
+  o.height = 480;
+  o.frames = 2;
+  const std::string path = Rec(o);
+  {
+    Cell<FakeFc> cell(Series::Qx, 1);
+    ObjectPtr obj = Opened(path);
+    ASSERT_EQ(obj->SetConvertRect(96, 48, 96 + 255, 48 + 127), S_OK);
+    int16_t l = 0, t = 0, r = 0, b = 0;
+    obj->GetConvertRect(&l, &t, &r, &b);
+    ASSERT_EQ(obj->SetAwbSamplePos(10, 20), S_OK);
+    int x = 0, y = 0;
+    obj->Converter()->GetAwbSamplePos(x, y);
+    EXPECT_EQ(std::make_pair(x, y), std::make_pair(10 + l, 20 + t));
+    int16_t px = 0, py = 0;
+    obj->GetAwbSamplePos(&px, &py);
+    EXPECT_EQ(std::make_pair(px, py), std::make_pair(int16_t(10), int16_t(20)));
+  }
+  FakeFcSettings turned;
+  turned.sensorAngle = 90;
+  Cell<FakeFc> cell(Series::Qx, 1, turned);
+  ObjectPtr obj = Opened(path);
+  struct Case {
+    int16_t size;
+    int x, y;
+    int16_t backX, backY;
+  } cases[] = {{1, 20, 469, 10, 20}, {8, 20, 462, 17, 20}};
+  for (const Case& c : cases) {
+    obj->SetAwbSampleRange(c.size, c.size);
+    ASSERT_EQ(obj->SetAwbSamplePos(10, 20), S_OK);
+    int x = 0, y = 0;
+    obj->Converter()->GetAwbSamplePos(x, y);
+    EXPECT_EQ(std::make_pair(x, y), std::make_pair(c.x, c.y)) << c.size;
+    int16_t px = 0, py = 0;
+    obj->GetAwbSamplePos(&px, &py);
+    EXPECT_EQ(std::make_pair(px, py), std::make_pair(c.backX, c.backY)) << c.size;
+  }
+  obj->SetAwbSampleRange(16, 8);
+  int16_t w = 0, h = 0;
+  obj->Converter()->GetAwbSampleRange(w, h);
+  EXPECT_EQ(std::make_pair(w, h), std::make_pair(int16_t(8), int16_t(16)));
+  obj->GetAwbSampleRange(&w, &h);
+  EXPECT_EQ(std::make_pair(w, h), std::make_pair(int16_t(16), int16_t(8)));
+
+  // No converter turns by 180 or 270 today; the reverse mapping is the exact
+  // inverse there, so a one-pixel window gives the point back.
+  obj->SetAwbSampleRange(1, 1);
+  for (int16_t angle : {int16_t(180), int16_t(270)}) {
+    obj->Converter()->sensorAngle = angle;
+    for (auto [x, y] : {std::pair<int16_t, int16_t>(10, 20), {0, 0}, {300, 200}}) {
+      ASSERT_EQ(obj->SetAwbSamplePos(x, y), S_OK);
+      int16_t px = 0, py = 0;
+      obj->GetAwbSamplePos(&px, &py);
+      EXPECT_EQ(std::make_pair(px, py), std::make_pair(x, y)) << angle;
+    }
+  }
+}
+
+TEST_F(Members, AutomaticBalanceOverFrames) {
+  const std::string path = Rec(VsffGenOptions{});
+  {
+    Cell<FakeFc> cell(Series::Qx, 1);
+    ObjectPtr obj = Opened(path);
+    obj->put_WhiteBalance(2);
+    ASSERT_EQ(obj->put_CurrentFrame(3), S_OK);
+    const int loads = FakeFc::setImageCalls, convs = FakeFc::convCalls;
+    ASSERT_EQ(obj->AWBSampling(0), S_OK);
+    EXPECT_EQ(FakeFc::convCalls, convs);        // no frame processed
+    EXPECT_EQ(FakeFc::setImageCalls, loads + 1);  // the current frame again
+    EXPECT_EQ(obj->Converter()->wbType, 2);
+    EXPECT_EQ(obj->Converter()->awbSampling, 1);
+    EXPECT_FALSE(obj->Converter()->awbRunning);
+    // Frames outside the block never reach the reader.
+    ASSERT_EQ(obj->AWBSampling(1000), S_OK);
+    EXPECT_EQ(FakeFc::convCalls, convs + 10);
+    int32_t frame = 0;
+    obj->get_CurrentFrame(&frame);
+    EXPECT_EQ(frame, 3);
+  }
+  {
+    FakeFcSettings s;
+    s.setImageFailures = 2;  // the open's load, then the loop's first
+    Cell<FakeFc> cell(Series::Qx, 1, s);
+    ObjectPtr obj = Opened(path);
+    obj->put_WhiteBalance(2);
+    EXPECT_EQ(CodeOf([&] { obj->AWBSampling(2); }), 211);
+    EXPECT_FALSE(obj->Converter()->awbRunning);
+    EXPECT_EQ(obj->Converter()->awbSampling, 0);
+    EXPECT_EQ(obj->Converter()->wbType, 2);
+    int32_t frame = -1;
+    obj->get_CurrentFrame(&frame);
+    EXPECT_EQ(frame, 0);
+  }
+  // The series' own converter: the preset and frame stay, the automatic set
+  // is the loop's, and no bitmap is left behind.
+  ObjectPtr obj = Opened(path);
+  obj->put_WhiteBalance(1);
+  ASSERT_EQ(obj->put_CurrentFrame(4), S_OK);
+  ASSERT_EQ(obj->AWBSampling(4), S_OK);
+  EXPECT_EQ(obj->Converter()->wbType, 1);
+  EXPECT_EQ(obj->Converter()->wbGains[5].r, obj->Converter()->awb.gainR / 128.0);
+  EXPECT_EQ(obj->Converter()->hBitmap, 0u);
+  EXPECT_FALSE(obj->Converter()->awbRunning);
+  int32_t frame = 0;
+  obj->get_CurrentFrame(&frame);
+  EXPECT_EQ(frame, 4);
+}
+
 }  // namespace
