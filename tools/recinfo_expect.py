@@ -769,6 +769,22 @@ def edit_jo(rec):
     rec[1494:1498] = b"\x02\x00\x34\x12"  # little-endian index and serial number
 
 
+def edit_qx_ae(rec):
+    """Automatic exposure on: rate words, level and area."""
+    put(rec, 202, "H", 0x1234)
+    rec[204:207] = b"\x01\x02\x06"
+    put(rec, 1646, "H", 3)
+
+
+def genp_ae(rec):
+    """The general header says the camera supports automatic exposure."""
+    rec[339] |= 0x80
+
+
+# General-header edits, made as vsffgen.py builds the GENP payload.
+GENP_EDITS = {"qxetim": genp_ae}
+
+
 CASES = {
     # name: (vsffgen arguments, PLAY editor, play class)
     "qx": (["--series", "qx", "--blocks", "4", "--frames-per-block", "3", "--ply0",
@@ -783,12 +799,16 @@ CASES = {
     "z8": (["--series", "z8", "--frames", "5", "--pixel-bits", "12"], edit_z8, Z8Play),
     "jo": (["--series", "jo", "--frames", "4"], edit_jo, JoPlay),
     "vd6": (["--series", "vd6", "--height", "244", "--frames", "3"], edit_jo, Vd6Play),
+    "qxetim": (["--series", "qx", "--blocks", "2", "--frames", "8", "--ply0",
+                "--etim", "0,3,1,1000:4,6,1,2000:7,9,3,10000"], edit_qx_ae, QxPlay),
     "raw": None,
 }
 
 # The saved conditions as first recorded: the trigger frame moved by 5 later.
 PLY0_EDITS = {
     "t3": lambda rec: put(rec, 272 + 4, "i", bes32(rec, 272 + 4) - 5),
+    # Five frames behind: the records shift by 5.
+    "qxetim": lambda rec: put(rec, 272 + 4, "i", bes32(rec, 272 + 4) - 5),
 }
 
 SERIES_NAME = {"qx": "qx", "t3": "t3", "vq": "vq", "vq1": "vq", "z8": "z8", "jo": "jo", "vd6": "jo"}
@@ -811,11 +831,21 @@ def write_vsff(name, path):
         captured["a"], captured["rec"], captured["flen"] = a, bytes(rec), vsffgen.frame_length(a)
         return bytes(rec)
 
+    original_genp = vsffgen.build_genp
+
+    def build_genp(a, *rest, **kwargs):
+        rec = bytearray(original_genp(a, *rest, **kwargs))
+        if name in GENP_EDITS:
+            GENP_EDITS[name](rec)
+        return bytes(rec)
+
     vsffgen.build_play = build_play
+    vsffgen.build_genp = build_genp
     try:
         rc = vsffgen.main(argv + [path])
     finally:
         vsffgen.build_play = original
+        vsffgen.build_genp = original_genp
     if rc:
         raise SystemExit(rc)
     a, rec, flen = captured["a"], captured["rec"], captured["flen"]
@@ -927,8 +957,24 @@ def expect_vsff(name, a, rec, ply0rec, flen, cls, data):
         lines += play_lines("ply0", ply0)
     # Qx and T3 files without a defect section get an empty defect list.
     lines += ["defect_count=0", "defect_ref=0,0"] if s in ("qx", "t3") else ["defect_count=none"]
-    lines.append("exposure_records=none")
+    etim = etim_records(data)
+    if etim is None:
+        lines.append("exposure_records=none")
+    else:
+        lines.append("exposure_records=%d" % len(etim))
+        lines += ["exposure=%d..%d %d/%d" % (f, l, n, d) for n, d, f, l in etim]
     return lines
+
+
+def etim_records(data):
+    """(numerator, denominator, first, last) of the ETIM section, or None."""
+    for _, tag, off, ln in sections(data):
+        if tag == b"ETIM":
+            p = data[off:off + ln]
+            n = min(be16(p, 50), (ln - 64) // 16) if ln >= 64 else 0
+            return [(be32(p, 64 + 16 * i), be32(p, 68 + 16 * i), bes32(p, 72 + 16 * i), bes32(p, 76 + 16 * i))
+                    for i in range(n)]
+    return None
 
 
 def write_raw(path):
@@ -1126,7 +1172,7 @@ def packed(w, h):
     return i32((w * 65536 + h) & 0xFFFFFFFF)
 
 
-def members_lines(s, gen, play, ply0, fsz, version, length, stamps, accuracy=0):
+def members_lines(s, gen, play, ply0, fsz, version, length, stamps, accuracy=0, etim=None):
     """The expected `qxconv props` lines (class 1 for every series but Z8)."""
     vq = s in ("vq", "vq1")
     jo = s in ("jo", "vd6")
@@ -1279,8 +1325,16 @@ def members_lines(s, gen, play, ply0, fsz, version, length, stamps, accuracy=0):
             lines.append(name + "=*")
         else:
             lines.append("%s=%s" % (name, values[name]))
-    lines.append("NumAECRecords=-1 S_FALSE")
-    lines.append("GetAERecord.0=0,-1,-1,-1 S_FALSE")
+    if etim is not None and gen.is_ae():
+        lines.append("NumAECRecords=%d S_OK" % len(etim))
+        for i, (n, d, f, l) in enumerate(etim):
+            lines.append("GetAERecord.%d=%d,%d,%d,%d S_OK" % (i, i32(f + trig), i32(l + trig), i32(n), i32(d)))
+        lines.append("GetAERecord.%d=0,-1,-1,-1 S_FALSE" % len(etim))
+        if not etim:
+            pass
+    else:
+        lines.append("NumAECRecords=-1 S_FALSE")
+        lines.append("GetAERecord.0=0,-1,-1,-1 S_FALSE")
     return lines
 
 
@@ -1309,7 +1363,8 @@ def members_vsff(a, rec, ply0rec, cls, data):
         ply0 = cls(ply0rec, device if s in ("t3", "z8") else b"")
     gen = Gen(s, payload[b"GENP"])
     fsz = Fsz(s, gen.device(), payload.get(b"FSZP", b""), rec)
-    return members_lines(s, gen, play, ply0, fsz, a.version, len(data), stamps_of(a, play))
+    return members_lines(s, gen, play, ply0, fsz, a.version, len(data), stamps_of(a, play),
+                         etim=etim_records(data))
 
 
 def members_raw(path):

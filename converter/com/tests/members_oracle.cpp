@@ -75,7 +75,7 @@ TEST_F(MembersOracle, PropsOfEveryCaseInProcess) {
   for (const char* zone : {"UTC", "Europe/Berlin"}) {
     ::setenv("TZ", zone, 1);
     ::tzset();
-    for (const std::string name : {"qx", "t3", "t3vqe3", "vq1", "vq2", "z8", "jo", "vd6", "raw"}) {
+    for (const std::string name : {"qx", "t3", "t3vqe3", "vq1", "vq2", "z8", "jo", "vd6", "raw", "qxetim"}) {
       const std::string label = name + " " + zone;
       const fs::path rec = dir_ / (name + ".rec");
       ASSERT_EQ(Run(std::string(ZEN_PYTHON) + " " + script + " --members " + name + " " + rec.string()), 0)
