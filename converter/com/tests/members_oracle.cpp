@@ -110,4 +110,44 @@ TEST_F(MembersOracle, RegisteredModuleThroughQxconv) {
             1);
 }
 
+TEST_F(MembersOracle, TimesMatchTheGeneratorsFrameTimes) {
+  ::setenv("ZENTARO_REGISTRY", (dir_ / "reg.db").c_str(), 1);
+  ASSERT_EQ(Run(std::string(ZEN_ZREGSVR) + " " + QX_MODULE + " >/dev/null 2>&1"), 0);
+  const std::string tools = std::string(ZEN_PYTHON) + " " + ZEN_SOURCE_DIR + "/tools/";
+  const char* cases[] = {
+      "--series qx --blocks 3 --frames 9 --events 1",
+      "--series qx --blocks 2 --frames 6 --ply0 --shutter 3",
+      "--series t3 --device vqe3 --frames 5 --ftim",
+      "--series t3 --frames 4",
+      "--series vq --frames 6 --version 0x10001 --word36 1 --stamp-day 2,3,0",
+      "--series vq --frames 5 --version 0x10001 --word36 1 --stamp-day 2,3,0 --stamp-status 1",
+      "--series jo --frames 4",
+  };
+  const fs::path rec = dir_ / "t.vsf", got = dir_ / "got.txt", want = dir_ / "want.txt";
+  for (const char* zone : {"UTC", "Europe/Berlin"}) {
+    const std::string tz = std::string("TZ=") + zone + " ";
+    for (const char* c : cases) {
+      ASSERT_EQ(Run(tz + tools + "vsffgen.py " + c + " " + rec.string()), 0) << c;
+      for (int accuracy : {0, 1})
+        for (int kind : {0, 1}) {
+          const std::string opts = " --accuracy " + std::to_string(accuracy) + " --frame-time " + std::to_string(kind);
+          const std::string label = std::string(zone) + " " + c + opts;
+          ASSERT_EQ(Run(tz + QXCONV + " times " + rec.string() + opts + " > " + got.string()), 0) << label;
+          ASSERT_EQ(Run(tz + tools + "qxconv_expect.py" + opts + " -- " + c + " > " + want.string()), 0) << label;
+          const std::vector<std::string> expected = SplitLines(ReadFile(want));
+          EXPECT_EQ(SplitLines(ReadFile(got)), expected) << label;
+          // The time members of props route the same way.
+          ASSERT_EQ(Run(tz + QXCONV + " props " + rec.string() + opts + " > " + got.string()), 0) << label;
+          std::vector<std::string> props;
+          for (const std::string& l : SplitLines(ReadFile(got)))
+            if (l.rfind("RecordedTime=", 0) == 0 || l.rfind("BlockInfo=", 0) == 0 ||
+                l.rfind("BlockPlayRange=", 0) == 0)
+              props.push_back(l);
+          ASSERT_GE(expected.size(), 3u);
+          EXPECT_EQ(props, (std::vector<std::string>{expected[0], expected[1], expected[2]})) << label;
+        }
+    }
+  }
+}
+
 }  // namespace
