@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <string>
 
 #include "QxVsffFc.h"
 #include "kzvLib/Utility/kzvException.h"
@@ -21,7 +22,15 @@ inline constexpr char kMemberSource[] = "QxVsffFc";
 }
 
 // Record text is in the system code page; an empty text is an empty BSTR.
+// Plain ASCII, what the time formatters write, is the same in every code
+// page and widens byte by byte.
 inline BSTR AnsiBstr(std::string_view text) {
+  bool ascii = true;
+  for (unsigned char c : text) ascii = ascii && c < 0x80;
+  if (ascii) {
+    std::u16string wide(text.begin(), text.end());
+    return zen::com::SysAllocStringLen(wide.data(), static_cast<uint32_t>(wide.size()));
+  }
   return zen::com::BstrFromUtf8(zen::DecodeToUtf8(text, zen::SystemCodePage()));
 }
 

@@ -191,6 +191,11 @@ HRESULT CQxVsffFc::get_VsffStatus(int32_t* pVal) {
 }
 
 int CQxVsffFc::TimeStampStatus(int32_t block, int32_t& frame, uint16_t& status) {
+  std::vector<uint8_t> record;
+  return TimeStampStatus(block, frame, status, record);
+}
+
+int CQxVsffFc::TimeStampStatus(int32_t block, int32_t& frame, uint16_t& status, std::vector<uint8_t>& record) {
   status = 0;
   if (!IsVqSeries() || !ClientBlockValid(block)) return -1;
   const BasePlay& play = *GetPlay();
@@ -200,7 +205,7 @@ int CQxVsffFc::TimeStampStatus(int32_t block, int32_t& frame, uint16_t& status) 
   const Range<int32_t>& range = file.GetBlockIndex(block).PlayRange();
   if (range.IsEmpty() || frame < range.First() || frame > range.Last()) return -1;
   const bool nextMissing = frame >= range.Last() && !file.HasWrittenStamp(block, frame + 1);
-  const std::vector<uint8_t> record = Copy(file.GetTimeStamp(block, frame));
+  record = Copy(file.GetTimeStamp(block, frame));
   if (record.size() < FrameTimeStamp::kMinSize) return -1;
   status = StatusWord(record);
 
@@ -250,9 +255,11 @@ HRESULT CQxVsffFc::GetTimeStampStatus(int16_t nBlk, int32_t nFrame, int16_t* pnS
     *pnStatus = 0;
     int32_t frame = nFrame;
     uint16_t s = 0;
-    if (TimeStampStatus(nBlk, frame, s) != 0) return S_OK;
+    // The frame's record as the status read it: stamps do not change while
+    // the file is open, and a second read would cost a second file access.
+    std::vector<uint8_t> record;
+    if (TimeStampStatus(nBlk, frame, s, record) != 0) return S_OK;
     const bool mode = GetPlay()->GetTimeStampStatus() != 0;
-    const std::vector<uint8_t> record = Copy(vsffFile_->GetTimeStamp(nBlk, frame));
     if (record.size() < FrameTimeStamp::kMinSize) return S_OK;
     const int code = TimeStampStatusCode(mode, s, record[23] & 0x0F);
     *pnStatus = static_cast<int16_t>(code);
