@@ -781,8 +781,43 @@ def genp_ae(rec):
     rec[339] |= 0x80
 
 
+def genp_qx(rec):
+    """Identity, media, MAC and the mode flags of a Qx general header."""
+    put(rec, 64, "I", 66051)          # version 1.02
+    put(rec, 84, "h", 7)              # firmware serial number
+    put(rec, 86, "h", 65)             # recorder id: a number on Qx
+    put(rec, 90, "h", 5)              # media CF
+    rec[130:136] = b"\x00\x1b\x2c\xa0\xfe\x07"
+    put(rec, 292, "I", 0xFFFFFFFE)    # memory size, sign-extended
+    put(rec, 336, "I", 0x184)         # EST, auto exposure, exposure timing
+
+
+def genp_vq(rec):
+    """The Vq header's settings bytes, filters, media and MAC."""
+    put(rec, 64, "I", 0x11800)        # above the Vq2 threshold of the camera time type
+    put(rec, 86, "h", -3)
+    rec[92] = 2                       # video out VGA
+    rec[98] = 6                       # media NET
+    rec[134:140] = b"\x01\x02\x03\x04\x05\x06"
+    put(rec, 256, "I", 0x80000000)
+    put(rec, 328, "H", 0xFFFE)        # trigger filter
+    put(rec, 330, "H", 12)            # EST filter
+    rec[337] = 1                      # frame times from the exposure
+    rec[339] = 1                      # negative polarity
+    rec[344] = 1                      # BB valid
+    rec[346] = 1                      # internal sync
+    rec[347] = 2                      # IRIG code without text
+
+
+def genp_jo(rec):
+    """A Jo header: id 65 is the letter A, version bytes 0A 0B read "a.0b"."""
+    rec[160], rec[161] = 0x0A, 0x0B
+    put(rec, 162, "h", 12)
+    put(rec, 184, "h", 65)
+
+
 # General-header edits, made as vsffgen.py builds the GENP payload.
-GENP_EDITS = {"qxetim": genp_ae}
+GENP_EDITS = {"qxetim": genp_ae, "qx": genp_qx, "vq2": genp_vq, "vq1": genp_vq, "jo": genp_jo}
 
 
 CASES = {
