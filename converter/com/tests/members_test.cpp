@@ -819,6 +819,79 @@ TEST_F(Members, TimeStampDataIsCutToOneRecordAndRefusalsAreReported) {
   EXPECT_EQ(obj->SetTimeStampData(0, 0, size, whole.ptr()), S_OK);
 }
 
+// Stamped Vq frames with chosen status words, record nibbles and times: the
+// stamps lie at the start of every frame.
+struct StampEdit {
+  int frame;
+  uint16_t status;
+  uint8_t nibble;
+  uint16_t ms, us;
+};
+
+TEST_F(Members, TimeStampStatusFollowsTheFramePeriodWindow) {
+  FakeFcSettings small;
+  small.packedBytes = 16;
+  Cell<FakeFc> cell(Series::Vq, 1, small);
+  struct Case {
+    const char* what;
+    int timing;       // PLAY exposure-timing code: 1 derives bit 8 again
+    uint32_t rate;    // frames per second
+    int year;         // block 0's date
+    std::vector<StampEdit> stamps;
+    int frame;
+    int16_t status;
+  } cases[] = {
+      // bits 2, 6, 8, mode on, nibble 3: 2 + 32 + 64
+      {"stored word", 0, 1000, 2024, {{0, 0x144, 3, 10, 500}}, 0, 98},
+      {"nibble 7", 0, 1000, 2024, {{0, 0x144, 7, 10, 500}}, 0, 97},
+      {"inside its period", 1, 500, 2024, {{0, 0x144, 3, 10, 500}}, 0, 98},
+      {"on the period's edge", 1, 500, 2024, {{0, 0x144, 3, 10, 0}}, 0, 34},
+      {"year below 1900", 1, 500, 1800, {{0, 0x144, 3, 10, 500}}, 0, 34},
+      {"1000 fps keeps the word", 1, 1000, 1800, {{0, 0x144, 3, 10, 0}}, 0, 98},
+      {"next frame missing", 1, 500, 2024, {{3, 0x044, 3, 10, 500}}, 3, 34},
+      {"next frame in the window", 1, 500, 2024, {{1, 0x044, 3, 10, 500}, {2, 0x100, 3, 11, 100}}, 1, 98},
+      {"next frame outside", 1, 500, 2024, {{1, 0x044, 3, 10, 500}, {2, 0x100, 3, 12, 100}}, 1, 34},
+      {"next frame without bit 8", 1, 500, 2024, {{1, 0x044, 3, 10, 500}, {2, 0x000, 3, 11, 100}}, 1, 34},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    VsffGenOptions o;
+    o.series = "vq";
+    o.frames = 4;
+    o.version = 0x10001;
+    o.word36 = 1;
+    o.stampDay = std::array<int, 3>{2, 3, 0};
+    o.stampStatus = 1;  // the recording's stamp mode
+    o.vqRate = c.rate;
+    const std::string path = Rec(o);
+    PatchSection(path, "PLAY", [&](uint8_t* p) {
+      p[171] = uint8_t(c.timing);
+      PutBE(p, 180 + 40, uint16_t(c.year), 2);
+    });
+    {
+      const VsffSection fram = IVSFF(path, false).FindSection(VsffTag("FRAM"));
+      const uint64_t flen = fram.length / 4;
+      std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+      for (const StampEdit& e : c.stamps) {
+        uint8_t rec[24] = {};
+        f.seekg(static_cast<std::streamoff>(fram.offset + flen * uint64_t(e.frame)));
+        f.read(reinterpret_cast<char*>(rec), 24);
+        PutBE(rec, 8, uint32_t(4) << 26 | uint32_t(5) << 20 | uint32_t(e.ms) << 10 | e.us, 4);
+        PutBE(rec, 12, e.status, 2);
+        rec[23] = e.nibble;
+        f.seekp(static_cast<std::streamoff>(fram.offset + flen * uint64_t(e.frame)));
+        f.write(reinterpret_cast<const char*>(rec), 24);
+      }
+    }
+    ObjectPtr obj = Opened(path);
+    int32_t first = 0;
+    obj->get_RecordedBegin(&first);
+    int16_t status = -1;
+    ASSERT_EQ(obj->GetTimeStampStatus(0, first + c.frame, &status), S_OK);
+    EXPECT_EQ(status, c.status);
+  }
+}
+
 // ------------------------------------------------------------ conversion parameters
 
 TEST_F(Members, ToneParametersReapplyTheTableSelection) {
