@@ -339,10 +339,17 @@ TEST_F(Members, InvokeSweepOverEverySeries) {
       Outcome o = InvokeOn(static_cast<IQxVsffFc*>(obj.get()), row);
       const std::string key = Key(row);
       if (key == "put TriggerFrame") {
-        // Refused here on Jo recordings and raw files; elsewhere by the
-        // move, which this build does not have.
+        // Refused by the member on Jo recordings and raw files; elsewhere by
+        // the move: 100 without PLY0 (or without a move installed), the
+        // write error on a file opened for reading.
         EXPECT_EQ(o.hr, DISP_E_EXCEPTION);
-        EXPECT_EQ(o.wCode, 100);
+        const bool ply0 = f.ply0 || name == "z8";
+        if (jo || name == "raw") {
+          EXPECT_EQ(o.wCode, 100);
+          EXPECT_EQ(o.description, "Not support operation.");
+        } else {
+          EXPECT_TRUE(o.wCode == 100 || (ply0 && o.wCode == 7)) << o.wCode;
+        }
         continue;
       }
       if (key == "SetTimeStampData" && f.stamped) {
