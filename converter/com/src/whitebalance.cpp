@@ -222,7 +222,8 @@ void CQxVsffFc::WithLibraryConverter(const std::function<void(BaseFc&)>& use) co
 // ------------------------------------------------------------ sample window
 
 void CQxVsffFc::InverseSampleMapping(int angle, int16_t& x, int16_t& y) const {
-  const auto [dw, dh] = DisplayNow();
+  const DisplaySize display = DisplayNow();
+  const int dw = display.width, dh = display.height;
   const bool turned = angle == 90 || angle == 270;
   const int P = turned ? dh : dw, Q = turned ? dw : dh;
   auto forward = [&](int16_t px, int16_t py) {
