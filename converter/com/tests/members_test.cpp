@@ -899,6 +899,74 @@ TEST_F(Members, TimeStampStatusFollowsTheFramePeriodWindow) {
   }
 }
 
+TEST_F(Members, CameraTimeTypeFromTheFirmwareThresholds) {
+  FakeFcSettings small;
+  small.packedBytes = 16;
+  Cell<FakeFc> cell(Series::Vq, 1, small);
+  struct Case {
+    const char* device;
+    uint32_t version;
+    bool shown;
+  } cases[] = {{"vq4 ", 0x10100, false}, {"vq4 ", 0x10101, true}, {"vq2 ", 0x11703, false},
+               {"vq2 ", 0x11704, true},  {"vq6 ", 0x5A01, false},  {"vq6 ", 0x5A02, true},
+               {"vq1 ", 0xFFFFFF, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.device) + " " + std::to_string(c.version));
+    VsffGenOptions o;
+    o.series = "vq";
+    o.device = c.device;
+    const std::string path = Rec(o);
+    PatchSection(path, "GENP", [&](uint8_t* g) { PutBE(g, 64, c.version, 4); });
+    PatchSection(path, "PLAY", [](uint8_t* p) { PutBE(p, 162, 1, 2); });  // a camera serial number
+    ObjectPtr obj = Opened(path);
+    const std::string text = Get(obj.get(), &qxfc_impl::CQxVsffFc::get_CameraTimeType);
+    EXPECT_EQ(!text.empty(), c.shown) << text;
+    if (c.shown) { EXPECT_EQ(text, obj->VsffFile()->GetPlay()->CameraTimeTypeText()); }
+  }
+}
+
+TEST_F(Members, TriggerTimesComeFromPly0AndStampsFollowTriggerModeFour) {
+  Cell<FakeFc> qx(Series::Qx, 1);
+  {
+    VsffGenOptions o;
+    o.blocks = 2;
+    o.frames = 6;
+    o.ply0 = true;
+    const std::string path = Rec(o);
+    // PLY0's block 0 started a minute earlier than PLAY says.
+    PatchSection(path, "PLY0", [](uint8_t* p) { p[272 + 32 + 6] ^= 1; });
+    ObjectPtr obj = Opened(path);
+    const std::string text = Get(obj.get(), &qxfc_impl::CQxVsffFc::get_TriggerTimeList);
+    EXPECT_EQ(text, obj->VsffFile()->GetSavedPlay()->TriggerTimeListText());
+    EXPECT_NE(text, obj->VsffFile()->GetPlay()->TriggerTimeListText());
+  }
+  FakeFcSettings small;
+  small.packedBytes = 16;
+  Cell<FakeFc> vq(Series::Vq, 1, small);
+  VsffGenOptions o;
+  o.series = "vq";
+  o.blocks = 2;
+  o.frames = 6;
+  o.recMethod = 6;  // trigger mode 4: client frames count from the trigger frame
+  o.version = 0x10001;
+  o.word36 = 1;
+  o.stampDay = std::array<int, 3>{2, 3, 0};
+  const std::string path = Rec(o);
+  ObjectPtr obj = Opened(path);
+  QxIVSFF reader(path, false);
+  const int32_t trigger = reader.GetPlay()->GetRecordStart(0);
+  const Range<int32_t> range = reader.GetBlockIndex(0).PlayRange();
+  for (int32_t f = range.First(); f <= range.Last(); ++f) {
+    const auto stamp = reader.GetTimeStamp(0, f);
+    const std::vector<uint8_t> want(stamp.begin(), stamp.end());
+    GuardedBuffer got(want.size());
+    int16_t len = static_cast<int16_t>(want.size());
+    ASSERT_EQ(obj->GetTimeStampData(0, f - trigger, &len, got.ptr()), S_OK);
+    EXPECT_EQ(len, static_cast<int16_t>(want.size())) << f;
+    EXPECT_EQ(got.Contents(), want) << f;
+  }
+}
+
 // ------------------------------------------------------------ conversion parameters
 
 TEST_F(Members, ToneParametersReapplyTheTableSelection) {
