@@ -769,6 +769,57 @@ def edit_jo(rec):
     rec[1494:1498] = b"\x02\x00\x34\x12"  # little-endian index and serial number
 
 
+def edit_qx_ae(rec):
+    """Automatic exposure on: rate words, level and area."""
+    put(rec, 202, "H", 0x1234)
+    rec[204:207] = b"\x01\x02\x06"
+    put(rec, 1646, "H", 3)
+
+
+def genp_ae(rec):
+    """The general header says the camera supports automatic exposure."""
+    rec[339] |= 0x80
+
+
+def genp_qx(rec):
+    """Identity, media, MAC and the mode flags of a Qx general header."""
+    put(rec, 64, "I", 66051)          # version 1.02
+    put(rec, 84, "h", 7)              # firmware serial number
+    put(rec, 86, "h", 65)             # recorder id: a number on Qx
+    put(rec, 90, "h", 5)              # media CF
+    rec[130:136] = b"\x00\x1b\x2c\xa0\xfe\x07"
+    put(rec, 292, "I", 0xFFFFFFFE)    # memory size, sign-extended
+    put(rec, 336, "I", 0x184)         # EST, auto exposure, exposure timing
+
+
+def genp_vq(rec):
+    """The Vq header's settings bytes, filters, media and MAC."""
+    put(rec, 64, "I", 0x11800)        # above the Vq2 threshold of the camera time type
+    put(rec, 86, "h", -3)
+    rec[92] = 2                       # video out VGA
+    rec[98] = 6                       # media NET
+    rec[134:140] = b"\x01\x02\x03\x04\x05\x06"
+    put(rec, 256, "I", 0x80000000)
+    put(rec, 328, "H", 0xFFFE)        # trigger filter
+    put(rec, 330, "H", 12)            # EST filter
+    rec[337] = 1                      # frame times from the exposure
+    rec[339] = 1                      # negative polarity
+    rec[344] = 1                      # BB valid
+    rec[346] = 1                      # internal sync
+    rec[347] = 2                      # IRIG code without text
+
+
+def genp_jo(rec):
+    """A Jo header: id 65 is the letter A, version bytes 0A 0B read "a.0b"."""
+    rec[160], rec[161] = 0x0A, 0x0B
+    put(rec, 162, "h", 12)
+    put(rec, 184, "h", 65)
+
+
+# General-header edits, made as vsffgen.py builds the GENP payload.
+GENP_EDITS = {"qxetim": genp_ae, "qx": genp_qx, "vq2": genp_vq, "vq1": genp_vq, "jo": genp_jo}
+
+
 CASES = {
     # name: (vsffgen arguments, PLAY editor, play class)
     "qx": (["--series", "qx", "--blocks", "4", "--frames-per-block", "3", "--ply0",
@@ -783,6 +834,8 @@ CASES = {
     "z8": (["--series", "z8", "--frames", "5", "--pixel-bits", "12"], edit_z8, Z8Play),
     "jo": (["--series", "jo", "--frames", "4"], edit_jo, JoPlay),
     "vd6": (["--series", "vd6", "--height", "244", "--frames", "3"], edit_jo, Vd6Play),
+    "qxetim": (["--series", "qx", "--blocks", "2", "--frames", "8", "--ply0",
+                "--etim", "0,3,1,1000:4,6,1,2000:7,9,3,10000"], edit_qx_ae, QxPlay),
     "raw": None,
 }
 
@@ -803,6 +856,8 @@ EDIT_CASES = {
 # The saved conditions as first recorded: the trigger frame moved by 5 later.
 PLY0_EDITS = {
     "t3": lambda rec: put(rec, 272 + 4, "i", bes32(rec, 272 + 4) - 5),
+    # Five frames behind: the records shift by 5.
+    "qxetim": lambda rec: put(rec, 272 + 4, "i", bes32(rec, 272 + 4) - 5),
 }
 
 SERIES_NAME = {"qx": "qx", "t3": "t3", "vq": "vq", "vq1": "vq", "z8": "z8", "jo": "jo", "vd6": "jo"}
@@ -825,11 +880,21 @@ def write_vsff(name, path):
         captured["a"], captured["rec"], captured["flen"] = a, bytes(rec), vsffgen.frame_length(a)
         return bytes(rec)
 
+    original_genp = vsffgen.build_genp
+
+    def build_genp(a, *rest, **kwargs):
+        rec = bytearray(original_genp(a, *rest, **kwargs))
+        if name in GENP_EDITS:
+            GENP_EDITS[name](rec)
+        return bytes(rec)
+
     vsffgen.build_play = build_play
+    vsffgen.build_genp = build_genp
     try:
         rc = vsffgen.main(argv + [path])
     finally:
         vsffgen.build_play = original
+        vsffgen.build_genp = original_genp
     if rc:
         raise SystemExit(rc)
     a, rec, flen = captured["a"], captured["rec"], captured["flen"]
@@ -941,7 +1006,12 @@ def expect_vsff(name, a, rec, ply0rec, flen, cls, data, frame_offset=None):
         lines += play_lines("ply0", ply0)
     # Qx and T3 files without a defect section get an empty defect list.
     lines += ["defect_count=0", "defect_ref=0,0"] if s in ("qx", "t3") else ["defect_count=none"]
-    lines.append("exposure_records=none")
+    etim = etim_records(data)
+    if etim is None:
+        lines.append("exposure_records=none")
+    else:
+        lines.append("exposure_records=%d" % len(etim))
+        lines += ["exposure=%d..%d %d/%d" % (f, l, n, d) for n, d, f, l in etim]
     return lines
 
 
@@ -1053,6 +1123,17 @@ def copy_frame_offset(data, extra_sections):
     return (h + total + 255) // 256 * 256
 
 
+def etim_records(data):
+    """(numerator, denominator, first, last) of the ETIM section, or None."""
+    for _, tag, off, ln in sections(data):
+        if tag == b"ETIM":
+            p = data[off:off + ln]
+            n = min(be16(p, 50), (ln - 64) // 16) if ln >= 64 else 0
+            return [(be32(p, 64 + 16 * i), be32(p, 68 + 16 * i), bes32(p, 72 + 16 * i), bes32(p, 76 + 16 * i))
+                    for i in range(n)]
+    return None
+
+
 def write_raw(path):
     """A big-endian raw image file: frames 100 to 104 of 32 x 4 bytes, colour type 1."""
     first, count, w, h, start = 100, 5, 32, 4, 512
@@ -1075,9 +1156,408 @@ def write_raw(path):
     return lines + play_lines("play", play)
 
 
+# --- members of the converter object (qxconv props) ---------------------------
+
+# The metadata and time properties `qxconv props` prints, in dispatch order.
+PROPS = [(3, "DrpId"), (4, "DrpType"), (5, "DrpFirmwareSN"), (6, "DrpVersion"), (7, "MemorySize"),
+         (8, "VSFFVersion"), (9, "VSFFLength"), (10, "MediaType"), (11, "RecordedBegin"),
+         (12, "RecordedEnd"), (13, "RecordedTime"), (14, "SceneNumber"), (15, "Comment"),
+         (16, "TriggerSelect"), (17, "TriggerValue"), (18, "FrameRate"), (19, "FramePixcels"),
+         (20, "DispPixcels"), (21, "FrameLength"), (23, "NumFrames"), (24, "ShutterSpeed"),
+         (25, "SensorTemp"), (26, "SyncStatus"), (27, "CameraSN"), (64, "ShutterValueNumerator"),
+         (68, "ShutterValueNumMax"), (69, "ShutterValueDenominator"), (73, "EventFrameList"),
+         (91, "BlockInfo"), (92, "SensorType"), (94, "ESTMode"), (95, "NumBlocks"),
+         (98, "BlockPlayRange"), (113, "EventInfo"), (117, "TriggerTimeList"), (119, "FrameTime"),
+         (120, "IISupport"), (121, "IIGate"), (122, "IIExposure"), (123, "IIExposureInterval"),
+         (124, "IIExposureCount"), (125, "IIGain"), (126, "IIProtect"), (127, "IIAutoShutDown"),
+         (128, "IIWarningLevel"), (129, "IIProtectLevel"), (130, "IITimeoutProtect"),
+         (131, "TriggerFrame"), (133, "EventOffsetList"), (134, "BlockOffsetRange"),
+         (135, "VsffStatus"), (138, "RecMethod"), (139, "AutoExposure"), (140, "RecSegmentMode"),
+         (141, "ExpPulseOut"), (143, "RecNumFrames"), (144, "ExposureTimming"), (145, "AEMode"),
+         (146, "AERate"), (147, "AELevel"), (148, "AEMarea"), (152, "DresMode"),
+         (153, "PixelBitLength"), (154, "SyncMode"), (155, "VideoOutType"), (156, "ExpPolar"),
+         (157, "IRIGSyncOnOff"), (158, "BBSel"), (159, "Space1"), (160, "ESTModeJ1EST1Polar"),
+         (161, "ESTModeJ3EST2Polar"), (162, "BBValid"), (163, "ExpPhase"), (164, "FTimeMode"),
+         (166, "TriggerFilter"), (167, "Flags_TimeStamp"), (168, "ESTFilter"),
+         (171, "QxTimeAccuracy"), (180, "ImageTrigMode"), (181, "ImageTrigLevel"),
+         (182, "LiveRotate"), (183, "LiveFlip"), (184, "CameraSync"), (185, "CamHeadDrpPort"),
+         (186, "CamHeadType"), (187, "CamHeadNo"), (188, "FrameStraddling"),
+         (189, "VariableFrameRate"), (190, "CameraTimeType"), (191, "DrpMACAddress")]
+
+# Texts the section formatters write: checked on generated recordings by the
+# time oracles, any value here.
+FORMATTED = set("""SyncStatus EventFrameList EventOffsetList EventInfo TriggerTimeList BlockInfo
+BlockPlayRange BlockOffsetRange RecordedTime CameraSync CamHeadDrpPort CamHeadType CamHeadNo
+FrameStraddling VariableFrameRate CameraTimeType""".split())
+
+
+def escape(b):
+    """qxconv's escaping of a text's bytes."""
+    out = []
+    for c in b:
+        if c == 0x5C:
+            out.append("\\\\")
+        elif c == 0:
+            out.append("\\0")
+        elif c == 0x0A:
+            out.append("\\n")
+        elif c < 0x20 or c >= 0x7F:
+            out.append("\\x%02X" % c)
+        else:
+            out.append(chr(c))
+    return "".join(out)
+
+
+def u8(b, o):
+    return b[o] if o < len(b) else 0
+
+
+class Gen:
+    """The general header (GENP) of a series, or the stand-in of a raw file."""
+
+    def __init__(self, series, rec, raw_device=b""):
+        self.s, self.r, self.raw_device = series, bytes(rec), raw_device
+
+    def device(self):
+        s, r = self.s, self.r
+        if s in ("qx", "t3", "vq", "vq1"):
+            return r[80:84]
+        if s == "z8":
+            return r[68:72].split(b"\0")[0]
+        if s == "jo":
+            return b"jo  "
+        if s == "vd6":
+            return b"VD6 "
+        return self.raw_device
+
+    def is_one_of(self, *codes):
+        return self.device() in codes
+
+    def drp_id(self):
+        return {"z8": lambda: bes16(self.r, 106), "jo": lambda: bes16(self.r, 184),
+                "vd6": lambda: bes16(self.r, 184), "raw": lambda: -1}.get(
+            self.s, lambda: bes16(self.r, 86))()
+
+    def firmware_sn(self):
+        if self.s in ("jo", "vd6"):
+            return bes16(self.r, 162)
+        return -1 if self.s in ("z8", "raw") else bes16(self.r, 84)
+
+    def version(self):
+        if self.s in ("jo", "vd6"):
+            return self.r[160] << 16 | self.r[161] << 8
+        return 0xFFFFFFFF if self.s == "raw" else be32(self.r, 64)
+
+    def memory(self):
+        if self.s in ("qx", "t3"):
+            return be32(self.r, 292)
+        return be32(self.r, 256) if self.s in ("vq", "vq1") else 0xFFFFFFFF
+
+    def flags(self): return be32(self.r, 336) if self.s in ("qx", "t3") else 0
+    def is_est(self): return bool(self.flags() & 4) if self.s in ("qx", "t3") else False
+    def is_ae(self): return bool(self.flags() & 0x80) if self.s == "qx" else False
+    def is_exposure_timming(self): return bool(self.flags() & 0x100) if self.s == "qx" else False
+    def has_ext(self): return self.s == "t3" and self.device() == b"vqe3"
+
+    def media(self):
+        if self.s in ("qx", "t3"):
+            v = bes16(self.r, 90)
+            return v if 0 <= v <= 6 else -1
+        if self.s in ("vq", "vq1"):
+            v = self.r[98]
+            return v if v in (0, 6, 7) else -1
+        return self.r[74] if self.s == "z8" else -1
+
+    def vq_byte(self, o): return self.r[o] if self.s in ("vq", "vq1") else 255
+
+    def video_out(self):
+        if self.s == "z8":
+            return self.r[72]
+        return self.vq_byte(92)
+
+    def filters(self):
+        if self.s in ("vq", "vq1"):
+            return be16(self.r, 328), be16(self.r, 330)
+        return 0, 0
+
+    def mac(self):
+        at = {"qx": 130, "t3": None, "vq": 134, "vq1": 134, "z8": 86}.get(self.s)
+        if at is None:
+            return ""
+        return "-".join("%02X" % u8(self.r, at + i) for i in range(6))
+
+
+class Fsz:
+    """Frame geometry of a series: FSZP, or the frame-size part of PLAY."""
+
+    def __init__(self, series, device, fszp=b"", play=b"", raw=None):
+        self.s = series
+        self.shutter_max, self.pixel_bits, self.rec_frames = -1, 0, 0
+        if series in ("qx", "t3"):
+            f = fszp
+            self.rate, self.w, self.h = be32(f, 48), bes16(f, 52), bes16(f, 54)
+            self.dw, self.dh = bes16(f, 60), bes16(f, 62)
+            self.flen, self.rec_frames, self.shutter_max = be32(f, 96), be32(f, 100), bes16(f, 390)
+        elif series in ("vq", "vq1"):
+            f = play[1536:]
+            self.rate, self.w, self.h = be32(f, 4), bes16(f, 8), bes16(f, 10)
+            self.dw, self.dh = bes16(f, 16), bes16(f, 18)
+            if device in (b"vq6 ", b"vq9 "):
+                self.w, self.h, self.dw, self.dh = self.h, self.w, self.dh, self.dw
+            self.flen, self.rec_frames = be32(f, 52), be32(f, 56)
+            self.shutter_max, self.pixel_bits = bes32(f, 64), f[60]
+        elif series == "z8":
+            f = play
+            self.rate, self.w, self.h = be32(f, 448), bes16(f, 452), bes16(f, 454)
+            self.dw, self.dh = bes16(f, 460), bes16(f, 462)
+            self.flen, self.rec_frames = be32(f, 496), be32(f, 500)
+            self.shutter_max, self.pixel_bits = 0, f[504]
+        elif series in ("jo", "vd6"):
+            f = fszp
+            left, top, right, bottom = (bes16(f, o) for o in (116, 118, 120, 122))
+            self.w, self.h = (right - left) * 4, bottom - top
+            self.dw = self.w
+            self.dh = 384 if series == "vd6" else max(2 * self.h - 2, 0)
+            self.flen, self.rate = self.w * self.h, bes16(f, 54) & 0xFFFFFFFF
+            self.table = f
+        else:
+            self.w, self.h, self.flen = raw
+            self.dw, self.dh, self.rate, self.shutter_max = self.w, self.h, 2000, 0
+
+
+def packed(w, h):
+    return i32((w * 65536 + h) & 0xFFFFFFFF)
+
+
+def members_lines(s, gen, play, ply0, fsz, version, length, stamps, accuracy=0, etim=None):
+    """The expected `qxconv props` lines (class 1 for every series but Z8)."""
+    vq = s in ("vq", "vq1")
+    jo = s in ("jo", "vd6")
+    qx = s == "qx"
+    t3 = s == "t3"
+    dev = gen.device()
+
+    def code(table, c, other=""):
+        return table[c] if 0 <= c < len(table) else other
+
+    def ae_gate(): return gen.is_ae() or vq
+
+    def ae_mode():
+        if not ae_gate():
+            return ""
+        return code(["OFF", "ON"], 0 if play.CheckModeFlags() else (1 if play.GetAEMode() else 0))
+
+    def rec_method():
+        c = play.GetRecMethod()
+        if t3:
+            return "NORMAL" if c == 0 else ""
+        if qx:
+            return code(["NORMAL", "EVENT", "BURST", "MULTI(A)", "MULTI(C)"], c)
+        if vq:
+            return code(["NORMAL", "NORMAL(A)", "NORMAL(L)", "EVENT", "EVENT(A)", "EVENT(L)", "BURST",
+                         "BURST(A)", "BURST(L)", "MULTI(A)", "MULTI(C)", "MULTIS(A)", "MULTIS(L)"], c)
+        return ""
+
+    def timming():
+        if qx:
+            if not gen.is_exposure_timming():
+                return ""
+            if dev in (b"qxj8", b"qxj9"):
+                return code(["STANDARD", "LEGACY"], play.GetExposureTimming())
+            return code(["STANDARD", "LEGACY2"], play.GetExposureTimming2())
+        if vq:
+            return code(["VQ NATIVE", "J7 Compatible", "J8 Compatible"], play.ExposureTimmingCode())
+        return ""
+
+    def est():
+        m = -1
+        if gen.is_est() and play.IsESTModeValid():
+            m = 1 if play.GetESTMode() else 0
+        return play.GetESTModeVq() if vq else m
+
+    def shutter():
+        if jo:
+            c = play.GetShutterCode()
+            if c == -2:
+                idx = dict(play.extra()).get("GetShutterIndex", -1)
+                if s == "vd6":
+                    return idx if idx > fsz.rate else 0
+                if idx < 0 or 188 + 4 * idx + 4 > len(fsz.table):
+                    return 0
+                return bes32(fsz.table, 188 + 4 * idx)
+            return c
+        return play.GetShutterSpeed()
+
+    def recorded():
+        b = 0
+        if play.IsMultiBlock():
+            b = -1 if play.IsTriggerMode4() else 0
+        if b == -1:
+            blocks = [i for i in range(play.GetNumPlayBlocks())
+                      if not (hasattr(play, "empty") and play.empty(i))]
+            return (min(play.GetPlayBegin(i) for i in blocks), max(play.GetPlayEnd(i) for i in blocks))
+        first, last = play.GetPlayBegin(b), play.GetPlayEnd(b)
+        if vq and last < first:
+            return 0, -1
+        return first, last
+
+    def ii(v): return v if play.IsIISupported() else -1
+
+    def vtext(v): return "" if v == -1 else "%d" % v
+
+    def comment():
+        at = {"qx": 1296, "t3": 1296, "vq": 1268, "vq1": 1268, "z8": 188, "jo": 264, "vd6": 264}.get(s)
+        return "" if at is None else escape(play.r[at:at + 256].ljust(256, b"\0"))
+
+    def camera_time_type():
+        f = gen.version()
+        return vq and ((dev == b"vq4 " and f > 0x10100) or (dev == b"vq2 " and f > 0x11703)
+                       or (dev == b"vq6 " and f > 0x5A01))
+
+    begin, end = recorded()
+    trig = (i32(play.GetRecordStart(0) - ply0.GetRecordStart(0)) if ply0 else 0)
+    colour = play.GetColorType()
+    ver = gen.version()
+    drp = gen.drp_id()
+    values = {
+        "DrpId": ("" if drp & 0xFF == 0 else escape(bytes([drp & 0xFF]))) if jo else "%d" % drp,
+        "DrpType": escape(dev),
+        "DrpFirmwareSN": "%04d" % gen.firmware_sn(),
+        "DrpVersion": ("%x.%02x" if jo else "%d.%02d") % (ver // 65536, (ver >> 8) & 255),
+        "MemorySize": "%d" % i32(gen.memory()),
+        "VSFFVersion": "%d" % i32(version),
+        "VSFFLength": "%d" % length,
+        "MediaType": code(["NON", "HD", "SCSI", "RAM", "RMD", "CF", "NET", "USB"], gen.media(), "Unknown"),
+        "RecordedBegin": begin, "RecordedEnd": end,
+        "SceneNumber": play.GetSceneNumber(), "Comment": comment(),
+        "TriggerSelect": play.GetTriggerSelect(), "TriggerValue": i32(play.GetTriggerValue()),
+        "FrameRate": i32(fsz.rate), "FramePixcels": packed(fsz.w, fsz.h),
+        "DispPixcels": packed(fsz.dw, fsz.dh), "FrameLength": i32(fsz.flen),
+        "NumFrames": sum(play.GetBlockEnd(i) - play.GetBlockBegin(i) + 1
+                         for i in range(play.GetNumPlayBlocks())),
+        "ShutterSpeed": shutter(), "SensorTemp": play.GetSensorTemp(), "CameraSN": play.GetCameraSN(),
+        "ShutterValueNumerator": play.GetShutterNumerator(),
+        "ShutterValueNumMax": fsz.shutter_max,
+        "ShutterValueDenominator": i32(play.GetShutterDenominator()),
+        "SensorType": code(["", "BW", "RGB1", "RGB2", "RGB3", "RGB4"], colour),
+        "ESTMode": est(), "NumBlocks": play.GetNumBlocks(), "FrameTime": 0,
+        "IISupport": play.IsIISupported(), "IIGate": vtext(play.GetIIGate()),
+        "IIExposure": ii(play.GetIIExposure()), "IIExposureInterval": vtext(play.GetIIExposureInterval()),
+        "IIExposureCount": ii(i16(play.GetIIExposureCount())), "IIGain": ii(play.GetIIGain()),
+        "IIProtect": ii(play.GetIIProtect()), "IIAutoShutDown": ii(play.GetIIAutoShutDown()),
+        "IIWarningLevel": ii(i16(play.GetIIWarningLevel())), "IIProtectLevel": ii(i16(play.GetIIProtectLevel())),
+        "IITimeoutProtect": ii(i16(play.GetIITimeoutProtect())),
+        "TriggerFrame": trig, "VsffStatus": 1 if ply0 is not None and not jo else 0,
+        "RecMethod": rec_method(),
+        "AutoExposure": "unset" if jo else (play.GetAutoExposure() if gen.has_ext() else -1),
+        "RecSegmentMode": -1, "ExpPulseOut": -1, "RecNumFrames": i32(fsz.rec_frames),
+        "ExposureTimming": timming(), "AEMode": ae_mode(),
+        "AERate": i32(play.GetAERateHigh() * 65536 + (play.GetAERateLow() & 0xFFFF)) if gen.is_ae() else 0,
+        "AELevel": code(["LOW", "NORMAL", "HIGH"], play.GetAELevel(), "Undefined AELevel") if ae_gate() else "",
+        "AEMarea": code(["FULL", "CENTER", "UPPER", "LOWER", "LEFT", "RIGHT", "CUSTOM"], play.GetAEMarea(),
+                        "Undefined AEMarea") if ae_gate() else "",
+        "DresMode": code(["OFF", "LOW", "MID", "HIGH"], 0 if play.CheckModeFlags() else play.GetDresMode()),
+        "PixelBitLength": fsz.pixel_bits,
+        "SyncMode": code(["EXTERNAL", "INTERNAL"], gen.vq_byte(346)),
+        "VideoOutType": code(["NTSC", "PAL", "VGA", "NONE"], gen.video_out()),
+        "ExpPolar": code(["POSITIVE", "NEGATIVE"], gen.vq_byte(339)),
+        "IRIGSyncOnOff": code(["OFF", "ON"], gen.vq_byte(347)),
+        "BBSel": code(["OFF", "ON"], play.GetBBSel()), "Space1": "unset",
+        "ESTModeJ1EST1Polar": code(["POSITIVE", "NEGATIVE"], play.GetESTModeJ1EST1Polar()) if vq else "",
+        "ESTModeJ3EST2Polar": code(["POSITIVE", "NEGATIVE"], play.GetESTModeJ3EST2Polar()) if vq else "",
+        "BBValid": code(["NONE", "VALID"], gen.vq_byte(344)) if vq else "",
+        "ExpPhase": play.GetExpPhase(),
+        "FTimeMode": code(["TRIGGER", "EXPOSURE"], gen.vq_byte(337)) if vq else "",
+        "TriggerFilter": gen.filters()[0], "Flags_TimeStamp": stamps, "ESTFilter": gen.filters()[1],
+        "QxTimeAccuracy": 1 if s == "z8" else accuracy,
+        "ImageTrigMode": ("OFF" if ae_mode() == "ON" else "ON" if play.GetImageTrigMode() else "OFF") if vq else "",
+        "ImageTrigLevel": code(["", "LOW", "MID", "HIGH"], play.GetImageTrigLevel(), "Undefined level")
+        if vq and play.GetImageTrigLevel() >= 1 else ("Undefined level" if vq else ""),
+        "LiveRotate": play.GetLiveRotate(), "LiveFlip": play.GetLiveFlip(),
+        "DrpMACAddress": gen.mac(),
+    }
+    lines = []
+    for _, name in PROPS:
+        if name in FORMATTED:
+            lines.append(name + "=*")
+        else:
+            lines.append("%s=%s" % (name, values[name]))
+    if etim is not None and gen.is_ae():
+        lines.append("NumAECRecords=%d S_OK" % len(etim))
+        for i, (n, d, f, l) in enumerate(etim):
+            lines.append("GetAERecord.%d=%d,%d,%d,%d S_OK" % (i, i32(f + trig), i32(l + trig), i32(n), i32(d)))
+        lines.append("GetAERecord.%d=0,-1,-1,-1 S_FALSE" % len(etim))
+        if not etim:
+            pass
+    else:
+        lines.append("NumAECRecords=-1 S_FALSE")
+        lines.append("GetAERecord.0=0,-1,-1,-1 S_FALSE")
+    return lines
+
+
+def stamps_of(a, play):
+    """The file's time-stamp flag as the reader computes it (0 without stamps)."""
+    s, device = a.series, a.device
+    if not (a.version >= 0x00010001 and a.word36 & 1):
+        return 0
+    bits = a.pixel_bits if s in ("vq", "vq1", "z8") else 0
+    head2 = isinstance(play, VqPlay) and play.GetHeadKind() == 2
+    area = bits * (256 if head2 else 64) // 8
+    size = area // 4 if head2 else area
+    slot = (a.word40 >> 4) & 3
+    ok = not (device == b"vq2 " and s in ("vq", "vq1") and play.GetCameraSN() == 0)
+    ok = ok and size >= 24 and area <= vsffgen.frame_length(a) and (head2 or slot == 0)
+    return a.version & 0xFF if ok else 0
+
+
+def members_vsff(a, rec, ply0rec, cls, data):
+    s = a.series
+    device = a.device
+    payload = {tag: data[off:off + ln] for _, tag, off, ln in sections(data)}
+    play = cls(rec, device if s in ("t3", "z8", "vq", "vq1") else b"")
+    ply0 = None
+    if s == "z8" or (a.ply0 and s not in ("jo", "vd6")):
+        ply0 = cls(ply0rec, device if s in ("t3", "z8") else b"")
+    gen = Gen(s, payload[b"GENP"])
+    fsz = Fsz(s, gen.device(), payload.get(b"FSZP", b""), rec)
+    return members_lines(s, gen, play, ply0, fsz, a.version, len(data), stamps_of(a, play),
+                         etim=etim_records(data))
+
+
+def members_raw(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    w, h = be32(data, 36) & 0xFFFF, be32(data, 40)
+    play = RawPlay(be32(data, 28), be32(data, 28) + be32(data, 32) - 1, data[49])
+    return members_lines("raw", Gen("raw", b"", data[20:24]), play, None, Fsz("raw", b"", raw=(w, h, be32(data, 44))),
+                         0x10000, len(data), 0)
+
+
+def compare(expected_path, lines):
+    """Reports every props line that differs from the expected file; 1 when any does."""
+    with open(expected_path) as f:
+        expected = f.read().splitlines()
+    got = [l.rstrip("\n") for l in lines]
+    bad = 0
+    for i in range(max(len(expected), len(got))):
+        e = expected[i] if i < len(expected) else "<none>"
+        g = got[i] if i < len(got) else "<none>"
+        if e == g:
+            continue
+        if e.endswith("=*") and g.split("=", 1)[0] == e[:-2]:
+            continue
+        print("line %d: expected %s, got %s" % (i + 1, e, g))
+        bad += 1
+    return 1 if bad else 0
+
+
 def main(argv=None):
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--list", action="store_true", help="print the case names")
+    ap.add_argument("--members", action="store_true",
+                    help="also write FILE.members.expected, the lines of `qxconv props`")
+    ap.add_argument("--compare", metavar="EXPECTED",
+                    help="compare `qxconv props` lines on standard input with EXPECTED")
     ap.add_argument("case", nargs="?", choices=sorted(CASES) + sorted(EDIT_CASES))
     ap.add_argument("output", nargs="?")
     ints = lambda n: lambda t: [int(v, 0) for v in t.split(",")] if len(t.split(",")) == n else ap.error("bad list " + t)
@@ -1090,10 +1570,14 @@ def main(argv=None):
     if a.list:
         print("\n".join(sorted(CASES)))
         return 0
+    if a.compare:
+        return compare(a.compare, sys.stdin.readlines())
     if not a.case or not a.output:
         ap.error("a case and an output path are required")
+    members = None
     if a.case == "raw":
         lines = write_raw(a.output)
+        members = members_raw(a.output)
     elif a.move or a.copy:
         g, rec, ply0, flen, cls, data = write_vsff(a.case, a.output)
         device = g.device
@@ -1119,7 +1603,15 @@ def main(argv=None):
             lines = expect_vsff(a.case, g, cut, saved, flen, cls, data,
                                 copy_frame_offset(data, extra))
     else:
-        lines = expect_vsff(a.case, *write_vsff(a.case, a.output))
+        written = write_vsff(a.case, a.output)
+        lines = expect_vsff(a.case, *written)
+        ga, rec, ply0rec, _, cls, data = written
+        members = members_vsff(ga, rec, ply0rec, cls, data)
+    if a.members:
+        if members is None:
+            ap.error("--members does not go with --move or --copy")
+        with open(a.output + ".members.expected", "w") as f:
+            f.write("\n".join(members) + "\n")
     with open(a.output + ".expected", "w") as f:
         f.write("\n".join(lines) + "\n")
     return 0

@@ -548,6 +548,8 @@ FTIM_SEED = 20081026
 def add_time_arguments(ap):
     ap.add_argument("--ftim", action="store_true",
                     help="T3: add a frame-time table dated from block 0's start")
+    ap.add_argument("--etim", type=parse_etim, metavar="F,L,N,D[:...]",
+                    help="Qx: add auto-exposure records (first, last frame, shutter fraction)")
     ap.add_argument("--expected-times", action="store_true",
                     help="print the text and time lines of `recinfo --times` (TZ applies)")
     ap.add_argument("--exposure", action="store_true",
@@ -596,10 +598,41 @@ def build_ftim(a, blocks):
     return p.b
 
 
+def build_etim(records):
+    """Auto-exposure records: a 64-byte header with the count at 50, then per
+    record numerator, denominator, first and last frame (big-endian)."""
+    p = Buf(64 + 16 * len(records))
+    p.chars(0, b"ETIM")
+    p.be32(8, 64 + 16 * len(records))
+    p.be16(12, 1)
+    p.be16(50, len(records))
+    for i, (first, last, num, den) in enumerate(records):
+        o = 64 + 16 * i
+        p.be32(o, num)
+        p.be32(o + 4, den)
+        p.be32(o + 8, first & 0xFFFFFFFF)
+        p.be32(o + 12, last & 0xFFFFFFFF)
+    return p.b
+
+
+def parse_etim(text):
+    """FIRST,LAST,NUM,DEN[:FIRST,LAST,NUM,DEN...]"""
+    records = []
+    for rec in text.split(":"):
+        parts = [int(x, 0) for x in rec.split(",")]
+        if len(parts) != 4:
+            raise ValueError("--etim takes FIRST,LAST,NUM,DEN[:...]")
+        records.append(tuple(parts))
+    return records
+
+
 def frame_time_sections(a, blocks):
+    secs = []
     if getattr(a, "ftim", False) and a.series == "t3":
-        return [(b"FTIM", build_ftim(a, blocks))]
-    return []
+        secs.append((b"FTIM", build_ftim(a, blocks)))
+    if getattr(a, "etim", None):
+        secs.append((b"ETIM", build_etim(a.etim)))
+    return secs
 
 
 # Shutter table A: exposure as numerator/denominator of a second, by shutter code.
@@ -1184,6 +1217,13 @@ def main(argv=None):
                     and (len(a.defect_ref) != 2
                          or not all(0 <= v <= 0xFFFF for v in a.defect_ref)))):
             problems.append("defect points -32768-32767 (at most 16383), reference sizes 0-65535")
+    if a.etim:
+        if a.series != "qx":
+            problems.append("--etim is for Qx recordings")
+        elif len(a.etim) > 0xFFFF or not all(
+                -(1 << 31) <= f < 1 << 31 and -(1 << 31) <= l < 1 << 31
+                and 0 <= n <= 0xFFFFFFFF and 0 <= d <= 0xFFFFFFFF for f, l, n, d in a.etim):
+            problems.append("--etim frames are 32-bit signed, shutter fractions 32-bit unsigned")
     if a.stamp_day is not None:
         if a.series not in ("vq", "vq1"):
             problems.append("--stamp-day is for Vq recordings")

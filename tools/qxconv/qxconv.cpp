@@ -6,6 +6,8 @@
 //                 [--segment N]
 // qxconv defects REC [--add X,Y]...
 // qxconv probe REC X Y [--frame N] [--block B]
+// qxconv props|params REC [--class C] [--block B] [--frame-time K] [--accuracy A]
+// qxconv times REC [--frame-time K] [--accuracy A]
 //
 // A client of the converter object, activated by ProgID. Exit codes: 0
 // success, 1 usage, 2 converter exception, 3 activation failed, 4 no event.
@@ -27,6 +29,7 @@
 #include "zen/com/connection.h"
 #include "zen/com/kzvException.h"
 #include "zen/dib/dib.h"
+#include "member_lines.h"
 #include "zen/qxfc/iqxvsfffc.h"
 
 using namespace zen::com;
@@ -43,7 +46,9 @@ int Usage() {
                "       qxconv write REC DEST (FIRST LAST | --blocks BB,FB,BE,FE)\n"
                "                       [--add-defect X,Y]... [--segment N]\n"
                "       qxconv defects REC [--add X,Y]...\n"
-               "       qxconv probe REC X Y [--frame N] [--block B]\n");
+               "       qxconv probe REC X Y [--frame N] [--block B]\n"
+               "       qxconv props|params REC [--class C] [--block B] [--frame-time K] [--accuracy A]\n"
+               "       qxconv times REC [--frame-time K] [--accuracy A]\n");
   return 1;
 }
 
@@ -137,6 +142,7 @@ struct DumpOptions {
   bool viaDib = false;
   std::optional<int16_t> wb;
   std::string bayerOut;
+  std::optional<int16_t> frameTime, accuracy;
 };
 
 // The converter's raw plane as little-endian int16 samples, through a
@@ -354,6 +360,29 @@ int Edit(IQxVsffFc* fc, const EditOptions& o) {
   return rc;
 }
 
+// props, params and times: the member lines of the opened recording.
+int Lines(IQxVsffFc* fc, const std::string& cmd, const DumpOptions& o) {
+  BSTR p = BstrFromUtf8(o.path);
+  int rc = 0;
+  try {
+    if (o.cls) fc->put_ConversionClass(*o.cls);
+    if (o.frameTime) fc->put_FrameTime(*o.frameTime);
+    if (o.accuracy) fc->put_QxTimeAccuracy(*o.accuracy);
+    fc->Open(p);
+    if (o.block) fc->put_CurrentBlock(*o.block);
+    const std::string text = cmd == "props"    ? qxconv::PropsLines(fc)
+                             : cmd == "params" ? qxconv::ParamsLines(fc)
+                                               : qxconv::TimesLines(fc);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+  } catch (const kzvException& e) {
+    Report(e);
+    rc = 2;
+  }
+  SysFreeString(p);
+  fc->Close();
+  return rc;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -369,14 +398,24 @@ int main(int argc, char** argv) {
     fc->Release();
     return rc;
   }
-  if (cmd != "info" && cmd != "dump") return Usage();
+  const bool lines = cmd == "props" || cmd == "params" || cmd == "times";
+  if (cmd != "info" && cmd != "dump" && !lines) return Usage();
   DumpOptions o;
   o.path = argv[2];
   for (int i = 3; i < argc; ++i) {
     const std::string a = argv[i];
-    if (i + 1 >= argc || cmd != "dump") return Usage();
+    if (i + 1 >= argc || cmd == "info") return Usage();
     const char* v = argv[++i];
     long n = 0;
+    if (lines) {
+      const bool withBlock = cmd != "times";
+      if (a == "--class" && withBlock && ParseInt(v, INT16_MIN, INT16_MAX, &n)) o.cls = static_cast<int16_t>(n);
+      else if (a == "--block" && withBlock && ParseInt(v, INT16_MIN, INT16_MAX, &n)) o.block = static_cast<int16_t>(n);
+      else if (a == "--frame-time" && ParseInt(v, INT16_MIN, INT16_MAX, &n)) o.frameTime = static_cast<int16_t>(n);
+      else if (a == "--accuracy" && ParseInt(v, INT16_MIN, INT16_MAX, &n)) o.accuracy = static_cast<int16_t>(n);
+      else return Usage();
+      continue;
+    }
     if (a == "--frame" && ParseInt(v, INT32_MIN, INT32_MAX, &n)) {
       o.frame = static_cast<int32_t>(n);
     } else if (a == "--block" && ParseInt(v, INT16_MIN, INT16_MAX, &n)) {
@@ -416,7 +455,7 @@ int main(int argc, char** argv) {
   int rc = 0;
   IQxVsffFc* fc = Activate(&rc);
   if (fc == nullptr) return rc;
-  rc = cmd == "info" ? Info(fc, o.path) : Dump(fc, o);
+  rc = cmd == "info" ? Info(fc, o.path) : lines ? Lines(fc, cmd, o) : Dump(fc, o);
   fc->Release();
   return rc;
 }

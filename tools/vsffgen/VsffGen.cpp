@@ -428,6 +428,25 @@ std::pair<int64_t, int64_t> FtimEntry(int64_t c) { return {c * 1000 - 200, c * 1
 
 uint64_t FtimLength(int64_t count) { return 80 + 12 * uint64_t(count); }
 
+// Auto-exposure records: a 64-byte header with the count at 50, then per
+// record numerator, denominator, first and last frame.
+std::vector<uint8_t> BuildEtim(const std::vector<std::array<int64_t, 4>>& records) {
+  const std::size_t n = records.size();
+  Buf p(64 + 16 * n);
+  p.chars(0, "ETIM");
+  p.be32(8, int64_t(64 + 16 * n));
+  p.be16(12, 1);
+  p.be16(50, int(n));
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto& r = records[i];
+    p.be32(64 + 16 * i, r[2]);
+    p.be32(68 + 16 * i, r[3]);
+    p.be32(72 + 16 * i, r[0]);
+    p.be32(76 + 16 * i, r[1]);
+  }
+  return p.b;
+}
+
 // The frame-time table: rate 1000, trigger date 2024-01-02 03:04:05 (block 0's
 // start), and one entry per frame over all blocks, each placed as if it were
 // block 0's, with random carried bits.
@@ -559,6 +578,8 @@ std::string ResolveVsffGenOptions(VsffGenOptions& o) {
     if (o.defectRef) inRange = inRange && within((*o.defectRef)[0], 0, 0xFFFF) && within((*o.defectRef)[1], 0, 0xFFFF);
     if (!inRange) bad("defect points -32768-32767 (at most 16383), reference sizes 0-65535");
   }
+  if (!o.etim.empty() && o.series != "qx") bad("--etim is for Qx recordings");
+  if (o.etim.size() > 0xFFFF) bad("--etim takes at most 65535 records");
   if (o.stampDay) {
     const auto& d = *o.stampDay;
     if (!Is(o.series, {"vq", "vq1"})) bad("--stamp-day is for Vq recordings");
@@ -601,6 +622,7 @@ void WriteSyntheticVsff(const std::string& path, VsffGenOptions o) {
   if (Is(s, {"qx", "t3", "vq1", "jo", "vd6"})) secs.emplace_back("DSPP", BuildDspp(o));
   if (dfct && s != "z8") secs.emplace_back("DFCT", BuildDfct(o));
   if (o.ftim) secs.emplace_back("FTIM", BuildFtim(blocks));
+  if (!o.etim.empty()) secs.emplace_back("ETIM", BuildEtim(o.etim));
 
   IVSFFW w(path);
   w.Header().version = o.version;
@@ -728,6 +750,28 @@ VsffGenOptions ParseVsffGenArgs(const std::vector<std::string>& args, std::strin
       } else {
         if (pairs.size() != 1) throw std::invalid_argument("--defect-ref takes W,H");
         o.defectRef = pairs[0];
+      }
+    }
+    else if (a == "--etim") {
+      // first,last,num,den[:first,last,num,den...]
+      const std::string v = value();
+      std::size_t from = 0;
+      while (true) {
+        const std::size_t colon = v.find(':', from);
+        const std::string rec = v.substr(from, colon == std::string::npos ? colon : colon - from);
+        std::array<int64_t, 4> r{};
+        std::size_t k = 0, at = 0;
+        for (; k < 4; ++k) {
+          const std::size_t comma = rec.find(',', at);
+          const std::string part = rec.substr(at, comma == std::string::npos ? comma : comma - at);
+          r[k] = k < 2 ? int64_t(ParseInt(part, a)) : int64_t(ParseU32(part, a));
+          if (comma == std::string::npos) break;
+          at = comma + 1;
+        }
+        if (k != 3) throw std::invalid_argument("--etim takes FIRST,LAST,NUM,DEN[:...]");
+        o.etim.push_back(r);
+        if (colon == std::string::npos) break;
+        from = colon + 1;
       }
     }
     else if (a == "--stamp-day") {

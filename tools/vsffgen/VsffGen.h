@@ -53,6 +53,9 @@ struct VsffGenOptions {
   // tools/README.md for the layouts.
   std::string pattern = "flat";
   std::optional<std::array<int, 2>> defectRef;
+  // Qx: auto-exposure records (ETIM), each first frame, last frame, shutter
+  // numerator and denominator; no section when empty.
+  std::vector<std::array<int64_t, 4>> etim;
 };
 
 // Checks the options and fills the defaults; returns an empty text when they

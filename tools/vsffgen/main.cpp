@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
                  "[--mode-flags F] [--trigger W] [--hub-time US] [--vq-rate R] "
                  "[--stamp-status S] [--vq-flags F] [--rec-method M] [--head-kind K] [--vfr-divisor D] "
                  "[--vfr-switch F] "
-                 "[--timing A,B,C,D,E] [--stamp-day DAY,HOUR,QUARTER] [--ftim] "
+                 "[--timing A,B,C,D,E] [--stamp-day DAY,HOUR,QUARTER] [--ftim] [--etim F,L,N,D[:...]] "
                  "[--defects X,Y[;X,Y...]] [--defect-ref W,H] FILE\n",
                  e.what());
     return 2;

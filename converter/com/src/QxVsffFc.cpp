@@ -305,6 +305,18 @@ BaseFpn* CQxVsffFc::GetFpn() const {
 BaseDsp* CQxVsffFc::GetDsp() const { return vsffFile_ ? vsffFile_->GetDsp() : nullptr; }
 BaseDefect* CQxVsffFc::GetDefect() const { return vsffFile_ ? vsffFile_->GetDefect() : nullptr; }
 
+ConverterInputs CQxVsffFc::Inputs(int convClass) const {
+  ConverterInputs in;
+  in.gen = GetGen();
+  in.play = GetPlay();
+  in.dsp = GetDsp();
+  in.fpn = GetFpn();
+  in.fsz = GetFszRecord();
+  in.defect = GetDefect();
+  in.convClass = convClass;
+  return in;
+}
+
 void CQxVsffFc::BuildConverter() {
   fc_.reset();
   Series series;
@@ -339,14 +351,7 @@ void CQxVsffFc::BuildConverter() {
     refuse(215, "not support conversion class.");
   }
 
-  ConverterInputs in;
-  in.gen = GetGen();
-  in.play = GetPlay();
-  in.dsp = GetDsp();
-  in.fpn = GetFpn();
-  in.fsz = GetFszRecord();
-  in.defect = GetDefect();
-  in.convClass = cls;
+  const ConverterInputs in = Inputs(cls);
   std::unique_ptr<BaseFc> fc = maker(in);
   if (series == Series::Vq && cls == 2) {
     // The library converter develops 12-bit samples when asked, or when the
@@ -610,7 +615,7 @@ HRESULT CQxVsffFc::get_QxTimeAccuracy(int16_t* pVal) {
 HRESULT CQxVsffFc::put_QxTimeAccuracy(int16_t newVal) {
   ModuleStateGuard guard(&ServerModuleState());
   CheckThread();
-  timeAccuracy_ = newVal != 0 ? 1 : 0;
+  timeAccuracy_ = newVal == 1 ? 1 : 0;
   return S_OK;
 }
 
@@ -683,23 +688,6 @@ QX_CUSTOM_LUT_MEMBER(CustomLutGamma, 2)
 #undef QX_CUSTOM_LUT_MEMBER
 
 // ------------------------------------------------------------ time stamps and images
-
-HRESULT CQxVsffFc::GetTimeStampData(int16_t, int32_t, int16_t* pBufLen, int32_t*) {
-  ModuleStateGuard guard(&ServerModuleState());
-  CheckThread();
-  if (!open_) {
-    if (pBufLen) *pBufLen = 0;
-    return S_OK;
-  }
-  Throw(100, "Not support operation.", __LINE__);
-}
-
-HRESULT CQxVsffFc::SetTimeStampData(int16_t, int32_t, int16_t, int32_t*) {
-  ModuleStateGuard guard(&ServerModuleState());
-  CheckThread();
-  if (!open_) return S_OK;
-  Throw(100, "Not support operation.", __LINE__);
-}
 
 HRESULT CQxVsffFc::GetCuttingRect(int16_t* left, int16_t* top, int16_t* right, int16_t* bottom) {
   ModuleStateGuard guard(&ServerModuleState());

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "dialogs/DialogHost.h"
 #include "geometry.h"
 #include "members_default.h"
 #include "object/QxIVSFF.h"
@@ -157,6 +158,9 @@ class CQxVsffFc : public zen::com::ComObjectRootST,
   HRESULT get_RecordedEnd(int32_t* pVal) override;
   HRESULT get_DrpType(BSTR* pVal) override;
 
+  // Recording metadata, frame times, conversion parameters and white balance.
+#include "recording_members.inc"
+
   // Conversion parameters held by the converter.
   HRESULT get_Gain(int16_t* pVal) override;
   HRESULT put_Gain(int16_t newVal) override;
@@ -222,6 +226,22 @@ class CQxVsffFc : public zen::com::ComObjectRootST,
   BaseDsp* GetDsp() const;
   BaseDefect* GetDefect() const;
   BaseFc* Converter() const { return fc_.get(); }
+  // The VSFF file's PLY0 conditions, exposure table and frame-time table;
+  // null for other kinds and files without them.
+  BasePlay* GetTriggerPlay() const;
+  BaseETime* GetExposureTable() const;
+  BaseFTime* GetFrameTimeTable() const;
+  // PLAY's trigger frame of the current block less PLY0's; 0 without PLY0.
+  int32_t GetTriggerOffset() const;
+  int32_t GetTriggerOffset(int32_t block) const;
+  // Series of the open recording (magazines count as Jo).
+  bool IsJoSeries() const;
+  bool IsT3Series() const;
+  bool IsVqSeries() const;
+  bool IsVqFirstRevision() const;
+  bool IsZ8Series() const;
+  bool IsQxSeries() const;
+  QxIVSFF* VsffFile() const { return vsffFile_.get(); }
 
   // The 48-byte header that stands in for the container header of a
   // magazine or raw file.

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -223,6 +225,47 @@ TEST_F(Dump, ConverterFailuresExitTwoAndWriteNothing) {
   const Result r = Qxconv("dump " + rec + " --out " + (dir_ / "none" / "x.bmp").string());
   EXPECT_EQ(r.code, 2) << r.err;
   EXPECT_TRUE(Leftovers().empty());
+}
+
+// props, params and times: their options, and lines the object's state
+// decides (class, accuracy, frame-time kind reach the object before the open).
+TEST_F(Dump, MemberLinesAndTheirOptions) {
+  const std::string rec = Make(64, 16);
+  const std::string out = (dir_ / "lines.txt").string();
+  auto lines = [&](const std::string& args) {
+    EXPECT_EQ(Run(std::string(QXCONV) + " " + args + " > " + out).code, 0) << args;
+    std::ifstream f(out);
+    std::vector<std::string> v;
+    for (std::string l; std::getline(f, l);) v.push_back(l);
+    return v;
+  };
+  auto has = [](const std::vector<std::string>& v, const std::string& l) {
+    return std::find(v.begin(), v.end(), l) != v.end();
+  };
+  const auto props = lines("props " + rec + " --accuracy 1 --class 0");
+  EXPECT_TRUE(has(props, "QxTimeAccuracy=1"));
+  EXPECT_TRUE(has(props, "FrameTime=0"));
+  EXPECT_TRUE(has(props, "Space1=unset"));
+  EXPECT_TRUE(has(props, "NumAECRecords=-1 S_FALSE"));
+  EXPECT_EQ(props.back(), "GetAERecord.0=0,-1,-1,-1 S_FALSE");
+  EXPECT_TRUE(has(lines("props " + rec + " --frame-time 1 --accuracy 5"), "FrameTime=1"));
+  EXPECT_TRUE(has(lines("props " + rec + " --accuracy 5"), "QxTimeAccuracy=0"));
+
+  const auto params = lines("params " + rec);
+  for (const char* l : {"ChromaGainDenom=100", "WBGainR2=-1", "GetAwbSamplePos=-1,-1", "GetAwbSampleRange=1,1",
+                        "CustomLutMax=unset", "BitmapSize=3112"})
+    EXPECT_TRUE(has(params, l)) << l;
+  EXPECT_EQ(params.back().rfind("GetAwbSampleRange=", 0), 0u);
+
+  const auto times = lines("times " + rec);
+  ASSERT_EQ(times.size(), 3u + 10u);
+  EXPECT_EQ(times[3].rfind("time.0.", 0), 0u);
+
+  // Options of the other commands are refused.
+  EXPECT_EQ(Qxconv("times " + rec + " --block 0").code, 1);
+  EXPECT_EQ(Qxconv("props " + rec + " --frame 3").code, 1);
+  EXPECT_EQ(Qxconv("params " + rec + " --accuracy").code, 1);
+  EXPECT_EQ(Qxconv("props " + (dir_ / "missing.vsf").string()).code, 2);
 }
 
 }  // namespace

@@ -32,8 +32,9 @@ TEST(Recinfo, MatchesTheIndependentGeneratorForEverySeries) {
   std::istringstream cases(Slurp(d / "cases.txt"));
   std::vector<std::string> names;
   for (std::string c; std::getline(cases, c);) names.push_back(c);
-  // Every series the writer produces, T3 "vqe3", both Vq revisions and a raw file.
-  ASSERT_EQ(names, (std::vector<std::string>{"jo", "qx", "raw", "t3", "t3vqe3", "vd6", "vq1",
+  // Every series the writer produces, T3 "vqe3", both Vq revisions, a raw
+  // file and a Qx recording with auto-exposure records.
+  ASSERT_EQ(names, (std::vector<std::string>{"jo", "qx", "qxetim", "raw", "t3", "t3vqe3", "vd6", "vq1",
                                              "vq2", "z8"}));
   for (const std::string& c : names) {
     SCOPED_TRACE(c);

@@ -70,6 +70,8 @@ TEST_F(GeneratorOracle, SameBytesForEverySeries) {
       "--series t3 --ftim --blocks 2 --frames 7 --ply0",
       "--series t3 --ftim --blocks 3 --frames-per-block 5 --in-use 5 --events 1",
       "--series t3 --ftim --frames 12000 --width 4 --height 1",  // from 03:03:58, a minute back
+      "--series qx --etim 0,3,1,1000:4,6,1,2000:7,9,3,10000",
+      "--series qx --blocks 3 --frames 9 --ply0 --etim 2,4,1,500",
       "--series vq",
       "--series vq --device vq6 --width 48 --height 20 --pixel-bits 10",
       "--series vq --blocks 4 --frames 9 --ply0 --version 0x10001 --word36 1 --word38 2 "
@@ -152,6 +154,8 @@ TEST_F(GeneratorOracle, BothRejectBadStampOptions) {
       "--series qx --pattern stripes",
       "--series qx --ftim",                 // frame-time tables are for T3 recordings
       "--series vq --ftim",
+      "--series t3 --etim 0,1,1,1000",     // auto-exposure records are for Qx recordings
+      "--series qx --etim 0,1,1",          // four numbers a record
   };
   for (const char* args : cases) {
     const fs::path out = dir_ / "bad.vsf";

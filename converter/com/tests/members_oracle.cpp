@@ -1,0 +1,153 @@
+// The metadata and time members against the Python oracle: every case of
+// recinfo_expect.py is written and read by its own readers there; here the
+// object opens it in process (Z8 and the 12-bit head of the vq2 case through
+// a fake library cell) and prints the same lines qxconv prints. The
+// registered module is checked through qxconv for the qx case.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "FakeFc.h"
+#include "ObjectTestSupport.h"
+#include "member_lines.h"
+
+using namespace zen::com;
+using qxfc_impl::Series;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// "NAME=*" matches any value of NAME.
+void ExpectLines(const std::vector<std::string>& expected, const std::vector<std::string>& got,
+                 const std::string& label) {
+  ASSERT_EQ(got.size(), expected.size()) << label;
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    const std::string& e = expected[i];
+    if (e.size() > 2 && e.compare(e.size() - 2, 2, "=*") == 0) {
+      EXPECT_EQ(got[i].substr(0, e.size() - 1), e.substr(0, e.size() - 1)) << label;
+    } else {
+      EXPECT_EQ(got[i], e) << label;
+    }
+  }
+}
+
+class MembersOracle : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = FreshTestDir("qxmembersoracle"); }
+  void TearDown() override {
+    fs::remove_all(dir_);
+    ::unsetenv("ZENTARO_REGISTRY");
+  }
+  static int Run(const std::string& cmd) {
+    const int status = std::system(cmd.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  fs::path dir_;
+};
+
+TEST_F(MembersOracle, PropsOfEveryCaseInProcess) {
+  const std::string script = std::string(ZEN_SOURCE_DIR) + "/tools/recinfo_expect.py";
+  FakeFcSettings library;
+  library.library = true;
+  FakeFcCell z8(library, Series::Z8, 2), vq(library, Series::Vq, 2);
+  for (const char* zone : {"UTC", "Europe/Berlin"}) {
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+    for (const std::string name : {"qx", "t3", "t3vqe3", "vq1", "vq2", "z8", "jo", "vd6", "raw", "qxetim"}) {
+      const std::string label = name + " " + zone;
+      const fs::path rec = dir_ / (name + ".rec");
+      ASSERT_EQ(Run(std::string(ZEN_PYTHON) + " " + script + " --members " + name + " " + rec.string()), 0)
+          << label;
+      ObjectPtr obj = NewObject();
+      // Z8 converts only through the library; so does the 12-bit vq2 head.
+      if (name == "z8" || name == "vq2") obj->put_ConversionClass(2);
+      BSTR p = BstrFromUtf8(rec.string());
+      std::string msg;
+      ASSERT_EQ(CodeOf([&] { obj->Open(p); }, &msg), -1) << label << ": " << msg;
+      SysFreeString(p);
+      const std::vector<std::string> got = SplitLines(qxconv::PropsLines(obj.get()));
+      ExpectLines(SplitLines(ReadFile(rec.string() + ".members.expected")), got, label);
+    }
+  }
+  ::unsetenv("TZ");
+  ::tzset();
+}
+
+TEST_F(MembersOracle, RegisteredModuleThroughQxconv) {
+  ::setenv("ZENTARO_REGISTRY", (dir_ / "reg.db").c_str(), 1);
+  ASSERT_EQ(Run(std::string(ZEN_ZREGSVR) + " " + QX_MODULE + " >/dev/null 2>&1"), 0);
+  const std::string script = std::string(ZEN_PYTHON) + " " + ZEN_SOURCE_DIR + "/tools/recinfo_expect.py";
+  const fs::path rec = dir_ / "qx.rec";
+  ASSERT_EQ(Run(script + " --members qx " + rec.string()), 0);
+  EXPECT_EQ(Run(std::string(QXCONV) + " props " + rec.string() + " | " + script + " --compare " + rec.string() +
+                ".members.expected"),
+            0);
+  // A differing line is reported and fails the comparison.
+  EXPECT_EQ(Run("(" + std::string(QXCONV) + " props " + rec.string() + " | sed s/^NumBlocks=.*/NumBlocks=99/) | " +
+                script + " --compare " + rec.string() + ".members.expected >/dev/null"),
+            1);
+}
+
+TEST_F(MembersOracle, TimesMatchTheGeneratorsFrameTimes) {
+  ::setenv("ZENTARO_REGISTRY", (dir_ / "reg.db").c_str(), 1);
+  ASSERT_EQ(Run(std::string(ZEN_ZREGSVR) + " " + QX_MODULE + " >/dev/null 2>&1"), 0);
+  const std::string tools = std::string(ZEN_PYTHON) + " " + ZEN_SOURCE_DIR + "/tools/";
+  const char* cases[] = {
+      "--series qx --blocks 3 --frames 9 --events 1",
+      "--series qx --blocks 2 --frames 6 --ply0 --shutter 3",
+      "--series t3 --device vqe3 --frames 5 --ftim",
+      "--series t3 --frames 4",
+      "--series vq --frames 6 --version 0x10001 --word36 1 --stamp-day 2,3,0",
+      "--series vq --frames 5 --version 0x10001 --word36 1 --stamp-day 2,3,0 --stamp-status 1",
+      "--series jo --frames 4",
+  };
+  const fs::path rec = dir_ / "t.vsf", got = dir_ / "got.txt", want = dir_ / "want.txt";
+  for (const char* zone : {"UTC", "Europe/Berlin"}) {
+    const std::string tz = std::string("TZ=") + zone + " ";
+    for (const char* c : cases) {
+      ASSERT_EQ(Run(tz + tools + "vsffgen.py " + c + " " + rec.string()), 0) << c;
+      for (int accuracy : {0, 1})
+        for (int kind : {0, 1}) {
+          const std::string opts = " --accuracy " + std::to_string(accuracy) + " --frame-time " + std::to_string(kind);
+          const std::string label = std::string(zone) + " " + c + opts;
+          ASSERT_EQ(Run(tz + QXCONV + " times " + rec.string() + opts + " > " + got.string()), 0) << label;
+          ASSERT_EQ(Run(tz + tools + "qxconv_expect.py" + opts + " -- " + c + " > " + want.string()), 0) << label;
+          const std::vector<std::string> expected = SplitLines(ReadFile(want));
+          EXPECT_EQ(SplitLines(ReadFile(got)), expected) << label;
+          // The time members of props route the same way.
+          ASSERT_EQ(Run(tz + QXCONV + " props " + rec.string() + opts + " > " + got.string()), 0) << label;
+          std::vector<std::string> props;
+          for (const std::string& l : SplitLines(ReadFile(got)))
+            if (l.rfind("RecordedTime=", 0) == 0 || l.rfind("BlockInfo=", 0) == 0 ||
+                l.rfind("BlockPlayRange=", 0) == 0)
+              props.push_back(l);
+          ASSERT_GE(expected.size(), 3u);
+          EXPECT_EQ(props, (std::vector<std::string>{expected[0], expected[1], expected[2]})) << label;
+        }
+    }
+  }
+}
+
+}  // namespace
