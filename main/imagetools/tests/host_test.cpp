@@ -66,7 +66,6 @@ TEST(ToolHost, BatchTextPreviewLeavesTheBatchAloneAndApplyKeepsTheOp) {
   BatchTextState batch;
   batch.batchMode = true;
   batch.texts = {"first", "second"};
-  batch.counter = 1;
   w.adjustContext.batch = &batch;
   r.palette().LoadTools(2);
   TAdjustmentRec step;
@@ -78,7 +77,9 @@ TEST(ToolHost, BatchTextPreviewLeavesTheBatchAloneAndApplyKeepsTheOp) {
   step.FontColour = 0xFFFFFF;
   step.FontName = "DejaVu Sans";
   r.host().Preview(&step);
-  EXPECT_EQ(batch.counter, 1u);
+  // The window starts every frame at the first text; a preview that took a
+  // text would leave the cursor past it.
+  EXPECT_EQ(batch.counter, 0u);
   EXPECT_EQ(batch.texts.size(), 2u);
   TAdjustmentRec asText = step;
   asText.OpCode = opText;
