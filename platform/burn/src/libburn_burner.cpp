@@ -121,6 +121,12 @@ class LibburnBurner final : public DiscBurner {
     return out;
   }
 
+  std::vector<std::string> DriveAddresses() override {
+    std::vector<std::string> out;
+    for (const DriveSlot& d : drives_) out.push_back(d.address);
+    return out;
+  }
+
   bool SelectDrive(int index) override {
     if (index < 0 || index >= static_cast<int>(drives_.size()) || Busy()) return false;
     if (index == selected_ && drive_) return true;

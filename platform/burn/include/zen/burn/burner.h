@@ -49,6 +49,8 @@ class DiscBurner {
 
   // Drives, by index in the order listed.
   virtual std::vector<std::string> DriveNames() = 0;
+  // Their addresses: a device path such as /dev/sr0, or stdio:FILE.
+  virtual std::vector<std::string> DriveAddresses() = 0;
   virtual bool SelectDrive(int index) = 0;
   // The selected drive as the logs name it (a device path or address).
   virtual std::string DriveAddress() = 0;

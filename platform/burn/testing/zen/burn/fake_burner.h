@@ -42,6 +42,9 @@ class FakeBurner : public DiscBurner {
   int64_t bufferSize = 0, bufferFree = 0;
 
   std::vector<std::string> DriveNames() override { return drives; }
+  std::vector<std::string> DriveAddresses() override {
+    return std::vector<std::string>(drives.size(), address);
+  }
   bool SelectDrive(int index) override {
     calls.push_back("SelectDrive " + std::to_string(index));
     return index >= 0 && index < static_cast<int>(drives.size());
