@@ -32,6 +32,8 @@ void CdBurnCore::show() {
     progressStatic = "NotInitialized";
     return;
   }
+  // A new window starts with an empty project.
+  if (!burner_->Busy()) burner_->ClearImage();
   deviceNames = burner_->DriveNames();
   driveLetters = burner_->DriveAddresses();
   if (deviceNames.empty()) {
