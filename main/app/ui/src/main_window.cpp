@@ -92,6 +92,7 @@ MainWindow::MainWindow(shell::Settings& settings, shell::UiServices& ui, shell::
   file->addAction("Close &All", [this] { closeAllCommand(); });
   AddExportMenuItems(*this, file);
   file->addSeparator();
+  file->addAction("Create CD / DVD ...", [this] { showBurnDialog(); });
   file->addAction("E&xit", [this] { close(); });
   QMenu* window = menuBar()->addMenu("&Window");
   window->addAction("Show / Hide Video Tools", [this] { showHideVideoTools(); });

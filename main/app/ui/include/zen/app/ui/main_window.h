@@ -70,6 +70,8 @@ class MainWindow : public OwnerForm,
   void appException(const std::string& message);
   // "Duplicate and Process" over the current video window.
   void DuplicateAndProcess();
+  // "Create CD / DVD ...": the modal "Burn CD/DVD" window, freed after.
+  void showBurnDialog();
 
   // VideoWindowHost.
   shell::UiServices& Ui() override { return ui_; }
