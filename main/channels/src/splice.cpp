@@ -244,7 +244,11 @@ std::string FormatStoredDateTime(const std::string& s, const SpliceDateFormat& f
       const bool ampm = p.find("AP") != std::string::npos || p.find("ap") != std::string::npos;
       switch (c) {
         case 'd': out += n >= 2 ? Two(d) : std::to_string(d); break;
-        case 'M': out += n >= 2 ? Two(mo) : std::to_string(mo); break;
+        case 'M':
+          if (n >= 4 && f.longMonths.size() == 12) out += f.longMonths[static_cast<size_t>(mo - 1)];
+          else if (n == 3 && f.shortMonths.size() == 12) out += f.shortMonths[static_cast<size_t>(mo - 1)];
+          else out += n >= 2 ? Two(mo) : std::to_string(mo);
+          break;
         case 'y': out += n >= 4 ? std::to_string(y) : Two(y); break;
         case 'H': out += n >= 2 ? Two(h) : std::to_string(h); break;
         case 'h': {

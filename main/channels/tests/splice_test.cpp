@@ -283,12 +283,13 @@ TEST(SpliceDates, StoredTextInTheUsersFormats) {
     SpliceDateFormat f;
     const char* shown;
   } cases[] = {
-      {"2024-03-05 13:04:09.000", {"dd.MM.yy", "HH:mm:ss"}, "05.03.24 13:04:09"},
-      {"2024-03-05 13:04:09.000", {"M/d/yy", "h:mm:ss AP"}, "3/5/24 1:04:09 PM"},
-      {"2024-12-31 00:00:00.000", {"yyyy-MM-dd", "HH:mm:ss t"}, "2024-12-31 00:00:00"},
-      {"2024-03-05", {"dd/MM/yyyy", "HH:mm:ss"}, "05/03/2024 00:00:00"},
-      {"garbage", {"dd/MM/yyyy", "HH:mm:ss"}, ""},
-      {"2024-13-05 00:00:00", {"dd/MM/yyyy", "HH:mm:ss"}, ""},
+      {"2024-03-05 13:04:09.000", {"dd.MM.yy", "HH:mm:ss", {}, {}}, "05.03.24 13:04:09"},
+      {"2024-03-05 13:04:09.000", {"M/d/yy", "h:mm:ss AP", {}, {}}, "3/5/24 1:04:09 PM"},
+      {"2024-12-31 00:00:00.000", {"yyyy-MM-dd", "HH:mm:ss t", {}, {}}, "2024-12-31 00:00:00"},
+      {"2024-03-05", {"dd/MM/yyyy", "HH:mm:ss", {}, {}}, "05/03/2024 00:00:00"},
+      {"2024-03-05 13:04:09.000", {"d MMM yyyy", "HH:mm:ss", {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"}, {}}, "5 Mar 2024 13:04:09"},
+      {"garbage", {"dd/MM/yyyy", "HH:mm:ss", {}, {}}, ""},
+      {"2024-13-05 00:00:00", {"dd/MM/yyyy", "HH:mm:ss", {}, {}}, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatStoredDateTime(c.stored, c.f), c.shown) << c.stored;
   EXPECT_EQ((SpliceDate{2024, 2, 29}.next()), (SpliceDate{2024, 3, 1}));

@@ -3,6 +3,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QLineEdit>
+#include <QRadioButton>
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
@@ -17,6 +19,7 @@
 #include <thread>
 
 #include "zen/channels/ui/cd_burn_form.h"
+#include "zen/channels/ui/splice_forms.h"
 #include "zen/shell/scripted_ui.h"
 
 using namespace zen;
@@ -127,6 +130,62 @@ TEST_F(ArchiveGui, NoLibrariesSayNotInitialized) {
   EXPECT_EQ(form.ProgressStatic->text(), "NotInitialized");
   EXPECT_FALSE(form.bBurn->isEnabled());
   EXPECT_FALSE(form.bQErase->isEnabled());
+}
+
+class NoHost : public SpliceHost {
+ public:
+  int OpenMovie(const std::string&) override { return 1; }
+  void SetNewestTiming(int, int) override {}
+};
+
+TEST_F(ArchiveGui, SpliceWindows) {
+  shell::Settings s;
+  s.RLXDBPath = (dir_ / "splice.db").string();
+  s.RLXMediaPath = (dir_ / "media").string();
+  fs::create_directories(dir_ / "media");
+  const std::string movie = (dir_ / "media" / "ev.avi").string();
+  ASSERT_EQ(std::system((std::string(ZEN_PYTHON) + " " + ZEN_SOURCE_DIR + "/tools/py/make_avi.py '" + movie +
+                         "' --frames 2 --size 64x48 >/dev/null").c_str()),
+            0);
+  NoHost host;
+  {
+    SpliceDb db(s.RLXDBPath);
+    db.machines();  // created on first use
+    const char* when[] = {"2024-03-05 08:00:00.000", "2024-03-05 09:30:00.000", "2024-03-06 10:15:00.000"};
+    for (int i = 0; i < 3; ++i) {
+      SpliceEvent e;
+      e.machine = i == 2 ? "line2" : "line1";
+      e.triggerDt = when[i];
+      e.process = "winding";
+      e.status = i == 1 ? 1 : 0;
+      e.mediaFile = "ev.avi";
+      e.sps = 500;
+      db.insert(e);
+    }
+  }
+  TRLXMainForm form(s, ui_, host, "", nullptr);
+  EXPECT_EQ(form.windowTitle(), "Splice Monitor");
+  form.start();
+  EXPECT_EQ(form.ListView1->topLevelItemCount(), 3);
+  EXPECT_EQ(form.Rate->text(), "67%");
+  EXPECT_EQ(form.ItemSelected->text(), "Item Selected : 1");
+  EXPECT_FALSE(form.AddBut->isEnabled());
+  EXPECT_FALSE(form.PrefsBut->isEnabled());
+  Shoot(form, "splice_monitor.png");
+
+  TRLXAddFrm add(form.core.addMachines(), form.core.addProcesses(), &form);
+  add.DataFileEdit->setText(QString::fromStdString(movie));
+  add.showPreview();
+  add.Mcombo->setEditText("line9");
+  EXPECT_EQ(add.request().machine, "line9");
+  EXPECT_EQ(add.request().fps, "500");
+  EXPECT_EQ(add.Scombo->currentText(), "Pass");
+  Shoot(add, "splice_add_record.png");
+  TRLXAutoForm auth(&form);
+  Shoot(auth, "splice_authorize.png");
+  TRLXStatForm stat(2, 1, &form);
+  EXPECT_EQ(stat.chosen(), 1);
+  Shoot(stat, "splice_update_status.png");
 }
 
 }  // namespace

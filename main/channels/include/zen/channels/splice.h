@@ -69,6 +69,8 @@ class SpliceHost {
 struct SpliceDateFormat {
   std::string date = "dd/MM/yyyy";
   std::string time = "HH:mm:ss";
+  // Month names for MMM and MMMM, January first; numbers when missing.
+  std::vector<std::string> shortMonths, longMonths;
 };
 
 // "YYYY-MM-DD HH:MM:SS.sss" shown with the patterns; "" when it does not parse.
