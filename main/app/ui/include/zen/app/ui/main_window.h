@@ -72,6 +72,8 @@ class MainWindow : public OwnerForm,
   void DuplicateAndProcess();
   // "Create CD / DVD ...": the modal "Burn CD/DVD" window, freed after.
   void showBurnDialog();
+  // RLXBut: the modal splice monitor over RLXDBPath and RLXMediaPath.
+  void showSpliceMonitor();
 
   // VideoWindowHost.
   shell::UiServices& Ui() override { return ui_; }
