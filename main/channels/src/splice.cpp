@@ -229,6 +229,8 @@ std::string FormatStoredDateTime(const std::string& s, const SpliceDateFormat& f
   if (s.size() >= 23) Digits(s, 20, 3, ms);
   auto apply = [&](const std::string& p) {
     std::string out;
+    out.reserve(p.size() + 8);
+    const bool ampm = p.find("AP") != std::string::npos || p.find("ap") != std::string::npos;
     for (size_t i = 0; i < p.size();) {
       const char c = p[i];
       size_t n = 1;
@@ -241,7 +243,6 @@ std::string FormatStoredDateTime(const std::string& s, const SpliceDateFormat& f
       }
       const bool pm = h >= 12;
       const int h12 = h % 12 == 0 ? 12 : h % 12;
-      const bool ampm = p.find("AP") != std::string::npos || p.find("ap") != std::string::npos;
       switch (c) {
         case 'd': out += n >= 2 ? Two(d) : std::to_string(d); break;
         case 'M':

@@ -682,7 +682,8 @@ class LibburnBurner final : public DiscBurner {
 
   int64_t SizeAlone() {
     IsoWriteOpts* o = nullptr;
-    if (iso_write_opts_new(&o, 3) < 0) return -1;
+    if (iso_write_opts_new(&o, 0) < 0) return -1;
+    iso_write_opts_set_iso_level(o, 3);
     iso_write_opts_set_rockridge(o, 1);
     iso_write_opts_set_joliet(o, 1);
     iso_write_opts_set_allow_deep_paths(o, 1);

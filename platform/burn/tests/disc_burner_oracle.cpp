@@ -274,5 +274,22 @@ TEST_F(DiscBurnerOracle, EjectAndLoadKeepTheDriveSelected) {
   EXPECT_FALSE(burner_->SelectDrive(99));
 }
 
+// Without a drive the project is still built and sized.
+TEST(DiscBurnerNoDrive, ProjectIsSized) {
+  unsetenv("ZENTARO_BURN_DRIVES");
+  auto b = OpenDiscBurner();
+  ASSERT_TRUE(b);
+  char tmpl[] = "/tmp/zen_burn_nodrive_XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const fs::path dir = tmpl;
+  WriteFile(dir / "big.bin", 3 * 1024 * 1024);
+  const int64_t empty = b->ImageBlocks();
+  EXPECT_GT(empty, 0);
+  EXPECT_TRUE(b->AddFile("/", (dir / "big.bin").string()));
+  EXPECT_EQ(b->ImageBlocks(), empty + 1536);
+  EXPECT_FALSE(b->StartWrite());
+  fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace zen::burn
