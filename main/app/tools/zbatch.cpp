@@ -12,18 +12,22 @@
 #include <QGuiApplication>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "zen/app/export_jobs.h"
 #include "zen/avi/avi.h"
+#include "zen/burn/burner.h"
 #include "zen/imagefile/imagefile.h"
 #include "zen/shell/helpers.h"
 #include "zen/video/batch_file.h"
@@ -221,10 +225,24 @@ int Run(const std::vector<std::string>& a) {
   Program p;
   app::RunBatchModel run(p.settings, p.ui);
   run.batchFile = a[0];
+  std::unique_ptr<burn::DiscBurner> burner;
   for (size_t i = 1; i < a.size(); ++i) {
     if (a[i] == "--delete-after") run.deleteAfter = true;
     else if (a[i] == "--batch-text" && i + 1 < a.size()) p.ui.answers.push_back(a[++i]);
+    else if (a[i] == "--burn") run.autoBurn = true;
+    else if (a[i] == "--drive" && i + 1 < a.size()) run.burnSettings.drive = ParseInt(a[++i], "--drive") - 1;
+    else if (a[i] == "--volume" && i + 1 < a.size()) run.burnSettings.volumeId = a[++i];
+    else if (a[i] == "--disc-folder" && i + 1 < a.size()) run.burnSettings.folderOnDisc = a[++i];
+    else if (a[i] == "--import") run.burnSettings.importLastSession = true;
     else throw UsageError{"unknown option " + a[i]};
+  }
+  if (run.autoBurn) {
+    burner = burn::OpenDiscBurner();
+    if (!burner) {
+      std::cerr << "zbatch: the disc writer cannot start\n";
+      return 1;
+    }
+    run.burner = burner.get();
   }
   run.refresh();
   if (run.jobs.empty()) {
@@ -264,7 +282,24 @@ int Run(const std::vector<std::string>& a) {
     std::cout << "\n";
   }
   if (r.batchFileDeleted) std::cerr << "zbatch: deleted " << run.batchFile << "\n";
-  return r.failed == 0 && r.skipped == 0 && !r.aborted ? 0 : 1;
+  bool burnt = true;
+  if (run.autoBurn) {
+    // The writer works on its own threads; its log is printed as it comes.
+    size_t shown = 0;
+    auto flush = [&] {
+      for (; shown < run.memo.size(); ++shown) std::cerr << "zbatch: " << run.memo[shown] << "\n";
+    };
+    if (run.burning) {
+      while (!run.burning->tick()) {
+        flush();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    }
+    flush();
+    burnt = run.burning && run.burning->succeeded();
+    if (!burnt) std::cerr << "zbatch: the disc was not written\n";
+  }
+  return r.failed == 0 && r.skipped == 0 && !r.aborted && burnt ? 0 : 1;
 }
 
 }  // namespace
@@ -293,6 +328,7 @@ int main(int argc, char** argv) {
               << "                  [--codec FOURCC --quality Q]\n"
               << "       zbatch list BATCH\n"
               << "       zbatch run BATCH [--delete-after] [--batch-text S]...\n"
+              << "                  [--burn [--drive N] [--volume ID] [--disc-folder F] [--import]]\n"
               << "       zbatch remove BATCH N\n";
     return 2;
   }

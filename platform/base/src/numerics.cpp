@@ -285,4 +285,47 @@ ValFloatResult valFloat(std::string_view s) {
   return r;
 }
 
+std::string formatPattern(double v, std::string_view pattern, char thousands, char decimal) {
+  auto placeholder = [](char c) { return c == '#' || c == '0' || c == ',' || c == '.'; };
+  size_t first = 0;
+  while (first < pattern.size() && !placeholder(pattern[first])) ++first;
+  if (first == pattern.size()) return std::string(pattern);
+  size_t last = first;
+  while (last < pattern.size() && placeholder(pattern[last])) ++last;
+  const std::string_view core = pattern.substr(first, last - first);
+  const size_t dot = core.find('.');
+  const std::string_view intPart = core.substr(0, dot);
+  int decimals = 0;
+  if (dot != std::string_view::npos)
+    for (char c : core.substr(dot + 1))
+      if (c == '0') ++decimals;
+  int minInt = 0;
+  for (char c : intPart)
+    if (c == '0') ++minInt;
+  const bool group = intPart.find(',') != std::string_view::npos;
+  std::string fixed = formatFixed(v, 18, decimals);
+  if (fixed.find_first_not_of("-0123456789.") != std::string::npos) return fixed;  // NaN, INF
+  bool negative = !fixed.empty() && fixed[0] == '-';
+  if (negative) fixed.erase(0, 1);
+  const size_t point = fixed.find('.');
+  std::string digits = fixed.substr(0, point);
+  const std::string fraction = point == std::string::npos ? std::string() : fixed.substr(point + 1);
+  // "#" alone writes no leading zero: FormatFloat("#", 0.4) is "".
+  if (digits == "0" && minInt == 0) digits.clear();
+  while (static_cast<int>(digits.size()) < minInt) digits.insert(digits.begin(), '0');
+  std::string grouped;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (group && i > 0 && (digits.size() - i) % 3 == 0) grouped += thousands;
+    grouped += digits[i];
+  }
+  if (negative && (grouped.find_first_not_of('0') != std::string::npos ||
+                   fraction.find_first_not_of('0') != std::string::npos))
+    grouped.insert(grouped.begin(), '-');
+  std::string out(pattern.substr(0, first));
+  out += grouped;
+  if (decimals > 0) out += decimal + fraction;
+  out += pattern.substr(last);
+  return out;
+}
+
 }  // namespace zen

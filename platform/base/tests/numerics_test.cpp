@@ -184,3 +184,31 @@ TEST(Numerics, ValFloat) {
 }
 
 }  // namespace
+
+TEST(Numerics, FormatPattern) {
+  const struct {
+    double v;
+    const char* pattern;
+    char thousands, decimal;
+    const char* out;
+  } cases[] = {
+      {7056, "(#,##0 KB/s)", ',', '.', "(7,056 KB/s)"},
+      {11080, "(#,##0 KB/s)", '.', ',', "(11.080 KB/s)"},
+      {7056 / 176.4, "0X ", ',', '.', "40X "},
+      {1411 / 176.4, "0X ", ',', '.', "8X "},
+      {11080 / 1385.0, "0.0X ", ',', '.', "8.0X "},
+      {300000 * 2048.0 / 1048576, "#,##0.00 MB", ',', '.', "585.94 MB"},
+      {1234567.125, "#,##0.00 MB", ',', '.', "1,234,567.13 MB"},
+      {0, "#,##0.00 MB", ',', '.', "0.00 MB"},
+      {1536 / 1024.0, "#,##0 KB", ',', '.', "2 KB"},
+      {0.5, "#,##0 KB", ',', '.', "1 KB"},
+      {2.5, "0", ',', '.', "3"},
+      {-2.5, "0", ',', '.', "-3"},
+      {-0.4, "0", ',', '.', "0"},
+      {123, "0 KB/s", ',', '.', "123 KB/s"},
+      {999999, "#,##0", ' ', '.', "999 999"},
+      {5, "no number", ',', '.', "no number"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(zen::formatPattern(c.v, c.pattern, c.thousands, c.decimal), c.out) << c.v << " " << c.pattern;
+}

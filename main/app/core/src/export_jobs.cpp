@@ -342,6 +342,9 @@ bool OutputBurn::start(const BurnRequest& r) {
     return false;
   }
   drive_ = b_.DriveAddress();
+  // The writer keeps its image between burns: each burn starts from an
+  // empty one.
+  b_.ClearImage();
   const std::string folder = DiscFolder(r.folderOnDisc);
   b_.SetVolumeId(r.volumeId);
   if (r.importLastSession) {

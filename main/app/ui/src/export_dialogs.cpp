@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 #include <filesystem>
 
+#include "zen/app/ui/disc_writer.h"
 #include "zen/app/ui/main_window.h"
 #include "zen/app/ui/qt_ui.h"
 #include "zen/app/ui/video_window.h"
@@ -617,7 +618,7 @@ void ProcessBatchFileCommand(MainWindow& mw) {
     return;
   }
   // Not modal: the main window stays usable while the list is prepared.
-  auto* d = new RunBatchDialog(mw, &mw);
+  auto* d = new RunBatchDialog(mw, &mw, ProgramDiscBurner());
   d->setAttribute(Qt::WA_DeleteOnClose);
   d->show();
 }
@@ -625,7 +626,7 @@ void ProcessBatchFileCommand(MainWindow& mw) {
 void DuplicateAndProcess(MainWindow& mw) {
   Workspace& ws = mw.workspace();
   if (ws.currentVideo < 0 || ws.currentVideo >= static_cast<int>(ws.videos.size())) return;
-  DuplicateDialog d(mw, *ws.videos[static_cast<size_t>(ws.currentVideo)], &mw);
+  DuplicateDialog d(mw, *ws.videos[static_cast<size_t>(ws.currentVideo)], &mw, ProgramDiscBurner());
   d.exec();
 }
 

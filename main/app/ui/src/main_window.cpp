@@ -1,4 +1,5 @@
 #include "zen/app/ui/main_window.h"
+#include "zen/app/ui/archive_commands.h"
 #include "zen/app/ui/export_dialogs.h"
 
 #include <QApplication>
@@ -94,7 +95,9 @@ MainWindow::MainWindow(shell::Settings& settings, shell::UiServices& ui, shell::
   AddExportMenuItems(*this, file);
   QMenu* import = file->addMenu("Import Channel Data");
   file->addSeparator();
+  file->addAction("Create CD / DVD ...", [this] { showBurnDialog(); });
   file->addAction("E&xit", [this] { close(); });
+  AddStandardToolBar(*this);
   QMenu* window = menuBar()->addMenu("&Window");
   window->addAction("Show / Hide Video Tools", [this] { showHideVideoTools(); });
   toolsMenu1_ = window->addAction("&Tools", [this] { ToolsMenu1Click(); });

@@ -49,6 +49,10 @@ void QtUiServices::Information(const std::string& text) {
 bool QtUiServices::Question(const std::string& text) {
   return QMessageBox::question(parent_, "Zentaro", DisplayText(text)) == QMessageBox::Yes;
 }
+bool QtUiServices::Confirm(const std::string& title, const std::string& text) {
+  return QMessageBox::warning(parent_, QString::fromStdString(title), DisplayText(text),
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+}
 void QtUiServices::Message(const std::string& text) {
   QMessageBox box(QMessageBox::NoIcon, "Zentaro", DisplayText(text), QMessageBox::Ok, parent_);
   box.exec();

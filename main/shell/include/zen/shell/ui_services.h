@@ -37,6 +37,8 @@ class UiServices {
   virtual void Error(const std::string& text) = 0;
   virtual void Information(const std::string& text) = 0;
   virtual bool Question(const std::string& text) = 0;  // Yes = true
+  // A titled warning with Yes and No, No the default; true for Yes.
+  virtual bool Confirm(const std::string& /*title*/, const std::string& text) { return Question(text); }
   virtual void Message(const std::string& text) = 0;
   virtual std::optional<std::string> OpenFile(const FileDialog& d) = 0;
   virtual std::vector<std::string> OpenFiles(const FileDialog& d) = 0;

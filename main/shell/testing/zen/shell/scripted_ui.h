@@ -47,6 +47,13 @@ class ScriptedUi : public UiServices {
     shown.push_back({"question", t});
     return take<bool>("question " + t).value_or(false);
   }
+  // Recorded as kind "confirm" with the title; the text follows as kind
+  // "confirm text". Answered with answerQuestion().
+  bool Confirm(const std::string& title, const std::string& t) override {
+    shown.push_back({"confirm", title});
+    shown.push_back({"confirm text", t});
+    return take<bool>("confirm " + title).value_or(false);
+  }
   std::optional<std::string> OpenFile(const FileDialog& d) override {
     shown.push_back({"open", d.title});
     chooseFilter(d);

@@ -36,6 +36,14 @@ std::string formatFixed(double v, int precision, int digits);
 // (1234.5, 3, 4) -> "1.23E0003", (0.00001, 15, 0) -> "1E-5".
 std::string formatGeneral(double v, int precision, int digits);
 
+// FormatFloat with a number pattern such as "#,##0.00 MB", "0X ", "0.0X " or
+// "(#,##0 KB/s)": the placeholders "#", "0", "," and "." form the number,
+// text before and after stands as it is. "," groups thousands, the zeros
+// after "." fix the decimals, the zeros before it the least integer digits.
+// Rounded once, halves away from zero; separators as given (the user's
+// locale): (7056, "(#,##0 KB/s)", ',', '.') -> "(7,056 KB/s)".
+std::string formatPattern(double v, std::string_view pattern, char thousands, char decimal);
+
 // FloatToStr(v): formatGeneral(v, 15, 0).
 std::string floatToStr(double v);
 

@@ -18,32 +18,84 @@ struct BurnEvent {
   std::string text;
 };
 
+// Disc types: 0 none, 1 CD-ROM, 2 CD-R, 3 CD-RW, 4 DVD-ROM, 5 DVD-R (also
+// DL), 6 DVD-RAM, 7 DVD-RW, 8 DVD+R (also DL), 9 DVD+RW, 10 BD. Below 4 is a CD.
+enum DiscType { kNoDisc = 0, kCdRom, kCdR, kCdRw, kDvdRom, kDvdR, kDvdRam, kDvdRw, kDvdPlusR,
+                kDvdPlusRw, kBd };
+
+// What the selected drive can do; speeds in KB/s (1000 bytes/s).
+struct DriveCaps {
+  bool readCdr = false, readCdrw = false, readDvd = false, readDvdR = false, readDvdRw = false,
+       readDvdRam = false, readDvdPlusR = false, readDvdPlusRw = false;
+  bool writeCdr = false, writeCdrw = false, writeDvdR = false, writeDvdRw = false,
+       writeDvdPlusR = false, writeDvdPlusRw = false, writeDvdRam = false;
+  bool writeTest = false;
+  bool underrunProtection = false;
+  int maxReadSpeed = 0;
+  int maxWriteSpeed = 0;
+};
+
+// One entry of an image folder.
+struct ImageEntry {
+  std::string name;
+  bool folder = false;
+  int64_t size = 0;       // bytes, files only
+  bool fromDisc = false;  // loaded from a session on the disc
+};
+
 class DiscBurner {
  public:
   virtual ~DiscBurner() = default;
 
   // Drives, by index in the order listed.
   virtual std::vector<std::string> DriveNames() = 0;
+  // Their addresses: a device path such as /dev/sr0, or stdio:FILE.
+  virtual std::vector<std::string> DriveAddresses() = 0;
   virtual bool SelectDrive(int index) = 0;
   // The selected drive as the logs name it (a device path or address).
   virtual std::string DriveAddress() = 0;
+  virtual DriveCaps Capabilities() = 0;
+  // Asks for a write speed in KB/s (0: the maximum); WriteSpeed() is the one
+  // the drive accepted.
+  virtual void SetWriteSpeed(int kbPerSecond) = 0;
+  virtual int WriteSpeed() = 0;
 
   // The disc in the selected drive.
   virtual bool TestUnitReady(int timeoutMs) = 0;
+  virtual int DiscType() = 0;
+  virtual std::string DiscTypeName() = 0;
+  virtual bool DiscErasable() = 0;
+  virtual int64_t FreeBlocks() = 0;      // 2048-byte blocks
+  virtual int64_t CapacityBlocks() = 0;  // 2048-byte blocks
   virtual int SessionCount() = 0;
   // Loads session n (from 1) into the image root.
   virtual bool ImportSession(int session) = 0;
+  // Starts an erase (quick: the disc's head only); EraseDone reports its end.
+  virtual bool StartErase(bool quick) = 0;
+  virtual int EraseProgress() = 0;  // 0 to 100
+  virtual bool Load() = 0;
 
   // The image.
   virtual void SetVolumeId(const std::string& id) = 0;
   virtual bool CreateFolder(const std::string& discPath) = 0;
   virtual bool AddFile(const std::string& discFolder, const std::string& localPath) = 0;
+  // A local folder under its own name, with its whole content.
+  virtual bool AddFolder(const std::string& discFolder, const std::string& localPath) = 0;
+  virtual bool RemoveEntry(const std::string& discPath) = 0;
+  virtual bool IsFolder(const std::string& discPath) = 0;
+  // The entries of an image folder, in the image's order.
+  virtual std::vector<ImageEntry> List(const std::string& discFolder) = 0;
+  virtual void ClearImage() = 0;
   // Computes the image; its size in 2048-byte blocks.
   virtual int64_t ImageBlocks() = 0;
 
   // Writing runs on the writer's threads; the events report its end.
   virtual bool StartWrite() = 0;
+  virtual bool Busy() = 0;
   virtual int64_t BytesWritten() = 0;
+  virtual int BufferFill() = 0;  // software buffer, percent
+  virtual int64_t DeviceBufferSize() = 0;
+  virtual int64_t DeviceBufferFree() = 0;
   virtual void Abort() = 0;
   virtual bool WaitForDrive(int timeoutMs) = 0;
   virtual bool Eject() = 0;

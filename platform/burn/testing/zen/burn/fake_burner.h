@@ -23,13 +23,86 @@ class FakeBurner : public DiscBurner {
   std::vector<std::string> folders;
   std::vector<std::pair<std::string, std::string>> files;  // disc folder, local path
   bool writing = false;
+  DriveCaps caps = [] {
+    DriveCaps c;
+    c.readDvdRam = c.writeDvdRam = c.writeTest = true;
+    return c;
+  }();
+  int discType = kDvdRam;
+  std::string discTypeName = "stdio file";
+  bool erasable = true;
+  int64_t freeBlocks = 1000000;
+  int64_t capacityBlocks = 1000000;
+  // Speed descriptors in KB/s, fastest first; the accepted speed is the
+  // fastest not above the one asked for, else the slowest.
+  std::vector<int> speeds;
+  int writeSpeed = 0;
+  bool erasing = false;
+  bool eraseSucceeds = true;
+  int64_t bufferSize = 0, bufferFree = 0;
 
   std::vector<std::string> DriveNames() override { return drives; }
+  std::vector<std::string> DriveAddresses() override {
+    return std::vector<std::string>(drives.size(), address);
+  }
   bool SelectDrive(int index) override {
     calls.push_back("SelectDrive " + std::to_string(index));
     return index >= 0 && index < static_cast<int>(drives.size());
   }
   std::string DriveAddress() override { return address; }
+  DriveCaps Capabilities() override { return caps; }
+  void SetWriteSpeed(int kb) override {
+    calls.push_back("SetWriteSpeed " + std::to_string(kb));
+    writeSpeed = kb;
+    if (kb <= 0 || speeds.empty()) return;
+    writeSpeed = speeds.back();
+    for (int v : speeds)
+      if (v <= kb) {
+        writeSpeed = v;
+        break;
+      }
+  }
+  int WriteSpeed() override { return writeSpeed; }
+  int DiscType() override { return discType; }
+  std::string DiscTypeName() override { return discTypeName; }
+  bool DiscErasable() override { return erasable; }
+  int64_t FreeBlocks() override { return freeBlocks; }
+  int64_t CapacityBlocks() override { return capacityBlocks; }
+  bool StartErase(bool quick) override {
+    calls.push_back(quick ? "StartErase quick" : "StartErase full");
+    erasing = true;
+    return true;
+  }
+  int EraseProgress() override { return erasing ? 50 : 0; }
+  bool Load() override {
+    calls.push_back("Load");
+    return true;
+  }
+  bool AddFolder(const std::string& folder, const std::string& local) override {
+    calls.push_back("AddFolder " + folder + " " + local);
+    return true;
+  }
+  bool RemoveEntry(const std::string& p) override {
+    calls.push_back("RemoveEntry " + p);
+    return true;
+  }
+  bool IsFolder(const std::string& p) override {
+    if (p == "/" || p == "\\") return true;
+    for (const std::string& f : folders)
+      if (f == p) return true;
+    return false;
+  }
+  std::vector<ImageEntry> List(const std::string&) override { return {}; }
+  void ClearImage() override {
+    calls.push_back("ClearImage");
+    folders.clear();
+    files.clear();
+    blocks = 0;
+  }
+  bool Busy() override { return writing || erasing; }
+  int BufferFill() override { return writing ? 50 : 0; }
+  int64_t DeviceBufferSize() override { return bufferSize; }
+  int64_t DeviceBufferFree() override { return bufferFree; }
   bool TestUnitReady(int timeoutMs) override {
     calls.push_back("TestUnitReady " + std::to_string(timeoutMs));
     return ready;
@@ -68,6 +141,10 @@ class FakeBurner : public DiscBurner {
     return ejectSucceeds;
   }
   std::vector<BurnEvent> Poll() override {
+    if (erasing) {
+      erasing = false;
+      return {{BurnEvent::EraseDone, eraseSucceeds, ""}};
+    }
     if (!writing) return {};
     writing = false;
     return {{BurnEvent::DebugMessage, true, "writing"},

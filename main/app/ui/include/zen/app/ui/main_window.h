@@ -92,6 +92,10 @@ class MainWindow : public OwnerForm,
   void appException(const std::string& message);
   // "Duplicate and Process" over the current video window.
   void DuplicateAndProcess();
+  // "Create CD / DVD ...": the modal "Burn CD/DVD" window, freed after.
+  void showBurnDialog();
+  // RLXBut: the modal splice monitor over RLXDBPath and RLXMediaPath.
+  void showSpliceMonitor();
 
   // VideoWindowHost.
   shell::UiServices& Ui() override { return ui_; }

@@ -22,6 +22,7 @@ class QtUiServices : public shell::UiServices {
   void Error(const std::string& text) override;
   void Information(const std::string& text) override;
   bool Question(const std::string& text) override;
+  bool Confirm(const std::string& title, const std::string& text) override;
   void Message(const std::string& text) override;
   std::optional<std::string> OpenFile(const shell::FileDialog& d) override;
   std::vector<std::string> OpenFiles(const shell::FileDialog& d) override;

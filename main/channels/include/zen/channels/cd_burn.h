@@ -1,0 +1,118 @@
+// The logic of the "Burn CD/DVD" window: the writer and its speeds, the
+// project tree of the disc image, erase, burn, import, load and eject, and
+// the texts the window shows. The window only mirrors these fields and calls
+// these operations; everything here runs without a GUI.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "zen/burn/burner.h"
+#include "zen/shell/ui_services.h"
+
+namespace zen::channels {
+
+// The separators of the user's locale.
+struct NumberSeparators {
+  char thousands = ',';
+  char decimal = '.';
+};
+
+class CdBurnCore {
+ public:
+  // `burner` may be null: the burning libraries did not start.
+  CdBurnCore(burn::DiscBurner* burner, shell::UiServices& ui, NumberSeparators sep = {});
+
+  // Drive bar.
+  std::vector<std::string> driveLetters;  // the device paths, as listed
+  std::vector<std::string> deviceNames;   // vendor, product and revision
+  int device = -1;
+  std::vector<std::string> speeds;  // "Max" first
+  int speedIndex = 0;
+  bool initialised = false;
+  bool burnEnabled = false;
+  bool discButtonsEnabled = false;
+
+  // Texts and progress.
+  std::string progressStatic;
+  std::string availableSpace;
+  std::string sizest;
+  std::vector<std::string> memo;  // the writer's debug lines (hidden)
+  int64_t gaugeMax = 100;
+  int64_t gaugePos = 0;
+  int pBuf = 0;
+  int64_t pHBuf = 0;
+  bool timerRunning = false;
+  enum class Work { None, Writing, Erasing };
+  Work work = Work::None;
+
+  // The root node's text, the volume label.
+  std::string volumeLabel = "CD";
+
+  // Shows the drives and runs the device change for the first.
+  void show();
+  void deviceChange(int index);
+  void chooseSpeed(int index);
+  // KB/s for the chosen item; 0 for "Max".
+  int chosenSpeed() const;
+  bool isCd() const { return discType_ < 4; }
+  burn::DriveCaps capabilities();
+
+  // Project. Folders are disc paths, "/" the root.
+  struct Item {
+    std::string name;
+    bool folder = false;
+    int image = 0;     // folder 0 (7 from the disc), file 5 (6 from the disc)
+    std::string size;  // "#,##0 KB" for files
+  };
+  std::vector<Item> list(const std::string& folder);
+  std::vector<std::string> subFolders(const std::string& folder);
+  void addLocal(const std::string& folder, const std::vector<std::string>& paths);
+  void deleteItems(const std::string& folder, const std::vector<std::string>& names);
+  void clearProject(const std::string& folder);
+  // Asks for the name; false on Cancel or an empty name.
+  bool createFolder(const std::string& folder);
+  // Only the root is renamed; false (and unchanged) over 32 characters or empty.
+  bool renameRoot(const std::string& text);
+
+  void burnDisc();
+  void erase(bool quick);
+  // Timer1 and the writer's events.
+  void tick();
+  void abort();
+  void load();
+  void eject();
+
+  struct SessionInfo {
+    std::vector<std::string> sessions;
+    std::string discType;
+    std::string freeSpace;
+  };
+  // Null after "Error Getting Session Info".
+  std::optional<SessionInfo> sessionInfo();
+  // The session chosen in the list (from 0); -1 imports nothing.
+  void importSession(int listIndex);
+
+  // False while the writer works; the status line says why.
+  bool mayClose();
+
+  std::string megabytes(int64_t blocks) const;
+  void showAvailable();
+  void showSize();
+
+ private:
+  void collect();
+  void rebuildSpeeds();
+  std::string pattern(double v, const char* p) const;
+
+  burn::DiscBurner* burner_;
+  shell::UiServices& ui_;
+  NumberSeparators sep_;
+  int discType_ = 0;
+  int64_t imageBlocks_ = 0;
+  bool speedChosen_ = false;
+};
+
+}  // namespace zen::channels

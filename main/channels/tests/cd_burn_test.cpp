@@ -1,0 +1,288 @@
+// The burning window's logic: rules that need media this machine cannot
+// have run over the writer's double; the rest over libburn with a file as
+// the drive, checked with xorriso.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "zen/burn/fake_burner.h"
+#include "zen/channels/cd_burn.h"
+#include "zen/shell/scripted_ui.h"
+
+namespace fs = std::filesystem;
+
+namespace zen::channels {
+namespace {
+
+burn::DriveCaps CdWriter() {
+  burn::DriveCaps c;
+  c.writeCdr = c.writeCdrw = true;
+  c.maxWriteSpeed = 7056;
+  return c;
+}
+
+TEST(CdBurnRules, WritersSpeedsAndSpace) {
+  shell::ScriptedUi ui;
+  burn::FakeBurner b;
+
+  // A drive that writes DVD+R alone cannot burn here.
+  b.caps = {};
+  b.caps.writeDvdPlusR = true;
+  {
+    CdBurnCore core(&b, ui);
+    core.show();
+    EXPECT_FALSE(core.burnEnabled);
+    EXPECT_TRUE(core.discButtonsEnabled);
+  }
+
+  b.caps = CdWriter();
+  b.discType = burn::kCdR;
+  b.speeds = {7056, 5292, 3528, 1411};
+  CdBurnCore core(&b, ui);
+  core.show();
+  EXPECT_TRUE(core.burnEnabled);
+  EXPECT_EQ(core.speeds, (std::vector<std::string>{"Max", "40X (7,056 KB/s)", "30X (5,292 KB/s)",
+                                                   "20X (3,528 KB/s)", "8X (1,411 KB/s)"}));
+  core.chooseSpeed(4);
+  EXPECT_EQ(core.chosenSpeed(), 1416);
+  core.chooseSpeed(0);
+  EXPECT_EQ(core.chosenSpeed(), 0);
+
+  // DVD items count 1385 KB/s per X.
+  b.discType = burn::kDvdR;
+  b.caps.writeDvdR = true;
+  b.caps.maxWriteSpeed = 11080;
+  b.speeds = {11080};
+  core.deviceChange(0);
+  ASSERT_EQ(core.speeds.size(), 2u);
+  EXPECT_EQ(core.speeds[1], "8.0X (11,080 KB/s)");
+  core.chooseSpeed(1);
+  EXPECT_EQ(core.chosenSpeed(), 11080);
+
+  // 300000 blocks against 299999 free: refused, the disc ejected, nothing written.
+  b.blocks = 300000 - 16;
+  b.freeBlocks = 299999;
+  b.capacityBlocks = 2295104;
+  b.calls.clear();
+  core.burnDisc();
+  EXPECT_TRUE(ui.sawText("Not Enough Space on Disk, Insert another disk."));
+  EXPECT_EQ(core.progressStatic, "Process Aborted");
+  EXPECT_EQ(core.sizest, "Size : 585.94 MB/4,482.63 MB");
+  EXPECT_NE(std::find(b.calls.begin(), b.calls.end(), "Eject"), b.calls.end());
+  EXPECT_EQ(std::find(b.calls.begin(), b.calls.end(), "StartWrite"), b.calls.end());
+}
+
+TEST(CdBurnRules, EraseRulesAndSessionInfo) {
+  struct Case {
+    bool erasable;
+    int type;
+    bool quickAllowed, completeAllowed;
+  } cases[] = {
+      {false, burn::kCdR, false, false},
+      {false, burn::kDvdRam, true, false},
+      {true, burn::kCdRw, true, true},
+  };
+  for (const Case& c : cases) {
+    shell::ScriptedUi ui;
+    burn::FakeBurner b;
+    b.erasable = c.erasable;
+    b.discType = c.type;
+    CdBurnCore core(&b, ui);
+    core.show();
+    if (c.quickAllowed) ui.answerQuestion(true);
+    core.erase(true);
+    // The double ends an erase at the next poll, which the size line does.
+    const bool started = std::find(b.calls.begin(), b.calls.end(), "StartErase quick") != b.calls.end();
+    EXPECT_EQ(started, c.quickAllowed) << c.type;
+    EXPECT_EQ(std::find(core.memo.begin(), core.memo.end(), ">>> ERASE PROCESS DONE") != core.memo.end(),
+              c.quickAllowed);
+    EXPECT_EQ(ui.sawText("Disc is not Erasable"), !c.quickAllowed);
+    core.tick();  // the double ends the erase at once
+    EXPECT_EQ(core.work, CdBurnCore::Work::None);
+    ui.shown.clear();
+    if (c.completeAllowed) ui.answerQuestion(true);
+    core.erase(false);
+    EXPECT_EQ(ui.sawText("Disc is not Erasable"), !c.completeAllowed) << c.type;
+    EXPECT_EQ(std::find(b.calls.begin(), b.calls.end(), "StartErase full") != b.calls.end(), c.completeAllowed);
+    if (c.completeAllowed) {
+      EXPECT_TRUE(ui.sawText("Want to Complete Erase the Disc ? (may take 10-70 mins)"));
+    }
+  }
+
+  // A unit not ready within 5000 ms.
+  shell::ScriptedUi ui;
+  burn::FakeBurner b;
+  b.ready = false;
+  CdBurnCore core(&b, ui);
+  core.show();
+  EXPECT_FALSE(core.sessionInfo());
+  EXPECT_TRUE(ui.sawText("Error Getting Session Info"));
+  EXPECT_NE(std::find(b.calls.begin(), b.calls.end(), "TestUnitReady 5000"), b.calls.end());
+}
+
+TEST(CdBurnRules, WithoutWriterOrLibraries) {
+  shell::ScriptedUi ui;
+  {
+    CdBurnCore core(nullptr, ui);
+    core.show();
+    EXPECT_EQ(core.progressStatic, "NotInitialized");
+  }
+  burn::FakeBurner b;
+  b.drives.clear();
+  CdBurnCore core(&b, ui);
+  core.show();
+  EXPECT_EQ(core.progressStatic, "No CD/DVD writer found");
+  EXPECT_FALSE(core.discButtonsEnabled);
+  EXPECT_FALSE(core.burnEnabled);
+  EXPECT_TRUE(core.driveLetters.empty());
+  EXPECT_EQ(core.sizest, "Size : 0.03 MB/0.00 MB");
+  // Texts of the volume label.
+  EXPECT_FALSE(core.renameRoot(std::string(33, 'A')));
+  EXPECT_TRUE(core.renameRoot(std::string(32, 'A')));
+  EXPECT_FALSE(core.renameRoot(""));
+  EXPECT_EQ(core.volumeLabel, std::string(32, 'A'));
+}
+
+// ---- over libburn, a file as the drive ----
+
+std::string Shell(const std::string& cmd) {
+  std::string out;
+  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+class CdBurnOnFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/zen_cdburn_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    iso_ = dir_ / "disc.iso";
+    data_ = dir_ / "data";
+    fs::create_directories(data_ / "inner");
+    std::ofstream(data_ / "inner" / "a.txt") << "alpha";
+    std::ofstream(data_ / "one.bin", std::ios::binary) << std::string(1536, 'x');
+    std::ofstream(data_ / "zero.bin", std::ios::binary).flush();
+    setenv("ZENTARO_BURN_DRIVES", ("stdio:" + iso_.string()).c_str(), 1);
+    burner_ = burn::OpenDiscBurner();
+    ASSERT_TRUE(burner_);
+    core_ = std::make_unique<CdBurnCore>(burner_.get(), ui_);
+    core_->show();
+    // The file drive is the last listed.
+    core_->deviceChange(static_cast<int>(core_->deviceNames.size()) - 1);
+  }
+  void TearDown() override {
+    core_.reset();
+    burner_.reset();
+    unsetenv("ZENTARO_BURN_DRIVES");
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  void RunUntilIdle() {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    do {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      core_->tick();
+    } while (core_->work != CdBurnCore::Work::None && std::chrono::steady_clock::now() < end);
+  }
+
+  fs::path dir_, iso_, data_;
+  shell::ScriptedUi ui_;
+  std::unique_ptr<burn::DiscBurner> burner_;
+  std::unique_ptr<CdBurnCore> core_;
+};
+
+TEST_F(CdBurnOnFile, ProjectBurnImportAndErase) {
+  EXPECT_EQ(core_->driveLetters.back(), "stdio:" + iso_.string());
+  EXPECT_TRUE(core_->burnEnabled);
+  EXPECT_EQ(core_->speeds, std::vector<std::string>{"Max"});
+  const burn::DriveCaps caps = core_->capabilities();
+  EXPECT_TRUE(caps.readDvdRam && caps.writeDvdRam && caps.writeTest);
+
+  core_->addLocal("/", {data_.string()});
+  std::vector<CdBurnCore::Item> items = core_->list("/data");
+  ASSERT_EQ(items.size(), 3u);
+  for (const auto& i : items) {
+    if (i.name == "one.bin") {
+      EXPECT_EQ(i.size, "2 KB");
+    }
+    if (i.name == "zero.bin") {
+      EXPECT_EQ(i.size, "0 KB");
+    }
+    if (i.name == "inner") {
+      EXPECT_EQ(i.image, 0);
+    }
+    if (!i.folder) {
+      EXPECT_EQ(i.image, 5);
+    }
+  }
+  // "Create Folder": Cancel adds nothing; a name adds the folder.
+  ui_.answerInput(std::nullopt);
+  EXPECT_FALSE(core_->createFolder("/"));
+  ui_.answerInput(std::string("New Folder"));
+  EXPECT_TRUE(core_->createFolder("/"));
+  EXPECT_EQ(core_->subFolders("/"), (std::vector<std::string>{"New Folder", "data"}));
+  core_->deleteItems("/", {"New Folder"});
+  EXPECT_EQ(core_->subFolders("/"), std::vector<std::string>{"data"});
+
+  ASSERT_TRUE(core_->renameRoot("ARCHIVE"));
+  core_->burnDisc();
+  EXPECT_EQ(core_->work, CdBurnCore::Work::Writing);
+  EXPECT_FALSE(core_->mayClose());
+  EXPECT_EQ(core_->progressStatic, "Busy - press ABORT to stop");
+  RunUntilIdle();
+  EXPECT_EQ(core_->progressStatic, "Write successful");
+  EXPECT_NE(std::find(core_->memo.begin(), core_->memo.end(), ">>> EJECT MEDIUM COMMAND DONE."), core_->memo.end());
+  EXPECT_NE(Shell("isoinfo -d -i " + iso_.string()).find("Volume id: ARCHIVE"), std::string::npos);
+
+  // Import: the session list, then the entries loaded from the disc.
+  std::optional<CdBurnCore::SessionInfo> info = core_->sessionInfo();
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->sessions, std::vector<std::string>{"[Session 1]"});
+  EXPECT_EQ(info->discType, "stdio file");
+  core_->clearProject("/");
+  EXPECT_TRUE(core_->list("/").empty());
+  core_->importSession(0);
+  items = core_->list("/data");
+  ASSERT_EQ(items.size(), 3u);
+  for (const auto& i : items) EXPECT_EQ(i.image, i.folder ? 7 : 6) << i.name;
+
+  // Quick erase, No first: nothing changes.
+  ui_.answerQuestion(false);
+  core_->erase(true);
+  EXPECT_EQ(core_->work, CdBurnCore::Work::None);
+  EXPECT_EQ(ui_.shown[ui_.shown.size() - 2].text, "Want to Quick Erase the Disc ?");
+  EXPECT_EQ(Shell("xorriso -indev stdio:" + iso_.string() + " -toc").find("is blank"), std::string::npos);
+  ui_.answerQuestion(true);
+  core_->erase(true);
+  RunUntilIdle();
+  EXPECT_NE(std::find(core_->memo.begin(), core_->memo.end(), ">>> ERASE PROCESS DONE"), core_->memo.end());
+  EXPECT_NE(Shell("xorriso -indev stdio:" + iso_.string() + " -toc").find("is blank"), std::string::npos);
+  EXPECT_NE(core_->availableSpace.find("Available Disk Space : "), std::string::npos);
+  EXPECT_EQ(core_->sizest.rfind("Size : ", 0), 0u);
+  info = core_->sessionInfo();
+  ASSERT_TRUE(info);
+  EXPECT_TRUE(info->sessions.empty());
+}
+
+TEST_F(CdBurnOnFile, LoadAndEjectWriteTheirLines) {
+  core_->load();
+  core_->eject();
+  EXPECT_NE(std::find(core_->memo.begin(), core_->memo.end(), ">>> LOAD MEDIUM COMMAND DONE."), core_->memo.end());
+  EXPECT_NE(std::find(core_->memo.begin(), core_->memo.end(), ">>> EJECT MEDIUM COMMAND DONE."), core_->memo.end());
+}
+
+}  // namespace
+}  // namespace zen::channels

@@ -1,0 +1,824 @@
+// DiscBurner over libburn (drives, media, writing), libisofs (the image
+// tree) and libisoburn (sessions on every kind of medium, stdio: files
+// included, and erasing them).
+//
+// libisofs.h forward-declares a global struct burn_source while libburn.h
+// puts its declarations in namespace burn: include libisofs, then libburn,
+// then bring the namespace in, then libisoburn.
+#include <cinttypes>
+#include <cstdint>
+
+#include <libisofs/libisofs.h>
+#include <libburn/libburn.h>
+using namespace burn;
+#include <libisoburn/libisoburn.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "zen/burn/burner.h"
+#include "zen/burn/media.h"
+
+namespace zen::burn {
+namespace {
+
+constexpr int kFifoBytes = 4 * 1024 * 1024;
+
+// Marks nodes that came from a session on the disc; libisofs records an
+// old-image address for files only, and the list shows folders as well.
+int LoadedFromDisc(void* /*data*/, int /*flag*/) { return 1; }
+
+bool IsLoaded(IsoNode* n) {
+  void* data = nullptr;
+  return iso_node_get_xinfo(n, LoadedFromDisc, &data) == 1;
+}
+
+void MarkLoaded(IsoNode* n) {
+  iso_node_add_xinfo(n, LoadedFromDisc, nullptr);
+  if (iso_node_get_type(n) != LIBISO_DIR) return;
+  IsoDirIter* it = nullptr;
+  if (iso_dir_get_children(reinterpret_cast<IsoDir*>(n), &it) != 1) return;
+  IsoNode* child = nullptr;
+  while (iso_dir_iter_next(it, &child) == 1) MarkLoaded(child);
+  iso_dir_iter_free(it);
+}
+
+// "\a\b" or "a/b/" -> "/a/b"; the root is "/".
+std::string NormalPath(const std::string& p) {
+  std::string out = "/";
+  for (char c : p) {
+    if (c == '\\' || c == '/') {
+      if (out.back() != '/') out += '/';
+    } else {
+      out += c;
+    }
+  }
+  if (out.size() > 1 && out.back() == '/') out.pop_back();
+  return out;
+}
+
+std::string BaseName(const std::string& local) {
+  std::string s = local;
+  while (s.size() > 1 && s.back() == '/') s.pop_back();
+  const size_t slash = s.rfind('/');
+  return slash == std::string::npos ? s : s.substr(slash + 1);
+}
+
+bool LibrariesUp(std::string& error) {
+  static std::once_flag once;
+  static bool ok = false;
+  static std::string message;
+  std::call_once(once, [] {
+    char msg[1024] = {0};
+    ok = isoburn_initialize(msg, 0) == 1;
+    if (!ok) {
+      message = msg;
+      return;
+    }
+    // Names are UTF-8 whatever the locale; under the C locale libisofs
+    // would mangle every non-ASCII character.
+    char utf8[] = "UTF-8";
+    iso_set_local_charset(utf8, 0);
+    // Messages are queued for Poll(), never printed.
+    char queue[] = "NOTE", print[] = "NEVER", id[] = "zentaro : ";
+    burn_msgs_set_severities(queue, print, id);
+  });
+  error = message;
+  return ok;
+}
+
+struct DriveSlot {
+  std::string address;
+  std::string name;
+};
+
+class LibburnBurner final : public DiscBurner {
+ public:
+  explicit LibburnBurner(std::vector<DriveSlot> drives) : drives_(std::move(drives)) {
+    NewImage();
+  }
+  ~LibburnBurner() override {
+    hasLoaded_ = false;
+    if (state_ == State::Writing) {
+      burn_drive_cancel(drive_);
+      WaitIdle(60000);
+      FinishWrite();
+    } else if (state_ == State::Erasing) {
+      WaitIdle(600000);
+    }
+    Release();
+    if (image_) iso_image_unref(image_);
+  }
+
+  std::vector<std::string> DriveNames() override {
+    std::vector<std::string> out;
+    for (const DriveSlot& d : drives_) out.push_back(d.name);
+    return out;
+  }
+
+  std::vector<std::string> DriveAddresses() override {
+    std::vector<std::string> out;
+    for (const DriveSlot& d : drives_) out.push_back(d.address);
+    return out;
+  }
+
+  bool SelectDrive(int index) override {
+    if (index < 0 || index >= static_cast<int>(drives_.size()) || Busy()) return false;
+    if (index == selected_ && drive_) return true;
+    Release();
+    selected_ = index;
+    return Acquire(false);
+  }
+
+  std::string DriveAddress() override {
+    return selected_ >= 0 ? drives_[static_cast<size_t>(selected_)].address : std::string();
+  }
+
+  DriveCaps Capabilities() override {
+    if (!drive_) return {};
+    if (FileDrive()) return FileDriveCaps();
+    DriveInfoFlags f;
+    const burn_drive_info& i = info_[0];
+    f.readDvdRam = i.read_dvdram;
+    f.readDvdR = i.read_dvdr;
+    f.readDvdRom = i.read_dvdrom;
+    f.readCdr = i.read_cdr;
+    f.readCdrw = i.read_cdrw;
+    f.writeDvdRam = i.write_dvdram;
+    f.writeDvdR = i.write_dvdr;
+    f.writeCdr = i.write_cdr;
+    f.writeCdrw = i.write_cdrw;
+    f.writeSimulate = i.write_simulate;
+    std::vector<int> profiles;
+    int num = 0;
+    int codes[64] = {0};
+    char current[64] = {0};
+    if (burn_drive_get_all_profiles(drive_, &num, codes, current) == 1)
+      for (int k = 0; k < num && k < 64; ++k) profiles.push_back(codes[k]);
+    bool underrun = false;
+    if (burn_write_opts* o = burn_write_opts_new(drive_)) {
+      underrun = burn_write_opts_set_underrun_proof(o, 1) == 1;
+      burn_write_opts_free(o);
+    }
+    return CapsFrom(f, profiles, Speeds(), underrun);
+  }
+
+  void SetWriteSpeed(int kb) override {
+    askedSpeed_ = kb > 0 ? kb : 0;
+    if (drive_ && !FileDrive() && !Busy()) burn_drive_set_speed(drive_, 0, askedSpeed_);
+  }
+  int WriteSpeed() override {
+    if (!drive_ || FileDrive()) return 0;
+    return AcceptedWriteSpeed(Speeds(), askedSpeed_);
+  }
+
+  bool TestUnitReady(int timeoutMs) override {
+    if (!drive_) return false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+      if (!Busy()) {
+        const burn_disc_status s = isoburn_disc_get_status(drive_);
+        if (s == BURN_DISC_BLANK || s == BURN_DISC_APPENDABLE || s == BURN_DISC_FULL) return true;
+      }
+      if (std::chrono::steady_clock::now() >= end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+
+  int DiscType() override {
+    if (!drive_) return kNoDisc;
+    if (FileDrive()) return kDvdRam;
+    if (isoburn_disc_get_status(drive_) == BURN_DISC_EMPTY) return kNoDisc;
+    int profile = 0;
+    char name[80] = {0};
+    if (burn_disc_get_profile(drive_, &profile, name) != 1) return kNoDisc;
+    return DiscTypeFromProfile(profile);
+  }
+
+  std::string DiscTypeName() override {
+    if (!drive_) return {};
+    if (FileDrive()) return "stdio file";
+    int profile = 0;
+    char name[80] = {0};
+    if (burn_disc_get_profile(drive_, &profile, name) != 1) return {};
+    return name;
+  }
+
+  bool DiscErasable() override { return drive_ && !Busy() && isoburn_disc_erasable(drive_) == 1; }
+
+  int64_t FreeBlocks() override {
+    if (!drive_ || Busy()) return 0;
+    const burn_disc_status s = isoburn_disc_get_status(drive_);
+    if (s != BURN_DISC_BLANK && s != BURN_DISC_APPENDABLE) return 0;
+    return static_cast<int64_t>(isoburn_disc_available_space(drive_, nullptr) / 2048);
+  }
+
+  int64_t CapacityBlocks() override {
+    if (!drive_ || Busy()) return 0;
+    int lba = 0, nwa = 0;
+    int64_t used = 0;
+    if (isoburn_disc_track_lba_nwa(drive_, nullptr, 0, &lba, &nwa) == 1) used = nwa;
+    return used + FreeBlocks();
+  }
+
+  int SessionCount() override {
+    if (!drive_ || Busy()) return 0;
+    const burn_disc_status s = isoburn_disc_get_status(drive_);
+    if (s != BURN_DISC_APPENDABLE && s != BURN_DISC_FULL) return 0;
+    isoburn_toc_disc* toc = isoburn_toc_drive_get_disc(drive_);
+    if (!toc) return 0;
+    int n = 0;
+    isoburn_toc_disc_get_sessions(toc, &n);
+    isoburn_toc_disc_free(toc);
+    return n;
+  }
+
+  bool ImportSession(int session) override {
+    if (!drive_ || Busy()) return false;
+    if (session < 1 || session > SessionCount()) {
+      Debug("No session " + std::to_string(session) + " on the disc");
+      return false;
+    }
+    // Reading the image replaces what the drive holds; start from a fresh
+    // view of the medium so the session table is current.
+    if (!Reassess()) return false;
+    std::string adr = std::to_string(session);
+    if (isoburn_set_msc1(drive_, 1, adr.data(), 0) != 1) {
+      Debug("Cannot address session " + adr);
+      return false;
+    }
+    isoburn_read_opts* ro = nullptr;
+    if (isoburn_ropt_new(&ro, 0) != 1) return false;
+    isoburn_ropt_set_extensions(ro, isoburn_ropt_noaaip | isoburn_ropt_noacl | isoburn_ropt_noea);
+    IsoImage* loaded = nullptr;
+    const int r = isoburn_read_image(drive_, ro, &loaded);
+    isoburn_ropt_destroy(&ro, 0);
+    if (r != 1 || !loaded) {
+      Debug("Session " + adr + " could not be read");
+      DrainMessages();
+      return false;
+    }
+    IsoDir* root = iso_image_get_root(loaded);
+    MarkLoaded(reinterpret_cast<IsoNode*>(root));
+    iso_node_remove_xinfo(reinterpret_cast<IsoNode*>(root), LoadedFromDisc);
+    // What the project held before stays, merged into the loaded tree.
+    IsoDirIter* it = nullptr;
+    if (iso_dir_get_children(iso_image_get_root(image_), &it) == 1) {
+      IsoNode* child = nullptr;
+      while (iso_dir_iter_next(it, &child) == 1) {
+        IsoNode* copy = nullptr;
+        if (iso_image_tree_clone(loaded, child, root, const_cast<char*>(iso_node_get_name(child)), &copy, 1) < 0)
+          Debug(std::string("Not kept beside the session: ") + iso_node_get_name(child));
+      }
+      iso_dir_iter_free(it);
+    }
+    ConfigureImage(loaded);
+    iso_image_unref(image_);
+    image_ = loaded;
+    iso_image_set_volume_id(image_, volumeId_.c_str());
+    hasLoaded_ = true;
+    return true;
+  }
+
+  bool StartErase(bool quick) override {
+    if (!drive_ || Busy()) return false;
+    if (isoburn_disc_erasable(drive_) != 1 && DiscType() != kDvdRam) {
+      Debug("Disc is not erasable");
+      return false;
+    }
+    DrainMessages();
+    failed_ = false;
+    lastError_.clear();
+    state_ = State::Erasing;
+    isoburn_disc_erase(drive_, quick ? 1 : 0);
+    return true;
+  }
+
+  int EraseProgress() override {
+    if (state_ != State::Erasing) return 0;
+    burn_progress p{};
+    burn_drive_get_status(drive_, &p);
+    if (p.sectors <= 0) return 0;
+    return static_cast<int>(std::min<int64_t>(100, int64_t{p.sector} * 100 / p.sectors));
+  }
+
+  bool Load() override {
+    if (selected_ < 0 || Busy()) return false;
+    Release();
+    return Acquire(true);
+  }
+
+  void SetVolumeId(const std::string& id) override {
+    volumeId_ = id.substr(0, 32);
+    iso_image_set_volume_id(image_, volumeId_.c_str());
+  }
+
+  bool CreateFolder(const std::string& discPath) override {
+    const std::string p = NormalPath(discPath);
+    IsoDir* dir = iso_image_get_root(image_);
+    size_t pos = 1;
+    while (pos < p.size()) {
+      const size_t next = p.find('/', pos);
+      const std::string name = p.substr(pos, next == std::string::npos ? std::string::npos : next - pos);
+      pos = next == std::string::npos ? p.size() : next + 1;
+      if (name.empty()) continue;
+      IsoNode* n = nullptr;
+      if (iso_dir_get_node(dir, name.c_str(), &n) == 1) {
+        if (iso_node_get_type(n) != LIBISO_DIR) {
+          Debug("Not a folder: " + name);
+          return false;
+        }
+        dir = reinterpret_cast<IsoDir*>(n);
+        continue;
+      }
+      IsoDir* made = nullptr;
+      if (iso_image_add_new_dir(image_, dir, name.c_str(), &made) < 0) {
+        Debug("Cannot create folder " + name);
+        return false;
+      }
+      dir = made;
+    }
+    return true;
+  }
+
+  bool AddFile(const std::string& discFolder, const std::string& localPath) override {
+    IsoDir* dir = Folder(discFolder, true);
+    if (!dir) return false;
+    IsoNode* existing = nullptr;
+    if (iso_dir_get_node(dir, BaseName(localPath).c_str(), &existing) == 1) {
+      Debug(BaseName(localPath) + " is already in the folder; not replaced");
+      return false;
+    }
+    IsoNode* n = nullptr;
+    const int r = iso_tree_add_node(image_, dir, localPath.c_str(), &n);
+    if (r < 0) {
+      Debug("Not added: " + localPath + " (" + ErrorText(r) + ")");
+      return false;
+    }
+    return true;
+  }
+
+  bool AddFolder(const std::string& discFolder, const std::string& localPath) override {
+    IsoDir* dir = Folder(discFolder, true);
+    if (!dir) return false;
+    const std::string name = BaseName(localPath);
+    IsoDir* sub = nullptr;
+    IsoNode* existing = nullptr;
+    if (iso_dir_get_node(dir, name.c_str(), &existing) == 1) {
+      if (iso_node_get_type(existing) != LIBISO_DIR) {
+        Debug(name + " is already in the folder; not replaced");
+        return false;
+      }
+      sub = reinterpret_cast<IsoDir*>(existing);
+    } else if (iso_image_add_new_dir(image_, dir, name.c_str(), &sub) < 0) {
+      Debug("Cannot create folder " + name);
+      return false;
+    }
+    const int r = iso_tree_add_dir_rec(image_, sub, localPath.c_str());
+    DrainMessages();
+    if (r < 0) {
+      Debug("Not added completely: " + localPath + " (" + ErrorText(r) + ")");
+      return false;
+    }
+    return true;
+  }
+
+  bool RemoveEntry(const std::string& discPath) override {
+    const std::string p = NormalPath(discPath);
+    if (p == "/") return false;
+    IsoNode* n = nullptr;
+    if (iso_tree_path_to_node(image_, p.c_str(), &n) != 1 || !n) return false;
+    // Unreferencing a folder frees everything below it.
+    return iso_node_remove(n) == 1;
+  }
+
+  bool IsFolder(const std::string& discPath) override { return Folder(discPath, false) != nullptr; }
+
+  std::vector<ImageEntry> List(const std::string& discFolder) override {
+    std::vector<ImageEntry> out;
+    IsoDir* dir = Folder(discFolder, false);
+    if (!dir) return out;
+    IsoDirIter* it = nullptr;
+    if (iso_dir_get_children(dir, &it) != 1) return out;
+    IsoNode* n = nullptr;
+    while (iso_dir_iter_next(it, &n) == 1) {
+      ImageEntry e;
+      e.name = iso_node_get_name(n);
+      e.folder = iso_node_get_type(n) == LIBISO_DIR;
+      if (iso_node_get_type(n) == LIBISO_FILE) e.size = iso_file_get_size(reinterpret_cast<IsoFile*>(n));
+      e.fromDisc = IsLoaded(n);
+      out.push_back(std::move(e));
+    }
+    iso_dir_iter_free(it);
+    return out;
+  }
+
+  void ClearImage() override {
+    iso_image_unref(image_);
+    image_ = nullptr;
+    NewImage();
+  }
+
+  int64_t ImageBlocks() override {
+    if (Busy()) return imageBlocks_;
+    DrainMessages();
+    int64_t blocks = -1;
+    if (drive_) blocks = SizeOnDrive();
+    if (blocks < 0) blocks = SizeAlone();
+    DrainMessages();
+    return blocks < 0 ? 0 : blocks;
+  }
+
+  bool StartWrite() override {
+    if (!drive_ || Busy()) return false;
+    DrainMessages();
+    failed_ = false;
+    lastError_.clear();
+    iso_image_ref(image_);  // the drive takes this reference
+    if (isoburn_attach_image(drive_, image_) != 1) {
+      Debug("The image could not be attached to the drive");
+      return false;
+    }
+    isoburn_imgen_opts* o = ImageOptions(false);
+    if (!o) return false;
+    burn_disc* disc = nullptr;
+    const int r = isoburn_prepare_disc(drive_, &disc, o);
+    isoburn_igopt_destroy(&o, 0);
+    if (r <= 0 || !disc) {
+      DrainMessages();
+      Debug("The session could not be prepared" + (lastError_.empty() ? "" : ": " + lastError_));
+      return false;
+    }
+    imageBlocks_ = DiscSectors(disc);
+    burn_write_opts* w = burn_write_opts_new(drive_);
+    burn_write_opts_set_perform_opc(w, 0);
+    burn_write_opts_set_multi(w, 1);
+    burn_write_opts_set_simulate(w, 0);
+    burn_write_opts_set_underrun_proof(w, 1);
+    if (!FileDrive()) burn_drive_set_speed(drive_, 0, askedSpeed_);
+    disc_ = disc;
+    wopts_ = w;
+    finalizing_ = false;
+    bytesWritten_ = 0;
+    state_ = State::Writing;
+    isoburn_disc_write(w, disc);
+    return true;
+  }
+
+  bool Busy() override { return state_ != State::Idle; }
+
+  int64_t BytesWritten() override {
+    if (state_ == State::Writing) {
+      burn_progress p{};
+      const burn_drive_status s = burn_drive_get_status(drive_, &p);
+      if (s == BURN_DRIVE_WRITING && p.sector > 0) bytesWritten_ = int64_t{p.sector} * 2048;
+    }
+    return bytesWritten_;
+  }
+
+  int BufferFill() override {
+    if (state_ != State::Writing) return 0;
+    int size = 0, free = 0;
+    char* text = nullptr;
+    if (isoburn_get_fifo_status(drive_, &size, &free, &text) < 0 || size <= 0) return 0;
+    return static_cast<int>((int64_t{size} - free) * 100 / size);
+  }
+
+  int64_t DeviceBufferSize() override { return Progress().buffer_capacity; }
+  int64_t DeviceBufferFree() override { return Progress().buffer_available; }
+
+  void Abort() override {
+    if (state_ == State::Writing) {
+      aborted_ = true;
+      burn_drive_cancel(drive_);
+    } else if (state_ == State::Erasing) {
+      Debug("An erase cannot be stopped");
+    }
+  }
+
+  bool WaitForDrive(int timeoutMs) override {
+    if (!drive_) return false;
+    return WaitIdle(timeoutMs);
+  }
+
+  bool Eject() override {
+    if (selected_ < 0 || Busy() || !drive_) return false;
+    Release(true);
+    // Keep the drive selected; a file drive comes straight back, a real one
+    // is back once a disc is loaded again.
+    Acquire(false);
+    return true;
+  }
+
+  std::vector<BurnEvent> Poll() override {
+    DrainMessages();
+    if (state_ == State::Writing) {
+      const burn_drive_status s = burn_drive_get_status(drive_, nullptr);
+      if (!finalizing_ && (s == BURN_DRIVE_CLOSING_TRACK || s == BURN_DRIVE_CLOSING_SESSION ||
+                           s == BURN_DRIVE_WRITING_LEADOUT || s == BURN_DRIVE_WRITING_SYNC)) {
+        finalizing_ = true;
+        events_.push_back({BurnEvent::FinalizingTrack, true, ""});
+      }
+      if (s == BURN_DRIVE_IDLE) FinishWrite();
+    } else if (state_ == State::Erasing) {
+      if (burn_drive_get_status(drive_, nullptr) == BURN_DRIVE_IDLE) {
+        DrainMessages();
+        const bool ok = !failed_;
+        state_ = State::Idle;
+        Reassess();
+        // The old sessions are gone: what the project loaded from them
+        // has no data any more.
+        if (hasLoaded_) DropLoaded();
+        events_.push_back({BurnEvent::EraseDone, ok, ok ? "" : lastError_});
+      }
+    }
+    std::vector<BurnEvent> out;
+    out.swap(events_);
+    return out;
+  }
+
+ private:
+  enum class State { Idle, Writing, Erasing };
+
+  void NewImage() {
+    if (iso_image_new("CD", &image_) < 0) image_ = nullptr;
+    ConfigureImage(image_);
+    iso_image_set_volume_id(image_, volumeId_.c_str());
+    hasLoaded_ = false;
+  }
+
+  static void ConfigureImage(IsoImage* img) {
+    // Added names never replace what a folder already holds; links stay
+    // links; devices, FIFOs and sockets are left out.
+    iso_tree_set_replace_mode(img, ISO_REPLACE_NEVER);
+    iso_tree_set_follow_symlinks(img, 0);
+    iso_tree_set_ignore_hidden(img, 0);
+    iso_tree_set_ignore_special(img, 1 | 2 | 4 | 8);
+    iso_tree_set_report_callback(img, Report);
+  }
+
+  // Called by libisofs for every file it considers while adding a folder.
+  static int Report(IsoImage* /*image*/, IsoFileSource* src) {
+    struct stat st{};
+    if (iso_file_source_lstat(src, &st) == 0 &&
+        (S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
+      char* path = iso_file_source_get_path(src);
+      skipped_.push_back(std::string("Skipped (not a file, folder or link): ") + (path ? path : "?"));
+      std::free(path);
+    }
+    return 1;
+  }
+
+  bool FileDrive() const { return drive_ && burn_drive_get_drive_role(drive_) == 2; }
+
+  bool Acquire(bool load) {
+    std::string adr = drives_[static_cast<size_t>(selected_)].address;
+    int r = isoburn_drive_aquire(&info_, adr.data(), load ? 1 : 0);
+    if (r != 1) {
+      info_ = nullptr;
+      drive_ = nullptr;
+      DrainMessages();
+      Debug("Cannot open drive " + adr + (lastError_.empty() ? "" : ": " + lastError_));
+      return false;
+    }
+    drive_ = info_[0].drive;
+    return true;
+  }
+
+  void Release(bool eject = false) {
+    if (!drive_) return;
+    if (hasLoaded_) DropLoaded();
+    isoburn_drive_release(drive_, eject ? 1 : 0);
+    burn_drive_info_free(info_);
+    drive_ = nullptr;
+    info_ = nullptr;
+  }
+
+  // libisoburn keeps reporting the state of the medium it found when the
+  // drive was acquired; a fresh look follows every write and erase.
+  bool Reassess() {
+    if (!drive_) return false;
+    std::string adr = drives_[static_cast<size_t>(selected_)].address;
+    if (isoburn_drive_aquire(&info_, adr.data(), 1 << 8) == 1) {
+      drive_ = info_[0].drive;
+      return true;
+    }
+    Release();
+    return Acquire(false);
+  }
+
+  void DropLoaded() {
+    // Entries from the disc read their data through the drive; once that
+    // is gone the project starts again.
+    iso_image_unref(image_);
+    image_ = nullptr;
+    NewImage();
+    Debug("The project held entries of the disc and was cleared");
+  }
+
+  IsoDir* Folder(const std::string& discPath, bool report) {
+    const std::string p = NormalPath(discPath);
+    IsoNode* n = nullptr;
+    if (iso_tree_path_to_node(image_, p.c_str(), &n) != 1 || !n || iso_node_get_type(n) != LIBISO_DIR) {
+      if (report) Debug("No folder " + p + " in the project");
+      return nullptr;
+    }
+    return reinterpret_cast<IsoDir*>(n);
+  }
+
+  std::vector<SpeedDescriptor> Speeds() {
+    std::vector<SpeedDescriptor> out;
+    burn_speed_descriptor* list = nullptr;
+    if (!drive_ || burn_drive_get_speedlist(drive_, &list) != 1) return out;
+    for (burn_speed_descriptor* s = list; s; s = s->next) out.push_back({s->write_speed, s->read_speed});
+    burn_drive_free_speedlist(&list);
+    return out;
+  }
+
+  burn_progress Progress() {
+    burn_progress p{};
+    if (state_ == State::Writing) burn_drive_get_status(drive_, &p);
+    return p;
+  }
+
+  isoburn_imgen_opts* ImageOptions(bool sizeOnly) {
+    isoburn_imgen_opts* o = nullptr;
+    if (isoburn_igopt_new(&o, 0) != 1) return nullptr;
+    isoburn_igopt_set_level(o, 3);
+    isoburn_igopt_set_extensions(o, isoburn_igopt_rockridge | isoburn_igopt_joliet |
+                                        (sizeOnly ? isoburn_igopt_will_cancel : 0));
+    isoburn_igopt_set_relaxed(o, isoburn_igopt_allow_deep_paths);
+    isoburn_igopt_set_fifo_size(o, kFifoBytes);
+    return o;
+  }
+
+  static int64_t DiscSectors(burn_disc* disc) {
+    int ns = 0;
+    burn_session** sessions = burn_disc_get_sessions(disc, &ns);
+    int64_t total = 0;
+    for (int s = 0; s < ns; ++s) total += burn_session_get_sectors(sessions[s]);
+    return total;
+  }
+
+  int64_t SizeOnDrive() {
+    iso_image_ref(image_);  // the drive takes this reference
+    if (isoburn_attach_image(drive_, image_) != 1) return -1;
+    isoburn_imgen_opts* o = ImageOptions(true);
+    if (!o) return -1;
+    burn_disc* disc = nullptr;
+    const int r = isoburn_prepare_disc(drive_, &disc, o);
+    isoburn_igopt_destroy(&o, 0);
+    if (r <= 0 || !disc) return -1;
+    const int64_t blocks = DiscSectors(disc);
+    isoburn_cancel_prepared_write(drive_, nullptr, 0);
+    burn_disc_free(disc);
+    return blocks;
+  }
+
+  int64_t SizeAlone() {
+    IsoWriteOpts* o = nullptr;
+    if (iso_write_opts_new(&o, 0) < 0) return -1;
+    iso_write_opts_set_iso_level(o, 3);
+    iso_write_opts_set_rockridge(o, 1);
+    iso_write_opts_set_joliet(o, 1);
+    iso_write_opts_set_allow_deep_paths(o, 1);
+    iso_write_opts_set_will_cancel(o, 1);
+    ::burn_source* src = nullptr;
+    const int r = iso_image_create_burn_source(image_, o, &src);
+    iso_write_opts_free(o);
+    if (r < 0 || !src) return -1;
+    auto* s = reinterpret_cast<::burn::burn_source*>(src);
+    const int64_t blocks = s->get_size(s) / 2048;
+    s->cancel(s);
+    burn_source_free(s);
+    return blocks;
+  }
+
+  void FinishWrite() {
+    DrainMessages();
+    bool ok = !aborted_ && isoburn_drive_wrote_well(drive_) == 1;
+    // Only a good write becomes the disc's newest session; on overwriteable
+    // media and image files an aborted or failed one leaves the earlier
+    // sessions as they were.
+    if (ok && isoburn_activate_session(drive_) != 1) ok = false;
+    if (ok)
+      isoburn_sync_after_write(drive_, nullptr, 0);
+    else
+      isoburn_cancel_prepared_write(drive_, nullptr, 0);
+    burn_disc_free(disc_);
+    burn_write_opts_free(wopts_);
+    disc_ = nullptr;
+    wopts_ = nullptr;
+    state_ = State::Idle;
+    DrainMessages();
+    std::string text = "Write successful";
+    if (!ok) text = aborted_ ? "Write aborted" : (lastError_.empty() ? "Write failed" : lastError_);
+    aborted_ = false;
+    Reassess();
+    events_.push_back({BurnEvent::WriteDone, ok, text});
+  }
+
+  bool WaitIdle(int timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (burn_drive_get_status(drive_, nullptr) != BURN_DRIVE_IDLE) {
+      if (std::chrono::steady_clock::now() >= end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+  }
+
+  void Debug(const std::string& line) { events_.push_back({BurnEvent::DebugMessage, true, line}); }
+
+  void DrainMessages() {
+    char minimum[] = "ALL";
+    int code = 0, osErrno = 0;
+    char text[BURN_MSGS_MESSAGE_LEN] = {0};
+    char severity[80] = {0};
+    while (burn_msgs_obtain(minimum, &code, text, &osErrno, severity) > 0) {
+      const std::string sev = severity;
+      if (sev == "FAILURE" || sev == "FATAL" || sev == "SORRY" || sev == "ABORT" || sev == "MISHAP") {
+        lastError_ = text;
+        failed_ = true;
+      }
+      Debug(sev + " : " + text);
+    }
+    for (const std::string& s : skipped_) Debug(s);
+    skipped_.clear();
+  }
+
+  static std::string ErrorText(int code) {
+    const char* t = iso_error_to_msg(code);
+    return t ? t : "error " + std::to_string(code);
+  }
+
+  std::vector<DriveSlot> drives_;
+  int selected_ = -1;
+  burn_drive_info* info_ = nullptr;
+  burn_drive* drive_ = nullptr;
+  IsoImage* image_ = nullptr;
+  std::string volumeId_ = "CD";
+  bool hasLoaded_ = false;
+  int askedSpeed_ = 0;
+  State state_ = State::Idle;
+  burn_disc* disc_ = nullptr;
+  burn_write_opts* wopts_ = nullptr;
+  bool finalizing_ = false;
+  bool aborted_ = false;
+  bool failed_ = false;
+  std::string lastError_;
+  int64_t bytesWritten_ = 0;
+  int64_t imageBlocks_ = 0;
+  std::vector<BurnEvent> events_;
+  static thread_local std::vector<std::string> skipped_;
+};
+
+thread_local std::vector<std::string> LibburnBurner::skipped_;
+
+std::vector<DriveSlot> ScanDrives() {
+  std::vector<DriveSlot> out;
+  burn_drive_info* infos = nullptr;
+  unsigned int n = 0;
+  while (!burn_drive_scan(&infos, &n)) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (unsigned int i = 0; i < n; ++i) {
+    char adr[BURN_DRIVE_ADR_LEN] = {0};
+    DriveSlot d;
+    if (burn_drive_get_adr(&infos[i], adr) > 0) d.address = adr;
+    d.name = std::string(infos[i].vendor) + " " + infos[i].product + " " + infos[i].revision;
+    // Forget each drive right away so none stays locked; only the selected
+    // one is grabbed.
+    burn_drive_info_forget(&infos[i], 0);
+    if (!d.address.empty()) out.push_back(std::move(d));
+  }
+  if (infos) burn_drive_info_free(infos);
+  return out;
+}
+
+}  // namespace
+
+std::unique_ptr<DiscBurner> OpenDiscBurner() {
+  std::string error;
+  if (!LibrariesUp(error)) return nullptr;
+  std::vector<DriveSlot> drives = ScanDrives();
+  if (const char* extra = std::getenv("ZENTARO_BURN_DRIVES")) {
+    std::string list = extra;
+    size_t pos = 0;
+    while (pos <= list.size()) {
+      const size_t semi = list.find(';', pos);
+      const std::string adr = list.substr(pos, semi == std::string::npos ? std::string::npos : semi - pos);
+      pos = semi == std::string::npos ? list.size() + 1 : semi + 1;
+      if (adr.empty()) continue;
+      DriveSlot d;
+      d.address = adr;
+      d.name = adr.rfind("stdio:", 0) == 0 ? "stdio file " + adr.substr(6) : adr;
+      drives.push_back(std::move(d));
+    }
+  }
+  return std::make_unique<LibburnBurner>(std::move(drives));
+}
+
+}  // namespace zen::burn

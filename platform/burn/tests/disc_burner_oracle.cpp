@@ -1,0 +1,295 @@
+// The libburn writer on a file used as a drive, checked with xorriso and
+// isoinfo.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "zen/burn/burner.h"
+
+namespace fs = std::filesystem;
+
+namespace zen::burn {
+namespace {
+
+std::string Shell(const std::string& cmd, int* status = nullptr) {
+  std::string out;
+  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  const int st = pclose(p);
+  if (status) *status = st;
+  return out;
+}
+
+// Latin-1 bytes as UTF-8 (isoinfo prints Joliet names in ISO 8859-1).
+std::string Latin1ToUtf8(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+void WriteFile(const fs::path& p, size_t bytes, char fill = 'x') {
+  std::ofstream f(p, std::ios::binary);
+  f << std::string(bytes, fill);
+}
+
+class DiscBurnerOracle : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/zen_burn_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    iso_ = dir_ / "disc.iso";
+    data_ = dir_ / "data";
+    fs::create_directories(data_ / "sub" / "deep");
+    WriteFile(data_ / "sub" / "deep" / "note.txt", 100);
+    WriteFile(data_ / "empty.bin", 0);
+    WriteFile(data_ / "big.bin", 3 * 1024 * 1024, 'b');
+    WriteFile(data_ / "with blanks.txt", 10);
+    WriteFile(data_ / "Prüfung.txt", 20);
+    setenv("ZENTARO_BURN_DRIVES", ("stdio:" + iso_.string()).c_str(), 1);
+    burner_ = OpenDiscBurner();
+    ASSERT_TRUE(burner_);
+    const std::vector<std::string> names = burner_->DriveNames();
+    ASSERT_FALSE(names.empty());
+    ASSERT_EQ(names.back(), "stdio file " + iso_.string());
+    ASSERT_TRUE(burner_->SelectDrive(static_cast<int>(names.size()) - 1));
+  }
+  void TearDown() override {
+    burner_.reset();
+    unsetenv("ZENTARO_BURN_DRIVES");
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  // Polls until the event of `kind` arrives; the debug lines are kept.
+  BurnEvent WaitFor(BurnEvent::Kind kind, bool abortOnBytes = false) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    while (std::chrono::steady_clock::now() < end) {
+      if (abortOnBytes && burner_->BytesWritten() > 0) {
+        abortOnBytes = false;
+        EXPECT_TRUE(burner_->Busy());
+        burner_->Abort();
+      }
+      for (const BurnEvent& e : burner_->Poll()) {
+        if (e.kind == BurnEvent::DebugMessage) debug_.push_back(e.text);
+        if (e.kind == BurnEvent::FinalizingTrack) finalized_ = true;
+        if (e.kind == kind) return e;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ADD_FAILURE() << "no event";
+    return {};
+  }
+
+  std::string Toc() { return Shell("xorriso -indev stdio:" + iso_.string() + " -toc"); }
+
+  static std::string SessionLines(const std::string& toc) {
+    std::string out;
+    for (size_t p = toc.find("ISO session"); p != std::string::npos; p = toc.find("ISO session", p + 1))
+      out += toc.substr(p, toc.find('\n', p) - p) + "\n";
+    return out;
+  }
+
+  int Sessions() {
+    const std::string toc = Toc();
+    int n = 0;
+    for (size_t p = toc.find("\nISO session"); p != std::string::npos; p = toc.find("\nISO session", p + 1))
+      ++n;
+    return n;
+  }
+
+  fs::path dir_, iso_, data_;
+  std::unique_ptr<DiscBurner> burner_;
+  std::vector<std::string> debug_;
+  bool finalized_ = false;
+};
+
+TEST_F(DiscBurnerOracle, FileDriveBurnsAFolderReadableEverywhere) {
+  EXPECT_EQ(burner_->DiscType(), kDvdRam);
+  EXPECT_EQ(burner_->DiscTypeName(), "stdio file");
+  const DriveCaps caps = burner_->Capabilities();
+  EXPECT_TRUE(caps.writeDvdRam && caps.readDvdRam && caps.writeTest);
+  EXPECT_EQ(caps.maxWriteSpeed, 0);
+  EXPECT_TRUE(burner_->TestUnitReady(5000));
+  EXPECT_EQ(burner_->SessionCount(), 0);
+  EXPECT_GT(burner_->FreeBlocks(), 0);
+
+  for (const fs::directory_entry& e : fs::directory_iterator(data_)) {
+    if (e.is_directory()) {
+      EXPECT_TRUE(burner_->AddFolder("\\", e.path().string()));
+    } else {
+      EXPECT_TRUE(burner_->AddFile("/", e.path().string()));
+    }
+  }
+  // A name already in the folder is not replaced.
+  EXPECT_FALSE(burner_->AddFile("/", (data_ / "big.bin").string()));
+  EXPECT_TRUE(burner_->IsFolder("\\sub\\deep"));
+  EXPECT_FALSE(burner_->IsFolder("/big.bin"));
+  const std::vector<ImageEntry> root = burner_->List("\\");
+  EXPECT_EQ(root.size(), 5u);
+  for (const ImageEntry& e : root) {
+    EXPECT_FALSE(e.fromDisc);
+    if (e.name == "big.bin") {
+      EXPECT_EQ(e.size, 3 * 1024 * 1024);
+    }
+  }
+  // 3 MiB of data plus the tree.
+  const int64_t blocks = burner_->ImageBlocks();
+  EXPECT_GT(blocks, 1536);
+  EXPECT_LT(blocks, 1536 + 400);
+
+  burner_->SetVolumeId("ARCHIVE");
+  ASSERT_TRUE(burner_->StartWrite());
+  const BurnEvent done = WaitFor(BurnEvent::WriteDone);
+  EXPECT_TRUE(done.success) << done.text;
+  EXPECT_EQ(done.text, "Write successful");
+  EXPECT_FALSE(burner_->Busy());
+
+  EXPECT_NE(Shell("isoinfo -d -i " + iso_.string()).find("Volume id: ARCHIVE"), std::string::npos);
+  const std::string files = Shell("xorriso -indev stdio:" + iso_.string() + " -find / -type f");
+  for (const char* f : {"/big.bin", "/empty.bin", "/with blanks.txt", "/Prüfung.txt", "/sub/deep/note.txt"})
+    EXPECT_NE(files.find(f), std::string::npos) << f << "\n" << files;
+  const fs::path out = dir_ / "out";
+  int st = 0;
+  Shell("xorriso -osirrox on -indev stdio:" + iso_.string() + " -extract / " + out.string(), &st);
+  ASSERT_EQ(st, 0);
+  EXPECT_EQ(Shell("diff -r " + data_.string() + " " + out.string(), &st), "");
+  EXPECT_EQ(st, 0);
+  const std::string joliet = Latin1ToUtf8(Shell("isoinfo -J -f -i " + iso_.string()));
+  EXPECT_NE(joliet.find("/Prüfung.txt"), std::string::npos) << joliet;
+  EXPECT_NE(joliet.find("/with blanks.txt"), std::string::npos) << joliet;
+  EXPECT_EQ(burner_->SessionCount(), 1);
+}
+
+TEST_F(DiscBurnerOracle, SecondSessionWithAndWithoutImport) {
+  ASSERT_TRUE(burner_->AddFolder("/", (data_ / "sub").string()));
+  burner_->SetVolumeId("FIRST");
+  ASSERT_TRUE(burner_->StartWrite());
+  ASSERT_TRUE(WaitFor(BurnEvent::WriteDone).success);
+  ASSERT_EQ(burner_->SessionCount(), 1);
+
+  // Without the import the new session holds the new file alone.
+  burner_->ClearImage();
+  ASSERT_TRUE(burner_->AddFile("/", (data_ / "with blanks.txt").string()));
+  ASSERT_TRUE(burner_->StartWrite());
+  ASSERT_TRUE(WaitFor(BurnEvent::WriteDone).success);
+  EXPECT_EQ(burner_->SessionCount(), 2);
+  EXPECT_EQ(Sessions(), 2);
+  std::string files = Shell("xorriso -indev stdio:" + iso_.string() + " -find / -type f");
+  EXPECT_NE(files.find("/with blanks.txt"), std::string::npos);
+  EXPECT_EQ(files.find("note.txt"), std::string::npos) << files;
+
+  // Importing session 1 and adding a file: the newest tree holds both.
+  burner_->ClearImage();
+  ASSERT_TRUE(burner_->AddFile("/", (data_ / "empty.bin").string()));
+  ASSERT_TRUE(burner_->ImportSession(1));
+  const std::vector<ImageEntry> root = burner_->List("/");
+  ASSERT_EQ(root.size(), 2u);
+  for (const ImageEntry& e : root) EXPECT_EQ(e.fromDisc, e.name == "sub") << e.name;
+  const std::vector<ImageEntry> deep = burner_->List("/sub/deep");
+  ASSERT_EQ(deep.size(), 1u);
+  EXPECT_TRUE(deep[0].fromDisc);
+  ASSERT_TRUE(burner_->StartWrite());
+  ASSERT_TRUE(WaitFor(BurnEvent::WriteDone).success);
+  EXPECT_EQ(Sessions(), 3);
+  files = Shell("xorriso -indev stdio:" + iso_.string() + " -find / -type f");
+  EXPECT_NE(files.find("/sub/deep/note.txt"), std::string::npos) << files;
+  EXPECT_NE(files.find("/empty.bin"), std::string::npos) << files;
+  EXPECT_EQ(files.find("with blanks"), std::string::npos) << files;
+  const fs::path out = dir_ / "out";
+  Shell("xorriso -osirrox on -indev stdio:" + iso_.string() + " -extract /sub " + out.string());
+  int st = 0;
+  EXPECT_EQ(Shell("diff -r " + (data_ / "sub").string() + " " + out.string(), &st), "");
+
+  // A session that is not there.
+  EXPECT_FALSE(burner_->ImportSession(9));
+  // Entries are removed from the project, loaded ones included.
+  EXPECT_TRUE(burner_->RemoveEntry("\\sub\\deep\\note.txt"));
+  EXPECT_TRUE(burner_->List("/sub/deep").empty());
+  EXPECT_TRUE(burner_->RemoveEntry("/sub"));
+  EXPECT_FALSE(burner_->IsFolder("/sub"));
+  EXPECT_FALSE(burner_->RemoveEntry("/"));
+}
+
+TEST_F(DiscBurnerOracle, QuickEraseBlanksTheImage) {
+  ASSERT_TRUE(burner_->AddFile("/", (data_ / "big.bin").string()));
+  ASSERT_TRUE(burner_->StartWrite());
+  ASSERT_TRUE(WaitFor(BurnEvent::WriteDone).success);
+  const int64_t freeBefore = burner_->FreeBlocks();
+  ASSERT_TRUE(burner_->DiscErasable());
+  ASSERT_TRUE(burner_->StartErase(true));
+  const BurnEvent done = WaitFor(BurnEvent::EraseDone);
+  EXPECT_TRUE(done.success) << done.text;
+  EXPECT_NE(Toc().find("is blank"), std::string::npos) << Toc();
+  EXPECT_EQ(burner_->SessionCount(), 0);
+  EXPECT_GE(burner_->FreeBlocks(), freeBefore);
+}
+
+TEST_F(DiscBurnerOracle, AbortedWriteLeavesEarlierSessions) {
+  ASSERT_TRUE(burner_->AddFile("/", (data_ / "with blanks.txt").string()));
+  ASSERT_TRUE(burner_->StartWrite());
+  ASSERT_TRUE(WaitFor(BurnEvent::WriteDone).success);
+  const std::string before = Toc();
+
+  // 256 MiB of sparse files keep the writer busy long enough.
+  const fs::path sparse = dir_ / "sparse";
+  fs::create_directories(sparse);
+  for (int i = 0; i < 4; ++i) {
+    std::ofstream f(sparse / ("part" + std::to_string(i)), std::ios::binary);
+    f.seekp(64 * 1024 * 1024 - 1);
+    f.put('\0');
+  }
+  burner_->ClearImage();
+  ASSERT_TRUE(burner_->AddFolder("/", sparse.string()));
+  ASSERT_TRUE(burner_->StartWrite());
+  const BurnEvent done = WaitFor(BurnEvent::WriteDone, true);
+  EXPECT_FALSE(done.success);
+  EXPECT_EQ(SessionLines(Toc()), SessionLines(before));
+  EXPECT_NE(SessionLines(before), "");
+  EXPECT_EQ(burner_->SessionCount(), 1);
+}
+
+TEST_F(DiscBurnerOracle, EjectAndLoadKeepTheDriveSelected) {
+  EXPECT_TRUE(burner_->Eject());
+  EXPECT_TRUE(burner_->Load());
+  EXPECT_TRUE(burner_->TestUnitReady(5000));
+  EXPECT_FALSE(burner_->SelectDrive(99));
+}
+
+// Without a drive the project is still built and sized.
+TEST(DiscBurnerNoDrive, ProjectIsSized) {
+  unsetenv("ZENTARO_BURN_DRIVES");
+  auto b = OpenDiscBurner();
+  ASSERT_TRUE(b);
+  char tmpl[] = "/tmp/zen_burn_nodrive_XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const fs::path dir = tmpl;
+  WriteFile(dir / "big.bin", 3 * 1024 * 1024);
+  const int64_t empty = b->ImageBlocks();
+  EXPECT_GT(empty, 0);
+  EXPECT_TRUE(b->AddFile("/", (dir / "big.bin").string()));
+  EXPECT_EQ(b->ImageBlocks(), empty + 1536);
+  EXPECT_FALSE(b->StartWrite());
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace zen::burn
