@@ -7,19 +7,17 @@ namespace zen {
 
 LoadResult MakeDiademChannel(const TZETMMEChan& chan, const std::string& testName, DiaChannelReader& reader,
                              bool forGraph, TABChannel& out) {
-  LoadResult r;
-  const int32_t n = chan.DiaHeader.ValueCount;
-  if (n < 0 || n > 100'000'000) {
+  std::vector<float> x, y;
+  const TDiaChannelHeader& timeHeader = chan.GroupHead ? chan.GroupHead->DiaHeader : chan.DiaHeader;
+  LoadResult r = reader.ReadDiaChannelData(chan.Info.FileName, timeHeader, chan.DiaHeader, x, y,
+                                           chan.DiaHeader.TimeUnit, chan.DiaHeader.GenerateTime);
+  // A channel that was not read completely is never shown as if it were.
+  if (r.code != 0 || r.hasError() || x.size() != y.size()) {
+    if (r.code == 0) r.error("channel arrays of different lengths", chan.Info.FileName, 0);
     r.code = -1;
-    r.error("Channel too large", chan.Info.FileName, 0);
     return r;
   }
-  std::vector<float> x(static_cast<std::size_t>(n)), y(static_cast<std::size_t>(n));
-  const TDiaChannelHeader& timeHeader = chan.GroupHead ? chan.GroupHead->DiaHeader : chan.DiaHeader;
-  reader.ReadDiaChannelData(chan.Info.FileName, timeHeader, chan.DiaHeader, x, y, chan.DiaHeader.TimeUnit,
-                            chan.DiaHeader.GenerateTime);
-  x.resize(static_cast<std::size_t>(n));
-  y.resize(static_cast<std::size_t>(n));
+  const auto n = static_cast<int32_t>(y.size());
   // A one-sample channel has no spacing to measure.
   const double interval = n >= 2 ? std::fabs(double(x[1]) - double(x[0])) : 0.0;
   const double first = n >= 1 ? double(x[0]) : 0.0;

@@ -13,32 +13,6 @@
 
 namespace zen {
 
-bool LoadResult::hasError() const {
-  for (const auto& d : diagnostics)
-    if (d.level == Diagnostic::Level::Error) return true;
-  return false;
-}
-
-void LoadResult::warn(std::string text, const std::string& file, long line) {
-  diagnostics.push_back({Diagnostic::Level::Warning, std::move(text), file, line});
-}
-
-void LoadResult::error(std::string text, const std::string& file, long line) {
-  diagnostics.push_back({Diagnostic::Level::Error, std::move(text), file, line});
-}
-
-std::string LoadResult::describe() const {
-  std::string out;
-  for (const auto& d : diagnostics) {
-    out += d.file;
-    if (d.line > 0) out += ":" + std::to_string(d.line);
-    out += d.level == Diagnostic::Level::Error ? ": error: " : ": warning: ";
-    out += d.text;
-    out += "\n";
-  }
-  return out;
-}
-
 namespace {
 
 // The whole file, or nullopt when it cannot be opened or read.
@@ -468,21 +442,19 @@ LoadResult TZETMMEChan::LoadTHISChannel() {
 }
 
 LoadResult TZETMMEChan::LoadDiaChannel(DiaChannelReader& dia) {
-  LoadResult r;
-  const int32_t n = DiaHeader.ValueCount;
-  if (n < 0 || n > 100'000'000) {
+  std::vector<float> x, y;
+  const TDiaChannelHeader& timeHeader = GroupHead ? GroupHead->DiaHeader : DiaHeader;
+  LoadResult r =
+      dia.ReadDiaChannelData(Info.FileName, timeHeader, DiaHeader, x, y, DiaHeader.TimeUnit, DiaHeader.GenerateTime);
+  // A channel that was not read completely is never shown as if it were.
+  if (r.code != 0 || r.hasError() || x.size() != y.size()) {
+    if (r.code == 0) r.error("channel arrays of different lengths", Info.FileName, 0);
     r.code = -1;
-    r.error("Channel too large", Info.FileName, 0);
     return r;
   }
-  if (!X) X.emplace();
-  if (!Y) Y.emplace();
-  X->assign(static_cast<std::size_t>(n), 0.0f);
-  Y->assign(static_cast<std::size_t>(n), 0.0f);
-  const TDiaChannelHeader& timeHeader = GroupHead ? GroupHead->DiaHeader : DiaHeader;
-  dia.ReadDiaChannelData(Info.FileName, timeHeader, DiaHeader, *X, *Y, DiaHeader.TimeUnit, DiaHeader.GenerateTime);
-  X->resize(static_cast<std::size_t>(n));
-  Y->resize(static_cast<std::size_t>(n));
+  const auto n = static_cast<int32_t>(y.size());
+  X = std::move(x);
+  Y = std::move(y);
   Header.setSampleCount(n);
   Header.setName(Info.Name);
   Header.setUnit(DiaHeader.Unit);

@@ -250,12 +250,23 @@ TEST(GraphModel, GuardsAndRename) {
 
 TEST(Openers, DiademChannelAndRangeWidening) {
   struct Fake : DiaChannelReader {
-    void ReadDiaChannelData(const std::filesystem::path&, const TDiaChannelHeader&, const TDiaChannelHeader&,
-                            std::vector<float>& x, std::vector<float>& y, int32_t, bool) override {
+    LoadResult ReadDiaGlobalHeader(const std::filesystem::path&, DiaGlobalHeader&) override { return {}; }
+    LoadResult ReadDiaChannelHeaders(const std::filesystem::path&, std::vector<TDiaChannelHeader>&) override { return {}; }
+    LoadResult ReadDiaChannelData(const std::filesystem::path&, const TDiaChannelHeader&, const TDiaChannelHeader& v,
+                                  std::vector<float>& x, std::vector<float>& y, int32_t, bool) override {
+      LoadResult r;
+      if (v.ValueCount < 0) {
+        r.code = -1;
+        r.error("bad count", "", 0);
+        return r;
+      }
+      x.assign(static_cast<std::size_t>(v.ValueCount), 0.0f);
+      y.assign(x.size(), 0.0f);
       for (std::size_t i = 0; i < x.size(); ++i) {
         x[i] = static_cast<float>(-0.02 + 0.0001 * double(i));
         y[i] = 1.0f;
       }
+      return r;
     }
   } fake;
   TZETMMEChan chan;

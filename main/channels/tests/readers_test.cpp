@@ -260,14 +260,25 @@ TEST_F(ReaderTest, ReportChannelLoadsByKind) {
   EXPECT_EQ(*th.Y, (std::vector<float>{1, 2}));
 
   struct FakeDia : DiaChannelReader {
-    void ReadDiaChannelData(const fs::path&, const TDiaChannelHeader& t, const TDiaChannelHeader& v,
-                            std::vector<float>& x, std::vector<float>& y, int32_t, bool) override {
+    LoadResult ReadDiaGlobalHeader(const fs::path&, DiaGlobalHeader&) override { return {}; }
+    LoadResult ReadDiaChannelHeaders(const fs::path&, std::vector<TDiaChannelHeader>&) override { return {}; }
+    LoadResult ReadDiaChannelData(const fs::path&, const TDiaChannelHeader& t, const TDiaChannelHeader& v,
+                                  std::vector<float>& x, std::vector<float>& y, int32_t, bool) override {
       timeName = t.Name;
+      LoadResult r;
+      if (v.ValueCount < 0) {
+        r.code = -1;
+        r.error("bad count", "", 0);
+        return r;
+      }
+      x.assign(static_cast<std::size_t>(v.ValueCount), 0.0f);
+      y.assign(x.size(), 0.0f);
       for (std::size_t i = 0; i < x.size(); ++i) {
         x[i] = static_cast<float>(-0.02 + 0.0001 * double(i));
         y[i] = static_cast<float>(i);
       }
       valueCount = v.ValueCount;
+      return r;
     }
     std::string timeName;
     int32_t valueCount = 0;

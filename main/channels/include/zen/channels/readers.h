@@ -11,27 +11,11 @@
 #include <vector>
 
 #include "zen/channels/channel.h"
+#include "zen/channels/dat.h"
+#include "zen/channels/load_result.h"
 #include "zen/channels/plug_header.h"
 
 namespace zen {
-
-struct Diagnostic {
-  enum class Level { Warning, Error };
-  Level level = Level::Warning;
-  std::string text;
-  std::string file;
-  long line = 0;  // 1-based; 0 when not tied to a line
-};
-
-struct LoadResult {
-  int code = 0;  // 0 or -1, as the callers expect
-  std::vector<Diagnostic> diagnostics;
-  bool hasError() const;
-  void warn(std::string text, const std::string& file, long line);
-  void error(std::string text, const std::string& file, long line);
-  // "file:line: text" lines, for the CLI.
-  std::string describe() const;
-};
 
 // Samples read from an ISO channel file, before they go into a header.
 struct IsoChannelData {
@@ -58,25 +42,23 @@ LoadResult ReadTHISChannel(const std::filesystem::path& file, TPlugChannelHeader
 // True when one of the file's lines equals "$T/HIS_DATA".
 bool IsTHISFile(const std::filesystem::path& file);
 
-// DIAdem channel description: the fields the channel loader needs of the
-// DIAdem reader's channel header record.
-struct TDiaChannelHeader {
-  std::string Name;
-  std::string Unit;
-  int32_t ValueCount = 0;
-  int32_t ChannelNumber = 0;
-  int32_t TimeUnit = 0;       // 1: time values in milliseconds
-  bool GenerateTime = false;  // time axis from step and start
-};
-
-// The DIAdem data reader, implemented by the DIAdem reader and faked in tests.
+// The DIAdem DAT reader, implemented over the DAT library and faked in tests.
 class DiaChannelReader {
  public:
   virtual ~DiaChannelReader() = default;
-  // X and Y are sized by the caller to at least the value count.
-  virtual void ReadDiaChannelData(const std::filesystem::path& headerFile, const TDiaChannelHeader& timeHeader,
-                                  const TDiaChannelHeader& valueHeader, std::vector<float>& x,
-                                  std::vector<float>& y, int32_t timeUnit, bool generateTime) = 0;
+  // The test header and test objects of the file's global header. Code 0.
+  virtual LoadResult ReadDiaGlobalHeader(const std::filesystem::path& headerFile, DiaGlobalHeader& out) = 0;
+  // Appends one record per channel header, in file order. Code 0, or -2 when
+  // the global header never ends (then nothing is appended).
+  virtual LoadResult ReadDiaChannelHeaders(const std::filesystem::path& headerFile,
+                                           std::vector<TDiaChannelHeader>& out) = 0;
+  // X from the time channel, Y from the value channel. The reader sizes both
+  // arrays itself; on return they have the same length, which is the number of
+  // samples read. Code -1 with an error diagnostic when the channel could not
+  // be read completely; the values read so far stay.
+  virtual LoadResult ReadDiaChannelData(const std::filesystem::path& headerFile, const TDiaChannelHeader& timeHeader,
+                                        const TDiaChannelHeader& valueHeader, std::vector<float>& x,
+                                        std::vector<float>& y, int32_t timeUnit, bool generateTime) = 0;
 };
 
 struct TZETCHANInfo {

@@ -1,0 +1,7 @@
+#include "zen/channels/dat.h"
+
+namespace zen {
+
+void CopyDiaChannelHeader(const TDiaChannelHeader& from, TDiaChannelHeader& to) { to = from; }
+
+}  // namespace zen
