@@ -41,6 +41,14 @@ class UiServices {
   virtual std::optional<std::string> InputBox(const std::string& caption, const std::string& prompt,
                                               const std::string& value) = 0;
   virtual std::optional<PrintTarget> PrintDialog() = 0;
+  // A warning box with OK.
+  virtual void Warning(const std::string& text) { Information(text); }
+  // Opens a document or web page with the desktop's program for it; false
+  // when nothing could open it.
+  virtual bool OpenUrl(const std::string& url) {
+    (void)url;
+    return false;
+  }
 };
 
 }  // namespace zen::shell
