@@ -21,6 +21,7 @@ class QMimeData;
 namespace zen::app {
 
 class ControlBar;
+class DataSetDesk;
 
 class MainWindow : public OwnerForm,
                    public VideoWindowHost,
@@ -91,6 +92,9 @@ class MainWindow : public OwnerForm,
   double MMETMaxX() const override { return settings_.MMETMaxX; }
   int QVDLastFilter() const override { return settings_.QVDLastFilter; }
   void SetQVDLastFilter(int v) override { settings_.QVDLastFilter = v; }
+  int MakeChannelFromTreeSelection(std::unique_ptr<TABChannel>& out) override;
+  // Test data sets: the report commands, the tree and the MME toolbar.
+  DataSetDesk* dataSets() const { return dataSets_; }
 #endif
 
   // VideoWindowFactory.
@@ -120,6 +124,9 @@ class MainWindow : public OwnerForm,
   std::string commandLine_;
   bool firstShow_ = true;
   bool acceptingDrops_ = true;
+#ifdef ZEN_HAVE_GRAPHS
+  DataSetDesk* dataSets_ = nullptr;
+#endif
 };
 
 }  // namespace zen::app
