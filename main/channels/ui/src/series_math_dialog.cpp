@@ -95,7 +95,8 @@ SeriesMathDialog::SeriesMathDialog(GraphHost& host, QWidget* parent) : QDialog(p
   ops->addWidget(diff_);
   ops->addWidget(new QLabel("Integration Constant", calc));
   ops->addWidget(constant_);
-  grid->addLayout(ops, 1, 1, 1, 2);
+  ops->addStretch();
+  grid->addLayout(ops, 2, 0, 1, 3);
   auto* off = new QGroupBox("Offset", calc);
   auto* ol = new QGridLayout(off);
   ol->addWidget(new QLabel("Y Axis", off), 0, 0);
@@ -128,7 +129,7 @@ SeriesMathDialog::SeriesMathDialog(GraphHost& host, QWidget* parent) : QDialog(p
   ol->addWidget(xUnits_, 1, 8);
   AllowAllUp(yb);
   AllowAllUp(xb);
-  grid->addWidget(off, 2, 0, 1, 3);
+  grid->addWidget(off, 3, 0, 1, 3);
   auto* units = new QHBoxLayout;
   units->addWidget(new QLabel("Y Units", calc));
   yUnits_ = new QLineEdit(calc);
@@ -142,7 +143,7 @@ SeriesMathDialog::SeriesMathDialog(GraphHost& host, QWidget* parent) : QDialog(p
   units->addWidget(renamePlus_);
   name_ = new QLineEdit(calc);
   units->addWidget(name_, 1);
-  grid->addLayout(units, 3, 0, 1, 3);
+  grid->addLayout(units, 4, 0, 1, 3);
   tabs_->addTab(calc, "Calculate");
 
   // Page "Series Maths".
