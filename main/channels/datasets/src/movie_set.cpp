@@ -292,6 +292,16 @@ int AppendMovieToMII(const fs::path& file, const video::VideoState& state, Diagn
   return 0;
 }
 
+bool AppendMovieToMIIFile(const std::string& movieSet, const video::VideoState& state, std::string* error) {
+  Diagnostics diag;
+  const bool ok = AppendMovieToMII(movieSet, state, diag) == 0;
+  if (error) {
+    error->clear();
+    for (const auto& d : diag.items) *error += (error->empty() ? "" : "\n\r") + d.text;
+  }
+  return ok;
+}
+
 // ---------------------------------------------------------------------------
 // Dialog model
 

@@ -23,6 +23,10 @@ int LoadMIIFile(const std::filesystem::path& file, std::vector<TCameraViewRec>& 
 // file does not exist. 0, or -1 (file untouched) with the reason in `diag`.
 int AppendMovieToMII(const std::filesystem::path& file, const video::VideoState& state, Diagnostics& diag);
 
+// The same in the shape of the export's after-step hook: true on success,
+// else false with the messages in `error`.
+bool AppendMovieToMIIFile(const std::string& movieSet, const video::VideoState& state, std::string* error);
+
 // The movie-set dialog without widgets.
 class MiiDialogModel {
  public:
