@@ -5,11 +5,16 @@ extern "C" {
 #include <paradox.h>
 }
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <unordered_set>
 
 namespace zen::paradox {
 
@@ -58,6 +63,40 @@ struct Collector {
     if (c && c->first.empty()) c->first = msg ? msg : "pxlib error";
   }
 };
+
+// pxlib's memory, kept track of: a failed open frees some blocks twice
+// (once on its way out and again in PX_delete), and what it leaves behind
+// is freed when the table is done.
+struct Allocations {
+  std::unordered_set<void*> live;
+  ~Allocations() {
+    for (void* m : live) std::free(m);
+  }
+};
+thread_local Allocations* g_allocations = nullptr;
+
+void* PxMalloc(pxdoc_t*, size_t size, const char*) {
+  void* m = std::malloc(size ? size : 1);
+  if (m && g_allocations) g_allocations->live.insert(m);
+  return m;
+}
+void* PxRealloc(pxdoc_t*, void* mem, size_t size, const char*) {
+  if (mem && g_allocations && !g_allocations->live.count(mem)) mem = nullptr;  // not ours any more
+  void* m = std::realloc(mem, size ? size : 1);
+  if (m && g_allocations) {
+    if (mem) g_allocations->live.erase(mem);
+    g_allocations->live.insert(m);
+  }
+  return m;
+}
+void PxFree(pxdoc_t*, void* mem) {
+  if (!mem) return;
+  if (!g_allocations) {
+    std::free(mem);
+    return;
+  }
+  if (g_allocations->live.erase(mem)) std::free(mem);
+}
 
 std::string FormatGeneral15(double v) {
   char buf[64];
@@ -119,9 +158,59 @@ std::string CheckHeader(const std::vector<unsigned char>& head, std::uintmax_t f
   const long perBlock = (h.blockSize - 6) / h.recordSize;
   if (h.numRecords > perBlock * static_cast<long>(h.fileBlocks))
     return std::to_string(h.numRecords) + " records do not fit in " + std::to_string(h.fileBlocks) + " blocks";
+  h.firstBlock = firstBlock;
+  h.encrypted = U32(head, h.fileVersion >= 5 ? 0x5c : 0x25) != 0;
   if (out) *out = std::move(h);
   return {};
 }
+
+std::string CheckBlockChain(const fs::path& file, const HeaderInfo& h) {
+  if (h.fileBlocks == 0 || h.encrypted) return {};
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return "cannot be read";
+  std::vector<bool> seen(static_cast<std::size_t>(h.fileBlocks) + 1, false);
+  int block = h.firstBlock;
+  for (int steps = 0; block != 0; ++steps) {
+    if (block < 1 || block > h.fileBlocks) return "block chain leaves the file at block " + std::to_string(block);
+    if (seen[static_cast<std::size_t>(block)]) return "block chain loops at block " + std::to_string(block);
+    seen[static_cast<std::size_t>(block)] = true;
+    const std::streamoff at =
+        static_cast<std::streamoff>(h.headerSize) + static_cast<std::streamoff>(block - 1) * h.blockSize;
+    unsigned char b[6];
+    in.seekg(at);
+    if (!in.read(reinterpret_cast<char*>(b), 6)) return "block " + std::to_string(block) + " cannot be read";
+    // Bytes used in the block beyond the first record, as a signed word.
+    const int used = static_cast<int16_t>(b[4] | (b[5] << 8));
+    if (used < -h.recordSize || used + h.recordSize > h.blockSize - 6)
+      return "block " + std::to_string(block) + " claims more records than it holds";
+    block = b[0] | (b[1] << 8);
+  }
+  return {};
+}
+
+namespace {
+
+// pxlib reads through a FILE whose seeks are counted: while the table opens,
+// a damaged chain of data blocks (encrypted ones cannot be checked before)
+// would otherwise have it seek for ever. Past the budget every seek fails,
+// and so does the open.
+struct CountedFile {
+  int fd = -1;
+  long seeks = 0;
+  long budget = 0;
+  static ssize_t read(void* c, char* buf, size_t n) { return ::read(static_cast<CountedFile*>(c)->fd, buf, n); }
+  static int seek(void* c, off64_t* pos, int whence) {
+    auto* f = static_cast<CountedFile*>(c);
+    if (f->budget >= 0 && ++f->seeks > f->budget) return -1;
+    off64_t r = ::lseek64(f->fd, *pos, whence);
+    if (r < 0) return -1;
+    *pos = r;
+    return 0;
+  }
+  static int close(void* c) { return ::close(static_cast<CountedFile*>(c)->fd); }
+};
+
+}  // namespace
 
 struct TableReader {
   static std::variant<ParadoxTable, std::string> read(const fs::path& path);
@@ -141,21 +230,48 @@ std::variant<ParadoxTable, std::string> TableReader::read(const fs::path& path) 
   }
   HeaderInfo info;
   if (std::string why = CheckHeader(head, size, &info); !why.empty()) return name + ": " + why;
+  if (std::string why = CheckBlockChain(path, info); !why.empty()) return name + ": " + why;
 
   Collector errors;
-  pxdoc_t* doc = PX_new3(&Collector::handler, nullptr, nullptr, nullptr, &errors);
+  Allocations allocations;
+  struct Scope {
+    Allocations* prev;
+    explicit Scope(Allocations* a) : prev(g_allocations) { g_allocations = a; }
+    ~Scope() { g_allocations = prev; }
+  } scope(&allocations);
+  pxdoc_t* doc = PX_new3(&Collector::handler, &PxMalloc, &PxRealloc, &PxFree, &errors);
   if (!doc) return name + ": pxlib could not start";
+  CountedFile counted;
+  counted.fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (counted.fd < 0) {
+    PX_delete(doc);
+    return name + ": cannot be opened";
+  }
+  // Opening reads the header field by field and visits every block a few
+  // times; a chain that does not end goes on far beyond that.
+  counted.budget = 4096 + 64L * info.fileBlocks;
+  FILE* fp = fopencookie(&counted, "rb", {&CountedFile::read, nullptr, &CountedFile::seek, &CountedFile::close});
+  if (!fp) {
+    ::close(counted.fd);
+    PX_delete(doc);
+    return name + ": cannot be opened";
+  }
   struct Closer {
     pxdoc_t* d;
+    FILE* fp;
     bool open = false;
     ~Closer() {
       if (open) PX_close(d);
       PX_delete(d);
+      std::fclose(fp);
     }
-  } closer{doc};
-  if (PX_open_file(doc, name.c_str()) < 0)
-    return name + ": " + (errors.first.empty() ? std::string("not a Paradox table") : errors.first);
+  } closer{doc, fp};
+  if (PX_open_fp(doc, fp) < 0)
+    return name + ": " + (counted.seeks > counted.budget ? std::string("its data blocks do not end")
+                          : errors.first.empty()             ? std::string("not a Paradox table")
+                                                             : errors.first);
   closer.open = true;
+  counted.budget = -1;
   PX_set_targetencoding(doc, "UTF-8");
 
   ParadoxTable t;

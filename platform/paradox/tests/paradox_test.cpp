@@ -103,6 +103,17 @@ TEST_F(ParadoxFixture, DamagedHeadersAreRefusedBeforePxlibSeesThem) {
     EXPECT_NE(why.find(p.string()), std::string::npos) << why;
     EXPECT_NE(why.find(c.why), std::string::npos) << c.name << ": " << why;
   }
+  // A chain of data blocks that loops would keep pxlib reading for ever.
+  {
+    auto b = orig;
+    const std::size_t hs = b[2] | (b[3] << 8);
+    b[hs] = 1;  // block 1's next block: itself
+    b[hs + 1] = 0;
+    writeBytes(dir / "loop.DB", b);
+    auto r = ParadoxTable::open(dir / "loop.DB");
+    ASSERT_TRUE(std::holds_alternative<std::string>(r));
+    EXPECT_NE(std::get<std::string>(r).find("block chain loops"), std::string::npos) << std::get<std::string>(r);
+  }
   auto missing = ParadoxTable::open(dir / "none.DB");
   EXPECT_TRUE(std::holds_alternative<std::string>(missing));
 }

@@ -25,12 +25,18 @@ struct HeaderInfo {
   int blockSize = 0;
   long numRecords = 0;
   int fileBlocks = 0;
+  int firstBlock = 0;
+  bool encrypted = false;
   int numFields = 0;
   int fileVersion = 0;
   std::vector<int> fieldTypes, fieldSizes;
 };
 // Empty string when the bytes hold a sound data-table header, else why not.
 std::string CheckHeader(const std::vector<unsigned char>& head, std::uintmax_t fileSize, HeaderInfo* info = nullptr);
+// Follows the chain of data blocks from the first: every link must stay
+// inside the file and no block may come twice (pxlib would loop forever).
+// The blocks of encrypted tables are not readable here and pass unchecked.
+std::string CheckBlockChain(const std::filesystem::path& file, const HeaderInfo& info);
 
 class ParadoxTable {
  public:
