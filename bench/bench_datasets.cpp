@@ -62,6 +62,19 @@ const fs::path& MmeSet() {
   return p;
 }
 
+void BM_OpenReportOnly(benchmark::State& st) {
+  const std::string path = (MmeSet() / "B1.mme").string();
+  for (auto _ : st) {
+    datasets::TMMEReport r;
+    datasets::Diagnostics d;
+    datasets::OpenOptions o;
+    o.thumbnails = false;
+    r.Open(path, o, d, nullptr);
+    benchmark::DoNotOptimize(r.Channels.size());
+  }
+}
+BENCHMARK(BM_OpenReportOnly)->Unit(benchmark::kMillisecond);
+
 void BM_OpenReport(benchmark::State& st) {
   const std::string path = (MmeSet() / "B1.mme").string();
   for (auto _ : st) {
@@ -107,8 +120,9 @@ const fs::path& Table() {
 }
 
 void BM_ParadoxRows(benchmark::State& st) {
+  const fs::path table = Table();
   for (auto _ : st) {
-    auto r = paradox::ParadoxTable::open(Table());
+    auto r = paradox::ParadoxTable::open(table);
     auto& t = std::get<paradox::ParadoxTable>(r);
     std::size_t n = 0;
     for (int row = 0; row < t.rowCount(); ++row)
@@ -119,9 +133,10 @@ void BM_ParadoxRows(benchmark::State& st) {
 BENCHMARK(BM_ParadoxRows)->Unit(benchmark::kMillisecond);
 
 void BM_ParadoxRowsAnchor(benchmark::State& st) {
+  const fs::path table = Table();
   for (auto _ : st) {
     pxdoc_t* doc = PX_new();
-    PX_open_file(doc, Table().c_str());
+    PX_open_file(doc, table.c_str());
     PX_set_targetencoding(doc, "UTF-8");
     const int nf = PX_get_num_fields(doc), nr = PX_get_num_records(doc);
     pxfield_t* fields = PX_get_fields(doc);
@@ -221,8 +236,18 @@ BENCHMARK(BM_ChannelPreviewAnchor)->Unit(benchmark::kMillisecond);
 
 const std::vector<uint8_t>& BigJpeg() {
   static std::vector<uint8_t> bytes = [] {
+    // A photograph-like picture: smooth shading with fine texture (pure noise
+    // would measure the entropy decoder alone).
     cv::Mat m(3000, 4000, CV_8UC3);
-    cv::randu(m, 0, 255);
+    cv::RNG rng(7);
+    for (int y = 0; y < m.rows; ++y) {
+      auto* row = m.ptr<cv::Vec3b>(y);
+      for (int x = 0; x < m.cols; ++x) {
+        const int t = rng.uniform(0, 12);
+        row[x] = cv::Vec3b(static_cast<uchar>((x / 16 + t) & 255), static_cast<uchar>((y / 12 + t) & 255),
+                           static_cast<uchar>(((x + y) / 28 + t) & 255));
+      }
+    }
     std::vector<uint8_t> out;
     imagefile::encodeJpeg(m, 90, out);
     std::ofstream(Dir() / "big.jpg", std::ios::binary).write(reinterpret_cast<const char*>(out.data()),

@@ -250,7 +250,11 @@ std::variant<ParadoxTable, std::string> TableReader::read(const fs::path& path) 
   // Opening reads the header field by field and visits every block a few
   // times; a chain that does not end goes on far beyond that.
   counted.budget = 4096 + 64L * info.fileBlocks;
-  FILE* fp = fopencookie(&counted, "rb", {&CountedFile::read, nullptr, &CountedFile::seek, &CountedFile::close});
+  // A table whose block chain was followed above opens through a plain
+  // FILE; only encrypted ones need the counted one.
+  FILE* fp = info.encrypted ? fopencookie(&counted, "rb", {&CountedFile::read, nullptr, &CountedFile::seek,
+                                                            &CountedFile::close})
+                            : fdopen(counted.fd, "rb");
   if (!fp) {
     ::close(counted.fd);
     PX_delete(doc);
