@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <set>
 #include <variant>
 
 #include "zen/avi/avi.h"
@@ -294,6 +296,38 @@ int TMMEReport::OpenDVR(const fs::path& file, const OpenOptions& opt, Diagnostic
 // ---------------------------------------------------------------------------
 // Channels
 
+namespace {
+
+// The entries of one folder, listed once: a thousand channel files are found
+// without a thousand look-ups. Exact names first, else the first name in
+// byte order that matches ignoring ASCII case, as ResolveNoCase finds them.
+class FolderIndex {
+ public:
+  explicit FolderIndex(const std::string& folder) : folder_(folder) {
+    std::error_code ec;
+    std::vector<std::string> names;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+      names.push_back(it->path().filename().string());
+    std::sort(names.begin(), names.end());
+    for (auto& n : names) {
+      exact_.insert(n);
+      folded_.emplace(UpperAscii(n), n);  // keeps the first in byte order
+    }
+  }
+  std::string find(const std::string& name) const {
+    if (exact_.count(name)) return folder_ + name;
+    auto it = folded_.find(UpperAscii(name));
+    return folder_ + (it == folded_.end() ? name : it->second);
+  }
+
+ private:
+  std::string folder_;
+  std::set<std::string> exact_;
+  std::map<std::string, std::string> folded_;
+};
+
+}  // namespace
+
 void TMMEReport::ReadChannelIndex(Diagnostics& diag) {
   const fs::path file = Locate(Paths.Channels, Name + ".chn");
   auto lines = FileExists(file) ? ReadTextLines(file) : std::nullopt;
@@ -301,6 +335,7 @@ void TMMEReport::ReadChannelIndex(Diagnostics& diag) {
     diag.message("no channels : " + file.string());
     return;
   }
+  const FolderIndex files(Paths.Channels);
   for (const std::string& line : *lines) {
     std::string key, value;
     SplitKeyValue(line, value, key);
@@ -314,7 +349,7 @@ void TMMEReport::ReadChannelIndex(Diagnostics& diag) {
     c->Info.Number = static_cast<int32_t>(Channels.size() + 1);
     c->Info.TestName = Name;
     c->Info.Kind = 1;
-    c->Info.FileName = Locate(Paths.Channels, Name + "." + ChannelFileSuffix(c->Info.Number)).string();
+    c->Info.FileName = files.find(Name + "." + ChannelFileSuffix(c->Info.Number));
     Channels.push_back(std::move(c));
   }
 }
