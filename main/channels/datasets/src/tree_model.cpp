@@ -181,13 +181,19 @@ void SortBelow(TreeNode* node, int mode) {
       slots.push_back(i);
       chans.push_back(std::move(kids[i]));
     }
-  auto less = [mode](const std::unique_ptr<TreeNode>& a, const std::unique_ptr<TreeNode>& b) {
-    if (mode == DataSetTreeModel::kOriginal) return a->chan->Info.Number < b->chan->Info.Number;
-    std::string la = Lower(a->text), lb = Lower(b->text);
-    return mode == DataSetTreeModel::kDescending ? lb < la : la < lb;
-  };
-  std::stable_sort(chans.begin(), chans.end(), less);
-  for (std::size_t k = 0; k < slots.size(); ++k) kids[slots[k]] = std::move(chans[k]);
+  if (!chans.empty()) {
+    // Keys are made once per node, not once per comparison.
+    std::vector<std::pair<std::string, std::size_t>> keys;
+    keys.reserve(chans.size());
+    for (std::size_t k = 0; k < chans.size(); ++k) keys.emplace_back(Lower(chans[k]->text), k);
+    auto less = [&](const std::pair<std::string, std::size_t>& a, const std::pair<std::string, std::size_t>& b) {
+      if (mode == DataSetTreeModel::kOriginal)
+        return chans[a.second]->chan->Info.Number < chans[b.second]->chan->Info.Number;
+      return mode == DataSetTreeModel::kDescending ? b.first < a.first : a.first < b.first;
+    };
+    std::stable_sort(keys.begin(), keys.end(), less);
+    for (std::size_t k = 0; k < slots.size(); ++k) kids[slots[k]] = std::move(chans[keys[k].second]);
+  }
   for (auto& c : kids) SortBelow(c.get(), mode);
 }
 
