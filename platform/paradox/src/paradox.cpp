@@ -250,11 +250,9 @@ std::variant<ParadoxTable, std::string> TableReader::read(const fs::path& path) 
   // Opening reads the header field by field and visits every block a few
   // times; a chain that does not end goes on far beyond that.
   counted.budget = 4096 + 64L * info.fileBlocks;
-  // A table whose block chain was followed above opens through a plain
-  // FILE; only encrypted ones need the counted one.
-  FILE* fp = info.encrypted ? fopencookie(&counted, "rb", {&CountedFile::read, nullptr, &CountedFile::seek,
-                                                            &CountedFile::close})
-                            : fdopen(counted.fd, "rb");
+  // pxlib's own walk over the blocks can go round where the chain check
+  // above saw an end, so every table opens through the counted file.
+  FILE* fp = fopencookie(&counted, "rb", {&CountedFile::read, nullptr, &CountedFile::seek, &CountedFile::close});
   if (!fp) {
     ::close(counted.fd);
     PX_delete(doc);
