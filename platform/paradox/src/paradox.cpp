@@ -195,19 +195,30 @@ namespace {
 // would otherwise have it seek for ever. Past the budget every seek fails,
 // and so does the open.
 struct CountedFile {
-  int fd = -1;
+  std::vector<char> data;  // the whole table: pxlib seeks before every record
+  off64_t pos = 0;
   long seeks = 0;
   long budget = 0;
-  static ssize_t read(void* c, char* buf, size_t n) { return ::read(static_cast<CountedFile*>(c)->fd, buf, n); }
+  static ssize_t read(void* c, char* buf, size_t n) {
+    auto* f = static_cast<CountedFile*>(c);
+    const off64_t size = static_cast<off64_t>(f->data.size());
+    if (f->pos >= size) return 0;
+    const size_t k = static_cast<size_t>(std::min<off64_t>(static_cast<off64_t>(n), size - f->pos));
+    std::memcpy(buf, f->data.data() + f->pos, k);
+    f->pos += static_cast<off64_t>(k);
+    return static_cast<ssize_t>(k);
+  }
   static int seek(void* c, off64_t* pos, int whence) {
     auto* f = static_cast<CountedFile*>(c);
     if (f->budget >= 0 && ++f->seeks > f->budget) return -1;
-    off64_t r = ::lseek64(f->fd, *pos, whence);
-    if (r < 0) return -1;
-    *pos = r;
+    const off64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? f->pos : static_cast<off64_t>(f->data.size());
+    const off64_t to = base + *pos;
+    if (to < 0) return -1;
+    f->pos = to;
+    *pos = to;
     return 0;
   }
-  static int close(void* c) { return ::close(static_cast<CountedFile*>(c)->fd); }
+  static int close(void*) { return 0; }
 };
 
 }  // namespace
@@ -242,10 +253,17 @@ std::variant<ParadoxTable, std::string> TableReader::read(const fs::path& path) 
   pxdoc_t* doc = PX_new3(&Collector::handler, &PxMalloc, &PxRealloc, &PxFree, &errors);
   if (!doc) return name + ": pxlib could not start";
   CountedFile counted;
-  counted.fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (counted.fd < 0) {
+  if (size > (std::uintmax_t{1} << 30)) {
     PX_delete(doc);
-    return name + ": cannot be opened";
+    return name + ": larger than 1 GB";
+  }
+  {
+    std::ifstream in(path, std::ios::binary);
+    counted.data.resize(static_cast<std::size_t>(size));
+    if (!in || !in.read(counted.data.data(), static_cast<std::streamsize>(size))) {
+      PX_delete(doc);
+      return name + ": cannot be read";
+    }
   }
   // Opening reads the header field by field and visits every block a few
   // times; a chain that does not end goes on far beyond that.
@@ -254,10 +272,10 @@ std::variant<ParadoxTable, std::string> TableReader::read(const fs::path& path) 
   // above saw an end, so every table opens through the counted file.
   FILE* fp = fopencookie(&counted, "rb", {&CountedFile::read, nullptr, &CountedFile::seek, &CountedFile::close});
   if (!fp) {
-    ::close(counted.fd);
     PX_delete(doc);
     return name + ": cannot be opened";
   }
+  std::setvbuf(fp, nullptr, _IONBF, 0);
   struct Closer {
     pxdoc_t* d;
     FILE* fp;
