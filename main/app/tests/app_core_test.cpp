@@ -589,3 +589,77 @@ TEST(VideoWindowCore, AppendAdjustmentsCopiesFillsLogoSlotsAndShowsTheFrame) {
   EXPECT_EQ(a.picture.at<cv::Vec3b>(7, 15), cv::Vec3b(10, 200, 30));
   a.adjustContext.qlim = &DefaultQlimTable();
 }
+
+#include "zen/app/reports.h"
+
+namespace {
+
+// Records what the report commands ask of the windows.
+struct FakeReportUi : ReportUi {
+  int treeShown = 0, selected = 0;
+  std::vector<std::string> calls;
+  bool load = true;
+  datasets::TCameraViewRec view;
+  std::string movie;
+  void ShowTreeView() override { ++treeShown; }
+  void TreeAddReport(datasets::TMMEReport& r) override { calls.push_back("add " + r.Name); }
+  void TreeRemoveReport(const datasets::TMMEReport* r) override { calls.push_back("remove " + r->Name); }
+  void ReportListChanged(int s) override { selected = s; }
+  int SelectedReport() const override { return selected; }
+  void ShowReportInfo(const datasets::TMMEReport& r) override { calls.push_back("info " + r.Name); }
+  bool RunMiiDialog(const std::string&, datasets::TCameraViewRec& chosen, std::string& m) override {
+    chosen = view;
+    m = movie;
+    return load;
+  }
+  void RunPhotoChooser(const std::string& p) override { calls.push_back("photos " + p); }
+};
+
+}  // namespace
+
+TEST(ReportCommands, OpenCloseAndCameraViews) {
+  TempDir dir;
+  Program p;
+  FakeReportUi rui;
+  ReportCommands rc(p.ws, p.d, p.clock, p.settings, p.ui, rui);
+  p.d.reports = &rc;
+  std::ofstream(dir.path / "T1.mme") << "Title                       :x\r\n";
+  EXPECT_EQ(p.d.OpenMedia((dir.path / "T1.mme").string()), 0);
+  ASSERT_EQ(p.ws.reports.size(), 1u);
+  EXPECT_EQ(rui.treeShown, 1);
+  EXPECT_EQ(rui.calls, (std::vector<std::string>{"add T1", "info T1"}));
+  EXPECT_TRUE(p.ui.sawText("no channels : " + (dir.path / "Channel" / "T1.chn").string()));
+  EXPECT_EQ(p.settings.recent[0], (dir.path / "T1.mme").string());
+  EXPECT_TRUE(rc.IsReportOpen((dir.path / "T1.mme").string()));
+  // The desktop loader keeps the information box closed.
+  p.d.desktopLoading = true;
+  rc.ShowReportInfo();
+  EXPECT_EQ(rui.calls.size(), 2u);
+  p.d.desktopLoading = false;
+  // Commands of an MME set look for its movie and photo files.
+  rc.OpenReportPhoto();
+  EXPECT_TRUE(p.ui.sawText("Can't locate PHO file : " + (dir.path / "Photo" / "T1.PHO").string()));
+  rc.OpenReportMovies();
+  EXPECT_TRUE(p.ui.sawText("Can't locate MMI file : " + (dir.path / "Movie" / "T1.MII").string()));
+  rc.CloseReport();
+  EXPECT_TRUE(p.ws.reports.empty());
+  EXPECT_FALSE(rc.IsReportOpen((dir.path / "T1.mme").string()));
+  EXPECT_EQ(rui.calls.back(), "remove T1");
+
+  // A camera view without a rate keeps the window's own; T-zero is taken.
+  const fs::path avi = dir.path / "cam.avi";
+  zen::test::MakeAvi(avi, 16, 8, 30, 50, 0);
+  rui.view.TimeZero = 10;
+  rui.view.FrameRate = 0;
+  rui.view.Text[datasets::kViewDescription] = "Side";
+  rui.movie = avi.string();
+  EXPECT_EQ(p.d.OpenMedia((dir.path / "set.mii").string()), 0);
+  ASSERT_EQ(p.ws.videos.size(), 1u);
+  const auto& s = p.ws.videos[0]->state;
+  EXPECT_EQ(s.tzero, 10);
+  EXPECT_EQ(s.frameRate, 50);
+  EXPECT_FLOAT_EQ(s.period, 0.02f);
+  EXPECT_EQ(s.description, "Side");
+  EXPECT_LE(p.clock.rangeStart(), -0.199f);
+  EXPECT_EQ(p.ws.videos[0]->slider.current(), 10);
+}

@@ -252,7 +252,7 @@ int Run(const std::vector<std::string>& a) {
   const bool tty = ::isatty(STDERR_FILENO);
   int job = 0, count = 0, lastTenth = -1;
   std::string output;
-  app::RunContext ctx{p.dispatcher, p.ws, p.factory, p.settings, p.ui, p.texts, {}, {}, {}, {}, {}, {}};
+  app::RunContext ctx{p.dispatcher, p.ws, p.factory, p.settings, p.ui, p.texts, app::ProgramMovieSetAppender(), {}, {}, {}, {}, {}};
   ctx.overallProgress = [&](int j, int c) {
     job = j;
     count = c;

@@ -119,13 +119,17 @@ LoadResult ParseIsoFile(const std::string& text, const std::string& fileName, in
     r.warn("no data lines", fileName, 0);
     return r;
   }
-  const long double t0 = f.first, dt = f.interval;
+  // Double arithmetic: the header's decimal texts are already rounded to
+  // doubles, and extended precision turns their rounding errors into
+  // visible values where a sample falls on zero (-0.02 + 200 x 0.0001 gave
+  // 5.4e-19 instead of 0).
+  const double t0 = f.first, dt = f.interval;
   std::size_t i = 0;
   std::size_t extra = 0;
   long firstExtraLine = 0;
   auto store = [&](double v, long lineNo) {
     if (i < count) {
-      x[i] = static_cast<float>(t0 + static_cast<long double>(i) * dt);
+      x[i] = static_cast<float>(t0 + static_cast<double>(i) * dt);
       y[i] = static_cast<float>(v);
     } else if (extra++ == 0) {
       firstExtraLine = lineNo;

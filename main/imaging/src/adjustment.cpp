@@ -1,5 +1,7 @@
 #include "zen/imaging/adjustment.h"
 
+#include "zen/base/paths.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -225,28 +227,15 @@ KernelLoad ParseKernelFile(std::span<const uint8_t> bytes, Kernel& kernel) {
   return KernelLoad::Loaded;
 }
 
-std::filesystem::path FindFileNoCase(const std::filesystem::path& folder, const std::string& name) {
-  std::error_code ec;
-  const std::filesystem::path exact = folder / name;
-  if (std::filesystem::is_regular_file(exact, ec)) return exact;
-  auto lower = [](std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-  };
-  const std::string want = lower(name);
-  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-    if (lower(it->path().filename().string()) == want && it->is_regular_file(ec)) return it->path();
-  return {};
-}
-
 KernelLoad LoadKernelFile(const std::filesystem::path& folder, const std::string& name, Kernel& kernel) {
   // Windows paths from old steps use backslashes; only the file name counts.
   std::string leaf = name;
   const auto slash = leaf.find_last_of("/\\");
   if (slash != std::string::npos) leaf = leaf.substr(slash + 1);
   if (leaf.empty() || leaf == "." || leaf == "..") return KernelLoad::Missing;
-  const std::filesystem::path path = FindFileNoCase(folder, leaf);
-  if (path.empty()) return KernelLoad::Missing;
+  const std::filesystem::path path = ResolveNoCase(folder, leaf);
+  std::error_code ec;
+  if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return KernelLoad::Missing;
   std::vector<uint8_t> bytes;
   if (!ReadWholeFile(path, bytes)) return KernelLoad::Invalid;
   return ParseKernelFile(bytes, kernel);

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "zen/avi/writer.h"
+#include "zen/datasets/movie_set.h"
 #include "zen/shell/helpers.h"
 #include "zen/video/batch_file.h"
 #include "zen/video/converter.h"
@@ -113,6 +114,8 @@ std::string JoinLines(const std::vector<std::string>& lines) {
 }  // namespace
 
 // ---- one window -----------------------------------------------------------------
+
+MovieSetAppender ProgramMovieSetAppender() { return datasets::AppendMovieToMIIFile; }
 
 std::string AfterExport(const VideoState& exported, const MovieSetAppender& appender) {
   const std::string& mii = exported.camera[video::kMiiFileName];

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "zen/app/reports.h"
 #include "zen/shell/templates_folder.h"
 #include "zen/video/media_open.h"
 
@@ -92,7 +93,8 @@ int Dispatcher::OpenMedia(const std::string& path) {
   if (ext == ".VSF") return OpenKind(MediaKind::Vsf, path, false);
   if (ext == ".CIN" || ext == ".CINE" || ext == ".CCI") return OpenKind(MediaKind::Cine, path, false);
   if (ext == ".QKF") return OpenKind(MediaKind::Qkf, path, false);
-  if (ext == ".MII" || ext == ".PHO") return 0;  // movie and photo sets come with the data-set issue
+  if (ext == ".MII") return reports ? reports->OpenMII(path) : 0;
+  if (ext == ".PHO") return reports ? reports->OpenPhotoSet(path) : 0;
   if (ext == ".MME") return OpenReport(path);
   if (ext == ".TIF" || ext == ".JPG" || ext == ".BMP" || ext == ".BAY") {
     // The single-image decision is made per file, so one oddly named
@@ -141,6 +143,6 @@ void Dispatcher::MRUClick(const std::string& path) {
     OpenReport(path);
 }
 
-int Dispatcher::OpenReport(const std::string&) { return 0; }
+int Dispatcher::OpenReport(const std::string& path) { return reports ? reports->OpenReport(path) : 0; }
 
 }  // namespace zen::app

@@ -395,7 +395,7 @@ void RunBatchDialog::sync() {
 
 void RunBatchDialog::go() {
   BatchTextState texts;
-  RunContext ctx{mw_.dispatcher(), mw_.workspace(), mw_, mw_.AppSettings(), mw_.Ui(), texts, {}, {}, {}, {}, {}, {}};
+  RunContext ctx{mw_.dispatcher(), mw_.workspace(), mw_, mw_.AppSettings(), mw_.Ui(), texts, ProgramMovieSetAppender(), {}, {}, {}, {}, {}};
   ctx.pump = [] { QApplication::processEvents(); };
   ctx.overallProgress = [this](int j, int n) {
     batchBar_->setMaximum(std::max(1, n));
@@ -559,7 +559,7 @@ void DuplicateDialog::start() {
   for (int i = 0; i < files_->rowCount() && i < static_cast<int>(model.rows.size()); ++i)
     if (auto* it = files_->item(i, 1)) model.rows[static_cast<size_t>(i)].destination = it->text().toStdString();
   BatchTextState texts;
-  RunContext ctx{mw_.dispatcher(), mw_.workspace(), mw_, mw_.AppSettings(), mw_.Ui(), texts, {}, {}, {}, {}, {}, {}};
+  RunContext ctx{mw_.dispatcher(), mw_.workspace(), mw_, mw_.AppSettings(), mw_.Ui(), texts, ProgramMovieSetAppender(), {}, {}, {}, {}, {}};
   ctx.pump = [this] {
     progressText_->setText(S(model.progressText));
     QApplication::processEvents();
@@ -601,7 +601,7 @@ void DuplicateDialog::reject() {
 
 void VideoWindowSaveAs(VideoWindow& w, shell::UiServices& ui, shell::Settings& s) {
   QtExportHost host(w, ui, s, &w);
-  SaveAs(w, host, s, {});
+  SaveAs(w, host, s, ProgramMovieSetAppender());
   w.updateStatus();
 }
 

@@ -2,6 +2,11 @@
 #include "zen/app/ui/archive_commands.h"
 #include "zen/app/ui/export_dialogs.h"
 
+#ifdef ZEN_HAVE_GRAPHS
+#include "zen/app/ui/data_sets.h"
+#include "zen/datasets/ui/mme_tree_view.h"
+#endif
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QMenuBar>
@@ -105,6 +110,7 @@ MainWindow::MainWindow(shell::Settings& settings, shell::UiServices& ui, shell::
   toolsMenu1_->setCheckable(true);
   QMenu* help = menuBar()->addMenu("&Help");
 #ifdef ZEN_HAVE_GRAPHS
+  dataSets_ = new DataSetDesk(*this, window);
   plugins_ = std::make_unique<PluginMenus>(*this, ui_, settings_, import, help);
   scanPlugins(QCoreApplication::applicationDirPath().toStdString());
 #else
@@ -255,6 +261,10 @@ void MainWindow::closeAllWindows() {
   }
   ws_.currentVideo = -1;
   closeGraphs();
+#ifdef ZEN_HAVE_GRAPHS
+  // At exit the test data sets go too, each tree branch first.
+  if (dataSets_) dataSets_->commands().CloseAllReports();
+#endif
 }
 
 void MainWindow::closeGraphs() {
@@ -386,10 +396,27 @@ void MainWindow::showEvent(QShowEvent* e) {
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* e) {
   if (acceptingDrops_ && e->mimeData()->hasUrls()) e->acceptProposedAction();
+#ifdef ZEN_HAVE_GRAPHS
+  if (acceptingDrops_ && e->mimeData()->hasFormat(datasets::MMETreeView::kReportMime)) e->acceptProposedAction();
+#endif
 }
+
+#ifdef ZEN_HAVE_GRAPHS
+int MainWindow::MakeChannelFromTreeSelection(std::unique_ptr<TABChannel>& out) {
+  if (!dataSets_ || !dataSets_->treeView()) return -1;
+  return dataSets_->treeView()->MakeChannelFromSelection(out);
+}
+#endif
 
 void MainWindow::dropEvent(QDropEvent* e) {
   e->acceptProposedAction();
+#ifdef ZEN_HAVE_GRAPHS
+  // Items dragged from the data-set tree open as a double-click would.
+  if (e->mimeData()->hasFormat(datasets::MMETreeView::kReportMime)) {
+    if (dataSets_ && dataSets_->treeView()) dataSets_->treeView()->OpenSelected();
+    return;
+  }
+#endif
   openDropped(*e->mimeData());
 }
 

@@ -1,5 +1,8 @@
 #include "zen/app/ui/qt_ui.h"
 
+#include <QDesktopServices>
+#include <QUrl>
+
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -42,6 +45,12 @@ QString DisplayText(const std::string& text) {
 
 void QtUiServices::Error(const std::string& text) {
   QMessageBox::critical(parent_, "Zentaro", DisplayText(text));
+}
+void QtUiServices::Warning(const std::string& text) {
+  QMessageBox::warning(parent_, "Zentaro", DisplayText(text));
+}
+bool QtUiServices::OpenUrl(const std::string& url) {
+  return QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
 }
 void QtUiServices::Information(const std::string& text) {
   QMessageBox::information(parent_, "Zentaro", DisplayText(text));

@@ -1,5 +1,8 @@
 #include "zen/channels/ui/tabgraph.h"
 
+#include "zen/channels/ui/graph_openers.h"
+#include "zen/channels/ui/series_math_dialog.h"
+
 #include <QAbstractTableModel>
 #include <QAction>
 #include <QApplication>
@@ -206,7 +209,7 @@ TABgraph::TABgraph(GraphHost& host) : QWidget(host.OwnerWindow(), Qt::Window), h
   add("Undo Zoom", [this] { plot_->undoZoom(); });
   QAction* scroll = add("Zoom Scrolling", [this](bool on) { plot_->setZoomScrolling(on); });
   scroll->setCheckable(true);
-  add("Graph Information", [] {})->setEnabled(false);  // its dialog is not built yet
+  add("Graph Information", [this] { GraphInformation(); });
   add("Invert", [this] { InvertChannels(); });
   add("List Font", [this] {
     bool ok = false;
@@ -215,7 +218,7 @@ TABgraph::TABgraph(GraphHost& host) : QWidget(host.OwnerWindow(), Qt::Window), h
   });
   add("Rename", [this] { RenameDialog(); });
   add("Scale", [this] { ScaleDialog(); });
-  add("Series Maths", [] {})->setEnabled(false);  // its dialog is not built yet
+  add("Series Maths", [this] { SeriesMaths(); });
   add("Quick Vel / Disp", [this] { OpenQuickVDDialog(); });
   for (int cls : {60, 180, 600, 1000}) add("CFC " + QString::number(cls), [this, cls] { FilterButton(cls); });
   auto* cursorGroup = new QActionGroup(this);
@@ -549,6 +552,12 @@ void TABgraph::dragEnterEvent(QDragEnterEvent* e) {
 }
 
 void TABgraph::dropEvent(QDropEvent* e) {
+  if (e->mimeData()->hasFormat(kReportMime)) {
+    std::unique_ptr<TABChannel> c;
+    if (host_.MakeChannelFromTreeSelection(c) == 0 && c) DropReportChannel(std::move(c));
+    e->acceptProposedAction();
+    return;
+  }
   if (TABgraph* sender = graphFromMime(e->mimeData())) {
     const bool right = e->mimeData()->data("application/x-zentaro-graph-button") == "right";
     DropFrom(sender, right);
@@ -581,6 +590,39 @@ void TABgraph::DropOnTrash(TABgraph* sender) {
 
 void TABgraph::DropReportChannel(std::unique_ptr<TABChannel> channel) {
   AddChannel(std::make_unique<TABChannel>(TABChannel::CreateCopy(*channel)));
+}
+
+std::function<int(QDialog&)>& TABgraph::DialogRunner() {
+  static std::function<int(QDialog&)> run = [](QDialog& d) { return d.exec(); };
+  return run;
+}
+
+namespace {
+std::vector<const TABChannel*> ChannelList(const GraphModel& m) {
+  std::vector<const TABChannel*> v;
+  for (const auto& c : m.Channels) v.push_back(c.get());
+  return v;
+}
+}  // namespace
+
+void TABgraph::SeriesMaths() {
+  SeriesMathDialog d(host_, this);
+  d.SetChannels(ChannelList(model_));
+  if (DialogRunner()(d) != QDialog::Accepted) return;
+  std::string error;
+  std::unique_ptr<TABChannel> r = d.combined(&error);
+  if (!r) {
+    host_.Ui().Error(error);
+    return;
+  }
+  if (TABgraph* g = NewChannelGraph(host_, std::move(r))) g->raise();
+}
+
+void TABgraph::GraphInformation() {
+  ChanInfoDialog d(this);
+  const QCPRange range = plot_->plot()->xAxis->range();
+  d.setChannels(ChannelList(model_), range.lower, range.upper);
+  DialogRunner()(d);
 }
 
 void TABgraph::CrossPlot(TABgraph& sender) {

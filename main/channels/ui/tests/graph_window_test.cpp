@@ -12,6 +12,17 @@
 #include "zen/channels/readers.h"
 #include "zen/channels/ui/graph_openers.h"
 #include "zen/channels/ui/tabgraph.h"
+#include "zen/channels/ui/series_math_dialog.h"
+
+#include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QToolButton>
 #include "zen/shell/scripted_ui.h"
 
 using namespace zen;
@@ -206,13 +217,88 @@ TEST(GraphWindow, QuickVelDispAddsTwoChannels) {
   auto acc = Small("Acc", "G");
   TABgraph* g = NewChannelGraph(host, std::move(acc));
   EXPECT_TRUE(g->action("Quick Vel / Disp")->isEnabled());
-  EXPECT_FALSE(g->action("Graph Information")->isEnabled());
-  EXPECT_FALSE(g->action("Series Maths")->isEnabled());
+  EXPECT_TRUE(g->action("Graph Information")->isEnabled());
+  EXPECT_TRUE(g->action("Series Maths")->isEnabled());
   g->QuickVelDisp({0, 0.0f});
   ASSERT_EQ(g->model().Channels.size(), 3u);
   EXPECT_FALSE(g->action("Quick Vel / Disp")->isEnabled());
   g->FilterButton(60);  // several channels, none selected: nothing filtered
   for (const auto& c : g->model().Channels) EXPECT_EQ(c->Header.name().find("CFC"), std::string::npos);
+  CloseAll(host);
+}
+
+TEST(GraphWindow, SeriesMathsDialog) {
+  App();
+  FakeHost host;
+  auto a = Small("Acc", "G");
+  a->Header.setChannelCode("11HEAD0000H3ACXA");
+  a->Header.setTestName("T1");
+  TABgraph* g = NewChannelGraph(host, std::move(a));
+  g->AddChannel(Small("Two", "G"));
+  SeriesMathDialog d(host, nullptr);
+  std::vector<const TABChannel*> list{g->model().Channels[0].get(), g->model().Channels[0].get()};
+  d.SetChannels(list);
+  EXPECT_EQ(d.windowTitle(), "Calculate Channels");
+  // Operation text follows the controls.
+  d.filterButton(SeriesMathModel::Filter::CfcX)->click();
+  EXPECT_TRUE(d.filterSpin()->isEnabled());
+  EXPECT_EQ(d.filterSpin()->value(), 400);
+  d.filterButton(SeriesMathModel::Filter::MovingAverage)->click();
+  EXPECT_EQ(d.filterLabel()->text(), "Filter Width");
+  EXPECT_FALSE(d.filterButton(SeriesMathModel::Filter::CfcX)->isChecked());
+  d.invertButton()->click();
+  d.yOpButton('*')->click();
+  d.yValue()->setValue(2.5);
+  EXPECT_EQ(d.nameEdit()->text(), "MA(4):inv:y*2.5");
+  // Series page: the formula, refusals, and a channel summed with itself.
+  d.tabs()->setCurrentIndex(1);
+  EXPECT_EQ(d.seriesName()->text(), "T1 : Sum : +11HEAD0000H3ACXA+11HEAD0000H3ACXA");
+  d.channelList()->item(1)->setCheckState(Qt::Unchecked);
+  d.go();
+  EXPECT_TRUE(host.ui.sawText("Minimum TWO channels must be selected"));
+  d.methodButton(SeriesMathModel::Method::Subtract)->setChecked(true);
+  d.go();
+  EXPECT_TRUE(host.ui.sawText("Channels for subtration not selected"));
+  d.channelList()->item(1)->setCheckState(Qt::Checked);
+  d.methodButton(SeriesMathModel::Method::Sum)->setChecked(true);
+  d.go();
+  EXPECT_EQ(d.result(), QDialog::Accepted);
+  std::string err;
+  auto sum = d.combined(&err);
+  ASSERT_NE(sum, nullptr) << err;
+  EXPECT_FLOAT_EQ(sum->YValues[7], 14.0f);
+
+  // Through the window: the runner accepts, the result opens in a new window.
+  auto& runner = TABgraph::DialogRunner();
+  auto saved = runner;
+  runner = [](QDialog& dlg) {
+    auto* s = dynamic_cast<SeriesMathDialog*>(&dlg);
+    if (!s) return 0;
+    s->tabs()->setCurrentIndex(1);
+    s->go();
+    return s->result();
+  };
+  const std::size_t before = host.graphs.size();
+  g->action("Series Maths")->trigger();
+  EXPECT_EQ(host.graphs.size(), before + 1);
+  runner = saved;
+  CloseAll(host);
+}
+
+TEST(GraphWindow, GraphInformationShowsExtremesWithFourDecimals) {
+  App();
+  FakeHost host;
+  TABgraph* g = NewChannelGraph(host, Small("Acc", "G"));
+  ChanInfoDialog d(nullptr);
+  d.setChannels({g->model().Channels[0].get()}, 0.0045, 0.0105);
+  EXPECT_EQ(d.windowTitle(), "Graph Information");
+  EXPECT_EQ(d.field(2, 1), "19.0000");  // max Y
+  EXPECT_EQ(d.field(2, 2), "0.0190");   // at 19 ms
+  EXPECT_EQ(d.field(3, 1), "0.0000");
+  d.rangeOnly()->setChecked(true);      // 5 ms .. 10 ms only
+  EXPECT_EQ(d.field(2, 1), "10.0000");
+  EXPECT_EQ(d.field(3, 1), "5.0000");
+  EXPECT_EQ(d.field(1, 0), "0.0050");
   CloseAll(host);
 }
 

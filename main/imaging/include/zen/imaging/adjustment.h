@@ -170,10 +170,6 @@ KernelLoad ParseKernelFile(std::span<const uint8_t> bytes, Kernel& kernel);
 // matching the name case-insensitively when no exact match exists.
 KernelLoad LoadKernelFile(const std::filesystem::path& folder, const std::string& name, Kernel& kernel);
 
-// Finds `name` in `folder`, exactly or else ignoring ASCII case. Empty when
-// there is none.
-std::filesystem::path FindFileNoCase(const std::filesystem::path& folder, const std::string& name);
-
 // Whole file into memory; false when it cannot be read.
 bool ReadWholeFile(const std::filesystem::path& path, std::vector<uint8_t>& out);
 

@@ -59,6 +59,14 @@ class UiServices {
     (void)initial;
     return std::nullopt;
   }
+  // A warning box with OK.
+  virtual void Warning(const std::string& text) { Information(text); }
+  // Opens a document or web page with the desktop's program for it; false
+  // when nothing could open it.
+  virtual bool OpenUrl(const std::string& url) {
+    (void)url;
+    return false;
+  }
 };
 
 }  // namespace zen::shell

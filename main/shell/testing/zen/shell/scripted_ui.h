@@ -43,6 +43,11 @@ class ScriptedUi : public UiServices {
   void Error(const std::string& t) override { shown.push_back({"error", t}); }
   void Information(const std::string& t) override { shown.push_back({"information", t}); }
   void Message(const std::string& t) override { shown.push_back({"message", t}); }
+  void Warning(const std::string& t) override { shown.push_back({"warning", t}); }
+  bool OpenUrl(const std::string& url) override {
+    shown.push_back({"url", url});
+    return true;
+  }
   bool Question(const std::string& t) override {
     shown.push_back({"question", t});
     return take<bool>("question " + t).value_or(false);

@@ -24,6 +24,9 @@ namespace zen::app {
 using MovieSetAppender =
     std::function<bool(const std::string& movieSet, const video::VideoState& state, std::string* error)>;
 
+// The program's appender: the movie-set file of the data-set code.
+MovieSetAppender ProgramMovieSetAppender();
+
 struct WindowExportResult : video::ExportResult {
   // What went wrong in the after-export step (movie set, movie list).
   std::string afterExportError;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "zen/app/video_window_core.h"
+#include "zen/datasets/report.h"
 #include "zen/shell/control_bar.h"
 #include "zen/shell/media.h"
 #include "zen/shell/settings.h"
@@ -26,6 +27,8 @@ struct Workspace {
   std::vector<VideoWindowCore*> videos;
   std::vector<TABgraph*> graphs;
   int currentVideo = -1;
+  // Open test data sets, in opening order (the MME toolbar's box follows it).
+  std::vector<std::unique_ptr<datasets::TMMEReport>> reports;
 
   int videoIndexOf(const VideoWindowCore* w) const;
   void removeVideo(const VideoWindowCore* w);
@@ -48,6 +51,8 @@ using ConverterFactory = std::function<std::unique_ptr<video::ConverterBinding>(
 // The error box text for an exception no handler caught.
 std::string ErrorBoxText(const std::string& message, const std::string& supportEmail);
 
+class ReportCommands;
+
 class Dispatcher {
  public:
   Dispatcher(Workspace& ws, shell::MasterClock& clock, shell::ControlBarModel& bar, shell::Settings& settings,
@@ -61,6 +66,10 @@ class Dispatcher {
   std::function<void()> timeRangeChanged;
   // Image files are opened as single images.
   bool singleImageFlag = false;
+  // Test data sets, movie sets and photo sets open through these commands.
+  ReportCommands* reports = nullptr;
+  // A desktop file is being loaded: report information stays hidden.
+  bool desktopLoading = false;
 
   // 0 on success, -1 on failure.
   int OpenMedia(const std::string& path);
@@ -70,7 +79,7 @@ class Dispatcher {
   void OpenSelected(const std::vector<std::string>& paths);
   void OpenDropped(const std::vector<std::string>& paths);
   void MRUClick(const std::string& path);
-  // Test data sets come with their own issue; until then nothing opens.
+  // Test data sets; always 0.
   int OpenReport(const std::string& path);
   void UpdateTimeRange();
 

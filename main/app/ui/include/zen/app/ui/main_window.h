@@ -26,6 +26,7 @@ class QMimeData;
 namespace zen::app {
 
 class ControlBar;
+class DataSetDesk;
 
 class MainWindow : public OwnerForm,
                    public VideoWindowHost,
@@ -120,6 +121,9 @@ class MainWindow : public OwnerForm,
   double MMETMaxX() const override { return settings_.MMETMaxX; }
   int QVDLastFilter() const override { return settings_.QVDLastFilter; }
   void SetQVDLastFilter(int v) override { settings_.QVDLastFilter = v; }
+  int MakeChannelFromTreeSelection(std::unique_ptr<TABChannel>& out) override;
+  // Test data sets: the report commands, the tree and the MME toolbar.
+  DataSetDesk* dataSets() const { return dataSets_; }
 #endif
 
   // VideoWindowFactory.
@@ -155,6 +159,7 @@ class MainWindow : public OwnerForm,
   bool acceptingDrops_ = true;
 #ifdef ZEN_HAVE_GRAPHS
   std::unique_ptr<PluginMenus> plugins_;
+  DataSetDesk* dataSets_ = nullptr;
 #endif
 };
 

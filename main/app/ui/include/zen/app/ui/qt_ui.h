@@ -20,6 +20,8 @@ class QtUiServices : public shell::UiServices {
   explicit QtUiServices(QWidget* parent = nullptr) : parent_(parent) {}
   void setParent(QWidget* p) { parent_ = p; }
   void Error(const std::string& text) override;
+  void Warning(const std::string& text) override;
+  bool OpenUrl(const std::string& url) override;
   void Information(const std::string& text) override;
   bool Question(const std::string& text) override;
   bool Confirm(const std::string& title, const std::string& text) override;

@@ -4,6 +4,7 @@
 // harness and the tests have their own.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "zen/shell/ui_services.h"
@@ -13,6 +14,7 @@ class QWidget;
 namespace zen {
 
 class TABgraph;
+class TABChannel;
 
 class GraphHost {
  public:
@@ -33,6 +35,12 @@ class GraphHost {
   virtual void SetQVDLastFilter(int v) = 0;
   // Whether an exported spreadsheet is opened for the user afterwards.
   virtual bool OpenExportedFiles() const { return true; }
+  // A channel made from the data-set tree's selected node, for a drop onto
+  // a graph window; -1 when there is no tree or the node is no channel.
+  virtual int MakeChannelFromTreeSelection(std::unique_ptr<TABChannel>& out) {
+    (void)out;
+    return -1;
+  }
 };
 
 }  // namespace zen

@@ -6,6 +6,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "zen/channels/ui/plot_view.h"
 
 class QAction;
+class QDialog;
 class QLabel;
 class QTabWidget;
 class QTableView;
@@ -77,6 +79,11 @@ class TABgraph : public QWidget {
   void ExportGraph();
   void Print();
   void ClickPoint(int series, int point);
+  // "Series Maths" and "Graph Information".
+  void SeriesMaths();
+  void GraphInformation();
+  // How the two dialogs are run; tests replace it to drive them.
+  static std::function<int(QDialog&)>& DialogRunner();
 
   QString yReadout(int k) const;
   QString xReadout(int k) const;

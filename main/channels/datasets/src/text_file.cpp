@@ -1,0 +1,88 @@
+#include "zen/datasets/text_file.h"
+
+#include <fstream>
+#include <iterator>
+
+#include "zen/base/codepage.h"
+#include "zen/base/paths.h"
+#include "zen/datasets/diagnostics.h"
+
+namespace zen::datasets {
+
+namespace fs = std::filesystem;
+
+const char* LevelName(ReportDiagnostic::Level l) {
+  switch (l) {
+    case ReportDiagnostic::Level::Error: return "error";
+    case ReportDiagnostic::Level::Warning: return "warning";
+    default: return "message";
+  }
+}
+
+std::optional<std::vector<std::string>> ReadTextLines(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  if (in.bad()) return std::nullopt;
+  const CodePage cp = SystemCodePage();
+  std::vector<std::string> lines;
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    std::size_t e = bytes.find('\n', pos);
+    if (e == std::string::npos) e = bytes.size();
+    std::string_view line(bytes.data() + pos, e - pos);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    // Longer lines are cut; the rest of the line is skipped.
+    if (line.size() > 255) line = line.substr(0, 255);
+    lines.push_back(DecodeToUtf8(line, cp));
+    pos = e + 1;
+  }
+  return lines;
+}
+
+fs::path Locate(const fs::path& folder, const std::string& relative) {
+  fs::path p = ResolveNoCase(folder, relative);
+  if (!p.empty()) return p;
+  return folder / SlashPath(relative);
+}
+
+std::string AsFolder(const fs::path& p) {
+  std::string s = p.string();
+  if (s.empty() || s.back() != '/') s += '/';
+  return s;
+}
+
+bool FileExists(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_regular_file(p, ec);
+}
+
+bool FolderExists(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_directory(p, ec);
+}
+
+bool WriteFileReplacing(const fs::path& path, const std::string& bytes, std::string* error) {
+  const fs::path tmp = path.string() + "~";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.flush();
+    if (!out) {
+      if (error) *error = "cannot write " + tmp.string();
+      std::error_code ec;
+      fs::remove(tmp, ec);
+      return false;
+    }
+  }
+  std::error_code ec;
+  fs::rename(tmp, path, ec);
+  if (ec) {
+    if (error) *error = "cannot rename " + tmp.string() + ": " + ec.message();
+    fs::remove(tmp, ec);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace zen::datasets
