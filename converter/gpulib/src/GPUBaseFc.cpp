@@ -1,8 +1,5 @@
 #include "gpulib/GPUBaseFc.h"
 
-#include <dlfcn.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <mutex>
 
@@ -14,9 +11,6 @@
 namespace {
 
 constexpr char kSource[] = "GPUBaseFc";
-constexpr const char* kServerKey = "CLSID\\{5E3A1041-D236-4B11-80D3-087095C15695}\\InprocServer32";
-constexpr const char* kModuleName = "libzen_gpu_cuda.so";
-constexpr const char* kModuleEntry = "zen_gpu_create_proxy";
 
 [[noreturn]] void Throw(int32_t code, const char* message, int line) {
   throw GPUFcException(code, message, zen::GetLastError(), kSource, line);
@@ -26,34 +20,6 @@ std::mutex g_makerLock;
 zen::gpu::ProxyMaker& Maker() {
   static zen::gpu::ProxyMaker maker;
   return maker;
-}
-
-std::string ConverterFolder() {
-  std::string path;
-  try {
-    CRreg key(kServerKey, zen::HKEY_CLASSES_ROOT);
-    if (key.QueryString("", path) != 0) path.clear();
-  } catch (...) {
-    path.clear();
-  }
-  if (const size_t nul = path.find('\0'); nul != std::string::npos) path.resize(nul);
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-// The device module exports one maker; it is looked up in the converter's
-// folder. The module stays loaded for the life of the process: proxies it
-// made may outlive any one converter.
-std::unique_ptr<CCudaProxy> LoadModuleProxy(const CudaProxySpec& spec) {
-  const std::string file = ConverterFolder() + kModuleName;
-  void* lib = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!lib) throw kzvException(9999, "GPU module not found: " + file, 0, kSource, __LINE__);
-  using Entry = CCudaProxy* (*)(const CudaProxySpec*);
-  auto entry = reinterpret_cast<Entry>(::dlsym(lib, kModuleEntry));
-  if (!entry) throw kzvException(9999, std::string("GPU module without ") + kModuleEntry, 0, kSource, __LINE__);
-  std::unique_ptr<CCudaProxy> proxy(entry(&spec));
-  if (!proxy) throw kzvException(9999, "GPU module made no proxy", 0, kSource, __LINE__);
-  return proxy;
 }
 
 }  // namespace
@@ -109,7 +75,16 @@ std::unique_ptr<CCudaProxy> MakeProxy(const CudaProxySpec& spec) {
     std::lock_guard<std::mutex> lock(g_makerLock);
     maker = Maker();
   }
-  return maker ? maker(spec) : LoadModuleProxy(spec);
+  if (maker) return maker(spec);
+  switch (spec.model) {
+    case CudaModel::QxJ7: return std::make_unique<CCudaQxJ7Proxy>(spec);
+    case CudaModel::Qx7300: return std::make_unique<CCudaQx7300Proxy>(spec);
+    case CudaModel::QxJ8: return std::make_unique<CCudaQxJ8Proxy>(spec);
+    case CudaModel::QxLT3QD9: return std::make_unique<CCudaQxLT3QD9Proxy>(spec);
+    case CudaModel::Vq4: return std::make_unique<CCudaVq4Proxy>(spec);
+    case CudaModel::Vq2: return std::make_unique<CCudaVq2Proxy>(spec);
+  }
+  return nullptr;
 }
 
 }  // namespace zen::gpu
