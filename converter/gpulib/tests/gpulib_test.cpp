@@ -2,6 +2,7 @@
 // (request wrappers, parameter writers, header, defect packing) over a
 // recording proxy, and the class-4 converters' construction and model choice.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -176,6 +177,20 @@ TEST_F(EnvironmentCheck, RealRuntimeWithoutDevice) {
   const std::string t = Trace();
   EXPECT_EQ(t.rfind("  Load Success libcudart.so.13 library\n", 0), 0u) << t;
   EXPECT_NE(t.find("GPU_CheckEnvironment::Faled cudaGetDeviceCount().\n"), std::string::npos) << t;
+}
+
+// The pipeline tool: class 4 on a machine without a device reports 222.
+TEST_F(EnvironmentCheck, FcconvClass4WithoutDevice) {
+  if (fs::exists("/dev/nvidia0")) GTEST_SKIP() << "a device is present";
+  const std::string err = (dir_ / "err.txt").string();
+  for (const char* source : {"qx10:64x48:bars --device qx3", "vq10:64x48:bars"}) {
+    const std::string cmd = std::string(FCCONV) + " --synthetic " + source + " --class 4 --out " +
+                            (dir_ / "g.bmp").string() + " 2>" + err;
+    const int rc = std::system(cmd.c_str());
+    EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 1) << source;
+    EXPECT_EQ(ReadFile(err), "fcconv: error 222: GPU not available.\n") << source;
+    EXPECT_FALSE(fs::exists(dir_ / "g.bmp"));
+  }
 }
 
 // ------------------------------------------------------------ base
