@@ -87,8 +87,8 @@ class GpuSeriesFc : public Series, public GPUBaseFc {
   void SendFpn(bool sendLevel);
   // Device FPN types the model applies.
   virtual bool FpnTypeApplies(int type) const = 0;
-  // The sample window for the area statistics (Vq cuts it at the frame).
-  virtual void CutWindow(int16_t&, int16_t&, int16_t&, int16_t&) const {}
+  // The sample window for the area statistics, cut at the frame edge.
+  void CutWindow(int16_t& x, int16_t& y, int16_t& w, int16_t& h) const;
   void StoreAreaGains(int16_t x, int16_t y, int16_t w, int16_t h);
   void PushWbGains();
   bool IsColourCamera() const;
@@ -135,7 +135,6 @@ class VqGPUFc : public GpuSeriesFc<VqFc> {
 
  protected:
   bool FpnTypeApplies(int type) const override { return type == 9; }
-  void CutWindow(int16_t& x, int16_t& y, int16_t& w, int16_t& h) const override;
   int DeviceLutKind(int lutType) const override;
 };
 

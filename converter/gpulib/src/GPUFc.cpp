@@ -309,6 +309,13 @@ void GpuSeriesFc<S>::SetAwbFrame() {
 }
 
 template <class S>
+void GpuSeriesFc<S>::CutWindow(int16_t& x, int16_t& y, int16_t& w, int16_t& h) const {
+  // Both converters cut: the statistics must not read outside the frame.
+  if (x + w > this->width) w = int16_t(this->width - x);
+  if (y + h > this->height) h = int16_t(this->height - y);
+}
+
+template <class S>
 void GpuSeriesFc<S>::StoreAreaGains(int16_t x, int16_t y, int16_t w, int16_t h) {
   CutWindow(x, y, w, h);
   float r = 1, g = 1, b = 1;
@@ -521,10 +528,6 @@ int VqGPUFc::DeviceLutKind(int lutType) const {
   return lutType == 9 ? 5 : 0;
 }
 
-void VqGPUFc::CutWindow(int16_t& x, int16_t& y, int16_t& w, int16_t& h) const {
-  if (x + w > width) w = int16_t(width - x);
-  if (y + h > height) h = int16_t(height - y);
-}
 
 void VqGPUFc::conv(uint8_t* out) {
   if (proxy && proxy->Params().outputType != 3) {

@@ -20,6 +20,7 @@ struct Log {
   std::vector<int> kinds;
   std::vector<uint32_t> sizes;
   std::vector<float> enhShort, enhLong;
+  std::vector<int32_t> area;
   bool fail = false;
 };
 
@@ -55,8 +56,9 @@ struct RecordingFc : CCudaFc {
     Note(13, 0);
     *r = 0.7f, *g = 1.0f, *b = 1.5f;
   }
-  void GetAreaWB(int32_t, int32_t, int32_t, int32_t, float* r, float* g, float* b) override {
+  void GetAreaWB(int32_t x, int32_t y, int32_t w, int32_t h, float* r, float* g, float* b) override {
     Note(14, 0);
+    log.area = {x, y, w, h};
     *r = 0.9f, *g = 1.0f, *b = 1.1f;
   }
   Log& log;
@@ -203,6 +205,10 @@ TEST_F(GpuFcTest, HostTablesAndParameters) {
   fc->SetAwbFrame();
   EXPECT_FLOAT_EQ(float(fc->wbGains[5].b), Count(12) ? 1.25f : 1.5f);
   EXPECT_FLOAT_EQ(p.wbGain[2], float(fc->wbGains[5].b));
+  // The Qx sample window is cut at the frame edge too.
+  fc->SetAwbSamplePos(10, 20);
+  fc->SetAwbSampleRange(300, 16);
+  EXPECT_EQ(log.area, (std::vector<int32_t>{10, 20, 246, 16}));
 }
 
 TEST_F(GpuFcTest, VqModelsDepthRotationAndOutputTypes) {
@@ -233,6 +239,7 @@ TEST_F(GpuFcTest, VqModelsDepthRotationAndOutputTypes) {
   fc->SetAwbSamplePos(300, 200);
   fc->SetAwbSampleRange(64, 64);
   EXPECT_FLOAT_EQ(float(fc->wbGains[0].r), 0.9f);
+  EXPECT_EQ(log.area, (std::vector<int32_t>{300, 200, 20, 40}));
 }
 
 TEST_F(GpuFcTest, FailedRequestIs221ThenAndAfter) {

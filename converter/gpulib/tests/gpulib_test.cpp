@@ -465,7 +465,26 @@ std::unique_ptr<BaseFc> MakeGpu(const synth::SeriesRecording& r) {
 
 using GpuConverters = GpuBase;
 
+size_t Threads() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
 TEST_F(GpuConverters, NoDeviceRefusesConstruction) {
+  // This machine's own check (no device here): 222 and no thread started.
+  if (!fs::exists("/dev/nvidia0")) {
+    zen::gpu::SetEnvironmentCheck(nullptr);
+    auto rec = Make("qx10", "qx3 ");
+    const size_t before = Threads();
+    std::string msg, src;
+    int line = 0;
+    EXPECT_EQ(Code([&] { MakeGpu(rec); }, &msg, &line, &src), 222);
+    EXPECT_EQ(msg, "GPU not available.");
+    EXPECT_EQ(src, "GPUBaseFc");
+    EXPECT_EQ(line, 23);
+    EXPECT_EQ(Threads(), before);
+  }
   zen::gpu::SetEnvironmentCheck([] { return false; });
   for (const char* series : {"qx10", "vq10"}) {
     auto rec = Make(series, "");
