@@ -180,6 +180,17 @@ TEST_F(Oracle, SameRawPlaneAsTheProcessor) {
   }
 }
 
+// The source line in a failure text moves with every edit of that file; the
+// code, message and source name are what a client relies on.
+static std::string WithoutLine(std::string text) {
+  const size_t close = text.rfind(')');
+  const size_t colon = text.rfind(':', close);
+  if (close != std::string::npos && colon != std::string::npos && colon + 1 < close &&
+      text.find_first_not_of("0123456789", colon + 1) == close)
+    text.replace(colon + 1, close - colon - 1, "N");
+  return text;
+}
+
 // What a client sees when a library is missing or refuses the recording.
 TEST_F(Oracle, ClientSeesTheRefusals) {
   const fs::path folder = dir / "conv";
@@ -187,17 +198,18 @@ TEST_F(Oracle, ClientSeesTheRefusals) {
   fs::copy_file(QX_MODULE, folder / "libqx_vsff_fc.so");
   RegisterModule(folder / "libqx_vsff_fc.so");
   const fs::path q = Gen("q", "--series qx --device qxl1 --width 640 --height 480");
-  EXPECT_EQ(Dump(q, 2, "", dir / "a.bmp"), "2:210 KRDLib Load error! (QxKRDFc:30)\n");
+  EXPECT_EQ(WithoutLine(Dump(q, 2, "", dir / "a.bmp")), "2:210 KRDLib Load error! (QxKRDFc:N)\n");
   fs::copy_file(libtest::ConverterDir() + "/libKRDlib.so", folder / "libKRDlib.so");
   ::setenv("ZENTARO_IF_LOG_DIR", dir.c_str(), 1);
-  EXPECT_EQ(Dump(q, 3, "", dir / "a.bmp"), "2:210 RWKLib Load error! (QxRWKFc:35)\n");
+  EXPECT_EQ(WithoutLine(Dump(q, 3, "", dir / "a.bmp")), "2:210 RWKLib Load error! (QxRWKFc:N)\n");
   EXPECT_NE(ReadFile(dir / "RWK-IF.log").find("RWKLib Load error!"), std::string::npos);
   ::unsetenv("ZENTARO_IF_LOG_DIR");
   fs::copy_file(libtest::ConverterDir() + "/libRWKLib.so", folder / "libRWKLib.so");
   EXPECT_EQ(Dump(q, 3, "", dir / "a.bmp"), "0:");
   // The driver stand-in is missing: qxj8 cannot open with class 3.
   const fs::path j8 = Gen("j8", "--series qx --device qxj8 --width 640 --height 480");
-  EXPECT_EQ(Dump(j8, 3, "", dir / "a.bmp"), "2:219 FC Initialize unknown exception occured. (QxVsffFc:456)\n");
+  EXPECT_EQ(WithoutLine(Dump(j8, 3, "", dir / "a.bmp")),
+            "2:219 FC Initialize unknown exception occured. (QxVsffFc:N)\n");
   fs::copy_file(libtest::ConverterDir() + "/libkwdz.so", folder / "libkwdz.so");
   EXPECT_EQ(Dump(j8, 3, "", dir / "a.bmp"), "0:");
   // Every failure of the converter's initialisation reaches the client as 219.
