@@ -17,6 +17,7 @@
 #include "zen/base/lasterror.h"
 #include "zen/base/trace.h"
 #include "zen/qxfc/dispatch.h"
+#include "gpulib/GPUFc.h"
 #include "pipeline/KRDFc.h"
 #include "pipeline/QxFc.h"
 #include "pipeline/RWKFc.h"
@@ -107,6 +108,13 @@ struct MakerTable {
     };
     cells[{Series::T3, 3}] = [](const ConverterInputs& in) -> std::unique_ptr<BaseFc> {
       return std::make_unique<T3RWKFc>(in.gen, in.play, in.dsp, in.fpn, in.fsz, in.defect);
+    };
+    // Class 4: the graphics card. The Qx converter takes 1 for its class.
+    cells[{Series::Qx, 4}] = [](const ConverterInputs& in) -> std::unique_ptr<BaseFc> {
+      return std::make_unique<QxGPUFc>(in.gen, in.play, in.dsp, in.fpn, in.fsz, in.defect, 1);
+    };
+    cells[{Series::Vq, 4}] = [](const ConverterInputs& in) -> std::unique_ptr<BaseFc> {
+      return std::make_unique<VqGPUFc>(in.gen, in.play, in.dsp, in.fpn, in.fsz, in.convClass);
     };
     for (int cls : {0, 1}) {
       cells[{Series::Qx, cls}] = qx;

@@ -926,7 +926,7 @@ TEST_F(Recordings, FactoryCells) {
       {"qx", "qxl1", 2, -1, &typeid(QxKRDFc)},
       {"qx", "qxl1", 3, -1, &typeid(QxRWKFc)},
       {"qx", nullptr, 2, 219, nullptr},  // "qx4 ": no camera type in the library
-      {"qx", nullptr, 4, 215, nullptr},
+      {"qx", nullptr, 4, 219, nullptr},  // no graphics card here: 222 inside
       {"qx", "qxm3", 0, -1, &typeid(QxTovFc)},
       {"qx", "qgm3", 1, -1, &typeid(QxTovFc)},
       {"qx", "qxm3", 2, -1, &typeid(QxKRDFc)},
@@ -941,7 +941,7 @@ TEST_F(Recordings, FactoryCells) {
       {"vq1", nullptr, 1, -1, &typeid(VqFc)},
       {"vq", nullptr, 2, -1, &typeid(VqKRDFc)},
       {"vq", nullptr, 3, 213, nullptr},
-      {"vq", nullptr, 4, 215, nullptr},
+      {"vq", nullptr, 4, 219, nullptr},  // no graphics card here: 222 inside
       {"z8", nullptr, 0, 215, nullptr},
       {"z8", nullptr, 1, 215, nullptr},
       {"z8", nullptr, 3, 215, nullptr},

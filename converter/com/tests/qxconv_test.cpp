@@ -211,7 +211,9 @@ TEST_F(Dump, ConverterFailuresExitTwoAndWriteNothing) {
     const char* options;
     const char* start;  // of stderr
   } cases[] = {
-      {"--class 4", "215 not support conversion class. ("},
+      // No graphics card: the GPU converter refuses to be built (222
+      // inside), which the open reports as 219.
+      {"--class 4", "219 FC Initialize unknown exception occured. (QxVsffFc:"},
       {"--rect 2,0,9,7", "215 Offset-X alignment error. (QxVsffFc:"},
       {"--rect 0,0,64,7", "215 Size-X range error. (QxVsffFc:"},
   };

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "gpulib/GPUFc.h"
 #include "object/Recording.h"
 #include "pipeline/KRDFc.h"
 #include "pipeline/QxFc.h"
@@ -26,7 +27,7 @@ int Usage() {
                "  SERIES: qx10 | tov10 | t3 | vq8 | vq10 | vq12 | raw8 | jo8 | z8 (--class 2)\n"
                "  RECORDING may be a z8 recording with --class 2\n"
                "  PATTERN: flat:V | ramp | bars | cast\n"
-               "  --j8 --class 0|1|2|3 --wb N --matrix 0|1 --raw-out F.s16 --angle 0|90|180|270 --window x,y,w,h --fpn 1|2|3|6|9\n"
+               "  --j8 --class 0|1|2|3|4 --wb N --matrix 0|1 --raw-out F.s16 --angle 0|90|180|270 --window x,y,w,h --fpn 1|2|3|6|9\n"
                "  --defects N --device CODE --lpf --enh L --gamma G --knee K --hue H\n"
                "  --chroma C --threads N --head vq4|n2r6|d7t2 --readout WORD --fps N --awb N\n");
   return 2;
@@ -88,6 +89,16 @@ std::unique_ptr<BaseFc> MakeLibraryConverter(QxIVSFF& v, int cls) {
       fc = std::make_unique<T3RWKFc>(v.GetGen(), v.GetPlay(), v.GetDsp(), v.GetFpn(), v.GetFsz(), v.GetDefect());
     else if (series == "qx" && !v.GetGen()->IsTovDevice())
       fc = std::make_unique<QxRWKFc>(v.GetGen(), v.GetPlay(), v.GetDsp(), v.GetFpn(), v.GetFsz(), v.GetDefect());
+  } else if (cls == 4) {
+    // The graphics card: Qx (other than the half-line devices) and Vq.
+    if (series == "vq") {
+      auto vq = std::make_unique<VqGPUFc>(v.GetGen(), v.GetPlay(), v.GetDsp(), v.GetFpn(), v.GetFsz(), 4);
+      vq->SetFileParam(v.Header().converterParam);
+      vq->vqFirstRevision = v.IsVqFirstRevision();
+      fc = std::move(vq);
+    } else if (series == "qx" && !v.GetGen()->IsTovDevice()) {
+      fc = std::make_unique<QxGPUFc>(v.GetGen(), v.GetPlay(), v.GetDsp(), v.GetFpn(), v.GetFsz(), v.GetDefect(), 1);
+    }
   }
   return fc;
 }
@@ -144,7 +155,7 @@ int main(int argc, char** argv) {
     } else if (a == "--lpf") {
       lpf = true;
     } else if (a == "--class") {
-      num(0, 3, convClass);
+      num(0, 4, convClass);
     } else if (a == "--wb") {
       num(0, 7, wb);
     } else if (a == "--matrix") {
@@ -338,7 +349,20 @@ int main(int argc, char** argv) {
     mp->knee = int16_t(knee);
   }
   try {
-    auto fc = rec.MakeConverter(int(convClass));
+    std::unique_ptr<BaseFc> fc;
+    if (convClass == 4) {
+      if (o.series == "qx10")
+        fc = std::make_unique<QxGPUFc>(rec.gen.get(), rec.play.get(), rec.dsp.get(), rec.fpn.get(), rec.fsz.get(),
+                                       rec.defect.get(), 1);
+      else if (o.series.rfind("vq", 0) == 0) {
+        auto vq = std::make_unique<VqGPUFc>(rec.gen.get(), rec.play.get(), rec.dsp.get(), rec.fpn.get(),
+                                            rec.fsz.get(), 4);
+        vq->SetFileParam(rec.readout);
+        fc = std::move(vq);
+      }
+    } else {
+      fc = rec.MakeConverter(int(convClass));
+    }
     if (!fc) {
       std::fprintf(stderr, "fcconv: %s has no class %ld converter\n", o.series.c_str(), convClass);
       return 2;

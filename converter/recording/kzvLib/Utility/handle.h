@@ -38,3 +38,25 @@ private:
 };
 
 inline bool IsValidHandle(const Handle& h) { return h.IsValid(); }
+
+// A Win32-style event over an eventfd: Set signals it; Wait returns 0 once it
+// is signalled (an auto-reset event is then cleared again, one wake-up per
+// signal) or kWaitTimeout after timeoutMs (kInfinite waits for ever).
+class Event : public Handle {
+public:
+  static constexpr uint32_t kInfinite = 0xFFFFFFFFu;
+  static constexpr uint32_t kWaitTimeout = 258;
+  static constexpr uint32_t kWaitFailed = 0xFFFFFFFFu;
+  // Throws kzvException ("Event : Fail create event. ") when no descriptor
+  // can be made.
+  explicit Event(bool manualReset);
+  void Set();
+  void Reset();
+  uint32_t Wait(uint32_t timeoutMs);
+  // After poll reported the descriptor readable: clears an auto-reset event.
+  void Consume();
+  bool IsManualReset() const { return m_manual; }
+
+private:
+  bool m_manual;
+};
