@@ -433,3 +433,62 @@ TEST_F(MagazineTest, VolumeSequences) {
   }
   EXPECT_TRUE(log.empty());
 }
+
+#include "object/Recording.h"
+
+TEST_F(MagazineTest, OpenRecordingSelectsScenes) {
+  const auto bytes = magzgen::Build(Scenes({"jo", "dav7", "d5w"}));
+  Recording rec = openRecording(Write(bytes), true, 1);
+  auto* m = std::get_if<std::unique_ptr<MagazineRecording>>(&rec);
+  ASSERT_NE(m, nullptr);
+  MagazineRecording& r = **m;
+  EXPECT_EQ(r.SceneCount(), 3);
+  EXPECT_EQ(r.CurrentScene(), 0);
+  EXPECT_EQ(r.GetGen()->GetDeviceType(), std::string("jo  ", 4));
+  EXPECT_EQ(r.GetPlay()->GetBlockBegin(0), -5);
+  EXPECT_EQ(r.GetPlay()->GetBlockEnd(0), 4);
+  EXPECT_EQ(r.GetFsz()->GetWidth(), 64);
+  EXPECT_EQ(r.GetFsz()->GetHeight(), 16);
+  EXPECT_EQ(r.GetFpn()->GetFpnWidth(), 64);
+  const uint8_t* f = r.ReadFrame(3);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(0, std::memcmp(f, bytes.data() + 14818, 1024));
+  EXPECT_EQ(r.ReadFrame(5), nullptr);
+  // The records went through the stored order and back.
+  EXPECT_EQ(r.Scene()->BeginFrame(), -5);
+  r.SelectScene(1);
+  EXPECT_NE(dynamic_cast<const Vd6Play*>(r.GetPlay()), nullptr);
+  EXPECT_EQ(r.GetFsz()->GetHeight(), 240);
+  auto code = [&](int scene) {
+    try {
+      r.SelectScene(scene);
+    } catch (const kzvException& e) {
+      return e.GetCode();
+    }
+    return 0;
+  };
+  EXPECT_EQ(code(2), 206);
+  EXPECT_EQ(r.CurrentScene(), 1);
+  EXPECT_EQ(code(3), 215);
+  EXPECT_EQ(code(-1), 215);
+  EXPECT_EQ(r.CurrentScene(), 1);
+  EXPECT_EQ(r.GetFsz()->GetHeight(), 240);
+}
+
+TEST_F(MagazineTest, RefusedMagazinesGoOnToTheRawReader) {
+  // Scene 0 of a kind that cannot be selected, a Sync scene, no scenes.
+  auto zero = Scenes({"jo"});
+  zero.count = 0;
+  const std::vector<uint8_t> files[] = {magzgen::Build(Scenes({"ypla", "jo"})),
+                                        magzgen::Build(Scenes({"Sync"})), magzgen::Build(zero)};
+  int n = 0;
+  for (const auto& bytes : files) {
+    const std::string p = Write(bytes, ("refused" + std::to_string(n++) + ".vsf").c_str());
+    EXPECT_THROW(
+        {
+          Recording rec = openRecording(p, true, 1);
+          ADD_FAILURE() << "opened as alternative " << rec.index();
+        },
+        kzvException);
+  }
+}

@@ -19,6 +19,11 @@ Recording openRecording(const std::string& path, bool crcCheck, int accessMode) 
   } catch (...) {
     throw kzvException(219, "VSFF Open unknown exception occured.", 0, "QxVsffFc", __LINE__);
   }
-  // Magazine step goes here, after the signature test above.
+  try {
+    return MagazineRecording::Open(path);
+  } catch (const kzvException&) {
+  } catch (...) {
+    throw kzvException(219, "other error.", 0, "QxVsffFc", __LINE__);
+  }
   return std::make_unique<vemRowFile>(path);
 }
