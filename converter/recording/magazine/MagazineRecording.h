@@ -37,17 +37,21 @@ class MagazineRecording {
   // Makes scene `index` the current one. 215 for an index outside the
   // magazine, 205/206 as above; on any failure the current scene stays.
   void SelectScene(int index);
+  // The same in two steps, for holders of the current section objects:
+  // PrepareScene checks and builds (and may throw), CommitScene replaces
+  // the current sections, which callers must no longer use.
+  SceneSections PrepareScene(int index);
+  void CommitScene(int index, SceneSections sections);
   int CurrentScene() const { return scene_; }
   int32_t SceneCount() const { return magazine_->SceneCount(); }
   std::string SceneListText() const { return magazine_->SceneListText(); }
   bool IsDav7() const { return magazine_->IsDav7Scene(scene_); }
   DataMagazine& Magazine() { return *magazine_; }
 
-  const JoGen* GetGen() const { return sections_.gen.get(); }
-  const JoPlay* GetPlay() const { return sections_.play.get(); }
-  JoPlay* GetPlay() { return sections_.play.get(); }
-  const JoFsz* GetFsz() const { return sections_.fsz.get(); }
-  const JoFpn* GetFpn() const { return sections_.fpn.get(); }
+  JoGen* GetGen() const { return sections_.gen.get(); }
+  JoPlay* GetPlay() const { return sections_.play.get(); }
+  JoFsz* GetFsz() const { return sections_.fsz.get(); }
+  JoFpn* GetFpn() const { return sections_.fpn.get(); }
   JoObject* Scene() const;
 
   // The frame's bytes (FrameLength() of them), or null when the scene has

@@ -29,6 +29,9 @@ struct MagazineVolumeEnv {
   std::function<void(int ms)> sleep;
 };
 
+// The volume steps on the running system (what the converter object uses).
+MagazineVolumeEnv MagazineVolumeLive();
+
 class MagazineVolume {
  public:
   static constexpr int kRemovable = 2, kFixed = 3, kCdrom = 5;

@@ -54,7 +54,14 @@ std::unique_ptr<MagazineRecording> MagazineRecording::Open(const std::string& pa
   return r;
 }
 
-void MagazineRecording::SelectScene(int index) {
+void MagazineRecording::SelectScene(int index) { CommitScene(index, PrepareScene(index)); }
+
+void MagazineRecording::CommitScene(int index, SceneSections sections) {
+  sections_ = std::move(sections);
+  scene_ = index;
+}
+
+SceneSections MagazineRecording::PrepareScene(int index) {
   if (index < 0 || index >= magazine_->SceneCount()) Fail(215, "DM-file not found scene index.", __LINE__);
   SceneObject* scene = magazine_->GetScene(index);
   if (magazine_->LoadSceneFpn(index, scene) != 0) Fail(205, "DM-file not found FPN Data.", __LINE__);
@@ -63,8 +70,7 @@ void MagazineRecording::SelectScene(int index) {
   }
   SceneSections s = BuildSceneSections(*magazine_, index);
   if (!s.gen) Fail(205, "DM-file not found scene index.", __LINE__);
-  sections_ = std::move(s);
-  scene_ = index;
+  return s;
 }
 
 JoObject* MagazineRecording::Scene() const { return dynamic_cast<JoObject*>(magazine_->GetScene(scene_)); }

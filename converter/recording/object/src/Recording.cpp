@@ -21,9 +21,9 @@ Recording openRecording(const std::string& path, bool crcCheck, int accessMode) 
   }
   try {
     return MagazineRecording::Open(path);
-  } catch (const kzvException&) {
   } catch (...) {
-    throw kzvException(219, "other error.", 0, "QxVsffFc", __LINE__);
+    // Any refusal of the magazine step ("other error." included) leaves the
+    // file to the raw reader, whose failure is the one to report.
   }
   return std::make_unique<vemRowFile>(path);
 }
