@@ -29,7 +29,8 @@ struct MagazineVolumeEnv {
   std::function<void(int ms)> sleep;
 };
 
-// The volume steps on the running system (what the converter object uses).
+// The volume steps on the running system (what the converter object uses):
+// the volume that holds the file, from the mount table and sysfs.
 MagazineVolumeEnv MagazineVolumeLive();
 
 class MagazineVolume {
