@@ -238,6 +238,7 @@ def main(argv=None):
         return 2
     write_atomic(a.output, build(scenes, a.origin, a.count))
     if a.vsf_dir:
+        sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
         import magzgen_vsf
         os.makedirs(a.vsf_dir, exist_ok=True)
         for i, s in enumerate(scenes):
