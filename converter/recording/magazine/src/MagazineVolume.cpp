@@ -48,8 +48,10 @@ void MagazineVolume::Close() {
 }
 
 int MagazineVolume::Lock() {
+  // Without a device there is nothing to lock, and nothing to wait for.
+  if (!open_) return 0;
   for (int attempt = 0; attempt < 20; ++attempt) {
-    if (open_ && device_->LockOnce()) return 1;
+    if (device_->LockOnce()) return 1;
     if (env_.sleep) {
       env_.sleep(500);
     } else {

@@ -5,11 +5,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "MagzGen.h"
 #include "magazine/DataMagazine.h"
+#include "zen/base/trace.h"
 
 namespace fs = std::filesystem;
 
@@ -370,7 +372,7 @@ struct ScriptedDevice : VolumeDeviceApi {
     return true;
   }
   void Close() override { log->push_back("close"); }
-  int LastError() const override { return lockOk ? 0 : 16; }
+  int LastError() const override { return !opens ? 13 : lockOk ? 0 : 16; }
   std::vector<std::string>* log;
   int type;
   bool lockOk, opens;
@@ -412,7 +414,11 @@ TEST_F(MagazineTest, VolumeSequences) {
     EXPECT_EQ(log, c.expected) << c.name;
     EXPECT_EQ(sleeps, c.sleeps) << c.name;
   }
-  // Busy: 20 lock attempts, 20 pauses, then the dismount is still tried.
+  // Busy: 20 lock attempts, 20 pauses, then the dismount is still tried;
+  // its failure and the other messages go to the trace.
+  const std::string tracePath = (dir_ / "trace.txt").string();
+  ::setenv("ZENTARO_TRACE", tracePath.c_str(), 1);
+  zen::TraceReconfigure();
   std::vector<std::string> log;
   int sleeps = 0;
   MagazineVolumeEnv env;
@@ -423,6 +429,20 @@ TEST_F(MagazineTest, VolumeSequences) {
   EXPECT_EQ(sleeps, 20);
   EXPECT_EQ(std::count(log.begin(), log.end(), "dismount"), 1);
   EXPECT_EQ(log.back(), "close");
+  // A device that does not open: nothing is requested, the magazine opens.
+  std::vector<std::string> closedLog;
+  MagazineVolumeEnv closedEnv;
+  closedEnv.device = [&](const std::string&) { return std::make_unique<ScriptedDevice>(&closedLog, 2, true, false); };
+  { DataMagazine m("", path, closedEnv); EXPECT_EQ(m.Open(), 1); }
+  EXPECT_EQ(closedLog, (std::vector<std::string>{"open", "open"}));
+  { DataMagazine m("", path); EXPECT_EQ(m.Open(), 1); }  // no device known: unknown drive type
+  ::unsetenv("ZENTARO_TRACE");
+  zen::TraceReconfigure();
+  std::ifstream traced(tracePath);
+  const std::string trace{std::istreambuf_iterator<char>(traced), {}};
+  EXPECT_NE(trace.find("cannot dismount volume[16]"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("Error 13: CreateFile"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("Cannot eject.  Drive type is incorrect."), std::string::npos) << trace;
   // A file that does not open as a magazine makes no volume request.
   log.clear();
   {
