@@ -61,6 +61,7 @@ class JoObject : public SceneObject {
   void SetFrameSizeRecord(SceneRecord r);
   void SetFpnImage(std::unique_ptr<IMGObject> img) { fpn_ = std::move(img); }
   void SetFrameImage(std::unique_ptr<IMGObject> img) { frame_ = std::move(img); }
+  std::unique_ptr<IMGObject> TakeFrameImage() { return std::move(frame_); }
 
   // The buffers themselves, so a reload reuses them.
   SceneRecord TakeSceneHeader() { return std::move(header_); }

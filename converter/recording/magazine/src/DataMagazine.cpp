@@ -298,14 +298,20 @@ int DataMagazine::ReadDav7Frame(int index, int32_t frame, JoObject* scene) {
 int DataMagazine::ReadFrame(int index, int32_t frame, JoObject* d) {
   if (!d || !Entry(index)) return kSeekFailed;
   if (int r = LoadJoMissing(index, *d)) return r;
-  d->SetFrameImage(nullptr);
+  // The previous frame's image is reused when it has the frame's length:
+  // every byte is read again, and no caller keeps an image past the next
+  // read. A failed read leaves no frame image.
+  std::unique_ptr<IMGObject> img = d->TakeFrameImage();
   const int32_t begin = S32(d->ConditionsRecord(), 188);
   const int32_t end = S32(d->ConditionsRecord(), 192);
   if (frame < begin || frame > end) return kShortRead;
   const int32_t len = d->FrameLength();
   const uint64_t at = JoBlock(index, *d, 4) + uint64_t(int64_t(frame) - begin) * uint64_t(len);
   if (at + uint64_t(len) > fileSize_) return kShortRead;  // never allocate past the file
-  auto img = std::make_unique<IMGObject>(len);
+  if (!img || img->ByteSize() != len || !img->Data()) {
+    img.reset();
+    img = std::make_unique<IMGObject>(len);
+  }
   if (!img->Data()) return kNoMemory;
   if (fseeko(file_, off_t(at), SEEK_SET) != 0) return kSeekFailed;
   uint8_t* p = img->Data();
