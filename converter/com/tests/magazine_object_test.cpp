@@ -167,3 +167,44 @@ TEST(MagazineObject, VolumeStepsRunOncePerKeptMagazine) {
   EXPECT_EQ(log, released);
   std::filesystem::remove_all(dir);
 }
+
+namespace {
+
+std::vector<int32_t> Dib(qxfc_impl::CQxVsffFc* obj, int32_t frame) {
+  std::vector<int32_t> buf;
+  EXPECT_EQ(CodeOf([&] {
+              obj->put_CurrentFrame(frame);
+              int32_t size = 0;
+              obj->GetConvImage(2, &size, nullptr);
+              buf.assign(std::size_t(size + 3) / 4, 0);
+              obj->ConvertDIBitmap(buf.data(), size);
+            }),
+            -1);
+  return buf;
+}
+
+}  // namespace
+
+TEST(MagazineObject, ScenesCopyIntoVsffFiles) {
+  const auto dir = FreshTestDir("qxfc-magazine-");
+  const std::string m3 = Generate(dir, "m3.vsf", {"jo", "dav7", "d5w"});
+  ObjectPtr obj = NewObject();
+  ASSERT_EQ(Opened(obj.get(), m3).code, -1);
+  ASSERT_EQ(CodeOf([&] { obj->put_CurrentSegment(1); }), -1);
+  const std::string copy = (dir / "s1.vsf").string();
+  BSTR target = SysAllocString(std::u16string(copy.begin(), copy.end()).c_str());
+  std::string message;
+  EXPECT_EQ(CodeOf([&] { obj->WriteVsff(target, -6, 4); }, &message), 215);
+  EXPECT_EQ(message, "WriteVsff range error.");
+  EXPECT_FALSE(std::filesystem::exists(copy));
+  ASSERT_EQ(CodeOf([&] { obj->WriteVsff2(target, 0, -2, 0, 3); }), -1);
+  SysFreeString(target);
+  ObjectPtr again = NewObject();
+  ASSERT_EQ(Opened(again.get(), copy).code, -1);
+  int16_t kind = 0;
+  again->get_FileType(&kind);
+  EXPECT_EQ(kind, 1);
+  EXPECT_EQ(Get(again.get(), &qxfc_impl::CQxVsffFc::get_NumFrames), 6);
+  for (int32_t f : {-2, 0, 3}) EXPECT_EQ(Dib(again.get(), f), Dib(obj.get(), f)) << f;
+  std::filesystem::remove_all(dir);
+}

@@ -512,3 +512,35 @@ TEST_F(MagazineTest, RefusedMagazinesGoOnToTheRawReader) {
         kzvException);
   }
 }
+
+#include "writer/QxIVSFFW.h"
+
+TEST_F(MagazineTest, SceneCopiesFailWithoutLeavingAFile) {
+  auto bytes = magzgen::Build(Scenes({"jo", "d5w"}));
+  bytes.resize(6626 + 1024 * 3 + 10);  // scene 0's frames end after frame -3; no D5w records
+  auto full = magzgen::Build(Scenes({"jo", "d5w"}));
+  DataMagazine cut("", Write(bytes, "cut.vsf"));
+  ASSERT_EQ(cut.Open(), 1);
+  ASSERT_EQ(cut.CheckScene(0), 0);
+  ASSERT_EQ(cut.LoadSceneFpn(0, cut.GetScene(0)), 0);
+  const std::string target = (dir_ / "copy.vsf").string();
+  auto codeOf = [&](DataMagazine& m, int scene, int32_t ff, int32_t lf) {
+    try {
+      QxIVSFFW w(target);
+      w.CopyScene(m, scene, ff, lf);
+    } catch (const kzvException& e) {
+      return e.GetCode();
+    }
+    return 0;
+  };
+  EXPECT_EQ(codeOf(cut, 0, -5, 4), 7);
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_EQ(codeOf(cut, 0, -5, -3), 0);
+  EXPECT_TRUE(fs::exists(target));
+  fs::remove(target);
+  DataMagazine whole("", Write(full, "full.vsf"));
+  ASSERT_EQ(whole.Open(), 1);
+  ASSERT_EQ(whole.CheckScene(1), 0);
+  EXPECT_EQ(codeOf(whole, 1, -5, 4), 7);  // a D5w scene cannot be copied
+  EXPECT_FALSE(fs::exists(target));
+}
