@@ -197,7 +197,9 @@ TEST_F(Oracle, ClientSeesTheRefusals) {
   EXPECT_EQ(Dump(q, 3, "", dir / "a.bmp"), "0:");
   // The driver stand-in is missing: qxj8 cannot open with class 3.
   const fs::path j8 = Gen("j8", "--series qx --device qxj8 --width 640 --height 480");
-  EXPECT_EQ(Dump(j8, 3, "", dir / "a.bmp"), "2:219 FC Initialize unknown exception occured. (QxVsffFc:456)\n");
+  // The message and its source; the line moves whenever the open sequence changes.
+  const std::string j8r = Dump(j8, 3, "", dir / "a.bmp");
+  EXPECT_EQ(j8r.substr(0, j8r.rfind(':')), "2:219 FC Initialize unknown exception occured. (QxVsffFc") << j8r;
   fs::copy_file(libtest::ConverterDir() + "/libkwdz.so", folder / "libkwdz.so");
   EXPECT_EQ(Dump(j8, 3, "", dir / "a.bmp"), "0:");
   // Every failure of the converter's initialisation reaches the client as 219.
