@@ -108,6 +108,12 @@ void Exercise(vemRowFile& r) {
   }
 }
 
+void Exercise(MagazineRecording& r) {
+  Getters(*r.GetPlay());
+  for (int32_t f = -2; f < 6; ++f) r.ReadFrame(f);
+  (void)r.SceneListText();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1,5 +1,5 @@
 // qxconv info REC
-// qxconv dump REC [--frame N] [--block B] [--angle A] [--class C]
+// qxconv dump REC [--frame N] [--block B] [--segment K] [--angle A] [--class C]
 //                 [--rect l,t,r,b] [--via event|dib] [--wb N] [--bayer-out F.s16]
 //                 --out FILE.bmp
 // qxconv write REC DEST (FIRST LAST | --blocks BB,FB,BE,FE) [--add-defect X,Y]...
@@ -40,7 +40,7 @@ namespace {
 int Usage() {
   std::fprintf(stderr,
                "usage: qxconv info REC\n"
-               "       qxconv dump REC [--frame N] [--block B] [--angle A] [--class C]\n"
+               "       qxconv dump REC [--frame N] [--block B] [--segment K] [--angle A] [--class C]\n"
                "                       [--rect l,t,r,b] [--via event|dib] [--wb N] [--bayer-out F.s16]\n"
                "                       --out FILE.bmp\n"
                "       qxconv write REC DEST (FIRST LAST | --blocks BB,FB,BE,FE)\n"
@@ -137,6 +137,7 @@ struct DumpOptions {
   std::string path, out;
   int32_t frame = 0;
   std::optional<int16_t> block, cls;
+  std::optional<int32_t> segment;
   int16_t angle = 0;
   std::optional<std::vector<int16_t>> rect;
   bool viaDib = false;
@@ -190,6 +191,7 @@ int Dump(IQxVsffFc* fc, const DumpOptions& o) {
   try {
     if (o.cls) fc->put_ConversionClass(*o.cls);
     fc->Open(p);
+    if (o.segment) fc->put_CurrentSegment(*o.segment);
     if (o.block) fc->put_CurrentBlock(*o.block);
     if (o.rect) fc->SetConvertRect((*o.rect)[0], (*o.rect)[1], (*o.rect)[2], (*o.rect)[3]);
     fc->put_ConvertAngle(o.angle);
@@ -420,6 +422,8 @@ int main(int argc, char** argv) {
       o.frame = static_cast<int32_t>(n);
     } else if (a == "--block" && ParseInt(v, INT16_MIN, INT16_MAX, &n)) {
       o.block = static_cast<int16_t>(n);
+    } else if (a == "--segment" && ParseInt(v, INT32_MIN, INT32_MAX, &n)) {
+      o.segment = static_cast<int32_t>(n);
     } else if (a == "--angle" && ParseInt(v, INT16_MIN, INT16_MAX, &n)) {
       o.angle = static_cast<int16_t>(n);
     } else if (a == "--class" && ParseInt(v, INT16_MIN, INT16_MAX, &n)) {

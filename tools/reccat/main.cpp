@@ -97,6 +97,21 @@ int Cat(vemRowFile& r, int32_t, int32_t frame, Mode mode) {
                   r.GetFrameLength());
 }
 
+int Cat(MagazineRecording& r, int32_t block, int32_t frame, Mode mode) {
+  if (mode == Mode::Stamp) {
+    std::fprintf(stderr, "reccat: magazine scenes carry no time stamps\n");
+    return 1;
+  }
+  const uint8_t* p = block == 0 ? r.ReadFrame(frame) : nullptr;
+  if (!p) {
+    std::fprintf(stderr, "reccat: scene %d has no frame %d in block %d\n", r.CurrentScene(), frame, block);
+    return 1;
+  }
+  const std::size_t n = std::size_t(r.FrameLength());
+  if (mode == Mode::Bytes) return WriteBytes(p, n);
+  return WritePgm(FrameLayout::Bytes4, 1023, r.GetFsz()->GetWidth(), r.GetFsz()->GetHeight(), p, n);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -104,9 +119,11 @@ int main(int argc, char** argv) {
   Mode mode = Mode::Bytes;
   std::vector<const char*> pos;
   bool bad = false;
+  int32_t scene = 0;
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
     if (std::strcmp(a, "--no-crc") == 0) crc = false;
+    else if (std::strcmp(a, "--scene") == 0 && i + 1 < argc) bad = !ParseInt(argv[++i], scene) || bad;
     else if (std::strcmp(a, "--pgm") == 0 && mode == Mode::Bytes) mode = Mode::Pgm;
     else if (std::strcmp(a, "--stamp") == 0 && mode == Mode::Bytes) mode = Mode::Stamp;
     else if (a[0] == '-' && a[1] == '-') bad = true;
@@ -114,11 +131,17 @@ int main(int argc, char** argv) {
   }
   int32_t block = 0, frame = 0;
   if (bad || pos.size() != 3 || !ParseInt(pos[1], block) || !ParseInt(pos[2], frame)) {
-    std::fprintf(stderr, "usage: reccat [--no-crc] FILE BLOCK FRAME [--pgm | --stamp] > OUT\n");
+    std::fprintf(stderr, "usage: reccat [--no-crc] FILE BLOCK FRAME [--scene K] [--pgm | --stamp] > OUT\n");
     return 2;
   }
   try {
     Recording rec = openRecording(pos[0], crc, 1);
+    if (auto* m = std::get_if<std::unique_ptr<MagazineRecording>>(&rec)) {
+      (*m)->SelectScene(scene);
+    } else if (scene != 0) {
+      std::fprintf(stderr, "reccat: %s is not a magazine: it has no scene %d\n", pos[0], scene);
+      return 1;
+    }
     return std::visit([&](auto& r) { return Cat(*r, block, frame, mode); }, rec);
   } catch (const kzvException& e) {
     std::fprintf(stderr, "reccat: error %d (%s line %d): %s\n", e.GetCode(), e.GetSourceFile(),

@@ -1,7 +1,9 @@
-// recinfo [--no-crc] [--times [--exposure]] FILE: key=value lines describing a
-// recording; with --times also its time texts and frame times.
+// recinfo [--no-crc] [--times [--exposure]] FILE [--scene K]: key=value lines
+// describing a recording (for a magazine, its scene list and scene K); with
+// --times also its time texts and frame times.
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <typeinfo>
@@ -142,24 +144,64 @@ int Info(vemRowFile& r) {
   return 0;
 }
 
+int Info(MagazineRecording& r) {
+  const BasePlay& play = *r.GetPlay();
+  Line("kind=magazine\nscenes", r.SceneCount());
+  std::printf("scene_list=%s\n", r.SceneListText().c_str());
+  Line("scene", r.CurrentScene());
+  std::printf("series=jo\nplay_class=%s\n", PlayClass(&play));
+  std::printf("device_type=%s\n", Chars(r.GetGen()->GetDeviceType()).c_str());
+  const BaseFsz& f = *r.GetFsz();
+  Line("width", f.GetWidth());
+  Line("height", f.GetHeight());
+  Line("frame_length", r.FrameLength());
+  Line("image_length", r.FrameLength());
+  Line("pixel_bits", f.GetPixelBitLength());
+  Line("packing_code", f.GetPackingCode());
+  Line("half_line_offset", f.GetFirstLineOffset());
+  Line("num_blocks", play.GetNumBlocks());
+  Line("num_play_blocks", play.GetNumPlayBlocks());
+  Line("multi_block", play.IsMultiBlock());
+  Line("trigger_mode4", play.IsTriggerMode4());
+  const auto v = play.GetValidBlockRange();
+  std::printf("valid_blocks=%d..%d\n", v.First(), v.Last());
+  Line("total_frames", play.GetTotalFrames());
+  std::printf("block0=play %d..%d record %d..%d\n", play.GetBlockBegin(0), play.GetBlockEnd(0),
+              play.GetRecordStart(0), play.GetRecordEnd(0));
+  DumpPlay("play", play);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   bool crc = true, times = false, exposure = false, bad = false;
   const char* path = nullptr;
+  long scene = 0;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--no-crc") == 0) crc = false;
+    else if (std::strcmp(argv[i], "--scene") == 0 && i + 1 < argc) {
+      char* end = nullptr;
+      scene = std::strtol(argv[++i], &end, 10);
+      if (!*argv[i] || *end || scene < INT32_MIN || scene > INT32_MAX) bad = true;
+    }
     else if (std::strcmp(argv[i], "--times") == 0) times = true;
     else if (std::strcmp(argv[i], "--exposure") == 0) exposure = true;
     else if (!path && argv[i][0] != '-') path = argv[i];
     else bad = true;
   }
   if (!path || bad || (exposure && !times)) {
-    std::fprintf(stderr, "usage: recinfo [--no-crc] [--times [--exposure]] FILE\n");
+    std::fprintf(stderr, "usage: recinfo [--no-crc] [--times [--exposure]] FILE [--scene K]\n");
     return 2;
   }
   try {
     Recording rec = openRecording(path, crc, 1);
+    if (auto* m = std::get_if<std::unique_ptr<MagazineRecording>>(&rec)) {
+      (*m)->SelectScene(int(scene));
+    } else if (scene != 0) {
+      std::fprintf(stderr, "recinfo: %s is not a magazine: it has no scene %ld\n", path, scene);
+      return 1;
+    }
     return std::visit(
         [&](auto& r) {
           const int rc = Info(*r);

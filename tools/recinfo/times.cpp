@@ -201,3 +201,10 @@ void PrintTimes(vemRowFile& r, bool exposure) {
          r.GetGen()->GetBlockMode(), uint16_t(exposure ? 1 : 0)};
   CommonTexts(*r.GetPlay(), a);
 }
+
+void PrintTimes(MagazineRecording& r, bool exposure) {
+  Args a{r.GetGen(), r.GetFsz(), nullptr, r.GetFsz()->GetFrameRate(), r.GetFsz()->GetRateUnit(),
+         r.GetGen()->GetBlockMode(), uint16_t(exposure ? 1 : 0)};
+  Text("SegmentListText", [&] { return r.SceneListText(); });
+  CommonTexts(*r.GetPlay(), a);
+}

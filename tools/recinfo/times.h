@@ -3,6 +3,8 @@
 
 class QxIVSFF;
 class vemRowFile;
+class MagazineRecording;
 
 void PrintTimes(QxIVSFF& r, bool exposure);
 void PrintTimes(vemRowFile& r, bool exposure);
+void PrintTimes(MagazineRecording& r, bool exposure);

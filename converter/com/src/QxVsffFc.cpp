@@ -57,6 +57,7 @@ RecordingOpeners RecordingOpeners::Default() {
     return std::make_unique<QxIVSFF>(path, crc, access);
   };
   o.raw = [](const std::string& path) { return std::make_unique<vemRowFile>(path); };
+  o.magazine = [](const std::string& path) { return MagazineRecording::Open(path, MagazineVolumeLive()); };
   return o;
 }
 
@@ -280,6 +281,8 @@ void CQxVsffFc::CloseAll() {
   fc_.reset();
   rawFile_.reset();
   vsffFile_.reset();
+  // The scene's section objects, then the magazine (and its medium).
+  magazine_.reset();
   open_ = false;
   frameLoaded_ = false;
   fileKind_ = 0;
@@ -295,18 +298,22 @@ HRESULT CQxVsffFc::Close() {
 HRESULT CQxVsffFc::Open(BSTR path) { return Open2(path, 1); }
 
 BaseGen* CQxVsffFc::GetGen() const {
+  if (magazine_) return magazine_->GetGen();
   if (rawFile_) return rawFile_->GetGen();
   return vsffFile_ ? vsffFile_->GetGen() : nullptr;
 }
 BasePlay* CQxVsffFc::GetPlay() const {
+  if (magazine_) return magazine_->GetPlay();
   if (rawFile_) return rawFile_->GetPlay();
   return vsffFile_ ? vsffFile_->GetPlay() : nullptr;
 }
 BaseFsz* CQxVsffFc::GetFszRecord() const {
+  if (magazine_) return magazine_->GetFsz();
   if (rawFile_) return rawFile_->GetFsz();
   return vsffFile_ ? vsffFile_->GetFsz() : nullptr;
 }
 BaseFpn* CQxVsffFc::GetFpn() const {
+  if (magazine_) return magazine_->GetFpn();
   if (rawFile_) return rawFile_->GetFpn();
   return vsffFile_ ? vsffFile_->GetFpn() : nullptr;
 }
@@ -328,7 +335,7 @@ ConverterInputs CQxVsffFc::Inputs(int convClass) const {
 void CQxVsffFc::BuildConverter() {
   fc_.reset();
   Series series;
-  if (vsffFile_ && vsffFile_->IsJoSeries()) {
+  if ((vsffFile_ && vsffFile_->IsJoSeries()) || magazine_) {
     series = Series::Jo;
   } else if (rawFile_) {
     series = Series::Raw;
@@ -444,10 +451,10 @@ HRESULT CQxVsffFc::Open2(BSTR pszFile, int16_t nMode) {
       std::memcpy(containerHeader_.data() + 8, &size, 8);
     } catch (...) {
     }
-    // No magazine reader is part of this build: every file is "not a
-    // magazine" (205), which leads on to the raw-file stage.
     fileKind_ = 2;
-
+    tryOthers = !OpenMagazineStage(path);
+  }
+  if (tryOthers) {
     // Stage raw file.
     fileKind_ = 3;
     try {
@@ -479,7 +486,7 @@ HRESULT CQxVsffFc::get_NumSegments(int32_t* pVal) {
   CheckThread();
   RequireOpen(__LINE__);
   if (pVal == nullptr) return E_POINTER;
-  *pVal = vsffFile_ ? 1 : 0;  // no magazines yet: VSFF 1, raw 0
+  *pVal = magazine_ ? magazine_->SceneCount() : vsffFile_ ? 1 : 0;
   return S_OK;
 }
 
@@ -496,8 +503,11 @@ HRESULT CQxVsffFc::put_CurrentSegment(int32_t newVal) {
   ModuleStateGuard guard(&ServerModuleState());
   CheckThread();
   RequireOpen(__LINE__);
-  // Only a magazine has scenes to select; its reader is not part of this
-  // build, so only scene 0 of a VSFF or raw file exists.
+  if (magazine_) {
+    SelectMagazineScene(newVal);
+    return S_OK;
+  }
+  // Only a magazine has scenes to select: a VSFF or raw file has scene 0.
   if (newVal != 0) Throw(215, "DM-file not found scene index.", __LINE__);
   return S_OK;
 }
@@ -509,6 +519,10 @@ HRESULT CQxVsffFc::get_SegmentList(BSTR* pVal) {
   if (pVal == nullptr) return E_POINTER;
   if (rawFile_) {
     *pVal = SysAllocString(u"0/");
+    return S_OK;
+  }
+  if (magazine_) {
+    *pVal = BstrFromUtf8(zen::DecodeToUtf8(magazine_->SceneListText(), zen::SystemCodePage()));
     return S_OK;
   }
   if (vsffFile_) {

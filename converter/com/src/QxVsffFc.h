@@ -12,6 +12,7 @@
 
 #include "dialogs/DialogHost.h"
 #include "geometry.h"
+#include "magazine/MagazineRecording.h"
 #include "members_default.h"
 #include "object/QxIVSFF.h"
 #include "object/RawFile.h"
@@ -39,6 +40,8 @@ struct RecordingOpeners {
   // (path, CRC check, access mode 1 read / 3 read-write)
   std::function<std::unique_ptr<QxIVSFF>(const std::string&, bool, int)> vsff;
   std::function<std::unique_ptr<vemRowFile>(const std::string&)> raw;
+  // Opens, checks and selects scene 0; kzvException when it is no magazine.
+  std::function<std::unique_ptr<MagazineRecording>(const std::string&)> magazine = nullptr;
 
   static RecordingOpeners Default();
 };
@@ -263,6 +266,11 @@ class CQxVsffFc : public zen::com::ComObjectRootST,
   void CopyToVsff(const std::string& path, int32_t bb, int32_t fb, int32_t be, int32_t lf);
   // The converter factory: builds the converter for the open recording.
   void BuildConverter();
+  // The magazine stage of Open2: true with a magazine open and its scene 0
+  // selected; false when the file is no magazine (the raw stage follows).
+  bool OpenMagazineStage(const std::string& path);
+  // put CurrentSegment of an open magazine.
+  void SelectMagazineScene(int32_t index);
 
   // Reads (block, frame) and hands it to the converter; block and frame
   // become current only when that succeeds.
@@ -303,6 +311,7 @@ class CQxVsffFc : public zen::com::ComObjectRootST,
   std::unique_ptr<QxIVSFF> vsffFile_;
   std::unique_ptr<BaseFc> fc_;
   std::unique_ptr<vemRowFile> rawFile_;
+  std::unique_ptr<MagazineRecording> magazine_;
   std::array<uint8_t, 48> containerHeader_{};
   Rect cuttingRect_;
   int16_t frameTime_ = 0;

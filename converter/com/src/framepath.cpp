@@ -66,6 +66,15 @@ const uint8_t* CQxVsffFc::ReadFrame(int32_t block, int32_t frame, uint64_t& imag
     imageLength = rawFile_->GetFrameLength();
     return rawFile_->ReadFrame(frame);
   }
+  if (magazine_) {
+    // A scene has one block; frames outside its range are not read.
+    if (block != 0) {
+      zen::SetLastError(zen::kErrorReadFault);
+      throw kzvException(3, "", zen::kErrorReadFault, kSource, __LINE__);
+    }
+    imageLength = uint64_t(magazine_->FrameLength());
+    return magazine_->ReadFrame(frame);
+  }
   if (vsffFile_) {
     const uint8_t* data = vsffFile_->ReadFrame(block, frame);
     imageLength = vsffFile_->GetImageLength();
@@ -321,7 +330,7 @@ HRESULT CQxVsffFc::GetBayerBits(int32_t* ptr, int32_t nReqSize, int32_t* pNeedSi
 
 bool CQxVsffFc::IsConvImageTypeSupported(int16_t type) const {
   if (!open_ || !fc_) return false;
-  const bool jo = vsffFile_ && vsffFile_->IsJoSeries();  // magazines are Jo recordings too
+  const bool jo = (vsffFile_ && vsffFile_->IsJoSeries()) || magazine_;  // magazines are Jo recordings too
   switch (type) {
     case 0:
       return !jo;
@@ -471,7 +480,7 @@ HRESULT CQxVsffFc::SetCuttingRect(int16_t left, int16_t top, int16_t right, int1
   CheckThread();
   RequireOpen(__LINE__);
   const BaseGen* gen = GetGen();
-  const bool jo = vsffFile_ && vsffFile_->IsJoSeries();
+  const bool jo = (vsffFile_ && vsffFile_->IsJoSeries()) || magazine_;
   const bool qxj8 = !jo && gen && gen->IsQxj8Device();
   const ConvRect r{left, top, right, bottom};
   CheckCuttingRect(TestExtentNow(), qxj8, r);

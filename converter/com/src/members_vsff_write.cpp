@@ -192,6 +192,10 @@ void CQxVsffFc::CopyToVsff(const std::string& path, int32_t bb, int32_t fb, int3
                            int32_t lf) {
   const std::unique_ptr<DefectMarker> marker = MakeDefectMarker();
   QxIVSFFW writer(path);
+  if (magazine_) {
+    writer.CopyScene(magazine_->Magazine(), magazine_->CurrentScene(), fb, lf);
+    return;
+  }
   writer.SetDefectMarker(marker.get());
   writer.CopyBlocks(*vsffFile_, bb, fb, be, lf);
 }
@@ -200,8 +204,8 @@ HRESULT CQxVsffFc::WriteVsff(BSTR path, int32_t nBeg, int32_t nEnd) {
   ModuleStateGuard guard(&ServerModuleState());
   CheckThread();
   RequireOpen(__LINE__);
-  // Only VSFF sources can be copied (magazine scenes have no reader here).
-  if (!vsffFile_) Throw(100, "Not support operation.", __LINE__);
+  // VSFF recordings and magazine scenes can be copied; raw files cannot.
+  if (!vsffFile_ && !magazine_) Throw(100, "Not support operation.", __LINE__);
   const std::string target = Utf8FromBstr(path);
   const Range<int32_t> all = GetPlay()->GetBlockRange(-1);
   if (nBeg < all.First() || nBeg > all.Last() || nEnd < all.First() || nEnd > all.Last())
@@ -217,9 +221,9 @@ HRESULT CQxVsffFc::WriteVsff2(BSTR path, int16_t nBegBlk, int32_t nBegFrm, int16
   ModuleStateGuard guard(&ServerModuleState());
   CheckThread();
   RequireOpen(__LINE__);
-  if (!vsffFile_) Throw(100, "Not support operation.", __LINE__);
+  if (!vsffFile_ && !magazine_) Throw(100, "Not support operation.", __LINE__);
   int32_t bb = nBegBlk, fb = nBegFrm, be = nEndBlk, lf = nEndFrm;
-  (void)vsffFile_->NormalizeRange(bb, fb, be, lf);
+  if (vsffFile_) (void)vsffFile_->NormalizeRange(bb, fb, be, lf);
   const std::string target = Utf8FromBstr(path);
   const BasePlay* play = GetPlay();
   const int32_t n = play->GetNumPlayBlocks();

@@ -263,6 +263,11 @@ int main(int argc, char** argv) {
         fc->convClassCopy = int16_t(convClass);
         return develop(*fc, frame);
       }
+      if (std::holds_alternative<std::unique_ptr<MagazineRecording>>(rec)) {
+        std::fprintf(stderr, "fcconv: %s: magazine scenes convert through the converter object (qxconv)\n",
+                     recording.c_str());
+        return 2;
+      }
       QxIVSFF& v = *std::get<std::unique_ptr<QxIVSFF>>(rec);
       const std::string series = v.SeriesName();
       std::unique_ptr<BaseFc> fc;

@@ -15,6 +15,7 @@
 #include "vsff/IVSFFW.h"
 
 class BaseFTime;
+class DataMagazine;
 
 // Zeroes defect pixels in a packed frame before it is copied. Where a point
 // lies in the packed data is the converters' knowledge, so the caller brings
@@ -48,6 +49,11 @@ class QxIVSFFW : public IVSFFW {
   // source's read errors and the file layer's write errors.
   std::size_t CopyBlocks(QxIVSFF& source, int32_t bb, int32_t fb, int32_t be, int32_t lf);
   std::size_t CopyFrames(QxIVSFF& source, int32_t firstFrame, int32_t lastFrame);
+  // Copies frames ff to lf of a Jo or dav7 scene of a magazine into a Jo
+  // VSFF file (GENP, PLAY, PLY0, FSZP, FSZ0, FPNP, frames) and commits it.
+  // A frame that cannot be read, or a scene of another kind, fails the copy
+  // with the write error (7) and leaves no file.
+  std::size_t CopyScene(DataMagazine& magazine, int scene, int32_t ff, int32_t lf);
 
   // The copy's recording conditions, cut to the range, and its block index.
   const BasePlay* GetPlay() const { return play_.get(); }
@@ -59,6 +65,9 @@ class QxIVSFFW : public IVSFFW {
                     std::vector<uint8_t>&& payload);
   void AdoptDefects(QxIVSFF& source);
   void PrepareFrames(QxIVSFF& source, uint16_t headerField);
+  // The FRAM entries for frameCount frames, the header block and every
+  // other section; the frame data follows.
+  void LayOutFrames(uint64_t frameCount, uint16_t headerField);
   void WriteFrame(int32_t block, int32_t frame, const uint8_t* data);
   void WriteZeros(uint64_t count);
 

@@ -19,6 +19,11 @@ Recording openRecording(const std::string& path, bool crcCheck, int accessMode) 
   } catch (...) {
     throw kzvException(219, "VSFF Open unknown exception occured.", 0, "QxVsffFc", __LINE__);
   }
-  // Magazine step goes here, after the signature test above.
+  try {
+    return MagazineRecording::Open(path);
+  } catch (...) {
+    // Any refusal of the magazine step ("other error." included) leaves the
+    // file to the raw reader, whose failure is the one to report.
+  }
   return std::make_unique<vemRowFile>(path);
 }

@@ -46,6 +46,10 @@ void Exercise(vemRowFile& r) {
   }
 }
 
+void Exercise(MagazineRecording& r) {
+  (void)r.ReadFrame(r.Scene()->BeginFrame());
+}
+
 // One test per series, so that the runs spread over the test runner's jobs.
 class Mutation : public testing::TestWithParam<const char*> {};
 

@@ -5,7 +5,11 @@
 #include <filesystem>
 #include <system_error>
 
+#include "magazine/DataMagazine.h"
 #include "sections/FTime.h"
+#include "sections/Fpn.h"
+#include "sections/Fsz.h"
+#include "sections/Gen.h"
 #include "sections/JoPlay.h"
 #include "sections/QxPlay.h"
 #include "sections/SectionRecord.h"
@@ -255,6 +259,11 @@ void QxIVSFFW::PrepareFrames(QxIVSFF& source, uint16_t headerField) {
     zen::SetLastError(zen::kErrorReadFault);
     throw kzvException(3, "", zen::kErrorReadFault, kSource, 1413);
   }
+  LayOutFrames(n, headerField);
+}
+
+void QxIVSFFW::LayOutFrames(uint64_t n, uint16_t headerField) {
+  BasePlay& p = *play_;
   frameBytes_ = n * frameLength_;
 
   uint64_t s = 0;
@@ -310,4 +319,96 @@ void QxIVSFFW::WriteFrame(int32_t block, int32_t frame, const uint8_t* data) {
     throw kzvException(7, "VSFF write error ", zen::GetLastError(), "VSFF", 808);
   }
   lastWritten_ = frame;
+}
+
+namespace {
+
+// A record zero-padded to `size` rounded up to 16 bytes.
+std::vector<uint8_t> Padded(std::span<const uint8_t> record, std::size_t size) {
+  std::vector<uint8_t> out((size + 15) / 16 * 16, 0);
+  std::copy_n(record.begin(), std::min(record.size(), out.size()), out.begin());
+  return out;
+}
+
+[[noreturn]] void SceneWriteError() {
+  throw kzvException(7, "VSFF write error ", zen::GetLastError(), "VSFF", 808);
+}
+
+}  // namespace
+
+std::size_t QxIVSFFW::CopyScene(DataMagazine& magazine, int scene, int32_t ff, int32_t lf) {
+  auto* d = dynamic_cast<JoObject*>(magazine.GetScene(scene));
+  const bool dav7 = magazine.IsDav7Scene(scene);
+  if (!d || !(dav7 || magazine.IsJoScene(scene)) || !d->GeneralRecord() || !d->ConditionsRecord() ||
+      !d->FrameSizeRecord()) {
+    SceneWriteError();
+  }
+  std::error_code ec;
+  if (std::filesystem::equivalent(TargetPath(), magazine.Path(), ec))
+    throw kzvException(1, "can't open " + TargetPath() + ": it is the recording being copied",
+                       zen::GetLastError(), "VSFF", 522);
+  Range<int32_t>(ff, lf);
+  firstBlock_ = lastBlock_ = 0;
+  firstFrame_ = ff;
+  lastFrame_ = lf;
+  constexpr uint32_t kAttr = kAttrJo;
+
+  // The section objects take the records in their stored byte order.
+  magazine.ToggleSceneByteOrder(d);
+  const JoGen gen = JoGen::FromScene(d->GeneralRecord(), JoObject::kGeneralSize);
+  const JoPlay recorded = JoPlay::FromScene(d->ConditionsRecord(), JoObject::kConditionsSize);
+  const JoFsz fsz = JoFsz::FromScene(d->FrameSizeRecord(), JoObject::kFrameSizeSize);
+  magazine.ToggleSceneByteOrder(d);
+
+  std::vector<uint8_t> genp = Padded(gen.Record(), gen.GetSize());
+  const uint32_t genLength = uint32_t(genp.size());
+  SetSection(SectionTag("GENP"), 0, genLength, 0, kAttr, std::move(genp), true);
+
+  std::vector<uint8_t> ply0 = Padded(recorded.Record(), recorded.GetSize());
+  const uint32_t playLength = uint32_t(ply0.size());
+  play_ = std::make_unique<JoPlay>(ply0.data(), ply0.size());
+  play_->SetAttribute(kAttr);
+  play_->SetBlockBegin(-1, ff);
+  play_->SetBlockEnd(-1, lf);
+  std::vector<uint8_t> playp = Padded(play_->Record(), playLength);
+  SetSection(kTagPlay, 0, playLength, 0, kAttr, std::move(playp), true);
+  SetSection(kTagPly0, 0, playLength, 0, kAttr, std::move(ply0), true);
+
+  std::vector<uint8_t> fszp(playLength, 0);
+  std::copy_n(fsz.Record().begin(), std::min<std::size_t>(fsz.Record().size(), fszp.size()), fszp.begin());
+  std::vector<uint8_t> fsz0 = fszp;
+  SetSection(kTagFszp, 0, playLength, 0, kAttr, std::move(fszp), true);
+  SetSection(kTagFsz0, 0, playLength, 0, kAttr, std::move(fsz0), true);
+  frameLength_ = fsz.GetFrameLength();
+
+  JoFpn fpn = JoFpn::ForScene();
+  if (const IMGObject* img = d->FpnImage(); img && img->Data()) {
+    fpn.SetData(int16_t(img->Width()), int16_t(img->Height()), img->Data(), std::size_t(img->ByteSize()));
+  }
+  std::vector<uint8_t> fpnp(fpn.Record().begin(), fpn.Record().end());
+  fpnp.resize(JoFpn::kRecordSize, 0);
+  if (const uint8_t* data = fpn.GetData()) fpnp.insert(fpnp.end(), data, data + fpn.GetDataSize());
+  const uint32_t fpnLength = uint32_t(fpnp.size());
+  SetSection(SectionTag("FPNP"), 0, fpnLength, 0, kAttr, std::move(fpnp), true);
+  frameAttribute_ = kAttr;
+
+  // The frames must exist in the scene before the file is laid out for them.
+  const int32_t begin = d->BeginFrame();
+  const int32_t end = [&] {
+    int32_t e = 0;
+    std::memcpy(&e, d->ConditionsRecord() + 192, 4);
+    return e;
+  }();
+  if (frameLength_ == 0 || uint32_t(d->FrameLength()) < frameLength_ || ff < begin || lf > end) SceneWriteError();
+  LayOutFrames(uint64_t(int64_t(lf) - ff + 1), 0);
+  for (int64_t f = ff; f <= lf; ++f) {
+    const int r = dav7 ? magazine.ReadDav7Frame(scene, int32_t(f), d) : magazine.ReadJoFrame(scene, int32_t(f), d);
+    if (r != 0 || !d->FrameImage() || !d->FrameImage()->Data()) SceneWriteError();
+    WriteFrame(0, int32_t(f), d->FrameImage()->Data());
+  }
+  const uint64_t endPos = frameDataStart_ + frameBytes_;
+  WriteZeros((256 - endPos % 256) % 256);
+  const std::size_t written = WriteHeader(endPos + (256 - endPos % 256) % 256, 0, false);
+  Commit();
+  return written;
 }

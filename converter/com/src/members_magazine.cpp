@@ -1,0 +1,57 @@
+// The converter object's side of camera data magazines: the magazine stage
+// of the open sequence and the selection of a scene (segment).
+#include <memory>
+#include <string>
+
+#include "QxVsffFc.h"
+#include "kzvLib/Utility/kzvException.h"
+#include "zen/base/lasterror.h"
+
+namespace qxfc_impl {
+
+namespace {
+
+constexpr char kSource[] = "QxVsffFc";
+
+[[noreturn]] void Throw(int32_t code, const char* message, int line) {
+  throw kzvException(code, message, zen::GetLastError(), kSource, line);
+}
+
+}  // namespace
+
+bool CQxVsffFc::OpenMagazineStage(const std::string& path) {
+  if (!openers_.magazine) return false;
+  try {
+    magazine_ = openers_.magazine(path);
+  } catch (...) {
+    // Not a magazine, or one whose scene 0 cannot be selected: whatever the
+    // reason, the raw reader has the last word.
+    magazine_.reset();
+  }
+  return magazine_ != nullptr;
+}
+
+void CQxVsffFc::SelectMagazineScene(int32_t index) {
+  if (index < 0 || index >= magazine_->SceneCount()) Throw(215, "DM-file not found scene index.", __LINE__);
+  // Built before anything changes: a scene that cannot be selected leaves
+  // the current one in place, converter included.
+  SceneSections sections = magazine_->PrepareScene(int(index));
+  fc_.reset();  // it holds the sections that are about to go
+  frameLoaded_ = false;
+  magazine_->CommitScene(int(index), std::move(sections));
+  try {
+    BuildConverter();
+  } catch (const BaseFcException& e) {
+    CloseAll();
+    throw kzvException(e);
+  } catch (const kzvException&) {
+    CloseAll();
+    throw;
+  } catch (...) {
+    CloseAll();
+    Throw(219, "FC Initialize unknown exception occured.", __LINE__);
+  }
+  currentSegment_ = index;
+}
+
+}  // namespace qxfc_impl

@@ -1,0 +1,94 @@
+// A camera data magazine: one file holding several scenes (recordings) of a
+// camera behind a volume header and a directory. Reports failures as result
+// codes: -1 a failed seek, -2 a short read or a value outside what the file
+// holds, -4 a failed allocation.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "magazine/MagazineVolume.h"
+#include "magazine/SceneObjects.h"
+
+class DataMagazine {
+ public:
+  DataMagazine();
+  DataMagazine(std::string auxPath, std::string path, MagazineVolumeEnv volume = {});
+  virtual ~DataMagazine();
+  DataMagazine(const DataMagazine&) = delete;
+  DataMagazine& operator=(const DataMagazine&) = delete;
+
+  virtual const char* RuntimeClassName() const { return "DataMagazine"; }
+
+  // 1 when the volume header and directory are there, else 0. Only a
+  // magazine that opens asks for its medium to be held.
+  int Open();
+  // Loads the records of scene `index` into a descriptor of its kind.
+  int CheckScene(int index);
+  // The descriptor in the slot (null before CheckScene filled it). Throws
+  // std::out_of_range outside 0 .. SceneCount() - 1.
+  SceneObject* GetScene(int index) const;
+
+  bool IsD5wScene(int index) const;
+  bool IsH8Scene(int index) const;
+  bool IsJoScene(int index) const;
+  bool IsDav7Scene(int index) const;
+  bool IsYplaScene(int index) const;
+
+  // Between host order and the stored (big-endian) order, in place: the
+  // descriptor's general, conditions and frame-size records.
+  void ToggleSceneByteOrder(JoObject* scene) const;
+  // Reads the scene's FPN block into the descriptor's FPN image. A D5w or
+  // H8 descriptor is left alone (result 0, no image).
+  int LoadSceneFpn(int index, SceneObject* scene);
+  // Reads one frame (begin .. end frame of the scene) into the
+  // descriptor's frame image.
+  int ReadJoFrame(int index, int32_t frame, JoObject* scene);
+  int ReadDav7Frame(int index, int32_t frame, JoObject* scene);
+
+  std::string SceneListText() const;
+  int32_t SceneCount() const { return sceneCount_; }
+  const std::string& Path() const { return path_; }
+
+  // The destructor then only releases the medium, without locking and
+  // dismounting the volume (for a magazine that is given up while opening).
+  void SkipLockAndDismount() { lockAndDismount_ = false; }
+
+ private:
+  enum class Kind { None, D5w, H8, Jo, Dav7, Ypla };
+  Kind KindOf(int index) const;
+  const uint8_t* Entry(int index) const;
+  uint64_t ScenePosition(int index) const;
+  int ReadAt(uint64_t offset, std::vector<uint8_t>& buf, std::size_t n);
+
+  int LoadJoHeader(int index, JoObject& d);
+  int LoadJoGeneral(int index, JoObject& d);
+  int LoadJoConditions(int index, JoObject& d);
+  int LoadJoFrameSize(int index, JoObject& d);
+  int LoadJoMissing(int index, JoObject& d);
+  int ReadFrame(int index, int32_t frame, JoObject* d);
+  // Offset of the block that follows the scene header and the first
+  // `blocks` block sizes of a Jo-family scene.
+  uint64_t JoBlock(int index, const JoObject& d, int blocks) const;
+
+  int LoadD5wHeader(int index, D5wObject& d, bool h8);
+  int LoadD5wRecord(int index, D5wObject& d, bool h8, int which);
+  int LoadH8Extras(int index, H8Object& d);
+  const uint8_t* D5wHeader(const D5wObject& d, bool h8) const;
+  uint64_t D5wBlock(int index, const D5wObject& d, bool h8, int blocks) const;
+
+  std::string auxPath_;
+  std::string path_;
+  std::FILE* aux_ = nullptr;
+  std::FILE* file_ = nullptr;
+  uint64_t fileSize_ = 0;
+  std::vector<uint8_t> auxRecord_, volumeHeader_, directory_;
+  int32_t sceneCount_ = 0;
+  std::vector<std::unique_ptr<SceneObject>> scenes_;
+  MagazineVolumeEnv volumeEnv_;
+  bool opened_ = false;
+  bool lockAndDismount_ = true;
+};

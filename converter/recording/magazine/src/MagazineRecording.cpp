@@ -1,0 +1,88 @@
+#include "magazine/MagazineRecording.h"
+
+#include <stdexcept>
+
+#include "zen/com/kzvException.h"
+
+namespace {
+
+[[noreturn]] void Fail(int32_t code, const char* message, int line) {
+  throw kzvException(code, message, 0, "DataMagazine", line);
+}
+
+}  // namespace
+
+SceneSections BuildSceneSections(DataMagazine& magazine, int index) {
+  auto* d = dynamic_cast<JoObject*>(magazine.GetScene(index));
+  SceneSections s;
+  if (!d || !d->GeneralRecord() || !d->ConditionsRecord() || !d->FrameSizeRecord()) return s;
+  const bool dav7 = magazine.IsDav7Scene(index);
+  magazine.ToggleSceneByteOrder(d);
+  s.gen = std::make_unique<JoGen>(JoGen::FromScene(d->GeneralRecord(), JoObject::kGeneralSize));
+  if (dav7) {
+    s.play = std::make_unique<Vd6Play>(Vd6Play::FromScene(d->ConditionsRecord(), JoObject::kConditionsSize));
+    s.fsz = std::make_unique<Vd6Fsz>(Vd6Fsz::FromScene(d->FrameSizeRecord(), JoObject::kFrameSizeSize));
+  } else {
+    s.play = std::make_unique<JoPlay>(JoPlay::FromScene(d->ConditionsRecord(), JoObject::kConditionsSize));
+    s.fsz = std::make_unique<JoFsz>(JoFsz::FromScene(d->FrameSizeRecord(), JoObject::kFrameSizeSize));
+  }
+  s.fpn = std::make_unique<JoFpn>(JoFpn::ForScene());
+  if (const IMGObject* img = d->FpnImage()) {
+    s.fpn->SetData(int16_t(img->Width()), int16_t(img->Height()), img->Data(),
+                   img->Data() ? std::size_t(img->ByteSize()) : 0);
+  }
+  magazine.ToggleSceneByteOrder(d);
+  return s;
+}
+
+std::unique_ptr<MagazineRecording> MagazineRecording::Open(const std::string& path, MagazineVolumeEnv env) {
+  std::unique_ptr<MagazineRecording> r(
+      new MagazineRecording(std::make_unique<DataMagazine>("", path, std::move(env))));
+  try {
+    if (r->magazine_->Open() == 0) Fail(205, "Not support file format.", __LINE__);
+    for (int i = 0; i < r->magazine_->SceneCount(); ++i) {
+      if (r->magazine_->CheckScene(i) != 0) Fail(205, "DM-file not found scene index.", __LINE__);
+    }
+    // Open refuses a count below 1; an empty magazine would have no scene 0.
+    if (r->magazine_->SceneCount() < 1) Fail(205, "DM-file not found scene index.", __LINE__);
+    r->SelectScene(0);
+  } catch (...) {
+    // Not kept: the medium is released but neither locked nor dismounted.
+    r->magazine_->SkipLockAndDismount();
+    throw;
+  }
+  return r;
+}
+
+void MagazineRecording::SelectScene(int index) { CommitScene(index, PrepareScene(index)); }
+
+void MagazineRecording::CommitScene(int index, SceneSections sections) {
+  sections_ = std::move(sections);
+  scene_ = index;
+}
+
+SceneSections MagazineRecording::PrepareScene(int index) {
+  if (index < 0 || index >= magazine_->SceneCount()) Fail(215, "DM-file not found scene index.", __LINE__);
+  SceneObject* scene = magazine_->GetScene(index);
+  if (magazine_->LoadSceneFpn(index, scene) != 0) Fail(205, "DM-file not found FPN Data.", __LINE__);
+  if (!magazine_->IsJoScene(index) && !magazine_->IsDav7Scene(index)) {
+    Fail(206, "DM-file not support device type.", __LINE__);
+  }
+  SceneSections s = BuildSceneSections(*magazine_, index);
+  if (!s.gen) Fail(205, "DM-file not found scene index.", __LINE__);
+  return s;
+}
+
+JoObject* MagazineRecording::Scene() const { return dynamic_cast<JoObject*>(magazine_->GetScene(scene_)); }
+
+const uint8_t* MagazineRecording::ReadFrame(int32_t frame) {
+  JoObject* d = Scene();
+  const int r = IsDav7() ? magazine_->ReadDav7Frame(scene_, frame, d) : magazine_->ReadJoFrame(scene_, frame, d);
+  if (r != 0 || !d->FrameImage()) return nullptr;
+  return d->FrameImage()->Data();
+}
+
+int32_t MagazineRecording::FrameLength() const {
+  const JoObject* d = Scene();
+  return d ? d->FrameLength() : 0;
+}
