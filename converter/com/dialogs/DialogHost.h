@@ -83,4 +83,9 @@ class DialogHost {
   }
 };
 
+// The host of objects that were given none: the module installs its GUI
+// host here when it is loaded; null leaves the silent one.
+void SetModuleDialogHost(DialogHost* host);
+DialogHost* ModuleDialogHost();
+
 }  // namespace qxfc_dialogs

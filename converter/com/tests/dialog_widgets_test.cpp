@@ -5,7 +5,10 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QProcessEnvironment>
 #include <QGroupBox>
 #include <QImage>
 #include <QLineEdit>
@@ -125,6 +128,54 @@ TEST(DialogWidgets, GalleryWritesEveryDialog) {
     EXPECT_FALSE(image.isNull()) << name;
     EXPECT_GT(image.width(), 200) << name;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Runs a program with the test's own registry; answers its standard output.
+QString RunTool(const QString& program, const QStringList& args, const QString& registry, int* exitCode) {
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("ZENTARO_REGISTRY", registry);
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  p.setProcessEnvironment(env);
+  p.start(program, args);
+  if (!p.waitForFinished(120000)) {
+    *exitCode = -1;
+    return {};
+  }
+  *exitCode = p.exitCode();
+  return QString::fromLocal8Bit(p.readAllStandardOutput()) + QString::fromLocal8Bit(p.readAllStandardError());
+}
+
+TEST(DialogWidgets, LiveChromaOverTheModuleAndTheConsoleClient) {
+  const QString dir = QString(ZEN_BINARY_DIR) + "/screenshots/dialogs";
+  QDir().mkpath(dir);
+  const QString scratch = QDir::tempPath() + QString("/qxdlg-%1").arg(QCoreApplication::applicationPid());
+  QDir(scratch).removeRecursively();
+  QDir().mkpath(scratch);
+  const QString registry = scratch + "/reg.db", rec = scratch + "/qx.vsf";
+  int rc = 0;
+  RunTool(ZEN_ZREGSVR, {QX_MODULE}, registry, &rc);
+  ASSERT_EQ(rc, 0);
+  RunTool(VSFFGEN, {"--series", "qx", "--width", "640", "--height", "480", "--frames", "10", rec}, registry, &rc);
+  ASSERT_EQ(rc, 0);
+
+  const QString shot = dir + "/chroma-live.png";
+  QFile::remove(shot);
+  const QString out = RunTool(QXDLG, {rec, "CustomChromaDlg", "--screenshot", shot, "--close", "ok"}, registry, &rc);
+  EXPECT_EQ(rc, 0) << out.toStdString();
+  EXPECT_TRUE(out.contains("CustomChromaDlg=1")) << out.toStdString();
+  const QImage image(shot);
+  EXPECT_GT(image.width(), 640);
+
+  // A console client has no QApplication: nothing shows and -1 comes back.
+  const QString console = RunTool(QXCONV, {"dialog", rec, "CustomChromaDlg"}, registry, &rc);
+  EXPECT_EQ(rc, 0);
+  EXPECT_TRUE(console.contains("CustomChromaDlg=-1")) << console.toStdString();
+  QDir(scratch).removeRecursively();
 }
 
 }  // namespace
