@@ -29,7 +29,6 @@ bool ParseInt(std::string_view text, int& value) {
 bool ParseFloat(std::string_view text, float& value) {
   std::size_t at = 0;
   if (at < text.size() && text[at] == '+') ++at;
-  if (at < text.size() && text[at] == '-' && at + 1 < text.size() && text[at + 1] == '+') return false;
   float v = 0;
   const char* first = text.data() + at;
   const char* last = text.data() + text.size();

@@ -11,7 +11,9 @@
 #include <QProcessEnvironment>
 #include <QGroupBox>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QProcess>
 #include <QTest>
 #include <thread>
@@ -106,6 +108,17 @@ TEST(DialogWidgets, ChromaKeysAndClamping) {
   EXPECT_TRUE(dlg.isVisible());
 }
 
+TEST(DialogWidgets, LutSelectionMessageHidesCancel) {
+  App();
+  qxfc_ui::CLutSelDlg dlg;
+  dlg.show();
+  auto* line = dlg.findChild<QLabel*>("id214text");
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->text(), "Illegal KRDlib.dll. It doesn't support sdp_set_lut().");
+  EXPECT_TRUE(Child<QPushButton>(dlg, "id1")->isVisible());
+  EXPECT_FALSE(Child<QPushButton>(dlg, "id2")->isVisible());
+}
+
 TEST(DialogWidgets, HostRefusesOffItsThread) {
   App();
   RecordingPreview p;
@@ -123,7 +136,7 @@ TEST(DialogWidgets, GalleryWritesEveryDialog) {
   gallery.start(QXFC_GALLERY, {dir});
   ASSERT_TRUE(gallery.waitForFinished(60000));
   EXPECT_EQ(gallery.exitCode(), 0) << gallery.readAllStandardError().toStdString();
-  for (const char* name : {"dlg203.png", "dlg204.png"}) {
+  for (const char* name : {"dlg203.png", "dlg204.png", "dlg214.png"}) {
     const QImage image(dir + "/" + name);
     EXPECT_FALSE(image.isNull()) << name;
     EXPECT_GT(image.width(), 200) << name;

@@ -66,5 +66,9 @@ int main(int argc, char** argv) {
     qxfc_ui::CCustomChromaDlg dlg(in, preview);
     ok &= Save(dlg, dir + "/dlg204.png");
   }
+  {
+    qxfc_ui::CLutSelDlg dlg;
+    ok &= Save(dlg, dir + "/dlg214.png");
+  }
   return ok ? 0 : 1;
 }

@@ -234,6 +234,23 @@ void CCustomChromaDlg::reject() {
   QDialog::reject();
 }
 
+// ------------------------------------------------------------ LUT selection message
+
+CLutSelDlg::CLutSelDlg(QWidget* parent) : QDialog(parent) {
+  const QFont font = DialogFont();
+  setFont(font);
+  setWindowTitle(QStringLiteral("Dialog"));
+  setFixedSize(DluRect(font, 0, 0, 240, 50).size());
+  auto* line = Label(this, QStringLiteral("Illegal KRDlib.dll. It doesn't support sdp_set_lut()."), font, 7, 10, 226, 10);
+  line->setObjectName("id214text");
+  auto* ok = Place(new QPushButton(QStringLiteral("OK"), this), font, 95, 29, 50, 14, 1);
+  ok->setDefault(true);
+  auto* cancel = Place(new QPushButton(QStringLiteral("Cancel"), this), font, 150, 29, 50, 14, 2);
+  cancel->hide();
+  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
 // ------------------------------------------------------------ host
 
 bool QtDialogHost::CanShow(const char* member) const {
@@ -277,6 +294,19 @@ int QtDialogHost::ChromaDialog(const qxfc_dialogs::ChromaDialogInput& in, qxfc_d
     out.hue = d.Logic().Hue();
     out.chroma = d.Logic().Chroma();
   });
+}
+
+int QtDialogHost::LutSelMessage() {
+  zen::Trace("Illegal KRDlib.dll. It doesn't support sdp_set_lut().\n");
+  if (!CanShow("LutSel")) return -1;
+  up_ = true;
+  struct Down {
+    bool& up;
+    ~Down() { up = false; }
+  } down{up_};
+  CLutSelDlg dlg;  // no owner window
+  dlg.setWindowModality(Qt::ApplicationModal);
+  return dlg.exec() == QDialog::Accepted ? 1 : 2;
 }
 
 }  // namespace qxfc_ui

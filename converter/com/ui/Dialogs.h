@@ -52,6 +52,13 @@ class CCustomChromaDlg : public QDialog {
   CChromaEdit* chroma_ = nullptr;
 };
 
+// The message that the raw-image library cannot select a tone table: one
+// line, OK, and a Cancel button that stays hidden.
+class CLutSelDlg : public QDialog {
+ public:
+  explicit CLutSelDlg(QWidget* parent = nullptr);
+};
+
 // Runs the dialogs modally over the application's active window. A dialog
 // opens only under a QApplication, on its thread, and one at a time;
 // otherwise the answer is -1.
@@ -61,6 +68,7 @@ class QtDialogHost : public qxfc_dialogs::DialogHost {
                  qxfc_dialogs::GainDialogResult&) override;
   int ChromaDialog(const qxfc_dialogs::ChromaDialogInput&, qxfc_dialogs::DialogPreview&,
                    qxfc_dialogs::ChromaDialogResult&) override;
+  int LutSelMessage() override;
 
  private:
   bool CanShow(const char* member) const;
