@@ -16,6 +16,8 @@
 #include <QPushButton>
 #include <QProcess>
 #include <QTest>
+#include <QTimer>
+#include <stdexcept>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -117,6 +119,33 @@ TEST(DialogWidgets, LutSelectionMessageHidesCancel) {
   EXPECT_EQ(line->text(), "Illegal KRDlib.dll. It doesn't support sdp_set_lut().");
   EXPECT_TRUE(Child<QPushButton>(dlg, "id1")->isVisible());
   EXPECT_FALSE(Child<QPushButton>(dlg, "id2")->isVisible());
+}
+
+class ThrowingPreview : public RecordingPreview {
+ public:
+  bool PreviewHueChroma(int, float) override { throw std::runtime_error("unexpected"); }
+};
+
+TEST(DialogWidgets, UnexpectedPreviewErrorEndsTheDialogAndTravelsOn) {
+  App();
+  ThrowingPreview p;
+  qxfc_ui::QtDialogHost host;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (dlg == nullptr || !dlg->isVisible()) return;
+    poll.stop();
+    auto* hue = dlg->findChild<QLineEdit*>("id201");
+    if (hue == nullptr) {
+      dlg->reject();
+      return;
+    }
+    hue->setText("90");
+    QTest::keyClick(hue, Qt::Key_Return);
+  });
+  poll.start(20);
+  qxfc_dialogs::ChromaDialogResult out;
+  EXPECT_THROW(host.ChromaDialog({}, p, out), std::runtime_error);
 }
 
 TEST(DialogWidgets, HostRefusesOffItsThread) {

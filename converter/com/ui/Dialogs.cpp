@@ -50,7 +50,7 @@ class WaitCursor {
 
 CCustomGainDlg::CCustomGainDlg(const qxfc_dialogs::GainDialogInput& in, qxfc_dialogs::DialogPreview& preview,
                                QWidget* parent)
-    : QDialog(parent), logic_(preview) {
+    : GuardedDialog(parent), logic_(preview) {
   const QFont font = DialogFont();
   setFont(font);
   setWindowTitle(QStringLiteral("Brightness - Contrast"));
@@ -105,19 +105,26 @@ CCustomGainDlg::CCustomGainDlg(const qxfc_dialogs::GainDialogInput& in, qxfc_dia
   logic_.onFailure = [this](const char*) { FailedPreview(this); };
   SyncFields();
   connect(slider_, &CCustomSlider::thumbMoved, this, [this](int index, int value) {
-    WaitCursor wait;
-    logic_.OnThumbMoved(index, value);
-    SyncFields();
+    Guard([&] {
+      WaitCursor wait;
+      logic_.OnThumbMoved(index, value);
+      SyncFields();
+    });
   });
   connect(slider_, &CCustomSlider::thumbReleased, this, [this] {
-    WaitCursor wait;
-    logic_.OnThumbReleased();
-    SyncFields();
+    Guard([&] {
+      WaitCursor wait;
+      logic_.OnThumbReleased();
+      SyncFields();
+    });
   });
   auto commit = [this](qxfc_dialogs::GainDialogLogic::Field f, CIntEdit* e) {
-    logic_.SetText(f, e->text().toStdString());
-    logic_.OnEnter(f);
-    SyncFields();
+    Guard([&] {
+      WaitCursor wait;
+      logic_.SetText(f, e->text().toStdString());
+      logic_.OnEnter(f);
+      SyncFields();
+    });
   };
   brightness_->onCommit = [=, this] { commit(qxfc_dialogs::GainDialogLogic::kBrightness, brightness_); };
   contrast_->onCommit = [=, this] { commit(qxfc_dialogs::GainDialogLogic::kContrast, contrast_); };
@@ -147,15 +154,17 @@ void CCustomGainDlg::accept() {
 }
 
 void CCustomGainDlg::reject() {
-  logic_.OnCancel();
-  QDialog::reject();
+  Guard([&] {
+    logic_.OnCancel();
+    QDialog::reject();
+  });
 }
 
 // ------------------------------------------------------------ Chroma
 
 CCustomChromaDlg::CCustomChromaDlg(const qxfc_dialogs::ChromaDialogInput& in,
                                    qxfc_dialogs::DialogPreview& preview, QWidget* parent)
-    : QDialog(parent), logic_(preview, in.enable) {
+    : GuardedDialog(parent), logic_(preview, in.enable) {
   const QFont font = DialogFont();
   setFont(font);
   setWindowTitle(QStringLiteral("Chroma"));
@@ -184,30 +193,38 @@ CCustomChromaDlg::CCustomChromaDlg(const qxfc_dialogs::ChromaDialogInput& in,
 
   using F = qxfc_dialogs::ChromaDialogLogic::Field;
   auto moved = [this](F f, int value) {
-    WaitCursor wait;
-    logic_.OnThumbMoved(f, value);
-    SyncFields();
+    Guard([&] {
+      WaitCursor wait;
+      logic_.OnThumbMoved(f, value);
+      SyncFields();
+    });
   };
   connect(hueSlider_, &CCustomSlider::thumbMoved, this, [=](int, int v) { moved(F::kHue, v); });
   connect(chromaSlider_, &CCustomSlider::thumbMoved, this, [=](int, int v) { moved(F::kChroma, v); });
   auto released = [this] {
-    WaitCursor wait;
-    logic_.OnThumbReleased();
-    SyncFields();
+    Guard([&] {
+      WaitCursor wait;
+      logic_.OnThumbReleased();
+      SyncFields();
+    });
   };
   connect(hueSlider_, &CCustomSlider::thumbReleased, this, released);
   connect(chromaSlider_, &CCustomSlider::thumbReleased, this, released);
   hue_->onCommit = [this] {
-    WaitCursor wait;
-    logic_.SetText(F::kHue, hue_->text().toStdString());
-    logic_.OnLeave(F::kHue);
-    SyncFields();
+    Guard([&] {
+      WaitCursor wait;
+      logic_.SetText(F::kHue, hue_->text().toStdString());
+      logic_.OnLeave(F::kHue);
+      SyncFields();
+    });
   };
   chroma_->onCommit = [this] {
-    WaitCursor wait;
-    logic_.SetText(F::kChroma, chroma_->text().toStdString());
-    logic_.OnLeave(F::kChroma);
-    SyncFields();
+    Guard([&] {
+      WaitCursor wait;
+      logic_.SetText(F::kChroma, chroma_->text().toStdString());
+      logic_.OnLeave(F::kChroma);
+      SyncFields();
+    });
   };
   connect(hue_, &QLineEdit::textEdited, this, [this](const QString& t) {
     logic_.SetText(F::kHue, t.toStdString());
@@ -230,8 +247,10 @@ void CCustomChromaDlg::SyncFields() {
 }
 
 void CCustomChromaDlg::reject() {
-  logic_.OnCancel();
-  QDialog::reject();
+  Guard([&] {
+    logic_.OnCancel();
+    QDialog::reject();
+  });
 }
 
 // ------------------------------------------------------------ LUT selection message
@@ -270,10 +289,17 @@ int RunModal(bool& up, const In& in, qxfc_dialogs::DialogPreview& preview, Run&&
     bool& up;
     ~Down() { up = false; }
   } down{up};
-  Dlg dlg(in, preview, QApplication::activeWindow());
-  dlg.setWindowModality(Qt::ApplicationModal);
-  const int r = dlg.exec() == QDialog::Accepted ? 1 : 2;
-  if (r == 1) onOk(dlg);
+  std::exception_ptr failure;
+  int r = 2;
+  {
+    Dlg dlg(in, preview, QApplication::activeWindow());
+    dlg.setWindowModality(Qt::ApplicationModal);
+    r = dlg.exec() == QDialog::Accepted ? 1 : 2;
+    failure = dlg.Failure();
+    if (!failure && r == 1) onOk(dlg);
+  }
+  // The dialog is gone; what ended it travels on to the member's caller.
+  if (failure) std::rethrow_exception(failure);
   return r;
 }
 }  // namespace

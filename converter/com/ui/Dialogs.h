@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QDialog>
+#include <exception>
 #include <memory>
 
 #include "dialogs/ChromaDialogLogic.h"
@@ -15,7 +16,31 @@ class QPushButton;
 
 namespace qxfc_ui {
 
-class CCustomGainDlg : public QDialog {
+// No exception may leave a Qt event handler: one that a handler does not
+// expect ends the dialog at once (previews are not restored) and is thrown
+// again by the host once the dialog is gone.
+class GuardedDialog : public QDialog {
+ public:
+  using QDialog::QDialog;
+  std::exception_ptr Failure() const { return failure_; }
+
+ protected:
+  template <class F>
+  void Guard(F&& f) {
+    if (failure_) return;
+    try {
+      f();
+    } catch (...) {
+      failure_ = std::current_exception();
+      QDialog::done(QDialog::Rejected);
+    }
+  }
+
+ private:
+  std::exception_ptr failure_;
+};
+
+class CCustomGainDlg : public GuardedDialog {
  public:
   CCustomGainDlg(const qxfc_dialogs::GainDialogInput& in, qxfc_dialogs::DialogPreview& preview,
                  QWidget* parent = nullptr);
@@ -34,7 +59,7 @@ class CCustomGainDlg : public QDialog {
   CIntEdit* contrast_ = nullptr;
 };
 
-class CCustomChromaDlg : public QDialog {
+class CCustomChromaDlg : public GuardedDialog {
  public:
   CCustomChromaDlg(const qxfc_dialogs::ChromaDialogInput& in, qxfc_dialogs::DialogPreview& preview,
                    QWidget* parent = nullptr);
