@@ -72,6 +72,8 @@ class BaseFc {
   virtual void InitParam();
   virtual uint16_t* GetBayerBuf() { return raw.empty() ? nullptr : raw.data() + width + 1; }
   virtual uint16_t* GetYData() { return yPlane.empty() ? nullptr : yPlane.data(); }
+  // Samples the luminance plane holds, for readers that must stay inside it.
+  std::size_t GetYSamples() const { return yPlane.size(); }
   virtual int16_t GetYMin() const { return 64; }
   virtual int16_t GetYMax() const { return 1023; }
   virtual int16_t GetRawPixel(int16_t, int16_t) const { return -1; }

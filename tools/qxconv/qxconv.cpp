@@ -48,7 +48,8 @@ int Usage() {
                "       qxconv defects REC [--add X,Y]...\n"
                "       qxconv probe REC X Y [--frame N] [--block B]\n"
                "       qxconv props|params REC [--class C] [--block B] [--frame-time K] [--accuracy A]\n"
-               "       qxconv times REC [--frame-time K] [--accuracy A]\n");
+               "       qxconv times REC [--frame-time K] [--accuracy A]\n"
+               "       qxconv dialog REC MEMBER [--class C]\n");
   return 1;
 }
 
@@ -385,6 +386,38 @@ int Lines(IQxVsffFc* fc, const std::string& cmd, const DumpOptions& o) {
   return rc;
 }
 
+// Runs one dialog member. Without a QApplication the converter shows
+// nothing and answers -1, which is what a console client gets.
+int Dialog(IQxVsffFc* fc, const std::string& path, const std::string& member, int16_t cls) {
+  fc->put_ConversionClass(cls);
+  BSTR p = BstrFromUtf8(path);
+  try {
+    fc->Open(p);
+  } catch (const kzvException& e) {
+    SysFreeString(p);
+    Report(e);
+    return 2;
+  }
+  SysFreeString(p);
+  int32_t val = -1;
+  try {
+    if (member == "CustomGainDlg") fc->CustomGainDlg(&val);
+    else if (member == "CustomChromaDlg") fc->CustomChromaDlg(&val);
+    else if (member == "CustomGammaDlg") fc->CustomGammaDlg(&val);
+    else if (member == "CustomFilterDlg") fc->CustomFilterDlg(&val);
+    else if (member == "FpnBlackOffsetDlg") fc->FpnBlackOffsetDlg(&val);
+    else if (member == "CustomLutDlg") fc->CustomLutDlg(&val);
+    else if (member == "ShowDefectFilter") fc->ShowDefectFilter();
+    else if (member == "LutSel=1") fc->put_LutSel(1);
+    else return Usage();
+  } catch (const kzvException& e) {
+    Report(e);
+    return 2;
+  }
+  std::printf("%s=%d\n", member.c_str(), static_cast<int>(val));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -397,6 +430,17 @@ int main(int argc, char** argv) {
     IQxVsffFc* fc = Activate(&rc);
     if (fc == nullptr) return rc;
     rc = Edit(fc, e);
+    fc->Release();
+    return rc;
+  }
+  if (cmd == "dialog") {
+    if (argc != 4 && !(argc == 6 && std::strcmp(argv[4], "--class") == 0)) return Usage();
+    long n = 1;
+    if (argc == 6 && !ParseInt(argv[5], INT16_MIN, INT16_MAX, &n)) return Usage();
+    int rc = 0;
+    IQxVsffFc* fc = Activate(&rc);
+    if (fc == nullptr) return rc;
+    rc = Dialog(fc, argv[2], argv[3], static_cast<int16_t>(n));
     fc->Release();
     return rc;
   }

@@ -291,6 +291,7 @@ void CQxVsffFc::CloseAll() {
 HRESULT CQxVsffFc::Close() {
   ModuleStateGuard guard(&ServerModuleState());
   CheckThread();
+  RefuseWhileDialogUp(__LINE__);
   CloseAll();
   return S_OK;
 }
@@ -418,6 +419,7 @@ void CQxVsffFc::BuildConverter() {
 HRESULT CQxVsffFc::Open2(BSTR pszFile, int16_t nMode) {
   ModuleStateGuard guard(&ServerModuleState());
   CheckThread();
+  RefuseWhileDialogUp(__LINE__);
   const std::string path = Utf8FromBstr(pszFile);
   if (open_) Close();
   // A failed earlier open may have left its kind behind; nothing else.
@@ -502,6 +504,7 @@ HRESULT CQxVsffFc::get_CurrentSegment(int32_t* pVal) {
 HRESULT CQxVsffFc::put_CurrentSegment(int32_t newVal) {
   ModuleStateGuard guard(&ServerModuleState());
   CheckThread();
+  RefuseWhileDialogUp(__LINE__);
   RequireOpen(__LINE__);
   if (magazine_) {
     SelectMagazineScene(newVal);
@@ -662,14 +665,6 @@ HRESULT CQxVsffFc::CustomEnhanceDlg(int32_t*) {
   CheckThread();
   zen::qxfc::MarkOutLeftUnset();  // does nothing, by design
   return S_OK;
-}
-
-HRESULT CQxVsffFc::CustomLutDlg(int32_t* pVal) {
-  ModuleStateGuard guard(&ServerModuleState());
-  CheckThread();
-  if (pVal) *pVal = 0;
-  if (!open_) return S_OK;
-  Throw(100, "Not support operation.", __LINE__);
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "dialogs/DialogHost.h"
+#include "dialogs/DialogPreview.h"
 #include "geometry.h"
 #include "magazine/MagazineRecording.h"
 #include "members_default.h"
@@ -81,7 +82,8 @@ ConverterMaker FindConverterMaker(Series series, int convClass);
 class CQxVsffFc : public zen::com::ComObjectRootST,
                   public QxVsffFcMembers,
                   public zen::com::ISupportErrorInfo,
-                  public zen::com::IConnectionPointContainer {
+                  public zen::com::IConnectionPointContainer,
+                  public qxfc_dialogs::DialogPreview {
  public:
   CQxVsffFc();
   ~CQxVsffFc() override;

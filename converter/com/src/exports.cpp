@@ -7,6 +7,7 @@
 
 #include "QxVsffFc.h"
 #include "module.h"
+#include "ui/Dialogs.h"
 
 using namespace zen::com;
 
@@ -22,6 +23,12 @@ std::string ModulePath() {
   if (realpath(info.dli_fname, resolved)) return resolved;
   return info.dli_fname;
 }
+
+// The module shows its dialogs through Qt when the client runs a
+// QApplication; the host is a plain object, so loading creates no QObject.
+qxfc_ui::QtDialogHost qtHost;
+__attribute__((constructor)) void InstallDialogHost() { qxfc_dialogs::SetModuleDialogHost(&qtHost); }
+__attribute__((destructor)) void RemoveDialogHost() { qxfc_dialogs::SetModuleDialogHost(nullptr); }
 
 }  // namespace
 

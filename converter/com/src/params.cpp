@@ -106,7 +106,9 @@ HRESULT CQxVsffFc::put_LutSel(int16_t newVal) {
 
 qxfc_dialogs::DialogHost& CQxVsffFc::Dialogs() {
   static qxfc_dialogs::DialogHost silent;
-  return dialogHost_ ? *dialogHost_ : silent;
+  if (dialogHost_) return *dialogHost_;
+  qxfc_dialogs::DialogHost* module = qxfc_dialogs::ModuleDialogHost();
+  return module ? *module : silent;
 }
 
 HRESULT CQxVsffFc::get_BitmapSize(int32_t* pVal) {

@@ -1,0 +1,26 @@
+// What a parameter dialog asks of the converter object while it is up:
+// previews that set a value and convert the current frame again (firing
+// Converted), and the few facts of the converter a dialog lays itself out
+// by. A preview answers false when the conversion failed with a converter
+// or file error; the dialog then says "Failed Preview !".
+#pragma once
+
+#include <cstdint>
+
+namespace qxfc_dialogs {
+
+class DialogPreview {
+ public:
+  virtual ~DialogPreview() = default;
+  virtual bool PreviewBrightnessContrast(int brightness, int contrast) = 0;
+  virtual bool PreviewHueChroma(int hue, float chroma) = 0;
+  virtual bool PreviewCustomLut(int upper, int lower, int gamma) = 0;
+  // The object's conversion class (4 previews on every thumb move).
+  virtual int ConversionClass() const = 0;
+  // OutMax of the converter's green tone curve (0 without one).
+  virtual uint16_t GreenOutMax() const = 0;
+  // The registry's ShowMaxMinAve: 1 or 9, anything else counts as 0.
+  virtual int ShowMaxMinAve() const = 0;
+};
+
+}  // namespace qxfc_dialogs

@@ -1,0 +1,307 @@
+// The dialog-launch members over a scripted dialog host: what each dialog
+// opens with, what OK and Cancel apply, and that nothing may close the
+// recording under a running dialog.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FakeFc.h"
+#include "ObjectTestSupport.h"
+#include "QxVsffFc.h"
+#include "VsffGen.h"
+#include "pipeline/Defect.h"
+
+using namespace zen::com;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A dialog host that records what each dialog was opened with and ends it
+// with the scripted result after running the scripted actions.
+class ScriptedHost : public qxfc_dialogs::DialogHost {
+ public:
+  int GainDialog(const qxfc_dialogs::GainDialogInput& in, qxfc_dialogs::DialogPreview& p,
+                 qxfc_dialogs::GainDialogResult& out) override {
+    gainIn = in;
+    Run(p);
+    if (gainOut) out = *gainOut;
+    return result;
+  }
+  int ChromaDialog(const qxfc_dialogs::ChromaDialogInput& in, qxfc_dialogs::DialogPreview& p,
+                   qxfc_dialogs::ChromaDialogResult& out) override {
+    chromaIn = in;
+    Run(p);
+    if (chromaOut) out = *chromaOut;
+    return result;
+  }
+  int GammaDialog() override { return result; }
+  int CustomLutDialog(const qxfc_dialogs::CustomLutInput& in, qxfc_dialogs::DialogPreview& p,
+                      qxfc_dialogs::CustomLutResult& out) override {
+    lutIn = in;
+    ++lutCalls;
+    Run(p);
+    if (lutOut) out = *lutOut;
+    return result;
+  }
+  int DefectFilterDialog(CDefect& filter) override {
+    filter.rowFilters.clear();
+    filter.SetSize(5, 5);
+    filter.correctType = 3;
+    return result;
+  }
+
+  void Run(qxfc_dialogs::DialogPreview& p) {
+    if (during) during(p);
+  }
+
+  int result = 1;
+  std::function<void(qxfc_dialogs::DialogPreview&)> during;
+  qxfc_dialogs::GainDialogInput gainIn;
+  std::optional<qxfc_dialogs::GainDialogResult> gainOut;
+  qxfc_dialogs::ChromaDialogInput chromaIn;
+  std::optional<qxfc_dialogs::ChromaDialogResult> chromaOut;
+  qxfc_dialogs::CustomLutInput lutIn;
+  std::optional<qxfc_dialogs::CustomLutResult> lutOut;
+  int lutCalls = 0;
+};
+
+// Records the order of the tone calls a dialog's OK makes.
+class ToneFc : public FakeFc {
+ public:
+  using FakeFc::FakeFc;
+  void SetContrast(int16_t v) override {
+    log.push_back("SetContrast " + std::to_string(v));
+    FakeFc::SetContrast(v);
+  }
+  void SetBrightness(int16_t v) override {
+    log.push_back("SetBrightness " + std::to_string(v));
+    FakeFc::SetBrightness(v);
+  }
+  static inline std::vector<std::string> log;
+};
+
+// A library converter with the custom tone curve.
+class LutFc : public FakeFc {
+ public:
+  explicit LutFc(const qxfc_impl::ConverterInputs& in) : FakeFc(in) { kind = 2; }
+  bool SetCustomLut(int16_t u, int16_t l, int16_t g) override {
+    upper = u, lower = l, gamma = g;
+    ++sets;
+    return true;
+  }
+  bool GetCustomLut(int16_t& u, int16_t& l, int16_t& g) const override {
+    u = upper, l = lower, g = gamma;
+    return true;
+  }
+  int16_t upper = 4000, lower = 100, gamma = 45;
+  int sets = 0;
+};
+
+template <class Fc>
+class Cell {
+ public:
+  Cell(qxfc_impl::Series series, int cls) : series_(series), cls_(cls) {
+    FakeFc::next = {};
+    FakeFc::convCalls = FakeFc::setImageCalls = 0;
+    previous_ = qxfc_impl::SetConverterMaker(
+        series, cls, [](const qxfc_impl::ConverterInputs& in) { return std::unique_ptr<BaseFc>(new Fc(in)); });
+  }
+  ~Cell() { qxfc_impl::SetConverterMaker(series_, cls_, previous_); }
+
+ private:
+  qxfc_impl::Series series_;
+  int cls_;
+  qxfc_impl::ConverterMaker previous_;
+};
+
+class DialogMembers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = FreshTestDir("qxdialogs");
+    VsffGenOptions o;
+    o.crc = false;
+    o.width = 64;
+    o.height = 32;
+    path_ = (dir_ / "rec.vsf").string();
+    WriteSyntheticVsff(path_, o);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  ObjectPtr Opened(int16_t cls = 1) {
+    ObjectPtr obj = NewObject();
+    obj->put_ConversionClass(cls);
+    BSTR p = BstrFromUtf8(path_);
+    std::string msg;
+    EXPECT_EQ(CodeOf([&] { obj->Open(p); }, &msg), -1) << msg;
+    SysFreeString(p);
+    host_ = std::make_shared<ScriptedHost>();
+    obj->SetDialogHost(host_);
+    return obj;
+  }
+
+  fs::path dir_;
+  std::string path_;
+  std::shared_ptr<ScriptedHost> host_;
+};
+
+TEST_F(DialogMembers, GainOpensAtTheConverterValuesAndOkApplies) {
+  Cell<ToneFc> cell(qxfc_impl::Series::Qx, 1);
+  ObjectPtr obj = Opened();
+  struct Case {
+    int16_t brightness;
+    int opened;
+  } cases[] = {{0, 0}, {102, 10}, {-102, -10}, {4, 0}, {5, 1}, {-4, 0}};
+  for (const Case& c : cases) {
+    obj->Converter()->brightness = c.brightness;
+    obj->Converter()->contrast = 100;
+    host_->result = 2;
+    int32_t val = 0;
+    EXPECT_EQ(obj->CustomGainDlg(&val), S_OK);
+    EXPECT_EQ(val, 2);
+    EXPECT_EQ(host_->gainIn.brightness, c.opened) << c.brightness;
+    EXPECT_EQ(host_->gainIn.contrast, 100);
+  }
+  EXPECT_EQ(host_->gainIn.yLower, 64);
+  EXPECT_EQ(host_->gainIn.yUpper, 1023);
+  EXPECT_EQ(host_->gainIn.width, 64);
+
+  obj->Converter()->brightness = 0;
+  ToneFc::log.clear();
+  host_->result = 1;
+  int32_t val = 0;
+  obj->CustomGainDlg(&val);
+  EXPECT_EQ(val, 1);
+  EXPECT_EQ(ToneFc::log, (std::vector<std::string>{"SetContrast 100", "SetBrightness 0"}));
+}
+
+TEST_F(DialogMembers, PreviewsConvertAndFireWhileTheDialogIsUp) {
+  Cell<FakeFc> cell(qxfc_impl::Series::Qx, 1);
+  ObjectPtr obj = Opened();
+  host_->during = [](qxfc_dialogs::DialogPreview& p) {
+    EXPECT_TRUE(p.PreviewHueChroma(90, 1.5f));
+    EXPECT_EQ(p.ConversionClass(), 1);
+    EXPECT_EQ(p.ShowMaxMinAve(), 0);
+  };
+  host_->chromaOut = qxfc_dialogs::ChromaDialogResult{45, 0.5f};
+  const int before = FakeFc::convCalls;
+  int32_t val = 0;
+  obj->CustomChromaDlg(&val);
+  EXPECT_EQ(val, 1);
+  EXPECT_EQ(FakeFc::convCalls, before + 1);
+  EXPECT_TRUE(host_->chromaIn.enable);
+  EXPECT_EQ(host_->chromaIn.hue, 0);
+  EXPECT_FLOAT_EQ(host_->chromaIn.chroma, 1.0f);
+  EXPECT_EQ(obj->Converter()->hue, 45);
+  EXPECT_EQ(obj->Converter()->chroma, 50);
+
+  // A failing conversion is a failed preview, not an exception.
+  FakeFc::next.convThrows = true;
+  Cell<FakeFc> failing(qxfc_impl::Series::Qx, 2);
+  FakeFc::next.convThrows = true;
+  ObjectPtr bad = Opened(2);
+  host_->during = [](qxfc_dialogs::DialogPreview& p) { EXPECT_FALSE(p.PreviewBrightnessContrast(10, 80)); };
+  bad->CustomGainDlg(&val);
+  EXPECT_EQ(val, 1);
+}
+
+TEST_F(DialogMembers, GammaFilterAndTheSilentHost) {
+  Cell<FakeFc> cell(qxfc_impl::Series::Qx, 1);
+  ObjectPtr obj = Opened();
+  int32_t val = 77;
+  obj->CustomGammaDlg(&val);
+  EXPECT_EQ(val, 77);
+  obj->CustomFilterDlg(&val);
+  EXPECT_EQ(val, 77);
+
+  obj->SetDialogHost(nullptr);  // the object's own host shows nothing
+  obj->Converter()->hue = 12;
+  int32_t results[4] = {};
+  obj->CustomGainDlg(&results[0]);
+  obj->CustomChromaDlg(&results[1]);
+  obj->FpnBlackOffsetDlg(&results[2]);
+  EXPECT_EQ(obj->ShowDefectFilter(), S_OK);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(results[i], -1) << i;
+  EXPECT_EQ(obj->Converter()->hue, 12);
+
+  ObjectPtr closed = NewObject();
+  EXPECT_EQ(CodeOf([&] { closed->CustomGainDlg(&val); }), 215);
+  EXPECT_EQ(CodeOf([&] { closed->ShowDefectFilter(); }), 215);
+  val = 5;
+  EXPECT_EQ(closed->CustomLutDlg(&val), S_OK);
+  EXPECT_EQ(val, 0);
+}
+
+TEST_F(DialogMembers, CustomLutOnlyForTheCurveConverters) {
+  {
+    Cell<FakeFc> cell(qxfc_impl::Series::Qx, 1);
+    ObjectPtr obj = Opened();
+    int32_t val = 9;
+    EXPECT_EQ(obj->CustomLutDlg(&val), S_OK);
+    EXPECT_EQ(val, 0);
+    EXPECT_EQ(host_->lutCalls, 0);
+  }
+  Cell<LutFc> cell(qxfc_impl::Series::Qx, 2);
+  ObjectPtr obj = Opened(2);
+  auto* fc = static_cast<LutFc*>(obj->Converter());
+  host_->result = 2;
+  host_->lutOut = qxfc_dialogs::CustomLutResult{3000, 200, 120};
+  int32_t val = 0;
+  obj->CustomLutDlg(&val);
+  EXPECT_EQ(val, 2);
+  EXPECT_EQ(host_->lutIn.upper, 4000);
+  EXPECT_EQ(host_->lutIn.lower, 100);
+  EXPECT_EQ(host_->lutIn.gamma, 45);
+  EXPECT_EQ(host_->lutIn.depth, 10);
+  EXPECT_EQ(fc->sets, 0);
+
+  host_->result = 1;
+  obj->CustomLutDlg(&val);
+  EXPECT_EQ(val, 1);
+  EXPECT_EQ(fc->upper, 3000);
+  EXPECT_EQ(fc->lower, 200);
+  EXPECT_EQ(fc->gamma, 120);
+}
+
+TEST_F(DialogMembers, DefectFilterKeptOnCancel) {
+  Cell<FakeFc> cell(qxfc_impl::Series::Qx, 1);
+  ObjectPtr obj = Opened();
+  obj->Converter()->defect.SetSize(3, 3);
+  obj->Converter()->defect.correctType = 1;
+  const std::size_t rows = obj->Converter()->defect.rowFilters.size();
+  host_->result = 2;
+  obj->ShowDefectFilter();
+  EXPECT_EQ(obj->Converter()->defect.correctType, 1);
+  EXPECT_EQ(obj->Converter()->defect.rowFilters.size(), rows);
+  host_->result = 1;
+  obj->ShowDefectFilter();
+  EXPECT_EQ(obj->Converter()->defect.correctType, 3);
+  EXPECT_EQ(obj->Converter()->defect.rowFilters.size(), 5u);
+}
+
+TEST_F(DialogMembers, NothingClosesTheRecordingUnderADialog) {
+  Cell<FakeFc> cell(qxfc_impl::Series::Qx, 1);
+  ObjectPtr obj = Opened();
+  BSTR p = BstrFromUtf8(path_);
+  host_->during = [&](qxfc_dialogs::DialogPreview&) {
+    std::string msg;
+    EXPECT_EQ(CodeOf([&] { obj->Close(); }, &msg), 215);
+    EXPECT_EQ(msg, "dialog is open.");
+    EXPECT_EQ(CodeOf([&] { obj->Open(p); }), 215);
+    EXPECT_EQ(CodeOf([&] { obj->Open2(p, 1); }), 215);
+    EXPECT_EQ(CodeOf([&] { obj->put_CurrentSegment(0); }), 215);
+  };
+  int32_t val = 0;
+  obj->CustomChromaDlg(&val);
+  SysFreeString(p);
+  host_->during = nullptr;
+  const int before = FakeFc::convCalls;
+  EXPECT_EQ(obj->Convert(), S_OK);
+  EXPECT_EQ(FakeFc::convCalls, before + 1);
+  EXPECT_EQ(CodeOf([&] { obj->Close(); }), -1);
+}
+
+}  // namespace

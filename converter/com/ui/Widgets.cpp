@@ -1,0 +1,134 @@
+#include "ui/Widgets.h"
+
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPalette>
+#include <QPolygon>
+
+namespace qxfc_ui {
+
+QPixmap ThumbIcon(int id) {
+  QPixmap pm(16, 16);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing, false);
+  const QColor fill = id == 206 ? QColor(235, 235, 235) : id == 207 ? QColor(150, 150, 150) : QColor(40, 40, 40);
+  p.setPen(QPen(Qt::black, 1));
+  p.setBrush(fill);
+  // A pointer standing on the scale: tip up, flat foot.
+  const QPolygon shape({QPoint(8, 0), QPoint(15, 7), QPoint(15, 15), QPoint(0, 15), QPoint(0, 7)});
+  p.drawPolygon(shape);
+  return pm;
+}
+
+QRect DluRect(const QFont& font, int x, int y, int w, int h) {
+  const QFontMetrics fm(font);
+  const int cx = fm.averageCharWidth(), cy = fm.height();
+  return QRect(x * cx / 4, y * cy / 8, w * cx / 4, h * cy / 8);
+}
+
+// ------------------------------------------------------------ slider
+
+CCustomSlider::CCustomSlider(qxfc_dialogs::SliderModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+  setMouseTracking(false);
+}
+
+void CCustomSlider::SetThumbIcon(int thumb, int iconId) {
+  if (thumb < 0) return;
+  if (icons_.size() <= static_cast<std::size_t>(thumb)) icons_.resize(static_cast<std::size_t>(thumb) + 1, 206);
+  icons_[static_cast<std::size_t>(thumb)] = iconId;
+  update();
+}
+
+void CCustomSlider::resizeEvent(QResizeEvent*) { model_.SetClient({0, 0, width(), height()}); }
+
+void CCustomSlider::paintEvent(QPaintEvent*) {
+  model_.SetClient({0, 0, width(), height()});
+  // No background: the histogram behind the slider stays visible.
+  QPainter p(this);
+  const qxfc_dialogs::DlgRect t = model_.TrackRect();
+  p.setPen(QPen(Qt::black, 2));
+  p.drawLine(t.left, t.top, t.left, t.bottom);
+  p.drawLine(t.left, t.bottom, t.right, t.bottom);
+  p.drawLine(t.right, t.bottom, t.right, t.top);
+  p.setPen(QPen(Qt::black, 1));
+  for (int v : model_.Ticks()) p.drawLine(model_.ValueToX(v), t.top, model_.ValueToX(v), t.bottom);
+  for (const auto& m : model_.Markers()) {
+    const qxfc_dialogs::DlgRect r = model_.ThumbRect(m);
+    p.drawPixmap(r.left, r.top, ThumbIcon(207));
+  }
+  for (std::size_t i = 0; i < model_.Thumbs().size(); ++i) {
+    const qxfc_dialogs::DlgRect r = model_.ThumbRect(model_.Thumbs()[i]);
+    p.drawPixmap(r.left, r.top, ThumbIcon(i < icons_.size() ? icons_[i] : 206));
+  }
+}
+
+void CCustomSlider::mousePressEvent(QMouseEvent* e) {
+  if (e->button() == Qt::LeftButton) model_.Press(e->position().toPoint().x(), e->position().toPoint().y());
+}
+
+void CCustomSlider::mouseMoveEvent(QMouseEvent* e) {
+  const auto moved = model_.Drag(e->position().toPoint().x());
+  if (!moved) return;
+  repaint();
+  emit thumbMoved(moved->index, moved->Value());
+}
+
+void CCustomSlider::mouseReleaseEvent(QMouseEvent* e) {
+  if (e->button() != Qt::LeftButton) return;
+  if (model_.Release()) emit thumbReleased();
+}
+
+// ------------------------------------------------------------ histogram
+
+CHistgramWnd::CHistgramWnd(qxfc_dialogs::HistogramModel& model, QWidget* parent) : QWidget(parent), model_(model) {}
+
+void CHistgramWnd::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  const qxfc_dialogs::DlgRect plot{2, 2, width() - 2, height() - 2};
+  p.setPen(QPen(Qt::white, 2));
+  p.drawRect(QRect(plot.left, plot.top, plot.right - plot.left, plot.bottom - plot.top));
+  int pen = 1;
+  const auto bars = model_.Bars(plot, pen);
+  p.setPen(QPen(Qt::black, pen, Qt::SolidLine, Qt::FlatCap));
+  for (const auto& b : bars)
+    if (b.top < b.bottom) p.drawLine(b.x, b.bottom, b.x, b.top);
+}
+
+// ------------------------------------------------------------ number fields
+
+template <class T>
+void CRangeEdit<T>::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Escape) {
+    e->accept();  // never closes the dialog from a number field
+    return;
+  }
+  if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+    ClampAndRewrite();
+    e->accept();  // commits without pressing a default button
+    if (onCommit) onCommit();
+    return;
+  }
+  const QString t = e->text();
+  if (t.size() == 1 && t[0].isPrint()) {
+    const QChar c = t[0];
+    bool pass = c.isDigit();
+    if constexpr (std::is_same_v<T, int>) {
+      if (c == '-') pass = CanInsertMinus();
+    } else {
+      if (c == '.') pass = CanInsertPoint();
+    }
+    if (!pass) {
+      e->accept();
+      return;
+    }
+  }
+  QLineEdit::keyPressEvent(e);
+}
+
+template class CRangeEdit<int>;
+template class CRangeEdit<float>;
+
+}  // namespace qxfc_ui

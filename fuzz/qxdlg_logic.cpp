@@ -1,0 +1,111 @@
+// Drives the dialog logic with a sequence of events read from the bytes:
+// typed texts, thumb drags and releases, Enter, focus changes, OK and Cancel,
+// on the Brightness - Contrast and Chroma logic, plus the histogram with any
+// range. Every value handed to a preview must lie in its range; anything the
+// sanitizers see is a fault.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "dialogs/ChromaDialogLogic.h"
+#include "dialogs/GainDialogLogic.h"
+#include "dialogs/HistogramModel.h"
+#include "kzvLib/Utility/kzvException.h"
+
+namespace {
+
+class CheckingPreview : public qxfc_dialogs::DialogPreview {
+ public:
+  bool PreviewBrightnessContrast(int b, int c) override {
+    if (b < -100 || b > 100 || c < 0 || c > 6400) std::abort();
+    return fail_ = !fail_;
+  }
+  bool PreviewHueChroma(int hue, float chroma) override {
+    if (hue < -180 || hue > 180 || !(chroma >= 0.0f && chroma <= 2.0f)) std::abort();
+    return fail_ = !fail_;
+  }
+  bool PreviewCustomLut(int, int, int) override { return true; }
+  int ConversionClass() const override { return cls; }
+  uint16_t GreenOutMax() const override { return 940; }
+  int ShowMaxMinAve() const override { return show; }
+  int cls = 1, show = 0;
+
+ private:
+  bool fail_ = false;
+};
+
+class Bytes {
+ public:
+  Bytes(const uint8_t* d, size_t n) : d_(d), n_(n) {}
+  bool More() const { return i_ < n_; }
+  uint8_t U8() { return i_ < n_ ? d_[i_++] : 0; }
+  int16_t I16() { return static_cast<int16_t>(U8() | (U8() << 8)); }
+  std::string Text() {
+    const size_t len = U8() % 12;
+    std::string t;
+    for (size_t k = 0; k < len && More(); ++k) t.push_back(static_cast<char>(U8()));
+    return t;
+  }
+
+ private:
+  const uint8_t* d_;
+  size_t n_, i_ = 0;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Bytes in(data, size);
+  CheckingPreview preview;
+  preview.cls = in.U8() % 2 ? 4 : 1;
+  preview.show = in.U8() % 10;
+  qxfc_dialogs::GainDialogLogic gain(preview);
+  // The opening values come from the converter through the launching
+  // members, which keep them in range.
+  gain.Init(in.I16() % 101, std::abs(in.I16() % 6401));
+  gain.slider.SetClient({0, 0, 457, 30});
+  qxfc_dialogs::ChromaDialogLogic chroma(preview, in.U8() & 1);
+  chroma.Init(in.I16() % 181, static_cast<float>(in.U8() % 201) / 100.0f);
+  chroma.hueSlider.SetClient({0, 0, 200, 30});
+  chroma.chromaSlider.SetClient({0, 0, 200, 30});
+  chroma.InitDialog();
+
+  std::vector<uint16_t> plane(17 * 20);
+  for (auto& v : plane) v = static_cast<uint16_t>(in.I16());
+  gain.histogram.lower = static_cast<uint16_t>(in.I16());
+  gain.histogram.upper = static_cast<uint16_t>(in.I16());
+  try {
+    gain.LoadFrame(17, 23, plane.data(), plane.size());
+  } catch (const Range<uint16_t>::illegal&) {
+  }
+  gain.histogram.channel = in.U8() % 6;
+  int pen = 0;
+  gain.histogram.Bars({0, 0, 200, 100}, pen);
+  gain.histogram.SetOffsetData(20, 17, plane.data(), plane.size(), in.I16());
+
+  using G = qxfc_dialogs::GainDialogLogic;
+  using C = qxfc_dialogs::ChromaDialogLogic;
+  while (in.More()) {
+    switch (in.U8() % 12) {
+      case 0: gain.SetText(in.U8() & 1 ? G::kBrightness : G::kContrast, in.Text()); break;
+      case 1: gain.OnEnter(in.U8() & 1 ? G::kBrightness : G::kContrast); break;
+      case 2: gain.OnFocus(in.U8() & 1 ? G::kBrightness : G::kContrast); break;
+      case 3: {
+        if (gain.slider.Press(gain.slider.ValueToX(gain.slider.Thumbs()[in.U8() & 1].value), 25)) {
+          if (auto m = gain.slider.Drag(in.I16())) gain.OnThumbMoved(m->index, m->Value());
+        }
+        break;
+      }
+      case 4: if (gain.slider.Release()) gain.OnThumbReleased(); break;
+      case 5: in.U8() & 1 ? gain.OnOk() : gain.OnCancel(); break;
+      case 6: chroma.SetText(in.U8() & 1 ? C::kHue : C::kChroma, in.Text()); break;
+      case 7: chroma.OnEnter(in.U8() & 1 ? C::kHue : C::kChroma); break;
+      case 8: chroma.OnThumbMoved(in.U8() & 1 ? C::kHue : C::kChroma, in.I16()); break;
+      case 9: chroma.OnThumbReleased(); break;
+      case 10: in.U8() & 1 ? chroma.OnOk() : chroma.OnCancel(); break;
+      default: gain.OnChannel(in.U8() % 6 - 1); break;
+    }
+  }
+  return 0;
+}
