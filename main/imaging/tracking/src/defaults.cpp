@@ -73,9 +73,14 @@ std::string TrackingIniPath() {
 }
 
 TrackingDefaults LoadTrackingIni(const std::string& path) {
-  TrackingDefaults d;
   IniDocument doc;
   doc.Load(path);
+  return ParseTrackingIni(doc.Serialize());
+}
+
+TrackingDefaults ParseTrackingIni(std::string_view bytes) {
+  TrackingDefaults d;
+  const IniDocument doc = IniDocument::Parse(bytes);
   const Reader r{doc};
   constexpr long long kBig = 0x7FFFFFFF;
   for (size_t t = 0; t < 4; ++t) {

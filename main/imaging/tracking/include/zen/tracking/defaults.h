@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace zen::tracking {
 
@@ -45,6 +46,8 @@ std::string TrackingIniPath();
 // Reads the "SPT" section; a missing file or key keeps the built-in value,
 // out-of-range numbers are clamped, text that is not a number keeps the default.
 TrackingDefaults LoadTrackingIni(const std::string& path);
+// The same over the bytes of an ini file.
+TrackingDefaults ParseTrackingIni(std::string_view bytes);
 // Writes every key into "SPT", keeping the file's other lines. False with
 // errno's reason when the file cannot be written.
 bool SaveTrackingIni(const TrackingDefaults& d, const std::string& path, std::string* error = nullptr);
