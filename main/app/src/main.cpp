@@ -8,6 +8,7 @@
 #include "zen/app/ui/main_window.h"
 #include "zen/app/ui/qt_ui.h"
 #include "zen/shell/settings.h"
+#include "zen/tracking/defaults.h"
 #ifdef ZEN_HAVE_COM_CONVERTER
 #include "zen/app/com_converter.h"
 #endif
@@ -21,7 +22,12 @@ int main(int argc, char** argv) {
   QApplication::setApplicationVersion(ZENTARO_VERSION);
   zen::shell::Settings settings;
   zen::app::QtUiServices ui;
-  std::vector<std::string> messages = zen::shell::LoadSettings(settings);
+  zen::shell::SettingsHooks hooks;
+  // The tracking defaults live in the same folder, section "SPT".
+  hooks.afterLoad = [] {
+    zen::tracking::CurrentTrackingDefaults() = zen::tracking::LoadTrackingIni(zen::tracking::TrackingIniPath());
+  };
+  std::vector<std::string> messages = zen::shell::LoadSettings(settings, hooks);
 
   const char* noSplash = std::getenv("ZENTARO_NO_SPLASH");
   const bool pauses = !(noSplash && std::strcmp(noSplash, "1") == 0);

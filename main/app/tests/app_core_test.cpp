@@ -663,3 +663,41 @@ TEST(ReportCommands, OpenCloseAndCameraViews) {
   EXPECT_LE(p.clock.rangeStart(), -0.199f);
   EXPECT_EQ(p.ws.videos[0]->slider.current(), 10);
 }
+
+TEST(VideoWindowCore, TrackingPointsFollowTheFrameAndTheOpenToolTakesMode17) {
+  TempDir dir;
+  test::MakeAvi(dir / "a.avi", 16, 8, 20, 100, 0);
+  Program p;
+  ASSERT_EQ(p.d.OpenMedia(dir / "a.avi"), 0);
+  VideoWindowCore& a = *p.ws.videos[0];
+  auto point = std::make_unique<tracking::TTrackingPoint>();
+  point->Name = "Point 0";
+  point->InitHistory(a.state.firstFrame, a.state.lastFrame, a.state.tzero, 100);
+  point->Record(a.state.firstFrame + 2)->X = 5;
+  point->Record(a.state.firstFrame + 2)->Y = 4;
+  point->Record(a.state.firstFrame + 2)->Status = 1;
+  a.trackingPoints.push_back(std::move(point));
+  int changed = 0;
+  a.trackingPointsChanged = [&] { ++changed; };
+  a.showFrame(a.state.firstFrame + 2, false);
+  const tracking::TTrackingPoint& pt = *a.trackingPoints[0];
+  EXPECT_TRUE(pt.Marker.visible);
+  EXPECT_EQ(pt.ShownX, 5);
+  EXPECT_FALSE(pt.NameLabel.visible) << "names only with the show-points button down";
+  a.showPoints = true;
+  a.showFrame(a.state.firstFrame + 2, false);
+  EXPECT_TRUE(pt.NameLabel.visible);
+  a.showFrame(a.state.firstFrame + 3, false);
+  EXPECT_FALSE(pt.Marker.visible) << "no record, no marker";
+  EXPECT_EQ(changed, 3);
+
+  // While the tool is open: its bitmap follows the frame, the mouse reports 17 at (-1, -1).
+  cv::Mat bitmap;
+  a.trackingBitmap = &bitmap;
+  a.trackingToolOpen = true;
+  a.showFrame(a.state.firstFrame + 4, false);
+  EXPECT_EQ(changed, 3);
+  EXPECT_TRUE(SamePicture(bitmap, a.picture));
+  EXPECT_EQ(a.mouse.mode, 17);
+  a.trackingBitmap = nullptr;
+}

@@ -63,9 +63,23 @@ int VideoWindowCore::showFrame(int n, bool doPaint) {
     }
   }
   applyAdjustments();
+  // The open tracking tool searches the frame as shown.
+  if (trackingBitmap && !picture.empty()) picture.copyTo(*trackingBitmap);
   if (doPaint && paint) paint();
-  mouse.afterFrame(false);
+  mouse.afterFrame(trackingToolOpen);
+  if (!trackingToolOpen) updateTrackingMarkers();
   return 1;
+}
+
+void VideoWindowCore::updateTrackingMarkers() {
+  for (const auto& p : trackingPoints) {
+    p->CurrentFrame = state.currentFrame;
+    p->ShowMarker = true;
+    p->UpdateMarker(false);
+    // Names show only while the show-points button is down.
+    p->NameLabel.visible = p->NameLabel.visible && showPoints;
+  }
+  if (trackingPointsChanged) trackingPointsChanged();
 }
 
 void VideoWindowCore::applyAdjustments() {

@@ -1,5 +1,6 @@
 #include "zen/app/ui/main_window.h"
 #include "zen/app/ui/archive_commands.h"
+#include "zen/tracking/defaults.h"
 #include "zen/app/ui/export_dialogs.h"
 
 #ifdef ZEN_HAVE_GRAPHS
@@ -362,7 +363,14 @@ void MainWindow::closeEvent(QCloseEvent* e) {
     if (!m.empty()) ui_.Error(m);
   stores_.FreeTemplates();
   stores_.FreeKernels();
-  for (const std::string& m : shell::SaveSettings(settings_)) ui_.Error(m);
+  shell::SettingsHooks hooks;
+  hooks.afterSave = [this] {
+    std::string why;
+    const std::string path = tracking::TrackingIniPath();
+    if (!tracking::SaveTrackingIni(tracking::CurrentTrackingDefaults(), path, &why))
+      ui_.Error("Cannot write " + path + ": " + why);
+  };
+  for (const std::string& m : shell::SaveSettings(settings_, hooks)) ui_.Error(m);
   shell::DeleteTempFiles(settings_);
   e->accept();
 }

@@ -1,4 +1,5 @@
 #include "zen/app/ui/video_window.h"
+#include "zen/tracking/ui/point_markers.h"
 #include "zen/app/ui/export_dialogs.h"
 
 #include <QAction>
@@ -83,9 +84,21 @@ VideoWindow::VideoWindow(VideoWindowHost& host, QWidget* owner)
     speed_->setVisible(on);
   };
   mouse.zoom = 1.0;
+  markers_ = std::make_unique<tracking::ui::PointMarkers>(view_->viewport());
+  trackingPointsChanged = [this] { syncTrackingMarkers(); };
+  connect(view_, &ImageView::zoomChanged, this, [this](double) { syncTrackingMarkers(); });
+}
+
+void VideoWindow::syncTrackingMarkers() {
+  if (!markers_) return;
+  std::vector<tracking::TTrackingPoint*> points;
+  for (const auto& p : trackingPoints) points.push_back(p.get());
+  markers_->sync(points, view_->zoom(), view_->offsetX(), view_->offsetY());
 }
 
 VideoWindow::~VideoWindow() {
+  trackingPointsChanged = nullptr;
+  markers_.reset();
   if (auto* o = dynamic_cast<OwnerForm*>(parentWidget())) o->removeOwned(this);
   playTimer_.stop();
   unlinkUi();

@@ -13,6 +13,7 @@
 #include "zen/imaging/engine.h"
 #include "zen/shell/clock.h"
 #include "zen/shell/frame_range.h"
+#include "zen/tracking/tracking_point.h"
 #include "zen/video/frame_source.h"
 #include "zen/video/media_open.h"
 #include "zen/video/timing.h"
@@ -142,6 +143,19 @@ class VideoWindowCore {
   int tag = 0;
   // Ends the links to other windows; the widget calls it when closing.
   void detachAll();
+
+  // Tracking points, created by the auto-tracking tool; their markers stay
+  // on the window after the tool closes and are freed with the window.
+  std::vector<std::unique_ptr<tracking::TTrackingPoint>> trackingPoints;
+  // While the tool is open: its copy of the shown frame, refreshed with
+  // every frame; the mouse reports mode 17 and no markers are updated here.
+  cv::Mat* trackingBitmap = nullptr;
+  bool trackingToolOpen = false;
+  // The hidden show-points button: names beside the markers.
+  bool showPoints = false;
+  // Puts each point's marker on its record of the current frame.
+  void updateTrackingMarkers();
+  std::function<void()> trackingPointsChanged;
 
  private:
   std::string refused_;

@@ -2,6 +2,8 @@
 // main window, following the master clock or its own transport.
 #pragma once
 
+#include <memory>
+
 #include <QLabel>
 #include <QPointer>
 #include <QTimer>
@@ -16,6 +18,10 @@ class QAction;
 class QSpinBox;
 class QLineEdit;
 class QStatusBar;
+
+namespace zen::tracking::ui {
+class PointMarkers;
+}
 
 namespace zen::app {
 
@@ -114,6 +120,9 @@ class VideoWindow : public QWidget, public VideoWindowCore {
   VideoWindowHost& host_;
   quint64 id_;
   ImageView* view_ = nullptr;
+  // The tracking points' markers on the viewport.
+  std::unique_ptr<tracking::ui::PointMarkers> markers_;
+  void syncTrackingMarkers();
   FrameSlider* slider_ = nullptr;
   QToolBar* tools_ = nullptr;
   QToolBar* transport_ = nullptr;
