@@ -407,6 +407,20 @@ void DrawRedCross(cv::Mat& bmp, int32_t x, int32_t y) {
   bmp = work;
 }
 
+void DrawPlusMarker(cv::Mat& bmp, int32_t x, int32_t y, int32_t arm, uint32_t colour) {
+  need24(bmp);
+  const cv::Vec3b bgr = ColourToBgr(colour);
+  const int64_t a = std::max<int32_t>(arm, 0);
+  auto put = [&](int64_t px, int64_t py) {
+    if (px >= 0 && py >= 0 && px < bmp.cols && py < bmp.rows)
+      bmp.at<cv::Vec3b>(static_cast<int>(py), static_cast<int>(px)) = bgr;
+  };
+  for (int64_t d = -a; d <= a; ++d) {
+    put(int64_t{x} + d, y);
+    put(x, int64_t{y} + d);
+  }
+}
+
 void DrawGridLines(cv::Mat& bmp, int32_t x, int32_t y, float scale, float angle, float pixelsPerUnit, bool circle) {
   need24(bmp);
   if (scale == 0.0f) return;

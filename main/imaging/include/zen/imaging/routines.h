@@ -83,6 +83,9 @@ cv::Vec3b ColourToBgr(uint32_t colour);
 void DrawLine(cv::Mat& bmp, int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint32_t colour, int32_t width = 1);
 
 void DrawRedCross(cv::Mat& bmp, int32_t x, int32_t y);
+// A plus sign centred on (x, y) with arms of `arm` pixels each way (ends
+// included), clipped to the picture; a measuring mark.
+void DrawPlusMarker(cv::Mat& bmp, int32_t x, int32_t y, int32_t arm, uint32_t colour);
 void DrawMarkLabel(cv::Mat& bmp, const std::string& label, int32_t x, int32_t y);
 
 struct TextStyle {

@@ -1,0 +1,81 @@
+// The length, area and angle frame (tool 13): points clicked on the
+// current window, measured in its calibrated units, drawn over the picture
+// and saved as CSV rows.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "zen/imagetools/measure.h"
+#include "zen/imagetools/tool_context.h"
+#include "zen/imaging/tool_frame.h"
+
+namespace zen::imagetools {
+
+class TLAAFrame : public ToolFrame {
+ public:
+  TLAAFrame(ToolContext& ctx, app::VideoWindowCore* w) : ctx_(ctx), window_(w) {}
+
+  enum Measure { None = 0, Length = 1, Area = 2, Angle3 = 3, Angle4 = 4 };
+
+  // Controls.
+  uint32_t LinesColorBox = 0xFF0000;   // blue (0x00BBGGRR)
+  uint32_t PointsColorBox = 0x0000FF;  // red
+  bool SticksCheckBox = true;
+  Measure down = None;
+  std::string DistanceEdit = "0", AreaEdit = "0", Angle1Edit = "0", Angle2Edit = "0";
+  std::string LAADistanceLabel = "pixels", LAAAreaLabel = "pixels \xC2\xB2";
+  std::string Angle1Label = "degrees", Angle2Label = "degrees";
+  bool DegRadioButton = true;
+  std::string CSVNoteEdit;
+  // The chosen CSV file; empty until the first save of this opening.
+  std::string csvFile;
+  PointList points;
+  // The controls changed (the view refreshes).
+  std::function<void()> controlsChanged;
+
+  void LoadFromWindow() override;
+  void ToolMouse(int mode, float x, float y) override { AddPoint(mode, x, y); }
+  void CloseTool() override { FreePoints(); }
+
+  void AddPoint(int mode, float x, float y);
+  void Recompute();
+  // Any measure button pressed (down) or released.
+  void LengthButtonClick(Measure m, bool pressed);
+  void LengthResetButtonClick() { reset(DistanceEdit); }
+  void AreaResetButtonClick() { reset(AreaEdit); }
+  void Angle1ResetButtonClick() { reset(Angle1Edit); }
+  void Angle2ResetButtonClick() { reset(Angle2Edit); }
+  void DegRadioButtonClick() { setAngleUnit(true); }
+  void RadRadioButtonClick() { setAngleUnit(false); }
+  void setSticks(bool on) {
+    SticksCheckBox = on;
+    Recompute();
+  }
+  // "Save to File": asks for a file on the first save, then appends a row.
+  void SAveDataButClick();
+  void FreePoints() { points.clear(); }
+
+  // Draws the points and sticks of a measurement kind onto the picture on
+  // screen; gone at the next refresh.
+  void DrawMeasure(int kind);
+  // The closing line of an area: each byte above 120 lowered by 120.
+  static uint32_t DarkerColour(uint32_t c);
+
+  // The header lines and a row, as they go into the file.
+  std::vector<std::string> CsvHeader() const;
+  std::string CsvRow() const;
+  bool StartCSV();
+  bool AppendCSVRow();
+
+ private:
+  void reset(std::string& box);
+  void setAngleUnit(bool degrees);
+  void changed() {
+    if (controlsChanged) controlsChanged();
+  }
+  ToolContext& ctx_;
+  app::VideoWindowCore* window_;
+};
+
+}  // namespace zen::imagetools

@@ -1,0 +1,219 @@
+// Length, area and angle: the point-list maths, the frame's read-outs and
+// drawings on the picture, and its CSV file.
+#include <fstream>
+#include <sstream>
+
+#include "rig.h"
+#include "zen/base/numerics.h"
+#include "zen/imagetools/measure_frames.h"
+
+using namespace zen;
+using namespace zen::imagetools;
+using namespace zen::imagetools::test;
+
+namespace {
+
+PointList Pts(std::initializer_list<std::pair<float, float>> xy) {
+  PointList p;
+  for (auto [x, y] : xy) p.push_back(MeasurePoint::At(x, y));
+  return p;
+}
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace
+
+TEST(MeasureMaths, Table) {
+  struct Row {
+    const char* what;
+    float got;
+    const char* want;
+  };
+  const PointList square = Pts({{0, 0}, {10, 0}, {10, 10}, {0, 10}});
+  const PointList squareBack = Pts({{0, 0}, {0, 10}, {10, 10}, {10, 0}});
+  const PointList corner = Pts({{0, 0}, {10, 0}, {0, 10}});
+  const PointList cornerSwapped = Pts({{0, 0}, {0, 10}, {10, 0}});
+  const Row rows[] = {
+      {"length", PolylineLength(Pts({{0, 0}, {3, 4}, {3, 10}}), 1), "11.00"},
+      {"length at scale 2", PolylineLength(Pts({{0, 0}, {3, 4}, {3, 10}}), 2), "5.50"},
+      {"length of one point", PolylineLength(Pts({{5, 5}}), 1), "0.00"},
+      {"area", PolygonArea(square, 2), "25.00"},
+      {"area, other winding", PolygonArea(squareBack, 2), "25.00"},
+      {"area of two points", PolygonArea(Pts({{0, 0}, {4, 4}}), 1), "0.00"},
+      {"angle", Angle3Points(corner, 1), "270.00"},
+      {"angle swapped", Angle3Points(cornerSwapped, 1), "90.00"},
+      {"angle in radians", Angle3Points(corner, 0), "4.71"},
+      {"four-point angle", Angle4Points(Pts({{0, 0}, {10, 0}, {5, 5}, {5, 15}}), 1), "270.00"},
+      {"straight angle", Angle3Points(Pts({{0, 0}, {10, 0}, {-10, 0}}), 1), "180.00"},
+      {"distance", PointDistance(10, MeasurePoint::At(10, 10), MeasurePoint::At(40, 50)), "5.00"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(formatFixed(r.got, 5, 2), r.want) << r.what;
+
+  // Legs along one line: the cosine may round past 1, the angle stays a number.
+  for (float k : {1.0f, 3.3f, 17.7f, 1234.567f}) {
+    const PointList line = Pts({{0.1f, 0.1f}, {0.1f + 3 * k, 0.1f + 7 * k}, {0.1f + 5 * k, 0.1f + 35 * k / 3}});
+    EXPECT_TRUE(std::isfinite(Angle3Points(line, 1))) << k;
+  }
+  // A leg of no length has no angle.
+  EXPECT_TRUE(std::isnan(Angle3Points(Pts({{1, 1}, {1, 1}, {5, 0}}), 1)));
+  EXPECT_TRUE(std::isnan(Angle4Points(Pts({{1, 1}, {2, 2}, {5, 0}, {5, 0}}), 1)));
+  EXPECT_EQ(Angle4Points(corner, 1), 0.0f);
+}
+
+TEST(MeasureMaths, UnitsAndColours) {
+  EXPECT_STREQ(CalibUnitOf(1).label, "mm");
+  EXPECT_STREQ(CalibUnitOf(0).label, "\xC2\xB5m");
+  EXPECT_STREQ(CalibUnitOf(6).listText, "Pixels");
+  EXPECT_STREQ(CalibUnitOf(99).label, "pixels");
+  EXPECT_EQ(TLAAFrame::DarkerColour(0x0000FF), 0x000087u);  // clRed's closing line: red 135
+  EXPECT_EQ(TLAAFrame::DarkerColour(0x78FF79), 0x788701u);
+  EXPECT_EQ(WithCsvExtension("/a/b"), "/a/b.csv");
+  EXPECT_EQ(WithCsvExtension("/a/b.txt"), "/a/b.txt");
+}
+
+TEST(LAAFrame, MeasuresAndDraws) {
+  Rig rig;
+  FakeToolWindow& w = rig.open();
+  w.state.calibScale = 1;
+  w.state.calibUnit = 1;
+  ASSERT_TRUE(rig.host().ShowTool(13));
+  auto& f = rig.frame<TLAAFrame>();
+  EXPECT_EQ(f.LAADistanceLabel, "mm");
+  EXPECT_EQ(f.LAAAreaLabel, "mm\xC2\xB2");
+
+  f.LengthButtonClick(TLAAFrame::Length, true);
+  EXPECT_EQ(w.mouse.mode, 13);
+  const float p0[2] = {20, 10};
+  w.mouse.mode = 13;
+  w.mouse.callback(13, p0);
+  // One point: nothing measured, nothing drawn.
+  EXPECT_EQ(f.DistanceEdit, "0");
+  EXPECT_TRUE(Same(w.shown, w.picture));
+  for (auto [x, y] : {std::pair{23.f, 14.f}, std::pair{23.f, 20.f}}) {
+    const float p[2] = {x, y};
+    w.mouse.callback(13, p);
+  }
+  EXPECT_EQ(f.DistanceEdit, "11.00");
+  EXPECT_EQ(w.mouse.mode, 13);
+  const cv::Vec3b red(0, 0, 255), blue(255, 0, 0);
+  // The first point's plus has arms of 4, the others of 2; sticks in blue.
+  EXPECT_EQ(w.shown.at<cv::Vec3b>(10, 24), red);
+  EXPECT_EQ(w.shown.at<cv::Vec3b>(10, 16), red);
+  EXPECT_EQ(w.shown.at<cv::Vec3b>(16, 23), red);  // arm of (23,14)
+  EXPECT_EQ(w.shown.at<cv::Vec3b>(18, 23), red);  // arm of (23,20)
+  EXPECT_NE(w.shown.at<cv::Vec3b>(14, 26), red);
+  EXPECT_EQ(w.shown.at<cv::Vec3b>(17, 23), blue);  // on the stick between them
+  f.setSticks(false);
+  EXPECT_NE(w.shown.at<cv::Vec3b>(17, 23), blue);
+  EXPECT_EQ(w.shown.at<cv::Vec3b>(16, 23), red);
+  f.setSticks(true);
+
+  // Area with red sticks: the closing line is darker.
+  f.LinesColorBox = 0x0000FF;
+  f.LengthButtonClick(TLAAFrame::Area, true);
+  EXPECT_TRUE(f.points.empty());
+  for (auto [x, y] : {std::pair{10.f, 10.f}, std::pair{50.f, 10.f}, std::pair{50.f, 40.f}, std::pair{10.f, 40.f}}) {
+    const float p[2] = {x, y};
+    w.mouse.callback(13, p);
+  }
+  EXPECT_EQ(f.AreaEdit, "1200.00");
+  EXPECT_EQ(w.shown.at<cv::Vec3b>(25, 10), cv::Vec3b(0, 0, 135));
+  EXPECT_EQ(w.shown.at<cv::Vec3b>(25, 50), cv::Vec3b(0, 0, 255));
+
+  // Radians relabel both angles and recompute.
+  f.LengthButtonClick(TLAAFrame::Angle3, true);
+  for (auto [x, y] : {std::pair{0.f, 0.f}, std::pair{10.f, 0.f}, std::pair{0.f, 10.f}}) {
+    const float p[2] = {x, y};
+    w.mouse.callback(13, p);
+  }
+  EXPECT_EQ(f.Angle1Edit, "270.00");
+  f.RadRadioButtonClick();
+  EXPECT_EQ(f.Angle1Label, "Radians");
+  EXPECT_EQ(f.Angle2Label, "Radians");
+  EXPECT_EQ(f.Angle1Edit, "4.71");
+  // Coincident points: no angle.
+  f.LengthButtonClick(TLAAFrame::Angle3, true);
+  for (int i = 0; i < 3; ++i) {
+    const float p[2] = {5, 5};
+    w.mouse.callback(13, p);
+  }
+  EXPECT_EQ(f.Angle1Edit, "N/A");
+
+  // A reset clears only its own box and takes the drawing away.
+  f.AreaResetButtonClick();
+  EXPECT_EQ(f.AreaEdit, "0");
+  EXPECT_EQ(f.DistanceEdit, "11.00");
+  EXPECT_EQ(f.Angle1Edit, "N/A");
+  EXPECT_TRUE(f.points.empty());
+  EXPECT_TRUE(Same(w.shown, w.picture));
+
+  f.LengthButtonClick(TLAAFrame::Angle3, false);
+  EXPECT_EQ(w.mouse.mode, 0);
+  // Other modes do not add points.
+  const float p[2] = {1, 1};
+  f.ToolMouse(4, p[0], p[1]);
+  EXPECT_TRUE(f.points.empty());
+}
+
+TEST(LAAFrame, CsvFile) {
+  Rig rig;
+  // Long enough for frame 250.
+  rig.windows.push_back(std::make_unique<FakeToolWindow>([](int n) { return GeneratedFrame(n); }, 400));
+  FakeToolWindow& w = *rig.windows.back();
+  rig.ws.videos.push_back(&w);
+  rig.activate(w);
+  w.state.fileName = "/data/run1.vsf";
+  w.state.frameRate = 1000;
+  w.state.period = 0.001f;
+  w.state.width = 640;
+  w.state.height = 480;
+  w.state.calibUnit = 1;
+  w.state.calibScale = 20;
+  w.state.calibPoints = {100, 200, 300, 200};
+  w.state.currentFrame = 250;
+  ASSERT_TRUE(rig.host().ShowTool(13));
+  auto& f = rig.frame<TLAAFrame>();
+  f.LengthButtonClick(TLAAFrame::Length, true);
+  for (auto [x, y] : {std::pair{0.f, 0.f}, std::pair{60.f, 80.f}, std::pair{60.f, 200.f}}) f.ToolMouse(13, x, y);
+  EXPECT_EQ(f.DistanceEdit, "11.00");
+  f.CSVNoteEdit = "wing";
+
+  // Cancelled: nothing written, and the next save asks again.
+  rig.ui.answerFile(std::nullopt);
+  f.SAveDataButClick();
+  EXPECT_TRUE(f.csvFile.empty());
+
+  // An unwritable place: the reason is shown and the frame keeps its points.
+  rig.ui.answerFile((rig.dir / "no" / "such" / "m.csv").string());
+  f.SAveDataButClick();
+  ASSERT_FALSE(rig.ui.shown.empty());
+  EXPECT_EQ(rig.ui.shown.back().kind, "error");
+  EXPECT_NE(rig.ui.shown.back().text.find("no/such/m.csv"), std::string::npos);
+  EXPECT_EQ(f.points.size(), 3u);
+  EXPECT_TRUE(f.csvFile.empty());
+
+  const fs::path file = rig.dir / "m";
+  rig.ui.answerFile(file.string());
+  f.SAveDataButClick();
+  EXPECT_EQ(f.csvFile, file.string() + ".csv");
+  f.LengthButtonClick(TLAAFrame::Length, false);
+  f.SAveDataButClick();  // no dialog this time
+  EXPECT_EQ(rig.ui.pending(), 0u);
+
+  const std::string want =
+      CsvMakerLine() +
+      "\r\n# Zentaro 2009\r\n# Measurement Meta Data\r\nSource Filename,/data/run1.vsf\r\nFrame Rate,1000\r\n"
+      "Image Width,640\r\nImage Height,480\r\nCalibration Units,mm\r\nCalibration point 1,x,y\r\n"
+      "Calibration point 1,100.000,200.000\r\nCalibration point 2,x,y\r\nCalibration point 2,300.000,200.000\r\n"
+      "Calibration Factor,20.0000000, Pixels per mm\r\n# *****************************************\r\n"
+      "Note,Frame No,Time [s],Type,Value, Units\r\n"
+      "wing,250,0.2500000,Length,11.00,mm\r\n"
+      "wing,250,0.2500000,\r\n";
+  EXPECT_EQ(Slurp(file.string() + ".csv"), want);
+  EXPECT_EQ(CsvMakerLine().rfind("# ", 0), 0u);
+}
