@@ -25,6 +25,7 @@
 #include "zen/app/ui/video_window.h"
 #include "zen/imagetools/fake_tool_window.h"
 #include "zen/imagetools/filter_frames.h"
+#include "zen/imagetools/measure_frames.h"
 #include "zen/imagetools/ui/drive.h"
 #include "zen/imagetools/ui/tools_ui.h"
 #include "zen/imagetools/window_frames.h"
@@ -338,4 +339,50 @@ TEST(ToolsWindow, ManagerAndLogoByName) {
   EXPECT_NE(v->picture.at<cv::Vec3b>(0, 0), cv::Vec3b(0, 255, 0));
   ASSERT_TRUE(SetControl("SlotList", "1"));
   EXPECT_TRUE(g.find<QLineEdit>("FileEdit")->text().isEmpty());
+}
+
+// The measuring frames' views by name, and their pictures for a look.
+TEST(ToolsWindow, MeasureToolScreenshots) {
+  Gui g;
+  app::VideoWindow* v = g.open(160, 120, 0);
+  v->state.calibUnit = 1;
+  const fs::path out = fs::path(ZEN_BINARY_DIR) / "screenshots" / "tools";
+  fs::create_directories(out);
+
+  g.load(13);
+  auto* f = dynamic_cast<TLAAFrame*>(g.host().frame());
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(g.find<QLabel>("LAADistanceLabel")->text().toStdString(), "mm");
+  ASSERT_TRUE(PressControl("LengthButton"));
+  EXPECT_EQ(v->mouse.mode, 13);
+  for (auto [x, y] : {std::pair{10.f, 10.f}, std::pair{40.f, 50.f}, std::pair{40.f, 90.f}}) v->mouse.report(x, y);
+  EXPECT_EQ(g.find<QLineEdit>("DistanceEdit")->text().toStdString(), "90.00");
+  ASSERT_TRUE(PressControl("AreaButton"));
+  EXPECT_FALSE(g.find<QToolButton>("LengthButton")->isChecked());
+  EXPECT_EQ(f->down, TLAAFrame::Area);
+  for (auto [x, y] : {std::pair{20.f, 20.f}, std::pair{60.f, 20.f}, std::pair{60.f, 50.f}}) v->mouse.report(x, y);
+  EXPECT_EQ(g.find<QLineEdit>("AreaEdit")->text().toStdString(), "600.00");
+  ASSERT_TRUE(PressControl("RadRadioButton"));
+  EXPECT_EQ(g.find<QLabel>("Angle1Label")->text().toStdString(), "Radians");
+  ASSERT_TRUE(SetControl("SticksCheckBox", "0"));
+  EXPECT_FALSE(f->SticksCheckBox);
+  ASSERT_TRUE(SetControl("SticksCheckBox", "1"));
+  ASSERT_TRUE(SetControl("CSVNoteEdit", "wing"));
+  EXPECT_EQ(f->CSVNoteEdit, "wing");
+  g.ui.answerColour(0x00FF00u);
+  ASSERT_TRUE(PressControl("LinesColorBox"));
+  EXPECT_EQ(f->LinesColorBox, 0x00FF00u);
+  const std::string csv = (g.dir / "m.csv").string();
+  g.ui.answerFile(csv);
+  ASSERT_TRUE(PressControl("SAveDataBut"));
+  EXPECT_TRUE(fs::exists(csv));
+  ASSERT_TRUE(PressControl("AreaResetButton"));
+  EXPECT_EQ(g.find<QLineEdit>("AreaEdit")->text().toStdString(), "0");
+  EXPECT_EQ(g.find<QLineEdit>("DistanceEdit")->text().toStdString(), "90.00");
+
+  for (auto [x, y] : {std::pair{20.f, 20.f}, std::pair{60.f, 20.f}, std::pair{60.f, 50.f}}) v->mouse.report(x, y);
+  Spin();
+  const QPixmap pm = g.tools->hostWindow()->grab();
+  EXPECT_GT(pm.width(), 100);
+  EXPECT_TRUE(pm.save(QString::fromStdString((out / "host-tool-13.png").string())));
 }

@@ -1,0 +1,199 @@
+// Views of the measuring frames: widgets named as the frames' controls,
+// each change handed to the frame.
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "zen/app/ui/qt_ui.h"
+#include "zen/imagetools/measure_frames.h"
+#include "zen/imagetools/ui/tools_ui.h"
+
+namespace zen::imagetools {
+
+namespace {
+
+using app::RunGuarded;
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// A button showing a colour (0x00BBGGRR) that asks for another on click.
+class ColourBox : public QToolButton {
+ public:
+  ColourBox(QWidget* parent, const char* name, uint32_t& colour, shell::UiServices* ui, std::function<void()> changed)
+      : QToolButton(parent), colour_(colour) {
+    setObjectName(name);
+    setFixedSize(40, 20);
+    show(colour);
+    connect(this, &QToolButton::clicked, this, [this, ui, changed] {
+      RunGuarded([&] {
+        if (!ui) return;
+        if (auto c = ui->ChooseColour(colour_)) {
+          colour_ = *c;
+          show(colour_);
+          if (changed) changed();
+        }
+      });
+    });
+  }
+
+ private:
+  void show(uint32_t c) {
+    setStyleSheet(QString("background-color: rgb(%1,%2,%3)").arg(c & 0xFF).arg((c >> 8) & 0xFF).arg((c >> 16) & 0xFF));
+  }
+  uint32_t& colour_;
+};
+
+QLineEdit* readOnly(QWidget* parent, const char* name) {
+  auto* e = new QLineEdit(parent);
+  e->setObjectName(name);
+  e->setReadOnly(true);
+  e->setMaximumWidth(90);
+  return e;
+}
+
+QLabel* label(QWidget* parent, const char* name) {
+  auto* l = new QLabel(parent);
+  l->setObjectName(name);
+  return l;
+}
+
+// ---- Tool 13 -----------------------------------------------------------------
+
+class TLAAFrameView : public QWidget {
+ public:
+  TLAAFrameView(TLAAFrame& f, ToolContext& ctx) : f_(f) {
+    auto* lay = new QVBoxLayout(this);
+
+    auto* view = new QGroupBox("View", this);
+    auto* vl = new QHBoxLayout(view);
+    vl->addWidget(new QLabel("Sticks", view));
+    vl->addWidget(new ColourBox(view, "LinesColorBox", f.LinesColorBox, ctx.ui, [&f] { f.Recompute(); }));
+    vl->addWidget(new QLabel("Points", view));
+    vl->addWidget(new ColourBox(view, "PointsColorBox", f.PointsColorBox, ctx.ui, [&f] { f.Recompute(); }));
+    auto* sticks = new QCheckBox("Show Sticks", view);
+    sticks->setObjectName("SticksCheckBox");
+    sticks->setChecked(f.SticksCheckBox);
+    connect(sticks, &QCheckBox::toggled, this, [&f](bool on) { RunGuarded([&] { f.setSticks(on); }); });
+    vl->addWidget(sticks);
+    lay->addWidget(view);
+
+    auto* measure = new QGroupBox("Measure", this);
+    auto* grid = new QGridLayout(measure);
+    auto* group = new SpeedGroup(this);
+    using M = TLAAFrame::Measure;
+    struct Line {
+      const char* button;
+      const char* text;
+      M kind;
+      const char* reset;
+      void (TLAAFrame::*resetClick)();
+      const char* edit;
+      const char* unit;
+    };
+    const Line lines[] = {
+        {"LengthButton", "Measure Length", M::Length, "LengthResetButton", &TLAAFrame::LengthResetButtonClick, "DistanceEdit", "LAADistanceLabel"},
+        {"AreaButton", "Measure Area", M::Area, "AreaResetButton", &TLAAFrame::AreaResetButtonClick, "AreaEdit", "LAAAreaLabel"},
+        {"Angle1Button", "Measure Angle (3 Points)", M::Angle3, "Angle1ResetButton", &TLAAFrame::Angle1ResetButtonClick, "Angle1Edit", "Angle1Label"},
+        {"Angle2Button", "Measure Angle (4 Points)", M::Angle4, "Angle2ResetButton", &TLAAFrame::Angle2ResetButtonClick, "Angle2Edit", "Angle2Label"},
+    };
+    int r = 0;
+    for (const Line& l : lines) {
+      auto* b = new QToolButton(measure);
+      b->setObjectName(l.button);
+      b->setText(l.text);
+      b->setToolTip(l.text);
+      b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+      b->setMinimumWidth(170);
+      const M kind = l.kind;
+      group->add(b, [&f, kind](bool on) { RunGuarded([&] { f.LengthButtonClick(kind, on); }); });
+      buttons_[kind] = b;
+      auto* reset = new QToolButton(measure);
+      reset->setObjectName(l.reset);
+      reset->setText("X");
+      reset->setToolTip("Reset");
+      auto click = l.resetClick;
+      connect(reset, &QToolButton::clicked, this, [&f, click] { RunGuarded([&] { (f.*click)(); }); });
+      edits_[kind] = readOnly(measure, l.edit);
+      units_[kind] = label(measure, l.unit);
+      grid->addWidget(b, r, 0);
+      grid->addWidget(reset, r, 1);
+      grid->addWidget(edits_[kind], r, 2);
+      grid->addWidget(units_[kind], r, 3);
+      ++r;
+    }
+    deg_ = new QRadioButton("degrees", measure);
+    deg_->setObjectName("DegRadioButton");
+    deg_->setChecked(true);
+    auto* rad = new QRadioButton("radians", measure);
+    rad->setObjectName("RadRadioButton");
+    connect(deg_, &QRadioButton::clicked, this, [&f] { RunGuarded([&] { f.DegRadioButtonClick(); }); });
+    connect(rad, &QRadioButton::clicked, this, [&f] { RunGuarded([&] { f.RadRadioButtonClick(); }); });
+    auto* units = new QHBoxLayout;
+    units->addWidget(deg_);
+    units->addWidget(rad);
+    units->addStretch();
+    grid->addLayout(units, r, 0, 1, 4);
+    lay->addWidget(measure);
+
+    auto* save = new QGroupBox("Save Measurement to File", this);
+    auto* sl = new QHBoxLayout(save);
+    auto* saveBut = new QPushButton("Save", save);
+    saveBut->setObjectName("SAveDataBut");
+    saveBut->setToolTip("Save to File");
+    connect(saveBut, &QPushButton::clicked, this, [&f] { RunGuarded([&] { f.SAveDataButClick(); }); });
+    note_ = new QLineEdit(save);
+    note_->setObjectName("CSVNoteEdit");
+    note_->setToolTip("Enter Measurement Comment");
+    connect(note_, &QLineEdit::textEdited, this, [&f](const QString& t) { f.CSVNoteEdit = t.toStdString(); });
+    sl->addWidget(saveBut);
+    sl->addWidget(note_, 1);
+    lay->addWidget(save);
+    lay->addStretch();
+
+    // The host drops this view before it frees the frame.
+    f.controlsChanged = [this] { sync(); };
+    sync();
+  }
+
+ private:
+  void sync() {
+    using M = TLAAFrame::Measure;
+    const std::pair<M, const std::string*> values[] = {
+        {M::Length, &f_.DistanceEdit}, {M::Area, &f_.AreaEdit}, {M::Angle3, &f_.Angle1Edit}, {M::Angle4, &f_.Angle2Edit}};
+    const std::string* labels[] = {&f_.LAADistanceLabel, &f_.LAAAreaLabel, &f_.Angle1Label, &f_.Angle2Label};
+    int i = 0;
+    for (auto [kind, text] : values) {
+      edits_[kind]->setText(Q(*text));
+      units_[kind]->setText(Q(*labels[i++]));
+      const QSignalBlocker block(buttons_[kind]);
+      buttons_[kind]->setChecked(f_.down == kind);
+    }
+    if (note_->text() != Q(f_.CSVNoteEdit)) note_->setText(Q(f_.CSVNoteEdit));
+  }
+  TLAAFrame& f_;
+  std::map<int, QToolButton*> buttons_;
+  std::map<int, QLineEdit*> edits_;
+  std::map<int, QLabel*> units_;
+  QRadioButton* deg_ = nullptr;
+  QLineEdit* note_ = nullptr;
+};
+
+}  // namespace
+
+void RegisterMeasureViews(ViewRegistry& v) {
+  v[13] = [](ToolFrame& f, ToolContext& ctx, QWidget* parent) -> QWidget* {
+    auto* view = new TLAAFrameView(dynamic_cast<TLAAFrame&>(f), ctx);
+    view->setParent(parent);
+    view->setObjectName("TLAAFrameView");
+    return view;
+  };
+}
+
+}  // namespace zen::imagetools
