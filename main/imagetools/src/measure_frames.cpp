@@ -1,5 +1,6 @@
 #include "zen/imagetools/measure_frames.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "zen/base/numerics.h"
@@ -207,6 +208,222 @@ bool TLAAFrame::AppendCSVRow() {
 void TLAAFrame::SAveDataButClick() {
   if (csvFile.empty() && !StartCSV()) return;
   AppendCSVRow();
+}
+
+}  // namespace zen::imagetools
+
+namespace zen::imagetools {
+
+// ---- Calibration -------------------------------------------------------------
+
+std::string TCalibrateFrame::PointText(float x, float y) {
+  return "X:" + formatFixed(x, 15, 2) + " - Y:" + formatFixed(y, 15, 2);
+}
+
+void TCalibrateFrame::LoadFromWindow() {
+  const video::VideoState& s = window_->state;
+  pt1[0] = s.calibPoints[0];
+  pt1[1] = s.calibPoints[1];
+  pt2[0] = s.calibPoints[2];
+  pt2[1] = s.calibPoints[3];
+  pos1Box = PointText(pt1[0], pt1[1]);
+  pos2Box = PointText(pt2[0], pt2[1]);
+  calunitSelect = (s.calibUnit >= 0 && s.calibUnit < kCalibUnitCount) ? s.calibUnit : 6;
+  distperunitlabel = "Pixels per " + UnitLabel(calunitSelect);
+  unitsperpixelstatic = formatGeneral(s.calibScale, 4, 0);
+  relabel();
+  changed();
+}
+
+void TCalibrateFrame::relabel() {
+  const std::string l = UnitLabel(calunitSelect);
+  gridSizeLabel = "Grid Size in " + l;
+  realDistLabel = "Real distance between points in " + l;
+  rulerLabel = "Distance in " + l;
+}
+
+void TCalibrateFrame::calunitSelectChange(int index) {
+  if (index < 0 || index >= kCalibUnitCount) return;
+  calunitSelect = index;
+  relabel();
+  changed();
+}
+
+void TCalibrateFrame::selPointsClick(bool down) {
+  selPoints = down;
+  if (down) {
+    pointStatusVisible = true;
+    pointStatus = "Please Select 1st Point";
+    Command(1);
+  } else {
+    Command(0);
+  }
+  changed();
+}
+
+void TCalibrateFrame::ToolMouse(int mode, float x, float y) {
+  if (!std::isfinite(x) || !std::isfinite(y)) return;
+  switch (mode) {
+    case 1:
+      pt1[0] = x;
+      pt1[1] = y;
+      pos1Box = PointText(x, y);
+      pointStatus = "Please Select 2nd Point";
+      Command(2);
+      break;
+    case 2:
+      pt2[0] = x;
+      pt2[1] = y;
+      pos2Box = PointText(x, y);
+      pointStatus = "Set Units and Click Calculate";
+      selPoints = false;
+      Command(0);
+      break;
+    case 3:
+      origin[0] = x;
+      origin[1] = y;
+      GridPosSpeed = false;
+      Command(0);
+      GRidSpeedClick();
+      break;
+    case 4:
+      eraseRuler();
+      rulerStart[0] = rulerEnd[0] = x;
+      rulerStart[1] = rulerEnd[1] = y;
+      Command(5);
+      break;
+    case 5: {
+      eraseRuler();
+      rulerEnd[0] = x;
+      rulerEnd[1] = y;
+      drawRuler();
+      float scale = window_->state.calibScale;
+      if (!(scale > 0.0f)) scale = 1.0f;
+      const float dx = rulerEnd[0] - rulerStart[0], dy = rulerEnd[1] - rulerStart[1];
+      measureDist = formatFixed(std::sqrt(dx * dx + dy * dy) / scale, 15, 2);
+      break;
+    }
+    default:
+      return;
+  }
+  changed();
+}
+
+void TCalibrateFrame::workoutcalClick() {
+  const ValFloatResult v = valFloat(realDist);
+  // Zero, negative or non-finite distances would store a scale that is
+  // meaningless while the unit claims to be real.
+  if (!v.ok() || !std::isfinite(v.value) || !(v.value > 0.0)) {
+    if (ctx_.ui) ctx_.ui->Error("Invalid Distance");
+    if (focusDistance) focusDistance();
+    return;
+  }
+  if (pt1[0] == -1.0f || pt2[0] == -1.0f || (pt1[0] == pt2[0] && pt1[1] == pt2[1])) {
+    if (ctx_.ui) ctx_.ui->Error("Select two different calibration points");
+    return;
+  }
+  const float real = static_cast<float>(v.value);
+  spinsize = std::clamp(v.value, 0.0, 100.0);
+  float pixels;
+  if (pt1[1] == pt2[1]) {
+    pixels = std::fabs(pt2[0] - pt1[0]);
+  } else {
+    const float dx = pt2[0] - pt1[0], dy = pt2[1] - pt1[1];
+    pixels = std::sqrt(dx * dx + dy * dy);
+  }
+  float scale = pixels / real;
+  if (!(scale > 0.0f) || !std::isfinite(scale)) scale = 1.0f;
+  video::VideoState& s = window_->state;
+  s.calibScale = scale;
+  s.calibUnit = calunitSelect;
+  s.calibPoints = {pt1[0], pt1[1], pt2[0], pt2[1]};
+  distperunitlabel = "Pixels per " + UnitLabel(calunitSelect);
+  unitsperpixelstatic = formatGeneral(scale, 4, 0);
+  pointStatusVisible = false;
+  changed();
+}
+
+void TCalibrateFrame::GridPosSpeedClick(bool down) {
+  GridPosSpeed = down;
+  Command(down ? 3 : 0);
+  changed();
+}
+
+void TCalibrateFrame::gridButton(GridKind kind, bool down) {
+  if (down)
+    grid = kind;
+  else if (grid == kind)
+    grid = NoGrid;
+  GRidSpeedClick();
+  changed();
+}
+
+void TCalibrateFrame::GRidSpeedClick() {
+  if (grid == NoGrid) {
+    Preview(nullptr);
+    return;
+  }
+  rec = TAdjustmentRec();
+  rec.OpCode = grid;
+  rec.IParam2 = RotateDisplay;
+  rec.FParam1 = static_cast<float>(spinsize);
+  rec.Disabled = 0;
+  rec.ImageIndex = 27;
+  rec.IParam5 = static_cast<int32_t>(roundHalfEven(origin[0]));
+  rec.IParam6 = static_cast<int32_t>(roundHalfEven(origin[1]));
+  rec.FParam2 = window_->state.calibScale;
+  rec.Caption = grid == Square ? "Grid" : "Polar Grid";
+  Preview(&rec);
+}
+
+void TCalibrateFrame::spinsizeChange(double v) {
+  if (!std::isfinite(v)) return;
+  spinsize = std::clamp(std::round(v * 10.0) / 10.0, 0.0, 100.0);
+  GRidSpeedClick();
+  changed();
+}
+
+void TCalibrateFrame::rotate(int delta) {
+  RotateDisplay = std::clamp(RotateDisplay + delta, 0, 89);
+  GRidSpeedClick();
+  changed();
+}
+
+void TCalibrateFrame::measureRulerClick(bool down) {
+  measureRuler = down;
+  Command(down ? 4 : 0);
+  changed();
+}
+
+void TCalibrateFrame::drawRuler() {
+  if (!window_->displayed) return;
+  cv::Mat* shown = window_->displayed();
+  if (!shown || shown->empty() || shown->type() != CV_8UC3) return;
+  const int64_t x0 = roundHalfEven(rulerStart[0]), y0 = roundHalfEven(rulerStart[1]);
+  const int64_t x1 = roundHalfEven(rulerEnd[0]), y1 = roundHalfEven(rulerEnd[1]);
+  InvertLine(*shown, x0, y0, x1, y1);
+  const cv::Rect box = cv::Rect(cv::Point(static_cast<int>(std::clamp<int64_t>(std::min(x0, x1), 0, shown->cols)),
+                                          static_cast<int>(std::clamp<int64_t>(std::min(y0, y1), 0, shown->rows))),
+                                cv::Point(static_cast<int>(std::clamp<int64_t>(std::max(x0, x1) + 1, 0, shown->cols)),
+                                          static_cast<int>(std::clamp<int64_t>(std::max(y0, y1) + 1, 0, shown->rows))));
+  rulerBox_ = box;
+  rulerPixels_ = box.area() > 0 ? (*shown)(box).clone() : cv::Mat();
+  rulerShown_ = true;
+  if (window_->displayedChanged) window_->displayedChanged();
+}
+
+void TCalibrateFrame::eraseRuler() {
+  if (!rulerShown_) return;
+  rulerShown_ = false;
+  if (!window_->displayed) return;
+  cv::Mat* shown = window_->displayed();
+  if (!shown || shown->empty() || shown->type() != CV_8UC3) return;
+  // A frame painted since took the line away: inverting again would draw it.
+  if ((rulerBox_ & cv::Rect(0, 0, shown->cols, shown->rows)) != rulerBox_) return;
+  if (rulerBox_.area() > 0 && cv::norm((*shown)(rulerBox_), rulerPixels_, cv::NORM_INF) != 0) return;
+  InvertLine(*shown, roundHalfEven(rulerStart[0]), roundHalfEven(rulerStart[1]), roundHalfEven(rulerEnd[0]),
+             roundHalfEven(rulerEnd[1]));
+  if (window_->displayedChanged) window_->displayedChanged();
 }
 
 }  // namespace zen::imagetools

@@ -5,6 +5,7 @@
 
 #include "rig.h"
 #include "zen/base/numerics.h"
+#include "zen/imaging/routines.h"
 #include "zen/imagetools/measure_frames.h"
 
 using namespace zen;
@@ -216,4 +217,149 @@ TEST(LAAFrame, CsvFile) {
       "wing,250,0.2500000,\r\n";
   EXPECT_EQ(Slurp(file.string() + ".csv"), want);
   EXPECT_EQ(CsvMakerLine().rfind("# ", 0), 0u);
+}
+
+TEST(CalibrateFrame, TwoPointsUnitsAndRefusals) {
+  Rig rig;
+  FakeToolWindow& w = rig.open();
+  ASSERT_TRUE(rig.host().ShowTool(11));
+  auto& f = rig.frame<TCalibrateFrame>();
+  EXPECT_EQ(f.pos1Box, "X:-1.00 - Y:-1.00");
+  EXPECT_EQ(f.calunitSelect, 6);
+
+  auto pick = [&](float x1, float y1, float x2, float y2) {
+    f.selPointsClick(true);
+    EXPECT_EQ(w.mouse.mode, 1);
+    EXPECT_EQ(f.pointStatus, "Please Select 1st Point");
+    f.ToolMouse(1, x1, y1);
+    EXPECT_EQ(w.mouse.mode, 2);
+    f.ToolMouse(2, x2, y2);
+    EXPECT_EQ(w.mouse.mode, 0);
+    EXPECT_FALSE(f.selPoints);
+    EXPECT_EQ(f.pointStatus, "Set Units and Click Calculate");
+  };
+  // Not both picked yet.
+  f.realDist = "5";
+  f.workoutcalClick();
+  EXPECT_TRUE(rig.ui.sawText("Select two different calibration points"));
+
+  pick(0, 0, 30, 40);
+  f.calunitSelectChange(1);
+  EXPECT_EQ(f.gridSizeLabel, "Grid Size in mm");
+  EXPECT_EQ(f.rulerLabel, "Distance in mm");
+  EXPECT_EQ(w.state.calibUnit, 0 + 6) << "the unit changes only on Calculate";
+  f.workoutcalClick();
+  EXPECT_EQ(w.state.calibScale, 10.0f);
+  EXPECT_EQ(w.state.calibUnit, 1);
+  EXPECT_EQ(w.state.calibPoints, (std::array<float, 4>{0, 0, 30, 40}));
+  EXPECT_EQ(f.distperunitlabel, "Pixels per mm");
+  EXPECT_EQ(f.unitsperpixelstatic, "10");
+  EXPECT_EQ(f.spinsize, 5.0);
+  EXPECT_FALSE(f.pointStatusVisible);
+
+  const auto before = w.state;
+  for (const char* bad : {"abc", "0", "-10", "", "1e999"}) {
+    rig.ui.shown.clear();
+    f.realDist = bad;
+    f.calunitSelectChange(3);
+    f.workoutcalClick();
+    EXPECT_TRUE(rig.ui.sawText("Invalid Distance")) << bad;
+    EXPECT_EQ(w.state.calibScale, before.calibScale) << bad;
+    EXPECT_EQ(w.state.calibUnit, before.calibUnit) << bad;
+  }
+  rig.ui.shown.clear();
+  f.realDist = "10";
+  pick(7, 7, 7, 7);
+  f.workoutcalClick();
+  EXPECT_TRUE(rig.ui.sawText("Select two different calibration points"));
+  EXPECT_EQ(w.state.calibScale, 10.0f);
+
+  // A second opening shows what the window keeps.
+  rig.host().CloseTool();
+  ASSERT_TRUE(rig.host().ShowTool(11));
+  auto& g = rig.frame<TCalibrateFrame>();
+  EXPECT_EQ(g.pos2Box, "X:30.00 - Y:40.00");
+  EXPECT_EQ(g.distperunitlabel, "Pixels per mm");
+  EXPECT_EQ(g.calunitSelect, 1);
+}
+
+TEST(CalibrateFrame, GridRecordRotationAndRuler) {
+  Rig rig;
+  FakeToolWindow& w = rig.open();
+  ASSERT_TRUE(rig.host().ShowTool(11));
+  auto& f = rig.frame<TCalibrateFrame>();
+  f.selPointsClick(true);
+  f.ToolMouse(1, 0, 0);
+  f.ToolMouse(2, 25, 0);
+  f.realDist = "10";
+  f.workoutcalClick();
+  EXPECT_EQ(w.state.calibScale, 2.5f);
+  EXPECT_EQ(f.spinsize, 10.0);
+
+  f.gridButton(TCalibrateFrame::Square, true);
+  f.GridPosSpeedClick(true);
+  EXPECT_EQ(w.mouse.mode, 3);
+  f.ToolMouse(3, 13.4f, 6.6f);
+  EXPECT_EQ(w.mouse.mode, 0);
+  EXPECT_FALSE(f.GridPosSpeed);
+  const TAdjustmentRec& r = rig.host().held();
+  EXPECT_EQ(r.OpCode, 20);
+  EXPECT_EQ(r.IParam2, 0);
+  EXPECT_EQ(r.FParam1, 10.0f);
+  EXPECT_EQ(r.ImageIndex, 27);
+  EXPECT_EQ(r.IParam5, 13);
+  EXPECT_EQ(r.IParam6, 7);
+  EXPECT_EQ(r.FParam2, 2.5f);
+  EXPECT_EQ(r.Caption, "Grid");
+  EXPECT_TRUE(rig.host().applyEnabled());
+  // The red lines every 25 pixels from the origin (13, 7) on the preview.
+  const cv::Mat& shown = w.shown;
+  auto redRow = [&](int y) {
+    for (int x = 0; x < shown.cols; ++x)
+      if (shown.at<cv::Vec3b>(y, x) != cv::Vec3b(0, 0, 255)) return false;
+    return true;
+  };
+  auto redCol = [&](int x) {
+    for (int y = 0; y < shown.rows; ++y)
+      if (shown.at<cv::Vec3b>(y, x) != cv::Vec3b(0, 0, 255)) return false;
+    return true;
+  };
+  for (int y = 0; y < shown.rows; ++y) EXPECT_EQ(redRow(y), (y - 7) % 25 == 0) << y;
+  for (int x = 0; x < shown.cols; ++x) EXPECT_EQ(redCol(x), (x - 13) % 25 == 0) << x;
+
+  f.gridButton(TCalibrateFrame::Polar, true);
+  EXPECT_EQ(rig.host().held().OpCode, 21);
+  EXPECT_EQ(rig.host().held().Caption, "Polar Grid");
+  // Both up: the preview goes.
+  f.gridButton(TCalibrateFrame::Polar, false);
+  EXPECT_FALSE(rig.host().applyEnabled());
+  EXPECT_TRUE(Same(w.shown, w.picture));
+
+  for (int i = 0; i < 100; ++i) f.rotClockStep();
+  EXPECT_EQ(f.RotateDisplay, 89);
+  for (int i = 0; i < 100; ++i) f.rotAntiClockStep();
+  EXPECT_EQ(f.RotateDisplay, 0);
+
+  // The ruler: inverted, so a second drawing restores the picture.
+  w.state.calibScale = 10;
+  f.measureRulerClick(true);
+  EXPECT_EQ(w.mouse.mode, 4);
+  const cv::Mat clean = w.shown.clone();
+  f.ToolMouse(4, 10, 10);
+  EXPECT_EQ(w.mouse.mode, 5);
+  f.ToolMouse(5, 40, 50);
+  EXPECT_EQ(f.measureDist, "5.00");
+  EXPECT_FALSE(Same(w.shown, clean));
+  EXPECT_EQ(w.shown.at<cv::Vec3b>(10, 10), cv::Vec3b(255, 255, 255) - clean.at<cv::Vec3b>(10, 10));
+  f.ToolMouse(5, 20, 10);  // the old line goes as the new one comes
+  EXPECT_EQ(f.measureDist, "1.00");
+  EXPECT_EQ(w.shown.at<cv::Vec3b>(30, 25), clean.at<cv::Vec3b>(30, 25));
+  // A repaint took the line: the next click does not draw it back.
+  w.refreshFrame();
+  f.ToolMouse(4, 0, 0);
+  EXPECT_TRUE(Same(w.shown, clean));
+  cv::Mat twice = clean.clone();
+  InvertLine(twice, 10, 10, 40, 50);
+  InvertLine(twice, 10, 10, 40, 50);
+  EXPECT_TRUE(Same(twice, clean));
 }

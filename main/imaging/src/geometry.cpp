@@ -407,6 +407,20 @@ void DrawRedCross(cv::Mat& bmp, int32_t x, int32_t y) {
   bmp = work;
 }
 
+void InvertLine(cv::Mat& bmp, int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+  need24(bmp);
+  // The pixels DrawLine sets, found on a blank picture of the same size.
+  cv::Mat mask(bmp.size(), CV_8UC3, cv::Scalar::all(0));
+  DrawLine(mask, x0, y0, x1, y1, 0xFFFFFF, 1);
+  for (int y = 0; y < mask.rows; ++y) {
+    const cv::Vec3b* m = mask.ptr<cv::Vec3b>(y);
+    cv::Vec3b* p = bmp.ptr<cv::Vec3b>(y);
+    for (int x = 0; x < mask.cols; ++x)
+      if (m[x][0]) p[x] = cv::Vec3b(static_cast<uint8_t>(255 - p[x][0]), static_cast<uint8_t>(255 - p[x][1]),
+                                    static_cast<uint8_t>(255 - p[x][2]));
+  }
+}
+
 void DrawPlusMarker(cv::Mat& bmp, int32_t x, int32_t y, int32_t arm, uint32_t colour) {
   need24(bmp);
   const cv::Vec3b bgr = ColourToBgr(colour);

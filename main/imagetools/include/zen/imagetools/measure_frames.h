@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include <opencv2/core.hpp>
+
 #include "zen/imagetools/measure.h"
 #include "zen/imagetools/tool_context.h"
 #include "zen/imaging/tool_frame.h"
@@ -76,6 +78,72 @@ class TLAAFrame : public ToolFrame {
   }
   ToolContext& ctx_;
   app::VideoWindowCore* window_;
+};
+
+// Tool 11: two-point calibration, square and polar grids, and a ruler.
+class TCalibrateFrame : public ToolFrame {
+ public:
+  TCalibrateFrame(ToolContext& ctx, app::VideoWindowCore* w) : ctx_(ctx), window_(w) {}
+  enum GridKind { NoGrid = 0, Square = 20, Polar = 21 };
+
+  // Frame state.
+  float pt1[2] = {-1, -1}, pt2[2] = {-1, -1};
+  float origin[2] = {0, 0};
+  float rulerStart[2] = {0, 0}, rulerEnd[2] = {0, 0};
+  TAdjustmentRec rec;
+
+  // Controls.
+  bool selPoints = false;
+  std::string pos1Box = "x pos y pos", pos2Box = "x pos y pos";
+  std::string pointStatus;
+  bool pointStatusVisible = false;
+  int calunitSelect = 6;
+  std::string realDist = "10";
+  std::string distperunitlabel = "Pixels per pixels";
+  std::string unitsperpixelstatic = "1";
+  std::string gridSizeLabel, realDistLabel, rulerLabel;
+  bool GridPosSpeed = false;
+  double spinsize = 0;  // one decimal, 0 .. 100
+  int RotateDisplay = 0;
+  GridKind grid = NoGrid;
+  bool measureRuler = false;
+  std::string measureDist = "0";
+  std::function<void()> controlsChanged;
+  // Puts the focus on the distance box with its text selected.
+  std::function<void()> focusDistance;
+
+  void LoadFromWindow() override;
+  void ToolMouse(int mode, float x, float y) override;
+
+  void selPointsClick(bool down);
+  void workoutcalClick();
+  void calunitSelectChange(int index);
+  void GridPosSpeedClick(bool down);
+  // Either grid button pressed or released.
+  void gridButton(GridKind kind, bool down);
+  void GRidSpeedClick();
+  void spinsizeChange(double v);
+  // One step of a rotation button (held: repeated every 100 ms).
+  void rotClockStep() { rotate(1); }
+  void rotAntiClockStep() { rotate(-1); }
+  void measureRulerClick(bool down);
+
+  static std::string PointText(float x, float y);
+
+ private:
+  void rotate(int delta);
+  void relabel();
+  void drawRuler();
+  void eraseRuler();
+  void changed() {
+    if (controlsChanged) controlsChanged();
+  }
+  ToolContext& ctx_;
+  app::VideoWindowCore* window_;
+  // The drawn ruler's pixels, to tell whether a repaint already took it.
+  bool rulerShown_ = false;
+  cv::Rect rulerBox_;
+  cv::Mat rulerPixels_;
 };
 
 }  // namespace zen::imagetools

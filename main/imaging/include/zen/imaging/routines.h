@@ -85,6 +85,10 @@ void DrawLine(cv::Mat& bmp, int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint
 void DrawRedCross(cv::Mat& bmp, int32_t x, int32_t y);
 // A plus sign centred on (x, y) with arms of `arm` pixels each way (ends
 // included), clipped to the picture; a measuring mark.
+// Inverts (255 - v) every pixel DrawLine would cover, so drawing the same
+// line twice restores the picture; for measuring lines that must not hide
+// what they cross.
+void InvertLine(cv::Mat& bmp, int64_t x0, int64_t y0, int64_t x1, int64_t y1);
 void DrawPlusMarker(cv::Mat& bmp, int32_t x, int32_t y, int32_t arm, uint32_t colour);
 void DrawMarkLabel(cv::Mat& bmp, const std::string& label, int32_t x, int32_t y);
 
