@@ -385,4 +385,38 @@ TEST(ToolsWindow, MeasureToolScreenshots) {
   const QPixmap pm = g.tools->hostWindow()->grab();
   EXPECT_GT(pm.width(), 100);
   EXPECT_TRUE(pm.save(QString::fromStdString((out / "host-tool-13.png").string())));
+
+  g.load(11);
+  auto* c = dynamic_cast<TCalibrateFrame*>(g.host().frame());
+  ASSERT_NE(c, nullptr);
+  ASSERT_TRUE(PressControl("selPoints"));
+  EXPECT_EQ(v->mouse.mode, 1);
+  v->mouse.report(0, 0);
+  v->mouse.report(30, 40);
+  EXPECT_EQ(g.find<QLineEdit>("pos2Box")->text().toStdString(), "X:30.00 - Y:40.00");
+  EXPECT_FALSE(g.find<QToolButton>("selPoints")->isChecked());
+  ASSERT_TRUE(SetControl("realDist", "abc"));
+  ASSERT_TRUE(PressControl("workoutcal"));
+  EXPECT_TRUE(g.ui.sawText("Invalid Distance"));
+  ASSERT_TRUE(SetControl("realDist", "5"));
+  ASSERT_TRUE(SetControl("calunitSelect", "Millimetres"));
+  ASSERT_TRUE(PressControl("workoutcal"));
+  EXPECT_EQ(v->state.calibScale, 10.0f);
+  EXPECT_EQ(g.find<QLineEdit>("unitsperpixelstatic")->text().toStdString(), "10");
+  EXPECT_EQ(g.find<QLabel>("distperunitlabel")->text().toStdString(), "Pixels per mm");
+  ASSERT_TRUE(PressControl("rotClockBtn"));
+  EXPECT_EQ(c->RotateDisplay, 1);
+  EXPECT_TRUE(g.find<QToolButton>("rotClockBtn")->autoRepeat());
+  ASSERT_TRUE(PressControl("GRidSpeed"));
+  EXPECT_EQ(g.host().held().OpCode, 20);
+  ASSERT_TRUE(PressControl("PolarSpeed"));
+  EXPECT_FALSE(g.find<QToolButton>("GRidSpeed")->isChecked());
+  EXPECT_EQ(g.host().held().OpCode, 21);
+  ASSERT_TRUE(SetControl("spinsize", "2"));
+  EXPECT_EQ(g.host().held().FParam1, 2.0f);
+  ASSERT_TRUE(PressControl("measureRuler"));
+  EXPECT_EQ(v->mouse.mode, 4);
+  Spin();
+  const QPixmap pc = g.tools->hostWindow()->grab();
+  EXPECT_TRUE(pc.save(QString::fromStdString((out / "host-tool-11.png").string())));
 }

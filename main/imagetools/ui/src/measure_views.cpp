@@ -1,6 +1,8 @@
 // Views of the measuring frames: widgets named as the frames' controls,
 // each change handed to the frame.
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -185,9 +187,174 @@ class TLAAFrameView : public QWidget {
   QLineEdit* note_ = nullptr;
 };
 
+
+// ---- Tool 11 -----------------------------------------------------------------
+
+class TCalibrateFrameView : public QWidget {
+ public:
+  explicit TCalibrateFrameView(TCalibrateFrame& f) : f_(f) {
+    auto* lay = new QVBoxLayout(this);
+
+    auto* cal = new QGroupBox("Calibration", this);
+    auto* cg = new QGridLayout(cal);
+    sel_ = new QToolButton(cal);
+    sel_->setObjectName("selPoints");
+    sel_->setText("Select points");
+    sel_->setCheckable(true);
+    connect(sel_, &QToolButton::clicked, this, [&f](bool on) { RunGuarded([&] { f.selPointsClick(on); }); });
+    pos1_ = readOnly(cal, "pos1Box");
+    pos2_ = readOnly(cal, "pos2Box");
+    pos1_->setMaximumWidth(170);
+    pos2_->setMaximumWidth(170);
+    status_ = label(cal, "pointStatus");
+    status_->setStyleSheet("color: red; font-weight: bold");
+    unit_ = new QComboBox(cal);
+    unit_->setObjectName("calunitSelect");
+    for (int i = 0; i < kCalibUnitCount; ++i) unit_->addItem(CalibUnitOf(i).listText);
+    connect(unit_, &QComboBox::currentIndexChanged, this, [&f](int i) { RunGuarded([&] { f.calunitSelectChange(i); }); });
+    realDistLabel_ = label(cal, "realDistLabel");
+    dist_ = new QLineEdit(cal);
+    dist_->setObjectName("realDist");
+    dist_->setMaximumWidth(90);
+    connect(dist_, &QLineEdit::textEdited, this, [&f](const QString& t) { f.realDist = t.toStdString(); });
+    f.focusDistance = [this] {
+      dist_->setFocus();
+      dist_->selectAll();
+    };
+    auto* calc = new QPushButton("Calculate", cal);
+    calc->setObjectName("workoutcal");
+    connect(calc, &QPushButton::clicked, this, [&f] { RunGuarded([&] { f.workoutcalClick(); }); });
+    perUnit_ = label(cal, "distperunitlabel");
+    scale_ = readOnly(cal, "unitsperpixelstatic");
+    cg->addWidget(sel_, 0, 0);
+    cg->addWidget(pos1_, 0, 1);
+    cg->addWidget(pos2_, 1, 1);
+    cg->addWidget(status_, 2, 0, 1, 2);
+    cg->addWidget(unit_, 3, 0);
+    cg->addWidget(realDistLabel_, 4, 0, 1, 2);
+    cg->addWidget(dist_, 5, 0);
+    cg->addWidget(calc, 5, 1);
+    cg->addWidget(perUnit_, 6, 0);
+    cg->addWidget(scale_, 6, 1);
+    lay->addWidget(cal);
+
+    auto* gridBox = new QGroupBox("Grid Controls", this);
+    auto* gg = new QGridLayout(gridBox);
+    auto* pos = new QToolButton(gridBox);
+    pos->setObjectName("GridPosSpeed");
+    pos->setText("Origin");
+    pos->setToolTip("Set Start Position");
+    pos->setCheckable(true);
+    connect(pos, &QToolButton::clicked, this, [&f](bool on) { RunGuarded([&] { f.GridPosSpeedClick(on); }); });
+    gridPos_ = pos;
+    gridSizeLabel_ = label(gridBox, "gridSizeLabel");
+    size_ = new QDoubleSpinBox(gridBox);
+    size_->setObjectName("spinsize");
+    size_->setDecimals(1);
+    size_->setRange(0, 100);
+    size_->setSingleStep(1);
+    connect(size_, &QDoubleSpinBox::valueChanged, this, [this, &f](double v) {
+      if (!syncing_) RunGuarded([&] { f.spinsizeChange(v); });
+    });
+    auto repeatButton = [&](const char* name, const QString& text, void (TCalibrateFrame::*step)()) {
+      auto* b = new QToolButton(gridBox);
+      b->setObjectName(name);
+      b->setText(text);
+      // Held down, the step repeats every 100 ms.
+      b->setAutoRepeat(true);
+      b->setAutoRepeatDelay(100);
+      b->setAutoRepeatInterval(100);
+      connect(b, &QToolButton::clicked, this, [&f, step] { RunGuarded([&] { (f.*step)(); }); });
+      return b;
+    };
+    rotate_ = readOnly(gridBox, "RotateDisplay");
+    rotate_->setMaximumWidth(50);
+    gg->addWidget(pos, 0, 0);
+    gg->addWidget(gridSizeLabel_, 0, 1);
+    gg->addWidget(size_, 0, 2);
+    gg->addWidget(new QLabel("Rotation", gridBox), 1, 0);
+    gg->addWidget(repeatButton("rotAntiClockBtn", "\u21BA", &TCalibrateFrame::rotAntiClockStep), 1, 1);
+    gg->addWidget(rotate_, 1, 2);
+    gg->addWidget(repeatButton("rotClockBtn", "\u21BB", &TCalibrateFrame::rotClockStep), 1, 3);
+    auto* group = new SpeedGroup(this);
+    using G = TCalibrateFrame::GridKind;
+    auto gridButton = [&](const char* name, const QString& text, G kind) {
+      auto* b = new QToolButton(gridBox);
+      b->setObjectName(name);
+      b->setText(text);
+      b->setToolTip(text);
+      group->add(b, [&f, kind](bool on) { RunGuarded([&] { f.gridButton(kind, on); }); });
+      return b;
+    };
+    square_ = gridButton("GRidSpeed", "Square Grid", G::Square);
+    polar_ = gridButton("PolarSpeed", "Polar Grid", G::Polar);
+    gg->addWidget(square_, 2, 0, 1, 2);
+    gg->addWidget(polar_, 2, 2, 1, 2);
+    lay->addWidget(gridBox);
+
+    auto* ruler = new QGroupBox("Ruler", this);
+    auto* rl = new QHBoxLayout(ruler);
+    ruler_ = new QToolButton(ruler);
+    ruler_->setObjectName("measureRuler");
+    ruler_->setText("Ruler");
+    ruler_->setCheckable(true);
+    connect(ruler_, &QToolButton::clicked, this, [&f](bool on) { RunGuarded([&] { f.measureRulerClick(on); }); });
+    rulerLabel_ = label(ruler, "rulerLabel");
+    measure_ = readOnly(ruler, "measureDist");
+    rl->addWidget(ruler_);
+    rl->addWidget(rulerLabel_);
+    rl->addWidget(measure_);
+    lay->addWidget(ruler);
+    lay->addStretch();
+
+    // The host drops this view before it frees the frame.
+    f.controlsChanged = [this] { sync(); };
+    sync();
+  }
+
+ private:
+  void sync() {
+    syncing_ = true;
+    const QSignalBlocker b1(unit_), b2(sel_), b3(gridPos_), b4(ruler_), b5(square_), b6(polar_);
+    sel_->setChecked(f_.selPoints);
+    pos1_->setText(Q(f_.pos1Box));
+    pos2_->setText(Q(f_.pos2Box));
+    status_->setText(Q(f_.pointStatus));
+    status_->setVisible(f_.pointStatusVisible);
+    unit_->setCurrentIndex(f_.calunitSelect);
+    if (dist_->text() != Q(f_.realDist)) dist_->setText(Q(f_.realDist));
+    realDistLabel_->setText(Q(f_.realDistLabel));
+    perUnit_->setText(Q(f_.distperunitlabel));
+    scale_->setText(Q(f_.unitsperpixelstatic));
+    gridPos_->setChecked(f_.GridPosSpeed);
+    gridSizeLabel_->setText(Q(f_.gridSizeLabel));
+    size_->setValue(f_.spinsize);
+    rotate_->setText(QString::number(f_.RotateDisplay));
+    square_->setChecked(f_.grid == TCalibrateFrame::Square);
+    polar_->setChecked(f_.grid == TCalibrateFrame::Polar);
+    ruler_->setChecked(f_.measureRuler);
+    rulerLabel_->setText(Q(f_.rulerLabel));
+    measure_->setText(Q(f_.measureDist));
+    syncing_ = false;
+  }
+  TCalibrateFrame& f_;
+  bool syncing_ = false;
+  QToolButton *sel_, *gridPos_, *square_, *polar_, *ruler_;
+  QLineEdit *pos1_, *pos2_, *dist_, *scale_, *rotate_, *measure_;
+  QLabel *status_, *realDistLabel_, *perUnit_, *gridSizeLabel_, *rulerLabel_;
+  QComboBox* unit_;
+  QDoubleSpinBox* size_;
+};
+
 }  // namespace
 
 void RegisterMeasureViews(ViewRegistry& v) {
+  v[11] = [](ToolFrame& f, ToolContext&, QWidget* parent) -> QWidget* {
+    auto* view = new TCalibrateFrameView(dynamic_cast<TCalibrateFrame&>(f));
+    view->setParent(parent);
+    view->setObjectName("TCalibrateFrameView");
+    return view;
+  };
   v[13] = [](ToolFrame& f, ToolContext& ctx, QWidget* parent) -> QWidget* {
     auto* view = new TLAAFrameView(dynamic_cast<TLAAFrame&>(f), ctx);
     view->setParent(parent);
