@@ -427,3 +427,106 @@ void TCalibrateFrame::eraseRuler() {
 }
 
 }  // namespace zen::imagetools
+
+namespace zen::imagetools {
+
+// ---- Camera information --------------------------------------------------------
+
+const std::vector<TCamInfoFrame::TextField>& TCamInfoFrame::TextFields() {
+  using namespace video;
+  static const std::vector<TextField> fields = {
+      {"ImagerMakeEdit", kImagerMake},      {"ImagerModelEdit", kImagerModel},
+      {"DescribLabelEdit", -1},             {"OriginLabelEdit", kOrigin},
+      {"LensFLLabelEdit", kLensFocalLength}, {"ShutterLabelEdit", kShutter},
+      {"AppertureLAbelEdit", kAperture},    {"TVFLabelEdit", kTimeVectorFile},
+      {"RefSysLabelEdit", kReferenceSystem}, {"LocXLabEdit", kLocationX},
+      {"LocYLabelEdit", kLocationY},        {"LocZLabelEdit", kLocationZ},
+      {"ThXLabelEdit", kThetaX},            {"ThYLabelEdit", kThetaY},
+      {"TheZLabelEdit", kThetaZ},           {"MMICOmmemtLabelEdit", kComments},
+      {"MMIFNLabeledEdit", kMiiFileName},
+  };
+  return fields;
+}
+
+void TCamInfoFrame::LoadFromWindow() {
+  const video::VideoState& s = window_->state;
+  texts.clear();
+  for (const TextField& f : TextFields())
+    texts.push_back(f.cameraText < 0 ? s.description : s.camera[static_cast<std::size_t>(f.cameraText)]);
+  fpscombo = std::to_string(s.frameRate);
+  TzeroEdit = std::to_string(s.tzero);
+  changed();
+}
+
+namespace {
+// Cut to 255 bytes at a character boundary, as the state's fields hold them.
+std::string cut255(const std::string& s) {
+  if (s.size() <= 255) return s;
+  std::size_t n = 255;
+  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+  return s.substr(0, n);
+}
+}  // namespace
+
+void TCamInfoFrame::ImagerMakeEditExit() {
+  video::VideoState& s = window_->state;
+  // Every text first, so a bad number below loses none of them.
+  const auto& fields = TextFields();
+  for (std::size_t i = 0; i < fields.size() && i < texts.size(); ++i) {
+    std::string& target = fields[i].cameraText < 0 ? s.description : s.camera[static_cast<std::size_t>(fields[i].cameraText)];
+    target = cut255(texts[i]);
+  }
+  const ValIntResult rate = valInt32(fpscombo);
+  if (!rate.ok() || rate.value <= 0) {
+    if (ctx_.ui) ctx_.ui->Error("Frame rate must be a whole number above 0");
+    fpscombo = std::to_string(s.frameRate);
+  }
+  const ValIntResult tz = valInt32(TzeroEdit);
+  if (!tz.ok()) {
+    if (ctx_.ui) ctx_.ui->Error("T-zero must be a whole number");
+    TzeroEdit = std::to_string(s.tzero);
+  } else {
+    s.tzero = static_cast<int32_t>(tz.value);
+  }
+  changed();
+}
+
+void TCamInfoFrame::widenMasterRange() {
+  const video::VideoState& s = window_->state;
+  if (!ctx_.clock || s.frameRate <= 0) return;
+  const double rate = s.frameRate;
+  ctx_.clock->widenRange(std::min<double>(ctx_.clock->rangeStart(), (s.firstFrame - s.tzero) / rate),
+                         std::max<double>(ctx_.clock->rangeEnd(), (s.lastFrame - s.tzero) / rate));
+  if (ctx_.updateTimeRange) ctx_.updateTimeRange();
+}
+
+void TCamInfoFrame::fpscomboChange(const std::string& text) {
+  fpscombo = text;
+  const ValIntResult v = valInt32(text);
+  // A rate of 0 or less would put infinities into the clock.
+  if (!v.ok() || v.value <= 0) {
+    if (ctx_.ui) ctx_.ui->Error("Frame rate must be a whole number above 0");
+    fpscombo = std::to_string(window_->state.frameRate);
+    changed();
+    return;
+  }
+  // The window no longer follows the clock until "Synchronize".
+  window_->release();
+  video::VideoState& s = window_->state;
+  s.frameRate = static_cast<int32_t>(v.value);
+  s.period = 1.0f / static_cast<float>(s.frameRate);
+  if (ctx_.clock) ctx_.clock->lowerStepTo(s.period);
+  widenMasterRange();
+  changed();
+}
+
+void TCamInfoFrame::tzeroinbutClick() {
+  window_->release();
+  video::VideoState& s = window_->state;
+  s.tzero = s.currentFrame;
+  TzeroEdit = std::to_string(s.tzero);
+  widenMasterRange();
+  changed();
+}
+
+}  // namespace zen::imagetools

@@ -363,3 +363,65 @@ TEST(CalibrateFrame, GridRecordRotationAndRuler) {
   InvertLine(twice, 10, 10, 40, 50);
   EXPECT_TRUE(Same(twice, clean));
 }
+
+TEST(CamInfoFrame, RateTZeroAndTexts) {
+  Rig rig;
+  shell::MasterClock clock;
+  rig.ctx.clock = &clock;
+  int rangeUpdates = 0;
+  rig.ctx.updateTimeRange = [&] { ++rangeUpdates; };
+  FakeToolWindow& w = rig.open();
+  w.state.camera[video::kImagerMake] = "Acme";
+  w.state.description = "crash 12";
+  w.state.frameRate = 1000;
+  w.state.period = 0.001f;
+  w.state.tzero = 0;
+  w.synchronise(0);
+  ASSERT_TRUE(rig.host().ShowTool(1));
+  auto& f = rig.frame<TCamInfoFrame>();
+  ASSERT_EQ(f.texts.size(), TCamInfoFrame::TextFields().size());
+  EXPECT_EQ(f.texts[0], "Acme");
+  EXPECT_EQ(f.texts[2], "crash 12");
+  EXPECT_EQ(f.fpscombo, "1000");
+  EXPECT_EQ(f.TzeroEdit, "0");
+
+  // Bad rates change nothing and get the old value back.
+  for (const char* bad : {"0", "x", "-5", ""}) {
+    rig.ui.shown.clear();
+    f.fpscomboChange(bad);
+    EXPECT_TRUE(rig.ui.sawText("Frame rate must be a whole number above 0")) << bad;
+    EXPECT_EQ(f.fpscombo, "1000");
+    EXPECT_EQ(w.state.frameRate, 1000);
+    EXPECT_TRUE(w.synchronised());
+  }
+  EXPECT_EQ(clock.step(), 0.001f);
+  f.fpscomboChange("2000");
+  EXPECT_EQ(w.state.frameRate, 2000);
+  EXPECT_EQ(w.state.period, 0.0005f);
+  EXPECT_EQ(clock.step(), 0.0005f);
+  EXPECT_FALSE(w.synchronised());
+  EXPECT_GE(rangeUpdates, 1);
+
+  // T-zero takes the current frame; the range reaches back before it.
+  w.showFrame(6, true);
+  w.state.currentFrame = 6;
+  f.tzeroinbutClick();
+  EXPECT_EQ(w.state.tzero, 6);
+  EXPECT_EQ(f.TzeroEdit, "6");
+  EXPECT_LE(clock.rangeStart(), -6 / 2000.0f);
+
+  // Every text is saved even when a number is bad; long texts are cut.
+  f.texts[1] = std::string(300, 'm');
+  f.texts[16] = "set.mii";
+  f.TzeroEdit = "1.5";
+  rig.ui.shown.clear();
+  f.ImagerMakeEditExit();
+  EXPECT_TRUE(rig.ui.sawText("T-zero must be a whole number"));
+  EXPECT_EQ(w.state.camera[video::kImagerModel], std::string(255, 'm'));
+  EXPECT_EQ(w.state.camera[video::kMiiFileName], "set.mii");
+  EXPECT_EQ(w.state.tzero, 6);
+  EXPECT_EQ(f.TzeroEdit, "6");
+  f.TzeroEdit = "-3";
+  f.ImagerMakeEditExit();
+  EXPECT_EQ(w.state.tzero, -3);
+}

@@ -419,4 +419,21 @@ TEST(ToolsWindow, MeasureToolScreenshots) {
   Spin();
   const QPixmap pc = g.tools->hostWindow()->grab();
   EXPECT_TRUE(pc.save(QString::fromStdString((out / "host-tool-11.png").string())));
+
+  g.load(1);
+  auto* ci = dynamic_cast<TCamInfoFrame*>(g.host().frame());
+  ASSERT_NE(ci, nullptr);
+  ASSERT_TRUE(SetControl("ImagerMakeEdit", "Acme"));
+  EXPECT_EQ(v->state.camera[video::kImagerMake], "Acme");
+  ASSERT_TRUE(SetControl("MMIFNLabeledEdit", "set.mii"));
+  EXPECT_EQ(v->state.camera[video::kMiiFileName], "set.mii");
+  ASSERT_TRUE(PressControl("tzeroinbut"));
+  EXPECT_EQ(g.find<QLineEdit>("TzeroEdit")->text().toStdString(), std::to_string(v->state.tzero));
+  auto* fps = g.find<QComboBox>("fpscombo");
+  fps->setCurrentIndex(3);
+  emit fps->activated(3);
+  EXPECT_EQ(v->state.frameRate, 2000);
+  Spin();
+  const QPixmap pi = g.tools->hostWindow()->grab();
+  EXPECT_TRUE(pi.save(QString::fromStdString((out / "host-tool-01.png").string())));
 }

@@ -346,9 +346,84 @@ class TCalibrateFrameView : public QWidget {
   QDoubleSpinBox* size_;
 };
 
+
+// ---- Tool 1 ------------------------------------------------------------------
+
+class TCamInfoFrameView : public QWidget {
+ public:
+  explicit TCamInfoFrameView(TCamInfoFrame& f) : f_(f) {
+    static const char* const labels[] = {"Imager Make", "Imager Model", "Description", "Origin", "Lens Focal Length",
+                                         "Shutter", "Apperture", "Time Vector File", "Reference System", "Location X",
+                                         "Location Y", "Location Z", "Theta X", "Theta Y", "Theta Z", "Comments",
+                                         "MII Filename"};
+    auto* lay = new QVBoxLayout(this);
+    auto* timing = new QGroupBox("Timing", this);
+    auto* tl = new QHBoxLayout(timing);
+    fps_ = new QComboBox(timing);
+    fps_->setObjectName("fpscombo");
+    fps_->setEditable(true);
+    fps_->setToolTip("Camera Frame Rate");
+    fps_->addItems({"250", "500", "1000", "2000", "3000", "4000", "10000"});
+    // A typed rate counts when the box is left or Enter pressed; a list pick at once.
+    connect(fps_, &QComboBox::activated, this, [this, &f](int) {
+      RunGuarded([&] { f.fpscomboChange(fps_->currentText().toStdString()); });
+    });
+    tzero_ = readOnly(timing, "TzeroEdit");
+    auto* tzBut = new QPushButton("T0", timing);
+    tzBut->setObjectName("tzeroinbut");
+    tzBut->setToolTip("Set TZero");
+    connect(tzBut, &QPushButton::clicked, this, [&f] { RunGuarded([&] { f.tzeroinbutClick(); }); });
+    tl->addWidget(new QLabel("Frame Rate", timing));
+    tl->addWidget(fps_);
+    tl->addWidget(new QLabel("T-zero", timing));
+    tl->addWidget(tzero_);
+    tl->addWidget(tzBut);
+    lay->addWidget(timing);
+
+    auto* info = new QGroupBox("Camera Information", this);
+    auto* grid = new QGridLayout(info);
+    const auto& fields = TCamInfoFrame::TextFields();
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      auto* e = new QLineEdit(info);
+      e->setObjectName(fields[i].control);
+      connect(e, &QLineEdit::textEdited, this, [&f, i](const QString& t) {
+        if (i < f.texts.size()) f.texts[i] = t.toStdString();
+      });
+      connect(e, &QLineEdit::editingFinished, this, [&f] { RunGuarded([&] { f.ImagerMakeEditExit(); }); });
+      edits_.push_back(e);
+      grid->addWidget(new QLabel(labels[i], info), static_cast<int>(i), 0);
+      grid->addWidget(e, static_cast<int>(i), 1);
+    }
+    lay->addWidget(info);
+    lay->addStretch();
+    // The host drops this view before it frees the frame.
+    f.controlsChanged = [this] { sync(); };
+    sync();
+  }
+
+ private:
+  void sync() {
+    for (std::size_t i = 0; i < edits_.size() && i < f_.texts.size(); ++i)
+      if (edits_[i]->text() != Q(f_.texts[i])) edits_[i]->setText(Q(f_.texts[i]));
+    const QSignalBlocker block(fps_);
+    fps_->setEditText(Q(f_.fpscombo));
+    tzero_->setText(Q(f_.TzeroEdit));
+  }
+  TCamInfoFrame& f_;
+  QComboBox* fps_;
+  QLineEdit* tzero_;
+  std::vector<QLineEdit*> edits_;
+};
+
 }  // namespace
 
 void RegisterMeasureViews(ViewRegistry& v) {
+  v[1] = [](ToolFrame& f, ToolContext&, QWidget* parent) -> QWidget* {
+    auto* view = new TCamInfoFrameView(dynamic_cast<TCamInfoFrame&>(f));
+    view->setParent(parent);
+    view->setObjectName("TCamInfoFrameView");
+    return view;
+  };
   v[11] = [](ToolFrame& f, ToolContext&, QWidget* parent) -> QWidget* {
     auto* view = new TCalibrateFrameView(dynamic_cast<TCalibrateFrame&>(f));
     view->setParent(parent);

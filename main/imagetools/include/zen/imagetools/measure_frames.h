@@ -146,4 +146,35 @@ class TCalibrateFrame : public ToolFrame {
   cv::Mat rulerPixels_;
 };
 
+// Tool 1: the window's frame rate, T-zero and camera texts.
+class TCamInfoFrame : public ToolFrame {
+ public:
+  TCamInfoFrame(ToolContext& ctx, app::VideoWindowCore* w) : ctx_(ctx), window_(w) {}
+  // The text edits by control name, with the state field each edits.
+  struct TextField {
+    const char* control;
+    int cameraText;  // index into the state's camera texts; -1: description
+  };
+  static const std::vector<TextField>& TextFields();
+  // The edits' texts, in TextFields() order.
+  std::vector<std::string> texts;
+  std::string fpscombo;
+  std::string TzeroEdit;
+  std::function<void()> controlsChanged;
+
+  void LoadFromWindow() override;
+  // Leaving any edit: every text, then the numbers, back into the state.
+  void ImagerMakeEditExit();
+  void fpscomboChange(const std::string& text);
+  void tzeroinbutClick();
+
+ private:
+  void widenMasterRange();
+  void changed() {
+    if (controlsChanged) controlsChanged();
+  }
+  ToolContext& ctx_;
+  app::VideoWindowCore* window_;
+};
+
 }  // namespace zen::imagetools
