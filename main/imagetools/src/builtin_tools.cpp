@@ -19,6 +19,7 @@ void RegisterBuiltInTools(ToolRegistry& r) {
   r.Register(13, [](ToolContext& c, W w) { return std::make_unique<TLAAFrame>(c, w); }, true);
   r.Register(11, [](ToolContext& c, W w) { return std::make_unique<TCalibrateFrame>(c, w); }, true);
   r.Register(1, [](ToolContext& c, W w) { return std::make_unique<TCamInfoFrame>(c, w); });
+  r.Register(22, [](ToolContext&, W w) { return std::make_unique<TColorPeekFrame>(w); }, true);
   r.Register(17, [](ToolContext& c, W w) { return std::make_unique<TLogoFRame>(c, w); });
   r.Register(18, [](ToolContext& c, W) { return std::make_unique<TCustKFrame>(c); });
   r.Register(19, [](ToolContext&, W w) { return std::make_unique<THistoFrame>(w); });

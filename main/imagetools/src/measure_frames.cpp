@@ -530,3 +530,89 @@ void TCamInfoFrame::tzeroinbutClick() {
 }
 
 }  // namespace zen::imagetools
+
+namespace zen::imagetools {
+
+// ---- Colour peek ----------------------------------------------------------------
+
+void TColorPeekFrame::PixRGBButClick(Show s, bool pressed) {
+  if (pressed) {
+    down = s;
+    Command(19);
+    if (fixedX != -1) FillPixelDecodeTables(fixedX, fixedY);
+  } else {
+    if (down == s) down = None;
+    Command(0);
+  }
+  changed();
+}
+
+void TColorPeekFrame::ToolMouse(int mode, float x, float y) {
+  if (!std::isfinite(x) || !std::isfinite(y)) return;
+  const int ix = static_cast<int>(std::clamp<int64_t>(roundHalfEven(x), INT32_MIN / 2, INT32_MAX / 2));
+  const int iy = static_cast<int>(std::clamp<int64_t>(roundHalfEven(y), INT32_MIN / 2, INT32_MAX / 2));
+  if (mode == 19) {
+    FillPixelDecodeTables(ix, iy);
+  } else if (mode == 20) {
+    fixedX = ix;
+    fixedY = iy;
+    FillPixelDecodeTables(ix, iy);
+    down = None;
+    Command(0);
+    changed();
+  }
+}
+
+void TColorPeekFrame::FillPixelDecodeTables(int x, int y) {
+  // The refresh takes the previous rectangle away.
+  Preview(nullptr);
+  const cv::Mat& pic = window_->picture;
+  if (pic.empty() || pic.type() != CV_8UC3) return;
+  // Where the picture is smaller than 9 x 9 the centre stays inside it and
+  // the cells past its edges stay empty.
+  const int cx = std::clamp(std::min(std::max(x, 4), pic.cols - 5), 0, pic.cols - 1);
+  const int cy = std::clamp(std::min(std::max(y, 4), pic.rows - 5), 0, pic.rows - 1);
+  centreX = cx;
+  centreY = cy;
+  for (int i = 0; i < 9; ++i) {
+    xs[static_cast<std::size_t>(i)] = cx - 4 + i;
+    ys[static_cast<std::size_t>(i)] = cy - 4 + i;
+  }
+  for (int r = 0; r < 9; ++r)
+    for (int c = 0; c < 9; ++c) {
+      const int px = cx - 4 + c, py = cy - 4 + r;
+      auto& cell = cells[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)];
+      if (px >= 0 && py >= 0 && px < pic.cols && py < pic.rows)
+        cell = pic.at<cv::Vec3b>(py, px);
+      else
+        cell.reset();
+    }
+  if (window_->displayed) {
+    cv::Mat* shown = window_->displayed();
+    if (shown && !shown->empty() && shown->type() == CV_8UC3) {
+      InvertRect(*shown, cx - 4, cy - 4, cx + 5, cy + 5);
+      if (window_->displayedChanged) window_->displayedChanged();
+    }
+  }
+  changed();
+}
+
+std::vector<std::string> TColorPeekFrame::CellLines(int col, int row) const {
+  if (centreX < 0 || col < 0 || row < 0 || col > 9 || row > 9) return {};
+  if (row == 0 && col == 0) return {};
+  if (row == 0) return {std::to_string(xs[static_cast<std::size_t>(col - 1)])};
+  if (col == 0) return {std::to_string(ys[static_cast<std::size_t>(row - 1)])};
+  const auto& cell = cells[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(col - 1)];
+  if (!cell) return {};
+  const cv::Vec3b v = *cell;
+  switch (down) {
+    case RGB: return {std::to_string(v[2]), std::to_string(v[1]), std::to_string(v[0])};
+    case Red: return {std::to_string(v[2])};
+    case Green: return {std::to_string(v[1])};
+    case Blue: return {std::to_string(v[0])};
+    case None: break;
+  }
+  return {};
+}
+
+}  // namespace zen::imagetools

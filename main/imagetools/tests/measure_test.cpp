@@ -425,3 +425,79 @@ TEST(CamInfoFrame, RateTZeroAndTexts) {
   f.ImagerMakeEditExit();
   EXPECT_EQ(w.state.tzero, -3);
 }
+
+TEST(ColorPeekFrame, NeighbourhoodCellsAndRectangle) {
+  Rig rig;
+  FakeToolWindow& w = rig.open();
+  ASSERT_TRUE(rig.host().ShowTool(22));
+  auto& f = rig.frame<TColorPeekFrame>();
+  f.PixRGBButClick(TColorPeekFrame::RGB, true);
+  EXPECT_EQ(w.mouse.mode, 19);
+  f.ToolMouse(19, 0, 0);
+  EXPECT_EQ(f.centreX, 4);
+  EXPECT_EQ(f.centreY, 4);
+  for (int i = 0; i < 9; ++i) {
+    EXPECT_EQ(f.xs[static_cast<std::size_t>(i)], i);
+    EXPECT_EQ(f.ys[static_cast<std::size_t>(i)], i);
+  }
+  for (int r = 0; r < 9; ++r)
+    for (int c = 0; c < 9; ++c) {
+      const auto& cell = f.cells[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)];
+      ASSERT_TRUE(cell.has_value());
+      EXPECT_EQ(*cell, w.picture.at<cv::Vec3b>(r, c));
+    }
+  const cv::Vec3b p = w.picture.at<cv::Vec3b>(2, 3);
+  EXPECT_EQ(f.CellLines(4, 3), (std::vector<std::string>{std::to_string(p[2]), std::to_string(p[1]), std::to_string(p[0])}));
+  EXPECT_EQ(f.CellLines(4, 0), (std::vector<std::string>{"3"}));
+  EXPECT_EQ(f.CellLines(0, 3), (std::vector<std::string>{"2"}));
+  // The outline around the area is inverted on the screen only.
+  EXPECT_EQ(w.shown.at<cv::Vec3b>(0, 0), cv::Vec3b(255, 255, 255) - w.picture.at<cv::Vec3b>(0, 0));
+  EXPECT_EQ(w.shown.at<cv::Vec3b>(8, 8), cv::Vec3b(255, 255, 255) - w.picture.at<cv::Vec3b>(8, 8));
+  EXPECT_EQ(w.shown.at<cv::Vec3b>(4, 4), w.picture.at<cv::Vec3b>(4, 4));
+  EXPECT_EQ(w.shown.at<cv::Vec3b>(9, 9), w.picture.at<cv::Vec3b>(9, 9));
+  cv::Mat twice = w.picture.clone();
+  InvertRect(twice, 3, 5, 12, 14);
+  InvertRect(twice, 3, 5, 12, 14);
+  EXPECT_TRUE(Same(twice, w.picture));
+
+  // The far corner: the centre stays 4 pixels inside.
+  f.ToolMouse(19, 500, 500);
+  EXPECT_EQ(f.centreX, w.picture.cols - 5);
+  EXPECT_EQ(f.centreY, w.picture.rows - 5);
+  // A click in mode 20 fixes the point and releases the buttons.
+  f.ToolMouse(20, 30.4f, 20.6f);
+  EXPECT_EQ(f.fixedX, 30);
+  EXPECT_EQ(f.fixedY, 21);
+  EXPECT_EQ(f.down, TColorPeekFrame::None);
+  EXPECT_EQ(w.mouse.mode, 0);
+  f.PixRGBButClick(TColorPeekFrame::Green, true);
+  EXPECT_EQ(f.centreX, 30);
+  EXPECT_EQ(f.CellLines(5, 5), (std::vector<std::string>{std::to_string(w.picture.at<cv::Vec3b>(21, 30)[1])}));
+}
+
+TEST(ColorPeekFrame, PictureSmallerThanTheArea) {
+  Rig rig;
+  rig.windows.push_back(std::make_unique<FakeToolWindow>([](int n) { return GeneratedFrame(n, 5, 5); }, 3));
+  FakeToolWindow& w = *rig.windows.back();
+  rig.ws.videos.push_back(&w);
+  rig.activate(w);
+  ASSERT_TRUE(rig.host().ShowTool(22));
+  auto& f = rig.frame<TColorPeekFrame>();
+  f.PixRGBButClick(TColorPeekFrame::RGB, true);
+  f.ToolMouse(19, 2, 2);
+  EXPECT_GE(f.centreX, 0);
+  EXPECT_LT(f.centreX, 5);
+  int filled = 0;
+  for (int r = 0; r < 9; ++r)
+    for (int c = 0; c < 9; ++c) {
+      const auto& cell = f.cells[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)];
+      const int px = f.xs[static_cast<std::size_t>(c)], py = f.ys[static_cast<std::size_t>(r)];
+      const bool inside = px >= 0 && py >= 0 && px < 5 && py < 5;
+      EXPECT_EQ(cell.has_value(), inside) << r << "," << c;
+      if (inside) {
+        EXPECT_EQ(*cell, w.picture.at<cv::Vec3b>(py, px));
+        ++filled;
+      }
+    }
+  EXPECT_EQ(filled, 25);
+}

@@ -421,6 +421,25 @@ void InvertLine(cv::Mat& bmp, int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
   }
 }
 
+void InvertRect(cv::Mat& bmp, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+  need24(bmp);
+  if (right <= left || bottom <= top) return;
+  auto inv = [&](int64_t x, int64_t y) {
+    if (x < 0 || y < 0 || x >= bmp.cols || y >= bmp.rows) return;
+    cv::Vec3b& p = bmp.at<cv::Vec3b>(static_cast<int>(y), static_cast<int>(x));
+    p = cv::Vec3b(static_cast<uint8_t>(255 - p[0]), static_cast<uint8_t>(255 - p[1]), static_cast<uint8_t>(255 - p[2]));
+  };
+  const int64_t l = left, t = top, r = int64_t{right} - 1, b = int64_t{bottom} - 1;
+  for (int64_t x = l; x <= r; ++x) {
+    inv(x, t);
+    if (b != t) inv(x, b);
+  }
+  for (int64_t y = t + 1; y < b; ++y) {
+    inv(l, y);
+    if (r != l) inv(r, y);
+  }
+}
+
 void DrawPlusMarker(cv::Mat& bmp, int32_t x, int32_t y, int32_t arm, uint32_t colour) {
   need24(bmp);
   const cv::Vec3b bgr = ColourToBgr(colour);

@@ -3,7 +3,9 @@
 // and saved as CSV rows.
 #pragma once
 
+#include <array>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include <opencv2/core.hpp>
@@ -174,6 +176,35 @@ class TCamInfoFrame : public ToolFrame {
     if (controlsChanged) controlsChanged();
   }
   ToolContext& ctx_;
+  app::VideoWindowCore* window_;
+};
+
+// Tool 22: the colour values of the 9 x 9 pixels under the mouse.
+class TColorPeekFrame : public ToolFrame {
+ public:
+  explicit TColorPeekFrame(app::VideoWindowCore* w) : window_(w) {}
+  enum Show { None = 0, RGB = 1, Red = 2, Green = 3, Blue = 4 };
+  Show down = None;
+  int fixedX = -1, fixedY = -1;
+  // The grid: fixed row of X coordinates, fixed column of Y coordinates,
+  // and the pixels (empty where the 9 x 9 area leaves the picture).
+  int centreX = -1, centreY = -1;
+  std::array<int, 9> xs{}, ys{};
+  std::array<std::array<std::optional<cv::Vec3b>, 9>, 9> cells{};  // [row][col], BGR
+  std::function<void()> controlsChanged;
+
+  void LoadFromWindow() override { fixedX = fixedY = -1; }
+  void ToolMouse(int mode, float x, float y) override;
+  // Any of the four buttons pressed or released.
+  void PixRGBButClick(Show s, bool pressed);
+  void FillPixelDecodeTables(int x, int y);
+  // The lines a cell shows (grid column and row 0..9; 0 is the fixed one).
+  std::vector<std::string> CellLines(int col, int row) const;
+
+ private:
+  void changed() {
+    if (controlsChanged) controlsChanged();
+  }
   app::VideoWindowCore* window_;
 };
 

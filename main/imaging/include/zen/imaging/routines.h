@@ -89,6 +89,9 @@ void DrawRedCross(cv::Mat& bmp, int32_t x, int32_t y);
 // line twice restores the picture; for measuring lines that must not hide
 // what they cross.
 void InvertLine(cv::Mat& bmp, int64_t x0, int64_t y0, int64_t x1, int64_t y1);
+// Inverts the outline of the rectangle [left, right) x [top, bottom), each
+// pixel once, clipped; drawing it twice restores the picture.
+void InvertRect(cv::Mat& bmp, int32_t left, int32_t top, int32_t right, int32_t bottom);
 void DrawPlusMarker(cv::Mat& bmp, int32_t x, int32_t y, int32_t arm, uint32_t colour);
 void DrawMarkLabel(cv::Mat& bmp, const std::string& label, int32_t x, int32_t y);
 
