@@ -436,4 +436,21 @@ TEST(ToolsWindow, MeasureToolScreenshots) {
   Spin();
   const QPixmap pi = g.tools->hostWindow()->grab();
   EXPECT_TRUE(pi.save(QString::fromStdString((out / "host-tool-01.png").string())));
+
+  g.load(22);
+  ASSERT_TRUE(PressControl("PixRGBBut"));
+  EXPECT_EQ(v->mouse.mode, 19);
+  v->mouse.report(40, 30);
+  auto* peek = dynamic_cast<TColorPeekFrame*>(g.host().frame());
+  ASSERT_NE(peek, nullptr);
+  EXPECT_EQ(peek->centreX, 40);
+  ASSERT_TRUE(PressControl("PixRbut"));
+  EXPECT_FALSE(g.find<QToolButton>("PixRGBBut")->isChecked());
+  EXPECT_EQ(peek->down, TColorPeekFrame::Red);
+  ASSERT_TRUE(PressControl("PixRGBBut"));
+  v->mouse.report(40, 30);
+  Spin();
+  ASSERT_NE(g.find("RChannel"), nullptr);
+  const QPixmap pk = g.tools->hostWindow()->grab();
+  EXPECT_TRUE(pk.save(QString::fromStdString((out / "host-tool-22.png").string())));
 }

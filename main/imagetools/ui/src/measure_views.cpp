@@ -1,9 +1,14 @@
 // Views of the measuring frames: widgets named as the frames' controls,
 // each change handed to the frame.
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QGridLayout>
+#include <QHeaderView>
+#include <QPainter>
+#include <QTableWidget>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -415,9 +420,114 @@ class TCamInfoFrameView : public QWidget {
   std::vector<QLineEdit*> edits_;
 };
 
+
+// ---- Tool 22 -----------------------------------------------------------------
+
+// The red grid draws every cell itself: values in red, lime and aqua on black,
+// the centre cell grey.
+class PeekGrid : public QTableWidget {
+ public:
+  PeekGrid(TColorPeekFrame& f, QWidget* parent) : QTableWidget(10, 10, parent), f_(f) {
+    setObjectName("RChannel");
+    horizontalHeader()->hide();
+    verticalHeader()->hide();
+    horizontalHeader()->setDefaultSectionSize(25);
+    verticalHeader()->setDefaultSectionSize(35);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFixedSize(10 * 25 + 2, 10 * 35 + 2);
+    setShowGrid(true);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(viewport());
+    QFont font = p.font();
+    font.setPointSize(7);
+    p.setFont(font);
+    const QColor colours[3] = {Qt::red, QColor(0, 255, 0), QColor(0, 255, 255)};
+    for (int r = 0; r < 10; ++r)
+      for (int c = 0; c < 10; ++c) {
+        const QRect cell(c * 25, r * 35, 25, 35);
+        p.fillRect(cell, (r == 5 && c == 5) ? Qt::gray : Qt::black);
+        p.setPen(QColor(60, 60, 60));
+        p.drawRect(cell.adjusted(0, 0, -1, -1));
+        const std::vector<std::string> lines = f_.CellLines(c, r);
+        p.save();
+        p.setClipRect(cell);
+        const int lh = p.fontMetrics().height();
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+          QColor colour = Qt::white;
+          if (r > 0 && c > 0) {
+            const int which = f_.down == TColorPeekFrame::RGB ? static_cast<int>(i) : static_cast<int>(f_.down) - 2;
+            colour = colours[std::clamp(which, 0, 2)];
+          }
+          p.setPen(colour);
+          p.drawText(cell.left() + 2, cell.top() + 1 + lh * static_cast<int>(i + 1) - p.fontMetrics().descent(), Q(lines[i]));
+        }
+        p.restore();
+      }
+  }
+
+ private:
+  TColorPeekFrame& f_;
+};
+
+class TColorPeekFrameView : public QWidget {
+ public:
+  explicit TColorPeekFrameView(TColorPeekFrame& f) : f_(f) {
+    auto* lay = new QVBoxLayout(this);
+    auto* box = new QGroupBox("Decode Pixel Values ", this);
+    auto* bl = new QVBoxLayout(box);
+    auto* row = new QHBoxLayout;
+    auto* group = new SpeedGroup(this);
+    using S = TColorPeekFrame::Show;
+    const std::pair<const char*, S> buttons[] = {
+        {"PixRGBBut", S::RGB}, {"PixRbut", S::Red}, {"PixGBut", S::Green}, {"PixBBut", S::Blue}};
+    const char* texts[] = {"RGB", "R", "G", "B"};
+    int i = 0;
+    for (auto [name, kind] : buttons) {
+      auto* b = new QToolButton(box);
+      b->setObjectName(name);
+      b->setText(texts[i++]);
+      group->add(b, [&f, kind](bool on) { RunGuarded([&] { f.PixRGBButClick(kind, on); }); });
+      buttons_.push_back({b, kind});
+      row->addWidget(b);
+    }
+    row->addStretch();
+    bl->addLayout(row);
+    grid_ = new PeekGrid(f, box);
+    bl->addWidget(grid_);
+    lay->addWidget(box);
+    lay->addStretch();
+    // The host drops this view before it frees the frame.
+    f.controlsChanged = [this] { sync(); };
+  }
+
+ private:
+  void sync() {
+    for (auto& [b, kind] : buttons_) {
+      const QSignalBlocker block(b);
+      b->setChecked(f_.down == kind);
+    }
+    grid_->viewport()->update();
+  }
+  TColorPeekFrame& f_;
+  std::vector<std::pair<QToolButton*, TColorPeekFrame::Show>> buttons_;
+  PeekGrid* grid_;
+};
+
 }  // namespace
 
 void RegisterMeasureViews(ViewRegistry& v) {
+  v[22] = [](ToolFrame& f, ToolContext&, QWidget* parent) -> QWidget* {
+    auto* view = new TColorPeekFrameView(dynamic_cast<TColorPeekFrame&>(f));
+    view->setParent(parent);
+    view->setObjectName("TColorPeekFrameView");
+    return view;
+  };
   v[1] = [](ToolFrame& f, ToolContext&, QWidget* parent) -> QWidget* {
     auto* view = new TCamInfoFrameView(dynamic_cast<TCamInfoFrame&>(f));
     view->setParent(parent);
