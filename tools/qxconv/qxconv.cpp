@@ -1,6 +1,7 @@
 // qxconv info REC
 // qxconv dump REC [--frame N] [--block B] [--segment K] [--angle A] [--class C]
 //                 [--rect l,t,r,b] [--via event|dib] [--wb N] [--bayer-out F.s16]
+//                 [--set NAME=VALUE | --set SetAwbSamplePos=X,Y | --set SetFwb]...
 //                 --out FILE.bmp
 // qxconv write REC DEST (FIRST LAST | --blocks BB,FB,BE,FE) [--add-defect X,Y]...
 //                 [--segment N]
@@ -41,6 +42,7 @@ int Usage() {
   std::fprintf(stderr,
                "usage: qxconv info REC\n"
                "       qxconv dump REC [--frame N] [--block B] [--segment K] [--angle A] [--class C]\n"
+               "                       [--set NAME=VALUE]... (members set after Open, in order)\n"
                "                       [--rect l,t,r,b] [--via event|dib] [--wb N] [--bayer-out F.s16]\n"
                "                       --out FILE.bmp\n"
                "       qxconv write REC DEST (FIRST LAST | --blocks BB,FB,BE,FE)\n"
@@ -145,6 +147,8 @@ struct DumpOptions {
   std::optional<int16_t> wb;
   std::string bayerOut;
   std::optional<int16_t> frameTime, accuracy;
+  // Members set after Open, in the given order, before CurrentFrame.
+  std::vector<std::pair<std::string, std::string>> sets;
 };
 
 // The converter's raw plane as little-endian int16 samples, through a
@@ -178,6 +182,64 @@ bool ParseInt(const char* text, long lo, long hi, long* out) {
   return true;
 }
 
+// One --set: a settable member and how it takes its value. False when the
+// name is unknown or the value does not fit the member's type.
+bool ParseList(const char* text, std::size_t count, std::vector<long>* out);
+
+bool ApplySet(IQxVsffFc* fc, const std::string& name, const std::string& value) {
+  long n = 0;
+  auto shortValue = [&]() { return ParseInt(value.c_str(), INT16_MIN, INT16_MAX, &n); };
+  auto longValue = [&]() { return ParseInt(value.c_str(), INT32_MIN, INT32_MAX, &n); };
+  struct ShortMember {
+    const char* name;
+    HRESULT (IQxVsffFc::*put)(int16_t);
+  };
+  const ShortMember shorts[] = {
+      {"Gain", &IQxVsffFc::put_Gain},       {"Gamma", &IQxVsffFc::put_Gamma},
+      {"Enhance", &IQxVsffFc::put_Enhance}, {"Knee", &IQxVsffFc::put_Knee},
+      {"WhiteBalance", &IQxVsffFc::put_WhiteBalance}, {"Chroma", &IQxVsffFc::put_Chroma},
+      {"Hue", &IQxVsffFc::put_Hue},         {"LutSel", &IQxVsffFc::put_LutSel},
+      {"Brightness", &IQxVsffFc::put_Brightness}, {"Contrast", &IQxVsffFc::put_Contrast},
+  };
+  for (const ShortMember& m : shorts)
+    if (name == m.name) {
+      if (!shortValue()) return false;
+      if (fc) (fc->*m.put)(static_cast<int16_t>(n));
+      return true;
+    }
+  if (name == "EnableLPF" || name == "RGBMatrixCorrect") {
+    if (!longValue()) return false;
+    if (fc) name == "EnableLPF" ? fc->put_EnableLPF(static_cast<int32_t>(n)) : fc->put_RGBMatrixCorrect(static_cast<int32_t>(n));
+    return true;
+  }
+  if (name == "WBGainR" || name == "WBGainG" || name == "WBGainB") {
+    char* end = nullptr;
+    errno = 0;
+    const double d = std::strtod(value.c_str(), &end);
+    if (errno || end == value.c_str() || *end) return false;
+    if (fc) {
+      if (name == "WBGainR") fc->put_WBGainR(d);
+      else if (name == "WBGainG") fc->put_WBGainG(d);
+      else fc->put_WBGainB(d);
+    }
+    return true;
+  }
+  if (name == "SetAwbSamplePos") {
+    std::vector<long> xy;
+    if (!ParseList(value.c_str(), 2, &xy) || xy[0] < INT16_MIN || xy[0] > INT16_MAX || xy[1] < INT16_MIN ||
+        xy[1] > INT16_MAX)
+      return false;
+    if (fc) fc->SetAwbSamplePos(static_cast<int16_t>(xy[0]), static_cast<int16_t>(xy[1]));
+    return true;
+  }
+  if (name == "SetFwb") {
+    if (!value.empty()) return false;
+    if (fc) fc->SetFwb();
+    return true;
+  }
+  return false;
+}
+
 int Dump(IQxVsffFc* fc, const DumpOptions& o) {
   std::optional<zen::DibImage> copied;
   int fired = 0;
@@ -197,6 +259,7 @@ int Dump(IQxVsffFc* fc, const DumpOptions& o) {
     if (o.rect) fc->SetConvertRect((*o.rect)[0], (*o.rect)[1], (*o.rect)[2], (*o.rect)[3]);
     fc->put_ConvertAngle(o.angle);
     if (o.wb) fc->put_WhiteBalance(*o.wb);
+    for (const auto& [name, value] : o.sets) ApplySet(fc, name, value);
     fc->put_CurrentFrame(o.frame);
     if (o.viaDib) {
       int32_t size = 0;
@@ -476,6 +539,13 @@ int main(int argc, char** argv) {
       o.out = v;
     } else if (a == "--wb" && ParseInt(v, INT16_MIN, INT16_MAX, &n)) {
       o.wb = static_cast<int16_t>(n);
+    } else if (a == "--set" && cmd == "dump") {
+      const std::string set = v;
+      const std::size_t eq = set.find('=');
+      std::string name = set.substr(0, eq), value = eq == std::string::npos ? std::string() : set.substr(eq + 1);
+      // Checked here, so an unknown name is a usage error before anything opens.
+      if ((eq == std::string::npos) != (name == "SetFwb") || !ApplySet(nullptr, name, value)) return Usage();
+      o.sets.emplace_back(std::move(name), std::move(value));
     } else if (a == "--bayer-out") {
       o.bayerOut = v;
     } else if (a == "--via" && (std::strcmp(v, "dib") == 0 || std::strcmp(v, "event") == 0)) {

@@ -271,3 +271,32 @@ TEST_F(Dump, MemberLinesAndTheirOptions) {
 }
 
 }  // namespace
+
+TEST_F(Dump, SetsMembersInOrderBeforeTheFrame) {
+  const std::string rec = Make(64, 16);
+  auto dump = [&](const std::string& sets, const char* name) {
+    const fs::path out = dir_ / name;
+    EXPECT_EQ(Qxconv("dump " + rec + " --frame 3 " + sets + " --out " + out.string()).code, 0) << sets;
+    return Bytes(out);
+  };
+  const auto plain = dump("", "plain.bmp");
+  const auto bright40 = dump("--set Brightness=40", "b40.bmp");
+  const auto bright10 = dump("--set Brightness=10", "b10.bmp");
+  EXPECT_NE(bright40, bright10);
+  EXPECT_NE(bright40, plain);
+  // The last setting of a member wins: they go in the given order.
+  EXPECT_EQ(dump("--set Brightness=40 --set Brightness=10", "b4010.bmp"), bright10);
+  for (const char* sets : {"--set Gamma=2 --set Enhance=4 --set Knee=1 --set WhiteBalance=2",
+                           "--set Chroma=150 --set Hue=30 --set EnableLPF=1 --set RGBMatrixCorrect=1",
+                           "--set LutSel=1 --set Brightness=10 --set Contrast=10",
+                           "--set WBGainR=1.5 --set WBGainG=1 --set WBGainB=0.75",
+                           "--set SetAwbSamplePos=10,5 --set SetFwb"})
+    dump(sets, "any.bmp");
+
+  for (const char* bad : {"--set Gian=6", "--set Gain", "--set Gain=x", "--set Gain=40000", "--set SetFwb=1",
+                          "--set SetAwbSamplePos=1", "--set WBGainR=", "--set =3"})
+    EXPECT_EQ(Qxconv("dump " + rec + " " + bad + " --out " + (dir_ / "bad.bmp").string()).code, 1) << bad;
+  EXPECT_FALSE(fs::exists(dir_ / "bad.bmp"));
+  // Only dump takes --set.
+  EXPECT_EQ(Qxconv("props " + rec + " --set Gain=6").code, 1);
+}

@@ -1,4 +1,5 @@
 #include "zen/imagetools/filter_frames.h"
+#include "zen/imagetools/measure_frames.h"
 #include "zen/imagetools/tool_registry.h"
 #include "zen/imagetools/window_frames.h"
 
@@ -15,6 +16,10 @@ void RegisterBuiltInTools(ToolRegistry& r) {
   r.Register(8, [](ToolContext&, W) { return std::make_unique<TFilter1Frame>(); });
   r.Register(9, [](ToolContext& c, W) { return std::make_unique<TFilter2Frame>(c.ui); });
   r.Register(10, [](ToolContext&, W) { return std::make_unique<TMotionBlurFrame>(); });
+  r.Register(13, [](ToolContext& c, W w) { return std::make_unique<TLAAFrame>(c, w); }, true);
+  r.Register(11, [](ToolContext& c, W w) { return std::make_unique<TCalibrateFrame>(c, w); }, true);
+  r.Register(1, [](ToolContext& c, W w) { return std::make_unique<TCamInfoFrame>(c, w); });
+  r.Register(22, [](ToolContext&, W w) { return std::make_unique<TColorPeekFrame>(w); }, true);
   r.Register(17, [](ToolContext& c, W w) { return std::make_unique<TLogoFRame>(c, w); });
   r.Register(18, [](ToolContext& c, W) { return std::make_unique<TCustKFrame>(c); });
   r.Register(19, [](ToolContext&, W w) { return std::make_unique<THistoFrame>(w); });

@@ -150,7 +150,9 @@ TEST(ToolHost, CameraSettingsAndOverlayButtonsFollowTheWindow) {
   EXPECT_FALSE(r.palette().button(16)->visible);
   EXPECT_FALSE(r.palette().button(99)->visible);
   EXPECT_TRUE(r.palette().button(3)->visible);
-  EXPECT_EQ(r.palette().button(1), nullptr);  // not registered: no button
+  // A button for every registered tool and none for the others.
+  for (const ToolTableRow& row : ToolTable())
+    EXPECT_EQ(r.palette().button(row.tool) != nullptr, r.registry.registered(row.tool)) << row.tool;
   // Tool 16 on an AVI makes no frame and shows nothing.
   r.palette().LoadTools(16);
   EXPECT_EQ(r.host().frame(), nullptr);

@@ -25,6 +25,7 @@
 #include "zen/app/ui/video_window.h"
 #include "zen/imagetools/fake_tool_window.h"
 #include "zen/imagetools/filter_frames.h"
+#include "zen/imagetools/measure_frames.h"
 #include "zen/imagetools/ui/drive.h"
 #include "zen/imagetools/ui/tools_ui.h"
 #include "zen/imagetools/window_frames.h"
@@ -338,4 +339,118 @@ TEST(ToolsWindow, ManagerAndLogoByName) {
   EXPECT_NE(v->picture.at<cv::Vec3b>(0, 0), cv::Vec3b(0, 255, 0));
   ASSERT_TRUE(SetControl("SlotList", "1"));
   EXPECT_TRUE(g.find<QLineEdit>("FileEdit")->text().isEmpty());
+}
+
+// The measuring frames' views by name, and their pictures for a look.
+TEST(ToolsWindow, MeasureToolScreenshots) {
+  Gui g;
+  app::VideoWindow* v = g.open(160, 120, 0);
+  v->state.calibUnit = 1;
+  const fs::path out = fs::path(ZEN_BINARY_DIR) / "screenshots" / "tools";
+  fs::create_directories(out);
+
+  g.load(13);
+  auto* f = dynamic_cast<TLAAFrame*>(g.host().frame());
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(g.find<QLabel>("LAADistanceLabel")->text().toStdString(), "mm");
+  ASSERT_TRUE(PressControl("LengthButton"));
+  EXPECT_EQ(v->mouse.mode, 13);
+  for (auto [x, y] : {std::pair{10.f, 10.f}, std::pair{40.f, 50.f}, std::pair{40.f, 90.f}}) v->mouse.report(x, y);
+  EXPECT_EQ(g.find<QLineEdit>("DistanceEdit")->text().toStdString(), "90.00");
+  ASSERT_TRUE(PressControl("AreaButton"));
+  EXPECT_FALSE(g.find<QToolButton>("LengthButton")->isChecked());
+  EXPECT_EQ(f->down, TLAAFrame::Area);
+  for (auto [x, y] : {std::pair{20.f, 20.f}, std::pair{60.f, 20.f}, std::pair{60.f, 50.f}}) v->mouse.report(x, y);
+  EXPECT_EQ(g.find<QLineEdit>("AreaEdit")->text().toStdString(), "600.00");
+  ASSERT_TRUE(PressControl("RadRadioButton"));
+  EXPECT_EQ(g.find<QLabel>("Angle1Label")->text().toStdString(), "Radians");
+  ASSERT_TRUE(SetControl("SticksCheckBox", "0"));
+  EXPECT_FALSE(f->SticksCheckBox);
+  ASSERT_TRUE(SetControl("SticksCheckBox", "1"));
+  ASSERT_TRUE(SetControl("CSVNoteEdit", "wing"));
+  EXPECT_EQ(f->CSVNoteEdit, "wing");
+  g.ui.answerColour(0x00FF00u);
+  ASSERT_TRUE(PressControl("LinesColorBox"));
+  EXPECT_EQ(f->LinesColorBox, 0x00FF00u);
+  const std::string csv = (g.dir / "m.csv").string();
+  g.ui.answerFile(csv);
+  ASSERT_TRUE(PressControl("SAveDataBut"));
+  EXPECT_TRUE(fs::exists(csv));
+  ASSERT_TRUE(PressControl("AreaResetButton"));
+  EXPECT_EQ(g.find<QLineEdit>("AreaEdit")->text().toStdString(), "0");
+  EXPECT_EQ(g.find<QLineEdit>("DistanceEdit")->text().toStdString(), "90.00");
+
+  for (auto [x, y] : {std::pair{20.f, 20.f}, std::pair{60.f, 20.f}, std::pair{60.f, 50.f}}) v->mouse.report(x, y);
+  Spin();
+  const QPixmap pm = g.tools->hostWindow()->grab();
+  EXPECT_GT(pm.width(), 100);
+  EXPECT_TRUE(pm.save(QString::fromStdString((out / "host-tool-13.png").string())));
+
+  g.load(11);
+  auto* c = dynamic_cast<TCalibrateFrame*>(g.host().frame());
+  ASSERT_NE(c, nullptr);
+  ASSERT_TRUE(PressControl("selPoints"));
+  EXPECT_EQ(v->mouse.mode, 1);
+  v->mouse.report(0, 0);
+  v->mouse.report(30, 40);
+  EXPECT_EQ(g.find<QLineEdit>("pos2Box")->text().toStdString(), "X:30.00 - Y:40.00");
+  EXPECT_FALSE(g.find<QToolButton>("selPoints")->isChecked());
+  ASSERT_TRUE(SetControl("realDist", "abc"));
+  ASSERT_TRUE(PressControl("workoutcal"));
+  EXPECT_TRUE(g.ui.sawText("Invalid Distance"));
+  ASSERT_TRUE(SetControl("realDist", "5"));
+  ASSERT_TRUE(SetControl("calunitSelect", "Millimetres"));
+  ASSERT_TRUE(PressControl("workoutcal"));
+  EXPECT_EQ(v->state.calibScale, 10.0f);
+  EXPECT_EQ(g.find<QLineEdit>("unitsperpixelstatic")->text().toStdString(), "10");
+  EXPECT_EQ(g.find<QLabel>("distperunitlabel")->text().toStdString(), "Pixels per mm");
+  ASSERT_TRUE(PressControl("rotClockBtn"));
+  EXPECT_EQ(c->RotateDisplay, 1);
+  EXPECT_TRUE(g.find<QToolButton>("rotClockBtn")->autoRepeat());
+  ASSERT_TRUE(PressControl("GRidSpeed"));
+  EXPECT_EQ(g.host().held().OpCode, 20);
+  ASSERT_TRUE(PressControl("PolarSpeed"));
+  EXPECT_FALSE(g.find<QToolButton>("GRidSpeed")->isChecked());
+  EXPECT_EQ(g.host().held().OpCode, 21);
+  ASSERT_TRUE(SetControl("spinsize", "2"));
+  EXPECT_EQ(g.host().held().FParam1, 2.0f);
+  ASSERT_TRUE(PressControl("measureRuler"));
+  EXPECT_EQ(v->mouse.mode, 4);
+  Spin();
+  const QPixmap pc = g.tools->hostWindow()->grab();
+  EXPECT_TRUE(pc.save(QString::fromStdString((out / "host-tool-11.png").string())));
+
+  g.load(1);
+  auto* ci = dynamic_cast<TCamInfoFrame*>(g.host().frame());
+  ASSERT_NE(ci, nullptr);
+  ASSERT_TRUE(SetControl("ImagerMakeEdit", "Acme"));
+  EXPECT_EQ(v->state.camera[video::kImagerMake], "Acme");
+  ASSERT_TRUE(SetControl("MMIFNLabeledEdit", "set.mii"));
+  EXPECT_EQ(v->state.camera[video::kMiiFileName], "set.mii");
+  ASSERT_TRUE(PressControl("tzeroinbut"));
+  EXPECT_EQ(g.find<QLineEdit>("TzeroEdit")->text().toStdString(), std::to_string(v->state.tzero));
+  auto* fps = g.find<QComboBox>("fpscombo");
+  fps->setCurrentIndex(3);
+  emit fps->activated(3);
+  EXPECT_EQ(v->state.frameRate, 2000);
+  Spin();
+  const QPixmap pi = g.tools->hostWindow()->grab();
+  EXPECT_TRUE(pi.save(QString::fromStdString((out / "host-tool-01.png").string())));
+
+  g.load(22);
+  ASSERT_TRUE(PressControl("PixRGBBut"));
+  EXPECT_EQ(v->mouse.mode, 19);
+  v->mouse.report(40, 30);
+  auto* peek = dynamic_cast<TColorPeekFrame*>(g.host().frame());
+  ASSERT_NE(peek, nullptr);
+  EXPECT_EQ(peek->centreX, 40);
+  ASSERT_TRUE(PressControl("PixRbut"));
+  EXPECT_FALSE(g.find<QToolButton>("PixRGBBut")->isChecked());
+  EXPECT_EQ(peek->down, TColorPeekFrame::Red);
+  ASSERT_TRUE(PressControl("PixRGBBut"));
+  v->mouse.report(40, 30);
+  Spin();
+  ASSERT_NE(g.find("RChannel"), nullptr);
+  const QPixmap pk = g.tools->hostWindow()->grab();
+  EXPECT_TRUE(pk.save(QString::fromStdString((out / "host-tool-22.png").string())));
 }

@@ -6,10 +6,12 @@
 
 #include <cstdio>
 #include <fstream>
+#include <random>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "zen/imagetools/filter_frames.h"
+#include "zen/imagetools/measure.h"
 #include "zen/imagetools/window_frames.h"
 
 using namespace zen;
@@ -294,4 +296,51 @@ TEST(ToolsOracle, RecordsFromControlsReadByTheStructScript) {
                             "sys.exit(1 if bad else 0) if not bad else (print(bad), sys.exit(1))\"";
     EXPECT_EQ(Shell(cmd), 0) << rows[i].expect;
   }
+}
+
+// Length, area and angles of random point lists against numpy in float32;
+// every eighth list lies on one line, where the angle must stay a number.
+TEST(ToolsOracle, MeasureMathsAgreesWithNumpy) {
+  Rig r;
+  std::mt19937 rng(1234);
+  std::uniform_int_distribution<int> coord(0, 9999), count(1, 8), step(-9, 9);
+  const float scales[] = {1.0f, 2.5f, 20.0f, 0.37f};
+  const fs::path lists = r.dir / "lists.txt";
+  {
+    std::ofstream out(lists);
+    char buf[64];
+    auto put = [&](float v) {
+      std::snprintf(buf, sizeof buf, "%.9g ", static_cast<double>(v));
+      out << buf;
+    };
+    for (int i = 0; i < 200; ++i) {
+      PointList pts;
+      const int n = (i % 8 == 0) ? 3 + i % 5 : count(rng);
+      if (i % 8 == 0) {
+        // On one line through a start point, with whole steps.
+        const float x0 = coord(rng) / 10.0f, y0 = coord(rng) / 10.0f;
+        int dx = step(rng), dy = step(rng);
+        if (dx == 0 && dy == 0) dx = 1;
+        for (int k = 0; k < n; ++k) {
+          const int m = (k == 0) ? 0 : (k % 2 ? k : -k);
+          pts.push_back(MeasurePoint::At(x0 + static_cast<float>(m * dx), y0 + static_cast<float>(m * dy)));
+        }
+      } else {
+        for (int k = 0; k < n; ++k) pts.push_back(MeasurePoint::At(coord(rng) / 10.0f, coord(rng) / 10.0f));
+      }
+      const float scale = scales[i % 4];
+      put(scale);
+      out << n << ' ';
+      for (const MeasurePoint& p : pts) {
+        put(p.x);
+        put(p.y);
+      }
+      put(PolylineLength(pts, scale));
+      put(PolygonArea(pts, scale));
+      put(Angle3Points(pts, 1));
+      put(Angle4Points(pts, 1));
+      out << '\n';
+    }
+  }
+  EXPECT_EQ(Shell(std::string(ZEN_PYTHON) + " " + ZEN_SOURCE_DIR + "/tools/measure_check.py " + lists.string()), 0);
 }

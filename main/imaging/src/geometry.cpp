@@ -407,6 +407,53 @@ void DrawRedCross(cv::Mat& bmp, int32_t x, int32_t y) {
   bmp = work;
 }
 
+void InvertLine(cv::Mat& bmp, int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+  need24(bmp);
+  // The pixels DrawLine sets, found on a blank picture of the same size.
+  cv::Mat mask(bmp.size(), CV_8UC3, cv::Scalar::all(0));
+  DrawLine(mask, x0, y0, x1, y1, 0xFFFFFF, 1);
+  for (int y = 0; y < mask.rows; ++y) {
+    const cv::Vec3b* m = mask.ptr<cv::Vec3b>(y);
+    cv::Vec3b* p = bmp.ptr<cv::Vec3b>(y);
+    for (int x = 0; x < mask.cols; ++x)
+      if (m[x][0]) p[x] = cv::Vec3b(static_cast<uint8_t>(255 - p[x][0]), static_cast<uint8_t>(255 - p[x][1]),
+                                    static_cast<uint8_t>(255 - p[x][2]));
+  }
+}
+
+void InvertRect(cv::Mat& bmp, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+  need24(bmp);
+  if (right <= left || bottom <= top) return;
+  auto inv = [&](int64_t x, int64_t y) {
+    if (x < 0 || y < 0 || x >= bmp.cols || y >= bmp.rows) return;
+    cv::Vec3b& p = bmp.at<cv::Vec3b>(static_cast<int>(y), static_cast<int>(x));
+    p = cv::Vec3b(static_cast<uint8_t>(255 - p[0]), static_cast<uint8_t>(255 - p[1]), static_cast<uint8_t>(255 - p[2]));
+  };
+  const int64_t l = left, t = top, r = int64_t{right} - 1, b = int64_t{bottom} - 1;
+  for (int64_t x = l; x <= r; ++x) {
+    inv(x, t);
+    if (b != t) inv(x, b);
+  }
+  for (int64_t y = t + 1; y < b; ++y) {
+    inv(l, y);
+    if (r != l) inv(r, y);
+  }
+}
+
+void DrawPlusMarker(cv::Mat& bmp, int32_t x, int32_t y, int32_t arm, uint32_t colour) {
+  need24(bmp);
+  const cv::Vec3b bgr = ColourToBgr(colour);
+  const int64_t a = std::max<int32_t>(arm, 0);
+  auto put = [&](int64_t px, int64_t py) {
+    if (px >= 0 && py >= 0 && px < bmp.cols && py < bmp.rows)
+      bmp.at<cv::Vec3b>(static_cast<int>(py), static_cast<int>(px)) = bgr;
+  };
+  for (int64_t d = -a; d <= a; ++d) {
+    put(int64_t{x} + d, y);
+    put(x, int64_t{y} + d);
+  }
+}
+
 void DrawGridLines(cv::Mat& bmp, int32_t x, int32_t y, float scale, float angle, float pixelsPerUnit, bool circle) {
   need24(bmp);
   if (scale == 0.0f) return;

@@ -928,6 +928,7 @@ void RegisterBuiltInViews(ViewRegistry& v) {
   v[18] = viewOf<TCustKFrameView, TCustKFrame>("TCustKFrameView");
   v[19] = viewOf<THistoFrameView, THistoFrame>("THistoFrameView");
   v[99] = viewOf<TAVIOverlayFrameView, TAVIOverlayFrame>("TAVIOverlayFrameView");
+  RegisterMeasureViews(v);
 }
 
 }  // namespace zen::imagetools

@@ -83,6 +83,16 @@ cv::Vec3b ColourToBgr(uint32_t colour);
 void DrawLine(cv::Mat& bmp, int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint32_t colour, int32_t width = 1);
 
 void DrawRedCross(cv::Mat& bmp, int32_t x, int32_t y);
+// A plus sign centred on (x, y) with arms of `arm` pixels each way (ends
+// included), clipped to the picture; a measuring mark.
+// Inverts (255 - v) every pixel DrawLine would cover, so drawing the same
+// line twice restores the picture; for measuring lines that must not hide
+// what they cross.
+void InvertLine(cv::Mat& bmp, int64_t x0, int64_t y0, int64_t x1, int64_t y1);
+// Inverts the outline of the rectangle [left, right) x [top, bottom), each
+// pixel once, clipped; drawing it twice restores the picture.
+void InvertRect(cv::Mat& bmp, int32_t left, int32_t top, int32_t right, int32_t bottom);
+void DrawPlusMarker(cv::Mat& bmp, int32_t x, int32_t y, int32_t arm, uint32_t colour);
 void DrawMarkLabel(cv::Mat& bmp, const std::string& label, int32_t x, int32_t y);
 
 struct TextStyle {

@@ -40,6 +40,8 @@ using ViewFactory = std::function<QWidget*(ToolFrame& frame, ToolContext& ctx, Q
 using ViewRegistry = std::map<int, ViewFactory>;
 // The views of this library's frames.
 void RegisterBuiltInViews(ViewRegistry& views);
+// The views of the measuring frames (length/area/angle).
+void RegisterMeasureViews(ViewRegistry& views);
 
 class ToolHostWindow : public QWidget {
   Q_OBJECT
