@@ -55,6 +55,18 @@ float edgeCore(float v) {
 void EdgeEnhance(cv::Mat& bmp, int32_t level) {
   need24(bmp);
   if (bmp.empty()) return;
+  cv::Mat out;
+  EdgeEnhance(bmp, out, level);
+  bmp = out;
+}
+
+void EdgeEnhance(const cv::Mat& bmp, cv::Mat& dst, int32_t level) {
+  need24(bmp);
+  if (bmp.empty()) {
+    dst.create(bmp.size(), CV_8UC3);
+    return;
+  }
+  CV_Assert(dst.data == nullptr || dst.data != bmp.data);
   const float gain = kGain64[std::clamp(level, 0, 4)] / 64.0f;
   const LumaTables t = BuildLumaTables();
   const int w = bmp.cols, h = bmp.rows;
@@ -87,7 +99,8 @@ void EdgeEnhance(cv::Mat& bmp, int32_t level) {
   for (int k = 0; k <= 4; ++k) kx.at<float>(0, 4 + k) = kx.at<float>(0, 4 - k) = tap[k];
   cv::filter2D(Y, H, CV_32F, kx, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
   cv::filter2D(Y, V, CV_32F, kx.t(), cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
-  cv::Mat out(h, w, CV_8UC3);
+  dst.create(h, w, CV_8UC3);
+  cv::Mat& out = dst;
   auto pixel = [&](const uint8_t* s, uint8_t* d, float Yc, float E) {
     const uint8_t r2 = cv::saturate_cast<uint8_t>(s[2] - Yc + E);
     const uint8_t b2 = cv::saturate_cast<uint8_t>(s[0] - Yc + E);
@@ -145,7 +158,6 @@ void EdgeEnhance(cv::Mat& bmp, int32_t level) {
     }
     for (; x < w; ++x) pixel(s + 3 * x, d + 3 * x, yr[x], yr[x]);
   }
-  bmp = out;
 }
 
 // The same filter in 16.16 fixed point: lumas and taps scaled by 65536, each
