@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 
@@ -600,8 +601,6 @@ void TQKSCFILECAM::developFast(cv::Mat& out) {
       for (int c = 0; c < w; ++c) edge(r, c, o + 3 * c);
       continue;
     }
-    edge(r, 0, o);
-    edge(r, w - 1, o + 3 * (w - 1));
     const uint8_t *pu = m + size_t(r - 1) * W, *pm = pu + W, *pd = pm + W;
     const uint8_t *gu = gp.ptr<uint8_t>(r - 1), *gm = gp.ptr<uint8_t>(r), *gd = gp.ptr<uint8_t>(r + 1);
     // Every estimate at every site, then the one the site's colour asks for:
@@ -673,14 +672,18 @@ void TQKSCFILECAM::developFast(cv::Mat& out) {
       }
     }
     if (!chroma) {
+      // One four-byte store a pixel; its fourth byte is the next pixel's
+      // blue, written after it (the last column comes last).
+      static_assert(std::endian::native == std::endian::little);
       for (int c = 1; c < w - 1; ++c) {
-        o[3 * c] = tb[B[c]];
-        o[3 * c + 1] = tg[gm[c]];
-        o[3 * c + 2] = tr[R[c]];
+        const uint32_t v = uint32_t(tb[B[c]]) | uint32_t(tg[gm[c]]) << 8 | uint32_t(tr[R[c]]) << 16;
+        std::memcpy(o + 3 * c, &v, 4);
       }
     } else {
       for (int c = 1; c < w - 1; ++c) put(o + 3 * c, R[c], gm[c], B[c]);
     }
+    edge(r, 0, o);
+    edge(r, w - 1, o + 3 * (w - 1));
   }
 }
 
