@@ -92,13 +92,18 @@ void EdgeEnhance(const cv::Mat& bmp, cv::Mat& dst, int32_t level) {
 #endif
     for (; x < w; ++x) d[x] = t.r[s[3 * x + 2]] + t.g[s[3 * x + 1]] + t.b[s[3 * x]];
   }
-  const float tap[5] = {0.28125f, 0.0625f, -0.21875f, -0.03125f, 0.046875f};
+  static constexpr float tap[5] = {0.28125f, 0.0625f, -0.21875f, -0.03125f, 0.046875f};
   // Both one-dimensional passes at once over the luma plane; only pixels at
   // least 4 from every edge use them, so the border rule never matters.
-  cv::Mat kx(1, 9, CV_32F);
-  for (int k = 0; k <= 4; ++k) kx.at<float>(0, 4 + k) = kx.at<float>(0, 4 - k) = tap[k];
+  // The kernels are made once; they never change.
+  static const cv::Mat kx = [] {
+    cv::Mat k9(1, 9, CV_32F);
+    for (int k = 0; k <= 4; ++k) k9.at<float>(0, 4 + k) = k9.at<float>(0, 4 - k) = tap[k];
+    return k9;
+  }();
+  static const cv::Mat ky = kx.t();
   cv::filter2D(Y, H, CV_32F, kx, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
-  cv::filter2D(Y, V, CV_32F, kx.t(), cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
+  cv::filter2D(Y, V, CV_32F, ky, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
   dst.create(h, w, CV_8UC3);
   cv::Mat& out = dst;
   auto pixel = [&](const uint8_t* s, uint8_t* d, float Yc, float E) {
