@@ -55,6 +55,18 @@ float edgeCore(float v) {
 void EdgeEnhance(cv::Mat& bmp, int32_t level) {
   need24(bmp);
   if (bmp.empty()) return;
+  cv::Mat out;
+  EdgeEnhance(bmp, out, level);
+  bmp = out;
+}
+
+void EdgeEnhance(const cv::Mat& bmp, cv::Mat& dst, int32_t level) {
+  need24(bmp);
+  if (bmp.empty()) {
+    dst.create(bmp.size(), CV_8UC3);
+    return;
+  }
+  CV_Assert(dst.data == nullptr || dst.data != bmp.data);
   const float gain = kGain64[std::clamp(level, 0, 4)] / 64.0f;
   const LumaTables t = BuildLumaTables();
   const int w = bmp.cols, h = bmp.rows;
@@ -80,14 +92,20 @@ void EdgeEnhance(cv::Mat& bmp, int32_t level) {
 #endif
     for (; x < w; ++x) d[x] = t.r[s[3 * x + 2]] + t.g[s[3 * x + 1]] + t.b[s[3 * x]];
   }
-  const float tap[5] = {0.28125f, 0.0625f, -0.21875f, -0.03125f, 0.046875f};
+  static constexpr float tap[5] = {0.28125f, 0.0625f, -0.21875f, -0.03125f, 0.046875f};
   // Both one-dimensional passes at once over the luma plane; only pixels at
   // least 4 from every edge use them, so the border rule never matters.
-  cv::Mat kx(1, 9, CV_32F);
-  for (int k = 0; k <= 4; ++k) kx.at<float>(0, 4 + k) = kx.at<float>(0, 4 - k) = tap[k];
+  // The kernels are made once; they never change.
+  static const cv::Mat kx = [] {
+    cv::Mat k9(1, 9, CV_32F);
+    for (int k = 0; k <= 4; ++k) k9.at<float>(0, 4 + k) = k9.at<float>(0, 4 - k) = tap[k];
+    return k9;
+  }();
+  static const cv::Mat ky = kx.t();
   cv::filter2D(Y, H, CV_32F, kx, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
-  cv::filter2D(Y, V, CV_32F, kx.t(), cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
-  cv::Mat out(h, w, CV_8UC3);
+  cv::filter2D(Y, V, CV_32F, ky, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
+  dst.create(h, w, CV_8UC3);
+  cv::Mat& out = dst;
   auto pixel = [&](const uint8_t* s, uint8_t* d, float Yc, float E) {
     const uint8_t r2 = cv::saturate_cast<uint8_t>(s[2] - Yc + E);
     const uint8_t b2 = cv::saturate_cast<uint8_t>(s[0] - Yc + E);
@@ -145,7 +163,6 @@ void EdgeEnhance(cv::Mat& bmp, int32_t level) {
     }
     for (; x < w; ++x) pixel(s + 3 * x, d + 3 * x, yr[x], yr[x]);
   }
-  bmp = out;
 }
 
 // The same filter in 16.16 fixed point: lumas and taps scaled by 65536, each

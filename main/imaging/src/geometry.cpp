@@ -232,17 +232,21 @@ void PowerLut(cv::Mat& bmp, float g) {
   bmp = out;
 }
 
-void ApplyGammaPreset(cv::Mat& bmp, int32_t preset, const std::function<void(const std::string&)>& message) {
-  need24(bmp);
+void ApplyGammaPreset(const cv::Mat& src, cv::Mat& dst, int32_t preset,
+                      const std::function<void(const std::string&)>& message) {
+  need24(src);
   long double g;
   switch (preset) {
     case 1: g = 0.7L; break;
     case 2: g = 0.45L; break;
     case 3: g = 0.25L; break;
-    default: return;
+    default: src.copyTo(dst); return;
   }
-  if (bmp.empty()) return;
-  cv::Mat table(1, 256, CV_8U);
+  if (src.empty()) {
+    src.copyTo(dst);
+    return;
+  }
+  uint8_t table[256];
   const long double top = std::pow(255.0L, g);
   for (int i = 0; i < 256; ++i) {
     long double v = std::trunc(std::pow(static_cast<long double>(i), g) * 255.0L / top);
@@ -253,10 +257,16 @@ void ApplyGammaPreset(cv::Mat& bmp, int32_t preset, const std::function<void(con
       if (message) message("Gamma Small");
       v = 0;
     }
-    table.at<uint8_t>(0, i) = static_cast<uint8_t>(v);
+    table[i] = static_cast<uint8_t>(v);
   }
+  cv::LUT(src, cv::Mat(1, 256, CV_8U, table), dst);
+}
+
+void ApplyGammaPreset(cv::Mat& bmp, int32_t preset, const std::function<void(const std::string&)>& message) {
+  need24(bmp);
+  if (preset < 1 || preset > 3 || bmp.empty()) return;
   cv::Mat out;
-  cv::LUT(bmp, table, out);
+  ApplyGammaPreset(bmp, out, preset, message);
   bmp = out;
 }
 

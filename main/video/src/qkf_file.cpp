@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 
 #include <opencv2/core.hpp>
+#include <opencv2/core/hal/intrin.hpp>
 
 #include "zen/base/byteorder.h"
 #include "zen/imaging/routines.h"
@@ -236,7 +238,7 @@ bool TQKSCFILECAM::ReadFrame(int n, std::string* error) {
   if (size != frameDataSize_)
     return fail("pixel data of " + std::to_string(size) + " bytes, the first frame has " + std::to_string(frameDataSize_));
   if (!readAt(pos + kChunkHeader, data_.data(), data_.size())) return fail("pixels past the end of the file");
-  decode(output_);
+  decode();
   return true;
 }
 
@@ -255,7 +257,8 @@ void TQKSCFILECAM::buildTables() {
   built_ = true;
 }
 
-void TQKSCFILECAM::decode(cv::Mat& result) {
+// The plain per-pixel development, kept as the measure of the fast one.
+void TQKSCFILECAM::developReference(cv::Mat& out) {
   const int w = width_, h = height_;
   const uint8_t* px = data_.data() + kFrameInfo;
   mosaic_.resize(size_t(w) * size_t(h));
@@ -270,16 +273,8 @@ void TQKSCFILECAM::decode(cv::Mat& result) {
   } else {
     std::memcpy(mosaic_.data(), px, mosaic_.size());
   }
-  // The last picture's memory serves again when nobody else holds it.
-  auto reuse = [&](cv::Mat& o) {
-    if (output_.rows == h && output_.cols == w && output_.type() == CV_8UC3 && output_.u && output_.u->refcount == 1)
-      o = output_;
-    else
-      o.create(h, w, CV_8UC3);
-  };
-  cv::Mat out;
   if (!colour_) {
-    reuse(out);
+    out.create(h, w, CV_8UC3);
     for (int r = 0; r < h; ++r) {
       uint8_t* o = out.ptr<uint8_t>(r);
       const uint8_t* s = mosaic_.data() + size_t(r) * size_t(w);
@@ -350,7 +345,7 @@ void TQKSCFILECAM::decode(cv::Mat& result) {
     const auto& tg = tables_[1];
     const auto& tb = tables_[2];
     const bool chroma = chroma_ != 100;  // 100 leaves every pixel as it is
-    reuse(out);
+    out.create(h, w, CV_8UC3);
     auto clamp8 = [](int v) { return v < 0 ? 0 : v > 255 ? 255 : v; };
     auto put = [&](uint8_t* o, int red, int green, int blue) {
       if (!chroma) {
@@ -412,14 +407,318 @@ void TQKSCFILECAM::decode(cv::Mat& result) {
       }
     }
   }
-  // 4. Gamma and edge enhancement.
-  ApplyGammaPreset(out, gamma_);
-  if (enhance_ != 0) EdgeEnhance(out, enhance_);
-  // 5. Rotation: 90 counter-clockwise, 270 clockwise.
-  if (rotation_ == 90) cv::rotate(out, out, cv::ROTATE_90_COUNTERCLOCKWISE);
-  else if (rotation_ == 180) cv::rotate(out, out, cv::ROTATE_180);
-  else if (rotation_ == 270) cv::rotate(out, out, cv::ROTATE_90_CLOCKWISE);
-  result = out;
+}
+
+// The rows below run through pointers with the Bayer phase taken out of the
+// inner loops (selects instead of branches), so the compiler vectorises
+// them; every buffer lives in the reader and serves the next frame again.
+void TQKSCFILECAM::developFast(cv::Mat& out) {
+  const int w = width_, h = height_;
+  const size_t W = size_t(w);
+  // 1. The raw window, less the dark frame; without one the frame's own
+  // bytes are the mosaic.
+  const uint8_t* m = data_.data() + kFrameInfo;
+  if (darkOn_) {
+    mosaic_.resize(W * size_t(h));
+    const int extra = extraDark_;
+    for (int r = 0; r < h; ++r) {
+      const uint8_t* d = dark_.data() + size_t(r + window_[1]) * size_t(darkWidth_) + size_t(window_[0]);
+      uint8_t* o = mosaic_.data() + size_t(r) * W;
+      const uint8_t* s = m + size_t(r) * W;
+      for (int c = 0; c < w; ++c) {
+        const int v = int(s[c]) - int(d[c]) - extra;
+        o[c] = uint8_t(v < 0 ? 0 : v);
+      }
+    }
+    m = mosaic_.data();
+  }
+  out.create(h, w, CV_8UC3);
+  if (!colour_) {
+    for (int r = 0; r < h; ++r) {
+      uint8_t* o = out.ptr<uint8_t>(r);
+      const uint8_t* s = m + size_t(r) * W;
+      for (int c = 0; c < w; ++c) o[3 * c] = o[3 * c + 1] = o[3 * c + 2] = s[c];
+    }
+    return;
+  }
+  // 2. Channel means of the GRBG mosaic: G R on even rows, B G on odd rows.
+  uint64_t sum[3] = {0, 0, 0};  // red, green, blue
+  for (int r = 0; r < h; ++r) {
+    const uint8_t* s = m + size_t(r) * W;
+    uint32_t even = 0, odd = 0;
+    int c = 0;
+    for (; c + 1 < w; c += 2) {
+      even += s[c];
+      odd += s[c + 1];
+    }
+    if (c < w) even += s[c];
+    if (r % 2 == 0) {
+      sum[1] += even;
+      sum[0] += odd;
+    } else {
+      sum[2] += even;
+      sum[1] += odd;
+    }
+  }
+  const uint64_t px4 = uint64_t(w) * uint64_t(h) / 4, px2 = uint64_t(w) * uint64_t(h) / 2;
+  means_ = {int(std::max<uint64_t>(1, sum[0] / px4)), int(std::max<uint64_t>(1, sum[1] / px2)),
+            int(std::max<uint64_t>(1, sum[2] / px4))};
+
+  auto nbhd = [&](auto&& at, int r, int c) {
+    Nbhd n;
+    for (int dr = -1, i = 0; dr <= 1; ++dr)
+      for (int dc = -1; dc <= 1; ++dc, ++i) n[size_t(i)] = at(r + dr, c + dc);
+    return n;
+  };
+  auto mos = [&](int r, int c) -> int32_t {
+    return (r < 0 || c < 0 || r >= h || c >= w) ? -1 : m[size_t(r) * W + size_t(c)];
+  };
+
+  // 3. The green plane: red and blue sites take the mean of their side greens.
+  green1_.create(h, w, CV_8U);
+  // Lane c of a row holds a green site when phase[c] is set (even rows).
+  phase_.resize(W);
+  for (int c = 0; c < w; ++c) phase_[size_t(c)] = uint8_t((c & 1) == 0 ? 0xFF : 0);
+  for (int r = 0; r < h; ++r) {
+    uint8_t* g = green1_.ptr<uint8_t>(r);
+    const uint8_t* row = m + size_t(r) * W;
+    if (r == 0 || r == h - 1 || w < 3) {
+      for (int c = 0; c < w; ++c)
+        g[c] = (r % 2) == (c % 2) ? row[c] : uint8_t(BayerAvgCross(nbhd(mos, r, c)));
+      continue;
+    }
+    for (int c : {0, w - 1}) g[c] = (r % 2) == (c % 2) ? row[c] : uint8_t(BayerAvgCross(nbhd(mos, r, c)));
+    const uint8_t* up = row - W;
+    const uint8_t* down = row + W;
+    const uint8_t* ph = phase_.data();
+    const uint8_t flip = (r & 1) ? 0xFF : 0;
+    int c = 1;
+#if CV_SIMD128
+    const cv::v_uint8x16 vflip = cv::v_setall_u8(flip);
+    for (; c + 16 <= w - 1; c += 16) {
+      cv::v_uint16x8 l0, l1, r0, r1, u0, u1, d0, d1;
+      cv::v_expand(cv::v_load(row + c - 1), l0, l1);
+      cv::v_expand(cv::v_load(row + c + 1), r0, r1);
+      cv::v_expand(cv::v_load(up + c), u0, u1);
+      cv::v_expand(cv::v_load(down + c), d0, d1);
+      const cv::v_uint8x16 avg = cv::v_pack(cv::v_shr<2>(l0 + r0 + u0 + d0), cv::v_shr<2>(l1 + r1 + u1 + d1));
+      cv::v_store(g + c, cv::v_select(cv::v_load(ph + c) ^ vflip, cv::v_load(row + c), avg));
+    }
+#endif
+    for (; c < w - 1; ++c) {
+      const uint8_t avg = uint8_t((unsigned(row[c - 1]) + row[c + 1] + up[c] + down[c]) >> 2);
+      g[c] = (ph[c] ^ flip) ? row[c] : avg;
+    }
+  }
+  // Each inner green becomes the mean of its 3 x 3 neighbourhood; the border
+  // keeps its own.
+  cv::Mat& gp = greenPlane_;
+  gp.create(h, w, CV_8U);
+  if (greenFilter_ && w > 2 && h > 2) {
+    colSum_.resize(W);
+    std::memcpy(gp.ptr<uint8_t>(0), green1_.ptr<uint8_t>(0), W);
+    std::memcpy(gp.ptr<uint8_t>(h - 1), green1_.ptr<uint8_t>(h - 1), W);
+    uint16_t* cs = colSum_.data();
+    for (int r = 1; r < h - 1; ++r) {
+      const uint8_t *a = green1_.ptr<uint8_t>(r - 1), *b = green1_.ptr<uint8_t>(r), *c3 = green1_.ptr<uint8_t>(r + 1);
+      uint8_t* d = gp.ptr<uint8_t>(r);
+      int c = 0;
+#if CV_SIMD128
+      for (; c + 16 <= w; c += 16) {
+        cv::v_uint16x8 a0, a1, b0, b1, c0, c1;
+        cv::v_expand(cv::v_load(a + c), a0, a1);
+        cv::v_expand(cv::v_load(b + c), b0, b1);
+        cv::v_expand(cv::v_load(c3 + c), c0, c1);
+        cv::v_store(cs + c, a0 + b0 + c0);
+        cv::v_store(cs + c + 8, a1 + b1 + c1);
+      }
+#endif
+      for (; c < w; ++c) cs[c] = uint16_t(a[c] + b[c] + c3[c]);
+      d[0] = b[0];
+      d[w - 1] = b[w - 1];
+      c = 1;
+#if CV_SIMD128
+      // Sums up to 9 x 255: floor(s x 7282 / 65536) is s / 9 exactly there.
+      const cv::v_uint16x8 ninth = cv::v_setall_u16(7282);
+      for (; c + 16 <= w - 1; c += 16) {
+        const cv::v_uint16x8 s0 = cv::v_load(cs + c - 1) + cv::v_load(cs + c) + cv::v_load(cs + c + 1);
+        const cv::v_uint16x8 s1 = cv::v_load(cs + c + 7) + cv::v_load(cs + c + 8) + cv::v_load(cs + c + 9);
+        cv::v_store(d + c, cv::v_pack(cv::v_mul_hi(s0, ninth), cv::v_mul_hi(s1, ninth)));
+      }
+#endif
+      for (; c < w - 1; ++c) d[c] = uint8_t((cs[c - 1] + cs[c] + cs[c + 1]) / 9);
+    }
+  } else {
+    green1_.copyTo(gp);
+  }
+  if (!built_) buildTables();
+  auto grn = [&](int r, int c) -> int32_t {
+    return (r < 0 || c < 0 || r >= h || c >= w) ? -1 : gp.ptr<uint8_t>(r)[c];
+  };
+  const uint8_t* tr = tables_[0].data();
+  const uint8_t* tg = tables_[1].data();
+  const uint8_t* tb = tables_[2].data();
+  const bool chroma = chroma_ != 100;  // 100 leaves every pixel as it is
+  auto clamp8 = [](int v) { return v < 0 ? 0 : v > 255 ? 255 : v; };
+  auto put = [&](uint8_t* o, int red, int green, int blue) {
+    if (!chroma) {
+      o[0] = tb[uint8_t(blue)];
+      o[1] = tg[uint8_t(green)];
+      o[2] = tr[uint8_t(red)];
+      return;
+    }
+    int16_t R = tr[uint8_t(red)], G = tg[uint8_t(green)], B = tb[uint8_t(blue)];
+    AdjustPixelChroma(chroma_, R, G, B);
+    o[0] = uint8_t(clamp8(B));
+    o[1] = uint8_t(clamp8(G));
+    o[2] = uint8_t(clamp8(R));
+  };
+  // The border, with the absent neighbours marked.
+  auto edge = [&](int r, int c, uint8_t* o) {
+    const Nbhd pn = nbhd(mos, r, c), qn = nbhd(grn, r, c);
+    int16_t rr = 0, bb = 0;
+    if (r % 2 == 0 && c % 2 == 0) {
+      BayerDiffHorzVert(pn, qn, rr, bb);
+    } else if (r % 2 == 1 && c % 2 == 1) {
+      BayerDiffVertHorz(pn, qn, rr, bb);
+    } else if (r % 2 == 0) {
+      rr = int16_t(pn[4]);
+      bb = BayerDiffDiag(pn, qn);
+    } else {
+      bb = int16_t(pn[4]);
+      rr = BayerDiffDiag2(pn, qn);
+    }
+    put(o, rr, qn[4], bb);
+  };
+  redRow_.resize(W);
+  blueRow_.resize(W);
+  uint8_t* R = redRow_.data();
+  uint8_t* B = blueRow_.data();
+  const uint8_t* ph = phase_.data();
+  for (int r = 0; r < h; ++r) {
+    uint8_t* o = out.ptr<uint8_t>(r);
+    if (r == 0 || r == h - 1 || w < 3) {
+      for (int c = 0; c < w; ++c) edge(r, c, o + 3 * c);
+      continue;
+    }
+    const uint8_t *pu = m + size_t(r - 1) * W, *pm = pu + W, *pd = pm + W;
+    const uint8_t *gu = gp.ptr<uint8_t>(r - 1), *gm = gp.ptr<uint8_t>(r), *gd = gp.ptr<uint8_t>(r + 1);
+    // Every estimate at every site, then the one the site's colour asks for:
+    // on G R rows greens look sideways for red and up and down for blue, red
+    // sites diagonally for blue; on B G rows the other way about.
+    const bool odd = r & 1;
+    int c = 1;
+#if CV_SIMD128
+    {
+      using cv::v_int16x8;
+      auto ld = [](const uint8_t* p, v_int16x8& lo, v_int16x8& hi) {
+        cv::v_uint16x8 a, b;
+        cv::v_expand(cv::v_load(p), a, b);
+        lo = cv::v_reinterpret_as_s16(a);
+        hi = cv::v_reinterpret_as_s16(b);
+      };
+      // Division truncating toward zero, as the scalar code's.
+      auto div4 = [](const v_int16x8& v) { return cv::v_shr<2>(v + (cv::v_shr<15>(v) & cv::v_setall_s16(3))); };
+      auto div2 = [](const v_int16x8& v) { return cv::v_shr<1>(v - cv::v_shr<15>(v)); };
+      for (; c + 16 <= w - 1; c += 16) {
+        v_int16x8 e[2][3][3];  // green less mosaic: half, row (up, mid, down), column (c-1, c, c+1)
+        v_int16x8 g[2], own[2];
+        const uint8_t* pr[3] = {pu, pm, pd};
+        const uint8_t* gr[3] = {gu, gm, gd};
+        for (int i = 0; i < 3; ++i)
+          for (int j = 0; j < 3; ++j) {
+            v_int16x8 p0, p1, g0, g1;
+            ld(pr[i] + c + j - 1, p0, p1);
+            ld(gr[i] + c + j - 1, g0, g1);
+            e[0][i][j] = g0 - p0;
+            e[1][i][j] = g1 - p1;
+            if (i == 1 && j == 1) {
+              g[0] = g0, g[1] = g1, own[0] = p0, own[1] = p1;
+            }
+          }
+        v_int16x8 dg[2], hz[2], vt[2];
+        for (int q = 0; q < 2; ++q) {
+          dg[q] = g[q] - div4(((e[q][0][0] + e[q][0][2]) + e[q][2][0]) + e[q][2][2]);
+          hz[q] = g[q] - div2(e[q][1][0] + e[q][1][2]);
+          vt[q] = g[q] - div2(e[q][0][1] + e[q][2][1]);
+        }
+        const cv::v_uint8x16 diag = cv::v_pack_u(dg[0], dg[1]), horz = cv::v_pack_u(hz[0], hz[1]),
+                             vert = cv::v_pack_u(vt[0], vt[1]), mine = cv::v_pack_u(own[0], own[1]);
+        const cv::v_uint8x16 even = cv::v_load(ph + c);
+        if (!odd) {
+          cv::v_store(R + c, cv::v_select(even, horz, mine));
+          cv::v_store(B + c, cv::v_select(even, vert, diag));
+        } else {
+          cv::v_store(R + c, cv::v_select(even, diag, vert));
+          cv::v_store(B + c, cv::v_select(even, mine, horz));
+        }
+      }
+    }
+#endif
+    for (; c < w - 1; ++c) {
+      const int g = gm[c];
+      const int diag = clamp8(g - ((gu[c - 1] - pu[c - 1]) + (gu[c + 1] - pu[c + 1]) + (gd[c - 1] - pd[c - 1]) +
+                                   (gd[c + 1] - pd[c + 1])) / 4);
+      const int horz = clamp8(g - ((gm[c - 1] - pm[c - 1]) + (gm[c + 1] - pm[c + 1])) / 2);
+      const int vert = clamp8(g - ((gu[c] - pu[c]) + (gd[c] - pd[c])) / 2);
+      const bool evenCol = ph[c] != 0;
+      const int own = pm[c];
+      if (!odd) {
+        R[c] = uint8_t(evenCol ? horz : own);
+        B[c] = uint8_t(evenCol ? vert : diag);
+      } else {
+        R[c] = uint8_t(evenCol ? diag : vert);
+        B[c] = uint8_t(evenCol ? own : horz);
+      }
+    }
+    if (!chroma) {
+      // One four-byte store a pixel; its fourth byte is the next pixel's
+      // blue, written after it (the last column comes last).
+      static_assert(std::endian::native == std::endian::little);
+      for (int c = 1; c < w - 1; ++c) {
+        const uint32_t v = uint32_t(tb[B[c]]) | uint32_t(tg[gm[c]]) << 8 | uint32_t(tr[R[c]]) << 16;
+        std::memcpy(o + 3 * c, &v, 4);
+      }
+    } else {
+      for (int c = 1; c < w - 1; ++c) put(o + 3 * c, R[c], gm[c], B[c]);
+    }
+    edge(r, 0, o);
+    edge(r, w - 1, o + 3 * (w - 1));
+  }
+}
+
+void TQKSCFILECAM::decode() {
+  // Steps 1-3 write the first buffer; gamma, enhancement and rotation each
+  // the next. The last writes the output, whose memory serves again when
+  // nobody else holds it; the others are the reader's own.
+  const bool gamma = gamma_ >= 1 && gamma_ <= 3;
+  const bool enhance = enhance_ != 0;
+  const int turn = rotation_ == 90 ? cv::ROTATE_90_COUNTERCLOCKWISE
+                   : rotation_ == 180 ? cv::ROTATE_180
+                   : rotation_ == 270 ? cv::ROTATE_90_CLOCKWISE
+                                      : -1;
+  int stages = 1 + int(gamma) + int(enhance) + int(turn >= 0);
+  if (!(output_.u && output_.u->refcount == 1)) output_.release();
+  cv::Mat* scratch[2] = {&stage_[0], &stage_[1]};
+  int k = 0;
+  auto next = [&]() -> cv::Mat& { return --stages == 0 ? output_ : *scratch[k++ % 2]; };
+  cv::Mat* cur = &next();
+  if (reference_) developReference(*cur);
+  else developFast(*cur);
+  if (gamma) {
+    cv::Mat& d = next();
+    ApplyGammaPreset(*cur, d, gamma_);
+    cur = &d;
+  }
+  if (enhance) {
+    cv::Mat& d = next();
+    EdgeEnhance(*cur, d, enhance_);
+    cur = &d;
+  }
+  if (turn >= 0) {
+    cv::Mat& d = next();
+    cv::rotate(*cur, d, turn);
+  }
 }
 
 QkfSource::QkfSource(LocateFn locate) : locate_(std::move(locate)) {}

@@ -310,3 +310,67 @@ TEST(QkfSource, ADamagedFrameFailsAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+// The fast development against the plain per-pixel one on random mosaics:
+// widths that leave vector tails, both phases of odd heights, dark frames,
+// chroma, gamma, enhancement and rotation.
+TEST(QkfReader, FastDevelopEqualsTheReferenceOnRandomFrames) {
+  struct Case {
+    int w, h;
+    bool colour, dark;
+    int wb, chroma, gamma, enhance, rotation;
+  };
+  const Case cases[] = {
+      {64, 48, true, false, 2, 100, 0, 0, 0},   {67, 37, true, false, 4, 100, 0, 2, 0},
+      {50, 21, true, true, 1, 150, 1, 3, 90},   {3, 3, true, false, 0, 100, 0, 0, 180},
+      {2, 5, true, false, 3, 50, 2, 1, 270},    {35, 18, false, true, 2, 100, 3, 4, 0},
+      {131, 9, true, false, 5, 0, 0, 0, 0},
+  };
+  cv::RNG rng(23);
+  for (const Case& k : cases) {
+    gen::Options o = Small();
+    o.width = k.w;
+    o.height = k.h;
+    o.frames = 3;
+    o.colour = k.colour;
+    o.model = "13";
+    o.dark = k.dark;
+    o.settingsVersion = 71;
+    o.darkSwitch = k.dark;
+    o.wb = k.wb;
+    std::vector<uint8_t> bytes = gen::MakeQkf(o);
+    const size_t stride = 16 + 384 + size_t(k.w) * size_t(k.h);
+    for (int f = 0; f < o.frames; ++f) {
+      uint8_t* px = bytes.data() + bytes.size() - size_t(o.frames - f) * stride + 16 + 384;
+      for (size_t i = 0; i < size_t(k.w) * size_t(k.h); ++i) px[i] = uint8_t(rng.uniform(0, 256));
+    }
+    QkfFile file(bytes, "r.qkf");
+    TQKSCFILECAM fast, ref;
+    std::string why;
+    ASSERT_EQ(fast.Create(file.path(), &why), 0) << why;
+    ASSERT_EQ(ref.Create(file.path(), &why), 0) << why;
+    ref.setReferenceDevelop(true);
+    for (TQKSCFILECAM* r : {&fast, &ref}) {
+      r->setChromaPercent(k.chroma);
+      r->setGammaPreset(k.gamma);
+      r->setEnhanceLevel(k.enhance);
+      r->setRotation(k.rotation);
+      r->setCustomWhite(200, 90, 255);
+    }
+    for (int n = o.first; n < o.first + o.frames; ++n) {
+      ASSERT_TRUE(fast.ReadFrame(n, &why)) << why;
+      ASSERT_TRUE(ref.ReadFrame(n, &why)) << why;
+      const cv::Mat held = fast.output();  // a picture still held is not written over
+      const cv::Mat copy = held.clone();
+      ASSERT_EQ(fast.output().size(), ref.output().size());
+      EXPECT_EQ(cv::norm(fast.output(), ref.output(), cv::NORM_INF), 0) << k.w << "x" << k.h << " frame " << n;
+      EXPECT_EQ(fast.means(), ref.means());
+      ASSERT_TRUE(fast.ReadFrame(n == o.first ? n + 1 : n - 1, &why));
+      EXPECT_EQ(cv::norm(held, copy, cv::NORM_INF), 0);
+    }
+  }
+}
+
+}  // namespace

@@ -61,6 +61,10 @@ void PowerLut(cv::Mat& bmp, float exponent);
 // value leave 0..255.
 void ApplyGammaPreset(cv::Mat& bmp, int32_t preset,
                       const std::function<void(const std::string&)>& message = {});
+// The same from src into dst (src copied for other presets); dst's memory is
+// reused when it has the size, so it must be no other picture's.
+void ApplyGammaPreset(const cv::Mat& src, cv::Mat& dst, int32_t preset,
+                      const std::function<void(const std::string&)>& message = {});
 
 // The bitmap becomes CV_8UC1 with each pixel min(green, 254); the grey
 // palette of 255 entries (0x00iiiiii) goes to *palette when given.
@@ -122,6 +126,8 @@ struct LumaTables {
 LumaTables BuildLumaTables();
 
 void EdgeEnhance(cv::Mat& bmp, int32_t level);
+// The same from src into dst, reused as above (dst must not be src).
+void EdgeEnhance(const cv::Mat& src, cv::Mat& dst, int32_t level);
 void EdgeEnhance2(cv::Mat& bmp, int32_t level);
 void AdjustPixelChroma(int32_t percent, int16_t& red, int16_t& green, int16_t& blue);
 

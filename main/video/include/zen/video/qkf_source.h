@@ -39,6 +39,8 @@ class TQKSCFILECAM : public QkfDevelopSettings {
   // with the reason, the output then unchanged.
   bool ReadFrame(int n, std::string* error);
   const cv::Mat& output() const { return output_; }
+  // Tests: develop through the plain pixel-by-pixel path instead.
+  void setReferenceDevelop(bool on) { reference_ = on; }
 
   int firstFrame() const { return first_; }
   int lastFrame() const { return last_; }
@@ -71,7 +73,9 @@ class TQKSCFILECAM : public QkfDevelopSettings {
   int ReadHeader(std::string* error);
   bool readAt(uint64_t offset, void* dst, size_t n);
   void applySettings(const uint8_t* block);
-  void decode(cv::Mat& out);
+  void decode();
+  void developFast(cv::Mat& out);       // steps 1-3
+  void developReference(cv::Mat& out);  // the same, pixel by pixel
   void buildTables();
 
   int fd_ = -1;
@@ -90,6 +94,10 @@ class TQKSCFILECAM : public QkfDevelopSettings {
   int darkWidth_ = 512, darkHeight_ = 512;
   std::vector<uint8_t> mosaic_;  // the raw window after dark subtraction
   cv::Mat green_, greenPlane_, output_;
+  cv::Mat green1_, stage_[2];  // the unfiltered green plane; between the steps
+  std::vector<uint8_t> phase_, redRow_, blueRow_;
+  std::vector<uint16_t> colSum_;
+  bool reference_ = false;
   std::array<std::array<uint8_t, 256>, 3> tables_{};
   bool built_ = false;
   std::array<int, 3> means_{1, 1, 1};
