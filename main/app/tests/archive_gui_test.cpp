@@ -11,6 +11,7 @@
 #include <QTreeWidget>
 #include <fstream>
 
+#include "main_window_fixture.h"
 #include "media_fixture.h"
 #include "zen/app/ui/main_window.h"
 #include "zen/app/ui/qt_ui.h"
@@ -27,46 +28,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "zen_app_archive_gui_tests";
-  static char* argv[] = {name, nullptr};
-  static ZentaroApplication* app = [] {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    setenv("ZENTARO_NO_SPLASH", "1", 1);
-    return new ZentaroApplication(argc, argv);
-  }();
-  return *app;
-}
-
-struct Gui {
-  TempDir dir;
-  shell::Settings settings;
-  shell::ScriptedUi ui;
-  std::unique_ptr<MainWindow> mw;
-  Gui() {
-    App();
-    setenv("ZENTARO_REGISTRY", (dir / "registry.db").c_str(), 1);
-    settings.DefVidFPS = 25;
-    settings.Tempfldr = dir / "tmp";
-    settings.RLXDBPath = dir / "splice.db";
-    settings.RLXMediaPath = dir / "media/";
-    fs::create_directories(dir / "media");
-    mw = std::make_unique<MainWindow>(settings, ui, [] { return int64_t(0); });
-    mw->show();
-  }
-  ~Gui() {
-    mw.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  }
+struct Gui : test::MainWindowRig {
+  Gui() : MainWindowRig("zen_app_archive_gui_tests",
+    [](test::MainWindowRig& r) {
+      r.settings.RLXDBPath = r.dir / "splice.db";
+      r.settings.RLXMediaPath = r.dir / "media/";
+      fs::create_directories(r.dir / "media");
+    }) {}
 };
-
-template <class T>
-T* TopLevel() {
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (auto* t = dynamic_cast<T*>(w); t && t->isVisible()) return t;
-  return nullptr;
-}
 
 TEST(ArchiveCommands, FileItemAndStandardToolbar) {
   Gui g;
@@ -88,7 +57,7 @@ TEST(ArchiveCommands, FileItemAndStandardToolbar) {
   // The burn window opens modally and closes.
   bool seen = false;
   QTimer::singleShot(0, [&] {
-    auto* f = TopLevel<channels::TCDBurnForm>();
+    auto* f = test::VisibleTopLevel<channels::TCDBurnForm>();
     seen = f != nullptr;
     if (f) f->close();
   });
@@ -119,7 +88,7 @@ TEST(ArchiveCommands, SpliceMonitorViewSelectedTimesTheNewWindow) {
   }
   bool done = false;
   QTimer::singleShot(0, [&] {
-    auto* f = TopLevel<channels::TRLXMainForm>();
+    auto* f = test::VisibleTopLevel<channels::TRLXMainForm>();
     if (!f) return;
     EXPECT_EQ(f->ListView1->topLevelItemCount(), 2);
     f->BitBtn1->click();  // the first event, selected on show

@@ -9,6 +9,7 @@
 
 #include "CineGen.h"
 #include "QkfGen.h"
+#include "main_window_fixture.h"
 #include "media_fixture.h"
 #include "zen/app/ui/image_view.h"
 #include "zen/app/ui/main_window.h"
@@ -23,35 +24,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "zen_app_camera_gui_tests";
-  static char* argv[] = {name, nullptr};
-  static ZentaroApplication* app = [] {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    setenv("ZENTARO_NO_SPLASH", "1", 1);
-    return new ZentaroApplication(argc, argv);
-  }();
-  return *app;
-}
-
-struct Gui {
-  TempDir dir;
-  shell::Settings settings;
-  shell::ScriptedUi ui;
-  std::unique_ptr<MainWindow> mw;
-  Gui() {
-    App();
-    setenv("ZENTARO_REGISTRY", (dir / "registry.db").c_str(), 1);
-    settings.DefVidFPS = 25;
-    settings.Tempfldr = dir / "tmp";
-    mw = std::make_unique<MainWindow>(settings, ui, [] { return int64_t(0); });
-    mw->show();
-  }
-  ~Gui() {
-    mw.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  }
+struct Gui : test::MainWindowRig {
+  Gui() : MainWindowRig("zen_app_camera_gui_tests") {}
   VideoWindow* video(int i) { return mw->videoAt(i); }
 };
 

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <cstdlib>
 
+#include "main_window_fixture.h"
 #include "media_fixture.h"
 #include "zen/app/ui/export_dialogs.h"
 #include "zen/app/ui/main_window.h"
@@ -31,43 +32,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "zen_app_export_gui_tests";
-  static char* argv[] = {name, nullptr};
-  static ZentaroApplication* app = [] {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    setenv("ZENTARO_NO_SPLASH", "1", 1);
-    return new ZentaroApplication(argc, argv);
-  }();
-  return *app;
-}
-
-struct Gui {
-  TempDir dir;
-  shell::Settings settings;
-  shell::ScriptedUi ui;
-  std::unique_ptr<MainWindow> mw;
-  Gui() {
-    App();
-    setenv("ZENTARO_REGISTRY", (dir / "registry.db").c_str(), 1);
-    settings.DefVidFPS = 25;
-    settings.Tempfldr = dir / "tmp";
-    mw = std::make_unique<MainWindow>(settings, ui, [] { return int64_t(0); });
-    mw->show();
-  }
-  ~Gui() {
-    mw.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  }
+struct Gui : test::MainWindowRig {
+  Gui() : MainWindowRig("zen_app_export_gui_tests") {}
 };
-
-template <class T>
-T* TopLevel() {
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (auto* t = dynamic_cast<T*>(w); t && t->isVisible()) return t;
-  return nullptr;
-}
 
 size_t FilesIn(const fs::path& d) {
   size_t n = 0;
@@ -113,7 +80,7 @@ TEST(ExportGui, SaveAsFromTheWindow) {
   QObject::connect(&watch, &QTimer::timeout, [&] {
     if (FilesIn(g.dir.path / "out") < 4) return;
     refused = refused || !w->close();
-    if (auto* s = TopLevel<SavingWindow>()) s->abortPressed = true;
+    if (auto* s = test::VisibleTopLevel<SavingWindow>()) s->abortPressed = true;
   });
   watch.start(0);
   saveAs->trigger();
@@ -152,7 +119,7 @@ TEST(ExportGui, SaveToBatchAndProcessBatchFile) {
   g.ui.answerFile(g.dir / "job.tif");
   g.ui.filterIndexes.push_back(2);
   QTimer::singleShot(0, [] {
-    auto* d = TopLevel<BatchOutDialog>();
+    auto* d = test::VisibleTopLevel<BatchOutDialog>();
     ASSERT_TRUE(d);
     for (QPushButton* b : d->findChildren<QPushButton*>())
       if (b->text() == "Output File ...") b->click();
@@ -179,12 +146,12 @@ TEST(ExportGui, SaveToBatchAndProcessBatchFile) {
   ASSERT_FALSE(g.ui.shown.empty());
   EXPECT_EQ(g.ui.shown.back().kind, "information");
   EXPECT_EQ(g.ui.shown.back().text, "Please close all Video Windows before processing a batch file");
-  EXPECT_FALSE(TopLevel<RunBatchDialog>());
+  EXPECT_FALSE(test::VisibleTopLevel<RunBatchDialog>());
   // With no window open, the window comes up, not modal, with the last batch file.
   g.mw->closeAllWindows();
   QCoreApplication::processEvents();
   process->trigger();
-  auto* run = TopLevel<RunBatchDialog>();
+  auto* run = test::VisibleTopLevel<RunBatchDialog>();
   ASSERT_TRUE(run);
   EXPECT_FALSE(run->isModal());
   EXPECT_EQ(run->model.batchFile, g.dir / "b.qpb");
