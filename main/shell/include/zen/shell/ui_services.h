@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "zen/shell/settings.h"
+
 namespace zen::shell {
 
 // Where and how to print, as the print dialog chose it: a printer by name or
@@ -59,6 +61,14 @@ class UiServices {
     (void)initial;
     return std::nullopt;
   }
+  // A font dialog with a colour button: name, size, the four styles and the
+  // colour (0x00BBGGRR) in, the choice out, nothing when cancelled.
+  virtual std::optional<DefaultFont> ChooseFont(const DefaultFont& initial) {
+    (void)initial;
+    return std::nullopt;
+  }
+  // The printer set-up dialog; false when cancelled or when no dialog exists.
+  virtual bool PrinterSetup() { return false; }
   // A warning box with OK.
   virtual void Warning(const std::string& text) { Information(text); }
   // Opens a document or web page with the desktop's program for it; false

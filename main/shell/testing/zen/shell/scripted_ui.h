@@ -32,6 +32,7 @@ class ScriptedUi : public UiServices {
   // The last file dialog shown, as it was asked.
   FileDialog lastDialog;
   void answerColour(std::optional<uint32_t> c) { answers_.push_back(c); }
+  void answerFont(std::optional<DefaultFont> f) { answers_.push_back(f); }
 
   bool sawText(const std::string& text) const {
     for (const auto& s : shown)
@@ -86,6 +87,15 @@ class ScriptedUi : public UiServices {
     shown.push_back({"colour", ""});
     return take<std::optional<uint32_t>>("colour").value_or(std::nullopt);
   }
+  // Answered with answerFont().
+  std::optional<DefaultFont> ChooseFont(const DefaultFont& initial) override {
+    shown.push_back({"font", initial.name});
+    return take<std::optional<DefaultFont>>("font").value_or(std::nullopt);
+  }
+  bool PrinterSetup() override {
+    shown.push_back({"printer setup", ""});
+    return take<bool>("printer setup").value_or(false);
+  }
   std::optional<PrintTarget> PrintDialog() override {
     shown.push_back({"print", ""});
     return take<std::optional<PrintTarget>>("print").value_or(std::nullopt);
@@ -97,7 +107,8 @@ class ScriptedUi : public UiServices {
 
  private:
   using Answer = std::variant<bool, std::optional<std::string>, std::vector<std::string>, std::optional<PrintTarget>,
-                              std::optional<std::pair<uint32_t, int>>, std::optional<uint32_t>>;
+                              std::optional<std::pair<uint32_t, int>>, std::optional<uint32_t>,
+                              std::optional<DefaultFont>>;
   void chooseFilter(const FileDialog& d) {
     lastDialog = d;
     if (!filterIndexes.empty()) {
