@@ -33,6 +33,7 @@ DataSetDesk::DataSetDesk(MainWindow& main, QMenu* windowMenu) : QObject(&main), 
   toolbar_->openReport = [this] { commands_->OpenReportDialog(); };
   toolbar_->closeReport = [this] { commands_->CloseReport(); };
   toolbar_->openMovies = [this] { commands_->OpenReportMovies(); };
+  toolbar_->openChannels = [this] { commands_->OpenReportChannels(); };
   toolbar_->openPhoto = [this] { commands_->OpenReportPhoto(); };
   toolbar_->showInfo = [this] { commands_->ShowReportInfo(); };
   toolbar_->reportNames = [this] {

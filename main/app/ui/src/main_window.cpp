@@ -113,6 +113,7 @@ MainWindow::MainWindow(shell::Settings& settings, shell::UiServices& ui, shell::
 #ifdef ZEN_HAVE_GRAPHS
   dataSets_ = new DataSetDesk(*this, window);
   plugins_ = std::make_unique<PluginMenus>(*this, ui_, settings_, import, help);
+  dataSets_->commands().plugins = &plugins_->host();
   scanPlugins(QCoreApplication::applicationDirPath().toStdString());
 #else
   (void)import;
