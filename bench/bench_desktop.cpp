@@ -11,6 +11,8 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <sys/mman.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -116,6 +118,20 @@ void Fread_Block(benchmark::State& st) {
   }
 }
 
+// The same block into freshly mapped pages, as a load's new sample arrays
+// are: their first touch costs page faults that a reused heap block does not.
+void Fread_FreshPages(benchmark::State& st) {
+  const std::size_t n = F().bytes.size();
+  for (auto _ : st) {
+    void* m = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    std::FILE* f = std::fopen(F().file.c_str(), "rb");
+    if (m == MAP_FAILED || std::fread(m, 1, n, f) != n) st.SkipWithError("read failed");
+    std::fclose(f);
+    benchmark::DoNotOptimize(m);
+    munmap(m, n);
+  }
+}
+
 void Export_Frame(benchmark::State& st) {
   avi::AviWriter w;
   avi::WriterOptions o;
@@ -148,6 +164,7 @@ BENCHMARK(Desktop_Write)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(Fwrite_Block)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(Desktop_Read)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(Fread_Block)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(Fread_FreshPages)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(Export_Frame)->Unit(benchmark::kMillisecond)->Iterations(100);
 BENCHMARK(Resize_Fwrite)->Unit(benchmark::kMillisecond)->Iterations(100);
 
@@ -160,6 +177,7 @@ int main(int argc, char** argv) {
   zenbench::PrintRatios(rep, {
       {"Desktop_Write/iterations:10", "Fwrite_Block/iterations:10", 1.5},
       {"Desktop_Read/iterations:10", "Fread_Block/iterations:10", 1.5},
+      {"Desktop_Read/iterations:10", "Fread_FreshPages/iterations:10", 1.5},
       {"Export_Frame/iterations:100", "Resize_Fwrite/iterations:100", 1.3},
   });
   benchmark::Shutdown();

@@ -49,17 +49,23 @@ class In {
   bool geometry(WindowGeometry& g) {
     return i32(g.left) && i32(g.top) && i32(g.width) && i32(g.height);
   }
-  // Pairs X[i], Y[i] into the two arrays, a block at a time.
-  bool pairs(float* x, float* y, std::size_t n) {
+  // n pairs X[i], Y[i] appended to the two arrays, a block at a time; the
+  // arrays are filled once, without zeroing them first.
+  bool pairs(std::vector<float>& x, std::vector<float>& y, std::size_t n) {
+    x.reserve(x.size() + n);
+    y.reserve(y.size() + n);
     buf_.resize(std::min(n, kPairBlock) * 8);
+    float xs[kPairBlock], ys[kPairBlock];
     for (std::size_t done = 0; done < n;) {
       const std::size_t k = std::min(kPairBlock, n - done);
       if (!read(buf_.data(), k * 8)) return false;
       const uint8_t* p = buf_.data();
       for (std::size_t i = 0; i < k; ++i, p += 8) {
-        x[done + i] = std::bit_cast<float>(load_le32(p));
-        y[done + i] = std::bit_cast<float>(load_le32(p + 4));
+        xs[i] = std::bit_cast<float>(load_le32(p));
+        ys[i] = std::bit_cast<float>(load_le32(p + 4));
       }
+      x.insert(x.end(), xs, xs + k);
+      y.insert(y.end(), ys, ys + k);
       done += k;
     }
     return true;
@@ -177,9 +183,7 @@ std::string ReadGraphs(In& in, Desktop& d) {
       ch->Header.assign(rec);
       const int32_t n = ch->Header.sampleCount();
       if (!CountFits(n, 8, in.left())) return CountFault(("sample count of " + chan).c_str(), n, in.left());
-      ch->XValues.resize(static_cast<std::size_t>(n));
-      ch->YValues.resize(static_cast<std::size_t>(n));
-      if (!in.pairs(ch->XValues.data(), ch->YValues.data(), static_cast<std::size_t>(n)))
+      if (!in.pairs(ch->XValues, ch->YValues, static_cast<std::size_t>(n)))
         return "the file ends inside " + chan;
       e.channels.push_back(std::move(ch));
     }
