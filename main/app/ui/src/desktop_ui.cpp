@@ -100,6 +100,8 @@ DesktopUi::DesktopUi(MainWindow& mw)
     // The windows show the new time before the grab.
     for (VideoWindow* w : mw_.videoWindows()) w->repaint();
     mw_.repaint();
+    // The X server has drawn what was painted before the screen is read.
+    QGuiApplication::sync();
     QApplication::processEvents();
   };
   export_.exportingChanged = [this](bool on) { setExporting(on); };
