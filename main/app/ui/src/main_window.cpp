@@ -2,6 +2,7 @@
 #include "zen/app/ui/archive_commands.h"
 #include "zen/tracking/defaults.h"
 #include "zen/app/ui/export_dialogs.h"
+#include "zen/app/ui/desktop_ui.h"
 
 #ifdef ZEN_HAVE_GRAPHS
 #include "zen/app/ui/data_sets.h"
@@ -99,6 +100,8 @@ MainWindow::MainWindow(shell::Settings& settings, shell::UiServices& ui, shell::
   reopen_ = file->addMenu("ReOpen");
   file->addAction("Close &All", [this] { closeAllCommand(); });
   AddExportMenuItems(*this, file);
+  desktop_ = std::make_unique<DesktopUi>(*this);
+  AddDesktopMenuItems(*this, file);
   QMenu* import = file->addMenu("Import Channel Data");
   file->addSeparator();
   file->addAction("Create CD / DVD ...", [this] { showBurnDialog(); });

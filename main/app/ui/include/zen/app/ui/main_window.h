@@ -27,6 +27,7 @@ namespace zen::app {
 
 class ControlBar;
 class DataSetDesk;
+class DesktopUi;
 
 class MainWindow : public OwnerForm,
                    public VideoWindowHost,
@@ -97,6 +98,11 @@ class MainWindow : public OwnerForm,
   void showBurnDialog();
   // RLXBut: the modal splice monitor over RLXDBPath and RLXMediaPath.
   void showSpliceMonitor();
+  // Desktops: "Save Desktop...", "Load Desktop..." and "Export Desktop...".
+  void saveDesktop();
+  void loadDesktop();
+  void exportDesktop();
+  DesktopUi& desktop() { return *desktop_; }
 
   // VideoWindowHost.
   shell::UiServices& Ui() override { return ui_; }
@@ -157,6 +163,7 @@ class MainWindow : public OwnerForm,
   AdjustmentStores stores_;
   std::vector<std::string> storeMessages_;
   bool acceptingDrops_ = true;
+  std::unique_ptr<DesktopUi> desktop_;
 #ifdef ZEN_HAVE_GRAPHS
   std::unique_ptr<PluginMenus> plugins_;
   DataSetDesk* dataSets_ = nullptr;
