@@ -56,6 +56,8 @@ int main(int argc, char** argv) {
   // The manager's "Duplicate + Save" works on the window the tools serve, which
   // is the current one.
   tools.setDuplicateAndProcess([&w](zen::app::VideoWindowCore*) { w.DuplicateAndProcess(); });
+  // The palette's top button opens the about box.
+  tools.setShowAbout([&w] { w.showAbout(); });
 #endif
 #ifdef ZEN_HAVE_COM_CONVERTER
   w.dispatcher().converterFactory = [](std::string* error) { return zen::app::CreateComConverter(error); };

@@ -31,7 +31,7 @@ const std::vector<MenuItem>& MainCommands::Menu() {
       {C::Tools, "&Window", "", "&Tools"},
       {C::UserManual, "&Help", "", "&User  Manual"},
       {C::CheckForUpdates, "&Help", "", "Check For Updates.."},
-      {C::About, "&Help", "", "&About...", false, true},
+      {C::About, "&Help", "", "&About..."},
   };
   return table;
 }
