@@ -65,6 +65,9 @@ int main(int argc, char** argv) {
   if (pauses) QThread::msleep(1000);
   if (argc > 1 && argv[1][0] != '\0') w.setCommandLineFile(argv[1]);
   splash.reset();
+  // Without a window manager (a virtual display) maximising does nothing;
+  // the screen's free area is the same size.
+  if (QScreen* screen = QApplication::primaryScreen()) w.setGeometry(screen->availableGeometry());
   w.showMaximized();
   for (const std::string& m : messages) ui.Error(m);
   return QApplication::exec();

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <fstream>
+#include <thread>
 #include <sstream>
 
 #include "ftp_fixture.h"
@@ -89,4 +93,29 @@ TEST_F(FtpTest, FailuresLeaveNoFile) {
   s.cancel();
   EXPECT_EQ(s.download("zetupdate.inf", base_ / "out/cancelled"), FtpResult::Cancelled);
   EXPECT_FALSE(fs::exists(base_ / "out/cancelled"));
+}
+
+TEST(FtpCancel, CancelEndsAConnectThatHangs) {
+  // A listener that never accepts: the TCP connection stands, the server's
+  // greeting never comes, and only the cancel flag ends the wait.
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(s, 4), 0);
+  socklen_t n = sizeof a;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+  FtpSession session("t");
+  ASSERT_TRUE(session.open());
+  session.setTimeouts(60, 120);
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    session.cancel();
+  });
+  const FtpResult r = session.connect("ftp://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/", "zentaro",
+                                      "quiver", true);
+  canceller.join();
+  ::close(s);
+  EXPECT_EQ(r, FtpResult::Cancelled) << session.lastError();
 }
