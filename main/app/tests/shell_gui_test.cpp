@@ -29,6 +29,7 @@
 #include "ftp_fixture.h"
 #include "main_window_fixture.h"
 #include "zen/app/ui/control_bar.h"
+#include "zen/app/ui/export_dialogs.h"
 #include "zen/app/ui/main_menus.h"
 #include "zen/app/ui/shell_dialogs.h"
 #include "zen/shell/nt_registry.h"
@@ -196,6 +197,27 @@ TEST(ShellMenus, StandardToolbarButtonsAndHints) {
   EXPECT_EQ(g.ui.shown.back().kind, "save");
 }
 
+TEST(ShellMenus, DuplicateAndProcessReturnsToItsWindow) {
+  Gui g;
+  g.settings.Debugon = true;
+  test::MakeAvi(g.dir / "a.avi", 32, 16, 5, 25, 0);
+  test::MakeAvi(g.dir / "b.avi", 32, 16, 5, 25, 0);
+  ASSERT_EQ(g.mw->OpenMedia(g.dir / "a.avi"), 0);
+  ASSERT_EQ(g.mw->OpenMedia(g.dir / "b.avi"), 0);
+  g.mw->workspace().currentVideo = 0;
+  bool seen = false;
+  WhenShown<DuplicateDialog>([](DuplicateDialog& d) { d.reject(); }, &seen);
+  // The hidden File item runs the same command as the tools' "Duplicate + Save".
+  QAction* item = Item(Menu(*g.mw, "&File"), "New Batch Process ...");
+  ASSERT_NE(item, nullptr);
+  EXPECT_FALSE(item->isVisible());
+  item->trigger();
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(g.mw->workspace().currentVideo, 0);
+  const std::string log = Slurp(shell::TempFolder(g.settings) / "ZET09_Debug.log");
+  EXPECT_NE(log.find("[MSTR] InitNewBatchProcess Vid Index = 0"), std::string::npos) << log;
+}
+
 TEST(ShellPreferences, OkThroughTheDialogReachesTheRegistry) {
   Gui g;
   g.settings.GSpeed = 0;
@@ -321,6 +343,10 @@ TEST(ShellAbout, PicturesKeysAndGame) {
   box.BitBtn3->click();
   EXPECT_EQ(ui.shown.back().kind, "url");
   EXPECT_EQ(ui.shown.back().text, "https://web.invalid/");
+  AboutBox fresh(ui, "0.1", QDate(2026, 5, 3), {"https://web.invalid/", "a@b.invalid"}, rcc);
+  fresh.show();
+  QTest::mouseClick(fresh.Contact2, Qt::LeftButton);
+  EXPECT_EQ(ui.shown.back().text, "mailto:a@b.invalid");
 }
 
 TEST(ShellAbout, GameRunsOnItsTimer) {

@@ -434,6 +434,16 @@ bool MainWindow::event(QEvent* e) {
   return OwnerForm::event(e);
 }
 
-void MainWindow::DuplicateAndProcess() { zen::app::DuplicateAndProcess(*this); }
+void MainWindow::DuplicateAndProcess() {
+  QPointer<VideoWindow> w = videoAt(ws_.currentVideo);
+  if (!w) return;
+  zen::app::DuplicateAndProcess(*this);
+  if (!w) return;
+  // The window the jobs came from is the current one again.
+  w->activateWindow();
+  w->setFocus();
+  ws_.currentVideo = ws_.videoIndexOf(w.data());
+  DebugLog(settings_, "[MSTR] InitNewBatchProcess Vid Index = " + std::to_string(ws_.currentVideo));
+}
 
 }  // namespace zen::app
