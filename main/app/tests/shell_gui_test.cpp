@@ -9,6 +9,8 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QColorDialog>
+#include <QFontDialog>
 #include <QDoubleSpinBox>
 #include <QImage>
 #include <QLabel>
@@ -442,6 +444,53 @@ TEST(ShellUpdater, MemoSequencesAgainstALoopbackServer) {
   EXPECT_EQ(RunUpdater(dir, server.url(), "wrong", std::nullopt).memo, refused);
   EXPECT_EQ(RunUpdater(dir, "ftp://127.0.0.1:" + std::to_string(test::ClosedPort()) + "/", "quiver", std::nullopt).memo,
             refused);
+}
+
+TEST(QtUiServicesFont, FontDialogWithColourButton) {
+  test::GuiApplication("zen_app_shell_gui_tests");
+  QtUiServices ui;
+  shell::DefaultFont start;
+  start.name = "DejaVu Sans";
+  start.size = 11;
+  start.colour = 0x000000FFu;  // red
+  // Cancel gives nothing.
+  QTimer::singleShot(0, [] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible() && d->windowTitle() == "Font") d->reject();
+  });
+  EXPECT_FALSE(ui.ChooseFont(start).has_value());
+
+  QTimer::singleShot(0, [] {
+    QDialog* dlg = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible() && d->windowTitle() == "Font") dlg = d;
+    ASSERT_NE(dlg, nullptr);
+    auto* fonts = dlg->findChild<QFontDialog*>();
+    ASSERT_NE(fonts, nullptr);
+    QFont f("DejaVu Sans");
+    f.setPointSize(14);
+    f.setBold(true);
+    f.setItalic(true);
+    fonts->setCurrentFont(f);
+    // The colour button opens the colour dialog over the font dialog.
+    QTimer::singleShot(0, [] {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* c = qobject_cast<QColorDialog*>(w); c && c->isVisible()) {
+          c->setCurrentColor(QColor(0x11, 0x22, 0x33));
+          c->accept();
+        }
+    });
+    dlg->findChild<QPushButton*>("FontColourButton")->click();
+    dlg->accept();
+  });
+  std::optional<shell::DefaultFont> got = ui.ChooseFont(start);
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(got->name, "DejaVu Sans");
+  EXPECT_EQ(got->size, 14);
+  EXPECT_TRUE(got->bold);
+  EXPECT_TRUE(got->italic);
+  EXPECT_FALSE(got->underline);
+  EXPECT_EQ(got->colour, 0x00332211u);  // 0x00BBGGRR
 }
 
 TEST(ShellScreenshots, EveryShellWindow) {
