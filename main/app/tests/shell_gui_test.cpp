@@ -233,6 +233,7 @@ TEST(ShellPreferences, OkThroughTheDialogReachesTheRegistry) {
         EXPECT_FALSE(d.defCLinebutton->isEnabled());
         EXPECT_FALSE(d.XMinFloatEdit->isEnabled());
         d.PlaySpeedSpin->setValue(40);
+        d.SkipFrameCheck->setChecked(true);
         d.DefFPSSPin->setValue(500);
         g.ui.answerColour(0x00336699u);
         d.VidBkColour->click();
@@ -262,6 +263,9 @@ TEST(ShellPreferences, OkThroughTheDialogReachesTheRegistry) {
   EXPECT_EQ(reg.ReadString("Templates"), "/picked/folder");
   EXPECT_EQ(g.mw->clock().interval(), 25);  // round(1000 / 40)
   EXPECT_EQ(g.mw->playTimer().interval(), 25);
+  EXPECT_TRUE(g.mw->clock().frameSkipping());
+  EXPECT_TRUE(g.mw->controlBar()->skipBox()->isChecked());
+  EXPECT_EQ(g.mw->controlBar()->speedBox()->value(), 40);
 
   // Cancel restores what the registry holds, the earlier OK included.
   WhenShown<PreferencesDialog>([&](PreferencesDialog& d) {

@@ -108,7 +108,7 @@ void RefreshMainMenus(const shell::MainCommands& commands, MainMenus& m) {
 // The main window's side of the table: its targets, and the shell dialogs.
 
 #include <QDate>
-#include <QSignalBlocker>
+#include <QCheckBox>
 #include <QSpinBox>
 
 #include "zen/app/ui/control_bar.h"
@@ -194,8 +194,9 @@ void MainWindow::showPreferences() {
   if (dlg.exec() == QDialog::Accepted) {
     dlg.toModel();
     model.Ok();
-    // The Control bar shows the new speed; the clock already runs at it.
-    const QSignalBlocker block(controlBar_->speedBox());
+    // The Control bar shows the new speed and skip choice; both lead to the
+    // same clock settings the dialog made.
+    controlBar_->skipBox()->setChecked(settings_.KeepSpeed == 1);
     controlBar_->speedBox()->setValue(settings_.GSpeed);
     syncTimer();
   } else {
