@@ -153,6 +153,28 @@ TEST(ShellMenus, FullTableWithDisabledTargets) {
   b1->trigger();
   EXPECT_EQ(saved, 1);
 
+  // The about box finds its pictures beside the executable; the updater
+  // opens with its button enabled.
+  bool about = false, updater = false;
+  WhenShown<AboutBox>(
+      [](AboutBox& b) {
+        EXPECT_TRUE(b.resourcesLoaded());
+        b.BitBtn1->click();
+      },
+      &about);
+  Item(help, "&About...")->trigger();
+  EXPECT_TRUE(about);
+  WhenShown<UpdaterWindow>(
+      [](UpdaterWindow& u) {
+        EXPECT_EQ(u.windowTitle(), "Zentaro Updater");
+        EXPECT_TRUE(u.GetUpdateBut->isEnabled());
+        u.CancelBut->click();
+      },
+      &updater);
+  Item(help, "Check For Updates..")->trigger();
+  EXPECT_TRUE(updater);
+  for (const auto& shown : g.ui.shown) EXPECT_NE(shown.text, "Missing DLL - ZETSARES.DLL");
+
   // User manual: none ships.
   Item(help, "&User  Manual")->trigger();
   ASSERT_FALSE(g.ui.shown.empty());

@@ -62,9 +62,8 @@ UpdateInfo ParseUpdateInfo(std::string_view text) {
     if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
     return std::string(l);
   };
-  const bool hadSecond = [&] { return text.find('\n') != std::string_view::npos; }();
   info.version = line();
-  if (hadSecond && !text.empty()) {
+  if (!text.empty()) {
     info.note = line();
     info.hasNote = true;
   }
