@@ -385,14 +385,15 @@ TEST(ShellAbout, GameRunsOnItsTimer) {
   EXPECT_TRUE(gw.timer().isActive());
   EXPECT_EQ(gw.timer().interval(), 200);
   const int row = gw.board().piece().row;
-  QTest::qWait(450);
+  for (int i = 0; i < 250 && gw.board().piece().row == row; ++i) QTest::qWait(20);
   EXPECT_GT(gw.board().piece().row, row);
   QTest::keyClick(&gw, Qt::Key_Space);
   QTest::keyClick(&gw, Qt::Key_Left);
   // Filling the board ends the game; the timer stops and "Game Over" shows.
   for (int i = 0; i < 400 && !gw.board().gameOver(); ++i) gw.board().Drop();
   ASSERT_TRUE(gw.board().gameOver());
-  QTest::qWait(250);
+  // The next tick sees the end and stops the timer.
+  for (int i = 0; i < 250 && gw.timer().isActive(); ++i) QTest::qWait(20);
   EXPECT_FALSE(gw.timer().isActive());
   EXPECT_TRUE(gw.labEnd->isVisible());
 }
@@ -517,6 +518,33 @@ TEST(QtUiServicesFont, FontDialogWithColourButton) {
   EXPECT_TRUE(got->italic);
   EXPECT_FALSE(got->underline);
   EXPECT_EQ(got->colour, 0x00332211u);  // 0x00BBGGRR
+}
+
+TEST(ShellUpdater, CancelAbortsAHangingConnect) {
+  test::GuiApplication("zen_app_shell_gui_tests");
+  test::TempDir dir;
+  // Accepts connections in its backlog and never greets: only Cancel ends it.
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(s, 4), 0);
+  socklen_t n = sizeof a;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+  shell::ScriptedUi ui;
+  UpdaterWindow w(ui, "5.9.0.0", dir.path,
+                  {"ftp://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/", "zentaro", "quiver", "u"});
+  w.show();
+  w.GetUpdateBut->click();
+  QTest::qWait(300);
+  ASSERT_TRUE(w.busy());
+  w.CancelBut->click();
+  EXPECT_FALSE(w.busy());
+  EXPECT_FALSE(w.isVisible());
+  QTest::qWait(50);  // a late answer of the worker changes nothing
+  EXPECT_EQ(w.UpdateMemo->toPlainText(), "Checking Internet Connection...\nConnecting ...");
+  ::close(s);
 }
 
 TEST(ShellScreenshots, EveryShellWindow) {
