@@ -522,6 +522,7 @@ TEST(QtUiServicesFont, FontDialogWithColourButton) {
 
 TEST(ShellUpdater, CancelAbortsAHangingConnect) {
   test::GuiApplication("zen_app_shell_gui_tests");
+  test::ClearProxies();
   test::TempDir dir;
   // Accepts connections in its backlog and never greets: only Cancel ends it.
   int s = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -16,10 +16,15 @@
 
 namespace zen::test {
 
+// Nothing may leave 127.0.0.1: no proxy from the environment.
+inline void ClearProxies() {
+  for (const char* v : {"ftp_proxy", "FTP_PROXY", "all_proxy", "ALL_PROXY"}) ::unsetenv(v);
+}
+
 class FtpFixture {
  public:
   FtpFixture(const std::filesystem::path& root, const std::string& script) : log_(root.parent_path() / "ftp.log") {
-    for (const char* v : {"ftp_proxy", "FTP_PROXY", "all_proxy", "ALL_PROXY"}) ::unsetenv(v);
+    ClearProxies();
     const std::string cmd = "/usr/bin/python3 '" + script + "' '" + root.string() + "' '" + log_.string() + "'";
     pipe_ = ::popen(cmd.c_str(), "r");
     if (!pipe_) return;

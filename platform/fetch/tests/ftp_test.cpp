@@ -96,6 +96,7 @@ TEST_F(FtpTest, FailuresLeaveNoFile) {
 }
 
 TEST(FtpCancel, CancelEndsAConnectThatHangs) {
+  zen::test::ClearProxies();
   // A listener that never accepts: the TCP connection stands, the server's
   // greeting never comes, and only the cancel flag ends the wait.
   int s = ::socket(AF_INET, SOCK_STREAM, 0);
