@@ -238,10 +238,4 @@ void MainWindow::saveDesktop() { desktop_->commands().SaveDesktop(); }
 void MainWindow::loadDesktop() { desktop_->commands().LoadDesktop(); }
 void MainWindow::exportDesktop() { desktop_->showExportDesktop(); }
 
-void AddDesktopMenuItems(MainWindow& mw, QMenu* file) {
-  file->addAction("Save Desktop...", &mw, [&mw] { mw.saveDesktop(); });
-  file->addAction("Load Desktop...", &mw, [&mw] { mw.loadDesktop(); });
-  file->addAction("Export Desktop...", &mw, [&mw] { mw.exportDesktop(); });
-}
-
 }  // namespace zen::app

@@ -80,7 +80,5 @@ class DesktopUi : public QObject, public DesktopWindows {
   QString caption_;
 };
 
-// File menu entries for the desktop commands.
-void AddDesktopMenuItems(MainWindow& mw, QMenu* file);
 
 }  // namespace zen::app
