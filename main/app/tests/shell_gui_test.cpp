@@ -113,14 +113,14 @@ TEST(ShellMenus, FullTableWithDisabledTargets) {
                                   "Create CD / DVD ...", "E&xit"}));
   EXPECT_FALSE(Item(file, "&Close Analysis")->isVisible());
   EXPECT_FALSE(Item(file, "New Batch Process ...")->isVisible());
-  for (const char* off : {"Save Desktop...", "Load Desktop...", "Export Desktop...", "Aquire"})
-    EXPECT_FALSE(Item(file, off)->isEnabled()) << off;
+  EXPECT_FALSE(Item(file, "Aquire")->isEnabled());
   QMenu* acquire = Item(file, "Aquire")->menu();
   ASSERT_NE(acquire, nullptr);
   ASSERT_EQ(acquire->actions().size(), 2);
   EXPECT_EQ(acquire->actions()[0]->text(), "Select Source...");
   EXPECT_EQ(acquire->actions()[1]->text(), "Acquire Image...");
-  for (const char* on : {"&Open ...", "&Save As...", "P&rinter Setup", "&Preferences ...", "E&xit"})
+  for (const char* on : {"&Open ...", "&Save As...", "Save Desktop...", "Load Desktop...", "Export Desktop...",
+                         "P&rinter Setup", "&Preferences ...", "E&xit"})
     EXPECT_TRUE(Item(file, on)->isEnabled()) << on;
 
   QMenu* window = Menu(*g.mw, "&Window");
@@ -194,8 +194,9 @@ TEST(ShellMenus, StandardToolbarButtonsAndHints) {
   // Docked before the Control bar, on the same row.
   EXPECT_EQ(g.mw->toolBarArea(bar), Qt::TopToolBarArea);
   EXPECT_LT(bar->geometry().x(), g.mw->controlBar()->geometry().x());
-  for (const char* off : {"ToolButton1", "ToolButton3", "ToolButton4", "HSVBut"})
-    EXPECT_FALSE(bar->findChild<QAction*>(off)->isEnabled()) << off;
+  for (const char* on : {"ToolButton1", "ToolButton3", "ToolButton4"})
+    EXPECT_TRUE(bar->findChild<QAction*>(on)->isEnabled()) << on;
+  EXPECT_FALSE(bar->findChild<QAction*>("HSVBut")->isEnabled());
 
   // Hints reach status panel 0.
   QAction* open = bar->findChild<QAction*>("OpenFileBut");
