@@ -3,6 +3,8 @@
 // recording preview fake.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -30,11 +32,29 @@ class RecordingPreview : public DialogPreview {
     chroma_.emplace_back(hue, chroma);
     return succeed;
   }
-  bool PreviewCustomLut(int, int, int) override { return succeed; }
+  bool PreviewCustomLut(int u, int l, int g) override {
+    lut.push_back({u, l, g});
+    return succeed;
+  }
+  bool PreviewFrame() override {
+    ++frames;
+    return succeed;
+  }
+  int16_t FpnBlackOffset() const override { return static_cast<int16_t>(offset); }
+  void SetFpnBlackOffset(uint16_t v) override { offsets.push_back(offset = v); }
+  void LoadRawFrame(std::vector<uint16_t>& plane, int& width, int& height) override {
+    plane = raw, width = rawWidth, height = rawHeight;
+  }
   int ConversionClass() const override { return cls; }
   uint16_t GreenOutMax() const override { return 940; }
   int ShowMaxMinAve() const override { return show; }
 
+  std::vector<std::array<int, 3>> lut;
+  int frames = 0;
+  uint16_t offset = 0;
+  std::vector<uint16_t> offsets;
+  std::vector<uint16_t> raw;
+  int rawWidth = 0, rawHeight = 0;
   std::vector<std::pair<int, int>> gain;
   std::vector<std::pair<int, float>> chroma_;
   bool succeed = true;

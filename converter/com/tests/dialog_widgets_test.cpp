@@ -3,6 +3,8 @@
 // gallery's pictures.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
@@ -44,7 +46,23 @@ class RecordingPreview : public qxfc_dialogs::DialogPreview {
     hues.emplace_back(hue, chroma);
     return true;
   }
-  bool PreviewCustomLut(int, int, int) override { return true; }
+  bool PreviewCustomLut(int u, int l, int g) override {
+    lut.push_back({u, l, g});
+    return lutSucceeds;
+  }
+  bool PreviewFrame() override {
+    ++frames;
+    return true;
+  }
+  int16_t FpnBlackOffset() const override { return static_cast<int16_t>(offset); }
+  void SetFpnBlackOffset(uint16_t v) override { offset = v; }
+  void LoadRawFrame(std::vector<uint16_t>& plane, int& width, int& height) override {
+    plane.assign(64 * 48, 200), width = 64, height = 48;
+  }
+  std::vector<std::array<int, 3>> lut;
+  bool lutSucceeds = true;
+  int frames = 0;
+  uint16_t offset = 0;
   int ConversionClass() const override { return 1; }
   uint16_t GreenOutMax() const override { return 940; }
   int ShowMaxMinAve() const override { return 0; }

@@ -6,6 +6,9 @@
 #include <QPainter>
 #include <QPalette>
 #include <QPolygon>
+#include <QToolButton>
+
+#include "dialogs/GammaGraph.h"
 
 namespace qxfc_ui {
 
@@ -126,6 +129,66 @@ void CRangeEdit<T>::keyPressEvent(QKeyEvent* e) {
     }
   }
   QLineEdit::keyPressEvent(e);
+}
+
+void CCommitEdit::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Escape) {
+    e->accept();
+    return;
+  }
+  if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+    e->accept();
+    if (onCommit) onCommit();
+    return;
+  }
+  const QString t = e->text();
+  if (digitsOnly_ && t.size() == 1 && t[0].isPrint() && !t[0].isDigit()) {
+    e->accept();
+    return;
+  }
+  QLineEdit::keyPressEvent(e);
+}
+
+// ------------------------------------------------------------ up-down control
+
+CSpinButton::CSpinButton(QWidget* parent) : QWidget(parent) {
+  auto* up = new QToolButton(this);
+  auto* down = new QToolButton(this);
+  up->setObjectName("up");
+  down->setObjectName("down");
+  up->setArrowType(Qt::UpArrow);
+  down->setArrowType(Qt::DownArrow);
+  for (QToolButton* b : {up, down}) {
+    b->setAutoRepeat(true);
+    b->setAutoRepeatDelay(400);
+    b->setAutoRepeatInterval(80);
+    b->setFocusPolicy(Qt::NoFocus);
+  }
+  connect(up, &QToolButton::clicked, this, [this] { emit stepped(1); });
+  connect(down, &QToolButton::clicked, this, [this] { emit stepped(-1); });
+}
+
+void CSpinButton::resizeEvent(QResizeEvent*) {
+  const auto kids = findChildren<QToolButton*>();
+  const int h = height() / 2;
+  for (QToolButton* b : kids) {
+    if (b->objectName() == "up") b->setGeometry(0, 0, width(), h);
+    else b->setGeometry(0, h, width(), height() - h);
+  }
+}
+
+// ------------------------------------------------------------ curve plot
+
+void CGraphWnd::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setPen(QPen(Qt::black, 2));
+  p.drawRect(QRect(2, 2, width() - 4, height() - 4));
+  const auto pts = qxfc_dialogs::CurvePlotPoints(width(), height(), min_, maxX_, maxY_, table_);
+  if (pts.size() < 2) return;
+  QPolygon poly;
+  for (const auto& q : pts) poly << QPoint(q.x, q.y);
+  p.setPen(QPen(Qt::black, 1));
+  p.drawPolyline(poly);
 }
 
 template class CRangeEdit<int>;

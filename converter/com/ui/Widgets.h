@@ -106,6 +106,57 @@ class CFpnOffEdit : public CIntEdit {
   explicit CFpnOffEdit(QWidget* parent = nullptr) : CIntEdit(-205, 205, parent) {}
 };
 
+// A small up-down control: two arrow buttons that repeat while held and
+// report +1 (up) or -1 (down).
+class CSpinButton : public QWidget {
+  Q_OBJECT
+ public:
+  explicit CSpinButton(QWidget* parent = nullptr);
+  // Presses an arrow as a click would.
+  void Step(int delta) { emit stepped(delta); }
+
+ protected:
+  void resizeEvent(QResizeEvent*) override;
+
+ signals:
+  void stepped(int delta);
+};
+
+// The plain curve plot of a signed 16-bit table (the Gamma dialog's graph).
+class CGraphWnd : public QWidget {
+ public:
+  explicit CGraphWnd(QWidget* parent = nullptr) : QWidget(parent) {}
+  void SetRange(int min, int maxX, int maxY, const int16_t* table) {
+    min_ = min, maxX_ = maxX, maxY_ = maxY, table_ = table;
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  int min_ = 0, maxX_ = 0, maxY_ = 0;
+  const int16_t* table_ = nullptr;
+};
+
+// A text field whose Enter and leaving commit to the dialog's logic, that
+// swallows Escape and, with digitsOnly, takes nothing but digits.
+class CCommitEdit : public QLineEdit {
+ public:
+  explicit CCommitEdit(bool digitsOnly, QWidget* parent = nullptr) : QLineEdit(parent), digitsOnly_(digitsOnly) {}
+  std::function<void()> onCommit;
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override;
+  void focusOutEvent(QFocusEvent* e) override {
+    QLineEdit::focusOutEvent(e);
+    if (onCommit) onCommit();
+  }
+
+ private:
+  bool digitsOnly_;
+};
+
 extern template class CRangeEdit<int>;
 extern template class CRangeEdit<float>;
 
