@@ -20,10 +20,6 @@ using namespace parts;
 
 namespace {
 
-QColor FromColorRef(uint32_t c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
-
-QRect ToQRect(const qxfc_dialogs::DlgRect& r) { return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top); }
-
 qxfc_dialogs::DlgRect FromQRect(const QRect& r) { return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }
 
 bool IsEnterOrEscape(const QKeyEvent* e) {
@@ -162,35 +158,8 @@ void CCustomLutDlg2::keyPressEvent(QKeyEvent* e) {
 }
 
 void CCustomLutDlg2::paintEvent(QPaintEvent*) {
-  const qxfc_dialogs::GraphDisplayList& d = logic_.display;
   QPainter p(this);
-  p.fillRect(ToQRect(d.background), Qt::white);
-  for (const auto& l : d.lines) {
-    p.setPen(QPen(FromColorRef(l.colour), 1));
-    p.drawLine(l.x1, l.y1, l.x2, l.y2);
-  }
-  if (d.curve.size() >= 2) {
-    QPolygon poly;
-    poly.reserve(static_cast<int>(d.curve.size()));
-    for (const auto& q : d.curve) poly << QPoint(q.x, q.y);
-    p.setPen(QPen(FromColorRef(0xFF0000), 1));
-    p.drawPolyline(poly);
-  }
-  p.setPen(QPen(Qt::black, 1));
-  const QFontMetrics fm(font());
-  for (const auto& t : d.texts) {
-    const QString s = QString::number(t.value);
-    const QRect r = fm.boundingRect(s);
-    const QRect at = t.anchor == qxfc_dialogs::GraphDisplayList::Text::kLeftOf
-                         ? QRect(t.x - 5 - r.width(), t.y - r.height() / 2, r.width(), r.height())
-                         : QRect(t.x - r.width() / 2, t.y + 5, r.width(), r.height());
-    p.drawText(at, Qt::AlignCenter | Qt::TextSingleLine | Qt::TextDontClip, s);
-  }
-  for (const auto& r : d.rects) {
-    p.setPen(QPen(FromColorRef(r.colour), 1));
-    p.setBrush(FromColorRef(r.colour));
-    p.drawRect(QRect(r.r.left, r.r.top, r.r.right - r.r.left - 1, r.r.bottom - r.r.top - 1));
-  }
+  PaintGraph(p, logic_.display);
 }
 
 void CCustomLutDlg2::mousePressEvent(QMouseEvent* e) {

@@ -177,6 +177,46 @@ void CSpinButton::resizeEvent(QResizeEvent*) {
   }
 }
 
+// ------------------------------------------------------------ tone-curve graph
+
+namespace {
+// COLORREF order: red in the low byte.
+QColor FromColorRef(uint32_t c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
+}  // namespace
+
+void PaintGraph(QPainter& p, const qxfc_dialogs::GraphDisplayList& d) {
+  const qxfc_dialogs::DlgRect& bg = d.background;
+  p.fillRect(QRect(bg.left, bg.top, bg.right - bg.left, bg.bottom - bg.top), Qt::white);
+  p.setBrush(Qt::NoBrush);
+  uint32_t colour = 0xFFFFFFFFu;
+  for (const auto& l : d.lines) {
+    if (l.colour != colour) p.setPen(QPen(FromColorRef(colour = l.colour), 1));
+    p.drawLine(l.x1, l.y1, l.x2, l.y2);
+  }
+  if (d.curve.size() >= 2) {
+    QPolygon poly(static_cast<int>(d.curve.size()));
+    for (std::size_t i = 0; i < d.curve.size(); ++i) poly[static_cast<int>(i)] = QPoint(d.curve[i].x, d.curve[i].y);
+    p.setPen(QPen(FromColorRef(0xFF0000), 1));
+    p.drawPolyline(poly);
+  }
+  p.setPen(QPen(Qt::black, 1));
+  const QFontMetrics fm(p.font());
+  for (const auto& t : d.texts) {
+    const QString s = QString::number(t.value);
+    const QRect r = fm.boundingRect(s);
+    const QRect at = t.anchor == qxfc_dialogs::GraphDisplayList::Text::kLeftOf
+                         ? QRect(t.x - 5 - r.width(), t.y - r.height() / 2, r.width(), r.height())
+                         : QRect(t.x - r.width() / 2, t.y + 5, r.width(), r.height());
+    p.drawText(at, Qt::AlignCenter | Qt::TextSingleLine | Qt::TextDontClip, s);
+  }
+  for (const auto& r : d.rects) {
+    p.setPen(QPen(FromColorRef(r.colour), 1));
+    p.setBrush(FromColorRef(r.colour));
+    p.drawRect(QRect(r.r.left, r.r.top, r.r.right - r.r.left - 1, r.r.bottom - r.r.top - 1));
+  }
+  p.setBrush(Qt::NoBrush);
+}
+
 // ------------------------------------------------------------ curve plot
 
 void CGraphWnd::paintEvent(QPaintEvent*) {

@@ -8,11 +8,13 @@
 #include <functional>
 #include <string>
 
+#include "dialogs/GammaGraph.h"
 #include "dialogs/HistogramModel.h"
 #include "dialogs/RangeEdit.h"
 #include "dialogs/SliderModel.h"
 
 class QKeyEvent;
+class QPainter;
 
 namespace qxfc_ui {
 
@@ -159,6 +161,10 @@ class CCommitEdit : public QLineEdit {
 
 extern template class CRangeEdit<int>;
 extern template class CRangeEdit<float>;
+
+// Paints the tone-curve graph's display list (white area, axes, labels in
+// the painter's font, the blue curve, the grey-level bar, red handles).
+void PaintGraph(QPainter& p, const qxfc_dialogs::GraphDisplayList& d);
 
 // Dialog units into pixels through the font's metrics.
 QRect DluRect(const QFont& font, int x, int y, int w, int h);
