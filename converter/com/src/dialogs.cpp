@@ -96,7 +96,11 @@ bool CQxVsffFc::PreviewCustomLut(int upper, int lower, int gamma) {
 int16_t CQxVsffFc::FpnBlackOffset() const { return fc_ ? static_cast<int16_t>(fc_->fpnBlackOffset) : 0; }
 
 void CQxVsffFc::SetFpnBlackOffset(uint16_t offset) {
-  if (fc_) fc_->SetFpnBlackOffset(offset);
+  if (!fc_) return;
+  fc_->SetFpnBlackOffset(offset);
+  // The offset acts when a frame is handed to the converter; the dialog's
+  // preview reads the frame again so that it shows the new level.
+  frameLoaded_ = false;
 }
 
 void CQxVsffFc::LoadRawFrame(std::vector<uint16_t>& plane, int& width, int& height) {

@@ -32,6 +32,12 @@ class GuardedDialog : public QDialog {
  public:
   using QDialog::QDialog;
   std::exception_ptr Failure() const { return failure_; }
+  // Marks the dialog as closing before it hides, so that the field losing
+  // the focus then commits nothing (see ClosingWindow).
+  void done(int r) override {
+    setProperty(kClosingProperty, true);
+    QDialog::done(r);
+  }
 
  protected:
   template <class F>

@@ -26,6 +26,11 @@ QPixmap ThumbIcon(int id) {
   return pm;
 }
 
+bool ClosingWindow(const QWidget* w) {
+  const QWidget* top = w->window();
+  return !top->isVisible() || top->property(kClosingProperty).toBool();
+}
+
 QRect DluRect(const QFont& font, int x, int y, int w, int h) {
   const QFontMetrics fm(font);
   const int cx = fm.averageCharWidth(), cy = fm.height();

@@ -18,6 +18,12 @@ class QPainter;
 
 namespace qxfc_ui {
 
+// A dialog that is closing (Cancel, Escape, the title bar) takes no more
+// commits from its fields: the focus they lose as it hides would preview
+// again after Cancel restored the opening values.
+inline constexpr const char* kClosingProperty = "qxfcClosing";
+bool ClosingWindow(const QWidget* w);
+
 // Thumb pictures (16 x 16): 206 light, 207 grey, 208 dark.
 QPixmap ThumbIcon(int id);
 
@@ -84,8 +90,9 @@ class CRangeEdit : public QLineEdit {
  protected:
   void keyPressEvent(QKeyEvent* e) override;
   void focusOutEvent(QFocusEvent* e) override {
-    ClampAndRewrite();
     QLineEdit::focusOutEvent(e);
+    if (ClosingWindow(this)) return;
+    ClampAndRewrite();
     if (onCommit) onCommit();
   }
 
@@ -152,7 +159,7 @@ class CCommitEdit : public QLineEdit {
   void keyPressEvent(QKeyEvent* e) override;
   void focusOutEvent(QFocusEvent* e) override {
     QLineEdit::focusOutEvent(e);
-    if (onCommit) onCommit();
+    if (!ClosingWindow(this) && onCommit) onCommit();
   }
 
  private:
