@@ -38,9 +38,10 @@ class CheckingPreview : public qxfc_dialogs::DialogPreview {
   bool PreviewFrame() override { return fail_ = !fail_; }
   int16_t FpnBlackOffset() const override { return static_cast<int16_t>(offset); }
   void SetFpnBlackOffset(uint16_t v) override {
-    // The level 16 - offset stays in -205 ... 205.
+    // The level 16 - offset stays in -205 ... 205, unless Cancel gives the
+    // converter back the offset it had.
     const int level = 16 - static_cast<int16_t>(v);
-    if (level < -205 || level > 205) std::abort();
+    if ((level < -205 || level > 205) && v != opening) std::abort();
     offset = v;
   }
   void LoadRawFrame(std::vector<uint16_t>& plane, int& width, int& height) override {
@@ -49,7 +50,7 @@ class CheckingPreview : public qxfc_dialogs::DialogPreview {
     width = rawWidth, height = rawHeight;
   }
   int maxInput = 4095;
-  uint16_t offset = 0;
+  uint16_t offset = 0, opening = 0;
   int rawWidth = 20, rawHeight = 10;
   int ConversionClass() const override { return cls; }
   uint16_t GreenOutMax() const override { return 940; }
@@ -123,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SilentTimer timer;
   qxfc_dialogs::CustomLutDialogLogic lut(in.I16(), in.I16(), in.I16(), depth, preview, timer);
   lut.InitDialog({0, 0, 300, 200}, {32, 202, 290, 210});
-  preview.offset = static_cast<uint16_t>(in.I16());
+  preview.offset = preview.opening = static_cast<uint16_t>(in.I16());
   qxfc_dialogs::BlackLevelDialogLogic black(preview);
   black.slider.SetClient({0, 0, 400, 30});
   black.InitDialog();
