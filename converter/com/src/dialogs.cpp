@@ -7,13 +7,14 @@
 #include <cstdint>
 
 #include "QxVsffFc.h"
-#include "kzvLib/Utility/WinRegs.h"
 #include "kzvLib/Utility/kzvException.h"
 #include "members_support.h"
 #include "pipeline/Defect.h"
 #include "pipeline/Gamma.h"
 #include "zen/base/trace.h"
 #include "zen/qxfc/dispatch.h"
+#include "zen/base/byteorder.h"
+#include "zen/registry/registry.h"
 
 namespace qxfc_impl {
 
@@ -129,14 +130,18 @@ uint16_t CQxVsffFc::GreenOutMax() const {
 }
 
 int CQxVsffFc::ShowMaxMinAve() const {
-  try {
-    CRreg key("SOFTWARE\\Vem\\QX_VSFF_FC", zen::HKEY_LOCAL_MACHINE);
-    uint32_t v = 0;
-    if (key.QueryDword("ShowMaxMinAve", v) != 0) return 0;
-    return v == 1 || v == 9 ? static_cast<int>(v) : 0;
-  } catch (const kzvException&) {
+  // Only a DWORD of 1 or 9 switches anything; a value of another type or
+  // size counts as 0 rather than being read as far as it goes.
+  zen::HKEY key = nullptr;
+  if (zen::RegOpenKeyEx(zen::HKEY_LOCAL_MACHINE, "SOFTWARE\\Vem\\QX_VSFF_FC", 0, zen::KEY_READ, &key) != 0)
     return 0;
-  }
+  zen::DWORD type = 0, size = 4;
+  zen::BYTE bytes[4] = {};
+  const zen::LONG status = zen::RegQueryValueEx(key, "ShowMaxMinAve", nullptr, &type, bytes, &size);
+  zen::RegCloseKey(key);
+  if (status != 0 || type != zen::REG_DWORD || size != 4) return 0;
+  const uint32_t v = zen::load_le32(bytes);
+  return v == 1 || v == 9 ? static_cast<int>(v) : 0;
 }
 
 // ------------------------------------------------------------ launching members

@@ -14,6 +14,7 @@
 #include "QxVsffFc.h"
 #include "VsffGen.h"
 #include "pipeline/Defect.h"
+#include "zen/registry/registry.h"
 
 using namespace zen::com;
 namespace fs = std::filesystem;
@@ -306,6 +307,36 @@ TEST_F(DialogMembers, DefectFilterKeptOnCancel) {
   EXPECT_EQ(defect.correctType, 1);
   EXPECT_EQ(defect.plane, plane);
   EXPECT_EQ(defect.points, before.points);
+}
+
+// The statistics switch is read from the registry when the dialog opens:
+// only the DWORDs 1 and 9 count, any other value, type or size is 0.
+TEST_F(DialogMembers, ShowMaxMinAveFromTheRegistry) {
+  Cell<FakeFc> cell(qxfc_impl::Series::Qx, 1);
+  ObjectPtr obj = Opened();
+  ::setenv("ZENTARO_REGISTRY", (dir_ / "reg.db").c_str(), 1);
+  zen::HKEY k = nullptr;
+  ASSERT_EQ(zen::RegCreateKeyEx(zen::HKEY_LOCAL_MACHINE, "SOFTWARE\\Vem\\QX_VSFF_FC", 0, nullptr, 0,
+                                zen::KEY_ALL_ACCESS, nullptr, &k, nullptr),
+            0);
+  const struct {
+    zen::DWORD type;
+    std::vector<zen::BYTE> data;
+    int expected;
+  } cases[] = {{zen::REG_DWORD, {1, 0, 0, 0}, 1},     {zen::REG_DWORD, {9, 0, 0, 0}, 9},
+               {zen::REG_DWORD, {2, 0, 0, 0}, 0},     {zen::REG_DWORD, {9, 0, 0, 1}, 0},
+               {zen::REG_SZ, {'1', 0}, 0},            {zen::REG_BINARY, {1, 0, 0, 0, 0, 0, 0, 0}, 0},
+               {zen::REG_BINARY, {9}, 0}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(zen::RegSetValueEx(k, "ShowMaxMinAve", 0, c.type, c.data.data(), zen::DWORD(c.data.size())), 0);
+    int seen = -1;
+    host_->during = [&](qxfc_dialogs::DialogPreview& p) { seen = p.ShowMaxMinAve(); };
+    int32_t val = 0;
+    obj->CustomGainDlg(&val);
+    EXPECT_EQ(seen, c.expected) << c.type << " " << c.data.size();
+  }
+  zen::RegCloseKey(k);
+  ::unsetenv("ZENTARO_REGISTRY");
 }
 
 TEST_F(DialogMembers, NothingClosesTheRecordingUnderADialog) {
