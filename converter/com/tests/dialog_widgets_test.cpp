@@ -235,6 +235,24 @@ TEST(DialogWidgets, LiveChromaOverTheModuleAndTheConsoleClient) {
   const QImage image(shot);
   EXPECT_GT(image.width(), 640);
 
+  // The new dialogs over the live preview as well, each closed as asked.
+  const struct {
+    const char* member;
+    const char* shot;
+    const char* close;
+    const char* result;
+  } more[] = {{"FpnBlackOffsetDlg", "black-level-live.png", "cancel", "FpnBlackOffsetDlg=2"},
+              {"ShowDefectFilter", "defect-live.png", "ok", "ShowDefectFilter=-1"},
+              {"CustomGammaDlg", "gamma-live.png", "ok", "CustomGammaDlg=-1"}};
+  for (const auto& m : more) {
+    const QString path = dir + "/" + m.shot;
+    QFile::remove(path);
+    const QString o = RunTool(QXDLG, {rec, m.member, "--screenshot", path, "--close", m.close}, registry, &rc);
+    EXPECT_EQ(rc, 0) << o.toStdString();
+    EXPECT_TRUE(o.contains(m.result)) << o.toStdString();  // members without a result leave -1
+    EXPECT_GT(QImage(path).width(), 640) << m.member;
+  }
+
   // A console client has no QApplication: nothing shows and -1 comes back.
   const QString console = RunTool(QXCONV, {"dialog", rec, "CustomChromaDlg"}, registry, &rc);
   EXPECT_EQ(rc, 0);
