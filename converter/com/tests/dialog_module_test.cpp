@@ -60,14 +60,17 @@ class Module : public ::testing::Test {
     // The bars come with the FPN correction of type 0, which adds the
     // black offset to every sample.
     WriteSyntheticVsff((*scratch_ + "/qx.vsf").toStdString(), o);
+    // A Qx head the raw-image library knows: class 2 has the tone curve.
+    o.device = "qxl1";
+    WriteSyntheticVsff((*scratch_ + "/lut.vsf").toStdString(), o);
   }
   static void TearDownTestSuite() {
     QDir(*scratch_).removeRecursively();
     delete scratch_;
   }
 
-  void SetUp() override { Activate("qx.vsf"); }
-  void Activate(const char* recording) {
+  void SetUp() override { Activate("qx.vsf", 1); }
+  void Activate(const char* recording, int16_t cls) {
     CLSID clsid;
     ASSERT_TRUE(SUCCEEDED(CLSIDFromProgID(kProgId, &clsid)));
     ASSERT_TRUE(SUCCEEDED(
@@ -82,7 +85,7 @@ class Module : public ::testing::Test {
     });
     cookie_ = AdviseSink(fc_, DIID__IQxVsffFcEvents, sink_);
     BSTR p = BstrFromUtf8((*scratch_ + "/" + recording).toStdString());
-    fc_->put_ConversionClass(1);
+    fc_->put_ConversionClass(cls);
     fc_->Open(p);
     SysFreeString(p);
     fc_->put_CurrentFrame(0);
@@ -194,6 +197,36 @@ TEST_F(Module, GainAndBlackLevelOnTheProcessorConverter) {
   EXPECT_TRUE(pictures_.back() == before);
   fc_->get_FPNBlackOffset(&level);
   EXPECT_EQ(level, 16);
+}
+
+TEST_F(Module, CustomLutOnTheLibraryConverter) {
+  Release();
+  Activate("lut.vsf", 2);
+  fc_->put_LutSel(2);  // the custom curve is the one in use
+  QByteArray before = Before();
+  ASSERT_FALSE(before.isEmpty());
+  int16_t upper = 0, lower = -1, gamma = 0;
+  fc_->get_CustomLutMax(&upper);
+  ASSERT_EQ(upper, 1023);  // a 10-bit head
+  EXPECT_EQ(WithTyping([&](int32_t* v) { fc_->CustomLutDlg(v); }, "id1002", "600", true), 1);
+  // Opening previews the curve as it is (while the dialog is being built),
+  // the typed upper end another one inside it.
+  ASSERT_EQ(pictures_.size(), 3u);
+  EXPECT_TRUE(inDialog_[2]);
+  EXPECT_TRUE(pictures_[2] != pictures_[1]);
+  fc_->get_CustomLutMax(&upper);
+  fc_->get_CustomLutMin(&lower);
+  fc_->get_CustomLutGamma(&gamma);
+  EXPECT_EQ(upper, 600);
+  EXPECT_EQ(lower, 0);
+  EXPECT_EQ(gamma, 100);
+
+  // Cancel: the opening curve is converted again.
+  before = Before();
+  EXPECT_EQ(WithTyping([&](int32_t* v) { fc_->CustomLutDlg(v); }, "id1009", "300", false), 2);
+  EXPECT_TRUE(pictures_.back() == before);
+  fc_->get_CustomLutMin(&lower);
+  EXPECT_EQ(lower, 0);
 }
 
 TEST_F(Module, DefectFilterGammaAndFilterOverTheModule) {
