@@ -178,6 +178,22 @@ TEST(DialogWidgets, HostRefusesOffItsThread) {
   std::thread([&] { result = host.ChromaDialog({}, p, out); }).join();
   EXPECT_EQ(result, -1);
   EXPECT_TRUE(p.hues.empty());
+  // Every other dialog as well: nothing shown, previewed or changed.
+  qxfc_dialogs::CustomLutResult lut{1, 2, 3};
+  qxfc_dialogs::FilterMatrix matrix;
+  matrix.SetSize(3, 3);
+  const qxfc_dialogs::FilterMatrix before = matrix;
+  std::vector<int> results;
+  std::thread([&] {
+    results = {host.GammaDialog(), host.FilterDialog(), host.BlackLevelDialog(p),
+               host.CustomLutDialog({4095, 0, 100, 12}, p, lut), host.DefectFilterDialog(matrix),
+               host.LutSelMessage()};
+  }).join();
+  EXPECT_EQ(results, std::vector<int>(6, -1));
+  EXPECT_TRUE(p.lut.empty());
+  EXPECT_EQ(p.frames, 0);
+  EXPECT_EQ(lut.upper, 1);
+  EXPECT_EQ(matrix, before);
 }
 
 TEST(DialogWidgets, GalleryWritesEveryDialog) {
