@@ -55,7 +55,7 @@ void CustomLutDialogLogic::WriteFields() {
 }
 
 void CustomLutDialogLogic::SetText(Control field, const std::string& text) {
-  (field == kUpper ? upperText_ : field == kLower ? lowerText_ : gammaText_) = text.substr(0, 4);
+  (field == kUpper ? upperText_ : field == kLower ? lowerText_ : gammaText_) = text;
 }
 
 const std::string& CustomLutDialogLogic::Text(Control field) const {

@@ -302,8 +302,8 @@ TEST(DialogWidgets, CustomLutFieldsSpinsAndOkMessages) {
   // number style takes digits alone.
   upper->setFocus();
   upper->selectAll();
-  QTest::keyClicks(upper, "3a-5.00");
-  EXPECT_EQ(upper->text(), "3500");
+  QTest::keyClicks(upper, "3a-5.007");
+  EXPECT_EQ(upper->text(), "3500");  // digits only, four of them
   QTest::keyClick(upper, Qt::Key_Escape);
   EXPECT_TRUE(dlg.isVisible());
   QTest::keyClick(upper, Qt::Key_Return);
@@ -324,6 +324,18 @@ TEST(DialogWidgets, CustomLutFieldsSpinsAndOkMessages) {
   EXPECT_TRUE(dlg.PreviewTimer().Timer()->isSingleShot());
   QTRY_COMPARE_WITH_TIMEOUT(p.lut.size(), std::size_t(3), 5000);
   EXPECT_EQ(p.lut[2], (std::array<int, 3>{100, 3505, 45}));
+
+  // A gamma above 10 is written back as 10.00, longer than one may type.
+  gamma->setFocus();
+  gamma->selectAll();
+  QTest::keyClicks(gamma, "12");
+  QTest::keyClick(gamma, Qt::Key_Enter);
+  EXPECT_EQ(gamma->text(), "10.00");
+  EXPECT_EQ(p.lut.back()[2], 1000);
+  gamma->selectAll();
+  QTest::keyClicks(gamma, ".45");
+  QTest::keyClick(gamma, Qt::Key_Enter);
+  EXPECT_EQ(gamma->text(), "0.45");
 
   // OK with a bad field: its message, the field selected, the dialog stays.
   const struct {

@@ -83,18 +83,17 @@ CCustomLutDlg2::CCustomLutDlg2(const qxfc_dialogs::CustomLutInput& in, qxfc_dial
 
   Buttons(this, font, 170, false);
   Label(this, QStringLiteral("Upper"), font, 170, 46, 50, 9);
-  upper_ = Place(new CCommitEdit(true, this), font, 170, 56, 36, 12, 1002);
+  upper_ = Place(new CCommitEdit(true, 4, this), font, 170, 56, 36, 12, 1002);
   auto* upperSpin = Place(new CSpinButton(this), font, 207, 56, 10, 12, 1003);
   Label(this, QStringLiteral("Gamma"), font, 170, 72, 50, 9);
-  gamma_ = Place(new CCommitEdit(false, this), font, 170, 82, 36, 12, 1004);
+  gamma_ = Place(new CCommitEdit(false, 4, this), font, 170, 82, 36, 12, 1004);
   auto* gammaSpin = Place(new CSpinButton(this), font, 207, 82, 10, 12, 1005);
   Label(this, QStringLiteral("Brightness"), font, 170, 97, 52, 9);
   auto* shiftSpin = Place(new CSpinButton(this), font, 207, 107, 10, 12, 1007);
   inverted_ = Place(new QCheckBox(QStringLiteral("Inv."), this), font, 170, 109, 34, 10, 1008);
   Label(this, QStringLiteral("Lower"), font, 170, 124, 50, 9);
-  lower_ = Place(new CCommitEdit(true, this), font, 170, 134, 36, 12, 1009);
+  lower_ = Place(new CCommitEdit(true, 4, this), font, 170, 134, 36, 12, 1009);
   auto* lowerSpin = Place(new CSpinButton(this), font, 207, 134, 10, 12, 1010);
-  for (CCommitEdit* e : {upper_, gamma_, lower_}) e->setMaxLength(4);
 
   logic_.onFailure = [this](const char*) { FailedPreview(this); };
   logic_.onRepaint = [this] { update(); };

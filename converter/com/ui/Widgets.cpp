@@ -147,9 +147,12 @@ void CCommitEdit::keyPressEvent(QKeyEvent* e) {
     return;
   }
   const QString t = e->text();
-  if (digitsOnly_ && t.size() == 1 && t[0].isPrint() && !t[0].isDigit()) {
-    e->accept();
-    return;
+  if (t.size() == 1 && t[0].isPrint()) {
+    const int kept = static_cast<int>(text().size()) - static_cast<int>(selectedText().size());
+    if ((digitsOnly_ && !t[0].isDigit()) || kept >= typingLimit_) {
+      e->accept();
+      return;
+    }
   }
   QLineEdit::keyPressEvent(e);
 }

@@ -149,10 +149,13 @@ class CGraphWnd : public QWidget {
 };
 
 // A text field whose Enter and leaving commit to the dialog's logic, that
-// swallows Escape and, with digitsOnly, takes nothing but digits.
+// swallows Escape and, with digitsOnly, takes nothing but digits. Typing
+// stops at typingLimit characters; a value the dialog writes may be longer
+// ("10.00").
 class CCommitEdit : public QLineEdit {
  public:
-  explicit CCommitEdit(bool digitsOnly, QWidget* parent = nullptr) : QLineEdit(parent), digitsOnly_(digitsOnly) {}
+  CCommitEdit(bool digitsOnly, int typingLimit, QWidget* parent = nullptr)
+      : QLineEdit(parent), digitsOnly_(digitsOnly), typingLimit_(typingLimit) {}
   std::function<void()> onCommit;
 
  protected:
@@ -164,6 +167,7 @@ class CCommitEdit : public QLineEdit {
 
  private:
   bool digitsOnly_;
+  int typingLimit_;
 };
 
 extern template class CRangeEdit<int>;
