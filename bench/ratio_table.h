@@ -21,10 +21,18 @@ struct Ratio {
   double limit;
 };
 
+// With --benchmark_repetitions the median of the repetitions stands for a
+// benchmark (its aggregates come after its runs), so that a ratio on a busy
+// machine is a ratio of medians.
 class TimesReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) times[r.benchmark_name()] = r.GetAdjustedRealTime();
+    for (const auto& r : runs) {
+      if (r.run_type != Run::RT_Aggregate)
+        times[r.benchmark_name()] = r.GetAdjustedRealTime();
+      else if (r.aggregate_name == "median")
+        times[r.run_name.str()] = r.GetAdjustedRealTime();
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> times;

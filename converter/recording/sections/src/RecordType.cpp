@@ -75,3 +75,50 @@ std::string Format256(const char* fmt, ...) {
   va_end(ap);
   return buf;
 }
+
+void AppendPadded(std::string& out, int64_t v, int width) {
+  char digits[24];
+  int n = 0;
+  uint64_t u = v < 0 ? 0 - uint64_t(v) : uint64_t(v);
+  do {
+    digits[n++] = char('0' + u % 10);
+    u /= 10;
+  } while (u != 0);
+  if (v < 0) out += '-';
+  for (int pad = width - n - (v < 0 ? 1 : 0); pad > 0; --pad) out += '0';
+  while (n > 0) out += digits[--n];
+}
+
+std::string LongDateTimeText(int year, int month, int day, int hour, int minute, int second,
+                             int millisecond, int sub, int subWidth) {
+  std::string s;
+  s.reserve(32);
+  AppendPadded(s, year, 4);
+  s += '/';
+  AppendPadded(s, month, 2);
+  s += '/';
+  AppendPadded(s, day, 2);
+  s += ' ';
+  AppendPadded(s, hour, 2);
+  s += ':';
+  AppendPadded(s, minute, 2);
+  s += ':';
+  AppendPadded(s, second, 2);
+  s += ' ';
+  AppendPadded(s, millisecond, 3);
+  s += ' ';
+  AppendPadded(s, sub, subWidth);
+  return s;
+}
+
+std::string CompactDateTimeText(int yy, int month, int day, int hour, int minute, int second,
+                                int millisecond, int sub) {
+  std::string s;
+  s.reserve(24);
+  for (int v : {yy, month, day, hour, minute, second}) AppendPadded(s, v, 2);
+  s += ' ';
+  AppendPadded(s, millisecond, 3);
+  s += ' ';
+  AppendPadded(s, sub, 3);
+  return s;
+}
