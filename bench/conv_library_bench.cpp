@@ -169,14 +169,8 @@ BENCHMARK(BM_KRDGammaRebuild)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
   cv::setNumThreads(1);
-  // The path and the bare call differ by a few per cent while a shared
-  // machine's speed drifts by more over a run: their repetitions are
-  // interleaved unless the command line says otherwise.
-  std::vector<char*> args(argv, argv + argc);
-  char interleave[] = "--benchmark_enable_random_interleaving=true";
-  args.insert(args.begin() + 1, interleave);
-  int n = int(args.size());
-  benchmark::Initialize(&n, args.data());
+  // The path and the bare call differ by a few per cent.
+  zenbench::InitializeInterleaved(&argc, argv);
   zenbench::TimesReporter rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
   zenbench::PrintRatios(rep, {{"BM_QxKRDPath", "BM_AnchorEdgeAware", 10.0},
