@@ -129,8 +129,11 @@ TEST_F(GeneratorOracle, SameBytesForEverySeries) {
       "--series vq1 --pattern bars --pixel-bits 10 --blocks 2 --frames 4 --ply0",
       "--series qx --device qxm3 --pattern bars --frames 2",
       "--series qx --device qgm3 --height 250 --pattern ramp --frames 2",
+      "--series vq --pattern ramp --frames 2",
       "--series jo --pattern bars",
+      "--series jo --pattern ramp --width 36 --height 12",
       "--series vd6 --width 36 --pattern ramp --frames 2",
+      "--series vd6 --pattern bars --frames 2",
   };
   int i = 0;
   for (const char* args : cases) {
