@@ -64,12 +64,7 @@ inline void PrintRatios(const TimesReporter& rep, std::initializer_list<Ratio> r
   }
   std::printf("\n%-*s %-*s %8s %8s\n", w1, heading, w2, "anchor", "ratio", "limit");
   for (const Ratio& r : ratios) {
-    // With --benchmark_repetitions the medians speak for the runs.
-    auto find = [&](const std::string& name) {
-      auto it = rep.times.find(name + "_median");
-      return it != rep.times.end() ? it : rep.times.find(name);
-    };
-    const auto m = find(r.what), a = find(r.anchor);
+    const auto m = rep.times.find(r.what), a = rep.times.find(r.anchor);
     if (m == rep.times.end() || a == rep.times.end()) continue;
     const double ratio = m->second / a->second;
     std::printf("%-*s %-*s %8.2f %8.2f %s\n", w1, r.what, w2, r.anchor, ratio, r.limit,
