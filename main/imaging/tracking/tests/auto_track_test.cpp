@@ -11,6 +11,7 @@
 #include "zen/shell/scripted_ui.h"
 #include "zen/tracking/defaults.h"
 #include "zen/tracking/fake_tracking_window.h"
+#include "zen/tracking/track_channel.h"
 
 namespace {
 
@@ -369,6 +370,19 @@ TEST_F(Rig, OriginAndResults) {
   ASSERT_TRUE(frame.Graph(2));
   EXPECT_EQ(got.name, "scene.avi : Point 0 X Velocity");
   EXPECT_EQ(got.xs.size(), 12u);
+  // Calibrated in millimetres, the channel says so; the ends have no velocity.
+  window.calib_ = 2;
+  window.unit_ = 1;
+  ASSERT_TRUE(frame.Graph(2));
+  const auto ch = GraphChannel(got);
+  EXPECT_EQ(ch->Header.name(), "scene.avi : Point 0 X Velocity");
+  EXPECT_EQ(ch->Header.unit(), "mm/sec");
+  EXPECT_EQ(ch->Header.xUnit(), "s");
+  EXPECT_EQ(ch->Header.sampleCount(), 12);
+  EXPECT_DOUBLE_EQ(ch->Header.sampleInterval(), 1.0 / 500);
+  EXPECT_EQ(ch->YValues.front(), kMissing);
+  EXPECT_EQ(ch->YValues.back(), kMissing);
+  EXPECT_NE(ch->YValues[5], kMissing);
   // A cancelled save writes nothing.
   ui.answerFile(std::nullopt);
   frame.ExportCsv();
