@@ -271,6 +271,8 @@ void TAdjustParamFormView::sync() {
 bool EditPointParameters(TTrackingPoint& p, const cv::Mat& bitmap, QWidget* parent) {
   TAdjustParamForm form(p.TargetType, p, bitmap, kViewW, kViewH);
   form.LoadFromPoint();
+  form.Preview();
+  form.CentreView();
   TAdjustParamFormView dlg(form, parent);
   if (dlg.exec() != QDialog::Accepted) return false;
   form.ApplyTo(p);
