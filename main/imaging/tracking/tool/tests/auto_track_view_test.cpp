@@ -17,6 +17,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "zen/app/video_window_core.h"
 #include "zen/channels/ui/graph_host.h"
 #include "zen/channels/ui/graph_openers.h"
 #include "zen/channels/ui/tabgraph.h"
@@ -242,6 +243,49 @@ TEST_F(ViewRig, VelocityGraphScreenshot) {
   g->show();
   QApplication::processEvents();
   ASSERT_TRUE(g->grab().toImage().save(shotDir() + "/tracking_velocity_graph.png"));
+}
+
+// The program's window through tool 15's own frame: a run holds it, so it
+// refuses to close until the run stops; the tool's bitmap follows its frames.
+TEST(AutoTrackTool, RunHoldsTheProgramsWindow) {
+  app();
+  const std::vector<cv::Mat> frames = SceneFrames(5);
+  app::VideoWindowCore w;
+  w.state.firstFrame = 0;
+  w.state.lastFrame = 4;
+  w.state.markIn = 0;
+  w.state.markOut = 4;
+  w.state.frameRate = 500;
+  w.state.fileName = "/data/run/scene.avi";
+  w.slider.setRange(0, 4);
+  w.slider.setSubRange(0, 4);
+  w.picture = frames[0].clone();
+  shell::ScriptedUi ui;
+  CurrentTrackingDefaults() = TrackingDefaults();
+  std::unique_ptr<TAutoTRackFrame> f = CreateAutoTrackFrame(&w, ui);
+  ASSERT_NE(f, nullptr);
+  w.mouse.callback = [&f](uint8_t mode, const float* xy) { f->ToolMouse(mode, xy[0], xy[1]); };
+  f->LoadFromWindow();
+  EXPECT_TRUE(w.trackingToolOpen);
+  EXPECT_NE(w.trackingBitmap, nullptr);
+  EXPECT_EQ(f->Context().fileName, "scene.avi");
+  f->SetAddButton(2);
+  w.mouse.report(40.6f, 39.7f);
+  w.mouse.mode = 16;
+  f->ToolMouse(16, 40.6f, 39.7f);
+  ASSERT_EQ(w.trackingPoints.size(), 1u);
+  EXPECT_TRUE(w.showPoints);
+  f->AutoTrackClick(true);
+  ASSERT_TRUE(f->running());
+  EXPECT_FALSE(w.canClose());
+  f->AutoTrackClick(false);
+  EXPECT_TRUE(w.canClose());
+  w.mouse.callback = nullptr;
+  f->CloseTool();
+  EXPECT_FALSE(w.trackingToolOpen);
+  EXPECT_EQ(w.trackingBitmap, nullptr);
+  // The points and their markers stay with the window.
+  EXPECT_EQ(w.trackingPoints.size(), 1u);
 }
 
 }  // namespace
