@@ -93,9 +93,35 @@ cv::Mat CorrelationMap(const cv::Mat& s, const cv::Mat& t) {
   const int cols = s.cols - t.cols, rows = s.rows - t.rows;
   if (cols <= 0 || rows <= 0 || !validTemplate(t)) return {};
   const TemplateStats st = templateStats(t);
-  // Product sums with the deviations: a correlation filter (transform-based for large templates).
+  // Product sums with the deviations, at the visited offsets only while that
+  // is cheap; a correlation filter (transform-based) for large windows.
   cv::Mat cross;
-  cv::filter2D(s, cross, CV_64F, st.dev, cv::Point(0, 0), 0, cv::BORDER_CONSTANT);
+  if (static_cast<double>(rows) * cols * static_cast<double>(t.total()) <= 4.0e5) {
+    cross.create(rows, cols, CV_64FC1);
+    const int tw = t.cols, th = t.rows;
+    for (int i = 0; i < rows; ++i) {
+      double* out = cross.ptr<double>(i);
+      for (int j = 0; j < cols; ++j) {
+        // Four partial sums let the compiler keep several products in flight.
+        double a0 = 0, a1 = 0, a2 = 0, a3 = 0;
+        for (int v = 0; v < th; ++v) {
+          const double* sr = s.ptr<double>(i + v) + j;
+          const double* dr = st.dev.ptr<double>(v);
+          int u = 0;
+          for (; u + 4 <= tw; u += 4) {
+            a0 += dr[u] * sr[u];
+            a1 += dr[u + 1] * sr[u + 1];
+            a2 += dr[u + 2] * sr[u + 2];
+            a3 += dr[u + 3] * sr[u + 3];
+          }
+          for (; u < tw; ++u) a0 += dr[u] * sr[u];
+        }
+        out[j] = (a0 + a1) + (a2 + a3);
+      }
+    }
+  } else {
+    cv::filter2D(s, cross, CV_64F, st.dev, cv::Point(0, 0), 0, cv::BORDER_CONSTANT);
+  }
   cv::Mat sum, sqsum;
   cv::integral(s, sum, sqsum, CV_64F, CV_64F);
   cv::Mat map(rows, cols, CV_64FC1);
