@@ -181,7 +181,7 @@ void TrackZoomView::mouseReleaseEvent(QMouseEvent* e) {
 // ---- The frame's view -----------------------------------------------------------
 
 TAutoTRackFrameView::TAutoTRackFrameView(TAutoTRackFrame& frame, QWidget* parent)
-    : QWidget(parent), frame_(frame) {
+    : QWidget(parent), frame_(frame), frameAlive_(frame.lifetime()) {
   setObjectName("TAutoTRackFrame");
   build();
   frame_.changed = [this] { sync(); };
@@ -189,6 +189,7 @@ TAutoTRackFrameView::TAutoTRackFrameView(TAutoTRackFrame& frame, QWidget* parent
 }
 
 TAutoTRackFrameView::~TAutoTRackFrameView() {
+  if (frameAlive_.expired()) return;
   frame_.changed = nullptr;
   frame_.graph = nullptr;
   frame_.editPoint = nullptr;

@@ -245,6 +245,22 @@ TEST_F(ViewRig, VelocityGraphScreenshot) {
   ASSERT_TRUE(g->grab().toImage().save(shotDir() + "/tracking_velocity_graph.png"));
 }
 
+// The tool host closes the frame at once and drops its view later.
+TEST(AutoTrackTool, ViewMayOutliveItsFrame) {
+  app();
+  FakeTrackingWindow window{SceneFrames(2)};
+  shell::ScriptedUi ui;
+  ManualScheduler sched;
+  auto frame = std::make_unique<TAutoTRackFrame>(&window, ui, sched);
+  window.frame = frame.get();
+  frame->LoadFromWindow();
+  QWidget* view = CreateAutoTrackView(*frame, nullptr, nullptr);
+  frame->CloseTool();
+  window.frame = nullptr;
+  frame.reset();
+  delete view;
+}
+
 // The program's window through tool 15's own frame: a run holds it, so it
 // refuses to close until the run stops; the tool's bitmap follows its frames.
 TEST(AutoTrackTool, RunHoldsTheProgramsWindow) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,8 @@ class TAutoTRackFrame : public ToolFrame {
   TrackContext Context() const;
 
   // ---- Hooks for the view ----
+  // Expires when the frame goes: a view that outlives it must not touch it.
+  std::weak_ptr<const int> lifetime() const { return lifetime_; }
   std::function<void()> changed;
   // A graph window for these series.
   std::function<void(const GraphSeries&)> graph;
@@ -178,6 +181,7 @@ class TAutoTRackFrame : public ToolFrame {
   void releaseHold();
   void recomputeWaiting();
 
+  std::shared_ptr<const int> lifetime_ = std::make_shared<const int>(0);
   TrackingWindow* window_;
   shell::UiServices& ui_;
   RunScheduler& scheduler_;

@@ -93,6 +93,8 @@ class TAutoTRackFrameView : public QWidget {
   void buildResults(QWidget* page);
   void syncRows();
   TAutoTRackFrame& frame_;
+  // The host drops a view later than its frame.
+  std::weak_ptr<const int> frameAlive_;
   QTabWidget* pages_ = nullptr;
   QComboBox* selector_ = nullptr;
   TrackZoomView* zoom_ = nullptr;
