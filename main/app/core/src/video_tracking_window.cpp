@@ -11,6 +11,8 @@ void VideoTrackingWindow::setCurrent(int frame) {
 void VideoTrackingWindow::showFrame(int frame) {
   w_.slider.setCurrent(frame, false);
   w_.showFrame(frame, true);
+  // The slider and the status panels follow the run.
+  if (w_.statusChanged) w_.statusChanged();
 }
 
 int VideoTrackingWindow::imageWidth() const { return w_.picture.empty() ? w_.state.width : w_.picture.cols; }
