@@ -166,6 +166,41 @@ INSTANTIATE_TEST_SUITE_P(Scenes, TrackingOracle,
                            return std::string(info.param.kind) + (*info.param.param ? "_cog1" : "");
                          });
 
+// zttrack's exit codes: usage, a medium that does not open, a run that
+// halts on a point (with the message and the frame on stderr).
+TEST(Zttrack, ExitCodes) {
+  const fs::path dir = Scratch("exits");
+  ASSERT_EQ(Shell(std::string(ZEN_PYTHON) + " " + Tool("tools/trackscene.py") + " " + dir.string() +
+                  " --target light --frames 6")
+                .code,
+            0);
+  const std::string avi = (dir / "scene.avi").string();
+  const std::string env = "XDG_CONFIG_HOME=" + Scratch("exits_config").string() + " ";
+  struct Case {
+    std::string args;
+    int code;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {"", 2, "usage"},
+      {avi, 2, "usage"},
+      {avi + " --point blob@1,2", 2, "unknown kind"},
+      {avi + " --point light@1", 2, "KIND@X,Y"},
+      {avi + " --point light@48,50 --range 4:99", 2, "--range"},
+      {(dir / "missing.avi").string() + " --point light@48,50", 1, ""},
+      // A quadrant point on a round spot: its ring search finds no centre.
+      {avi + " --point quad@48.8,50 --param Threshhold=1", 3, "Point 0 is LOST (Can't Find Centre)\nframe 1"},
+      {avi + " --point light@48.8,50", 0, ""},
+  };
+  for (const Case& c : cases) {
+    const ShellRun r = Shell(env + ZTTRACK_EXE + " " + c.args + " 2>&1 >/dev/null");
+    EXPECT_EQ(r.code, c.code) << c.args << "\n" << r.out;
+    if (!c.says.empty()) {
+      EXPECT_NE(r.out.find(c.says), std::string::npos) << c.args << "\n" << r.out;
+    }
+  }
+}
+
 // A point on a circle of radius 20 about the image centre, 72 frames.
 TEST(TrackResultsOracle, SeriesAgainstNumpy) {
   TTrackingPoint p;
