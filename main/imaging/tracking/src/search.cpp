@@ -96,7 +96,7 @@ cv::Mat CorrelationMap(const cv::Mat& s, const cv::Mat& t) {
   // Product sums with the deviations, at the visited offsets only while that
   // is cheap; a correlation filter (transform-based) for large windows.
   cv::Mat cross;
-  if (static_cast<double>(rows) * cols * static_cast<double>(t.total()) <= 4.0e5) {
+  if (static_cast<double>(rows) * cols * static_cast<double>(t.total()) <= 3.0e4) {
     cross.create(rows, cols, CV_64FC1);
     const int tw = t.cols, th = t.rows;
     for (int i = 0; i < rows; ++i) {
@@ -120,7 +120,17 @@ cv::Mat CorrelationMap(const cv::Mat& s, const cv::Mat& t) {
       }
     }
   } else {
-    cv::filter2D(s, cross, CV_64F, st.dev, cv::Point(0, 0), 0, cv::BORDER_CONSTANT);
+    // Through the transform, on a size that holds the window: the visited
+    // offsets never reach the wrapped part.
+    const int nw = cv::getOptimalDFTSize(s.cols), nh = cv::getOptimalDFTSize(s.rows);
+    cv::Mat a = cv::Mat::zeros(nh, nw, CV_64FC1), b = cv::Mat::zeros(nh, nw, CV_64FC1);
+    s.copyTo(a(cv::Rect(0, 0, s.cols, s.rows)));
+    st.dev.copyTo(b(cv::Rect(0, 0, t.cols, t.rows)));
+    cv::dft(a, a, 0, s.rows);
+    cv::dft(b, b, 0, t.rows);
+    cv::mulSpectrums(a, b, a, 0, true);
+    cv::dft(a, a, cv::DFT_INVERSE | cv::DFT_SCALE | cv::DFT_REAL_OUTPUT, rows);
+    cross = a(cv::Rect(0, 0, cols, rows));
   }
   cv::Mat sum, sqsum;
   cv::integral(s, sum, sqsum, CV_64F, CV_64F);
