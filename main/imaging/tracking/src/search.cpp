@@ -29,6 +29,13 @@ double sampleGrey(const cv::Mat& bgr, double x, double y) {
   const double fx = x - 0.5, fy = y - 0.5;
   const int px = truncInt(fx), py = truncInt(fy);
   const double wx = fx - px, wy = fy - py;
+  if (px >= 0 && py >= 0 && px + 1 < bgr.cols && py + 1 < bgr.rows) {
+    // All four inside: straight from the two rows.
+    const cv::Vec3b* r0 = bgr.ptr<cv::Vec3b>(py) + px;
+    const cv::Vec3b* r1 = bgr.ptr<cv::Vec3b>(py + 1) + px;
+    const auto l = [](const cv::Vec3b& c) { return 0.299 * c[2] + 0.587 * c[1] + 0.114 * c[0]; };
+    return (1 - wy) * ((1 - wx) * l(r0[0]) + wx * l(r0[1])) + wy * ((1 - wx) * l(r1[0]) + wx * l(r1[1]));
+  }
   return (1 - wy) * ((1 - wx) * PixelLuma(bgr, px, py) + wx * PixelLuma(bgr, px + 1, py)) +
          wy * ((1 - wx) * PixelLuma(bgr, px, py + 1) + wx * PixelLuma(bgr, px + 1, py + 1));
 }
@@ -353,10 +360,19 @@ bool RingSearch(const cv::Mat& bgr, double R, double cx, double cy, double& x, d
     const double a = deg * kPi / 180.0;
     return cv::Point2d(cx + R * std::sin(a), cy + R * std::cos(a));
   };
-  for (int k = 0; k < 270; ++k) {
-    const cv::Point2d p = at(angle(k));
-    s[static_cast<size_t>(k)] = sampleGrey(bgr, p.x, p.y);
-  }
+  // The sample directions are the same for every search.
+  struct Dirs {
+    std::array<double, 270> sin{}, cos{};
+    Dirs() {
+      for (int k = 0; k < 270; ++k) {
+        const double a = (2.0 * k - 90.0) * kPi / 180.0;
+        sin[static_cast<size_t>(k)] = std::sin(a);
+        cos[static_cast<size_t>(k)] = std::cos(a);
+      }
+    }
+  };
+  static const Dirs dirs;
+  for (size_t k = 0; k < 270; ++k) s[k] = sampleGrey(bgr, cx + R * dirs.sin[k], cy + R * dirs.cos[k]);
   double M = 0;
   for (int k = 45; k <= 224; ++k) M += s[static_cast<size_t>(k)];
   M /= 180.0;
