@@ -8,6 +8,9 @@ Frames are BGR gradients that depend on the frame index; 8-bit files carry a
 grey palette of --colours entries (biClrUsed), pixels cycling through them.
 The optional qlzt chunk is an 8378-byte state with T-zero at offset 776 and
 the rate at offset 780.
+
+Other scripts import write_avi(path, frames, rate, tzero) to write frames of
+their own (top-down BGR arrays, or ready DIB bytes).
 """
 import argparse
 import struct
