@@ -178,6 +178,20 @@ TEST_F(Rig, ManualPointHaltsEveryFrame) {
   EXPECT_EQ(window.busy, 0);
 }
 
+TEST_F(Rig, OneFrameRangeIsAllDone) {
+  addSpot();
+  window.setCurrent(1);
+  window.showFrame(1);
+  window.setRange(1, 1);
+  ui.answerQuestion(true);  // place the point on this frame
+  frame.AutoTrackClick(true);
+  sched.RunAll(frame);
+  ASSERT_TRUE(frame.halted());
+  EXPECT_EQ(frame.message().percentText, "100% (0 / 0)");
+  EXPECT_EQ(frame.message().percent, 100);
+  frame.AutoTrackClick(false);
+}
+
 TEST_F(Rig, SemiAutomaticAndLostPointsReport) {
   struct Case {
     int mode, type;
