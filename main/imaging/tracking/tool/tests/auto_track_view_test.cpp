@@ -227,22 +227,28 @@ TEST(TrackingScreenshot, AdjustParameterWithSpotPreview) {
   ASSERT_TRUE(dlg.grab().toImage().save(shotDir() + "/adjust_parameter_spot.png"));
 }
 
-TEST_F(ViewRig, VelocityGraphScreenshot) {
-  addThree();
-  frame.ChooseSelector(1);
-  v().autoTrackButton()->click();
-  sched.RunAll(frame);
-  ASSERT_EQ(frame.stopReason(), 4);
-  window.calib_ = 2;
-  window.unit_ = 1;
-  frame.ChooseSelector(1);
-  v().resultButton("BitBtn5")->click();
-  ASSERT_EQ(graphs.graphs.size(), 1u);
-  TABgraph* g = graphs.graphs[0];
+TEST(TrackingScreenshot, VelocityGraph) {
+  struct Rig : ViewRig {
+    void TestBody() override {}
+  } r;
+  r.SetUp();
+  r.addThree();
+  r.frame.ChooseSelector(1);
+  r.v().autoTrackButton()->click();
+  r.sched.RunAll(r.frame);
+  ASSERT_EQ(r.frame.stopReason(), 4);
+  r.window.calib_ = 2;
+  r.window.unit_ = 1;
+  r.frame.ChooseSelector(1);
+  r.v().resultButton("BitBtn5")->click();
+  ASSERT_EQ(r.graphs.graphs.size(), 1u);
+  TABgraph* g = r.graphs.graphs[0];
   g->resize(640, 400);
   g->show();
   QApplication::processEvents();
+  EXPECT_EQ(g->windowTitle().isEmpty(), false);
   ASSERT_TRUE(g->grab().toImage().save(shotDir() + "/tracking_velocity_graph.png"));
+  r.TearDown();
 }
 
 // The tool host closes the frame at once and drops its view later.
