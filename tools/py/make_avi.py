@@ -8,6 +8,9 @@ Frames are BGR gradients that depend on the frame index; 8-bit files carry a
 grey palette of --colours entries (biClrUsed), pixels cycling through them.
 The optional qlzt chunk is an 8378-byte state with T-zero at offset 776 and
 the rate at offset 780.
+
+Other scripts import write_avi(path, frames, rate, tzero) to write frames of
+their own (top-down BGR arrays, or ready DIB bytes).
 """
 import argparse
 import struct
@@ -54,6 +57,64 @@ def qlzt_body(tzero, rate):
     return bytes(rec)
 
 
+def dib_bytes(frame, w, h, bits):
+    """One frame's DIB bytes: bytes pass as they are; an array-like of
+    H x W x 3 BGR rows (top-down, numpy style) is turned bottom-up and padded."""
+    if isinstance(frame, (bytes, bytearray)):
+        return bytes(frame)
+    stride = ((w * bits + 31) // 32) * 4
+    out = bytearray()
+    for row in range(h - 1, -1, -1):
+        line = bytes(frame[row].tobytes())
+        out += line + b"\0" * (stride - len(line))
+    return bytes(out)
+
+
+def write_avi(path, frames, rate, tzero, qlzt="hdrl", bits=24, colours=256, size=None):
+    """Writes `frames` (DIB bytes, or top-down BGR arrays) as an uncompressed
+    AVI; T-zero and the rate go into a qlzt chunk placed as `qlzt` says."""
+    frames = list(frames)
+    if size is None:
+        h, w = frames[0].shape[:2]
+    else:
+        w, h = size
+    colours = max(1, min(colours, 256))
+    stride = ((w * bits + 31) // 32) * 4
+    size_image = stride * h
+    n = len(frames)
+
+    bih = struct.pack("<IiiHHIIiiII", 40, w, h, 1, bits, 0, size_image, 0, 0,
+                      colours if bits == 8 else 0, 0)
+    if bits == 8:
+        pal = b"".join(bytes((v, v, v, 0)) for v in
+                       (int(k * 255 / max(colours - 1, 1)) for k in range(colours)))
+        bih += pal
+    avih = struct.pack("<IIIIIIIIII4I", 1000000 // 25, size_image * 25, 0, 0x10, n, 0, 1,
+                       size_image, w, h, 0, 0, 0, 0)
+    strh = b"vids" + b"DIB " + struct.pack("<IHHIIIIIIIIhhhh", 0, 0, 0, 0, 1, 25, 0, n,
+                                             size_image, 0xFFFFFFFF, 0, 0, 0, w, h)
+    strl = lst(b"LIST", b"strl", chunk(b"strh", strh) + chunk(b"strf", bih))
+    hdrl_body = chunk(b"avih", avih) + strl
+    q = chunk(b"qlzt", qlzt_body(tzero, rate))
+    if qlzt == "hdrl":
+        hdrl_body += q
+    hdrl = lst(b"LIST", b"hdrl", hdrl_body)
+
+    movi_body = bytearray()
+    index = bytearray()
+    for f in frames:
+        offset = len(movi_body) + 4
+        data = dib_bytes(f, w, h, bits)
+        movi_body += chunk(b"00db", data)
+        index += b"00db" + struct.pack("<III", 0x10, offset, len(data))
+    movi = lst(b"LIST", b"movi", bytes(movi_body))
+    body = hdrl + (q if qlzt == "top" else b"") + movi + chunk(b"idx1", bytes(index))
+    if qlzt == "after-idx1":
+        body += q
+    with open(path, "wb") as f:
+        f.write(lst(b"RIFF", b"AVI ", body))
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("out")
@@ -67,39 +128,8 @@ def main():
     a = ap.parse_args()
     w, h = (int(v) for v in a.size.split("x"))
     colours = max(1, min(a.colours, 256))
-    stride = ((w * a.bits + 31) // 32) * 4
-    size_image = stride * h
-
-    bih = struct.pack("<IiiHHIIiiII", 40, w, h, 1, a.bits, 0, size_image, 0, 0,
-                      colours if a.bits == 8 else 0, 0)
-    if a.bits == 8:
-        pal = b"".join(bytes((v, v, v, 0)) for v in
-                       (int(k * 255 / max(colours - 1, 1)) for k in range(colours)))
-        bih += pal
-    avih = struct.pack("<IIIIIIIIII4I", 1000000 // 25, size_image * 25, 0, 0x10, a.frames, 0, 1,
-                       size_image, w, h, 0, 0, 0, 0)
-    strh = b"vids" + b"DIB " + struct.pack("<IHHIIIIIIIIhhhh", 0, 0, 0, 0, 1, 25, 0, a.frames,
-                                             size_image, 0xFFFFFFFF, 0, 0, 0, w, h)
-    strl = lst(b"LIST", b"strl", chunk(b"strh", strh) + chunk(b"strf", bih))
-    hdrl_body = chunk(b"avih", avih) + strl
-    q = chunk(b"qlzt", qlzt_body(a.tzero, a.rate))
-    if a.qlzt == "hdrl":
-        hdrl_body += q
-    hdrl = lst(b"LIST", b"hdrl", hdrl_body)
-
-    movi_body = bytearray()
-    index = bytearray()
-    for i in range(a.frames):
-        offset = len(movi_body) + 4
-        data = frame_bytes(i, w, h, a.bits, colours)
-        movi_body += chunk(b"00db", data)
-        index += b"00db" + struct.pack("<III", 0x10, offset, len(data))
-    movi = lst(b"LIST", b"movi", bytes(movi_body))
-    body = hdrl + (q if a.qlzt == "top" else b"") + movi + chunk(b"idx1", bytes(index))
-    if a.qlzt == "after-idx1":
-        body += q
-    with open(a.out, "wb") as f:
-        f.write(lst(b"RIFF", b"AVI ", body))
+    frames = [frame_bytes(i, w, h, a.bits, colours) for i in range(a.frames)]
+    write_avi(a.out, frames, a.rate, a.tzero, qlzt=a.qlzt, bits=a.bits, colours=colours, size=(w, h))
 
 
 if __name__ == "__main__":

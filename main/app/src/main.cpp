@@ -14,6 +14,7 @@
 #endif
 #ifdef ZEN_HAVE_IMAGETOOLS
 #include "zen/imagetools/ui/tools_ui.h"
+#include "zen/tracking/tool/auto_track_view.h"
 #endif
 
 int main(int argc, char** argv) {
@@ -58,6 +59,20 @@ int main(int argc, char** argv) {
   tools.setDuplicateAndProcess([&w](zen::app::VideoWindowCore*) { w.DuplicateAndProcess(); });
   // The palette's top button opens the about box.
   tools.setShowAbout([&w] { w.showAbout(); });
+  // Auto Tracking works on the program's windows and opens graph windows.
+  tools.registerTool(
+      15,
+      [&ui](zen::imagetools::ToolContext& c, zen::app::VideoWindowCore* win) -> std::unique_ptr<zen::ToolFrame> {
+        return zen::tracking::tool::CreateAutoTrackFrame(win, c.ui ? *c.ui : ui);
+      },
+      true,
+      [&w](zen::ToolFrame& f, zen::imagetools::ToolContext&, QWidget* parent) {
+#ifdef ZEN_HAVE_GRAPHS
+        return zen::tracking::tool::CreateAutoTrackView(f, &w, parent);
+#else
+        return zen::tracking::tool::CreateAutoTrackView(f, nullptr, parent);
+#endif
+      });
 #endif
 #ifdef ZEN_HAVE_COM_CONVERTER
   w.dispatcher().converterFactory = [](std::string* error) { return zen::app::CreateComConverter(error); };

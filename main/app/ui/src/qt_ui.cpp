@@ -67,6 +67,13 @@ bool QtUiServices::Confirm(const std::string& title, const std::string& text) {
   return QMessageBox::warning(parent_, QString::fromStdString(title), DisplayText(text),
                               QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
 }
+bool QtUiServices::Ask(const std::string& title, const std::string& text, shell::AskButtons buttons) {
+  QMessageBox::StandardButtons b = QMessageBox::Ok;
+  if (buttons == shell::AskButtons::OkCancel) b = QMessageBox::Ok | QMessageBox::Cancel;
+  if (buttons == shell::AskButtons::YesCancel) b = QMessageBox::Yes | QMessageBox::Cancel;
+  const auto r = QMessageBox::question(parent_, QString::fromStdString(title), DisplayText(text), b);
+  return r == QMessageBox::Ok || r == QMessageBox::Yes;
+}
 void QtUiServices::Message(const std::string& text) {
   QMessageBox box(QMessageBox::NoIcon, "Zentaro", DisplayText(text), QMessageBox::Ok, parent_);
   box.exec();

@@ -29,6 +29,13 @@ double sampleGrey(const cv::Mat& bgr, double x, double y) {
   const double fx = x - 0.5, fy = y - 0.5;
   const int px = truncInt(fx), py = truncInt(fy);
   const double wx = fx - px, wy = fy - py;
+  if (px >= 0 && py >= 0 && px + 1 < bgr.cols && py + 1 < bgr.rows) {
+    // All four inside: straight from the two rows.
+    const cv::Vec3b* r0 = bgr.ptr<cv::Vec3b>(py) + px;
+    const cv::Vec3b* r1 = bgr.ptr<cv::Vec3b>(py + 1) + px;
+    const auto l = [](const cv::Vec3b& c) { return 0.299 * c[2] + 0.587 * c[1] + 0.114 * c[0]; };
+    return (1 - wy) * ((1 - wx) * l(r0[0]) + wx * l(r0[1])) + wy * ((1 - wx) * l(r1[0]) + wx * l(r1[1]));
+  }
   return (1 - wy) * ((1 - wx) * PixelLuma(bgr, px, py) + wx * PixelLuma(bgr, px + 1, py)) +
          wy * ((1 - wx) * PixelLuma(bgr, px, py + 1) + wx * PixelLuma(bgr, px + 1, py + 1));
 }
@@ -93,9 +100,45 @@ cv::Mat CorrelationMap(const cv::Mat& s, const cv::Mat& t) {
   const int cols = s.cols - t.cols, rows = s.rows - t.rows;
   if (cols <= 0 || rows <= 0 || !validTemplate(t)) return {};
   const TemplateStats st = templateStats(t);
-  // Product sums with the deviations: a correlation filter (transform-based for large templates).
+  // Product sums with the deviations, at the visited offsets only while that
+  // is cheap; a correlation filter (transform-based) for large windows.
   cv::Mat cross;
-  cv::filter2D(s, cross, CV_64F, st.dev, cv::Point(0, 0), 0, cv::BORDER_CONSTANT);
+  if (static_cast<double>(rows) * cols * static_cast<double>(t.total()) <= 3.0e4) {
+    cross.create(rows, cols, CV_64FC1);
+    const int tw = t.cols, th = t.rows;
+    for (int i = 0; i < rows; ++i) {
+      double* out = cross.ptr<double>(i);
+      for (int j = 0; j < cols; ++j) {
+        // Four partial sums let the compiler keep several products in flight.
+        double a0 = 0, a1 = 0, a2 = 0, a3 = 0;
+        for (int v = 0; v < th; ++v) {
+          const double* sr = s.ptr<double>(i + v) + j;
+          const double* dr = st.dev.ptr<double>(v);
+          int u = 0;
+          for (; u + 4 <= tw; u += 4) {
+            a0 += dr[u] * sr[u];
+            a1 += dr[u + 1] * sr[u + 1];
+            a2 += dr[u + 2] * sr[u + 2];
+            a3 += dr[u + 3] * sr[u + 3];
+          }
+          for (; u < tw; ++u) a0 += dr[u] * sr[u];
+        }
+        out[j] = (a0 + a1) + (a2 + a3);
+      }
+    }
+  } else {
+    // Through the transform, on a size that holds the window: the visited
+    // offsets never reach the wrapped part.
+    const int nw = cv::getOptimalDFTSize(s.cols), nh = cv::getOptimalDFTSize(s.rows);
+    cv::Mat a = cv::Mat::zeros(nh, nw, CV_64FC1), b = cv::Mat::zeros(nh, nw, CV_64FC1);
+    s.copyTo(a(cv::Rect(0, 0, s.cols, s.rows)));
+    st.dev.copyTo(b(cv::Rect(0, 0, t.cols, t.rows)));
+    cv::dft(a, a, 0, s.rows);
+    cv::dft(b, b, 0, t.rows);
+    cv::mulSpectrums(a, b, a, 0, true);
+    cv::dft(a, a, cv::DFT_INVERSE | cv::DFT_SCALE | cv::DFT_REAL_OUTPUT, rows);
+    cross = a(cv::Rect(0, 0, cols, rows));
+  }
   cv::Mat sum, sqsum;
   cv::integral(s, sum, sqsum, CV_64F, CV_64F);
   cv::Mat map(rows, cols, CV_64FC1);
@@ -317,10 +360,19 @@ bool RingSearch(const cv::Mat& bgr, double R, double cx, double cy, double& x, d
     const double a = deg * kPi / 180.0;
     return cv::Point2d(cx + R * std::sin(a), cy + R * std::cos(a));
   };
-  for (int k = 0; k < 270; ++k) {
-    const cv::Point2d p = at(angle(k));
-    s[static_cast<size_t>(k)] = sampleGrey(bgr, p.x, p.y);
-  }
+  // The sample directions are the same for every search.
+  struct Dirs {
+    std::array<double, 270> sin{}, cos{};
+    Dirs() {
+      for (int k = 0; k < 270; ++k) {
+        const double a = (2.0 * k - 90.0) * kPi / 180.0;
+        sin[static_cast<size_t>(k)] = std::sin(a);
+        cos[static_cast<size_t>(k)] = std::cos(a);
+      }
+    }
+  };
+  static const Dirs dirs;
+  for (size_t k = 0; k < 270; ++k) s[k] = sampleGrey(bgr, cx + R * dirs.sin[k], cy + R * dirs.cos[k]);
   double M = 0;
   for (int k = 45; k <= 224; ++k) M += s[static_cast<size_t>(k)];
   M /= 180.0;

@@ -33,6 +33,9 @@ struct FileDialog {
   mutable int filterIndex = 0;
 };
 
+// The buttons of a question box asked through UiServices::Ask.
+enum class AskButtons { Ok, OkCancel, YesCancel };
+
 class UiServices {
  public:
   virtual ~UiServices() = default;
@@ -42,6 +45,15 @@ class UiServices {
   // A titled warning with Yes and No, No the default; true for Yes.
   virtual bool Confirm(const std::string& /*title*/, const std::string& text) { return Question(text); }
   virtual void Message(const std::string& text) = 0;
+  // A titled question box; true for OK or Yes, false for Cancel or a closed box.
+  virtual bool Ask(const std::string& title, const std::string& text, AskButtons buttons) {
+    (void)title;
+    if (buttons == AskButtons::Ok) {
+      Information(text);
+      return true;
+    }
+    return Question(text);
+  }
   virtual std::optional<std::string> OpenFile(const FileDialog& d) = 0;
   virtual std::vector<std::string> OpenFiles(const FileDialog& d) = 0;
   // Asks before replacing an existing file.

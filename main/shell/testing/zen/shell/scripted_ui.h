@@ -60,6 +60,17 @@ class ScriptedUi : public UiServices {
     shown.push_back({"confirm text", t});
     return take<bool>("confirm " + title).value_or(false);
   }
+  // Recorded as kind "ask" with the title, then "ask text"; the buttons are
+  // kept in `askButtons`. Answered with answerQuestion(); a box with OK
+  // alone needs no answer and reads as OK unless one is queued.
+  std::vector<AskButtons> askButtons;
+  bool Ask(const std::string& title, const std::string& t, AskButtons b) override {
+    shown.push_back({"ask", title});
+    shown.push_back({"ask text", t});
+    askButtons.push_back(b);
+    if (b == AskButtons::Ok && (answers_.empty() || !std::holds_alternative<bool>(answers_.front()))) return true;
+    return take<bool>("ask " + t).value_or(false);
+  }
   std::optional<std::string> OpenFile(const FileDialog& d) override {
     shown.push_back({"open", d.title});
     chooseFilter(d);

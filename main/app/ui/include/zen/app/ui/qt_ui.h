@@ -25,6 +25,7 @@ class QtUiServices : public shell::UiServices {
   void Information(const std::string& text) override;
   bool Question(const std::string& text) override;
   bool Confirm(const std::string& title, const std::string& text) override;
+  bool Ask(const std::string& title, const std::string& text, shell::AskButtons buttons) override;
   void Message(const std::string& text) override;
   std::optional<std::string> OpenFile(const shell::FileDialog& d) override;
   std::vector<std::string> OpenFiles(const shell::FileDialog& d) override;
