@@ -29,16 +29,22 @@ int ReplyLineBuffer::Feed(std::string_view bytes) {
   int ends = 0;
   for (char c : bytes) {
     if (c != '\n') {
-      // Past the limit the line can no longer be ";D4": forget it, its bytes
-      // are in the memo already.
-      if (partial_.size() >= kMaxPartial) partial_.clear();
+      if (overflow_) continue;
+      // Past the limit the line can no longer be ";D4": forget it up to its
+      // end, its bytes are in the memo already.
+      if (partial_.size() >= kMaxPartial) {
+        partial_.clear();
+        overflow_ = true;
+        continue;
+      }
       partial_.push_back(c);
       continue;
     }
     std::string_view line = partial_;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line == ";D4") ++ends;
+    if (!overflow_ && line == ";D4") ++ends;
     partial_.clear();
+    overflow_ = false;
   }
   return ends;
 }

@@ -47,6 +47,7 @@ class ReplyLineBuffer {
 
  private:
   std::string partial_;
+  bool overflow_ = false;  // the current line outgrew the buffer
 };
 
 class RecorderControl {
