@@ -34,8 +34,12 @@ const fs::path& ConfigDir() {
 }
 
 void Configure(const std::string& extra) {
-  std::ofstream(ConfigDir() / "test.conf") << "number_of_devices 1\n" << extra << "test-picture \"Color pattern\"\n"
-                                           << "resolution 50\n";
+  // Every setting the cases change is written: the backend stays loaded and
+  // keeps what an earlier file set. Later lines win.
+  std::ofstream(ConfigDir() / "test.conf")
+      << "number_of_devices 1\nhand-scanner false\nthree-pass false\nread-limit false\n"
+      << "read-status-code \"Default\"\ntest-picture \"Color pattern\"\nresolution 50\n"
+      << extra;
 }
 
 // scanimage's PNM as a BGR image (P4, P5 and P6; 16-bit samples keep their
