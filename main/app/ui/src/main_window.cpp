@@ -109,6 +109,13 @@ MainWindow::MainWindow(shell::Settings& settings, shell::UiServices& ui, shell::
   toolsMenu1_ = window->addAction("&Tools", [this] { ToolsMenu1Click(); });
   toolsMenu1_->setObjectName("ToolsMenu1");
   toolsMenu1_->setCheckable(true);
+  {
+    // Acquisition and the recorder, until the full menu table places them.
+    QMenu* aquire = file->addMenu("Aquire");
+    aquire->addAction("Select Source...", [this] { selectAcquireSource(); });
+    aquire->addAction("Acquire Image...", [this] { acquireImage(); });
+    window->addAction("HSV Control", [this] { showHsvControl(); });
+  }
   QMenu* help = menuBar()->addMenu("&Help");
 #ifdef ZEN_HAVE_GRAPHS
   dataSets_ = new DataSetDesk(*this, window);
