@@ -16,6 +16,7 @@
 
 #include "main_window_fixture.h"
 #include "zen/app/ui/acquire_commands.h"
+#include "zen/avi/avi.h"
 #include "zen/app/ui/hsv_control.h"
 #include "zen/imagefile/imagefile.h"
 #include "zen/serial/serial.h"
@@ -141,6 +142,32 @@ TEST(HsvControlGui, ContinuousCaptureAndNoSource) {
   HsvControlWindow w(rig.ui, rig.mw.get());
   EXPECT_FALSE(w.connected());
   EXPECT_TRUE(rig.ui.sawText("Can't Connect to a Video Source"));
+}
+
+TEST(HsvControlGui, FrameByFrameThroughTheWindow) {
+  test::MainWindowRig rig("hsv_gui");
+  Recorder r;
+  HsvControlWindow w(rig.ui, rig.mw.get());
+  w.show();
+  ASSERT_TRUE(w.connected());
+  rig.ui.answerFile(r.dir / "fbf.avi");
+  rig.ui.answerCompressor(std::make_pair(avi::FourCC("DIB "), 8500));
+  w.startCapture();
+  ASSERT_TRUE(w.control().capturing());
+  for (int i = 0; i < 40 && w.control().framesCaptured() < 2; ++i) Spin(100);
+  w.stopCapture();
+  for (int i = 0; i < 20 && w.control().capturing(); ++i) Spin(100);
+  EXPECT_FALSE(w.control().capturing());
+  EXPECT_TRUE(rig.ui.sawText("Capture Complete"));
+  const int frames = w.control().framesCaptured();
+  EXPECT_GE(frames, 2);
+  FILE* p = popen(("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames,width "
+                   "-of csv=p=0 '" + (r.dir / "fbf.avi") + "'").c_str(), "r");
+  ASSERT_TRUE(p);
+  char buf[64] = {};
+  ASSERT_TRUE(std::fgets(buf, sizeof buf, p));
+  pclose(p);
+  EXPECT_EQ(std::string(buf), "320," + std::to_string(frames) + "\n");
 }
 
 TEST(HsvControlGui, TwoWindowsInARowFromTheMainWindow) {
