@@ -146,6 +146,11 @@ TEST(RecorderPty, PortsOneAndThree) {
   ASSERT_TRUE(ports.p1->ready() && ports.p3->ready());
   Station s;
   EXPECT_EQ(s.port.Ports(), (std::vector<int>{1, 3}));
+  int listed[4] = {};
+  EXPECT_EQ(s.port.ListPorts(listed, 1), 1);  // at most the capacity
+  EXPECT_EQ(listed[0], 1);
+  EXPECT_EQ(s.port.ListPorts(listed, 4), 2);
+  EXPECT_EQ(listed[1], 3);
   s.rc.Start();
   EXPECT_EQ(s.rc.portEntries(), (std::vector<std::string>{"Comm 1", "Comm 3"}));
   ASSERT_EQ(s.rc.memo().size(), 11u);
