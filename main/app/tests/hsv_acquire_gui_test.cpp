@@ -100,12 +100,18 @@ TEST(HsvControlGui, RepliesArriveOnTheWindowThreadAndStopTheTape) {
   ASSERT_TRUE(peer.openDevice((r.dir.path / "rec").string(), true));
   w.showMonitor();
   for (char c : std::string("OK\r\n;D4\r\n")) ASSERT_TRUE(peer.writeByte(static_cast<uint8_t>(c)));
-  Spin(900);
   std::string got;
   uint8_t buf[256];
+  for (int i = 0; i < 300 && got.size() < 7; ++i) {
+    Spin(20);
+    const int n = peer.read(buf, sizeof buf, 0);
+    if (n > 0) got.append(reinterpret_cast<char*>(buf), static_cast<size_t>(n));
+  }
+  Spin(600);  // a second Stop would come by now
   int n;
   while ((n = peer.read(buf, sizeof buf, 50)) > 0) got.append(reinterpret_cast<char*>(buf), static_cast<size_t>(n));
   EXPECT_EQ(got, "/stop\r\n");
+  for (int i = 0; i < 100 && w.monitor()->history()->count() == 0; ++i) Spin(20);
   EXPECT_TRUE(w.memo()->toPlainText().contains("Beg / End of Tape"));
   ASSERT_TRUE(w.monitor());
   EXPECT_EQ(w.monitor()->history()->count(), 1);
@@ -154,9 +160,9 @@ TEST(HsvControlGui, FrameByFrameThroughTheWindow) {
   rig.ui.answerCompressor(std::make_pair(avi::FourCC("DIB "), 8500));
   w.startCapture();
   ASSERT_TRUE(w.control().capturing());
-  for (int i = 0; i < 40 && w.control().framesCaptured() < 2; ++i) Spin(100);
+  for (int i = 0; i < 600 && w.control().framesCaptured() < 2; ++i) Spin(100);
   w.stopCapture();
-  for (int i = 0; i < 20 && w.control().capturing(); ++i) Spin(100);
+  for (int i = 0; i < 300 && w.control().capturing(); ++i) Spin(100);
   EXPECT_FALSE(w.control().capturing());
   EXPECT_TRUE(rig.ui.sawText("Capture Complete"));
   const int frames = w.control().framesCaptured();

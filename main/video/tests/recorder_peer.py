@@ -32,4 +32,11 @@ with open(transcript, "wb") as out:
         if data:
             out.write(data)
             out.flush()
+    # What arrived just before the stop still belongs to the transcript.
+    while True:
+        data = s.read(4096)
+        if not data:
+            break
+        out.write(data)
+        out.flush()
 s.close()

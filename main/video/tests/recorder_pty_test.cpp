@@ -63,6 +63,15 @@ class LoopScheduler : public Scheduler {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   }
+  // Runs until `done` holds, at most maxMs (a loaded machine may be slow;
+  // nothing here depends on being fast).
+  bool RunUntil(const std::function<bool()>& done, int maxMs, RecorderControl* rc) {
+    for (int t = 0; t < maxMs; t += 20) {
+      if (done()) return true;
+      RunFor(20, rc);
+    }
+    return done();
+  }
 
  private:
   std::map<std::pair<Clock::time_point, uint64_t>, std::function<void()>> due_;
@@ -90,9 +99,10 @@ class Peer {
       execv(argv[0], argv.data());
       _exit(127);
     }
-    for (int i = 0; i < 500 && ReadAll(out).find("ready") == std::string::npos; ++i)
+    for (int i = 0; i < 3000 && ReadAll(out).find("ready") == std::string::npos; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  std::string SoFar() const { return ReadAll(transcript_); }
   // Stops the peer and returns every byte it received.
   std::string Finish() {
     if (pid_ > 0) {
@@ -137,6 +147,7 @@ struct Station {
     rc.message = [this](const std::string& m) { messages.push_back(m); };
   }
   void Run(int ms) { loop.RunFor(ms, &rc); }
+  bool RunUntil(const std::function<bool()>& done, int maxMs = 30000) { return loop.RunUntil(done, maxMs, &rc); }
 };
 
 }  // namespace
@@ -162,12 +173,11 @@ TEST(RecorderPty, PortsOneAndThree) {
   EXPECT_EQ(s.rc.ChoosePort(1), 3);
   EXPECT_EQ(s.port.PortNumber(), 3);
   EXPECT_NE(s.port.Handle(), -1);
-  s.Run(600);
-  ASSERT_TRUE(s.rc.settledStateValid());
+  ASSERT_TRUE(s.RunUntil([&] { return s.rc.settledStateValid(); }));
   EXPECT_EQ(s.rc.settledState().baud, 9600);
   Peer peer(ports.dir / "rec3", ports.dir / "t3");
   s.rc.Command(RecorderCommand::Play);
-  s.Run(600);
+  s.RunUntil([&] { return peer.SoFar().size() >= 7; });
   EXPECT_EQ(peer.Finish(), "/play\r\n");
 }
 
@@ -184,9 +194,9 @@ TEST(RecorderPty, CommandsSendExactly) {
   s.rc.Speed(-3);
   s.rc.Command(RecorderCommand::ReverseStep);
   s.rc.Command(RecorderCommand::ForwardStep);
-  s.Run(7 * 500 + 400);
-  EXPECT_TRUE(s.rc.idle());
-  EXPECT_EQ(peer.Finish(), "/play\r\n/still\r\n/SP,0\r\n/rec\r\n/SP,-3\r\n/rstep\r\n/fstep\r\n");
+  const std::string expected = "/play\r\n/still\r\n/SP,0\r\n/rec\r\n/SP,-3\r\n/rstep\r\n/fstep\r\n";
+  EXPECT_TRUE(s.RunUntil([&] { return s.rc.idle() && peer.SoFar().size() >= expected.size(); }));
+  EXPECT_EQ(peer.Finish(), expected);
   EXPECT_EQ(s.messages, std::vector<std::string>{"Please use [SHIFT] for record comand"});
 }
 
@@ -198,7 +208,14 @@ TEST(RecorderPty, EndOfTapeRepliesStopOnce) {
   // an end without its line end.
   Peer peer(ports.dir / "rec1", ports.dir / "t1",
             {"300:OK\\r\\n;D4\\r\\n", "1200:;D4", "1350:\\r\\n", "2400:;D4"});
-  s.Run(3400);
+  // The last reply comes at 2.4 s of the peer's time; then a little longer
+  // for anything it might wrongly cause.
+  s.RunUntil([&] {
+    int ends = 0;
+    for (const std::string& m : s.rc.memo()) ends += m == ";D4";
+    return ends >= 2 && s.rc.idle();
+  });
+  s.Run(800);
   const std::string got = peer.Finish();
   EXPECT_EQ(got, "/stop\r\n/stop\r\n");
   int ends = 0;
@@ -249,7 +266,7 @@ TEST(RecorderPty, TwoWindowsInARow) {
     ASSERT_EQ(s.port.PortNumber(), 1) << round;  // the first window let the port go
     Peer peer(ports.dir / "rec1", ports.dir / ("t" + std::to_string(round)));
     s.rc.Command(RecorderCommand::Rewind);
-    s.Run(600);
+    s.RunUntil([&] { return peer.SoFar().size() >= 6; });
     EXPECT_EQ(peer.Finish(), "/rew\r\n");
   }
 }
@@ -268,11 +285,10 @@ TEST(RecorderPty, FrameByFrameFromLavfi) {
   auto grab = [&cap](cv::Mat& f) { return cap.next(f, 2000); };
   std::string err;
   ASSERT_EQ(s.rc.StartFrameByFrame(avi.string(), grab, zen::avi::FourCC("DIB "), 8500, &err), 0u) << err;
-  for (int i = 0; i < 50 && s.rc.framesCaptured() < 5; ++i) s.Run(100);
+  ASSERT_TRUE(s.RunUntil([&] { return s.rc.framesCaptured() >= 5; }, 60000));
   s.rc.StopCapture();
-  for (int i = 0; i < 20 && s.rc.capturing(); ++i) s.Run(100);
-  EXPECT_FALSE(s.rc.capturing());
-  s.Run(600);
+  EXPECT_TRUE(s.RunUntil([&] { return !s.rc.capturing(); }));
+  EXPECT_TRUE(s.RunUntil([&] { return s.rc.idle() && peer.SoFar().size() >= 5 * 8; }));
   EXPECT_EQ(s.messages.back(), "Capture Complete");
   std::string steps;
   for (int i = 0; i < 5; ++i) steps += "/fstep\r\n";
