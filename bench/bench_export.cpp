@@ -1,7 +1,10 @@
 // The frame export engine over a producer handing out 100 ready 1280x1024
 // frames, each format beside a plain write loop of the same bytes into the
 // same files (one file for AVI), and the JPEG formats beside FFmpeg's mjpeg
-// encoder writing the same frames, all in one process on one thread.
+// encoder writing the same frames, all in one process on one thread. Printed
+// beside them: FFmpeg writing the same frames as rawvideo AVI and as bmp, dpx
+// and tiff image files, and an export through a window whose adjustment list
+// has three steps (the frames then come from an AVI, as in the program).
 #include <benchmark/benchmark.h>
 
 #include "ratio_table.h"
@@ -11,6 +14,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
 #include <libswscale/swscale.h>
 }
 
@@ -22,7 +26,9 @@ extern "C" {
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "zen/app/export_jobs.h"
 #include "zen/avi/avi.h"
+#include "zen/avi/writer.h"
 #include "zen/imagefile/imagefile.h"
 #include "zen/video/export.h"
 
@@ -203,6 +209,179 @@ void FfmpegMjpeg(benchmark::State& s) {
   avcodec_free_context(&c);
 }
 
+// One encoder over the frames, converted from BGR by libswscale.
+struct FfEncoder {
+  AVCodecContext* c = nullptr;
+  SwsContext* sws = nullptr;
+  AVFrame* fr = nullptr;
+  AVPacket* pkt = av_packet_alloc();
+  FfEncoder(AVCodecID id, AVPixelFormat fmt) {
+    const AVCodec* codec = avcodec_find_encoder(id);
+    if (!codec) return;
+    c = avcodec_alloc_context3(codec);
+    c->width = kW;
+    c->height = kH;
+    c->pix_fmt = fmt;
+    c->time_base = {1, 25};
+    c->thread_count = 1;
+    if (avcodec_open2(c, codec, nullptr) < 0) {
+      avcodec_free_context(&c);
+      return;
+    }
+    sws = sws_getContext(kW, kH, AV_PIX_FMT_BGR24, kW, kH, fmt, SWS_POINT, nullptr, nullptr, nullptr);
+    fr = av_frame_alloc();
+    fr->format = fmt;
+    fr->width = kW;
+    fr->height = kH;
+    av_frame_get_buffer(fr, 0);
+  }
+  ~FfEncoder() {
+    av_packet_free(&pkt);
+    av_frame_free(&fr);
+    sws_freeContext(sws);
+    avcodec_free_context(&c);
+  }
+  bool ok() const { return c && sws && fr; }
+  // Encodes frame i; `out` gets every packet.
+  template <class Out>
+  void encode(int i, Out&& out) {
+    const cv::Mat& m = F().frames[static_cast<size_t>(i)];
+    const uint8_t* src[1] = {m.data};
+    const int stride[1] = {static_cast<int>(m.step[0])};
+    av_frame_make_writable(fr);
+    sws_scale(sws, src, stride, 0, kH, fr->data, fr->linesize);
+    fr->pts = i;
+    avcodec_send_frame(c, fr);
+    while (avcodec_receive_packet(c, pkt) == 0) {
+      out(pkt);
+      av_packet_unref(pkt);
+    }
+  }
+};
+
+// What FFmpeg's image2 muxer does: one file per frame, each its encoder's
+// packet.
+void FfmpegImages(benchmark::State& s, AVCodecID id, AVPixelFormat fmt, const char* ext) {
+  FfEncoder e(id, fmt);
+  if (!e.ok()) {
+    s.SkipWithError("encoder");
+    return;
+  }
+  for (auto _ : s) {
+    for (int i = 0; i < kFrames; ++i) {
+      const std::string path = (F().dir / ("ff" + std::to_string(i) + "." + ext)).string();
+      int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      e.encode(i, [&](AVPacket* p) {
+        if (::write(fd, p->data, static_cast<size_t>(p->size)) != p->size) s.SkipWithError("write");
+      });
+      ::close(fd);
+    }
+  }
+  s.SetItemsProcessed(s.iterations() * kFrames);
+}
+
+// The frames as uncompressed BGR in an AVI written by FFmpeg's muxer.
+void FfmpegRawAvi(benchmark::State& s) {
+  FfEncoder e(AV_CODEC_ID_RAWVIDEO, AV_PIX_FMT_BGR24);
+  if (!e.ok()) {
+    s.SkipWithError("encoder");
+    return;
+  }
+  const std::string path = (F().dir / "ffmpeg_raw.avi").string();
+  for (auto _ : s) {
+    AVFormatContext* fmt = nullptr;
+    if (avformat_alloc_output_context2(&fmt, nullptr, "avi", path.c_str()) < 0) {
+      s.SkipWithError("avi muxer");
+      break;
+    }
+    AVStream* st = avformat_new_stream(fmt, nullptr);
+    avcodec_parameters_from_context(st->codecpar, e.c);
+    st->time_base = {1, 25};
+    if (avio_open(&fmt->pb, path.c_str(), AVIO_FLAG_WRITE) < 0 || avformat_write_header(fmt, nullptr) < 0) {
+      s.SkipWithError("avi header");
+      avformat_free_context(fmt);
+      break;
+    }
+    for (int i = 0; i < kFrames; ++i)
+      e.encode(i, [&](AVPacket* p) {
+        p->stream_index = st->index;
+        av_packet_rescale_ts(p, e.c->time_base, st->time_base);
+        av_write_frame(fmt, p);
+      });
+    av_write_trailer(fmt);
+    avio_closep(&fmt->pb);
+    avformat_free_context(fmt);
+  }
+  s.SetItemsProcessed(s.iterations() * kFrames);
+}
+
+void FfmpegBmp(benchmark::State& s) { FfmpegImages(s, AV_CODEC_ID_BMP, AV_PIX_FMT_BGR24, "bmp"); }
+void FfmpegDpx(benchmark::State& s) { FfmpegImages(s, AV_CODEC_ID_DPX, AV_PIX_FMT_RGB24, "dpx"); }
+void FfmpegTiff(benchmark::State& s) { FfmpegImages(s, AV_CODEC_ID_TIFF, AV_PIX_FMT_RGB24, "tif"); }
+
+// A program window without widgets over an uncompressed AVI of the frames,
+// its list brightness, contrast and a weighted sharpener, exported as BMP.
+struct WindowLoopFixture {
+  shell::Settings settings;
+  NoUi ui;
+  shell::MasterClock clock{[] { return int64_t{0}; }};
+  shell::ControlBarModel bar{clock};
+  app::Workspace ws;
+  app::HeadlessWindowFactory factory{ws};
+  app::Dispatcher d{ws, clock, bar, settings, ui, factory};
+  app::VideoWindowCore* w = nullptr;
+  std::string error;
+  WindowLoopFixture() {
+    settings.DefVidFPS = 25;
+    const fs::path avi = F().dir / "window_source.avi";
+    avi::AviWriter wr;
+    avi::WriterOptions o;
+    o.width = kW;
+    o.height = kH;
+    o.rate = 25;
+    if (wr.create(avi.string(), o) != 0) {
+      error = "cannot write the source AVI";
+      return;
+    }
+    for (int i = 0; i < kFrames; ++i) wr.writeFrame(i, F().frames[static_cast<size_t>(i)]);
+    if (wr.close() != 0 || d.OpenMedia(avi.string()) != 0 || !(w = ws.newestVideo())) {
+      error = "cannot open the source AVI";
+      return;
+    }
+    TAdjustmentRec step;
+    step.OpCode = opBrightness;
+    step.IParam1 = 20;
+    w->addAdjustment(step);
+    step.OpCode = opContrast;
+    step.IParam1 = 30;
+    w->addAdjustment(step);
+    step = TAdjustmentRec{};
+    step.OpCode = opWeightedSharpener;
+    step.FParam1 = 0.5f;
+    w->addAdjustment(step);
+    w->state.batchFormat = kExportBmp;
+    w->state.camera[kBatchOutputFile] = (F().dir / "window.bmp").string();
+  }
+};
+
+void WindowLoop_BMP(benchmark::State& s) {
+  static WindowLoopFixture f;
+  if (!f.error.empty()) {
+    s.SkipWithError(f.error.c_str());
+    return;
+  }
+  for (auto _ : s) {
+    app::WindowExportHost host(*f.w, f.ui);
+    const app::WindowExportResult r =
+        app::ExportWindow(*f.w, f.w->state.firstFrame, f.w->state.firstFrame + kFrames - 1, true, host, f.settings, {});
+    if (r.code != 0) {
+      s.SkipWithError("the window's export failed");
+      break;
+    }
+  }
+  s.SetItemsProcessed(s.iterations() * kFrames);
+}
+
 void Export_BMP(benchmark::State& s) { Export(s, kExportBmp); }
 void Plain_BMP(benchmark::State& s) { Plain(s, kExportBmp); }
 void Export_DPX(benchmark::State& s) { Export(s, kExportDpx); }
@@ -235,6 +414,11 @@ BENCHMARK(Plain_MultiTIFF)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(Export_JPEG)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(Export_AVI_MJPG)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(FfmpegMjpeg)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(FfmpegRawAvi)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(FfmpegBmp)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(FfmpegDpx)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(FfmpegTiff)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(WindowLoop_BMP)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv) {
   cv::setNumThreads(1);

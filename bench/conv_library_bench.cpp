@@ -2,6 +2,8 @@
 // type 1), one thread:
 //   BM_QxKRDPath: SetImage + conv of the class 2 converter.
 //   BM_Sd2dibBare: sdp_sd2dib alone on the same plane and parameters.
+//   BM_QxKRDHostSteps: SetImage of the class 2 converter alone (the host's
+//                      share of the path).
 //   BM_QxRWKPath: SetImage + conv of the class 3 converter.
 //   BM_AnchorEdgeAware: cv::cvtColor Bayer -> BGR, edge-aware, CV_16UC1.
 //   BM_KRDGammaRebuild: one rebuild of a 12-bit library tone table.
@@ -100,6 +102,20 @@ void RunPath(benchmark::State& state, int cls) {
 }
 
 void BM_QxKRDPath(benchmark::State& state) { RunPath(state, 2); }
+
+// The host's share of BM_QxKRDPath: SetImage alone (unpacking, borders,
+// FPN correction), reported without a limit beside the ratio to the bare
+// library call.
+void BM_QxKRDHostSteps(benchmark::State& state) {
+  Scene& s = TheScene();
+  auto fc = s.rec.MakeConverter(2);
+  fc->init();
+  for (auto _ : state) {
+    fc->SetImage(s.rec.FrameData());
+    benchmark::DoNotOptimize(fc->GetBayerBuf());
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kW * kH);
+}
 void BM_QxRWKPath(benchmark::State& state) { RunPath(state, 3); }
 
 void BM_Sd2dibBare(benchmark::State& state) {
@@ -145,6 +161,7 @@ void BM_KRDGammaRebuild(benchmark::State& state) {
 BENCHMARK(BM_AnchorEdgeAware)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sd2dibBare)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QxKRDPath)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QxKRDHostSteps)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QxRWKPath)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KRDGammaRebuild)->Unit(benchmark::kMicrosecond);
 
@@ -152,12 +169,14 @@ BENCHMARK(BM_KRDGammaRebuild)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
   cv::setNumThreads(1);
-  benchmark::Initialize(&argc, argv);
+  // The path and the bare call differ by a few per cent.
+  zenbench::InitializeInterleaved(&argc, argv);
   zenbench::TimesReporter rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
   zenbench::PrintRatios(rep, {{"BM_QxKRDPath", "BM_AnchorEdgeAware", 10.0},
                               {"BM_QxKRDPath", "BM_Sd2dibBare", 1.10},
-                              {"BM_QxRWKPath", "BM_QxKRDPath", 1.05}});
+                              {"BM_QxRWKPath", "BM_QxKRDPath", 1.05},
+                              {"BM_QxKRDHostSteps", "BM_Sd2dibBare", 0.10}});
   benchmark::Shutdown();
   return 0;
 }

@@ -84,7 +84,7 @@ BENCHMARK(BM_PreadWriteFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  zenbench::InitializeInterleaved(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   zenbench::TimesReporter rep;
   benchmark::RunSpecifiedBenchmarks(&rep);

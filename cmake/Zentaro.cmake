@@ -86,3 +86,25 @@ endfunction()
 function(zen_pch_qt target)
   target_precompile_headers(${target} PRIVATE <QtCore> <QtGui>)
 endfunction()
+
+# zen_add_xvfb_test(NAME COMMAND cmd [args ...] [ENV K=V ...] [TIMEOUT s])
+# A test that needs a real screen (a screen grab, say): run under xvfb-run
+# with one 1280x1024x24 screen and Qt's xcb platform, labelled gui. Tests
+# that only draw widgets stay offscreen with zen_add_test.
+function(zen_add_xvfb_test name)
+  cmake_parse_arguments(X "" "TIMEOUT" "COMMAND;ENV" ${ARGN})
+  if(NOT ZEN_BUILD_TESTS)
+    return()
+  endif()
+  if(NOT X_TIMEOUT)
+    set(X_TIMEOUT 600)
+  endif()
+  find_program(ZEN_XVFB_RUN xvfb-run)
+  if(NOT ZEN_XVFB_RUN)
+    message(WARNING "xvfb-run not found (package xvfb): ${name} is not registered")
+    return()
+  endif()
+  add_test(NAME ${name} COMMAND ${ZEN_XVFB_RUN} -a -s "-screen 0 1280x1024x24" ${X_COMMAND})
+  set_tests_properties(${name} PROPERTIES LABELS gui TIMEOUT ${X_TIMEOUT}
+    ENVIRONMENT "QT_QPA_PLATFORM=xcb;ZENTARO_TRACE=;XDG_DATA_HOME=${PROJECT_BINARY_DIR}/test-data-home;${X_ENV}")
+endfunction()

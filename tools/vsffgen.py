@@ -142,6 +142,8 @@ def build_play(a, blocks, total, flen):
                 p.be32(e + off, first)
                 p.be32(e + off + 4, last)
             timestamp(p, e + 40, i)
+        if a.pattern != "flat":
+            p.u8(1624, 100)  # chroma 100 %, so that the picture has colour
         f = 1536
         sw, sh = (h, w) if a.device in (b"vq6 ", b"vq9 ") else (w, h)
         p.be32(f + 4, a.vq_rate)  # the frame rate of the timing fields too
@@ -312,21 +314,42 @@ def build_dfct(a):
     return p.b
 
 
+def half_line(a):
+    """Qx half-line heads: the converter reads the last 240 lines."""
+    return a.series == "qx" and a.device in (b"qxm3", b"qgm3")
+
+
 def picture_layout(a):
-    """Sample layout of a picture frame: "10", "8", "16", or None when the
-    recipe does not cover the recording."""
+    """Sample layout of a picture frame: "10", "j8", "8", "16", "vq", or None
+    when the recipe does not cover the recording."""
     w, h = a.width, a.height
-    if w <= 0 or h <= 0 or a.device in (b"qxm3", b"qgm3"):
+    if w <= 0 or h <= 0:
         return None
     if a.series in ("qx", "t3"):
         if a.series == "t3" and a.device == b"vqe3":
             return "8"
-        if a.word34 == 1 or w % 32:
+        if half_line(a):
+            return "10" if a.word34 != 1 and w % 32 == 0 and h >= 240 else None
+        if a.word34 == 1:
+            return "j8" if w % 4 == 0 and h % 8 == 0 and w * h % 512 == 0 else None
+        return "10" if w % 32 == 0 else None
+    if a.series in ("vq", "vq1"):
+        if ((a.head_kind or 0) != 0 or a.pixel_bits not in (10, 12) or w % 4 or h % 16
+                or a.device in (b"vq6 ", b"vq9 ") or a.stamp_day is not None):
             return None
-        return "10"
+        return "vq"
     if a.series == "z8" and a.pixel_bits in (8, 10, 12):
         return "16"
+    if a.series in ("jo", "vd6"):
+        return "8"
     return None
+
+
+def picture_pattern(a):
+    """Recordings whose mosaic the recipe does not colour get the grey ramp."""
+    if a.series in ("jo", "vd6") or half_line(a):
+        return "ramp"
+    return a.pattern
 
 
 def picture_level(pattern, x, y, w):
@@ -338,27 +361,98 @@ def picture_level(pattern, x, y, w):
     return 700 if bars[bar] & primary else 60
 
 
+def pack_groups(run_of, groups, f):
+    """10-bit groups of 32 samples in 40 bytes; run_of(g) gives group g's samples."""
+    for g in range(groups):
+        run = run_of(g)
+        for k in range(8):
+            v = (run[k] << 30) | (run[8 + k] << 20) | (run[16 + k] << 10) | run[24 + k]
+            for s in range(5):
+                f[40 * g + 8 * s + k] = (v >> (32 - 8 * s)) & 0xFF
+
+
+def j8_sites(w, h):
+    """Picture index of every sample of the J8 centre-out layout, group by
+    group: group g = 16 i + 4 q + f holds in its slots m and 16 + m the
+    pixel pair of column step k and band r, j = 16 i + m = c k + r, c = h / 8;
+    quadrants 0 and 1 lie above the middle row (bands upwards), 0 and 2 left
+    of the middle column (column steps leftwards)."""
+    c = h // 8
+    out = []
+    for g in range(w * h // 32):
+        i, t = divmod(g, 16)
+        q, f = divmod(t, 4)
+        lo, hi = [], []
+        for m in range(16):
+            k, r = divmod(16 * i + m, c)
+            row = h // 2 - 4 * r - 4 + f if q < 2 else h // 2 + 4 * r + f
+            col = w // 2 - 2 * k - 2 if q in (0, 2) else w // 2 + 2 * k
+            lo.append(row * w + col)
+            hi.append(row * w + col + 1)
+        out.append(lo + hi)
+    return out
+
+
+def vq_quad_sites(w, h):
+    """Picture index of stream sample k of the Vq quad head: units of 64
+    samples, unit u = n i + e (n = h / 16), four runs of 16 per unit, each a
+    2 x 8 block around the centre c0 = w / 2 + h w / 2: run 0 below-right
+    (rows downwards), run 1 above-right (rows upwards), runs 2 and 3 the same
+    left of the centre with the two columns swapped."""
+    n = h // 16
+    c0 = w // 2 + h * w // 2
+    out = []
+    for k in range(w * h):
+        u, rest = divmod(k, 64)
+        t, m = divmod(rest, 16)
+        i, e = divmod(u, n)
+        d = c0 - 2 - 2 * i
+        base = (c0 + 2 * i + 8 * w * e, c0 + 2 * i - 8 * w * (e + 1),
+                d + 8 * w * e, d - 8 * w * (e + 1))[t]
+        down, up, col = m // 2, 7 - m // 2, m % 2
+        off = (down * w + col, up * w + col, down * w + 1 - col, up * w + 1 - col)[t]
+        out.append(base + off)
+    return out
+
+
+def vq_stream_bytes(bits, stream):
+    """MSB-first stream of 10 or 12-bit samples."""
+    acc, n, out = 0, 0, bytearray()
+    for v in stream:
+        acc = (acc << bits) | (v & ((1 << bits) - 1))
+        n += bits
+        while n >= 8:
+            n -= 8
+            out.append((acc >> n) & 0xFF)
+        acc &= (1 << n) - 1
+    return out
+
+
 def picture_frame(a, flen):
     w, h = a.width, a.height
     layout = picture_layout(a)
+    pattern = picture_pattern(a)
     reversed_half = a.series == "qx" and a.device == b"qx4 "
     h2 = h // 2
 
     def picture_row(r):
         return 2 * h2 - 1 - (r - h2) if reversed_half and h2 <= r < 2 * h2 else r
 
-    samples = [picture_level(a.pattern, x, picture_row(r), w) for r in range(h) for x in range(w)]
+    samples = [picture_level(pattern, x, picture_row(r), w) for r in range(h) for x in range(w)]
     f = bytearray(flen)
     if layout == "10":
-        for g in range(len(samples) // 32):
-            run = samples[32 * g:32 * g + 32]
-            for k in range(8):
-                v = (run[k] << 30) | (run[8 + k] << 20) | (run[16 + k] << 10) | run[24 + k]
-                for s in range(5):
-                    f[40 * g + 8 * s + k] = (v >> (32 - 8 * s)) & 0xFF
+        pack_groups(lambda g: samples[32 * g:32 * g + 32], len(samples) // 32, f)
+    elif layout == "j8":
+        sites = j8_sites(w, h)
+        pack_groups(lambda g: [samples[s] for s in sites[g]], len(sites), f)
     elif layout == "8":
         for i, v in enumerate(samples):
             f[i] = v >> 2
+    elif layout == "vq":
+        shift = 2 if a.pixel_bits == 12 else 0
+        stream = [samples[s] << shift for s in vq_quad_sites(w, h)]
+        b = vq_stream_bytes(a.pixel_bits, stream)
+        f[:len(b)] = b
     else:
         shift = {8: -2, 10: 0, 12: 2}[a.pixel_bits]
         for i, v in enumerate(samples):

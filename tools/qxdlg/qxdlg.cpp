@@ -134,13 +134,14 @@ int main(int argc, char** argv) {
     else rc = Usage();
     if (rc == 0) {
       std::printf("%s=%d\n", member.c_str(), static_cast<int>(val));
-      int16_t hue = 0, chroma = 0, brightness = 0, contrast = 0;
+      int16_t hue = 0, chroma = 0, brightness = 0, contrast = 0, black = 0;
       fc->get_Hue(&hue);
       fc->get_ChromaGainNum(&chroma);
       fc->get_Brightness(&brightness);
       fc->get_Contrast(&contrast);
-      std::printf("Hue=%d\nChromaGainNum=%d\nBrightness=%d\nContrast=%d\nConverted=%d\n", hue, chroma, brightness,
-                  contrast, converted);
+      fc->get_FPNBlackOffset(&black);
+      std::printf("Hue=%d\nChromaGainNum=%d\nBrightness=%d\nContrast=%d\nFPNBlackOffset=%d\nConverted=%d\n", hue,
+                  chroma, brightness, contrast, black, converted);
     }
   } catch (const kzvException& e) {
     std::fprintf(stderr, "qxdlg: %d %s\n", e.GetCode(), e.GetMessage().c_str());

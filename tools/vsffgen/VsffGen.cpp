@@ -95,19 +95,38 @@ std::vector<int64_t> BlockFrames(const VsffGenOptions& o) {
   return v;
 }
 
+// Qx half-line heads: their converter reads the last 240 lines of a frame.
+bool HalfLine(const VsffGenOptions& o) { return o.series == "qx" && Is(*o.device, {"qxm3", "qgm3"}); }
+
 // How a picture's samples are laid into a frame, or an empty text for a
 // recording whose layout the recipe does not cover.
 std::string PictureLayout(const VsffGenOptions& o) {
   const int w = o.width, h = *o.height;
   if (w <= 0 || h <= 0) return {};
-  if (*o.device == "qxm3" || *o.device == "qgm3") return {};  // half-line frames
   if (Is(o.series, {"qx", "t3"})) {
     if (o.series == "t3" && *o.device == "vqe3") return "8";
-    if (o.word34 == 1 || w % 32 != 0) return {};  // J8 packing, partial groups
-    return "10";
+    if (HalfLine(o)) return o.word34 != 1 && w % 32 == 0 && h >= 240 ? "10" : "";
+    if (o.word34 == 1)  // J8 centre-out packing: whole bands and 512-sample runs
+      return w % 4 == 0 && h % 8 == 0 && int64_t(w) * h % 512 == 0 ? "j8" : "";
+    return w % 32 == 0 ? "10" : "";  // no partial groups
+  }
+  if (Is(o.series, {"vq", "vq1"})) {
+    // The quad head at 10 or 12 bits; the other heads, companded 8-bit
+    // samples, turned sensors and stamped frames are not laid out.
+    if (o.headKind.value_or(0) != 0 || (o.pixelBits != 10 && o.pixelBits != 12) || w % 4 ||
+        h % 16 || Is(*o.device, {"vq6 ", "vq9 "}) || o.stampDay)
+      return {};
+    return "vq";
   }
   if (o.series == "z8" && Is(std::to_string(o.pixelBits), {"8", "10", "12"})) return "16";
+  if (Is(o.series, {"jo", "vd6"})) return "8";
   return {};
+}
+
+// Recordings whose mosaic the recipe does not colour (Jo, Vd6 and the
+// half-line heads develop through colour weights) get the grey ramp.
+std::string PicturePattern(const VsffGenOptions& o) {
+  return Is(o.series, {"jo", "vd6"}) || HalfLine(o) ? "ramp" : o.pattern;
 }
 
 // The 10-bit level of picture site (x, y): eight bars white, yellow, cyan,
@@ -121,10 +140,47 @@ int PictureLevel(const std::string& pattern, int x, int y, int w) {
   return (kBars[bar] & primary) ? 700 : 60;
 }
 
+// One 10-bit group: 32 samples in 40 bytes, byte 8 s + k holding bits
+// 32 - 8 s to 39 - 8 s of the run of samples k, 8 + k, 16 + k, 24 + k.
+void PackGroup(uint8_t* b, const uint16_t* in) {
+  for (int k = 0; k < 8; ++k) {
+    const uint64_t run = (uint64_t(in[k]) << 30) | (uint64_t(in[8 + k]) << 20) |
+                         (uint64_t(in[16 + k]) << 10) | uint64_t(in[24 + k]);
+    for (int s = 0; s < 5; ++s) b[8 * s + k] = uint8_t(run >> (32 - 8 * s));
+  }
+}
+
+// Picture index of slot m (and 16 + m, one column to the right) of J8 group
+// g: g = 16 i + 4 q + f, j = 16 i + m = c k + r with c = h / 8 bands; the
+// quadrants 0 and 1 lie above the middle row, 0 and 2 left of the middle column.
+std::size_t J8Site(int w, int h, std::size_t g, int m) {
+  const int64_t c = h / 8, i = int64_t(g / 16), t = int64_t(g % 16), q = t / 4, f = t % 4;
+  const int64_t j = 16 * i + m, k = j / c, r = j % c;
+  const int64_t row = q < 2 ? h / 2 - 4 * r - 4 + f : h / 2 + 4 * r + f;
+  const int64_t col = (q == 0 || q == 2) ? w / 2 - 2 * k - 2 : w / 2 + 2 * k;
+  return std::size_t(row * w + col);
+}
+
+// Picture index of stream sample k of the Vq quad head: 64-sample units
+// u = n i + e (n = h / 16), four runs of 16 each filling a 2 x 8 block
+// around the centre, below and above it on the right, then the same on the
+// left with the two columns swapped.
+std::size_t VqQuadSite(int w, int h, std::size_t k) {
+  const int64_t W = w, n = h / 16, c0 = W / 2 + int64_t(h) * W / 2;
+  const int64_t u = int64_t(k / 64), t = int64_t(k % 64) / 16, m = int64_t(k % 16);
+  const int64_t i = u / n, e = u % n, d = c0 - 2 - 2 * i;
+  const int64_t base[4] = {c0 + 2 * i + 8 * W * e, c0 + 2 * i - 8 * W * (e + 1), d + 8 * W * e,
+                           d - 8 * W * (e + 1)};
+  const int64_t down = m / 2, up = 7 - m / 2, col = m % 2;
+  const int64_t off[4] = {down * W + col, up * W + col, down * W + 1 - col, up * W + 1 - col};
+  return std::size_t(base[t] + off[t]);
+}
+
 // One frame holding the picture in the recording's layout.
 std::vector<uint8_t> PictureFrame(const VsffGenOptions& o, uint64_t length) {
   const int w = o.width, h = *o.height;
   const std::string layout = PictureLayout(o);
+  const std::string pattern = PicturePattern(o);
   // The qx4 head stores its lower half upside down.
   const bool reversed = o.series == "qx" && *o.device == "qx4 ";
   auto pictureRow = [&](int r) {
@@ -135,19 +191,36 @@ std::vector<uint8_t> PictureFrame(const VsffGenOptions& o, uint64_t length) {
   std::vector<uint16_t> samples(std::size_t(w) * h);
   for (int r = 0; r < h; ++r)
     for (int x = 0; x < w; ++x)
-      samples[std::size_t(r) * w + x] = uint16_t(PictureLevel(o.pattern, x, pictureRow(r), w));
+      samples[std::size_t(r) * w + x] = uint16_t(PictureLevel(pattern, x, pictureRow(r), w));
   if (layout == "10") {
+    for (std::size_t g = 0; g * 32 < samples.size(); ++g) PackGroup(&f[g * 40], &samples[g * 32]);
+  } else if (layout == "j8") {
+    uint16_t run[32];
     for (std::size_t g = 0; g * 32 < samples.size(); ++g) {
-      const uint16_t* in = &samples[g * 32];
-      uint8_t* b = &f[g * 40];
-      for (int k = 0; k < 8; ++k) {
-        const uint64_t run = (uint64_t(in[k]) << 30) | (uint64_t(in[8 + k]) << 20) |
-                             (uint64_t(in[16 + k]) << 10) | uint64_t(in[24 + k]);
-        for (int s = 0; s < 5; ++s) b[8 * s + k] = uint8_t(run >> (32 - 8 * s));
+      for (int m = 0; m < 16; ++m) {
+        const std::size_t s = J8Site(w, h, g, m);
+        run[m] = samples[s];
+        run[16 + m] = samples[s + 1];
       }
+      PackGroup(&f[g * 40], run);
     }
   } else if (layout == "8") {
     for (std::size_t i = 0; i < samples.size(); ++i) f[i] = uint8_t(samples[i] >> 2);
+  } else if (layout == "vq") {
+    // MSB-first stream of 10 or 12-bit samples (12-bit: level << 2).
+    const int bits = o.pixelBits, shift = bits == 12 ? 2 : 0;
+    uint64_t acc = 0;
+    int held = 0;
+    std::size_t at = 0;
+    for (std::size_t k = 0; k < samples.size(); ++k) {
+      acc = (acc << bits) | ((uint64_t(samples[VqQuadSite(w, h, k)]) << shift) & ((1u << bits) - 1));
+      held += bits;
+      while (held >= 8) {
+        held -= 8;
+        f.at(at++) = uint8_t(acc >> held);
+      }
+      acc &= (uint64_t(1) << held) - 1;
+    }
   } else {
     const int bits = o.pixelBits;
     for (std::size_t i = 0; i < samples.size(); ++i) {
@@ -268,6 +341,8 @@ std::vector<uint8_t> BuildPlay(const VsffGenOptions& o, const std::vector<int64_
     for (std::size_t k = 0; k < 3; ++k) p.be32(1760 + 4 * k, o.timing[k]);
     p.be16(1772, int(o.timing[3]));
     p.be16(1774, int(o.timing[4]));
+    // Chroma 100 %, so that a picture develops in colour.
+    if (o.pattern != "flat") p.u8(1624, 100);
   } else if (o.series == "z8") {
     const auto [first, last] = Range(blocks[0]);
     for (std::size_t off : {152, 160, 168}) {

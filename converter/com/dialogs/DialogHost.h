@@ -9,10 +9,9 @@
 #include <cstdint>
 #include <string>
 
+#include "dialogs/DefectFilterDialogLogic.h"
 #include "dialogs/DialogPreview.h"
 #include "zen/base/trace.h"
-
-class CDefect;
 
 namespace qxfc_dialogs {
 
@@ -65,9 +64,9 @@ class DialogHost {
   virtual int CustomLutDialog(const CustomLutInput&, DialogPreview&, CustomLutResult&) {
     return Refuse("CustomLutDlg");
   }
-  // Edits a copy of the converter's defect filter; the caller keeps the copy
-  // only on OK.
-  virtual int DefectFilterDialog(CDefect&) { return Refuse("ShowDefectFilter"); }
+  // Edits a copy of the converter's defect-filter matrix; the caller keeps
+  // the copy only on OK.
+  virtual int DefectFilterDialog(FilterMatrix&) { return Refuse("ShowDefectFilter"); }
 
   // The message that the raw-image library in use cannot select a tone
   // table. Returns the dialog's result; -1 when nothing was shown.

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace qxfc_dialogs {
 
@@ -15,6 +16,15 @@ class DialogPreview {
   virtual bool PreviewBrightnessContrast(int brightness, int contrast) = 0;
   virtual bool PreviewHueChroma(int hue, float chroma) = 0;
   virtual bool PreviewCustomLut(int upper, int lower, int gamma) = 0;
+  // Converts the current frame again with the settings as they are.
+  virtual bool PreviewFrame() = 0;
+  // The converter's FPN black offset (as last set, read as signed) and its
+  // setter; the Input Black Level dialog keeps it at 16 - level.
+  virtual int16_t FpnBlackOffset() const = 0;
+  virtual void SetFpnBlackOffset(uint16_t offset) = 0;
+  // The current raw frame at the recording's frame size, in a cleared
+  // buffer; width and height 0 when there is none.
+  virtual void LoadRawFrame(std::vector<uint16_t>& plane, int& width, int& height) = 0;
   // The object's conversion class (4 previews on every thumb move).
   virtual int ConversionClass() const = 0;
   // OutMax of the converter's green tone curve (0 without one).

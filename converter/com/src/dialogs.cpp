@@ -7,13 +7,14 @@
 #include <cstdint>
 
 #include "QxVsffFc.h"
-#include "kzvLib/Utility/WinRegs.h"
 #include "kzvLib/Utility/kzvException.h"
 #include "members_support.h"
 #include "pipeline/Defect.h"
 #include "pipeline/Gamma.h"
 #include "zen/base/trace.h"
 #include "zen/qxfc/dispatch.h"
+#include "zen/base/byteorder.h"
+#include "zen/registry/registry.h"
 
 namespace qxfc_impl {
 
@@ -93,6 +94,33 @@ bool CQxVsffFc::PreviewCustomLut(int upper, int lower, int gamma) {
   return PreviewConvert();
 }
 
+int16_t CQxVsffFc::FpnBlackOffset() const { return fc_ ? static_cast<int16_t>(fc_->fpnBlackOffset) : 0; }
+
+void CQxVsffFc::SetFpnBlackOffset(uint16_t offset) {
+  if (!fc_) return;
+  fc_->SetFpnBlackOffset(offset);
+  // The offset acts when a frame is handed to the converter; the dialog's
+  // preview reads the frame again so that it shows the new level.
+  frameLoaded_ = false;
+}
+
+void CQxVsffFc::LoadRawFrame(std::vector<uint16_t>& plane, int& width, int& height) {
+  plane.clear();
+  width = height = 0;
+  const BaseFsz* fsz = GetFszRecord();
+  if (!fc_ || fsz == nullptr) return;
+  const int w = fsz->GetWidth(), h = fsz->GetHeight();
+  if (w <= 0 || h <= 0) return;
+  // The converter unpacks its own frame size; the buffer holds whichever is
+  // larger, so that it never writes past the end.
+  const std::size_t own = std::size_t(std::max(fc_->width, 0)) * std::size_t(std::max(fc_->height, 0));
+  plane.assign(std::max(std::size_t(w) * std::size_t(h), own), 0);
+  EnsureFrame();
+  fc_->LoadRawFrame(plane.data());
+  plane.resize(std::size_t(w) * std::size_t(h));
+  width = w, height = h;
+}
+
 uint16_t CQxVsffFc::GreenOutMax() const {
   if (!fc_ || !fc_->gammaCurves[1]) return 0;
   uint16_t inMax = 0, outMin = 0, outMax = 0;
@@ -102,14 +130,18 @@ uint16_t CQxVsffFc::GreenOutMax() const {
 }
 
 int CQxVsffFc::ShowMaxMinAve() const {
-  try {
-    CRreg key("SOFTWARE\\Vem\\QX_VSFF_FC", zen::HKEY_LOCAL_MACHINE);
-    uint32_t v = 0;
-    if (key.QueryDword("ShowMaxMinAve", v) != 0) return 0;
-    return v == 1 || v == 9 ? static_cast<int>(v) : 0;
-  } catch (const kzvException&) {
+  // Only a DWORD of 1 or 9 switches anything; a value of another type or
+  // size counts as 0 rather than being read as far as it goes.
+  zen::HKEY key = nullptr;
+  if (zen::RegOpenKeyEx(zen::HKEY_LOCAL_MACHINE, "SOFTWARE\\Vem\\QX_VSFF_FC", 0, zen::KEY_READ, &key) != 0)
     return 0;
-  }
+  zen::DWORD type = 0, size = 4;
+  zen::BYTE bytes[4] = {};
+  const zen::LONG status = zen::RegQueryValueEx(key, "ShowMaxMinAve", nullptr, &type, bytes, &size);
+  zen::RegCloseKey(key);
+  if (status != 0 || type != zen::REG_DWORD || size != 4) return 0;
+  const uint32_t v = zen::load_le32(bytes);
+  return v == 1 || v == 9 ? static_cast<int>(v) : 0;
 }
 
 // ------------------------------------------------------------ launching members
@@ -194,13 +226,24 @@ HRESULT CQxVsffFc::FpnBlackOffsetDlg(int32_t* val) {
 
 HRESULT CQxVsffFc::ShowDefectFilter() {
   return WithConverter([&](BaseFc& fc) -> HRESULT {
-    CDefect edited = fc.defect;
+    // The dialog edits the matrix of a copy; everything else of the filter
+    // (correction kind, planes, sizes, points) travels back unchanged.
+    qxfc_dialogs::FilterMatrix matrix;
+    for (const MatrixFilter::filter& f : fc.defect.rowFilters) matrix.rows.push_back({f.coef, f.divisor});
     int result = -1;
     {
       DialogUp up(dialogsUp_);
-      result = Dialogs().DefectFilterDialog(edited);
+      result = Dialogs().DefectFilterDialog(matrix);
     }
-    if (result == 1) fc.defect = edited;
+    if (result == 1) {
+      CDefect edited = fc.defect;
+      edited.rowFilters.assign(matrix.rows.size(), MatrixFilter::filter{});
+      for (std::size_t i = 0; i < matrix.rows.size(); ++i) {
+        edited.rowFilters[i].coef = matrix.rows[i].coef;
+        edited.rowFilters[i].divisor = matrix.rows[i].divisor;
+      }
+      fc.defect = edited;
+    }
     return S_OK;
   });
 }

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "QxVsffFc.h"
+#include "pipeline/KRDFc.h"
 #include "members_support.h"
 #include "zen/base/trace.h"
 #include "zen/dib/dib.h"
@@ -182,7 +183,11 @@ void CQxVsffFc::RGB2RBGain(double r, double g, double b, double& rg, double& bg)
     return;
   }
   WithLibraryConverter([&](BaseFc& library) {
-    if (!library.RGB2RBGain(r, g, b, rg, bg)) rg = bg = 1.0;
+    // Jo's library converter hands the gains to its binding's conversion
+    // itself; the others convert through their own operation.
+    auto* jo = dynamic_cast<JoKRDFc*>(&library);
+    const bool ok = jo ? jo->Binding().__rgb2rbgain(r, g, b, rg, bg) : library.RGB2RBGain(r, g, b, rg, bg);
+    if (!ok) rg = bg = 1.0;
   });
 }
 
@@ -193,7 +198,9 @@ void CQxVsffFc::RB2RGBGain(double rg, double bg, double& r, double& g, double& b
     return;
   }
   WithLibraryConverter([&](BaseFc& library) {
-    if (!library.RB2RGBGain(rg, bg, r, g, b)) r = g = b = 1.0;
+    auto* jo = dynamic_cast<JoKRDFc*>(&library);
+    const bool ok = jo ? jo->Binding().__rb2rgbgain(rg, bg, r, g, b) : library.RB2RGBGain(rg, bg, r, g, b);
+    if (!ok) r = g = b = 1.0;
   });
 }
 

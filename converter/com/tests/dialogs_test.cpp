@@ -14,6 +14,7 @@
 #include "QxVsffFc.h"
 #include "VsffGen.h"
 #include "pipeline/Defect.h"
+#include "zen/registry/registry.h"
 
 using namespace zen::com;
 namespace fs = std::filesystem;
@@ -47,12 +48,13 @@ class ScriptedHost : public qxfc_dialogs::DialogHost {
     if (lutOut) out = *lutOut;
     return result;
   }
-  int DefectFilterDialog(CDefect& filter) override {
-    filter.rowFilters.clear();
-    filter.SetSize(5, 5);
-    filter.correctType = 3;
+  int DefectFilterDialog(qxfc_dialogs::FilterMatrix& matrix) override {
+    defectIn = matrix;
+    matrix.SetSize(5, 5);
+    matrix.rows[0].coef[4] = 7;
     return result;
   }
+  qxfc_dialogs::FilterMatrix defectIn;
 
   void Run(qxfc_dialogs::DialogPreview& p) {
     if (during) during(p);
@@ -266,20 +268,75 @@ TEST_F(DialogMembers, CustomLutOnlyForTheCurveConverters) {
   EXPECT_EQ(fc->gamma, 120);
 }
 
+// The whole filter, field by field: what Cancel must leave alone.
+static bool SameFilter(const CDefect& a, const CDefect& b) {
+  if (a.rowFilters.size() != b.rowFilters.size()) return false;
+  for (std::size_t i = 0; i < a.rowFilters.size(); ++i)
+    if (a.rowFilters[i].coef != b.rowFilters[i].coef || a.rowFilters[i].divisor != b.rowFilters[i].divisor)
+      return false;
+  return a.correctType == b.correctType && a.plane == b.plane && a.sensorWidth == b.sensorWidth &&
+         a.sensorHeight == b.sensorHeight && a.frameWidth == b.frameWidth && a.frameHeight == b.frameHeight &&
+         a.points == b.points;
+}
+
 TEST_F(DialogMembers, DefectFilterKeptOnCancel) {
   Cell<FakeFc> cell(qxfc_impl::Series::Qx, 1);
   ObjectPtr obj = Opened();
-  obj->Converter()->defect.SetSize(3, 3);
-  obj->Converter()->defect.correctType = 1;
-  const std::size_t rows = obj->Converter()->defect.rowFilters.size();
+  CDefect& defect = obj->Converter()->defect;
+  uint16_t plane[4] = {};
+  defect.Setup(plane, 64, 32, 64, 32, 3, 3);
+  defect.correctType = 1;
+  defect.LoadPoints({Point2D<int>(3, 4, true)});
+  const CDefect before = defect;
   host_->result = 2;
   obj->ShowDefectFilter();
-  EXPECT_EQ(obj->Converter()->defect.correctType, 1);
-  EXPECT_EQ(obj->Converter()->defect.rowFilters.size(), rows);
+  EXPECT_TRUE(SameFilter(defect, before));
+  // The dialog was shown the matrix with its divisors.
+  ASSERT_EQ(host_->defectIn.Rows(), 3);
+  EXPECT_EQ(host_->defectIn.Columns(), 3);
+  EXPECT_EQ(host_->defectIn.rows[0].coef[0], 50);
+  EXPECT_EQ(host_->defectIn.rows[2].divisor, 100);
+
+  // OK: the edited matrix replaces the filter's, the rest of it stays.
   host_->result = 1;
   obj->ShowDefectFilter();
-  EXPECT_EQ(obj->Converter()->defect.correctType, 3);
-  EXPECT_EQ(obj->Converter()->defect.rowFilters.size(), 5u);
+  ASSERT_EQ(defect.rowFilters.size(), 5u);
+  EXPECT_EQ(defect.rowFilters[0].coef, (std::vector<int32_t>{50, 0, 0, 0, 7}));
+  EXPECT_EQ(defect.rowFilters[1].divisor, 100);  // kept rows keep their divisors
+  EXPECT_EQ(defect.rowFilters[4].divisor, 0);    // new rows start empty
+  EXPECT_EQ(defect.correctType, 1);
+  EXPECT_EQ(defect.plane, plane);
+  EXPECT_EQ(defect.points, before.points);
+}
+
+// The statistics switch is read from the registry when the dialog opens:
+// only the DWORDs 1 and 9 count, any other value, type or size is 0.
+TEST_F(DialogMembers, ShowMaxMinAveFromTheRegistry) {
+  Cell<FakeFc> cell(qxfc_impl::Series::Qx, 1);
+  ObjectPtr obj = Opened();
+  ::setenv("ZENTARO_REGISTRY", (dir_ / "reg.db").c_str(), 1);
+  zen::HKEY k = nullptr;
+  ASSERT_EQ(zen::RegCreateKeyEx(zen::HKEY_LOCAL_MACHINE, "SOFTWARE\\Vem\\QX_VSFF_FC", 0, nullptr, 0,
+                                zen::KEY_ALL_ACCESS, nullptr, &k, nullptr),
+            0);
+  const struct {
+    zen::DWORD type;
+    std::vector<zen::BYTE> data;
+    int expected;
+  } cases[] = {{zen::REG_DWORD, {1, 0, 0, 0}, 1},     {zen::REG_DWORD, {9, 0, 0, 0}, 9},
+               {zen::REG_DWORD, {2, 0, 0, 0}, 0},     {zen::REG_DWORD, {9, 0, 0, 1}, 0},
+               {zen::REG_SZ, {'1', 0}, 0},            {zen::REG_BINARY, {1, 0, 0, 0, 0, 0, 0, 0}, 0},
+               {zen::REG_BINARY, {9}, 0}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(zen::RegSetValueEx(k, "ShowMaxMinAve", 0, c.type, c.data.data(), zen::DWORD(c.data.size())), 0);
+    int seen = -1;
+    host_->during = [&](qxfc_dialogs::DialogPreview& p) { seen = p.ShowMaxMinAve(); };
+    int32_t val = 0;
+    obj->CustomGainDlg(&val);
+    EXPECT_EQ(seen, c.expected) << c.type << " " << c.data.size();
+  }
+  zen::RegCloseKey(k);
+  ::unsetenv("ZENTARO_REGISTRY");
 }
 
 TEST_F(DialogMembers, NothingClosesTheRecordingUnderADialog) {

@@ -5,11 +5,13 @@
 // registered module is checked through qxconv for the qx case.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -148,6 +150,65 @@ TEST_F(MembersOracle, TimesMatchTheGeneratorsFrameTimes) {
         }
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// put TriggerFrame on a recording opened for writing moves the trigger in
+// the file as the independent model moves it: a new open reads the moved
+// trigger, recinfo of the edited file equals the model's lines, and the
+// picture converted after the move is qxconv's picture of the new current
+// frame in the edited file.
+TEST_F(MembersOracle, TriggerMoveThroughTheObjectMatchesTheModel) {
+  ::setenv("ZENTARO_REGISTRY", (dir_ / "reg.db").c_str(), 1);
+  ASSERT_EQ(Run(std::string(ZEN_ZREGSVR) + " " + QX_MODULE + " >/dev/null 2>&1"), 0);
+  const std::string script = std::string(ZEN_PYTHON) + " " + ZEN_SOURCE_DIR + "/tools/recinfo_expect.py";
+  const fs::path rec = dir_ / "qxmove.vsf";
+  ASSERT_EQ(Run(script + " qxmove " + rec.string() + " --move 0,3"), 0);
+  BSTR p = BstrFromUtf8(rec.string());
+  std::vector<uint8_t> dib;
+  int32_t current = 0;
+  {
+    ObjectPtr obj = NewObject();
+    std::string msg;
+    ASSERT_EQ(CodeOf([&] { obj->Open2(p, 2); }, &msg), -1) << msg;
+    ASSERT_EQ(CodeOf([&] { obj->put_TriggerFrame(3); }, &msg), -1) << msg;
+    obj->get_CurrentFrame(&current);
+    EXPECT_EQ(current, 3);
+    int32_t size = 0;
+    ASSERT_EQ(obj->GetConvImage(2, &size, nullptr), S_OK);
+    dib.assign(std::size_t(size), 0);
+    ASSERT_EQ(obj->ConvertDIBitmap(reinterpret_cast<int32_t*>(dib.data()), size), S_OK);
+    obj->Close();
+  }
+  {
+    ObjectPtr obj = NewObject();
+    std::string msg;
+    ASSERT_EQ(CodeOf([&] { obj->Open(p); }, &msg), -1) << msg;
+    int32_t trigger = 0;
+    obj->get_TriggerFrame(&trigger);
+    EXPECT_EQ(trigger, 3);
+  }
+  SysFreeString(p);
+  const fs::path diff = dir_ / "diff.txt";
+  EXPECT_EQ(Run(std::string(RECINFO) + " " + rec.string() + " | diff - " + rec.string() + ".expected > " +
+                diff.string()),
+            0)
+      << Slurp(diff);
+  const fs::path bmp = dir_ / "moved.bmp";
+  ASSERT_EQ(Run(std::string(QXCONV) + " dump " + rec.string() + " --frame " + std::to_string(current) +
+                " --via dib --out " + bmp.string() + " >/dev/null"),
+            0);
+  const std::string file = Slurp(bmp);
+  ASSERT_EQ(file.size(), 14 + dib.size());
+  EXPECT_TRUE(std::equal(dib.begin(), dib.end(), file.begin() + 14));
 }
 
 }  // namespace

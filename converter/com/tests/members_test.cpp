@@ -2,7 +2,9 @@
 // members: an Invoke sweep over every series, and the members' own vectors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +19,7 @@
 #include "FakeFc.h"
 #include "ObjectTestSupport.h"
 #include "QxVsffFc.h"
+#include "pipeline/KRDFc.h"
 #include "VsffGen.h"
 #include "timestamp_status.h"
 #include "trigger_move.h"
@@ -1245,6 +1248,52 @@ TEST_F(Members, GainFormsByConverterGroup) {
     obj->get_WBGainR(&v);
     EXPECT_EQ(v, 1.0);
   }
+}
+
+// Jo's library converter, whose own conversion here answers 7, is asked
+// through its binding: the gains are the library's ratios.
+class OwnRatioJoKRDFc : public JoKRDFc {
+ public:
+  using JoKRDFc::JoKRDFc;
+  bool RGB2RBGain(double, double, double, double& rg, double& bg) const override {
+    ++calls;
+    rg = bg = 7.0;
+    return true;
+  }
+  bool RB2RGBGain(double, double, double& r, double& g, double& b) const override {
+    ++calls;
+    r = g = b = 7.0;
+    return true;
+  }
+  static inline int calls = 0;
+};
+
+TEST_F(Members, JoGainsConvertThroughTheLibraryBinding) {
+  // The library is found beside the registered module.
+  ::setenv("ZENTARO_REGISTRY", (dir_ / "reg.db").c_str(), 1);
+  ASSERT_EQ(std::system((std::string(ZEN_ZREGSVR) + " " + QX_MODULE + " >/dev/null 2>&1").c_str()), 0);
+  const qxfc_impl::ConverterMaker previous =
+      qxfc_impl::SetConverterMaker(Series::Jo, 2, [](const qxfc_impl::ConverterInputs& in) {
+        return std::unique_ptr<BaseFc>(new OwnRatioJoKRDFc(in.gen, in.play, in.dsp, in.fpn, in.fsz));
+      });
+  VsffGenOptions o;
+  o.series = "jo";
+  o.frames = 2;
+  {
+    ObjectPtr obj = Opened(Rec(o));
+    ASSERT_TRUE(obj->Converter()->IsCpuConverter());
+    obj->put_WhiteBalance(0);
+    OwnRatioJoKRDFc::calls = 0;
+    std::string msg;
+    ASSERT_EQ(CodeOf([&] { obj->put_WBGainB2(2.0); }, &msg), -1) << msg;
+    ASSERT_EQ(CodeOf([&] { obj->put_WBGainR2(0.5); }, &msg), -1) << msg;
+    EXPECT_EQ(OwnRatioJoKRDFc::calls, 0);
+    const BaseFc::WBParam& set = obj->Converter()->wbGains[std::clamp(obj->Converter()->wbType, 0, 7)];
+    EXPECT_DOUBLE_EQ(set.r, 0.5);  // (0.5, 1, 2) as ratios of G
+    EXPECT_DOUBLE_EQ(set.b, 2.0);
+  }
+  qxfc_impl::SetConverterMaker(Series::Jo, 2, previous);
+  ::unsetenv("ZENTARO_REGISTRY");
 }
 
 TEST_F(Members, SamplePositionsThroughTheSensorAngle) {

@@ -277,49 +277,63 @@ TEST_F(VsffWrite, ProbesReadTheFrameAndTurnPointsWithTheSensor) {
 
 namespace {
 
-// The generator's colour bars, converted: eight bars in order in both halves.
+// The generator's colour bars, converted: eight bars in order in both halves,
+// in every colour layout the generator lays them out: the standard 10-bit
+// groups, the J8 centre-out packing (Qx and T3) and the Vq quad head.
 TEST_F(VsffWrite, GeneratedBarsDevelopIntoEightColours) {
-  VsffGenOptions o;
-  o.series = "qx";
-  o.width = 320;
-  o.height = 240;
-  o.frames = 4;
-  o.pattern = "bars";
-  ObjectPtr obj = Opened(Make("bars.vsf", o));
-  ASSERT_EQ(obj->put_CurrentFrame(0), S_OK);
-  int32_t size = 0;
-  ASSERT_EQ(obj->GetConvImage(2, &size, nullptr), S_OK);
-  std::vector<uint8_t> dib(std::size_t(size), 0);
-  ASSERT_EQ(obj->ConvertDIBitmap(reinterpret_cast<int32_t*>(dib.data()), size), S_OK);
-  const int w = int(zen::load_le32(dib.data() + 4)), h = int(zen::load_le32(dib.data() + 8));
-  ASSERT_EQ(w, 320);
-  ASSERT_EQ(h, 240);
-  const std::size_t stride = (std::size_t(w) * 3 + 3) / 4 * 4;
-  // Mean B, G, R of a 9 x 9 patch around (x, y), y counted from the top.
-  auto mean = [&](int x, int y) {
-    std::array<double, 3> m{};
-    for (int dy = -4; dy <= 4; ++dy)
-      for (int dx = -4; dx <= 4; ++dx) {
-        const uint8_t* p = dib.data() + 40 + std::size_t(h - 1 - (y + dy)) * stride + 3 * (x + dx);
-        for (int c = 0; c < 3; ++c) m[c] += p[c] / 81.0;
-      }
-    return m;
-  };
-  // Which of B, G, R each bar lights: white, yellow, cyan, green, magenta,
-  // red, blue, black.
-  const bool lit[8][3] = {{1, 1, 1}, {0, 1, 1}, {1, 1, 0}, {0, 1, 0},
-                          {1, 0, 1}, {0, 0, 1}, {1, 0, 0}, {0, 0, 0}};
-  for (int y : {h / 4, 3 * h / 4})
-    for (int bar = 0; bar < 8; ++bar) {
-      const auto m = mean(w * (2 * bar + 1) / 16, y);
-      for (int c = 0; c < 3; ++c) {
-        if (lit[bar][c]) {
-          EXPECT_GT(m[c], 200) << "bar " << bar << " channel " << c << " row " << y;
-        } else {
-          EXPECT_LT(m[c], 100) << "bar " << bar << " channel " << c << " row " << y;
+  const struct {
+    const char* series;
+    uint16_t word34;
+    int pixelBits;
+  } layouts[] = {{"qx", 0, 12}, {"qx", 1, 12}, {"t3", 1, 12}, {"vq", 0, 10}, {"vq", 0, 12}};
+  int n = 0;
+  for (const auto& l : layouts) {
+    SCOPED_TRACE(std::string(l.series) + " word34 " + std::to_string(l.word34) + " bits " +
+                 std::to_string(l.pixelBits));
+    VsffGenOptions o;
+    o.series = l.series;
+    o.word34 = l.word34;
+    o.pixelBits = l.pixelBits;
+    o.width = 320;
+    o.height = 240;
+    o.frames = 4;
+    o.pattern = "bars";
+    ObjectPtr obj = Opened(Make("bars" + std::to_string(n++) + ".vsf", o));
+    ASSERT_EQ(obj->put_CurrentFrame(0), S_OK);
+    int32_t size = 0;
+    ASSERT_EQ(obj->GetConvImage(2, &size, nullptr), S_OK);
+    std::vector<uint8_t> dib(std::size_t(size), 0);
+    ASSERT_EQ(obj->ConvertDIBitmap(reinterpret_cast<int32_t*>(dib.data()), size), S_OK);
+    const int w = int(zen::load_le32(dib.data() + 4)), h = int(zen::load_le32(dib.data() + 8));
+    ASSERT_EQ(w, 320);
+    ASSERT_EQ(h, 240);
+    const std::size_t stride = (std::size_t(w) * 3 + 3) / 4 * 4;
+    // Mean B, G, R of a 9 x 9 patch around (x, y), y counted from the top.
+    auto mean = [&](int x, int y) {
+      std::array<double, 3> m{};
+      for (int dy = -4; dy <= 4; ++dy)
+        for (int dx = -4; dx <= 4; ++dx) {
+          const uint8_t* p = dib.data() + 40 + std::size_t(h - 1 - (y + dy)) * stride + 3 * (x + dx);
+          for (int c = 0; c < 3; ++c) m[c] += p[c] / 81.0;
+        }
+      return m;
+    };
+    // Which of B, G, R each bar lights: white, yellow, cyan, green, magenta,
+    // red, blue, black.
+    const bool lit[8][3] = {{1, 1, 1}, {0, 1, 1}, {1, 1, 0}, {0, 1, 0},
+                            {1, 0, 1}, {0, 0, 1}, {1, 0, 0}, {0, 0, 0}};
+    for (int y : {h / 4, 3 * h / 4})
+      for (int bar = 0; bar < 8; ++bar) {
+        const auto m = mean(w * (2 * bar + 1) / 16, y);
+        for (int c = 0; c < 3; ++c) {
+          if (lit[bar][c]) {
+            EXPECT_GT(m[c], 200) << "bar " << bar << " channel " << c << " row " << y;
+          } else {
+            EXPECT_LT(m[c], 100) << "bar " << bar << " channel " << c << " row " << y;
+          }
         }
       }
-    }
+  }
 }
 
 }  // namespace

@@ -8,43 +8,12 @@
 #include <QPushButton>
 #include <QThread>
 
+#include "ui/DialogParts.h"
 #include "zen/base/trace.h"
 
 namespace qxfc_ui {
 
-namespace {
-
-QFont DialogFont() {
-  QFont f = QApplication::font();
-  f.setPointSize(9);
-  return f;
-}
-
-template <class W>
-W* Place(W* w, const QFont& font, int x, int y, int cx, int cy, int id) {
-  w->setGeometry(DluRect(font, x, y, cx, cy));
-  w->setObjectName(QString("id%1").arg(id));
-  return w;
-}
-
-QLabel* Label(QWidget* parent, const QString& text, const QFont& font, int x, int y, int cx, int cy) {
-  auto* l = new QLabel(text, parent);
-  l->setGeometry(DluRect(font, x, y, cx, cy));
-  return l;
-}
-
-void FailedPreview(QWidget* parent) {
-  QMessageBox::warning(parent, QString(), QStringLiteral("Failed Preview !"), QMessageBox::Ok);
-}
-
-// The wait cursor while a preview converts.
-class WaitCursor {
- public:
-  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
-
-}  // namespace
+using namespace parts;
 
 // ------------------------------------------------------------ Brightness - Contrast
 
@@ -282,8 +251,11 @@ bool QtDialogHost::CanShow(const char* member) const {
 }
 
 namespace {
-template <class Dlg, class In, class Run>
-int RunModal(bool& up, const In& in, qxfc_dialogs::DialogPreview& preview, Run&& onOk) {
+// Builds the dialog over the active window, runs it application modal and
+// reads its result on OK; an exception that ended it travels on once it is
+// gone.
+template <class Dlg, class Make, class OnOk>
+int RunModal(bool& up, Make&& make, OnOk&& onOk) {
   up = true;
   struct Down {
     bool& up;
@@ -292,15 +264,20 @@ int RunModal(bool& up, const In& in, qxfc_dialogs::DialogPreview& preview, Run&&
   std::exception_ptr failure;
   int r = 2;
   {
-    Dlg dlg(in, preview, QApplication::activeWindow());
-    dlg.setWindowModality(Qt::ApplicationModal);
-    r = dlg.exec() == QDialog::Accepted ? 1 : 2;
-    failure = dlg.Failure();
-    if (!failure && r == 1) onOk(dlg);
+    std::unique_ptr<Dlg> dlg = make(QApplication::activeWindow());
+    dlg->setWindowModality(Qt::ApplicationModal);
+    r = dlg->exec() == QDialog::Accepted ? 1 : 2;
+    failure = dlg->Failure();
+    if (!failure && r == 1) onOk(*dlg);
   }
-  // The dialog is gone; what ended it travels on to the member's caller.
   if (failure) std::rethrow_exception(failure);
   return r;
+}
+
+template <class Dlg, class In, class Run>
+int RunModal(bool& up, const In& in, qxfc_dialogs::DialogPreview& preview, Run&& onOk) {
+  return RunModal<Dlg>(up, [&](QWidget* parent) { return std::make_unique<Dlg>(in, preview, parent); },
+                       std::forward<Run>(onOk));
 }
 }  // namespace
 
@@ -320,6 +297,40 @@ int QtDialogHost::ChromaDialog(const qxfc_dialogs::ChromaDialogInput& in, qxfc_d
     out.hue = d.Logic().Hue();
     out.chroma = d.Logic().Chroma();
   });
+}
+
+int QtDialogHost::GammaDialog() {
+  if (!CanShow("CustomGammaDlg")) return -1;
+  return RunModal<CCustomGammaDlg>(up_, [](QWidget* parent) { return std::make_unique<CCustomGammaDlg>(parent); },
+                                   [](CCustomGammaDlg&) {});
+}
+
+int QtDialogHost::FilterDialog() {
+  if (!CanShow("CustomFilterDlg")) return -1;
+  return RunModal<CCustomFiletrDlg>(up_, [](QWidget* parent) { return std::make_unique<CCustomFiletrDlg>(parent); },
+                                    [](CCustomFiletrDlg&) {});
+}
+
+int QtDialogHost::BlackLevelDialog(qxfc_dialogs::DialogPreview& preview) {
+  if (!CanShow("FpnBlackOffsetDlg")) return -1;
+  return RunModal<CFPNOffsDlg>(up_, [&](QWidget* parent) { return std::make_unique<CFPNOffsDlg>(preview, parent); },
+                               [](CFPNOffsDlg&) {});
+}
+
+int QtDialogHost::CustomLutDialog(const qxfc_dialogs::CustomLutInput& in, qxfc_dialogs::DialogPreview& preview,
+                                  qxfc_dialogs::CustomLutResult& out) {
+  if (!CanShow("CustomLutDlg")) return -1;
+  return RunModal<CCustomLutDlg2>(
+      up_, [&](QWidget* parent) { return std::make_unique<CCustomLutDlg2>(in, preview, parent); },
+      [&](CCustomLutDlg2& d) { d.Logic().GetResult(out.upper, out.lower, out.gamma); });
+}
+
+int QtDialogHost::DefectFilterDialog(qxfc_dialogs::FilterMatrix& matrix) {
+  if (!CanShow("ShowDefectFilter")) return -1;
+  // The dialog edits its own copy; the caller's matrix changes only on OK.
+  qxfc_dialogs::FilterMatrix copy = matrix;
+  return RunModal<CDefectFilterDlg>(up_, [&](QWidget* parent) { return std::make_unique<CDefectFilterDlg>(copy, parent); },
+                                    [&](CDefectFilterDlg&) { matrix = copy; });
 }
 
 int QtDialogHost::LutSelMessage() {

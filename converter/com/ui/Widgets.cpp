@@ -6,6 +6,9 @@
 #include <QPainter>
 #include <QPalette>
 #include <QPolygon>
+#include <QToolButton>
+
+#include "dialogs/GammaGraph.h"
 
 namespace qxfc_ui {
 
@@ -21,6 +24,11 @@ QPixmap ThumbIcon(int id) {
   const QPolygon shape({QPoint(8, 0), QPoint(15, 7), QPoint(15, 15), QPoint(0, 15), QPoint(0, 7)});
   p.drawPolygon(shape);
   return pm;
+}
+
+bool ClosingWindow(const QWidget* w) {
+  const QWidget* top = w->window();
+  return !top->isVisible() || top->property(kClosingProperty).toBool();
 }
 
 QRect DluRect(const QFont& font, int x, int y, int w, int h) {
@@ -126,6 +134,109 @@ void CRangeEdit<T>::keyPressEvent(QKeyEvent* e) {
     }
   }
   QLineEdit::keyPressEvent(e);
+}
+
+void CCommitEdit::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Escape) {
+    e->accept();
+    return;
+  }
+  if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+    e->accept();
+    if (onCommit) onCommit();
+    return;
+  }
+  const QString t = e->text();
+  if (t.size() == 1 && t[0].isPrint()) {
+    const int kept = static_cast<int>(text().size()) - static_cast<int>(selectedText().size());
+    if ((digitsOnly_ && !t[0].isDigit()) || kept >= typingLimit_) {
+      e->accept();
+      return;
+    }
+  }
+  QLineEdit::keyPressEvent(e);
+}
+
+// ------------------------------------------------------------ up-down control
+
+CSpinButton::CSpinButton(QWidget* parent) : QWidget(parent) {
+  auto* up = new QToolButton(this);
+  auto* down = new QToolButton(this);
+  up->setObjectName("up");
+  down->setObjectName("down");
+  up->setArrowType(Qt::UpArrow);
+  down->setArrowType(Qt::DownArrow);
+  for (QToolButton* b : {up, down}) {
+    b->setAutoRepeat(true);
+    b->setAutoRepeatDelay(400);
+    b->setAutoRepeatInterval(80);
+    b->setFocusPolicy(Qt::NoFocus);
+  }
+  connect(up, &QToolButton::clicked, this, [this] { emit stepped(1); });
+  connect(down, &QToolButton::clicked, this, [this] { emit stepped(-1); });
+}
+
+void CSpinButton::resizeEvent(QResizeEvent*) {
+  const auto kids = findChildren<QToolButton*>();
+  const int h = height() / 2;
+  for (QToolButton* b : kids) {
+    if (b->objectName() == "up") b->setGeometry(0, 0, width(), h);
+    else b->setGeometry(0, h, width(), height() - h);
+  }
+}
+
+// ------------------------------------------------------------ tone-curve graph
+
+namespace {
+// COLORREF order: red in the low byte.
+QColor FromColorRef(uint32_t c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
+}  // namespace
+
+void PaintGraph(QPainter& p, const qxfc_dialogs::GraphDisplayList& d) {
+  const qxfc_dialogs::DlgRect& bg = d.background;
+  p.fillRect(QRect(bg.left, bg.top, bg.right - bg.left, bg.bottom - bg.top), Qt::white);
+  p.setBrush(Qt::NoBrush);
+  uint32_t colour = 0xFFFFFFFFu;
+  for (const auto& l : d.lines) {
+    if (l.colour != colour) p.setPen(QPen(FromColorRef(colour = l.colour), 1));
+    p.drawLine(l.x1, l.y1, l.x2, l.y2);
+  }
+  if (d.curve.size() >= 2) {
+    QPolygon poly(static_cast<int>(d.curve.size()));
+    for (std::size_t i = 0; i < d.curve.size(); ++i) poly[static_cast<int>(i)] = QPoint(d.curve[i].x, d.curve[i].y);
+    p.setPen(QPen(FromColorRef(0xFF0000), 1));
+    p.drawPolyline(poly);
+  }
+  p.setPen(QPen(Qt::black, 1));
+  const QFontMetrics fm(p.font());
+  for (const auto& t : d.texts) {
+    const QString s = QString::number(t.value);
+    const QRect r = fm.boundingRect(s);
+    const QRect at = t.anchor == qxfc_dialogs::GraphDisplayList::Text::kLeftOf
+                         ? QRect(t.x - 5 - r.width(), t.y - r.height() / 2, r.width(), r.height())
+                         : QRect(t.x - r.width() / 2, t.y + 5, r.width(), r.height());
+    p.drawText(at, Qt::AlignCenter | Qt::TextSingleLine | Qt::TextDontClip, s);
+  }
+  for (const auto& r : d.rects) {
+    p.setPen(QPen(FromColorRef(r.colour), 1));
+    p.setBrush(FromColorRef(r.colour));
+    p.drawRect(QRect(r.r.left, r.r.top, r.r.right - r.r.left - 1, r.r.bottom - r.r.top - 1));
+  }
+  p.setBrush(Qt::NoBrush);
+}
+
+// ------------------------------------------------------------ curve plot
+
+void CGraphWnd::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setPen(QPen(Qt::black, 2));
+  p.drawRect(QRect(2, 2, width() - 4, height() - 4));
+  const auto pts = qxfc_dialogs::CurvePlotPoints(width(), height(), min_, maxX_, maxY_, table_);
+  if (pts.size() < 2) return;
+  QPolygon poly;
+  for (const auto& q : pts) poly << QPoint(q.x, q.y);
+  p.setPen(QPen(Qt::black, 1));
+  p.drawPolyline(poly);
 }
 
 template class CRangeEdit<int>;

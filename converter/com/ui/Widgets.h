@@ -8,13 +8,21 @@
 #include <functional>
 #include <string>
 
+#include "dialogs/GammaGraph.h"
 #include "dialogs/HistogramModel.h"
 #include "dialogs/RangeEdit.h"
 #include "dialogs/SliderModel.h"
 
 class QKeyEvent;
+class QPainter;
 
 namespace qxfc_ui {
+
+// A dialog that is closing (Cancel, Escape, the title bar) takes no more
+// commits from its fields: the focus they lose as it hides would preview
+// again after Cancel restored the opening values.
+inline constexpr const char* kClosingProperty = "qxfcClosing";
+bool ClosingWindow(const QWidget* w);
 
 // Thumb pictures (16 x 16): 206 light, 207 grey, 208 dark.
 QPixmap ThumbIcon(int id);
@@ -82,8 +90,9 @@ class CRangeEdit : public QLineEdit {
  protected:
   void keyPressEvent(QKeyEvent* e) override;
   void focusOutEvent(QFocusEvent* e) override {
-    ClampAndRewrite();
     QLineEdit::focusOutEvent(e);
+    if (ClosingWindow(this)) return;
+    ClampAndRewrite();
     if (onCommit) onCommit();
   }
 
@@ -106,8 +115,67 @@ class CFpnOffEdit : public CIntEdit {
   explicit CFpnOffEdit(QWidget* parent = nullptr) : CIntEdit(-205, 205, parent) {}
 };
 
+// A small up-down control: two arrow buttons that repeat while held and
+// report +1 (up) or -1 (down).
+class CSpinButton : public QWidget {
+  Q_OBJECT
+ public:
+  explicit CSpinButton(QWidget* parent = nullptr);
+  // Presses an arrow as a click would.
+  void Step(int delta) { emit stepped(delta); }
+
+ protected:
+  void resizeEvent(QResizeEvent*) override;
+
+ signals:
+  void stepped(int delta);
+};
+
+// The plain curve plot of a signed 16-bit table (the Gamma dialog's graph).
+class CGraphWnd : public QWidget {
+ public:
+  explicit CGraphWnd(QWidget* parent = nullptr) : QWidget(parent) {}
+  void SetRange(int min, int maxX, int maxY, const int16_t* table) {
+    min_ = min, maxX_ = maxX, maxY_ = maxY, table_ = table;
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  int min_ = 0, maxX_ = 0, maxY_ = 0;
+  const int16_t* table_ = nullptr;
+};
+
+// A text field whose Enter and leaving commit to the dialog's logic, that
+// swallows Escape and, with digitsOnly, takes nothing but digits. Typing
+// stops at typingLimit characters; a value the dialog writes may be longer
+// ("10.00").
+class CCommitEdit : public QLineEdit {
+ public:
+  CCommitEdit(bool digitsOnly, int typingLimit, QWidget* parent = nullptr)
+      : QLineEdit(parent), digitsOnly_(digitsOnly), typingLimit_(typingLimit) {}
+  std::function<void()> onCommit;
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override;
+  void focusOutEvent(QFocusEvent* e) override {
+    QLineEdit::focusOutEvent(e);
+    if (!ClosingWindow(this) && onCommit) onCommit();
+  }
+
+ private:
+  bool digitsOnly_;
+  int typingLimit_;
+};
+
 extern template class CRangeEdit<int>;
 extern template class CRangeEdit<float>;
+
+// Paints the tone-curve graph's display list (white area, axes, labels in
+// the painter's font, the blue curve, the grey-level bar, red handles).
+void PaintGraph(QPainter& p, const qxfc_dialogs::GraphDisplayList& d);
 
 // Dialog units into pixels through the font's metrics.
 QRect DluRect(const QFont& font, int x, int y, int w, int h);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "kzvLib/Point2D.h"
@@ -224,4 +225,8 @@ class QxIVSFF : public IVSFF {
   uint32_t frameDataAttribute_ = 0;
   std::vector<uint8_t> extracted_;
   std::span<const uint8_t> stamp_;
+  // Raw stamp areas already read, by file offset: clients ask a frame's time
+  // texts and stamp status frame after frame, and the frame data never
+  // changes while the recording is open. Bounded; emptied when full.
+  std::unordered_map<uint64_t, std::vector<uint8_t>> rawStamps_;
 };

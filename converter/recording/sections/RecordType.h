@@ -27,3 +27,15 @@ int FindRecordType(const char* code, char out[5]);
 void StrFormat256(char (&dst)[256], const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 // The same as a string: the pieces of the time texts.
 std::string Format256(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// The date-time texts that clients ask for once a frame, without printf's
+// format parser (which cost more than the calendar work behind them); each
+// gives exactly the bytes of the printf form named.
+// printf("%0*d", width, v) appended to out (the width, at most 24, counts the sign).
+void AppendPadded(std::string& out, int64_t v, int width);
+// "%04d/%02d/%02d %02d:%02d:%02d %03d %03d", or "... %03d %d" with subWidth 1.
+std::string LongDateTimeText(int year, int month, int day, int hour, int minute, int second,
+                             int millisecond, int sub, int subWidth);
+// "%02d%02d%02d%02d%02d%02d %03d %03d" (yy is the caller's year % 100).
+std::string CompactDateTimeText(int yy, int month, int day, int hour, int minute, int second,
+                                int millisecond, int sub);

@@ -56,6 +56,8 @@ int main(int argc, char** argv) {
   // The manager's "Duplicate + Save" works on the window the tools serve, which
   // is the current one.
   tools.setDuplicateAndProcess([&w](zen::app::VideoWindowCore*) { w.DuplicateAndProcess(); });
+  // The palette's top button opens the about box.
+  tools.setShowAbout([&w] { w.showAbout(); });
 #endif
 #ifdef ZEN_HAVE_COM_CONVERTER
   w.dispatcher().converterFactory = [](std::string* error) { return zen::app::CreateComConverter(error); };
@@ -63,6 +65,9 @@ int main(int argc, char** argv) {
   if (pauses) QThread::msleep(1000);
   if (argc > 1 && argv[1][0] != '\0') w.setCommandLineFile(argv[1]);
   splash.reset();
+  // Without a window manager (a virtual display) maximising does nothing;
+  // the screen's free area is the same size.
+  if (QScreen* screen = QApplication::primaryScreen()) w.setGeometry(screen->availableGeometry());
   w.showMaximized();
   for (const std::string& m : messages) ui.Error(m);
   return QApplication::exec();

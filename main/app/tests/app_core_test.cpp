@@ -664,6 +664,57 @@ TEST(ReportCommands, OpenCloseAndCameraViews) {
   EXPECT_EQ(p.ws.videos[0]->slider.current(), 10);
 }
 
+TEST(ReportCommands, SelectChannelDataImportsThroughTheRememberedPlugIn) {
+  struct Graphs : PluginGraphs {
+    std::vector<int> channels;  // channels per graph
+    void* NewGraph() override {
+      channels.push_back(0);
+      return &channels.back();
+    }
+    void AddChannel(void* g, std::unique_ptr<TABChannel>) override { ++*static_cast<int*>(g); }
+    void ShowGraph(void*) override {}
+  };
+  TempDir dir;
+  fs::create_directories(dir.path / "Plugins");
+  fs::copy_file(TEST_PLUG_PLAIN, dir.path / "Plugins" / "libKorXLPLUG.so");
+  Program p;
+  FakeReportUi rui;
+  Graphs graphs;
+  PluginHost host(p.ui, graphs);
+  host.ScanPlugins(dir.path);
+  ASSERT_EQ(host.DatPlugin(), 0);
+  ReportCommands rc(p.ws, p.d, p.clock, p.settings, p.ui, rui);
+  rc.plugins = &host;
+  EXPECT_EQ(rc.OpenReportChannels(), 0) << "no data set open";
+
+  auto report = std::make_unique<datasets::TMMEReport>();
+  report->Name = "T7";
+  report->IsTestFolder = true;
+  report->Folder = (dir.path / "test").string() + "/";
+  report->Paths.Channels = (dir.path / "test" / "data").string() + "/";
+  p.ws.reports.push_back(std::move(report));
+  // A missing DAT file imports nothing and says nothing.
+  const std::size_t shown = p.ui.shown.size();
+  EXPECT_EQ(rc.OpenReportChannels(), 0);
+  EXPECT_TRUE(graphs.channels.empty());
+  EXPECT_EQ(p.ui.shown.size(), shown);
+  fs::create_directories(dir.path / "test" / "data");
+  std::ofstream(dir.path / "test" / "data" / "T7.dat") << "DIAEXTENDED\n";
+  EXPECT_EQ(rc.OpenReportChannels(), 0);
+  EXPECT_EQ(graphs.channels, (std::vector<int>{1}));
+
+  // An MME set's channel list needs a plug-in for it, which none ships.
+  p.ws.reports[0]->IsTestFolder = false;
+  fs::create_directories(dir.path / "test" / "Channel");
+  std::ofstream(dir.path / "test" / "Channel" / "T7.chn") << "x";
+  EXPECT_EQ(rc.OpenReportChannels(), 0);
+  EXPECT_EQ(graphs.channels.size(), 1u);
+  // DVR and DV5 sets send the user to the tree.
+  p.ws.reports[0]->Kind = 4;
+  rc.OpenReportChannels();
+  EXPECT_TRUE(p.ui.sawText("Please load Non MME Data from tree view"));
+}
+
 TEST(VideoWindowCore, TrackingPointsFollowTheFrameAndTheOpenToolTakesMode17) {
   TempDir dir;
   test::MakeAvi(dir / "a.avi", 16, 8, 20, 100, 0);

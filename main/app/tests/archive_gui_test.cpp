@@ -51,8 +51,9 @@ TEST(ArchiveCommands, FileItemAndStandardToolbar) {
   auto* bar = g.mw->findChild<QToolBar*>("Standard");
   ASSERT_NE(bar, nullptr);
   EXPECT_EQ(bar->windowTitle(), "Standard");
-  ASSERT_EQ(bar->actions().size(), 1);
-  EXPECT_EQ(bar->actions()[0]->objectName(), "RLXBut");
+  QAction* rlx = bar->findChild<QAction*>("RLXBut");
+  ASSERT_NE(rlx, nullptr);
+  EXPECT_TRUE(bar->actions().contains(rlx));
 
   // The burn window opens modally and closes.
   bool seen = false;
@@ -97,7 +98,7 @@ TEST(ArchiveCommands, SpliceMonitorViewSelectedTimesTheNewWindow) {
     done = true;
     f->close();
   });
-  g.mw->findChild<QToolBar*>("Standard")->actions()[0]->trigger();
+  g.mw->findChild<QToolBar*>("Standard")->findChild<QAction*>("RLXBut")->trigger();
   ASSERT_TRUE(done);
   ASSERT_EQ(g.mw->videoWindows().size(), 1u);
   VideoWindow* w = g.mw->videoAt(0);

@@ -118,6 +118,45 @@ struct Gui {
   }
 };
 
+// A palette over the tree's panel steps aside when the tree first shows; one
+// elsewhere stays put.
+TEST(DataSetsInProgram, TheTreePushesThePaletteAside) {
+  struct Palette : ToolsLink {
+    ToolsGeometry g;
+    int moves = 0;
+    void windowActivated(VideoWindowCore*) override {}
+    void windowClosing(VideoWindowCore*) override {}
+    void overlayAttached(VideoWindowCore*) override {}
+    void overlayRemoved(VideoWindowCore*) override {}
+    void setPaletteVisible(bool) override {}
+    bool paletteVisible() const override { return true; }
+    ToolsGeometry paletteGeometry() const override { return g; }
+    void movePalette(int x, int y) override {
+      g.x = x;
+      g.y = y;
+      ++moves;
+    }
+  };
+  for (const int offset : {5, 400}) {
+    Gui g;
+    g.settings.MMETTreeWidth = 230;
+    Palette palette;
+    const int left = g.mw->mapToGlobal(QPoint(0, 0)).x();
+    palette.g = {left + offset, 77, 60, 300};
+    g.mw->setToolsLink(&palette);
+    g.open();
+    ASSERT_NE(g.tree(), nullptr);
+    if (offset < 230) {
+      EXPECT_EQ(palette.moves, 1);
+      EXPECT_EQ(palette.g.x, left + 240);
+      EXPECT_EQ(palette.g.y, 77);
+    } else {
+      EXPECT_EQ(palette.moves, 0);
+    }
+    g.mw->setToolsLink(nullptr);
+  }
+}
+
 TEST(DataSetsInProgram, AnMmeSetOpensIntoToolbarTreeAndInformation) {
   Gui g;
   g.open();

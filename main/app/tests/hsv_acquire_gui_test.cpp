@@ -1,6 +1,7 @@
 // The "HSV Control" window over a socat pseudo-terminal and a lavfi input,
 // File > "Aquire" over SANE's test backend, and their screenshots.
 #include <gtest/gtest.h>
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -38,6 +39,10 @@ const fs::path& SaneDir() {
     std::ofstream(d / "test.conf") << "number_of_devices 1\nmode Color\ndepth 8\n"
                                    << "test-picture \"Color pattern\"\nresolution 50\n";
     setenv("SANE_CONFIG_DIR", d.c_str(), 1);
+    // The test backend's reader sometimes keeps a buffer past sane_exit;
+    // loaded for good, its leaks carry its name and the sanitizer's list
+    // skips them.
+    dlopen("/usr/lib/x86_64-linux-gnu/sane/libsane-test.so.1", RTLD_NOW | RTLD_NODELETE);
     return d;
   }();
   return dir;

@@ -2,6 +2,8 @@
 // each layout, on small files written here.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <unistd.h>
 
 #include <cstdint>
@@ -106,6 +108,47 @@ TEST_F(DatTest, ChannelAndBlockLayoutsGiveTheScaledValues) {
   ASSERT_EQ(ReadDiaChannelData(h2, v2[0], v2[0], x, y, 1, false).code, 0);
   EXPECT_EQ(x, std::vector<float>{0.005f});
   EXPECT_EQ(y, std::vector<float>{5});
+}
+
+// Values are scaled as value * factor + offset in extended precision and
+// rounded once to float, for every value, including those whose double
+// result lies next to a float rounding boundary.
+TEST_F(DatTest, ScalingRoundsLikeExtendedPrecision) {
+  std::vector<int> all;
+  for (int v = -32768; v <= 32767; ++v) all.push_back(v);
+  std::string bytes;
+  for (int v : all) bytes += I16({v});
+  Write("all.i16", bytes);
+  Write("one.i16", I16({1, 1, 3}));
+  struct Case {
+    const char* file;
+    int count;
+    const char* factor;
+    const char* offset;
+  };
+  // Factor 1 + 2^-24 and offset 2^-60: in double 1 scales to 1 + 2^-24, a
+  // float midpoint that rounds down; in extended precision it lies just
+  // above the midpoint and rounds up.
+  const char* const kMidFactor = "1.000000059604644775390625";
+  const char* const kTinyOffset = "8.67361737988403547205962240695953369140625E-19";
+  for (const Case& c : {Case{"one.i16", 3, kMidFactor, kTinyOffset}, Case{"all.i16", 65536, "0.1", "-3.3"},
+                        Case{"all.i16", 65536, "3.0517578125E-5", "0.5"}, Case{"all.i16", 65536, "-7E-30", "1E-38"},
+                        Case{"all.i16", 65536, kMidFactor, kTinyOffset}}) {
+    const fs::path h = Header({Channel("V", c.file, "CHANNEL", "INT16", c.count, 1, c.factor, c.offset)});
+    const auto v = Headers(h);
+    ASSERT_EQ(v.size(), 1u);
+    std::vector<float> x, y;
+    ASSERT_EQ(ReadDiaChannelData(h, v[0], v[0], x, y, 0, false).code, 0) << c.factor;
+    ASSERT_EQ(y.size(), static_cast<std::size_t>(c.count));
+    const std::vector<int> raw = c.count == 3 ? std::vector<int>{1, 1, 3} : all;
+    for (std::size_t i = 0; i < y.size(); ++i) {
+      const float want = static_cast<float>(static_cast<long double>(raw[i]) * v[0].Factor + v[0].Offset);
+      ASSERT_EQ(std::memcmp(&y[i], &want, 4), 0) << c.factor << " " << c.offset << " value " << raw[i];
+    }
+    if (c.count == 3) {
+      EXPECT_EQ(y[0], 1.0f + 0x1p-23f);
+    }
+  }
 }
 
 TEST_F(DatTest, AsciiBlockFieldsAndShortFiles) {

@@ -276,12 +276,11 @@ void BitmapToGrey8(cv::Mat& bmp, std::vector<uint32_t>* palette) {
     palette->resize(255);
     for (uint32_t i = 0; i < 255; ++i) (*palette)[i] = i | (i << 8) | (i << 16);
   }
-  cv::Mat out(bmp.size(), CV_8UC1);
-  for (int y = 0; y < bmp.rows; ++y) {
-    const uint8_t* s = bmp.ptr<uint8_t>(y);
-    uint8_t* d = out.ptr<uint8_t>(y);
-    for (int x = 0; x < bmp.cols; ++x) d[x] = std::min<uint8_t>(s[3 * x + 1], 254);
-  }
+  // The green sample, capped at the palette's last entry. A new image: the
+  // caller's pixels are only read.
+  cv::Mat out;
+  cv::extractChannel(bmp, out, 1);
+  cv::min(out, 254, out);
   bmp = out;
 }
 

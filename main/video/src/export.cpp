@@ -218,7 +218,7 @@ ExportResult SaveFrames(const ExportRequest& request, FrameProducer& window, Exp
     if (ok) {
       if (avi) {
         if (format == kExportAvi8) {
-          pic.copyTo(copy);
+          copy = pic;  // a header: the grey image is made anew, `pic` only read
           BitmapToGrey8(copy);
         }
         uint32_t code = writer.writeFrame(writer.framesWritten(), format == kExportAvi8 ? copy : pic);

@@ -1,6 +1,7 @@
 #include "zen/dib/dib.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -8,6 +9,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "zen/base/byteorder.h"
@@ -250,23 +252,36 @@ void DibImage::CopyToTopDownBgr(uint8_t* dst, std::ptrdiff_t dstStride) const {
   for (int y = 0; y < height_; ++y) std::memcpy(dst + y * dstStride, row(y), n);
 }
 
-std::vector<uint8_t> DibImage::BmpFileBytes() const {
-  if (bytes_.empty()) throw DibError("cannot save an empty DIB");
-  const std::size_t total = kBitmapFileHeaderSize + bytes_.size();
+namespace {
+
+// The 14-byte file header in front of a packed DIB of `dibBytes` bytes.
+std::array<uint8_t, kBitmapFileHeaderSize> BmpFileHeader(std::size_t dibBytes) {
+  if (dibBytes == 0) throw DibError("cannot save an empty DIB");
+  const std::size_t total = kBitmapFileHeaderSize + dibBytes;
   if (total > UINT32_MAX) throw DibError("DIB too large for a BMP file");
-  std::vector<uint8_t> out(kBitmapFileHeaderSize);
-  out[0] = 'B';
-  out[1] = 'M';
-  store_le32(out.data() + 2, static_cast<uint32_t>(total));
-  store_le16(out.data() + 6, 0);
-  store_le16(out.data() + 8, 0);
-  store_le32(out.data() + 10, static_cast<uint32_t>(kBitmapFileHeaderSize + kBitmapInfoHeaderSize));
+  std::array<uint8_t, kBitmapFileHeaderSize> h{};
+  h[0] = 'B';
+  h[1] = 'M';
+  store_le32(h.data() + 2, static_cast<uint32_t>(total));
+  store_le16(h.data() + 6, 0);
+  store_le16(h.data() + 8, 0);
+  store_le32(h.data() + 10, static_cast<uint32_t>(kBitmapFileHeaderSize + kBitmapInfoHeaderSize));
+  return h;
+}
+
+}  // namespace
+
+std::vector<uint8_t> DibImage::BmpFileBytes() const {
+  const auto header = BmpFileHeader(bytes_.size());
+  std::vector<uint8_t> out(header.begin(), header.end());
   out.insert(out.end(), bytes_.begin(), bytes_.end());
   return out;
 }
 
 void DibImage::SaveBmp(const std::filesystem::path& path) const {
-  const std::vector<uint8_t> data = BmpFileBytes();
+  // Header and DIB go out in one gathered write: a frame-sized copy of the
+  // whole file would cost as much as the write itself.
+  const auto header = BmpFileHeader(bytes_.size());
   std::string tmpl = path.string() + ".XXXXXX";
   const int fd = ::mkstemp(tmpl.data());
   if (fd < 0) throw DibError("cannot create a temporary file beside " + path.string() + ": " + std::strerror(errno));
@@ -280,9 +295,19 @@ void DibImage::SaveBmp(const std::filesystem::path& path) const {
   const mode_t mask = ::umask(0);
   ::umask(mask);
   if (::fchmod(fd, 0666 & ~mask) != 0) fail("cannot set permissions of");
+  const std::size_t total = header.size() + bytes_.size();
   std::size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+  while (done < total) {
+    iovec parts[2];
+    int count = 0;
+    if (done < header.size()) {
+      parts[count++] = {const_cast<uint8_t*>(header.data()) + done, header.size() - done};
+      parts[count++] = {const_cast<uint8_t*>(bytes_.data()), bytes_.size()};
+    } else {
+      const std::size_t at = done - header.size();
+      parts[count++] = {const_cast<uint8_t*>(bytes_.data()) + at, bytes_.size() - at};
+    }
+    const ssize_t n = ::writev(fd, parts, count);
     if (n < 0) {
       if (errno == EINTR) continue;
       fail("cannot write");

@@ -97,6 +97,7 @@ void QxIVSFF::ReleaseSections() {
   defect_.reset();
   frameBuffer_.reset();
   framePtr_ = nullptr;
+  rawStamps_.clear();
   etime_.reset();
   loaded_ = false;
 }
@@ -575,6 +576,12 @@ void QxIVSFF::ExtractTimeStamp(const uint8_t* source) {
   stamp_ = std::span<const uint8_t>(extracted_.data(), size);
 }
 
+namespace {
+// Stamp areas remembered per recording: 4096 frames of the largest areas
+// (four 16-bit records of a head-kind 2 frame) stay under 2 MiB.
+constexpr std::size_t kRememberedStamps = 4096;
+}  // namespace
+
 std::span<const uint8_t> QxIVSFF::GetTimeStamp(int32_t block, int32_t frame) {
   if (!loaded_) return stamp_;
   if (HasTimeStamps() == 0) return {};
@@ -586,11 +593,19 @@ std::span<const uint8_t> QxIVSFF::GetTimeStamp(int32_t block, int32_t frame) {
   const uint32_t raw = GetRawStampSize();
   uint64_t pos = b.DataOffset() + uint64_t(int64_t(frame) - b.PlayRange().First()) * frameLength_;
   if (Header().timeStampFlags & 4u) pos += frameLength_ - raw;
-  kzvRfile::Seek(int64_t(pos), FILE_BEGIN);
   framePtr_ = frameBuffer_.get();
-  if (kzvRfile::Read(framePtr_, raw) != raw) {
-    zen::SetLastError(zen::kErrorReadFault);
-    return {};
+  // A remembered area goes where the read would have put it.
+  const auto known = rawStamps_.find(pos);
+  if (known != rawStamps_.end() && known->second.size() == raw) {
+    std::memcpy(framePtr_, known->second.data(), raw);
+  } else {
+    kzvRfile::Seek(int64_t(pos), FILE_BEGIN);
+    if (kzvRfile::Read(framePtr_, raw) != raw) {
+      zen::SetLastError(zen::kErrorReadFault);
+      return {};
+    }
+    if (rawStamps_.size() >= kRememberedStamps) rawStamps_.clear();
+    rawStamps_[pos].assign(framePtr_, framePtr_ + raw);
   }
   ExtractTimeStamp(frameBuffer_.get());
   return stamp_;

@@ -436,6 +436,27 @@ TEST(Recording, StampsAfterTheImage) {
   for (int b : {-1, 1, 17}) EXPECT_TRUE(r.GetTimeStamp(b, 0).empty());
 }
 
+// Stamps asked again, in any order, are those a fresh open reads.
+TEST(Recording, StampsAskedAgainEqualAFreshRead) {
+  TempDir t;
+  for (uint16_t word36 : {0x1, 0x5}) {
+    SCOPED_TRACE(word36);
+    const std::string p = VqStampFile(t, 0x00010001, word36);
+    QxIVSFF r(p, false);
+    const auto& range = r.GetBlockIndex(0).PlayRange();
+    std::vector<int32_t> order;
+    for (int32_t f = range.First(); f <= range.Last(); ++f) order.push_back(f);
+    for (int32_t f = range.Last(); f >= range.First(); --f) order.push_back(f);
+    for (int32_t f : order) {
+      QxIVSFF fresh(p, false);
+      const auto want = fresh.GetTimeStamp(0, f);
+      const auto got = r.GetTimeStamp(0, f);
+      ASSERT_EQ(got.size(), want.size());
+      EXPECT_TRUE(std::equal(got.begin(), got.end(), want.begin())) << f;
+    }
+  }
+}
+
 TEST(Recording, StampsBeforeTheImageAndNoStamps) {
   TempDir t;
   {

@@ -22,9 +22,8 @@ namespace {
 constexpr char kEmptyCompact[] = "------------ --- ---";
 
 std::string LongTime(const PlayTimeStamp& t) {
-  return Format256("%04d/%02d/%02d %02d:%02d:%02d %03d %d", int(t.year), int(t.month), int(t.day),
-                   int(t.hour), int(t.minute), int(t.second), int(t.millisecond),
-                   int(t.subMillisecond));
+  return LongDateTimeText(int(t.year), int(t.month), int(t.day), int(t.hour), int(t.minute),
+                          int(t.second), int(t.millisecond), int(t.subMillisecond), 1);
 }
 // The field below the millisecond: 1/840 ms ticks or microseconds.
 int SubMs(const PlayTimeStamp& t) { return t.subMillisecond; }
@@ -33,15 +32,13 @@ int SubMs(const FrameTime& t) { return t.microsecond; }
 
 template <class Stamp>
 std::string LongFrameTime(const Stamp& t) {
-  return Format256("%04d/%02d/%02d %02d:%02d:%02d %03d %03d", int(t.year), int(t.month),
-                   int(t.day), int(t.hour), int(t.minute), int(t.second), int(t.millisecond),
-                   SubMs(t));
+  return LongDateTimeText(int(t.year), int(t.month), int(t.day), int(t.hour), int(t.minute),
+                          int(t.second), int(t.millisecond), SubMs(t), 3);
 }
 template <class Stamp>
 std::string CompactTime(const Stamp& t) {
-  return Format256("%02d%02d%02d%02d%02d%02d %03d %03d", int(t.year % 100), int(t.month),
-                   int(t.day), int(t.hour), int(t.minute), int(t.second), int(t.millisecond),
-                   SubMs(t));
+  return CompactDateTimeText(int(t.year % 100), int(t.month), int(t.day), int(t.hour),
+                             int(t.minute), int(t.second), int(t.millisecond), SubMs(t));
 }
 
 // Moves the date and time of a stamp by whole seconds through the local

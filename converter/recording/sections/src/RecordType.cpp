@@ -75,3 +75,62 @@ std::string Format256(const char* fmt, ...) {
   va_end(ap);
   return buf;
 }
+
+namespace {
+
+// printf("%0*d", width, v) written at p (room for 20 + width characters);
+// returns the end.
+char* PutPadded(char* p, int64_t v, int width) {
+  char digits[20];
+  int n = 0;
+  uint64_t u = v < 0 ? 0 - uint64_t(v) : uint64_t(v);
+  do {
+    digits[n++] = char('0' + u % 10);
+    u /= 10;
+  } while (u != 0);
+  if (v < 0) *p++ = '-';
+  for (int pad = width - n - (v < 0 ? 1 : 0); pad > 0; --pad) *p++ = '0';
+  while (n > 0) *p++ = digits[--n];
+  return p;
+}
+
+}  // namespace
+
+void AppendPadded(std::string& out, int64_t v, int width) {
+  char buf[48];
+  const int w = width < 24 ? width : 24;
+  out.append(buf, PutPadded(buf, v, w));
+}
+
+std::string LongDateTimeText(int year, int month, int day, int hour, int minute, int second,
+                             int millisecond, int sub, int subWidth) {
+  char buf[128];  // eight fields of at most 11 characters and their separators
+  char* p = PutPadded(buf, year, 4);
+  *p++ = '/';
+  p = PutPadded(p, month, 2);
+  *p++ = '/';
+  p = PutPadded(p, day, 2);
+  *p++ = ' ';
+  p = PutPadded(p, hour, 2);
+  *p++ = ':';
+  p = PutPadded(p, minute, 2);
+  *p++ = ':';
+  p = PutPadded(p, second, 2);
+  *p++ = ' ';
+  p = PutPadded(p, millisecond, 3);
+  *p++ = ' ';
+  p = PutPadded(p, sub, subWidth < 3 ? subWidth : 3);
+  return std::string(buf, p);
+}
+
+std::string CompactDateTimeText(int yy, int month, int day, int hour, int minute, int second,
+                                int millisecond, int sub) {
+  char buf[128];
+  char* p = buf;
+  for (int v : {yy, month, day, hour, minute, second}) p = PutPadded(p, v, 2);
+  *p++ = ' ';
+  p = PutPadded(p, millisecond, 3);
+  *p++ = ' ';
+  p = PutPadded(p, sub, 3);
+  return std::string(buf, p);
+}

@@ -14,15 +14,14 @@ using zen::LocalCalendar;
 namespace {
 
 std::string Long(const PlayTimeStamp& t, bool padded) {
-  return Format256(padded ? "%04d/%02d/%02d %02d:%02d:%02d %03d %03d"
-                       : "%04d/%02d/%02d %02d:%02d:%02d %03d %d",
-                   int(int16_t(t.year)), int(t.month), int(t.day), int(t.hour), int(t.minute),
-                   int(t.second), int(t.millisecond), int(t.subMillisecond));
+  return LongDateTimeText(int(int16_t(t.year)), int(t.month), int(t.day), int(t.hour),
+                          int(t.minute), int(t.second), int(t.millisecond),
+                          int(t.subMillisecond), padded ? 3 : 1);
 }
 std::string Short(const PlayTimeStamp& t) {
-  return Format256("%02d%02d%02d%02d%02d%02d %03d %03d", int(int16_t(t.year)) % 100, int(t.month),
-                   int(t.day), int(t.hour), int(t.minute), int(t.second), int(t.millisecond),
-                   int(t.subMillisecond));
+  return CompactDateTimeText(int(int16_t(t.year)) % 100, int(t.month), int(t.day), int(t.hour),
+                             int(t.minute), int(t.second), int(t.millisecond),
+                             int(t.subMillisecond));
 }
 
 FrameTimeStamp StampOf(const uint8_t* p) {

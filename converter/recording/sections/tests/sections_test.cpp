@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -238,6 +239,41 @@ TEST(Gen, JoAndRaw) {
   EXPECT_EQ(raw.GetDeviceType(), "qxj8");
   EXPECT_TRUE(raw.IsQxj8Device());
   EXPECT_EQ(raw.GetDrpVersion(), 0xFFFFFFFFu);
+}
+
+}  // namespace
+
+namespace {
+
+// The date-time texts built without printf give printf's bytes for every
+// field value a damaged record can carry: negative, wider than the field,
+// the 32-bit extremes.
+TEST(DateTimeTexts, EqualPrintfForEveryFieldValue) {
+  const int values[] = {0, 1, 5, 9, 10, 59, 99, 100, 255, 999, 1000, 1969, 2024, 9999, 65535,
+                        -1, -5, -10, -99, -100, -32768, 2147483647, -2147483647 - 1};
+  char buf[256];
+  for (int v : values) {
+    for (int w : {0, 1, 2, 3, 4}) {
+      std::snprintf(buf, sizeof buf, "%0*d", w, v);
+      std::string s;
+      AppendPadded(s, v, w);
+      EXPECT_EQ(s, buf) << v << " width " << w;
+    }
+    // Each field in turn takes the value, the others a plain date.
+    for (int field = 0; field < 8; ++field) {
+      int f[8] = {2024, 5, 6, 10, 7, 8, 9, 123};
+      f[field] = v;
+      std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d:%02d %03d %03d", f[0], f[1], f[2],
+                    f[3], f[4], f[5], f[6], f[7]);
+      EXPECT_EQ(LongDateTimeText(f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], 3), buf);
+      std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d:%02d %03d %d", f[0], f[1], f[2],
+                    f[3], f[4], f[5], f[6], f[7]);
+      EXPECT_EQ(LongDateTimeText(f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], 1), buf);
+      std::snprintf(buf, sizeof buf, "%02d%02d%02d%02d%02d%02d %03d %03d", f[0] % 100, f[1], f[2],
+                    f[3], f[4], f[5], f[6], f[7]);
+      EXPECT_EQ(CompactDateTimeText(f[0] % 100, f[1], f[2], f[3], f[4], f[5], f[6], f[7]), buf);
+    }
+  }
 }
 
 }  // namespace

@@ -118,6 +118,22 @@ TEST_F(GeneratorOracle, SameBytesForEverySeries) {
       "--series t3 --pattern ramp --ftim --fpn-type 1",
       "--series z8 --pattern bars",
       "--series z8 --pattern ramp --pixel-bits 10",
+      // J8 centre-out packing (also with the qx4 head's reversed half), the
+      // Vq quad head at 10 and 12 bits, and the grey ramp of the recordings
+      // that develop through colour weights: half-line heads, Jo, Vd6.
+      "--series qx --word34 1 --pattern ramp",
+      "--series qx --device qx4 --word34 1 --width 64 --height 24 --pattern bars",
+      "--series t3 --word34 1 --width 36 --height 128 --pattern bars --frames 2",
+      "--series vq --pattern bars",
+      "--series vq --pattern ramp --pixel-bits 10 --width 36 --height 32 --frames 2",
+      "--series vq1 --pattern bars --pixel-bits 10 --blocks 2 --frames 4 --ply0",
+      "--series qx --device qxm3 --pattern bars --frames 2",
+      "--series qx --device qgm3 --height 250 --pattern ramp --frames 2",
+      "--series vq --pattern ramp --frames 2",
+      "--series jo --pattern bars",
+      "--series jo --pattern ramp --width 36 --height 12",
+      "--series vd6 --width 36 --pattern ramp --frames 2",
+      "--series vd6 --pattern bars --frames 2",
   };
   int i = 0;
   for (const char* args : cases) {
@@ -148,9 +164,16 @@ TEST_F(GeneratorOracle, BothRejectBadStampOptions) {
       "--series qx --defects 1,40000",      // beyond 16 bits
       "--series qx --defect-ref 1",         // W,H
       "--series qx --width 40 --pattern bars",    // partial 10-bit groups
-      "--series qx --word34 1 --pattern ramp",    // J8 packing
-      "--series vq --pattern bars",               // no Vq layout in the recipe
-      "--series qx --device qxm3 --pattern ramp", // half-line frames
+      "--series qx --word34 1 --width 40 --height 8 --pattern ramp",  // J8 runs of 512
+      "--series qx --word34 1 --width 64 --height 12 --pattern ramp", // J8 bands of 8 rows
+      "--series vq --head-kind 1 --pattern bars", // the Vq2 heads' layouts
+      "--series vq --head-kind 2 --pattern bars",
+      "--series vq --pixel-bits 8 --pattern bars",    // companded samples
+      "--series vq --height 24 --pattern bars",       // quad units of 16 rows
+      "--series vq --device vq6 --pattern bars",      // turned sensor
+      "--series vq --version 0x10001 --word36 1 --stamp-day 2,3,0 --pattern bars",
+      "--series qx --device qxm3 --height 200 --pattern ramp",  // under the 240 lines read
+      "--series qx --device qxm3 --word34 1 --pattern ramp",
       "--series qx --pattern stripes",
       "--series qx --ftim",                 // frame-time tables are for T3 recordings
       "--series vq --ftim",

@@ -120,6 +120,23 @@ void ReportCommands::OpenReportMovies() {
   dispatcher_.OpenMedia(p.string());
 }
 
+int ReportCommands::OpenReportChannels() {
+  TMMEReport* r = Selected();
+  if (!r) return 0;
+  if (r->Kind == 4 || r->Kind == 5) {
+    ui_.Error("Please load Non MME Data from tree view");
+    return 0;
+  }
+  if (!plugins) return 0;
+  const fs::path file = r->IsTestFolder ? datasets::Locate(r->Paths.Channels, r->Name + ".dat")
+                                        : datasets::Locate(r->Folder, "Channel/" + r->Name + ".chn");
+  const int index = r->IsTestFolder ? plugins->DatPlugin() : plugins->MmePlugin();
+  // No plug-in for this kind (none reads MME channel lists yet), or no file:
+  // there is nothing to import and nothing to say.
+  if (index < 0 || !datasets::FileExists(file)) return 0;
+  return plugins->PluginImport(index, file.string());
+}
+
 int ReportCommands::CloseReport(const TMMEReport* report) {
   if (!report) report = Selected();
   if (!report) return 0;

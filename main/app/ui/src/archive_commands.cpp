@@ -1,9 +1,5 @@
 // The archiving commands of the main window: burning a disc and the splice
 // monitor.
-#include "zen/app/ui/archive_commands.h"
-
-#include <QToolBar>
-
 #include "zen/app/ui/disc_writer.h"
 #include "zen/app/ui/main_window.h"
 
@@ -50,14 +46,6 @@ void MainWindow::showSpliceMonitor() {
 #else
   Ui().Information("The splice monitor is not part of this build");
 #endif
-}
-
-void AddStandardToolBar(MainWindow& mw) {
-  QToolBar* bar = mw.addToolBar("Standard");
-  bar->setObjectName("Standard");
-  QAction* rlx = bar->addAction("RLX", &mw, [&mw] { mw.showSpliceMonitor(); });
-  rlx->setObjectName("RLXBut");
-  rlx->setToolTip("Splice Monitor");
 }
 
 }  // namespace zen::app

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QMenu>
+#include <QPoint>
 #include <QWidget>
 
 #include "zen/app/ui/main_window.h"
@@ -33,6 +34,7 @@ DataSetDesk::DataSetDesk(MainWindow& main, QMenu* windowMenu) : QObject(&main), 
   toolbar_->openReport = [this] { commands_->OpenReportDialog(); };
   toolbar_->closeReport = [this] { commands_->CloseReport(); };
   toolbar_->openMovies = [this] { commands_->OpenReportMovies(); };
+  toolbar_->openChannels = [this] { commands_->OpenReportChannels(); };
   toolbar_->openPhoto = [this] { commands_->OpenReportPhoto(); };
   toolbar_->showInfo = [this] { commands_->ShowReportInfo(); };
   toolbar_->reportNames = [this] {
@@ -49,9 +51,16 @@ void DataSetDesk::ShowTreeView() {
   if (tree_) return;
   tree_ = new datasets::MMETreeView(*this, &main_);
   main_.addDockWidget(Qt::LeftDockWidgetArea, tree_);
-  main_.resizeDocks({tree_}, {main_.AppSettings().MMETTreeWidth > 0 ? main_.AppSettings().MMETTreeWidth : 230},
-                    Qt::Horizontal);
+  const int width = main_.AppSettings().MMETTreeWidth > 0 ? main_.AppSettings().MMETTreeWidth : 230;
+  main_.resizeDocks({tree_}, {width}, Qt::Horizontal);
   tree_->show();
+  // The panel opens at the window's left edge; a tools palette lying there
+  // would cover the tree, so it steps aside.
+  if (ToolsLink* tools = main_.toolsLink()) {
+    const ToolsGeometry g = tools->paletteGeometry();
+    const int left = main_.mapToGlobal(QPoint(0, 0)).x();
+    if (g.x >= left && g.x < left + width) tools->movePalette(left + width + 10, g.y);
+  }
   treeItem_ = windowMenu_->addAction("Tree View");
   treeItem_->setCheckable(true);
   treeItem_->setChecked(true);

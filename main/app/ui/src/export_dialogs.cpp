@@ -630,24 +630,6 @@ void DuplicateAndProcess(MainWindow& mw) {
   d.exec();
 }
 
-void AddExportMenuItems(MainWindow& mw, QMenu* file) {
-  auto current = [&mw]() -> VideoWindow* {
-    const Workspace& ws = mw.workspace();
-    if (ws.currentVideo < 0 || ws.currentVideo >= static_cast<int>(ws.videos.size())) return nullptr;
-    return mw.videoAt(ws.currentVideo);
-  };
-  file->addAction("&Save As...", &mw, [&mw, current] {
-    if (VideoWindow* w = current()) VideoWindowSaveAs(*w, mw.Ui(), mw.AppSettings());
-  });
-  file->addAction("Save to Batch File ...", &mw, [&mw, current] {
-    if (VideoWindow* w = current()) VideoWindowSaveToBatch(*w, mw.Ui(), mw.AppSettings());
-  });
-  file->addAction("Process Batch File ...", &mw, [&mw] { ProcessBatchFileCommand(mw); });
-  // Reached through the tools' "Duplicate + Save"; the menu item stays hidden.
-  QAction* dup = file->addAction("New Batch Process ...", &mw, [&mw] { mw.DuplicateAndProcess(); });
-  dup->setVisible(false);
-}
-
 std::optional<std::pair<uint32_t, int>> QtUiServices::ChooseCompressor(uint32_t handler, int quality) {
   CompressorDialog d(handler, quality, parent_);
   if (d.exec() != QDialog::Accepted) return std::nullopt;

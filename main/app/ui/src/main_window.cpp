@@ -1,7 +1,8 @@
 #include "zen/app/ui/main_window.h"
-#include "zen/app/ui/archive_commands.h"
+#include "zen/app/ui/main_menus.h"
 #include "zen/tracking/defaults.h"
 #include "zen/app/ui/export_dialogs.h"
+#include "zen/app/ui/desktop_ui.h"
 
 #ifdef ZEN_HAVE_GRAPHS
 #include "zen/app/ui/data_sets.h"
@@ -94,36 +95,18 @@ MainWindow::MainWindow(shell::Settings& settings, shell::UiServices& ui, shell::
   timer_.setInterval(clock_.interval());
   connect(&timer_, &QTimer::timeout, this, [this] { tickClock(); });
 
-  QMenu* file = menuBar()->addMenu("&File");
-  file->addAction("&Open...", [this] { openFileCommand(); });
-  reopen_ = file->addMenu("ReOpen");
-  file->addAction("Close &All", [this] { closeAllCommand(); });
-  AddExportMenuItems(*this, file);
-  QMenu* import = file->addMenu("Import Channel Data");
-  file->addSeparator();
-  file->addAction("Create CD / DVD ...", [this] { showBurnDialog(); });
-  file->addAction("E&xit", [this] { close(); });
-  AddStandardToolBar(*this);
-  QMenu* window = menuBar()->addMenu("&Window");
-  window->addAction("Show / Hide Video Tools", [this] { showHideVideoTools(); });
-  toolsMenu1_ = window->addAction("&Tools", [this] { ToolsMenu1Click(); });
-  toolsMenu1_->setObjectName("ToolsMenu1");
-  toolsMenu1_->setCheckable(true);
-  {
-    // Acquisition and the recorder, until the full menu table places them.
-    QMenu* aquire = file->addMenu("Aquire");
-    aquire->addAction("Select Source...", [this] { selectAcquireSource(); });
-    aquire->addAction("Acquire Image...", [this] { acquireImage(); });
-    window->addAction("HSV Control", [this] { showHsvControl(); });
-  }
-  QMenu* help = menuBar()->addMenu("&Help");
+  desktop_ = std::make_unique<DesktopUi>(*this);
+  commands_ = std::make_unique<shell::MainCommands>(settings_, ui_, commandHooks(),
+                                                    QCoreApplication::applicationDirPath().toStdString());
+  menus_ = std::make_unique<MainMenus>();
+  BuildMainMenus(*this, *commands_, *menus_, controlBar_);
+  reopen_ = menus_->reopen;
+  toolsMenu1_ = menus_->items.at(shell::MainCommand::Tools);
 #ifdef ZEN_HAVE_GRAPHS
-  dataSets_ = new DataSetDesk(*this, window);
-  plugins_ = std::make_unique<PluginMenus>(*this, ui_, settings_, import, help);
+  dataSets_ = new DataSetDesk(*this, menus_->window);
+  plugins_ = std::make_unique<PluginMenus>(*this, ui_, settings_, menus_->import, menus_->help);
+  dataSets_->commands().plugins = &plugins_->host();
   scanPlugins(QCoreApplication::applicationDirPath().toStdString());
-#else
-  (void)import;
-  (void)help;
 #endif
 
   const int widths[3] = {300, 100, 50};
@@ -140,6 +123,9 @@ MainWindow::MainWindow(shell::Settings& settings, shell::UiServices& ui, shell::
   stores_.setFolder(shell::TemplatesFolder(settings_));
   for (const std::string& m : {stores_.LoadTemplates(), stores_.LoadKernels()})
     if (!m.empty()) storeMessages_.push_back(m);
+  std::string fontError;
+  defaultFont_ = shell::LoadDefaultFont(QCoreApplication::applicationDirPath().toStdString(), &fontError);
+  if (!fontError.empty()) storeMessages_.push_back(fontError);
   resize(1000, 700);
 }
 
@@ -451,6 +437,16 @@ bool MainWindow::event(QEvent* e) {
   return OwnerForm::event(e);
 }
 
-void MainWindow::DuplicateAndProcess() { zen::app::DuplicateAndProcess(*this); }
+void MainWindow::DuplicateAndProcess() {
+  QPointer<VideoWindow> w = videoAt(ws_.currentVideo);
+  if (!w) return;
+  zen::app::DuplicateAndProcess(*this);
+  if (!w) return;
+  // The window the jobs came from is the current one again.
+  w->activateWindow();
+  w->setFocus();
+  ws_.currentVideo = ws_.videoIndexOf(w.data());
+  DebugLog(settings_, "[MSTR] InitNewBatchProcess Vid Index = " + std::to_string(ws_.currentVideo));
+}
 
 }  // namespace zen::app

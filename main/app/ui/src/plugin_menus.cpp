@@ -17,8 +17,8 @@ QMenu* PluginMenus::AboutMenu() {
   if (!about_) {
     // "About Plugins" goes before the program's own About entry.
     about_ = new QMenu("About Plugins", help_);
-    QAction* first = help_->actions().isEmpty() ? nullptr : help_->actions().first();
-    help_->insertMenu(first, about_);
+    QAction* about = help_->actions().isEmpty() ? nullptr : help_->actions().last();
+    help_->insertMenu(about, about_);
   }
   return about_;
 }

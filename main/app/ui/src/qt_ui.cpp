@@ -8,6 +8,11 @@
 #include <QMessageBox>
 #include <QPageLayout>
 #include <QColorDialog>
+#include <QDialogButtonBox>
+#include <QFontDialog>
+#include <QPageSetupDialog>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <QPrintDialog>
 #include <QPrinter>
 
@@ -126,6 +131,71 @@ std::optional<uint32_t> QtUiServices::ChooseColour(uint32_t initial) {
   if (!c.isValid()) return std::nullopt;
   return static_cast<uint32_t>(c.red()) | (static_cast<uint32_t>(c.green()) << 8) |
          (static_cast<uint32_t>(c.blue()) << 16);
+}
+
+namespace {
+QColor FromBgr(uint32_t c) {
+  return QColor(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF), static_cast<int>((c >> 16) & 0xFF));
+}
+uint32_t ToBgr(const QColor& c) {
+  return static_cast<uint32_t>(c.red()) | (static_cast<uint32_t>(c.green()) << 8) |
+         (static_cast<uint32_t>(c.blue()) << 16);
+}
+void PaintSwatch(QPushButton* b, const QColor& c) {
+  b->setStyleSheet(QString("QPushButton { background: %1; color: %2; }")
+                       .arg(c.name(), c.lightness() < 128 ? "white" : "black"));
+}
+}  // namespace
+
+std::optional<shell::DefaultFont> QtUiServices::ChooseFont(const shell::DefaultFont& initial) {
+  // Qt's font dialog has no colour; the annotation font carries one, so a
+  // colour button sits under the embedded font chooser.
+  QDialog dlg(parent_);
+  dlg.setWindowTitle("Font");
+  auto* layout = new QVBoxLayout(&dlg);
+  auto* fonts = new QFontDialog(&dlg);
+  fonts->setOptions(QFontDialog::NoButtons | QFontDialog::DontUseNativeDialog);
+  fonts->setWindowFlags(Qt::Widget);
+  QFont f(QString::fromStdString(initial.name));
+  f.setPointSize(initial.size > 0 ? initial.size : 10);
+  f.setBold(initial.bold);
+  f.setItalic(initial.italic);
+  f.setUnderline(initial.underline);
+  f.setStrikeOut(initial.strikeOut);
+  fonts->setCurrentFont(f);
+  layout->addWidget(fonts);
+  QColor colour = FromBgr(initial.colour);
+  auto* colourButton = new QPushButton("Colour...", &dlg);
+  colourButton->setObjectName("FontColourButton");
+  PaintSwatch(colourButton, colour);
+  QObject::connect(colourButton, &QPushButton::clicked, &dlg, [&] {
+    const QColor c = QColorDialog::getColor(colour, &dlg);
+    if (!c.isValid()) return;
+    colour = c;
+    PaintSwatch(colourButton, colour);
+  });
+  layout->addWidget(colourButton);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dlg);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
+  layout->addWidget(buttons);
+  if (dlg.exec() != QDialog::Accepted) return std::nullopt;
+  const QFont chosen = fonts->currentFont();
+  shell::DefaultFont out = initial;
+  out.name = chosen.family().toStdString();
+  if (chosen.pointSize() > 0) out.size = chosen.pointSize();
+  out.bold = chosen.bold();
+  out.italic = chosen.italic();
+  out.underline = chosen.underline();
+  out.strikeOut = chosen.strikeOut();
+  out.colour = ToBgr(colour);
+  return out;
+}
+
+bool QtUiServices::PrinterSetup() {
+  QPrinter printer(QPrinter::HighResolution);
+  QPageSetupDialog dlg(&printer, parent_);
+  return dlg.exec() == QDialog::Accepted;
 }
 
 std::optional<shell::PrintTarget> QtUiServices::PrintDialog() {

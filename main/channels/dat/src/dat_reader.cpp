@@ -413,45 +413,112 @@ std::size_t WidthOf(VType t) {
 
 uint32_t U32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
+// Scales n values in double into out; nonzero when some value may round
+// otherwise than in extended precision (see ExtendedScale): the error bound
+// of each result is |v * fd| * k + c. Built for wider vectors too.
+__attribute__((target_clones("avx512f", "avx2", "default"))) uint32_t ScaleInDouble(const double* v, int64_t n,
+                                                                                    float* out, double fd, double od,
+                                                                                    double k, double c) {
+  uint32_t unsure = 0;
+  for (int64_t j = 0; j < n; ++j) {
+    const double p = v[j] * fd;
+    const double d = p + od;
+    const double e = std::fabs(p) * k + c;
+    const float lo = static_cast<float>(d - e), hi = static_cast<float>(d + e);
+    uint32_t a, b;
+    std::memcpy(&a, &lo, 4);
+    std::memcpy(&b, &hi, 4);
+    unsure |= a ^ b;
+    out[j] = static_cast<float>(d);
+  }
+  return unsure;
+}
+
+// value * factor + offset in extended precision, rounded once to float: the
+// result channel files have always had. The extended unit has no vector form,
+// so each value is first done in double together with a bound on how far that
+// can be from the exact value; where the whole interval rounds to one float,
+// so does the extended result, which lies inside it. Only values next to a
+// float rounding boundary (about one in a million) take the extended path.
+// Every decoded value is exact in double.
+class ExtendedScale {
+ public:
+  ExtendedScale(long double factor, long double offset)
+      : f_(factor), o_(offset), fd_(static_cast<double>(factor)), od_(static_cast<double>(offset)) {
+    const double fErr = static_cast<double>(std::fabs(factor - static_cast<long double>(fd_)));
+    const double oErr = static_cast<double>(std::fabs(offset - static_cast<long double>(od_)));
+    // How far the double result can be from the exact one: two roundings in
+    // double and the factor's own rounding to double, relative to |v * fd|;
+    // the offset's rounding; and a floor for results far below the float
+    // range. Both constants are generous, so rounding in them cannot matter.
+    k_ = (0x1p-50 + fErr / std::fabs(fd_)) * (1 + 0x1p-20);
+    c_ = (std::fabs(od_) * 0x1p-50 + oErr) * (1 + 0x1p-20) + 0x1p-1000;
+    fast_ = fd_ != 0 && std::isfinite(fd_) && std::isfinite(od_) && std::isfinite(k_) && std::isfinite(c_);
+  }
+  float Exact(double v) const { return static_cast<float>(static_cast<long double>(v) * f_ + o_); }
+  // Scales n values into out.
+  void Run(const double* v, int64_t n, float* out) const {
+    if (!fast_ || !Fast(v, n, out))
+      for (int64_t j = 0; j < n; ++j) out[j] = Exact(v[j]);
+  }
+
+ private:
+  bool Fast(const double* v, int64_t n, float* out) const { return ScaleInDouble(v, n, out, fd_, od_, k_, c_) == 0; }
+  long double f_, o_;
+  double fd_, od_, k_ = 0, c_ = 0;
+  bool fast_ = false;
+};
+
 // Scales `rows` values, one every `stride` bytes, decoded by `decode`. The
 // type is chosen once per piece, not per value.
-template <class Decode>
+template <int Width, class Decode>
 void ScaleRun(const uint8_t* p, int64_t rows, int64_t stride, float* out, long double factor, long double offset,
               Decode decode) {
-  for (int64_t k = 0; k < rows; ++k) out[k] = static_cast<float>(decode(p + k * stride) * factor + offset);
+  const ExtendedScale scale(factor, offset);
+  constexpr int64_t kChunk = 256;
+  double v[kChunk];
+  for (int64_t k0 = 0; k0 < rows; k0 += kChunk) {
+    const int64_t n = std::min(kChunk, rows - k0);
+    // Values side by side (channel layout) decode with a fixed step.
+    if (stride == Width)
+      for (int64_t j = 0; j < n; ++j) v[j] = decode(p + (k0 + j) * Width);
+    else
+      for (int64_t j = 0; j < n; ++j) v[j] = decode(p + (k0 + j) * stride);
+    scale.Run(v, n, out + k0);
+  }
 }
 
 void ScaleValues(VType t, const uint8_t* p, int64_t rows, int64_t stride, float* out, long double f, long double o) {
   switch (t) {
     case VType::Int16:
-      return ScaleRun(p, rows, stride, out, f, o,
-                      [](const uint8_t* q) { return static_cast<long double>(int16_t(uint16_t(q[0] | q[1] << 8))); });
+      return ScaleRun<2>(p, rows, stride, out, f, o,
+                      [](const uint8_t* q) { return static_cast<double>(int16_t(uint16_t(q[0] | q[1] << 8))); });
     case VType::Word16:
-      return ScaleRun(p, rows, stride, out, f, o,
-                      [](const uint8_t* q) { return static_cast<long double>(uint16_t(q[0] | q[1] << 8)); });
+      return ScaleRun<2>(p, rows, stride, out, f, o,
+                      [](const uint8_t* q) { return static_cast<double>(uint16_t(q[0] | q[1] << 8)); });
     case VType::Word8:
-      return ScaleRun(p, rows, stride, out, f, o, [](const uint8_t* q) { return static_cast<long double>(q[0]); });
+      return ScaleRun<1>(p, rows, stride, out, f, o, [](const uint8_t* q) { return static_cast<double>(q[0]); });
     case VType::Int32:
-      return ScaleRun(p, rows, stride, out, f, o,
-                      [](const uint8_t* q) { return static_cast<long double>(static_cast<int32_t>(U32(q))); });
+      return ScaleRun<4>(p, rows, stride, out, f, o,
+                      [](const uint8_t* q) { return static_cast<double>(static_cast<int32_t>(U32(q))); });
     case VType::Word32:
-      return ScaleRun(p, rows, stride, out, f, o, [](const uint8_t* q) { return static_cast<long double>(U32(q)); });
+      return ScaleRun<4>(p, rows, stride, out, f, o, [](const uint8_t* q) { return static_cast<double>(U32(q)); });
     case VType::Real48:
-      return ScaleRun(p, rows, stride, out, f, o, [](const uint8_t* q) { return static_cast<long double>(DecodeReal48(q)); });
+      return ScaleRun<6>(p, rows, stride, out, f, o, [](const uint8_t* q) { return DecodeReal48(q); });
     case VType::Real32:
     case VType::MsReal32:
-      return ScaleRun(p, rows, stride, out, f, o, [](const uint8_t* q) {
+      return ScaleRun<4>(p, rows, stride, out, f, o, [](const uint8_t* q) {
         const uint32_t u = U32(q);
         float v;
         std::memcpy(&v, &u, 4);
-        return static_cast<long double>(v);
+        return static_cast<double>(v);
       });
     case VType::Real64:
-      return ScaleRun(p, rows, stride, out, f, o, [](const uint8_t* q) {
+      return ScaleRun<8>(p, rows, stride, out, f, o, [](const uint8_t* q) {
         const uint64_t u = uint64_t(U32(q)) | uint64_t(U32(q + 4)) << 32;
         double v;
         std::memcpy(&v, &u, 8);
-        return static_cast<long double>(v);
+        return v;
       });
     default:
       for (int64_t k = 0; k < rows; ++k) out[k] = static_cast<float>(o);
@@ -597,10 +664,12 @@ bool ReadBinary(const fs::path& folder, const TDiaChannelHeader& h, VType t, boo
   const int64_t first = h.FirstValue - 1;
   const int64_t held = records > first ? (records - first - 1) / stride + 1 : 0;
   const int64_t n = std::min<int64_t>(h.ValueCount, held);
-  out.assign(static_cast<std::size_t>(n), 0.0f);
+  // Grown a piece at a time: each piece is written while it is in the cache.
+  out.clear();
+  out.reserve(static_cast<std::size_t>(n));
 
   const int64_t rowBytes = stride * width;
-  const int64_t rowsPerPiece = std::max<int64_t>(1, (int64_t(1) << 20) / rowBytes);
+  const int64_t rowsPerPiece = std::max<int64_t>(1, (int64_t(1) << 18) / rowBytes);
   std::vector<uint8_t> buf;
   for (int64_t row = 0; row < n;) {
     const int64_t rows = std::min(rowsPerPiece, n - row);
@@ -615,6 +684,7 @@ bool ReadBinary(const fs::path& folder, const TDiaChannelHeader& h, VType t, boo
       ReportFailure(t, block, kReadError, p, false, row, h.FirstValue, r, p);
       return false;
     }
+    out.resize(static_cast<std::size_t>(row + rows));
     ScaleValues(t, buf.data(), rows, rowBytes, out.data() + row, h.Factor, h.Offset);
     row += rows;
   }
@@ -645,8 +715,15 @@ bool ReadChannel(const fs::path& folder, const TDiaChannelHeader& h, std::vector
       return false;
     }
     out.resize(static_cast<std::size_t>(h.ValueCount));
-    for (std::size_t i = 0; i < out.size(); ++i)
-      out[i] = static_cast<float>(static_cast<long double>(i) * h.Factor + h.Offset);
+    const ExtendedScale scale(h.Factor, h.Offset);
+    constexpr std::size_t kChunk = 256;
+    double v[kChunk];
+    for (std::size_t k0 = 0; k0 < out.size(); k0 += kChunk) {
+      const std::size_t n = std::min(kChunk, out.size() - k0);
+      const double base = static_cast<double>(k0);
+      for (int j = 0; j < static_cast<int>(n); ++j) v[j] = base + static_cast<double>(j);
+      scale.Run(v, static_cast<int64_t>(n), out.data() + k0);
+    }
     return true;
   }
   const bool block = IEquals(h.Storage, "BLOCK");

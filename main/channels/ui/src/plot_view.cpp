@@ -33,6 +33,7 @@ PlotView::PlotView(QWidget* parent) : QWidget(parent), plot_(new QCustomPlot(thi
 }
 
 void PlotView::build(const GraphModel& model) {
+  manualX_.reset();
   plot_->clearItems();
   plot_->clearGraphs();
   plot_->plotLayout()->clear();
@@ -210,11 +211,13 @@ bool PlotView::undoZoom() {
 }
 
 void PlotView::setXRange(double lo, double hi) {
+  manualX_ = std::make_pair(lo, hi);
   for (QCPAxis* a : xAxes_) a->setRange(lo, hi);
   plot_->replot();
 }
 
 void PlotView::autoX() {
+  manualX_.reset();
   for (QCPGraph* g : graphs_)
     if (g) g->rescaleKeyAxis(g != graphs_.front());
   plot_->replot();

@@ -66,7 +66,7 @@ MmeToolbar::MmeToolbar(QWidget* parent) : QToolBar("MME", parent) {
   addWidget(box_);
   addSeparator();
   add("Select Camera View", &openMovies);
-  // "Select Channel Data" comes with the plug-in host.
+  add("Select Channel Data", &openChannels);
   add("Select Photo", &openPhoto);
   add("View Details", &showInfo);
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "zen/app/plugin_host.h"
 #include "zen/app/workspace.h"
 #include "zen/datasets/report.h"
 
@@ -39,13 +40,18 @@ class ReportCommands {
 
   // Reads DIAdem channels; without it such channels are not read.
   DiaChannelReader* dia = nullptr;
+  // Imports a data set's channel file; without it "Select Channel Data"
+  // does nothing.
+  PluginHost* plugins = nullptr;
 
   int OpenReport(const std::string& path);
   int OpenReportDialog();
   void OpenReportPhoto();
   void OpenReportMovies();
-  // Goes through the plug-in host, which this build does not have yet.
-  void OpenReportChannels() {}
+  // The selected data set's channel file through the plug-in the host
+  // remembered for it: a test folder's DAT file, else the MME channel list.
+  // Returns the plug-in's result; 0 when nothing was imported.
+  int OpenReportChannels();
   void ShowReportInfo();
   // No report given: the one selected in the toolbar; nothing selected does nothing.
   int CloseReport(const datasets::TMMEReport* report = nullptr);

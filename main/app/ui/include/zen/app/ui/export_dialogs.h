@@ -186,8 +186,5 @@ void VideoWindowSaveAs(VideoWindow& w, shell::UiServices& ui, shell::Settings& s
 void VideoWindowSaveToBatch(VideoWindow& w, shell::UiServices& ui, shell::Settings& s);
 void ProcessBatchFileCommand(MainWindow& mw);
 void DuplicateAndProcess(MainWindow& mw);
-// Adds "&Save As...", "Save to Batch File ...", "Process Batch File ..." and
-// the hidden "New Batch Process ..." to a File menu.
-void AddExportMenuItems(MainWindow& mw, class QMenu* file);
 
 }  // namespace zen::app

@@ -14,6 +14,7 @@
 #include "zen/shell/clock.h"
 #include "zen/imaging/stores.h"
 #include "zen/shell/control_bar.h"
+#include "zen/shell/main_commands.h"
 #ifdef ZEN_HAVE_GRAPHS
 #include "zen/app/ui/plugin_menus.h"
 #include "zen/channels/ui/graph_host.h"
@@ -27,6 +28,8 @@ namespace zen::app {
 
 class ControlBar;
 class DataSetDesk;
+class DesktopUi;
+struct MainMenus;
 
 class MainWindow : public OwnerForm,
                    public VideoWindowHost,
@@ -103,6 +106,25 @@ class MainWindow : public OwnerForm,
   // the temporary folder.
   void selectAcquireSource();
   void acquireImage();
+  // Desktops: "Save Desktop...", "Load Desktop..." and "Export Desktop...".
+  void saveDesktop();
+  void loadDesktop();
+  void exportDesktop();
+  DesktopUi& desktop() { return *desktop_; }
+
+  // The menus and the Standard toolbar, over the command table.
+  shell::MainCommands& commands() { return *commands_; }
+  MainMenus& menus() { return *menus_; }
+  // Enables the items whose targets have been wired since.
+  void refreshCommands();
+  // Help > "&About...", also the tools palette's top button.
+  void showAbout();
+  // File > "&Preferences ...", modal.
+  void showPreferences();
+  // Help > "Check For Updates..", modal.
+  void checkForUpdates();
+  // The default annotation font, read at start-up.
+  shell::DefaultFont& defaultFont() { return defaultFont_; }
 
   // VideoWindowHost.
   shell::UiServices& Ui() override { return ui_; }
@@ -163,6 +185,11 @@ class MainWindow : public OwnerForm,
   AdjustmentStores stores_;
   std::vector<std::string> storeMessages_;
   bool acceptingDrops_ = true;
+  std::unique_ptr<DesktopUi> desktop_;
+  shell::MainCommandHooks commandHooks();
+  std::unique_ptr<shell::MainCommands> commands_;
+  std::unique_ptr<MainMenus> menus_;
+  shell::DefaultFont defaultFont_;
 #ifdef ZEN_HAVE_GRAPHS
   std::unique_ptr<PluginMenus> plugins_;
   DataSetDesk* dataSets_ = nullptr;

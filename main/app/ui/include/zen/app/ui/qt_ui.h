@@ -35,6 +35,8 @@ class QtUiServices : public shell::UiServices {
   std::optional<shell::PrintTarget> PrintDialog() override;
   std::optional<std::pair<uint32_t, int>> ChooseCompressor(uint32_t handler, int quality) override;
   std::optional<uint32_t> ChooseColour(uint32_t initial) override;
+  std::optional<shell::DefaultFont> ChooseFont(const shell::DefaultFont& initial) override;
+  bool PrinterSetup() override;
 
  private:
   QWidget* parent_;

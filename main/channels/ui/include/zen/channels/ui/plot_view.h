@@ -7,6 +7,8 @@
 #include <QPixmap>
 #include <QWidget>
 
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "zen/channels/graph_model.h"
@@ -56,6 +58,8 @@ class PlotView : public QWidget {
   bool undoZoom();
   void setXRange(double lo, double hi);  // manual X scaling
   void autoX();
+  // The range last set by setXRange; none after autoX or a rebuild.
+  std::optional<std::pair<double, double>> manualXRange() const { return manualX_; }
   void setAxisLabels(const QString& x, const QString& y);
 
   void setStyle(const GraphStyle& s) { style_ = s; }
@@ -81,6 +85,7 @@ class PlotView : public QWidget {
   std::vector<std::vector<std::pair<double, double>>> zoomUndo_;
   bool zoomEnabled_ = false;
   GraphStyle style_;
+  std::optional<std::pair<double, double>> manualX_;
 };
 
 }  // namespace zen

@@ -26,7 +26,7 @@ class MmeToolbar : public QToolBar {
   explicit MmeToolbar(QWidget* parent);
   QComboBox* reportBox() const { return box_; }
   // The commands; the main window sets them.
-  std::function<void()> openReport, closeReport, openMovies, openPhoto, showInfo;
+  std::function<void()> openReport, closeReport, openMovies, openChannels, openPhoto, showInfo;
   // The report names, in report-list order; refilled whenever the toolbar is
   // shown, so open reports stay reachable.
   std::function<std::vector<std::string>()> reportNames;

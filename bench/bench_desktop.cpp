@@ -1,0 +1,185 @@
+// Desktop files and the desktop export's frame step, each beside a plain
+// anchor measured in the same run:
+//   - writing and reading a desktop of 4 video windows and 2 graphs with 2
+//     channels of 1,000,000 samples each, against fwrite / fread of the same
+//     bytes in one block (goal: at most 1.5 times);
+//   - one export frame (1280 x 1024 stretched to 640 x 512, written
+//     uncompressed) against cv::resize (INTER_AREA) plus fwrite of the result
+//     (goal: at most 1.3 times).
+#include <benchmark/benchmark.h>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <sys/mman.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "ratio_table.h"
+#include "zen/app/desktop_export.h"
+#include "zen/app/desktop_file.h"
+#include "zen/avi/writer.h"
+
+namespace fs = std::filesystem;
+using namespace zen;
+using namespace zen::app;
+
+namespace {
+
+struct Fixture {
+  fs::path dir = fs::temp_directory_path() / ("bench_desktop_" + std::to_string(::getpid()));
+  std::vector<video::VideoState> states;
+  std::vector<std::vector<TAdjustmentRec>> steps;
+  std::vector<std::unique_ptr<TABChannel>> channels;
+  DesktopOut out;
+  fs::path file, anchorFile;
+  std::vector<uint8_t> bytes;
+  cv::Mat screen;
+
+  Fixture() {
+    fs::create_directories(dir);
+    file = dir / "desk.zdt";
+    anchorFile = dir / "anchor.bin";
+    states.resize(4);
+    steps.resize(4);
+    for (int v = 0; v < 4; ++v) {
+      states[v] = video::VideoState::NewWindow();
+      states[v].fileName = "/media/clip" + std::to_string(v) + ".avi";
+      steps[v].resize(3);
+      for (auto& s : steps[v]) s.OpCode = opInvert;
+    }
+    for (int c = 0; c < 4; ++c) {
+      std::vector<float> x(1000000), y(1000000);
+      for (std::size_t i = 0; i < x.size(); ++i) {
+        x[i] = 0.0001f * static_cast<float>(i);
+        y[i] = static_cast<float>((i * 7 + c) % 1000) * 0.5f;
+      }
+      channels.push_back(std::make_unique<TABChannel>(TABChannel::CreateFromSingle(std::move(x), std::move(y))));
+      channels.back()->Header.setSampleCount(1000000);
+    }
+    for (int v = 0; v < 4; ++v) out.videos.push_back({&states[v], {v, v, 640, 480}, &steps[v]});
+    for (int g = 0; g < 2; ++g) {
+      DesktopGraphOut o;
+      o.channels = {channels[2 * g].get(), channels[2 * g + 1].get()};
+      o.geometry = {g, g, 700, 400};
+      out.graphs.push_back(std::move(o));
+    }
+    if (!WriteDesktop(file, out).empty()) std::abort();
+    bytes.resize(fs::file_size(file));
+    std::FILE* f = std::fopen(file.c_str(), "rb");
+    if (!f || std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size()) std::abort();
+    std::fclose(f);
+    screen.create(1024, 1280, CV_8UC3);
+    cv::randu(screen, cv::Scalar::all(0), cv::Scalar::all(255));
+  }
+  ~Fixture() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
+Fixture& F() {
+  static Fixture f;
+  return f;
+}
+
+void Desktop_Write(benchmark::State& st) {
+  for (auto _ : st) {
+    if (!WriteDesktop(F().file, F().out).empty()) st.SkipWithError("write failed");
+  }
+}
+
+void Fwrite_Block(benchmark::State& st) {
+  for (auto _ : st) {
+    std::FILE* f = std::fopen(F().anchorFile.c_str(), "wb");
+    std::fwrite(F().bytes.data(), 1, F().bytes.size(), f);
+    std::fclose(f);
+  }
+}
+
+void Desktop_Read(benchmark::State& st) {
+  for (auto _ : st) {
+    Desktop d = ReadDesktop(F().file);
+    if (!d.error.empty() || d.graphs.size() != 2) st.SkipWithError("read failed");
+    benchmark::DoNotOptimize(d.graphs.data());
+  }
+}
+
+void Fread_Block(benchmark::State& st) {
+  for (auto _ : st) {
+    std::unique_ptr<uint8_t[]> buf(new uint8_t[F().bytes.size()]);
+    std::FILE* f = std::fopen(F().file.c_str(), "rb");
+    if (std::fread(buf.get(), 1, F().bytes.size(), f) != F().bytes.size()) st.SkipWithError("read failed");
+    std::fclose(f);
+    benchmark::DoNotOptimize(buf.get());
+  }
+}
+
+// The same block into freshly mapped pages, as a load's new sample arrays
+// are: their first touch costs page faults that a reused heap block does not.
+void Fread_FreshPages(benchmark::State& st) {
+  const std::size_t n = F().bytes.size();
+  for (auto _ : st) {
+    void* m = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    std::FILE* f = std::fopen(F().file.c_str(), "rb");
+    if (m == MAP_FAILED || std::fread(m, 1, n, f) != n) st.SkipWithError("read failed");
+    std::fclose(f);
+    benchmark::DoNotOptimize(m);
+    munmap(m, n);
+  }
+}
+
+void Export_Frame(benchmark::State& st) {
+  avi::AviWriter w;
+  avi::WriterOptions o;
+  o.width = 640;
+  o.height = 512;
+  o.rate = 25;
+  if (w.create((F().dir / "frames.avi").string(), o) != 0) st.SkipWithError("create failed");
+  cv::Mat frame;
+  int k = 0;
+  for (auto _ : st) {
+    StretchFrame(F().screen, frame, 640, 512);
+    if (w.writeFrame(k++, frame) != 0) st.SkipWithError("write failed");
+  }
+  w.close();
+}
+
+void Resize_Fwrite(benchmark::State& st) {
+  std::FILE* f = std::fopen((F().dir / "frames.raw").c_str(), "wb");
+  cv::Mat frame;
+  for (auto _ : st) {
+    cv::resize(F().screen, frame, cv::Size(640, 512), 0, 0, cv::INTER_AREA);
+    std::fwrite(frame.data, 1, frame.total() * frame.elemSize(), f);
+  }
+  std::fclose(f);
+}
+
+}  // namespace
+
+BENCHMARK(Desktop_Write)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(Fwrite_Block)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(Desktop_Read)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(Fread_Block)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(Fread_FreshPages)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(Export_Frame)->Unit(benchmark::kMillisecond)->Iterations(100);
+BENCHMARK(Resize_Fwrite)->Unit(benchmark::kMillisecond)->Iterations(100);
+
+int main(int argc, char** argv) {
+  cv::setNumThreads(1);
+  benchmark::Initialize(&argc, argv);
+  F();
+  zenbench::TimesReporter rep;
+  benchmark::RunSpecifiedBenchmarks(&rep);
+  zenbench::PrintRatios(rep, {
+      {"Desktop_Write/iterations:10", "Fwrite_Block/iterations:10", 1.5},
+      {"Desktop_Read/iterations:10", "Fread_Block/iterations:10", 1.5},
+      {"Desktop_Read/iterations:10", "Fread_FreshPages/iterations:10", 1.5},
+      {"Export_Frame/iterations:100", "Resize_Fwrite/iterations:100", 1.3},
+  });
+  benchmark::Shutdown();
+  return 0;
+}

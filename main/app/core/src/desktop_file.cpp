@@ -1,0 +1,332 @@
+#include "zen/app/desktop_file.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cctype>
+#include <cstring>
+#include <system_error>
+
+#include "zen/base/byteorder.h"
+#include "zen/base/codepage.h"
+#include "zen/base/record.h"
+
+namespace zen::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Sample pairs move through a buffer of this many pairs at a time.
+constexpr std::size_t kPairBlock = 8192;
+constexpr std::size_t kVideoEntryMin = video::VideoState::kSize + kDesktopGeometrySize + 4;
+
+class In {
+ public:
+  In(std::FILE* f, uint64_t size) : f_(f), left_(size) {}
+  uint64_t left() const { return left_; }
+  bool read(void* p, std::size_t n) {
+    if (n > left_) return false;
+    if (n && std::fread(p, 1, n, f_) != n) {
+      left_ = 0;
+      return false;
+    }
+    left_ -= n;
+    return true;
+  }
+  bool i32(int32_t& v) {
+    uint8_t b[4];
+    if (!read(b, 4)) return false;
+    v = static_cast<int32_t>(load_le32(b));
+    return true;
+  }
+  bool f32(float& v) {
+    uint8_t b[4];
+    if (!read(b, 4)) return false;
+    v = std::bit_cast<float>(load_le32(b));
+    return true;
+  }
+  bool geometry(WindowGeometry& g) {
+    return i32(g.left) && i32(g.top) && i32(g.width) && i32(g.height);
+  }
+  // n pairs X[i], Y[i] appended to the two arrays, a block at a time; the
+  // arrays are filled once, without zeroing them first.
+  bool pairs(std::vector<float>& x, std::vector<float>& y, std::size_t n) {
+    x.reserve(x.size() + n);
+    y.reserve(y.size() + n);
+    buf_.resize(std::min(n, kPairBlock) * 8);
+    float xs[kPairBlock], ys[kPairBlock];
+    for (std::size_t done = 0; done < n;) {
+      const std::size_t k = std::min(kPairBlock, n - done);
+      if (!read(buf_.data(), k * 8)) return false;
+      const uint8_t* p = buf_.data();
+      for (std::size_t i = 0; i < k; ++i, p += 8) {
+        xs[i] = std::bit_cast<float>(load_le32(p));
+        ys[i] = std::bit_cast<float>(load_le32(p + 4));
+      }
+      x.insert(x.end(), xs, xs + k);
+      y.insert(y.end(), ys, ys + k);
+      done += k;
+    }
+    return true;
+  }
+  std::vector<uint8_t>& scratch() { return scratch_; }
+
+ private:
+  std::FILE* f_;
+  uint64_t left_;
+  std::vector<uint8_t> buf_;
+  std::vector<uint8_t> scratch_;
+};
+
+class Out {
+ public:
+  explicit Out(std::FILE* f) : f_(f) {}
+  bool ok() const { return ok_; }
+  void write(const void* p, std::size_t n) {
+    if (ok_ && n && std::fwrite(p, 1, n, f_) != n) ok_ = false;
+  }
+  void i32(int32_t v) {
+    uint8_t b[4];
+    store_le32(b, static_cast<uint32_t>(v));
+    write(b, 4);
+  }
+  void f32(float v) {
+    uint8_t b[4];
+    store_le32(b, std::bit_cast<uint32_t>(v));
+    write(b, 4);
+  }
+  void geometry(const WindowGeometry& g) {
+    uint8_t b[16];
+    store_le32(b, static_cast<uint32_t>(g.left));
+    store_le32(b + 4, static_cast<uint32_t>(g.top));
+    store_le32(b + 8, static_cast<uint32_t>(g.width));
+    store_le32(b + 12, static_cast<uint32_t>(g.height));
+    write(b, 16);
+  }
+  void pairs(const float* x, const float* y, std::size_t n) {
+    buf_.resize(std::min(n, kPairBlock) * 8);
+    for (std::size_t done = 0; done < n && ok_;) {
+      const std::size_t k = std::min(kPairBlock, n - done);
+      uint8_t* p = buf_.data();
+      for (std::size_t i = 0; i < k; ++i, p += 8) {
+        store_le32(p, std::bit_cast<uint32_t>(x[done + i]));
+        store_le32(p + 4, std::bit_cast<uint32_t>(y[done + i]));
+      }
+      write(buf_.data(), k * 8);
+      done += k;
+    }
+  }
+
+ private:
+  std::FILE* f_;
+  bool ok_ = true;
+  std::vector<uint8_t> buf_;
+};
+
+// A count read from the file: not negative, and `count` entries of at least
+// `each` bytes fit in what is left.
+bool CountFits(int32_t count, uint64_t each, uint64_t left) {
+  return count >= 0 && static_cast<uint64_t>(count) * each <= left;
+}
+
+std::string CountFault(const char* what, int32_t count, uint64_t left) {
+  return std::string(what) + " " + std::to_string(count) + (count < 0 ? " is negative" : " does not fit the ") +
+         (count < 0 ? std::string() : std::to_string(left) + " bytes left");
+}
+
+std::string ReadVideos(In& in, Desktop& d) {
+  int32_t nv = 0;
+  if (!in.i32(nv)) return "the file ends before the video window count";
+  if (!CountFits(nv, kVideoEntryMin, in.left())) return CountFault("video window count", nv, in.left());
+  auto& rec = in.scratch();
+  for (int32_t v = 0; v < nv; ++v) {
+    const std::string which = "video window " + std::to_string(v + 1);
+    DesktopVideo e;
+    rec.resize(video::VideoState::kSize);
+    if (!in.read(rec.data(), rec.size()) || !e.state.decode(rec) || !in.geometry(e.geometry))
+      return "the file ends inside " + which;
+    int32_t na = 0;
+    if (!in.i32(na)) return "the file ends inside " + which;
+    if (!CountFits(na, kAdjustmentRecSize, in.left()))
+      return CountFault(("adjustment count of " + which).c_str(), na, in.left());
+    rec.resize(kAdjustmentRecSize);
+    e.adjustments.reserve(static_cast<std::size_t>(na));
+    for (int32_t a = 0; a < na; ++a) {
+      if (!in.read(rec.data(), rec.size())) return "the file ends inside " + which;
+      e.adjustments.push_back(ReadAdjustmentRec(rec));
+    }
+    d.videos.push_back(std::move(e));
+  }
+  return {};
+}
+
+std::string ReadGraphs(In& in, Desktop& d) {
+  const bool ranges = d.version >= kDesktopXRanges;
+  const uint64_t tail = kDesktopGeometrySize + (ranges ? 8 : 0);
+  int32_t ng = 0;
+  if (!in.i32(ng)) return "the file ends before the graph window count";
+  if (!CountFits(ng, 4 + tail, in.left())) return CountFault("graph window count", ng, in.left());
+  auto& rec = in.scratch();
+  rec.resize(TISOChannelHeader::kSize);
+  for (int32_t g = 0; g < ng; ++g) {
+    const std::string which = "graph window " + std::to_string(g + 1);
+    DesktopGraph e;
+    int32_t nc = 0;
+    if (!in.i32(nc)) return "the file ends inside " + which;
+    if (!CountFits(nc, TISOChannelHeader::kSize, in.left()))
+      return CountFault(("channel count of " + which).c_str(), nc, in.left());
+    for (int32_t c = 0; c < nc; ++c) {
+      const std::string chan = "channel " + std::to_string(c + 1) + " of " + which;
+      auto ch = std::make_unique<TABChannel>();
+      if (!in.read(rec.data(), rec.size())) return "the file ends inside " + chan;
+      ch->Header.assign(rec);
+      const int32_t n = ch->Header.sampleCount();
+      if (!CountFits(n, 8, in.left())) return CountFault(("sample count of " + chan).c_str(), n, in.left());
+      if (!in.pairs(ch->XValues, ch->YValues, static_cast<std::size_t>(n)))
+        return "the file ends inside " + chan;
+      e.channels.push_back(std::move(ch));
+    }
+    if (!in.geometry(e.geometry)) return "the file ends inside " + which;
+    if (ranges) {
+      if (!in.f32(e.xMin) || !in.f32(e.xMax)) return "the file ends inside " + which;
+      e.hasXRange = true;
+    }
+    d.graphs.push_back(std::move(e));
+  }
+  return {};
+}
+
+std::string ReadDataSets(In& in, Desktop& d) {
+  int32_t nr = 0;
+  if (!in.i32(nr)) return "the file ends before the data set count";
+  if (!CountFits(nr, kDesktopDataSetSize, in.left())) return CountFault("data set count", nr, in.left());
+  std::array<uint8_t, kDesktopDataSetSize> rec{};
+  const CodePage cp = SystemCodePage();
+  for (int32_t r = 0; r < nr; ++r) {
+    if (!in.read(rec.data(), rec.size())) return "the file ends inside data set " + std::to_string(r + 1);
+    // A length byte above 254 is cut to what the field holds.
+    RecordReader rd(rec);
+    d.dataSets.push_back({rd.shortText(0, kDesktopDataSetText, cp), rd.shortText(kDesktopDataSetText, kDesktopDataSetText, cp)});
+  }
+  return {};
+}
+
+}  // namespace
+
+Desktop ReadDesktop(std::FILE* f, uint64_t size) {
+  Desktop d;
+  In in(f, size);
+  if (!in.f32(d.version)) {
+    d.error = "the file ends before the version";
+    return d;
+  }
+  // NaN and anything below the oldest readable version are refused.
+  if (!(d.version >= kDesktopOldest)) {
+    d.refused = true;
+    return d;
+  }
+  d.error = ReadVideos(in, d);
+  if (d.error.empty()) d.error = ReadGraphs(in, d);
+  if (d.error.empty() && d.version >= kDesktopDataSets) {
+    d.hasDataSets = true;
+    d.error = ReadDataSets(in, d);
+  }
+  return d;
+}
+
+Desktop ReadDesktop(const fs::path& path) {
+  std::error_code ec;
+  const uintmax_t size = fs::file_size(path, ec);
+  std::FILE* f = ec ? nullptr : std::fopen(path.c_str(), "rb");
+  if (!f) {
+    Desktop d;
+    d.error = DamagedDesktopText(path.string(), "the file cannot be read");
+    return d;
+  }
+  Desktop d = ReadDesktop(f, size);
+  std::fclose(f);
+  if (!d.error.empty()) d.error = DamagedDesktopText(path.string(), d.error);
+  return d;
+}
+
+bool WriteDesktop(std::FILE* f, const DesktopOut& d) {
+  Out out(f);
+  out.f32(kDesktopVersion);
+  out.i32(static_cast<int32_t>(d.videos.size()));
+  std::vector<uint8_t> rec(kAdjustmentRecSize);
+  for (const DesktopVideoOut& v : d.videos) {
+    const std::vector<uint8_t> state = v.state ? v.state->encode() : video::VideoState().encode();
+    out.write(state.data(), state.size());
+    out.geometry(v.geometry);
+    const std::size_t na = v.adjustments ? v.adjustments->size() : 0;
+    out.i32(static_cast<int32_t>(na));
+    for (std::size_t a = 0; a < na; ++a) {
+      WriteAdjustmentRec((*v.adjustments)[a], rec);
+      out.write(rec.data(), rec.size());
+    }
+  }
+  out.i32(static_cast<int32_t>(d.graphs.size()));
+  for (const DesktopGraphOut& g : d.graphs) {
+    out.i32(static_cast<int32_t>(g.channels.size()));
+    for (const TABChannel* c : g.channels) {
+      // The stored count must be the number of pairs that follow, whatever
+      // the header said.
+      const std::size_t n = c->size();
+      if (static_cast<std::size_t>(c->Header.sampleCount()) == n) {
+        out.write(c->Header.bytes().data(), TISOChannelHeader::kSize);
+      } else {
+        TISOChannelHeader h = c->Header;
+        h.setSampleCount(static_cast<int32_t>(n));
+        out.write(h.bytes().data(), TISOChannelHeader::kSize);
+      }
+      out.pairs(c->XValues.data(), c->YValues.data(), n);
+    }
+    out.geometry(g.geometry);
+    out.f32(g.xMin);
+    out.f32(g.xMax);
+  }
+  out.i32(static_cast<int32_t>(d.dataSets.size()));
+  std::array<uint8_t, kDesktopDataSetSize> ds{};
+  const CodePage cp = SystemCodePage();
+  for (const DesktopDataSet& s : d.dataSets) {
+    // Bytes after each text are zero, not left-over memory.
+    ds.fill(0);
+    RecordWriter w(ds);
+    w.shortText(0, kDesktopDataSetText, s.folder, cp);
+    w.shortText(kDesktopDataSetText, kDesktopDataSetText, s.fileName, cp);
+    out.write(ds.data(), ds.size());
+  }
+  return out.ok();
+}
+
+std::string WriteDesktop(const fs::path& path, const DesktopOut& d) {
+  const fs::path tmp = path.string() + ".~tmp";
+  std::FILE* f = std::fopen(tmp.c_str(), "wb");
+  if (!f) return "Cannot create " + path.string() + ": " + std::strerror(errno);
+  const bool ok = WriteDesktop(f, d);
+  const bool closed = std::fclose(f) == 0;
+  std::error_code ec;
+  if (!ok || !closed) {
+    fs::remove(tmp, ec);
+    return "Cannot write " + path.string();
+  }
+  fs::rename(tmp, path, ec);
+  if (ec) {
+    fs::remove(tmp, ec);
+    return "Cannot write " + path.string() + ": " + ec.message();
+  }
+  return {};
+}
+
+std::string DesktopFileName(const std::string& chosen) {
+  std::string ext = fs::path(chosen).extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::toupper(c); });
+  return ext == ".ZDT" ? chosen : chosen + ".zdt";
+}
+
+std::string DamagedDesktopText(const std::string& file, const std::string& fault) {
+  return "Damaged Desktop File : " + file + "\n\r" + fault;
+}
+
+}  // namespace zen::app

@@ -1,0 +1,468 @@
+// Desktop files without widgets: the codec, its checks of every count, the
+// save and load commands over the dispatcher, and the export loop.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <limits>
+
+#include "desktop_fixture.h"
+#include "media_fixture.h"
+#include "zen/app/desktop_commands.h"
+#include "zen/app/desktop_export.h"
+#include "zen/app/reports.h"
+#include "zen/avi/avi.h"
+#include "zen/base/byteorder.h"
+#include "zen/shell/scripted_ui.h"
+
+using namespace zen;
+using namespace zen::app;
+using zen::test::TempDir;
+using zen::test::FakeWindows;
+using zen::test::Program;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<uint8_t> Bytes(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), {}};
+}
+void Put(const fs::path& p, const std::vector<uint8_t>& b) {
+  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+std::unique_ptr<TABChannel> Channel(const std::string& name, std::vector<float> x, std::vector<float> y) {
+  auto c = std::make_unique<TABChannel>(TABChannel::CreateFromSingle(std::move(x), std::move(y)));
+  c->Header.setName(name);
+  c->Header.setSampleCount(static_cast<int32_t>(c->XValues.size()));
+  return c;
+}
+
+TAdjustmentRec Step(int op, const std::string& text) {
+  TAdjustmentRec r;
+  r.OpCode = op;
+  r.Text = text;
+  r.IParam1 = op * 3;
+  return r;
+}
+
+// One video window (two steps, placed), one graph with one 3-sample channel
+// and X range 0.1..0.5.
+void FillStandardDesktop(Program& p, const fs::path& avi) {
+  ASSERT_EQ(p.d.OpenMedia(avi.string()), 0);
+  VideoWindowCore* w = p.ws.videos.back();
+  w->addAdjustment(Step(1001, "first"));
+  w->addAdjustment(Step(1002, "second"));
+  w->state.markIn = 3;
+  w->state.markOut = 17;
+  p.windows.places[w] = {10, 20, 300, 200};
+  FakeWindows::Graph g;
+  g.channels.push_back(Channel("Head X", {0.f, 0.5f, 1.f}, {1.f, 2.f, -1.f}));
+  g.geometry = {400, 30, 500, 350};
+  g.xMin = 0.1f;
+  g.xMax = 0.5f;
+  p.windows.graphs.push_back(std::move(g));
+}
+
+}  // namespace
+
+TEST(DesktopFile, EmptyDesktopIsSixteenBytesUnderTheZdtName) {
+  TempDir dir;
+  Program p;
+  EXPECT_EQ(p.desk.SaveDesktopTo(dir / "work.txt"), 0);
+  EXPECT_TRUE(p.ui.sawText("Desktop Saved"));
+  EXPECT_FALSE(fs::exists(dir / "work.txt"));
+  const auto b = Bytes(dir / "work.txt.zdt");
+  EXPECT_EQ(b, (std::vector<uint8_t>{0x66, 0x66, 0xA6, 0x3F, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  // No temporary file stays behind.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+
+  for (auto [in, out] : std::vector<std::pair<std::string, std::string>>{
+           {"a.zdt", "a.zdt"}, {"a.ZDT", "a.ZDT"}, {"a.Zdt", "a.Zdt"}, {"a.zdt.bak", "a.zdt.bak.zdt"}, {"a", "a.zdt"}})
+    EXPECT_EQ(DesktopFileName(in), out) << in;
+}
+
+TEST(DesktopFile, VideoAndGraphEntriesRoundTripThroughTheCodec) {
+  TempDir dir;
+  test::MakeAvi(dir / "clip.avi", 32, 24, 40, 1000, 5);
+  Program p;
+  FillStandardDesktop(p, dir / "clip.avi");
+  ASSERT_EQ(p.desk.SaveDesktopTo(dir / "d.zdt"), 0);
+  EXPECT_EQ(fs::file_size(dir / "d.zdt"), 23132u);
+
+  const Desktop d = ReadDesktop(fs::path(dir / "d.zdt"));
+  ASSERT_TRUE(d.error.empty()) << d.error;
+  EXPECT_FLOAT_EQ(d.version, 1.3f);
+  ASSERT_EQ(d.videos.size(), 1u);
+  EXPECT_EQ(d.videos[0].state.fileName, dir / "clip.avi");
+  EXPECT_EQ(d.videos[0].state.markOut, 17);
+  EXPECT_EQ(d.videos[0].geometry, (WindowGeometry{10, 20, 300, 200}));
+  ASSERT_EQ(d.videos[0].adjustments.size(), 2u);
+  EXPECT_EQ(d.videos[0].adjustments[1].OpCode, 1002);
+  EXPECT_EQ(d.videos[0].adjustments[1].Text, "second");
+  ASSERT_EQ(d.graphs.size(), 1u);
+  ASSERT_EQ(d.graphs[0].channels.size(), 1u);
+  EXPECT_EQ(d.graphs[0].channels[0]->Header.name(), "Head X");
+  EXPECT_EQ(d.graphs[0].channels[0]->XValues, (std::vector<float>{0.f, 0.5f, 1.f}));
+  EXPECT_EQ(d.graphs[0].channels[0]->YValues, (std::vector<float>{1.f, 2.f, -1.f}));
+  EXPECT_EQ(d.graphs[0].geometry, (WindowGeometry{400, 30, 500, 350}));
+  EXPECT_TRUE(d.graphs[0].hasXRange);
+  EXPECT_EQ(d.graphs[0].xMin, 0.1f);
+  EXPECT_EQ(d.graphs[0].xMax, 0.5f);
+  EXPECT_TRUE(d.hasDataSets);
+  EXPECT_TRUE(d.dataSets.empty());
+
+  // A channel whose header claims more samples than it holds is stored with
+  // the count of what follows.
+  p.windows.graphs[0].channels[0]->Header.setSampleCount(1000);
+  ASSERT_EQ(p.desk.SaveDesktopTo(dir / "e.zdt"), 0);
+  EXPECT_EQ(fs::file_size(dir / "e.zdt"), 23132u);
+  EXPECT_EQ(ReadDesktop(fs::path(dir / "e.zdt")).graphs.at(0).channels.at(0)->Header.sampleCount(), 3);
+}
+
+TEST(DesktopFile, DamagedCountsStopTheLoadNamingFileAndFault) {
+  TempDir dir;
+  test::MakeAvi(dir / "clip.avi", 32, 24, 40, 1000, 5);
+  Program p;
+  FillStandardDesktop(p, dir / "clip.avi");
+  p.desk.openDataSets = [] { return std::vector<DesktopDataSet>{{"/x/", "/x/a.mme"}}; };
+  ASSERT_EQ(p.desk.SaveDesktopTo(dir / "good.zdt"), 0);
+  const auto good = Bytes(dir / "good.zdt");
+  const std::size_t video = 4, adj = 4 + 4 + 8378 + 16, graphs = adj + 4 + 2 * 2465, chan = graphs + 4,
+                    samples = chan + 4 + 7180, sets = chan + 4 + 9736 + 24 + 16 + 8;
+  ASSERT_EQ(good.size(), sets + 4 + 510);
+  struct Case {
+    const char* name;
+    std::size_t at;
+    int32_t value;
+    std::size_t videos, graphs;
+    const char* fault;
+  } cases[] = {
+      {"negative videos", video, -1, 0, 0, "video window count -1 is negative"},
+      {"too many videos", video, 3, 0, 0, "video window count 3 does not fit"},
+      {"negative steps", adj, -2, 0, 0, "adjustment count of video window 1 -2 is negative"},
+      {"too many steps", adj, 1 << 20, 0, 0, "adjustment count of video window 1 1048576 does not fit"},
+      {"negative graphs", graphs, -5, 1, 0, "graph window count -5 is negative"},
+      {"too many graphs", graphs, 1 << 30, 1, 0, "graph window count 1073741824 does not fit"},
+      {"too many channels", chan, 2, 1, 0, "channel count of graph window 1 2 does not fit"},
+      {"too many samples", samples, 0x7fffffff, 1, 0, "sample count of channel 1 of graph window 1"},
+      {"negative samples", samples, -3, 1, 0, "-3 is negative"},
+      {"negative data sets", sets, -1, 1, 1, "data set count -1 is negative"},
+      {"too many data sets", sets, 2, 1, 1, "data set count 2 does not fit"},
+  };
+  for (const Case& c : cases) {
+    auto bad = good;
+    store_le32(bad.data() + c.at, static_cast<uint32_t>(c.value));
+    const fs::path f = dir.path / "bad.zdt";
+    Put(f, bad);
+    const Desktop d = ReadDesktop(f);
+    EXPECT_NE(d.error.find(f.string()), std::string::npos) << c.name << ": " << d.error;
+    EXPECT_NE(d.error.find(c.fault), std::string::npos) << c.name << ": " << d.error;
+    EXPECT_EQ(d.videos.size(), c.videos) << c.name;
+    EXPECT_EQ(d.graphs.size(), c.graphs) << c.name;
+  }
+  // Cut anywhere, the file gives an error and never an over-read.
+  for (std::size_t n = 0; n < good.size(); n += (n < 64 ? 1 : 211)) {
+    Put(dir.path / "cut.zdt", std::vector<uint8_t>(good.begin(), good.begin() + static_cast<long>(n)));
+    EXPECT_FALSE(ReadDesktop(dir.path / "cut.zdt").error.empty()) << n;
+  }
+
+  // The load keeps what was read before the fault and says what is wrong.
+  auto bad = good;
+  store_le32(bad.data() + chan, 7);
+  Put(dir.path / "bad.zdt", bad);
+  Program q;
+  EXPECT_EQ(q.desk.LoadDesktopFrom(dir / "bad.zdt"), -1);
+  EXPECT_EQ(q.ws.videos.size(), 1u);
+  EXPECT_TRUE(q.windows.graphs.empty());
+  ASSERT_FALSE(q.ui.shown.empty());
+  EXPECT_EQ(q.ui.shown.back().kind, "error");
+  EXPECT_EQ(q.ui.shown.back().text.rfind("Damaged Desktop File : " + (dir / "bad.zdt") + "\n\r", 0), 0u);
+}
+
+namespace {
+// version, no videos, one graph without channels (with an X range from
+// 1.29), and from 1.2 one data set.
+std::vector<uint8_t> SmallDesktop(float version, bool range, bool dataSet) {
+  std::vector<uint8_t> b;
+  auto u32 = [&](uint32_t v) {
+    uint8_t x[4];
+    store_le32(x, v);
+    b.insert(b.end(), x, x + 4);
+  };
+  auto f32 = [&](float v) {
+    uint32_t u;
+    std::memcpy(&u, &v, 4);
+    u32(u);
+  };
+  f32(version);
+  u32(0);
+  u32(1);
+  u32(0);
+  for (int g : {1, 2, 3, 4}) u32(static_cast<uint32_t>(g));
+  if (range) {
+    f32(0.25f);
+    f32(0.75f);
+  }
+  if (dataSet) {
+    u32(1);
+    std::vector<uint8_t> e(510, 0xCC);  // whatever the buffer held after the text
+    e[0] = 3;
+    std::memcpy(&e[1], "/f/", 3);
+    e[255] = 255;  // longer than the field: cut to 254
+    std::memset(&e[256], 'n', 254);
+    b.insert(b.end(), e.begin(), e.end());
+  }
+  return b;
+}
+}  // namespace
+
+TEST(DesktopFile, VersionsAreComparedAsStoredFloats) {
+  TempDir dir;
+  struct Case {
+    float version;
+    bool range, dataSet;
+  } cases[] = {{1.1f, false, false}, {1.2f, false, true}, {1.29f, true, true}, {1.3f, true, true}};
+  for (const Case& c : cases) {
+    Put(dir.path / "v.zdt", SmallDesktop(c.version, c.range, c.dataSet));
+    const Desktop d = ReadDesktop(dir.path / "v.zdt");
+    EXPECT_TRUE(d.error.empty()) << c.version << ": " << d.error;
+    ASSERT_EQ(d.graphs.size(), 1u);
+    EXPECT_EQ(d.graphs[0].geometry, (WindowGeometry{1, 2, 3, 4}));
+    EXPECT_EQ(d.graphs[0].hasXRange, c.range) << c.version;
+    if (c.range) { EXPECT_EQ(d.graphs[0].xMax, 0.75f); }
+    EXPECT_EQ(d.hasDataSets, c.dataSet) << c.version;
+    if (c.dataSet) {
+      ASSERT_EQ(d.dataSets.size(), 1u);
+      EXPECT_EQ(d.dataSets[0].folder, "/f/");
+      EXPECT_EQ(d.dataSets[0].fileName, std::string(254, 'n'));
+    }
+  }
+  for (float old : {1.0f, 1.0999f, -3.0f, std::numeric_limits<float>::quiet_NaN()}) {
+    Put(dir.path / "old.zdt", SmallDesktop(old, false, false));
+    EXPECT_TRUE(ReadDesktop(dir.path / "old.zdt").refused) << old;
+    Program p;
+    EXPECT_EQ(p.desk.LoadDesktopFrom(dir / "old.zdt"), -1);
+    ASSERT_EQ(p.ui.shown.size(), 1u);
+    EXPECT_EQ(p.ui.shown[0].text, "Older Desktop Files are not supported. Please recreate the desktop file");
+    EXPECT_TRUE(p.windows.graphs.empty());
+  }
+}
+
+TEST(DesktopCommands, LoadReopensWindowsAndSkipsMissingMedia) {
+  TempDir dir;
+  test::MakeAvi(dir / "a.avi", 32, 24, 40, 1000, 5);
+  test::MakeAvi(dir / "gone.avi", 32, 24, 40, 1000, 0);
+  test::MakeAvi(dir / "folder.avi", 32, 24, 40, 1000, 0);
+  test::MakeAvi(dir / "b.avi", 48, 32, 30, 1000, 0);
+  Program p;
+  FillStandardDesktop(p, dir / "a.avi");
+  for (const char* n : {"gone.avi", "folder.avi", "b.avi"}) ASSERT_EQ(p.d.OpenMedia(dir / n), 0);
+  p.windows.places[p.ws.videos[3]] = {50, 60, 70, 80};
+  ASSERT_EQ(p.desk.SaveDesktopTo(dir / "d.zdt"), 0);
+  fs::remove(dir / "gone.avi");
+  fs::remove(dir / "folder.avi");
+  fs::create_directory(dir / "folder.avi");
+
+  Program q;
+  q.ui.shown.clear();
+  EXPECT_EQ(q.desk.LoadDesktopFrom(dir / "d.zdt"), 0);
+  ASSERT_EQ(q.ws.videos.size(), 2u);
+  std::vector<std::string> errors;
+  for (const auto& s : q.ui.shown) errors.push_back(s.text);
+  EXPECT_EQ(errors, (std::vector<std::string>{"Can Find Desktop file : " + (dir / "gone.avi") + "\n\rIgnoring!",
+                                              "Can Find Desktop file : " + (dir / "folder.avi") + "\n\rIgnoring!"}));
+  VideoWindowCore* a = q.ws.videos[0];
+  EXPECT_EQ(a->state.fileName, dir / "a.avi");
+  EXPECT_EQ(a->state.markIn, 3);
+  EXPECT_EQ(a->state.markOut, 17);
+  EXPECT_EQ(a->adjustments.size(), 2u);
+  EXPECT_EQ(q.windows.places[a], (WindowGeometry{10, 20, 300, 200}));
+  EXPECT_EQ(q.ws.videos[1]->state.fileName, dir / "b.avi");
+  EXPECT_TRUE(q.ws.videos[1]->adjustments.empty());
+  EXPECT_EQ(q.windows.places[q.ws.videos[1]], (WindowGeometry{50, 60, 70, 80}));
+  ASSERT_EQ(q.windows.graphs.size(), 1u);
+  EXPECT_EQ(q.windows.graphs[0].xMin, 0.1f);
+
+  // Loading adds to what is open; saving again gives the same windows.
+  EXPECT_EQ(q.desk.LoadDesktopFrom(dir / "d.zdt"), 0);
+  EXPECT_EQ(q.ws.videos.size(), 4u);
+  EXPECT_EQ(q.windows.graphs.size(), 2u);
+}
+
+TEST(DesktopCommands, DataSetsReachOpenReportInOrderWhileLoading) {
+  TempDir dir;
+  fs::create_directories(dir.path / "one");
+  fs::create_directories(dir.path / "two");
+  fs::create_directories(dir.path / "open");
+  std::ofstream(dir.path / "one" / "T1.mme") << "x";
+  Program p;
+  p.desk.openDataSets = [&] {
+    return std::vector<DesktopDataSet>{{dir / "one/", dir / "one/T1.mme"},       // the file
+                                       {dir / "two/", dir / "two/gone.mme"},     // only the folder
+                                       {dir / "gone/", dir / "gone/T3.mme"},     // nothing
+                                       {dir / "open/", dir / "open/T4.mme"}};    // already open
+  };
+  ASSERT_EQ(p.desk.SaveDesktopTo(dir / "d.zdt"), 0);
+  const auto b = Bytes(dir / "d.zdt");
+  ASSERT_EQ(b.size(), 16u + 4 * 510);
+  // Bytes after each text are zero.
+  EXPECT_EQ(b[16 + 1 + (dir / "one/").size()], 0);
+  EXPECT_EQ(b[16 + 509], 0);
+
+  Program q;
+  std::vector<std::string> opened;
+  std::vector<bool> flags;
+  q.desk.isReportOpen = [&](const std::string& path) { return path.find("/open") != std::string::npos; };
+  q.desk.openReport = [&](const std::string& path) {
+    opened.push_back(path);
+    flags.push_back(q.d.desktopLoading);
+    return 0;
+  };
+  EXPECT_EQ(q.desk.LoadDesktopFrom(dir / "d.zdt"), 0);
+  EXPECT_EQ(opened, (std::vector<std::string>{dir / "one/T1.mme", dir / "two"}));
+  EXPECT_EQ(flags, (std::vector<bool>{true, true}));
+  EXPECT_FALSE(q.d.desktopLoading);
+}
+
+namespace {
+struct QuietReportUi : ReportUi {
+  std::vector<std::string> calls;
+  void ShowTreeView() override {}
+  void TreeAddReport(datasets::TMMEReport& r) override { calls.push_back("add " + r.Name); }
+  void TreeRemoveReport(const datasets::TMMEReport*) override {}
+  void ReportListChanged(int) override {}
+  int SelectedReport() const override { return 0; }
+  void ShowReportInfo(const datasets::TMMEReport& r) override { calls.push_back("info " + r.Name); }
+  bool RunMiiDialog(const std::string&, datasets::TCameraViewRec&, std::string&) override { return false; }
+  void RunPhotoChooser(const std::string&) override {}
+};
+}  // namespace
+
+TEST(DesktopCommands, OpenDataSetsAreSavedAndReopenedWithoutInformation) {
+  TempDir dir;
+  std::ofstream(dir.path / "T1.mme") << "Title                       :x\r\n";
+  Program p;
+  QuietReportUi rui;
+  ReportCommands rc(p.ws, p.d, p.clock, p.settings, p.ui, rui);
+  p.d.reports = &rc;
+  ASSERT_EQ(p.d.OpenMedia(dir / "T1.mme"), 0);
+  ASSERT_EQ(p.ws.reports.size(), 1u);
+  ASSERT_EQ(p.desk.SaveDesktopTo(dir / "d.zdt"), 0);
+  const Desktop d = ReadDesktop(dir.path / "d.zdt");
+  ASSERT_EQ(d.dataSets.size(), 1u);
+  EXPECT_EQ(d.dataSets[0].fileName, dir / "T1.mme");
+
+  // Already open: nothing more opens.
+  EXPECT_EQ(p.desk.LoadDesktopFrom(dir / "d.zdt"), 0);
+  EXPECT_EQ(p.ws.reports.size(), 1u);
+
+  Program q;
+  QuietReportUi rui2;
+  ReportCommands rc2(q.ws, q.d, q.clock, q.settings, q.ui, rui2);
+  q.d.reports = &rc2;
+  EXPECT_EQ(q.desk.LoadDesktopFrom(dir / "d.zdt"), 0);
+  ASSERT_EQ(q.ws.reports.size(), 1u);
+  EXPECT_EQ(rui2.calls, (std::vector<std::string>{"add T1"}));
+}
+
+TEST(DesktopExport, ScheduleIncludesBothMarks) {
+  struct Case {
+    double in, out;
+    int skip;
+    double step;
+    long long frames;
+    double lastTime;
+  } cases[] = {
+      {0, 1, 1, 0.001f, 1001, 1.0},           {0, 100, 1, 0.001f, 100001, 100.0},
+      {0, 0.019f, 1, 0.001f, 20, 0.019},      {0, 0.02, 2, 0.001f, 11, 0.02},
+      {0.5, 0.5, 1, 0.001f, 1, 0.5},          {0.5, 0.4, 1, 0.001f, 0, 0},
+      {0, 1, 0, 0.01, 101, 1.0},              {0, 1, 1, 0, 0, 0},
+      {0, std::nan(""), 1, 0.001, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const ExportSchedule s = MakeExportSchedule(c.in, c.out, c.skip, c.step);
+    EXPECT_EQ(s.frames(), c.frames) << c.in << ".." << c.out << " skip " << c.skip;
+    if (c.frames > 0) { EXPECT_NEAR(s.timeOf(s.last), c.lastTime, 1e-4) << c.out; }
+  }
+}
+
+TEST(DesktopExport, LoopWritesEachScheduledFrameAndStopsOnEscape) {
+  TempDir dir;
+  shell::ScriptedUi ui;
+  DesktopExport ex(ui);
+  double now = 0;
+  std::vector<double> times;
+  ex.setTime = [&](double t) {
+    now = t;
+    times.push_back(t);
+  };
+  ex.capture = [&] { return test::IndexFrame(static_cast<int>(std::lround(now * 1000)), 64, 48); };
+  std::vector<bool> exporting;
+  ex.exportingChanged = [&](bool on) { exporting.push_back(on); };
+  const ExportSchedule s = MakeExportSchedule(0, 0.019f, 1, 0.001f);
+
+  ui.answerCompressor(std::make_pair(avi::FourCC("DIB "), 8500));
+  ASSERT_EQ(ex.RunTo(dir / "all.avi", 0, s), 0);
+  EXPECT_TRUE(ui.sawText("Desktop Capture Complete"));
+  EXPECT_EQ(ui.shown.front().text, std::to_string(avi::FourCC("DIB ")) + " 8500");
+  EXPECT_EQ(exporting, (std::vector<bool>{true, false}));
+  EXPECT_EQ(times.size(), 20u);
+  {
+    avi::AviReader r;
+    ASSERT_EQ(r.open(dir / "all.avi"), 0u);
+    EXPECT_EQ(r.info().frameCount, 20);
+    EXPECT_EQ(r.info().rate, 25u);
+    EXPECT_EQ(r.info().width, 64);
+    cv::Mat m;
+    for (int k : {0, 7, 19}) {
+      ASSERT_TRUE(r.readFrame(k, m));
+      EXPECT_EQ(test::FrameIndexOf(m), k);
+    }
+  }
+
+  // Skip factor 2 into "320 x 240": every other time, stretched.
+  ui.answerCompressor(std::make_pair(avi::FourCC("DIB "), 8500));
+  times.clear();
+  ASSERT_EQ(ex.RunTo(dir / "skip.avi", 8, MakeExportSchedule(0, 0.019f, 2, 0.001f)), 0);
+  EXPECT_EQ(times.size(), 10u);  // round(9.4999)
+  {
+    avi::AviReader r;
+    ASSERT_EQ(r.open(dir / "skip.avi"), 0u);
+    EXPECT_EQ(r.info().frameCount, 10);
+    EXPECT_EQ(r.info().width, 320);
+    EXPECT_EQ(r.info().height, 240);
+    cv::Mat m;
+    ASSERT_TRUE(r.readFrame(3, m));
+    EXPECT_EQ(test::FrameIndexOf(m), 6);
+  }
+
+  // Escape during frame 5: the file is valid and holds what was written.
+  ui.answerCompressor(std::make_pair(avi::FourCC("DIB "), 8500));
+  ex.frameWritten = [&](long long k) {
+    if (k == 4) ex.requestAbort();
+  };
+  ASSERT_EQ(ex.RunTo(dir / "esc.avi", 0, s), 0);
+  EXPECT_TRUE(ex.aborted());
+  EXPECT_EQ(ex.framesWritten(), 5);
+  {
+    avi::AviReader r;
+    ASSERT_EQ(r.open(dir / "esc.avi"), 0u);
+    EXPECT_EQ(r.info().frameCount, 5);
+  }
+  ex.frameWritten = nullptr;
+
+  // Cancel in the compressor dialog writes nothing.
+  ui.answerCompressor(std::nullopt);
+  EXPECT_EQ(ex.RunTo(dir / "none.avi", 0, s), -1);
+  EXPECT_FALSE(fs::exists(dir / "none.avi"));
+  // Cancel in the save dialog asks nothing more.
+  ui.shown.clear();
+  ui.answerFile(std::nullopt);
+  EXPECT_EQ(ex.Run(0, s), -1);
+  ASSERT_EQ(ui.shown.size(), 1u);
+  EXPECT_EQ(ui.shown[0].kind, "save");
+  EXPECT_EQ(ui.shown[0].text, "Export Desktop");
+}

@@ -1,0 +1,210 @@
+#!/usr/bin/python3
+"""Independent reader and writer of desktop files (.zdt), from the published
+layout with Python's struct module (standard library), over videostate.py,
+adjrec.py and isohdr.py.
+
+Layout: float32 version; int32 Nv and Nv video entries (8378-byte video state,
+four int32 geometry, int32 Na, Na 2465-byte adjustment records); int32 Ng and
+Ng graph entries (int32 Nc; per channel a 9736-byte header and count pairs of
+float32 X, Y; four int32 geometry; from version 1.29 float32 X min and max);
+from version 1.2 int32 Nr and Nr entries of two 255-byte short strings.
+Versions are compared as float32, as the program stores them.
+
+    desktop.py dump FILE       print the desktop as JSON; exit 1 with the
+                               reason when it is damaged or too old
+    desktop.py make OUT JSON   write a desktop from
+        {"version": 1.3, "videos": [{"state": {field: value}, "geometry": [l, t, w, h],
+          "steps": [{adjustment fields}]}],
+         "graphs": [{"channels": [{"name": .., "unit": .., "x": [..], "y": [..]}],
+                     "geometry": [l, t, w, h], "x_range": [min, max]}],
+         "data_sets": [[folder, file name], ...]}
+"""
+import json
+import os
+import struct
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.dirname(HERE))
+import videostate  # noqa: E402
+import adjrec  # noqa: E402
+import isohdr  # noqa: E402
+
+STATE = videostate.SIZE
+STEP = adjrec.SIZE
+HEADER = isohdr.SIZE
+
+
+def f32(v):
+    return struct.unpack("<f", struct.pack("<f", v))[0]
+
+
+OLDEST, DATA_SETS, X_RANGES = f32(1.1), f32(1.2), f32(1.29)
+
+
+class Damaged(Exception):
+    pass
+
+
+class Reader:
+    def __init__(self, data):
+        self.data = data
+        self.at = 0
+
+    def left(self):
+        return len(self.data) - self.at
+
+    def take(self, n, what):
+        if n > self.left():
+            raise Damaged("the file ends inside " + what)
+        b = self.data[self.at:self.at + n]
+        self.at += n
+        return b
+
+    def i32(self, what):
+        return struct.unpack("<i", self.take(4, what))[0]
+
+    def f32(self, what):
+        return struct.unpack("<f", self.take(4, what))[0]
+
+    def count(self, what, each):
+        n = self.i32(what)
+        if n < 0 or n * each > self.left():
+            raise Damaged("%s %d is out of range" % (what, n))
+        return n
+
+
+def short_text(b):
+    n = min(b[0], 254)
+    return b[1:1 + n].decode("cp1252", errors="replace")
+
+
+def header_fields(h):
+    out = {}
+    for k, v in isohdr.fields(h).items():
+        out[k] = float(v) if k in ("interval", "first") else v
+    return out
+
+
+def parse(data):
+    """The desktop as a dict; raises Damaged (with what was read in .partial)."""
+    r = Reader(data)
+    d = {"version": r.f32("the version"), "videos": [], "graphs": []}
+    if not d["version"] >= OLDEST:
+        raise Damaged("Older Desktop Files are not supported. Please recreate the desktop file")
+    try:
+        for v in range(r.count("video window count", STATE + 20)):
+            w = "video window %d" % (v + 1)
+            state = dict(videostate.decode(r.take(STATE, w)))
+            geometry = list(struct.unpack("<4i", r.take(16, w)))
+            steps = [adjrec.parse(r.take(STEP, w)) for _ in range(r.count("adjustment count", STEP))]
+            d["videos"].append({"state": state, "geometry": geometry, "steps": steps})
+        ranges = d["version"] >= X_RANGES
+        for g in range(r.count("graph window count", 20 + (8 if ranges else 0))):
+            w = "graph window %d" % (g + 1)
+            chans = []
+            for _ in range(r.count("channel count", HEADER)):
+                h = r.take(HEADER, w)
+                fields = header_fields(h)
+                n = fields["count"]
+                if n < 0 or n * 8 > r.left():
+                    raise Damaged("sample count %d is out of range" % n)
+                pairs = struct.unpack("<%df" % (2 * n), r.take(8 * n, w))
+                chans.append({"header": fields, "x": list(pairs[0::2]), "y": list(pairs[1::2])})
+            entry = {"channels": chans, "geometry": list(struct.unpack("<4i", r.take(16, w)))}
+            if ranges:
+                entry["x_range"] = [r.f32(w), r.f32(w)]
+            d["graphs"].append(entry)
+        if d["version"] >= DATA_SETS:
+            d["data_sets"] = []
+            for _ in range(r.count("data set count", 510)):
+                b = r.take(510, "a data set")
+                d["data_sets"].append([short_text(b[:255]), short_text(b[255:])])
+    except Damaged as e:
+        e.partial = d
+        raise
+    d["size"] = len(data)
+    return d
+
+
+def encode_state(values):
+    rec = bytearray(STATE)
+    known = {name: (off, fmt) for name, off, fmt in videostate.fields()}
+    for name, v in values.items():
+        off, fmt = known[name]
+        if fmt == "s":
+            b = v.encode("cp1252")[:255]
+            rec[off] = len(b)
+            rec[off + 1:off + 1 + len(b)] = b
+        else:
+            struct.pack_into(fmt, rec, off, v)
+    return bytes(rec)
+
+
+def short(text, cap):
+    b = text.encode("cp1252")[:cap - 1]
+    return bytes([len(b)]) + b + bytes(cap - 1 - len(b))
+
+
+def encode_header(c):
+    h = bytearray(HEADER)
+    for off, key in ((512, "name"), (2560, "unit")):
+        if key in c:
+            h[off:off + 256] = short(c[key], 256)
+    struct.pack_into("<i", h, 7180, c.get("count", len(c["x"])))
+    return bytes(h)
+
+
+def build(d):
+    version = d.get("version", 1.3)
+    out = bytearray(struct.pack("<f", version))
+    videos = d.get("videos", [])
+    out += struct.pack("<i", len(videos))
+    for v in videos:
+        out += encode_state(v.get("state", {}))
+        out += struct.pack("<4i", *v.get("geometry", [0, 0, 0, 0]))
+        steps = v.get("steps", [])
+        out += struct.pack("<i", len(steps))
+        for s in steps:
+            out += adjrec.build(s)
+    graphs = d.get("graphs", [])
+    out += struct.pack("<i", len(graphs))
+    for g in graphs:
+        out += struct.pack("<i", len(g["channels"]))
+        for c in g["channels"]:
+            out += encode_header(c)
+            for x, y in zip(c["x"], c["y"]):
+                out += struct.pack("<ff", x, y)
+        out += struct.pack("<4i", *g.get("geometry", [0, 0, 0, 0]))
+        if f32(version) >= X_RANGES:
+            out += struct.pack("<ff", *g.get("x_range", [0, 0]))
+    if f32(version) >= DATA_SETS:
+        sets = d.get("data_sets", [])
+        out += struct.pack("<i", len(sets))
+        for folder, name in sets:
+            out += short(folder, 255) + short(name, 255)
+    return bytes(out)
+
+
+def main(argv):
+    if len(argv) == 3 and argv[1] == "dump":
+        with open(argv[2], "rb") as fh:
+            data = fh.read()
+        try:
+            print(json.dumps(parse(data), indent=1))
+        except Damaged as e:
+            print(json.dumps(getattr(e, "partial", {}), indent=1))
+            print("desktop.py: %s" % e, file=sys.stderr)
+            return 1
+        return 0
+    if len(argv) == 4 and argv[1] == "make":
+        with open(argv[2], "wb") as fh:
+            fh.write(build(json.loads(argv[3])))
+        return 0
+    print(__doc__, file=sys.stderr)
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

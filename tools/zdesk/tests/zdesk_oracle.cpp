@@ -1,0 +1,74 @@
+// zdesk dump over desktops written by the independent Python writer.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int Shell(const std::string& cmd, std::string* out = nullptr) {
+  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
+  if (!p) return -1;
+  std::string text;
+  char buf[4096];
+  while (size_t n = fread(buf, 1, sizeof buf, p)) text.append(buf, n);
+  const int rc = pclose(p);
+  if (out) *out = text;
+  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+struct Scratch {
+  fs::path dir = fs::temp_directory_path() / ("zdesk_" + std::to_string(::getpid()));
+  Scratch() { fs::create_directories(dir); }
+  ~Scratch() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
+std::string Make(const fs::path& out, const std::string& json) {
+  const std::string cmd = std::string(ZEN_PYTHON) + " " + ZEN_SOURCE_DIR + "/tools/py/desktop.py make '" +
+                          out.string() + "' '" + json + "'";
+  std::string text;
+  EXPECT_EQ(Shell(cmd, &text), 0) << text;
+  return out.string();
+}
+
+}  // namespace
+
+TEST(Zdesk, DumpsEveryEntryAsKeyValueLines) {
+  Scratch s;
+  const std::string f = Make(s.dir / "d.zdt",
+      R"({"version": 1.29, "videos": [{"state": {"file_name": "/m/a.avi", "mark_in": 2, "mark_out": 9}, )"
+      R"("geometry": [1, 2, 300, 200], "steps": [{"OpCode": 23}, {"OpCode": 1001}]}], )"
+      R"("graphs": [{"channels": [{"name": "Knee Y", "x": [0, 0.25, 0.5], "y": [4, 5, 6]}], )"
+      R"("geometry": [5, 6, 700, 400], "x_range": [0.125, 0.375]}], "data_sets": [["/d/", "/d/t.mme"]]})");
+  std::string out;
+  ASSERT_EQ(Shell(std::string(ZDESK_EXE) + " dump '" + f + "'", &out), 0) << out;
+  EXPECT_EQ(out,
+            "version=1.29\nvideos=1\nvideo1.file=/m/a.avi\nvideo1.source_type=0\nvideo1.current_frame=0\n"
+            "video1.marks=2,9\nvideo1.geometry=1,2,300,200\nvideo1.steps=2\nvideo1.step1.opcode=23\n"
+            "video1.step2.opcode=1001\ngraphs=1\ngraph1.channels=1\ngraph1.channel1.name=Knee Y\n"
+            "graph1.channel1.unit=\ngraph1.channel1.samples=3\ngraph1.channel1.x_first_last=0,0.5\n"
+            "graph1.geometry=5,6,700,400\ngraph1.x_range=0.125,0.375\ndata_sets=1\ndata_set1.folder=/d/\n"
+            "data_set1.file=/d/t.mme\n");
+}
+
+TEST(Zdesk, OldAndDamagedFilesExitWithTheReason) {
+  Scratch s;
+  std::string out;
+  EXPECT_EQ(Shell(std::string(ZDESK_EXE) + " dump '" + Make(s.dir / "old.zdt", R"({"version": 1.0})") + "'", &out), 1);
+  EXPECT_NE(out.find("error=Older Desktop Files are not supported. Please recreate the desktop file"),
+            std::string::npos) << out;
+  const std::string bad = Make(s.dir / "bad.zdt", R"({"graphs": [{"channels": [{"x": [1], "y": [2], "count": 5}]}]})");
+  EXPECT_EQ(Shell(std::string(ZDESK_EXE) + " dump '" + bad + "'", &out), 1);
+  EXPECT_NE(out.find("graphs=0\nerror=Damaged Desktop File : " + bad + "  sample count of channel 1 of graph window 1 5"),
+            std::string::npos) << out;
+  EXPECT_EQ(Shell(std::string(ZDESK_EXE) + " dump '" + (s.dir / "missing.zdt").string() + "'", &out), 1);
+  EXPECT_EQ(Shell(std::string(ZDESK_EXE), &out), 2);
+}
