@@ -113,7 +113,7 @@ TEST(ShellMenus, FullTableWithDisabledTargets) {
                                   "Create CD / DVD ...", "E&xit"}));
   EXPECT_FALSE(Item(file, "&Close Analysis")->isVisible());
   EXPECT_FALSE(Item(file, "New Batch Process ...")->isVisible());
-  EXPECT_FALSE(Item(file, "Aquire")->isEnabled());
+  EXPECT_TRUE(Item(file, "Aquire")->isEnabled());
   QMenu* acquire = Item(file, "Aquire")->menu();
   ASSERT_NE(acquire, nullptr);
   ASSERT_EQ(acquire->actions().size(), 2);
@@ -122,6 +122,7 @@ TEST(ShellMenus, FullTableWithDisabledTargets) {
   for (const char* on : {"&Open ...", "&Save As...", "Save Desktop...", "Load Desktop...", "Export Desktop...",
                          "P&rinter Setup", "&Preferences ...", "E&xit"})
     EXPECT_TRUE(Item(file, on)->isEnabled()) << on;
+  for (QAction* a : acquire->actions()) EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
 
   QMenu* window = Menu(*g.mw, "&Window");
   ASSERT_NE(window, nullptr);
@@ -196,7 +197,7 @@ TEST(ShellMenus, StandardToolbarButtonsAndHints) {
   EXPECT_LT(bar->geometry().x(), g.mw->controlBar()->geometry().x());
   for (const char* on : {"ToolButton1", "ToolButton3", "ToolButton4"})
     EXPECT_TRUE(bar->findChild<QAction*>(on)->isEnabled()) << on;
-  EXPECT_FALSE(bar->findChild<QAction*>("HSVBut")->isEnabled());
+  EXPECT_TRUE(bar->findChild<QAction*>("HSVBut")->isEnabled());
 
   // Hints reach status panel 0.
   QAction* open = bar->findChild<QAction*>("OpenFileBut");

@@ -154,8 +154,9 @@ shell::MainCommandHooks MainWindow::commandHooks() {
   h.saveDesktop = [this] { saveDesktop(); };
   h.loadDesktop = [this] { loadDesktop(); };
   h.exportDesktop = [this] { exportDesktop(); };
-  // showHsvControl, selectAcquireSource and acquireImage join with their
-  // windows.
+  h.selectAcquireSource = [this] { selectAcquireSource(); };
+  h.acquireImage = [this] { acquireImage(); };
+  h.showHsvControl = [this] { showHsvControl(); };
   h.preferences = [this] { showPreferences(); };
   h.showBurnDialog = [this] { showBurnDialog(); };
   h.exit = [this] { close(); };

@@ -100,6 +100,12 @@ class MainWindow : public OwnerForm,
   void showBurnDialog();
   // RLXBut: the modal splice monitor over RLXDBPath and RLXMediaPath.
   void showSpliceMonitor();
+  // HSVBut: the recorder's "HSV Control" window, not modal.
+  void showHsvControl();
+  // File > "Aquire": the source choice, and one image opened as a BMP from
+  // the temporary folder.
+  void selectAcquireSource();
+  void acquireImage();
   // Desktops: "Save Desktop...", "Load Desktop..." and "Export Desktop...".
   void saveDesktop();
   void loadDesktop();

@@ -1,0 +1,166 @@
+// Scans from SANE's own test backend, with a private configuration, against
+// scanimage's output of the same configuration.
+#include <gtest/gtest.h>
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "zen/acquire/acquire.h"
+
+namespace fs = std::filesystem;
+using namespace zen::acquire;
+
+namespace {
+
+// One folder for the whole run: SANE reads the folder's name once.
+const fs::path& ConfigDir() {
+  static const fs::path dir = [] {
+    fs::path d = fs::temp_directory_path() / ("zen_sane_" + std::to_string(getpid()));
+    fs::create_directories(d);
+    std::ofstream(d / "dll.conf") << "test\n";
+    setenv("SANE_CONFIG_DIR", d.c_str(), 1);  // no trailing colon: /etc/sane.d stays out
+    // The test backend keeps some scan buffers past sane_exit; loaded for
+    // good, its leaks are named after it and the sanitizer's list skips them.
+    dlopen("/usr/lib/x86_64-linux-gnu/sane/libsane-test.so.1", RTLD_NOW | RTLD_NODELETE);
+    return d;
+  }();
+  static const struct Cleanup {
+    ~Cleanup() {
+      std::error_code ec;
+      fs::remove_all(dir, ec);
+    }
+  } cleanup;
+  return dir;
+}
+
+void Configure(const std::string& extra) {
+  // Every setting the cases change is written: the backend stays loaded and
+  // keeps what an earlier file set. Later lines win.
+  std::ofstream(ConfigDir() / "test.conf")
+      << "number_of_devices 1\nhand-scanner false\nthree-pass false\nread-limit false\n"
+      << "read-status-code \"Default\"\ntest-picture \"Color pattern\"\nresolution 50\n"
+      << extra;
+}
+
+// scanimage's PNM as a BGR image (P4, P5 and P6; 16-bit samples keep their
+// high byte).
+cv::Mat ScanimageReference() {
+  const std::string cmd = "scanimage -d test:0 --format=pnm 2>/dev/null";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return {};
+  std::string data;
+  char buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) data.append(buf, n);
+  pclose(p);
+  // Header tokens, with "#" comments skipped; one whitespace byte ends it.
+  size_t at = 0;
+  auto token = [&]() {
+    std::string t;
+    while (at < data.size()) {
+      const char c = data[at];
+      if (c == '#') {
+        while (at < data.size() && data[at] != '\n') ++at;
+      } else if (std::isspace(static_cast<unsigned char>(c))) {
+        if (!t.empty()) break;
+        ++at;
+      } else {
+        t.push_back(c);
+        ++at;
+      }
+    }
+    return t;
+  };
+  const std::string magic = token();
+  const int w = std::atoi(token().c_str()), h = std::atoi(token().c_str());
+  const int maxval = magic == "P4" ? 1 : std::atoi(token().c_str());
+  ++at;
+  if (w <= 0 || h <= 0 || at > data.size()) return {};
+  const auto* px = reinterpret_cast<const uint8_t*>(data.data() + at);
+  const size_t left = data.size() - at;
+  const int bps = maxval > 255 ? 2 : 1;
+  cv::Mat m(h, w, CV_8UC3);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      auto* d = m.ptr<uint8_t>(y) + 3 * x;
+      if (magic == "P4") {
+        const size_t stride = (static_cast<size_t>(w) + 7) / 8;
+        const size_t i = y * stride + x / 8;
+        if (i >= left) return {};
+        d[0] = d[1] = d[2] = (px[i] >> (7 - x % 8)) & 1 ? 0 : 255;
+      } else if (magic == "P5") {
+        const size_t i = (static_cast<size_t>(y) * w + x) * bps;
+        if (i >= left) return {};
+        d[0] = d[1] = d[2] = px[i];
+      } else {
+        const size_t i = (static_cast<size_t>(y) * w + x) * 3 * bps;
+        if (i + 2 * bps >= left) return {};
+        d[2] = px[i];
+        d[1] = px[i + bps];
+        d[0] = px[i + 2 * bps];
+      }
+    }
+  return m;
+}
+
+}  // namespace
+
+TEST(SaneTestBackend, ListsTheTestDevice) {
+  Configure("mode Color\ndepth 8\n");
+  std::string err;
+  auto sources = ListSources(&err);
+  ASSERT_EQ(sources.size(), 1u) << err;
+  EXPECT_EQ(sources[0].name, "test:0");
+  EXPECT_EQ(ChooseSource(sources, "test:9"), "test:0");
+}
+
+TEST(SaneTestBackend, PixelsEqualScanimage) {
+  struct Case {
+    const char* name;
+    const char* conf;
+  } cases[] = {
+      {"colour 8", "mode Color\ndepth 8\n"},
+      {"grey 8", "mode Gray\ndepth 8\n"},
+      {"lineart", "mode Gray\ndepth 1\n"},
+      {"grey 16", "mode Gray\ndepth 16\n"},
+      {"colour 16", "mode Color\ndepth 16\n"},
+      {"three pass", "mode Color\ndepth 8\nthree-pass true\nthree-pass-order GBR\n"},
+      {"hand scanner", "mode Color\ndepth 8\nhand-scanner true\n"},
+      {"small reads", "mode Gray\ndepth 8\nread-limit true\nread-limit-size 7\n"},
+  };
+  for (const Case& c : cases) {
+    Configure(c.conf);
+    const cv::Mat ref = ScanimageReference();
+    ASSERT_FALSE(ref.empty()) << c.name;
+    std::atomic<bool> cancel{false};
+    AcquireResult r = AcquireImage("test:0", cancel);
+    ASSERT_TRUE(r.error.empty()) << c.name << ": " << r.error;
+    ASSERT_EQ(r.image.size(), ref.size()) << c.name;
+    EXPECT_EQ(cv::norm(r.image, ref, cv::NORM_INF), 0.0) << c.name;
+  }
+}
+
+TEST(SaneTestBackend, FailuresAndCancel) {
+  Configure("mode Color\ndepth 8\n");
+  std::atomic<bool> cancel{true};
+  AcquireResult r = AcquireImage("test:0", cancel);
+  EXPECT_TRUE(r.cancelled);
+  EXPECT_TRUE(r.image.empty());
+  cancel = false;
+  r = AcquireImage("nosuch:7", cancel);
+  EXPECT_NE(r.error.find("Cannot open nosuch:7"), std::string::npos) << r.error;
+  Configure("mode Color\ndepth 8\nread-status-code \"SANE_STATUS_IO_ERROR\"\n");
+  r = AcquireImage("test:0", cancel);
+  EXPECT_TRUE(r.image.empty());
+  EXPECT_FALSE(r.error.empty());
+  EXPECT_FALSE(r.cancelled);
+  Configure("mode Color\ndepth 8\n");
+  r = AcquireImage("test:0", cancel);
+  EXPECT_TRUE(r.error.empty()) << r.error;  // a failed scan leaves the device usable
+}
