@@ -1,0 +1,186 @@
+// The GPU development run by the host backend against the library's own
+// development (krd_core, the code behind libKRDlib.so) on the same frames.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "gpulib/CudaConverter.h"
+#include "internal.hpp"
+#include "krd.h"
+#include "pipeline/C5281Fc.h"
+
+namespace {
+
+struct Frame {
+  int32_t w, h;
+  std::vector<uint16_t> samples;
+};
+
+// Smooth colour regions, edges and noise on a 10-bit mosaic.
+Frame MakeFrame(int32_t w, int32_t h, uint32_t seed) {
+  Frame f{w, h, std::vector<uint16_t>(size_t(w) * h)};
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> noise(-12, 12);
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      const int site = (y & 1) * 2 + (x & 1);
+      int v = 200 + (x * 500) / w + (site * 90) % 250 + ((x / 24 + y / 20) % 3) * 60 + noise(rng);
+      if ((x / 40) % 5 == 2 && (y / 32) % 3 == 1) v = 900 + noise(rng);
+      f.samples[size_t(y) * w + x] = uint16_t(v < 0 ? 0 : v > 1023 ? 1023 : v);
+    }
+  return f;
+}
+
+std::vector<uint8_t> Pack10(const Frame& f) {
+  std::vector<uint8_t> packed(size_t(f.w) * f.h * 10 / 8);
+  for (size_t g = 0; g < packed.size() / 40; ++g) C5281Fc::PackGroup(&packed[g * 40], &f.samples[g * 32]);
+  return packed;
+}
+
+struct Settings {
+  int32_t gains[3] = {128, 128, 128};
+  int32_t enh = 0;        // library code 0, 2, 4
+  int32_t chroma = 128;   // 1/128 units
+  int32_t hue = 0;        // library units (460.8 = 180 degrees)
+  float hueDegrees = 0;
+  int32_t contrast = 128;
+  int32_t brightness = 0;
+};
+
+const int32_t kDevices[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, -1};
+
+std::vector<uint8_t> Library(int32_t key, const Frame& f, const Settings& s, std::vector<int16_t>* table) {
+  const int32_t ctx = krd_init(2, kDevices, 0);
+  const int32_t h = sdp_open(ctx, key);
+  EXPECT_GT(h, 0);
+  EXPECT_EQ(sdp_set_fsize(h, f.w, f.h), 0);
+  EXPECT_EQ(sdp_set_brect(h, 0, 0, f.w, f.h), 0);
+  EXPECT_EQ(sdp_set_enh(h, s.enh), 0);
+  int32_t g[3] = {s.gains[0] << 9, s.gains[1] << 9, s.gains[2] << 9};
+  EXPECT_EQ(sdp_set_rgbgain(h, g), 0);
+  EXPECT_EQ(sdp_set_chroma(h, s.chroma << 9), 0);
+  EXPECT_EQ(sdp_set_hue(h, s.hue << 8), 0);
+  EXPECT_EQ(sdp_set_contrast(h, s.contrast << 9), 0);
+  EXPECT_EQ(sdp_set_brightness(h, s.brightness), 0);
+  std::vector<int16_t> frame(f.samples.begin(), f.samples.end());
+  std::vector<uint8_t> out(size_t((f.w * 3 + 3) & ~3) * f.h, 0xA5);
+  krd_bitmapinfoheader bih{};
+  bih.biSize = 40;
+  bih.biWidth = f.w;
+  bih.biHeight = f.h;
+  EXPECT_EQ(sdp_sd2dib(h, frame.data(), &bih, out.data()), 0);
+  // The tone table the library used, for the device.
+  krd::Handle hh;
+  hh.key = key;
+  hh.depth = 10;
+  hh.tone = krd::FindCameraType(key)->tone;
+  hh.tone.top = 1023;
+  const krd::ToneSpec spec = krd::MakeToneSpec(hh, false);
+  table->resize(size_t(spec.entries));
+  for (int32_t k = 0; k < spec.entries; ++k) (*table)[size_t(k)] = krd::ToneEntry(spec, k);
+  sdp_close(h);
+  krd_term(ctx);
+  return out;
+}
+
+std::vector<uint8_t> Device(CudaModel model, const Frame& f, const Settings& s, const std::vector<int16_t>& table) {
+  CudaProxySpec spec = MakeProxySpec(model, f.w, f.h, true, 10, 0);
+  auto fc = zen::gpu::MakeHostConverter(spec);
+  fc->SetFpn(nullptr, uint32_t(f.w), uint32_t(f.h));
+  fc->SetLutYRGB(table.data(), uint32_t(table.size() * 2));
+  // The library's enhancement levels as device coefficients (level / 128 of
+  // the 11-tap kernel 2 in 1/64 units; the vertical second difference).
+  const int32_t level = s.enh == 0 ? 0 : s.enh == 2 ? 128 : 256;
+  float h[11], v[3];
+  for (int t = -5; t <= 5; ++t) h[t + 5] = float(krd::HorizontalTap(2, t) * level / 128.0);
+  v[0] = v[2] = -float(level) / 256.0f;
+  v[1] = 2.0f * float(level) / 256.0f;
+  fc->SetEnhCoefH(h, sizeof h);
+  fc->SetEnhCoefV(v, sizeof v);
+  CudaParams& p = fc->params;
+  p.matrixOn = 1;
+  for (int c = 0; c < 3; ++c) p.wbGain[c] = float(s.gains[c]) / 128.0f;
+  p.chroma = float(s.chroma);
+  p.hue = int32_t(s.hueDegrees);
+  p.hueSin = std::sin(s.hueDegrees * 0.01745328f);
+  p.hueCos = std::cos(s.hueDegrees * 0.01745328f);
+  p.contrast = float(s.contrast) / 128.0f;
+  p.brightness = s.brightness;
+  p.outputType = 3;
+  const std::vector<uint8_t> packed = Pack10(f);
+  fc->UploadFrame(packed.data(), uint32_t(packed.size()));
+  std::vector<uint8_t> out(size_t((f.w * 3 + 3) & ~3) * f.h, 0x5A);
+  fc->Convert(out.data(), uint32_t(out.size()));
+  return out;
+}
+
+struct Diff {
+  int64_t compared = 0, exact = 0;
+  int maxDiff = 0;
+};
+
+Diff Compare(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int32_t w, int32_t h, int32_t margin) {
+  Diff d;
+  const size_t stride = size_t((w * 3 + 3) & ~3);
+  for (int32_t y = margin; y < h - margin; ++y)
+    for (int32_t x = margin; x < w - margin; ++x)
+      for (int c = 0; c < 3; ++c) {
+        const size_t i = size_t(y) * stride + size_t(x) * 3 + size_t(c);
+        const int diff = std::abs(int(a[i]) - int(b[i]));
+        ++d.compared;
+        if (diff == 0) ++d.exact;
+        d.maxDiff = std::max(d.maxDiff, diff);
+      }
+  return d;
+}
+
+struct Case {
+  const char* name;
+  CudaModel model;
+  int32_t key, w, h;
+};
+
+}  // namespace
+
+class GpuOracle : public ::testing::TestWithParam<Case> {};
+
+// Neutral settings: byte for byte at least 16 pixels from the edge.
+TEST_P(GpuOracle, NeutralEqualsLibrary) {
+  const Case c = GetParam();
+  const Frame f = MakeFrame(c.w, c.h, 7);
+  std::vector<int16_t> table;
+  const auto lib = Library(c.key, f, Settings{}, &table);
+  const auto dev = Device(c.model, f, Settings{}, table);
+  const Diff d = Compare(lib, dev, c.w, c.h, 16);
+  EXPECT_EQ(d.exact, d.compared) << c.name << " max difference " << d.maxDiff;
+}
+
+// Gains, hue, chroma, contrast, brightness and enhancement level 2: the
+// device's float parameters and 1/10000 coefficients leave at most 2 levels.
+TEST_P(GpuOracle, AdjustedWithinTwoLevels) {
+  const Case c = GetParam();
+  const Frame f = MakeFrame(c.w, c.h, 11);
+  Settings s;
+  s.gains[0] = 160;
+  s.gains[2] = 100;
+  s.enh = 4;
+  s.chroma = 160;
+  s.hue = 128;  // 50 degrees
+  s.hueDegrees = 50.0f;
+  s.contrast = 144;
+  s.brightness = 8;
+  std::vector<int16_t> table;
+  const auto lib = Library(c.key, f, s, &table);
+  const auto dev = Device(c.model, f, s, table);
+  const Diff d = Compare(lib, dev, c.w, c.h, 16);
+  EXPECT_LE(d.maxDiff, 2) << c.name;
+  EXPECT_GE(double(d.exact) / double(d.compared), 0.995) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, GpuOracle,
+                         ::testing::Values(Case{"J7", CudaModel::QxJ7, 1, 320, 256},
+                                           Case{"7300", CudaModel::Qx7300, 2, 256, 192},
+                                           Case{"J7_full", CudaModel::QxJ7, 1, 1280, 1024}),
+                         [](const auto& i) { return std::string(i.param.name); });
