@@ -1,0 +1,274 @@
+// The host backend and the CUDA converters over it: launch checks, the unpack
+// steps against the processor converters' unpackers, the rotated download,
+// the statistics' rules and, where the device module is built, the module
+// over the real CUDA runtime of a machine without a device.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "gpulib/CudaConverter.h"
+#include "gpulib/GpuBackend.h"
+#include "kzvLib/Utility/kzvException.h"
+#include "pipeline/C5281Fc.h"
+#include "pipeline/C5281VqFc.h"
+
+using namespace zen::gpu;
+
+namespace {
+
+std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::vector<uint8_t> v(n);
+  for (auto& b : v) b = uint8_t(rng());
+  return v;
+}
+
+// GetBayer1 after a conversion with output type 0 (the unpack step only).
+std::vector<uint16_t> DeviceBayer(const CudaProxySpec& spec, const std::vector<uint8_t>& packed) {
+  auto fc = MakeHostConverter(spec);
+  fc->SetFpn(nullptr, uint32_t(spec.dispWidth), uint32_t(spec.dispHeight));
+  fc->params.outputType = 0;
+  fc->UploadFrame(packed.data(), uint32_t(packed.size()));
+  std::vector<uint16_t> out(size_t(spec.dispWidth) * spec.dispHeight, 0xEEEE);
+  fc->Convert(out.data(), uint32_t(out.size() * 2));
+  return out;
+}
+
+}  // namespace
+
+TEST(HostBackend, RefusesWhatADeviceRefuses) {
+  auto be = MakeHostBackend();
+  void* plane = nullptr;
+  ASSERT_EQ(be->Malloc(&plane, 64), kGpuSuccess);
+  uint16_t host[32] = {};
+  // Block shapes above 1024 threads or 64 in z.
+  Args_cuda_krd_copy_tmp_ a{static_cast<int16_t*>(plane), 32, 1, GpuTex{}};
+  EXPECT_EQ(be->Launch(kK_cuda_krd_copy_tmp_, Dim3{1, 1, 1}, Dim3{1025, 1, 1}, &a), kGpuInvalidConfiguration);
+  EXPECT_EQ(be->Launch(kK_cuda_krd_copy_tmp_, Dim3{1, 1, 1}, Dim3{1, 1, 65}, &a), kGpuInvalidConfiguration);
+  EXPECT_EQ(be->Launch(kK_cuda_krd_copy_tmp_, Dim3{1, 70000, 1}, Dim3{1, 1, 1}, &a), kGpuInvalidConfiguration);
+  // Copies in the wrong direction: a device pointer given as host memory.
+  EXPECT_EQ(be->Memcpy(host, plane, 64, CopyKind::HostToDevice), kGpuInvalidMemcpyDirection);
+  EXPECT_EQ(be->Memcpy(plane, host, 65, CopyKind::HostToDevice), kGpuInvalidMemcpyDirection);
+  EXPECT_EQ(be->Memcpy(plane, host, 64, CopyKind::HostToDevice), kGpuSuccess);
+  EXPECT_EQ(be->Free(host), kGpuInvalidDevicePointer);
+  // A fetch past the texture's buffer: the launch fails and the error sticks.
+  GpuTex tex{};
+  ASSERT_EQ(be->CreateTexture(&tex, plane, 64, TexElement::S16), kGpuSuccess);
+  a.tex_tmp = tex;
+  a.pw = 33;  // one sample more than the buffer holds
+  EXPECT_EQ(be->Launch(kK_cuda_krd_copy_tmp_, Dim3{2, 1, 1}, Dim3{32, 1, 1}, &a), kGpuIllegalAddress);
+  EXPECT_EQ(be->Synchronize(), kGpuIllegalAddress);
+  EXPECT_EQ(be->Free(plane), kGpuSuccess);
+}
+
+TEST(HostBackend, KernelNamesFollowTheTable) {
+  EXPECT_STREQ(KernelName(kK_cuda_krd_blockA0_), "cuda_krd_blockA0_");
+  EXPECT_STREQ(KernelName(kK_cuda_qxLT3QD9_blockBB_), "cuda_qxLT3QD9_blockBB_");
+  EXPECT_EQ(int(kKernelCount), 48);
+}
+
+// The unpack steps give the processor converters' frames, sample for sample.
+TEST(GpuUnpack, QxTenBitGroupsAndJ8Quarters) {
+  const int w = 320, h = 64;
+  const auto packed = RandomBytes(size_t(w) * h * 10 / 8, 3);
+  C5281Fc j7;
+  j7.SetWidth(w);
+  j7.SetHeight(h);
+  std::vector<uint16_t> cpu(size_t(w) * h);
+  ASSERT_TRUE(j7.DecompressPlain(cpu.data(), packed.data()));
+  for (CudaModel m : {CudaModel::QxJ7, CudaModel::Qx7300})
+    EXPECT_EQ(DeviceBayer(MakeProxySpec(m, w, h, true, 10, 0), packed), cpu) << CudaProxyName(m);
+  C5281J8Fc j8;
+  j8.SetWidth(w);
+  j8.SetHeight(h);
+  std::vector<uint16_t> cpu8(size_t(w) * h, 0);
+  ASSERT_TRUE(j8.DecompressPlain(cpu8.data(), packed.data()));
+  EXPECT_EQ(DeviceBayer(MakeProxySpec(CudaModel::QxJ8, w, h, true, 10, 0), packed), cpu8);
+}
+
+TEST(GpuUnpack, LT3QD9RepeatsRowTwoAndColumnTwo) {
+  const int w = 64, h = 32;
+  const auto packed = RandomBytes(size_t(w) * h * 10 / 8, 5);
+  C5281Fc qx;
+  qx.SetWidth(w);
+  qx.SetHeight(h);
+  std::vector<uint16_t> cpu(size_t(w) * h);
+  ASSERT_TRUE(qx.DecompressPlain(cpu.data(), packed.data()));
+  std::memcpy(cpu.data(), cpu.data() + 2 * w, size_t(w) * 2);
+  for (int r = 0; r < h; ++r) cpu[size_t(r) * w] = cpu[size_t(r) * w + 2];
+  EXPECT_EQ(DeviceBayer(MakeProxySpec(CudaModel::QxLT3QD9, w, h, true, 10, 0), packed), cpu);
+}
+
+struct VqCase {
+  int bits, head;  // head: 0 quad (Vq4), 1 N2R6, 2 D7T2
+  uint16_t readout;
+};
+
+TEST(GpuUnpack, VqStreamsAndPlacements) {
+  const int w = 64, h = 32;
+  for (const VqCase c : {VqCase{8, 0, 0}, VqCase{10, 0, 0}, VqCase{12, 0, 0}, VqCase{10, 1, 0},
+                         VqCase{8, 1, 0}, VqCase{10, 2, 0x1B0F}, VqCase{10, 2, 0xE40F}}) {
+    const auto packed = RandomBytes(C5281VqFc::PackedBytes(c.bits, size_t(w) * h), uint32_t(c.bits * 10 + c.head));
+    // 12-bit frames are processed at depth 12.
+    auto cpuFc = C5281VqNew(c.head, c.bits, w, h, c.bits == 12 ? 12 : 10, c.readout);
+    ASSERT_TRUE(cpuFc);
+    std::vector<uint16_t> cpu(size_t(w) * h, 0);
+    ASSERT_TRUE(cpuFc->Decompress(cpu.data(), packed.data())) << c.bits << " " << c.head;
+    const CudaModel model = c.head == 0 ? CudaModel::Vq4 : CudaModel::Vq2;
+    CudaProxySpec spec = MakeProxySpec(model, w, h, true, c.bits, c.head == 2 ? 4 : 0);
+    spec.fileParam = c.readout;
+    EXPECT_EQ(DeviceBayer(spec, packed), cpu) << "bits " << c.bits << " head " << c.head;
+  }
+}
+
+TEST(GpuTables, EightToTenBitTable) {
+  uint16_t t[256];
+  BuildVq4Table(t);
+  const std::pair<int, int> pts[] = {{127, 127}, {128, 128}, {191, 254}, {192, 256}, {223, 504}, {224, 512}, {255, 1008}};
+  for (auto [i, v] : pts) EXPECT_EQ(t[i], v) << i;
+  C5281Vq4Fc vq(8, 64, 32, 10, 0);
+  ASSERT_EQ(vq.Lut().size(), 256u);
+  EXPECT_TRUE(std::equal(t, t + 256, vq.Lut().begin()));
+}
+
+TEST(GpuTables, FpnWindowsAreCentred) {
+  // 6 x 4 sensor, 2 x 2 frame: margins 2 and 1.
+  std::vector<uint16_t> plane(24), two(48), vq(48);
+  for (int i = 0; i < 24; ++i) {
+    plane[size_t(i)] = uint16_t(i);
+    two[size_t(i)] = uint16_t(100 + i);
+    two[size_t(24 + i)] = uint16_t(0x8000 | (200 + i));
+    vq[size_t(2 * i)] = uint16_t(0x8000 | (300 + i));
+    vq[size_t(2 * i + 1)] = uint16_t(int16_t(-4 * i));
+  }
+  int16_t out[4];
+  ExtractFpnPlane(out, plane.data(), 6, 4, 2, 2);
+  EXPECT_EQ(std::vector<int16_t>(out, out + 4), (std::vector<int16_t>{8, 9, 14, 15}));
+  int16_t offsets[4];
+  uint16_t gains[4];
+  ExtractFpnTwoPlanes(offsets, gains, two.data(), 6, 4, 2, 2);
+  EXPECT_EQ(offsets[3], 115);
+  EXPECT_EQ(gains[3], 215);
+  ExtractFpnVq(gains, offsets, vq.data(), 6, 4, 2, 2, 10);
+  EXPECT_EQ(gains[0], 308);
+  EXPECT_EQ(offsets[0], -8);
+  ExtractFpnVq(gains, offsets, vq.data(), 6, 4, 2, 2, 12);
+  EXPECT_EQ(offsets[0], -32);
+}
+
+namespace {
+// A converted bitmap of a random J7 frame.
+std::vector<uint8_t> Convert(int w, int h, int angle, const int32_t rect[4], uint32_t bytes) {
+  CudaProxySpec spec = MakeProxySpec(CudaModel::QxJ7, w, h, true, 10, 0);
+  auto fc = MakeHostConverter(spec);
+  fc->SetFpn(nullptr, uint32_t(w), uint32_t(h));
+  std::vector<uint16_t> lut(1024);
+  for (int i = 0; i < 1024; ++i) lut[size_t(i)] = uint16_t(i / 4);
+  fc->SetLutYRGB(lut.data(), 2048);
+  fc->params.angle = angle;
+  std::memcpy(fc->params.rect, rect, sizeof(int32_t) * 4);
+  const auto packed = RandomBytes(size_t(w) * h * 10 / 8, 9);
+  fc->UploadFrame(packed.data(), uint32_t(packed.size()));
+  std::vector<uint8_t> out(bytes, 0xCC);
+  fc->Convert(out.data(), bytes);
+  return out;
+}
+size_t Stride(int width) { return size_t(width * 3 + 3) & ~size_t(3); }
+}  // namespace
+
+// 90, 180 and 270 degrees are the 0-degree picture turned clockwise, upside
+// down and anticlockwise; a window is cut from the turned picture, rows at
+// the stride of the reported bitmap (width rounded up to 4 when turned).
+TEST(GpuDownload, RotationAndWindows) {
+  const int w = 64, h = 36;
+  const int32_t whole[4] = {0, 0, w - 1, h - 1};
+  const auto a0 = Convert(w, h, 0, whole, uint32_t(Stride(w) * h));
+  auto px = [&](const std::vector<uint8_t>& img, int width, int height, int x, int y) {  // top-down
+    return img[size_t(height - 1 - y) * Stride(width) + size_t(x) * 3];
+  };
+  const auto a90 = Convert(w, h, 90, whole, uint32_t(Stride(h) * w));
+  const auto a180 = Convert(w, h, 180, whole, uint32_t(Stride(w) * h));
+  const auto a270 = Convert(w, h, 270, whole, uint32_t(Stride(h) * w));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const uint8_t v = px(a0, w, h, x, y);
+      ASSERT_EQ(px(a90, h, w, h - 1 - y, x), v);
+      ASSERT_EQ(px(a180, w, h, w - 1 - x, h - 1 - y), v);
+      ASSERT_EQ(px(a270, h, w, y, w - 1 - x), v);
+    }
+  // A 30 x 22 window at (5, 7) at 90 degrees: 24 x 30 bitmap, the turned
+  // window in its first 22 columns, the rest zero.
+  const int32_t win[4] = {5, 7, 34, 28};
+  const auto cut = Convert(w, h, 90, win, uint32_t(Stride(24) * 30));
+  for (int r = 0; r < 30; ++r)
+    for (int c = 0; c < 24; ++c) {
+      const uint8_t got = px(cut, 24, 30, c, r);
+      if (c >= 22) {
+        ASSERT_EQ(got, 0) << r << "," << c;
+        continue;
+      }
+      // Turned picture pixel (row r, column c) is frame (x = r + 5, y = h - 1 - c - (h - 22 - 7)).
+      const int x = 5 + r, y = 7 + 21 - c;
+      ASSERT_EQ(got, px(a0, w, h, x, y)) << r << "," << c;
+    }
+}
+
+TEST(GpuConverter, LaunchFailureFailsTheConversion) {
+  CudaProxySpec spec = MakeProxySpec(CudaModel::QxJ7, 64, 32, true, 10, 0);
+  auto fc = MakeHostConverter(spec);
+  const auto packed = RandomBytes(64 * 32 * 10 / 8, 1);
+  fc->UploadFrame(packed.data(), uint32_t(packed.size()));
+  std::vector<uint8_t> out(Stride(64) * 32);
+  SetHostLaunchFailure(5);
+  try {
+    fc->Convert(out.data(), uint32_t(out.size()));
+    ADD_FAILURE() << "no exception";
+  } catch (const CudaRuntimeException& e) {
+    EXPECT_EQ(e.GetCode(), kGpuLaunchFailure);
+  }
+  SetHostLaunchFailure(0);
+  // A later launch error sticks on the converter's backend.
+  EXPECT_THROW(fc->Convert(out.data(), uint32_t(out.size())), CudaRuntimeException);
+}
+
+TEST(GpuStatistics, MonochromeGivesUnitGainsAndAreaNeedsPositiveMeans) {
+  CudaProxySpec spec = MakeProxySpec(CudaModel::QxJ7, 64, 32, false, 10, 0);
+  auto fc = MakeHostConverter(spec);
+  float r = 0, g = 0, b = 0;
+  fc->GetFrameWB(&r, &g, &b);
+  EXPECT_EQ(r, 1.0f);
+  EXPECT_EQ(g, 1.0f);
+  EXPECT_EQ(b, 1.0f);
+  std::vector<int16_t> R(64 * 64, 100), G(64 * 64, 300), B(64 * 64, 300), Y(64 * 64, 300);
+  int32_t gains[3];
+  AreaWBGains(WbPlanes{R.data(), G.data(), B.data(), Y.data(), 64, 64}, 0, 0, 16, 16, gains);
+  EXPECT_EQ(gains[0], 128);  // red mean below the pedestal
+  std::fill(R.begin(), R.end(), 200);
+  AreaWBGains(WbPlanes{R.data(), G.data(), B.data(), Y.data(), 64, 64}, 0, 0, 16, 16, gains);
+  EXPECT_EQ(gains[0], 172 * 128 / 72);
+  EXPECT_EQ(gains[1], 128);
+}
+
+#ifdef GPU_MODULE
+// The device module over the real CUDA 13 runtime: without a device the
+// converter is refused with the runtime's error from cudaGetDeviceCount.
+TEST(GpuModule, RealRuntimeWithoutDeviceRefusesTheConverter) {
+  void* m = ::dlopen(GPU_MODULE, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(m, nullptr) << ::dlerror();
+  using Entry = CCudaFc* (*)(const CudaProxySpec*);
+  auto entry = reinterpret_cast<Entry>(::dlsym(m, "zen_gpu_create_converter"));
+  ASSERT_NE(entry, nullptr);
+  const CudaProxySpec spec = MakeProxySpec(CudaModel::QxJ7, 64, 32, true, 10, 0);
+  try {
+    delete entry(&spec);
+    ADD_FAILURE() << "a converter without a device";
+  } catch (const CudaRuntimeException& e) {
+    EXPECT_EQ(e.GetLine(), 161);
+    EXPECT_NE(e.GetCode(), 0);
+    EXPECT_EQ(e.GetMessage(), "!!!!! error !!!! cudaGetDeviceCount");
+  }
+}
+#endif
