@@ -2,12 +2,15 @@
 // development (krd_core, the code behind libKRDlib.so) on the same frames.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <vector>
 
 #include "gpulib/CudaConverter.h"
 #include "internal.hpp"
+#include "pipeline.hpp"
 #include "krd.h"
 #include "pipeline/C5281Fc.h"
 
@@ -184,3 +187,58 @@ INSTANTIATE_TEST_SUITE_P(Models, GpuOracle,
                                            Case{"7300", CudaModel::Qx7300, 2, 256, 192},
                                            Case{"J7_full", CudaModel::QxJ7, 1, 1280, 1024}),
                          [](const auto& i) { return std::string(i.param.name); });
+
+// The white-balance pre-pipeline's planes against the library's own stages
+// up to the colour matrix (krd::DevelopToMatrix): the area statistic over
+// interior rectangles reads the same samples of both.
+TEST(GpuOracleStatistics, AreaGainsEqualTheLibraryPlanes) {
+  const int32_t w = 320, h = 256;
+  Frame f = MakeFrame(w, h, 21);
+  // A colour cast, so the gains are not all 1.
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      uint16_t& v = f.samples[size_t(y) * w + x];
+      const bool red = (y & 1) == 0 && (x & 1) == 1, blue = (y & 1) == 1 && (x & 1) == 0;
+      v = uint16_t(std::min(1023, red ? v * 13 / 10 : blue ? v * 8 / 10 : int(v)));
+    }
+  krd::Handle hh;
+  hh.key = 1;
+  hh.frameWidth = w;
+  hh.frameHeight = h;
+  hh.depth = 10;
+  hh.block = krd::FindCameraType(1)->block;
+  hh.defect.assign(krd::kDefectHeader, 0);
+  const int32_t W = w + 2 * hh.block.marginX, H = h + 2 * hh.block.marginY;
+  std::vector<int16_t> planes[6];
+  for (auto& p : planes) p.assign(size_t(W) * H, 0);
+  krd::Planes p;
+  auto view = [&](int i) { return krd::PlaneView{planes[i].data(), W, W, H}; };
+  p.R = view(0);
+  p.G = view(1);
+  p.B = view(2);
+  p.Y = view(3);
+  p.raw = view(4);
+  p.F = view(5);
+  std::vector<int16_t> frame(f.samples.begin(), f.samples.end());
+  krd::DevelopToMatrix(hh, p, frame.data(), krd::WorkingPhase(hh));
+
+  auto fc = zen::gpu::MakeHostConverter(MakeProxySpec(CudaModel::QxJ7, w, h, true, 10, 0));
+  fc->SetFpn(nullptr, uint32_t(w), uint32_t(h));
+  fc->params.matrixOn = 1;
+  const auto packed = Pack10(f);
+  fc->UploadFrame(packed.data(), uint32_t(packed.size()));
+  const zen::gpu::WbPlanes lib{planes[0].data(), planes[1].data(), planes[2].data(), planes[3].data(), W, H};
+  const int32_t m = 16 - hh.block.marginX;  // the device's border is wider
+  int compared = 0;
+  for (const auto& r : {std::array<int32_t, 4>{20, 20, 64, 48}, {100, 40, 120, 100}, {200, 150, 90, 80}}) {
+    float gr, gg, gb;
+    fc->GetAreaWB(r[0], r[1], r[2], r[3], &gr, &gg, &gb);
+    int32_t want[3];
+    zen::gpu::AreaWBGains(lib, r[0] - m, r[1] - m, r[2], r[3], want);
+    EXPECT_EQ(gr, float(want[0] * 512) / 65536.0f) << r[0];
+    EXPECT_EQ(gg, float(want[1] * 512) / 65536.0f) << r[0];
+    EXPECT_EQ(gb, float(want[2] * 512) / 65536.0f) << r[0];
+    compared += want[0] != 128 || want[2] != 128;
+  }
+  EXPECT_GT(compared, 0);  // the cast shows
+}
