@@ -13,6 +13,7 @@
 #include "pipeline.hpp"
 #include "krd.h"
 #include "pipeline/C5281Fc.h"
+#include "pipeline/VqPack.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ struct Frame {
 };
 
 // Smooth colour regions, edges and noise on a 10-bit mosaic.
-Frame MakeFrame(int32_t w, int32_t h, uint32_t seed) {
+Frame MakeFrame(int32_t w, int32_t h, uint32_t seed, int32_t bits = 10) {
   Frame f{w, h, std::vector<uint16_t>(size_t(w) * h)};
   std::mt19937 rng(seed);
   std::uniform_int_distribution<int> noise(-12, 12);
@@ -31,9 +32,36 @@ Frame MakeFrame(int32_t w, int32_t h, uint32_t seed) {
       const int site = (y & 1) * 2 + (x & 1);
       int v = 200 + (x * 500) / w + (site * 90) % 250 + ((x / 24 + y / 20) % 3) * 60 + noise(rng);
       if ((x / 40) % 5 == 2 && (y / 32) % 3 == 1) v = 900 + noise(rng);
-      f.samples[size_t(y) * w + x] = uint16_t(v < 0 ? 0 : v > 1023 ? 1023 : v);
+      v = v < 1 ? 1 : v > 1023 ? 1023 : v;
+      f.samples[size_t(y) * w + x] = uint16_t(bits == 12 ? v * 4 + (x + y) % 4 : v);
     }
   return f;
+}
+
+std::vector<uint8_t> Pack10(const Frame& f);
+
+// The packed frame of a model: Qx 10-bit groups (J8 in its quarter order), Vq
+// streams at the model's bit length.
+std::vector<uint8_t> PackFor(CudaModel model, int32_t bits, int32_t alignment, const Frame& f) {
+  if (model == CudaModel::QxJ8) {
+    C5281J8Fc j8;
+    j8.SetWidth(uint16_t(f.w));
+    j8.SetHeight(uint16_t(f.h));
+    std::vector<uint8_t> words(f.samples.size() * 2), out(size_t(f.w) * f.h * 10 / 8);
+    for (size_t i = 0; i < f.samples.size(); ++i) {
+      words[2 * i] = uint8_t(f.samples[i] >> 8);
+      words[2 * i + 1] = uint8_t(f.samples[i]);
+    }
+    EXPECT_TRUE(j8.Pack(out.data(), words.data()));
+    return out;
+  }
+  if (model == CudaModel::Vq4 || model == CudaModel::Vq2) {
+    std::vector<uint8_t> out;
+    const int head = model == CudaModel::Vq4 ? 0 : alignment == 4 ? 2 : 1;
+    EXPECT_TRUE(vqpack::PackVq(head, bits, f.w, f.h, head == 2 ? 0x1B0F : 0, f.samples, out));
+    return out;
+  }
+  return Pack10(f);
 }
 
 std::vector<uint8_t> Pack10(const Frame& f) {
@@ -54,12 +82,16 @@ struct Settings {
 
 const int32_t kDevices[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, -1};
 
-std::vector<uint8_t> Library(int32_t key, const Frame& f, const Settings& s, std::vector<int16_t>* table) {
+std::vector<uint8_t> Library(int32_t key, const Frame& f, const Settings& s, std::vector<int16_t>* table,
+                             int32_t depth = 10) {
   const int32_t ctx = krd_init(2, kDevices, 0);
   const int32_t h = sdp_open(ctx, key);
   EXPECT_GT(h, 0);
   EXPECT_EQ(sdp_set_fsize(h, f.w, f.h), 0);
   EXPECT_EQ(sdp_set_brect(h, 0, 0, f.w, f.h), 0);
+  if (depth == 12) {
+    EXPECT_EQ(sdp_set_depth(h, 12), 12);
+  }
   EXPECT_EQ(sdp_set_enh(h, s.enh), 0);
   int32_t g[3] = {s.gains[0] << 9, s.gains[1] << 9, s.gains[2] << 9};
   EXPECT_EQ(sdp_set_rgbgain(h, g), 0);
@@ -77,9 +109,10 @@ std::vector<uint8_t> Library(int32_t key, const Frame& f, const Settings& s, std
   // The tone table the library used, for the device.
   krd::Handle hh;
   hh.key = key;
-  hh.depth = 10;
+  hh.depth = depth;
   hh.tone = krd::FindCameraType(key)->tone;
-  hh.tone.top = 1023;
+  hh.tone.top = depth == 12 ? 4095 : 1023;
+  if (depth == 12) hh.tone.customHi = 4000;
   const krd::ToneSpec spec = krd::MakeToneSpec(hh, false);
   table->resize(size_t(spec.entries));
   for (int32_t k = 0; k < spec.entries; ++k) (*table)[size_t(k)] = krd::ToneEntry(spec, k);
@@ -88,11 +121,29 @@ std::vector<uint8_t> Library(int32_t key, const Frame& f, const Settings& s, std
   return out;
 }
 
-std::vector<uint8_t> Device(CudaModel model, const Frame& f, const Settings& s, const std::vector<int16_t>& table) {
-  CudaProxySpec spec = MakeProxySpec(model, f.w, f.h, true, 10, 0);
+struct Case {
+  const char* name;
+  CudaModel model;
+  int32_t key, w, h, bits, alignment;
+};
+
+// The device converter of a case with the frame uploaded; `bayer` receives
+// its unpacked frame (what the library then develops).
+std::unique_ptr<CCudaFc> Device(const Case& c, const Frame& f, Frame* bayer) {
+  CudaProxySpec spec = MakeProxySpec(c.model, f.w, f.h, true, c.bits, c.alignment);
+  spec.fileParam = c.alignment == 4 ? 0x1B0F : 0;
   auto fc = zen::gpu::MakeHostConverter(spec);
   fc->SetFpn(nullptr, uint32_t(f.w), uint32_t(f.h));
-  fc->SetLutYRGB(table.data(), uint32_t(table.size() * 2));
+  const std::vector<uint8_t> packed = PackFor(c.model, c.bits, c.alignment, f);
+  fc->UploadFrame(packed.data(), uint32_t(packed.size()));
+  fc->params.outputType = 0;
+  *bayer = Frame{f.w, f.h, std::vector<uint16_t>(f.samples.size())};
+  fc->Convert(bayer->samples.data(), uint32_t(bayer->samples.size() * 2));
+  return fc;
+}
+
+std::vector<uint8_t> Develop(CCudaFc& fc, const Frame& f, const Settings& s, const std::vector<int16_t>& table) {
+  fc.SetLutYRGB(table.data(), uint32_t(table.size() * 2));
   // The library's enhancement levels as device coefficients (level / 128 of
   // the 11-tap kernel 2 in 1/64 units; the vertical second difference).
   const int32_t level = s.enh == 0 ? 0 : s.enh == 2 ? 128 : 256;
@@ -100,9 +151,9 @@ std::vector<uint8_t> Device(CudaModel model, const Frame& f, const Settings& s, 
   for (int t = -5; t <= 5; ++t) h[t + 5] = float(krd::HorizontalTap(2, t) * level / 128.0);
   v[0] = v[2] = -float(level) / 256.0f;
   v[1] = 2.0f * float(level) / 256.0f;
-  fc->SetEnhCoefH(h, sizeof h);
-  fc->SetEnhCoefV(v, sizeof v);
-  CudaParams& p = fc->params;
+  fc.SetEnhCoefH(h, sizeof h);
+  fc.SetEnhCoefV(v, sizeof v);
+  CudaParams& p = fc.params;
   p.matrixOn = 1;
   for (int c = 0; c < 3; ++c) p.wbGain[c] = float(s.gains[c]) / 128.0f;
   p.chroma = float(s.chroma);
@@ -112,10 +163,8 @@ std::vector<uint8_t> Device(CudaModel model, const Frame& f, const Settings& s, 
   p.contrast = float(s.contrast) / 128.0f;
   p.brightness = s.brightness;
   p.outputType = 3;
-  const std::vector<uint8_t> packed = Pack10(f);
-  fc->UploadFrame(packed.data(), uint32_t(packed.size()));
   std::vector<uint8_t> out(size_t((f.w * 3 + 3) & ~3) * f.h, 0x5A);
-  fc->Convert(out.data(), uint32_t(out.size()));
+  fc.Convert(out.data(), uint32_t(out.size()));
   return out;
 }
 
@@ -139,11 +188,7 @@ Diff Compare(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int32
   return d;
 }
 
-struct Case {
-  const char* name;
-  CudaModel model;
-  int32_t key, w, h;
-};
+
 
 }  // namespace
 
@@ -152,10 +197,12 @@ class GpuOracle : public ::testing::TestWithParam<Case> {};
 // Neutral settings: byte for byte at least 16 pixels from the edge.
 TEST_P(GpuOracle, NeutralEqualsLibrary) {
   const Case c = GetParam();
-  const Frame f = MakeFrame(c.w, c.h, 7);
+  const Frame f = MakeFrame(c.w, c.h, 7, c.bits);
+  Frame bayer;
+  auto fc = Device(c, f, &bayer);
   std::vector<int16_t> table;
-  const auto lib = Library(c.key, f, Settings{}, &table);
-  const auto dev = Device(c.model, f, Settings{}, table);
+  const auto lib = Library(c.key, bayer, Settings{}, &table, c.bits == 12 ? 12 : 10);
+  const auto dev = Develop(*fc, f, Settings{}, table);
   const Diff d = Compare(lib, dev, c.w, c.h, 16);
   EXPECT_EQ(d.exact, d.compared) << c.name << " max difference " << d.maxDiff;
 }
@@ -164,7 +211,7 @@ TEST_P(GpuOracle, NeutralEqualsLibrary) {
 // device's float parameters and 1/10000 coefficients leave at most 2 levels.
 TEST_P(GpuOracle, AdjustedWithinTwoLevels) {
   const Case c = GetParam();
-  const Frame f = MakeFrame(c.w, c.h, 11);
+  const Frame f = MakeFrame(c.w, c.h, 11, c.bits);
   Settings s;
   s.gains[0] = 160;
   s.gains[2] = 100;
@@ -174,18 +221,27 @@ TEST_P(GpuOracle, AdjustedWithinTwoLevels) {
   s.hueDegrees = 50.0f;
   s.contrast = 144;
   s.brightness = 8;
+  Frame bayer;
+  auto fc = Device(c, f, &bayer);
   std::vector<int16_t> table;
-  const auto lib = Library(c.key, f, s, &table);
-  const auto dev = Device(c.model, f, s, table);
+  const auto lib = Library(c.key, bayer, s, &table, c.bits == 12 ? 12 : 10);
+  const auto dev = Develop(*fc, f, s, table);
   const Diff d = Compare(lib, dev, c.w, c.h, 16);
   EXPECT_LE(d.maxDiff, 2) << c.name;
   EXPECT_GE(double(d.exact) / double(d.compared), 0.995) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, GpuOracle,
-                         ::testing::Values(Case{"J7", CudaModel::QxJ7, 1, 320, 256},
-                                           Case{"7300", CudaModel::Qx7300, 2, 256, 192},
-                                           Case{"J7_full", CudaModel::QxJ7, 1, 1280, 1024}),
+                         ::testing::Values(Case{"J7", CudaModel::QxJ7, 1, 320, 256, 10, 0},
+                                           Case{"7300", CudaModel::Qx7300, 2, 256, 192, 10, 0},
+                                           Case{"J8", CudaModel::QxJ8, 5, 256, 192, 10, 0},
+                                           Case{"LT3QD9", CudaModel::QxLT3QD9, 9, 256, 192, 10, 0},
+                                           Case{"Vq4_10", CudaModel::Vq4, 7, 256, 192, 10, 0},
+                                           Case{"Vq4_12", CudaModel::Vq4, 7, 256, 192, 12, 0},
+                                           Case{"Vq2_D7T2", CudaModel::Vq2, 7, 256, 192, 10, 4},
+                                           Case{"Vq2_N2R6", CudaModel::Vq2, 8, 256, 192, 10, 0},
+                                           Case{"Vq2_N2R6_12", CudaModel::Vq2, 8, 256, 192, 12, 0},
+                                           Case{"J7_full", CudaModel::QxJ7, 1, 1280, 1024, 10, 0}),
                          [](const auto& i) { return std::string(i.param.name); });
 
 // The white-balance pre-pipeline's planes against the library's own stages
