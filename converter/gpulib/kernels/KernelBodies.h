@@ -152,12 +152,15 @@ ZEN_HD inline void Body_cuda_krd_blockC_(const Args_cuda_krd_blockC_& a, const T
   St(a.b, i, bv);
 }
 
-// A defect entry: signed column and row halves, plane coordinates after the
-// border is added; false for entries that fall outside the plane's interior.
-ZEN_HD inline bool DefectAt(uint32_t e, int32_t bx, int32_t by, int32_t W, int32_t H, int32_t margin, int32_t& x,
-                            int32_t& y) {
-  x = int32_t(int16_t(uint16_t(e >> 16))) + bx;
-  y = int32_t(int16_t(uint16_t(e & 0xFFFF))) + by;
+// A defect entry: signed column and row halves (the sensor position less the
+// Bayer phase), plane coordinates after the border is added; false for
+// entries outside the frame (fw x fh, phase at most 1) or the plane's interior.
+ZEN_HD inline bool DefectAt(uint32_t e, int32_t bx, int32_t by, int32_t fw, int32_t fh, int32_t W, int32_t H,
+                            int32_t margin, int32_t& x, int32_t& y) {
+  const int32_t fx = int16_t(uint16_t(e >> 16)), fy = int16_t(uint16_t(e & 0xFFFF));
+  if (fx < -1 || fx >= fw || fy < -1 || fy >= fh) return false;
+  x = fx + bx;
+  y = fy + by;
   return x >= margin && x <= W - 1 - margin && y >= 1 && y <= H - 2;
 }
 
@@ -168,7 +171,7 @@ ZEN_HD inline void Body_cuda_krd_blockD1_(const Args_cuda_krd_blockD1_& a, const
   const int32_t W = a.pitch, H = a.h + 2 * a.borderY;
   for (int32_t i = 0; i < a.tex_defectG.count; ++i) {
     int32_t x, y;
-    if (!DefectAt(Fetch<uint32_t>(a.tex_defectG, i), a.borderX, a.borderY, W, H, 1, x, y)) continue;
+    if (!DefectAt(Fetch<uint32_t>(a.tex_defectG, i), a.borderX, a.borderY, a.w, a.h, W, H, 1, x, y)) continue;
     if (((x + y) & 1) == 0) continue;  // not a green site
     Span(a.g, int64_t(y - 1) * W + x - 1, int64_t(y + 1) * W + x + 1);
     const krd::PlaneView G{a.g, W, W, H};
@@ -201,7 +204,7 @@ ZEN_HD inline void Body_cuda_krd_blockD3_(const Args_cuda_krd_blockD3_& a, const
   const int32_t W = a.pitch, H = a.h + 2 * a.borderY;
   for (int32_t i = 0; i < a.tex_defectRB.count; ++i) {
     int32_t x, y;
-    if (!DefectAt(Fetch<uint32_t>(a.tex_defectRB, i), a.borderX, a.borderY, W, H, 2, x, y)) continue;
+    if (!DefectAt(Fetch<uint32_t>(a.tex_defectRB, i), a.borderX, a.borderY, a.w, a.h, W, H, 2, x, y)) continue;
     if (((x + y) & 1) != 0) continue;  // a green site
     int16_t* q = (x & 1) == 0 ? a.r : a.b;
     Span(q, int64_t(y) * W + x - 2, int64_t(y) * W + x + 2);
@@ -264,7 +267,8 @@ ZEN_HD inline void Body_cuda_krd_blockMonoD_(const Args_cuda_krd_blockMonoD_& a,
   if (GlobalX(p) != 0 || GlobalY(p) != 0) return;
   for (int32_t i = 0; i < a.tex_defectG.count; ++i) {
     int32_t x, y;
-    if (!DefectAt(Fetch<uint32_t>(a.tex_defectG, i), a.borderX, a.borderY, a.pw, a.ph, 1, x, y)) continue;
+    const int32_t fw = a.pw - 2 * a.borderX, fh = a.ph - 2 * a.borderY;
+    if (!DefectAt(Fetch<uint32_t>(a.tex_defectG, i), a.borderX, a.borderY, fw, fh, a.pw, a.ph, 1, x, y)) continue;
     Span(a.plane, int64_t(y - 1) * a.pw + x - 1, int64_t(y + 1) * a.pw + x + 1);
     const krd::PlaneView D{a.plane, a.pw, a.pw, a.ph};
     krd::At(D, y, x) = krd::MonoDefectValue(D, y, x);

@@ -83,7 +83,7 @@ struct Settings {
 const int32_t kDevices[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, -1};
 
 std::vector<uint8_t> Library(int32_t key, const Frame& f, const Settings& s, std::vector<int16_t>* table,
-                             int32_t depth = 10) {
+                             int32_t depth = 10, const std::vector<std::pair<int, int>>& defects = {}) {
   const int32_t ctx = krd_init(2, kDevices, 0);
   const int32_t h = sdp_open(ctx, key);
   EXPECT_GT(h, 0);
@@ -99,6 +99,20 @@ std::vector<uint8_t> Library(int32_t key, const Frame& f, const Settings& s, std
   EXPECT_EQ(sdp_set_hue(h, s.hue << 8), 0);
   EXPECT_EQ(sdp_set_contrast(h, s.contrast << 9), 0);
   EXPECT_EQ(sdp_set_brightness(h, s.brightness), 0);
+  std::vector<uint8_t> defectTable(20 + 4 * defects.size(), 0);
+  if (!defects.empty()) {
+    defectTable[KRD_DEFECT_COUNT] = uint8_t(defects.size());
+    defectTable[KRD_DEFECT_OFFSET] = 20;
+    size_t i = 20;
+    for (auto [x, y] : defects) {
+      defectTable[i] = uint8_t(x);
+      defectTable[i + 1] = uint8_t(x >> 8);
+      defectTable[i + 2] = uint8_t(y);
+      defectTable[i + 3] = uint8_t(y >> 8);
+      i += 4;
+    }
+    EXPECT_EQ(sdp_set_defect(h, defectTable.data()), 0);
+  }
   std::vector<int16_t> frame(f.samples.begin(), f.samples.end());
   std::vector<uint8_t> out(size_t((f.w * 3 + 3) & ~3) * f.h, 0xA5);
   krd_bitmapinfoheader bih{};
@@ -297,4 +311,28 @@ TEST(GpuOracleStatistics, AreaGainsEqualTheLibraryPlanes) {
     compared += want[0] != 128 || want[2] != 128;
   }
   EXPECT_GT(compared, 0);  // the cast shows
+}
+
+// Defects at green, red and blue sites (and one outside the frame) are
+// repaired as the library repairs them, in list order.
+TEST(GpuOracleDefects, RepairsEqualTheLibrary) {
+  const Case c{"J7", CudaModel::QxJ7, 1, 256, 128, 10, 0};
+  Frame f = MakeFrame(c.w, c.h, 5);
+  const std::vector<std::pair<int, int>> points = {{41, 30}, {42, 30}, {41, 31}, {40, 31}, {100, 64}, {101, 64},
+                                                   {150, 90}, {151, 91}, {200, 17}, {60, 100}, {61, 100}};
+  for (auto [x, y] : points) f.samples[size_t(y) * c.w + x] = 1023;
+  Frame bayer;
+  auto fc = Device(c, f, &bayer);
+  std::vector<uint32_t> list;
+  for (auto [x, y] : points) list.push_back((uint32_t(x) << 16) | uint32_t(y));
+  list.push_back((uint32_t(300) << 16) | 40u);  // outside the frame: skipped
+  fc->SetDefects(list.data(), uint32_t(list.size()));
+  std::vector<int16_t> table;
+  const auto lib = Library(c.key, bayer, Settings{}, &table, 10, points);
+  const auto dev = Develop(*fc, f, Settings{}, table);
+  std::vector<int16_t> plain;
+  const auto unrepaired = Library(c.key, bayer, Settings{}, &plain);
+  const Diff d = Compare(lib, dev, c.w, c.h, 16);
+  EXPECT_EQ(d.exact, d.compared) << "max difference " << d.maxDiff;
+  EXPECT_NE(Compare(lib, unrepaired, c.w, c.h, 16).maxDiff, 0);  // the repairs show
 }
