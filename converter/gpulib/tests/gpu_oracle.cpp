@@ -4,7 +4,9 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <random>
 #include <vector>
 
@@ -335,4 +337,54 @@ TEST(GpuOracleDefects, RepairsEqualTheLibrary) {
   const Diff d = Compare(lib, dev, c.w, c.h, 16);
   EXPECT_EQ(d.exact, d.compared) << "max difference " << d.maxDiff;
   EXPECT_NE(Compare(lib, unrepaired, c.w, c.h, 16).maxDiff, 0);  // the repairs show
+}
+
+// The three statistics against an independent numpy version (tests/oracle/wb.py)
+// on random colour-cast planes, at depths 10 and 12.
+TEST(GpuOracleStatistics, StatisticsEqualNumpy) {
+  const int32_t pw = 352, ph = 288;
+  const uint8_t lim[6] = {168, 255, 115, 212, 134, 147};
+  const std::string file = ::testing::TempDir() + "gpu_wb_planes.bin";
+  for (int32_t depth : {10, 12})
+    for (uint32_t seed : {1u, 2u, 3u}) {
+      std::mt19937 rng(seed);
+      std::uniform_int_distribution<int> level(0, 1150), noise(-20, 20);
+      const double castR = 1.0 + 0.1 * seed, castB = 1.0 - 0.07 * seed;
+      std::vector<int16_t> planes(size_t(4) * pw * ph);
+      int16_t *R = planes.data(), *G = R + pw * ph, *B = G + pw * ph, *Y = B + pw * ph;
+      const int32_t s = depth == 12 ? 4 : 1;
+      for (int32_t i = 0; i < pw * ph; ++i) {
+        const int v = level(rng);
+        Y[i] = int16_t(v * s);
+        G[i] = int16_t((v + noise(rng)) * s);
+        R[i] = int16_t(int(128 + (v - 128) * castR + noise(rng)) * s);
+        B[i] = int16_t(int(128 + (v - 128) * castB + noise(rng)) * s);
+      }
+      {
+        FILE* f = std::fopen(file.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fwrite(planes.data(), 2, planes.size(), f), planes.size());
+        std::fclose(f);
+      }
+      const int32_t ax = 40, ay = 30, aw = 120, ah = 90;
+      const std::string cmd = std::string(ZEN_PYTHON) + " " + ZEN_SOURCE_DIR + "/converter/gpulib/tests/oracle/wb.py " +
+                              file + " " + std::to_string(pw) + " " + std::to_string(ph) + " " + std::to_string(depth) +
+                              " 168 255 115 212 134 147 " + std::to_string(ax) + " " + std::to_string(ay) + " " +
+                              std::to_string(aw) + " " + std::to_string(ah);
+      FILE* p = ::popen(cmd.c_str(), "r");
+      ASSERT_NE(p, nullptr);
+      int want[9] = {};
+      const int n = std::fscanf(p, "%d %d %d %d %d %d %d %d %d", &want[0], &want[1], &want[2], &want[3], &want[4],
+                                &want[5], &want[6], &want[7], &want[8]);
+      ASSERT_EQ(::pclose(p), 0);
+      ASSERT_EQ(n, 9);
+      const zen::gpu::WbPlanes wp{R, G, B, Y, pw, ph};
+      int32_t got[9];
+      zen::gpu::FrameWBGains(wp, depth, got);
+      zen::gpu::FrameWB2Gains(wp, lim, depth, got + 3);
+      zen::gpu::AreaWBGains(wp, ax, ay, aw, ah, got + 6);
+      for (int i = 0; i < 9; ++i) EXPECT_EQ(got[i], want[i]) << "depth " << depth << " seed " << seed << " value " << i;
+      EXPECT_NE(got[0], 128) << "the cast shows";
+    }
+  std::remove(file.c_str());
 }
