@@ -83,6 +83,9 @@ struct WbPlanes {
 };
 void FrameWBGains(const WbPlanes& p, int32_t depth, int32_t gains[3]);
 void FrameWB2Gains(const WbPlanes& p, const uint8_t limits[6], int32_t depth, int32_t gains[3]);
+// One pass of the iterative search: the sums of the gained colours whose
+// luminance lies in the window.
+void FrameWB2Pass(const WbPlanes& p, int32_t gainR, int32_t gainB, int32_t depth, int64_t sums[3]);
 void AreaWBGains(const WbPlanes& p, int32_t x, int32_t y, int32_t w, int32_t h, int32_t gains[3]);
 
 // The converter of one model over a backend it owns.

@@ -190,19 +190,11 @@ void FrameWB2Gains(const WbPlanes& p, const uint8_t lim[6], int32_t depth, int32
   const int32_t lo = 64 << s, hi = 768 << s;
   auto clamp = [](int32_t v, int32_t a, int32_t b) { return v < a ? a : v > b ? b : v; };
   int32_t gainR = 255, gainB = 141, P = 35955, mode = 1, stable = 0;
+  (void)lo, (void)hi;
   for (int iter = 0; iter < 100; ++iter) {
-    int64_t sR = 0, sG = 0, sB = 0;
-    for (int32_t y = 16; y <= p.ph - 17; ++y)
-      for (int32_t x = 16; x <= p.pw - 17; ++x) {
-        const int64_t i = int64_t(y) * p.pw + x;
-        const int32_t R = gainR * (p.R[i] - 128) / 128, G = 128 * (p.G[i] - 128) / 128,
-                      B = gainB * (p.B[i] - 128) / 128;
-        const int32_t Y = int32_t(0.587 * G + 0.299 * R + 0.114 * B);
-        if (Y < lo || Y > hi) continue;
-        sR += R;
-        sG += G;
-        sB += B;
-      }
+    int64_t sums[3];
+    FrameWB2Pass(p, gainR, gainB, depth, sums);
+    const int64_t sR = sums[0], sG = sums[1], sB = sums[2];
     int32_t newR = gainR, newB = gainB;
     if (mode == 1) {
       if (sR == sB) {
@@ -249,6 +241,28 @@ void FrameWB2Gains(const WbPlanes& p, const uint8_t lim[6], int32_t depth, int32
   gains[0] = gainR;
   gains[1] = 128;
   gains[2] = gainB;
+}
+
+void FrameWB2Pass(const WbPlanes& p, int32_t gainR, int32_t gainB, int32_t depth, int64_t sums[3]) {
+  const int32_t s = depth == 12 ? 2 : 0;
+  const int32_t lo = 64 << s, hi = 768 << s;
+  int64_t sR = 0, sG = 0, sB = 0;
+  for (int32_t y = 16; y <= p.ph - 17; ++y) {
+    const int64_t row = int64_t(y) * p.pw;
+    for (int32_t x = 16; x <= p.pw - 17; ++x) {
+      const int64_t i = row + x;
+      const int32_t R = gainR * (p.R[i] - 128) / 128, G = 128 * (p.G[i] - 128) / 128,
+                    B = gainB * (p.B[i] - 128) / 128;
+      const int32_t Y = int32_t(0.587 * G + 0.299 * R + 0.114 * B);
+      const bool in = Y >= lo && Y <= hi;
+      sR += in ? R : 0;
+      sG += in ? G : 0;
+      sB += in ? B : 0;
+    }
+  }
+  sums[0] = sR;
+  sums[1] = sG;
+  sums[2] = sB;
 }
 
 void AreaWBGains(const WbPlanes& p, int32_t x, int32_t y, int32_t w, int32_t h, int32_t gains[3]) {
