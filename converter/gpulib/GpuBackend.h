@@ -71,4 +71,10 @@ std::unique_ptr<GpuBackend> MakeHostBackend();
 // (1 = the next) with kGpuLaunchFailure; 0 turns it off.
 void SetHostLaunchFailure(int32_t n);
 
+// Test seam: when on, every host launch records which thread reads and
+// writes each byte and fails (kGpuLaunchFailure) when a byte is written by
+// two threads, or written by one thread and read by another: a kernel whose
+// result would depend on the device's thread order.
+void SetHostAccessAudit(bool on);
+
 }  // namespace zen::gpu

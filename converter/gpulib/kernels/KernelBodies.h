@@ -18,21 +18,23 @@ namespace zen::gpu {
 #ifndef __CUDA_ARCH__
 // Host backend: every plane access and texture fetch is checked against the
 // allocations of the launching backend; a miss fails the launch.
-void HostCheckAccess(const void* p, size_t bytes);
-void HostCheckTex(const GpuTex& t, int64_t first, int64_t last, int32_t elementBytes);
+// `access` 0 checks bounds only (a neighbourhood handed to a shared rule),
+// 1 is a read, 2 a write; reads and writes feed the host backend's audit.
+void HostCheckAccess(const void* p, size_t bytes, int access);
+void HostCheckTex(const GpuTex& t, int64_t first, int64_t last, int32_t elementBytes, bool read);
 #endif
 
 template <class T>
 ZEN_HD inline T Ld(const T* p, int64_t i) {
 #ifndef __CUDA_ARCH__
-  HostCheckAccess(p + i, sizeof(T));
+  HostCheckAccess(p + i, sizeof(T), 1);
 #endif
   return p[i];
 }
 template <class T>
 ZEN_HD inline void St(T* p, int64_t i, T v) {
 #ifndef __CUDA_ARCH__
-  HostCheckAccess(p + i, sizeof(T));
+  HostCheckAccess(p + i, sizeof(T), 2);
 #endif
   p[i] = v;
 }
@@ -40,7 +42,7 @@ ZEN_HD inline void St(T* p, int64_t i, T v) {
 template <class T>
 ZEN_HD inline void Span(const T* p, int64_t first, int64_t last) {
 #ifndef __CUDA_ARCH__
-  HostCheckAccess(p + first, size_t(last - first + 1) * sizeof(T));
+  HostCheckAccess(p + first, size_t(last - first + 1) * sizeof(T), 0);
 #else
   (void)p, (void)first, (void)last;
 #endif
@@ -51,7 +53,7 @@ ZEN_HD inline T Fetch(const GpuTex& t, int64_t i) {
 #ifdef __CUDA_ARCH__
   return tex1Dfetch<T>(t.object, (int)i);
 #else
-  HostCheckTex(t, i, i, int32_t(sizeof(T)));
+  HostCheckTex(t, i, i, int32_t(sizeof(T)), true);
   return static_cast<const T*>(t.data)[i];
 #endif
 }
@@ -60,7 +62,7 @@ ZEN_HD inline T Fetch(const GpuTex& t, int64_t i) {
 template <class T>
 ZEN_HD inline const T* TexSpan(const GpuTex& t, int64_t first, int64_t last) {
 #ifndef __CUDA_ARCH__
-  HostCheckTex(t, first, last, int32_t(sizeof(T)));
+  HostCheckTex(t, first, last, int32_t(sizeof(T)), false);
 #else
   (void)first, (void)last;
 #endif
@@ -194,7 +196,14 @@ ZEN_HD inline void Body_cuda_krd_blockD2_(const Args_cuda_krd_blockD2_& a, const
   if (!InTile(p, a.apronX, a.apronY, x, y)) return;
   if (y < 6 || y > a.ph - 7 || x < 6 || x > a.pw - 7 || ((x + y) & 1) != 0) return;
   const int64_t i = int64_t(y) * a.pw + x;
-  Span(a.g, i - 3 * int64_t(a.pw) - 3, i + 3 * int64_t(a.pw) + 3);
+  const int64_t P = a.pw;
+  Span(a.g, i - 3 * P - 3, i + 3 * P + 3);
+#ifndef __CUDA_ARCH__
+  // The green sites the rule reads, as single reads for the host audit.
+  const int64_t near[16] = {-P,     P,     -1,    1,     -3 * P,    3 * P,     -3,        3,
+                            -P - 2, -P + 2, P - 2, P + 2, -2 * P - 1, -2 * P + 1, 2 * P - 1, 2 * P + 1};
+  for (int k = 0; k < 16; ++k) (void)Ld(a.g, i + near[k]);
+#endif
   St(a.g, i, krd::GreenAtRedBlueAt(a.g + i, a.pw));
 }
 

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <map>
 #include <stdexcept>
+#include <string>
+#include <unordered_map>
 
 #include "gpulib/GpuBackend.h"
 #include "gpulib/kernels/KernelBodies.h"
@@ -26,6 +28,35 @@ struct Allocation {
 class HostBackend;
 thread_local HostBackend* t_running = nullptr;
 std::atomic<int32_t> g_failLaunch{0};
+std::atomic<bool> g_audit{false};
+
+// Per launch: which thread wrote or read each byte. A byte written by two
+// threads, or written by one and read by another, would make the device's
+// result depend on thread order.
+struct Audit {
+  struct Entry {
+    int64_t writer = -1, reader = -1;
+  };
+  std::unordered_map<uintptr_t, Entry> bytes;
+  int64_t thread = 0;
+  std::string fault;
+  void Note(const void* p, size_t n, bool write) {
+    const auto a = reinterpret_cast<uintptr_t>(p);
+    for (size_t k = 0; k < n && fault.empty(); ++k) {
+      Entry& e = bytes[a + k];
+      const bool otherWriter = e.writer >= 0 && e.writer != thread;
+      if (write) {
+        if (otherWriter) fault = "a byte written by two threads";
+        else if (e.reader == -2 || (e.reader >= 0 && e.reader != thread)) fault = "a byte written after another thread read it";
+        e.writer = thread;
+      } else {
+        if (otherWriter) fault = "a byte read after another thread wrote it";
+        e.reader = e.reader == -1 || e.reader == thread ? thread : -2;
+      }
+    }
+  }
+};
+thread_local Audit* t_audit = nullptr;
 
 class HostBackend final : public GpuBackend {
  public:
@@ -149,6 +180,9 @@ class HostBackend final : public GpuBackend {
   unsigned long long nextTexture_ = 0;
   int32_t last_ = kGpuSuccess;
   int32_t sticky_ = kGpuSuccess;
+
+ public:
+  std::string lastAudit_;
 };
 
 using Runner = void (*)(const void* args, const ThreadPos& pos);
@@ -182,6 +216,9 @@ int32_t HostBackend::Launch(KernelId kernel, Dim3 grid, Dim3 block, const void* 
   HostBackend* const outer = t_running;
   t_running = this;
   int32_t result = kGpuSuccess;
+  Audit audit;
+  Audit* const outerAudit = t_audit;
+  t_audit = g_audit.load() ? &audit : nullptr;
   try {
     for (uint32_t bz = 0; bz < grid.z; ++bz)
       for (uint32_t by = 0; by < grid.y; ++by)
@@ -191,6 +228,7 @@ int32_t HostBackend::Launch(KernelId kernel, Dim3 grid, Dim3 block, const void* 
             for (uint32_t ty = 0; ty < block.y; ++ty)
               for (uint32_t tx = 0; tx < block.x; ++tx) {
                 pos.thread = Dim3{tx, ty, tz};
+                audit.thread = ((((int64_t(bz) * grid.y + by) * grid.x + bx) * block.z + tz) * block.y + ty) * block.x + tx;
                 run(args, pos);
               }
         }
@@ -200,19 +238,30 @@ int32_t HostBackend::Launch(KernelId kernel, Dim3 grid, Dim3 block, const void* 
     sticky_ = kGpuIllegalAddress;
   }
   t_running = outer;
+  t_audit = outerAudit;
+  if (result == kGpuSuccess && !audit.fault.empty()) {
+    lastAudit_ = std::string(KernelName(kernel)) + ": " + audit.fault;
+    result = kGpuLaunchFailure;
+  }
   return result == kGpuSuccess ? kGpuSuccess : Fail(result);
 }
 
 }  // namespace
 
-void HostCheckAccess(const void* p, size_t bytes) {
+void HostCheckAccess(const void* p, size_t bytes, int access) {
   if (!t_running || !t_running->Inside(p, bytes, true)) throw AccessFault("device access outside its allocation");
+  if (t_audit && access) t_audit->Note(p, bytes, access == 2);
 }
 
-void HostCheckTex(const GpuTex& t, int64_t first, int64_t last, int32_t elementBytes) {
+void HostCheckTex(const GpuTex& t, int64_t first, int64_t last, int32_t elementBytes, bool read) {
   if (!t.data || first < 0 || last >= t.count || first > last || elementBytes != t.elementBytes)
     throw AccessFault("texture fetch outside its buffer");
+  if (t_audit && read)
+    t_audit->Note(static_cast<const uint8_t*>(t.data) + first * elementBytes, size_t(last - first + 1) * size_t(elementBytes),
+                  false);
 }
+
+void SetHostAccessAudit(bool on) { g_audit.store(on); }
 
 const char* KernelName(KernelId id) { return id >= 0 && id < kKernelCount ? kNames[id] : ""; }
 

@@ -272,3 +272,60 @@ TEST(GpuModule, RealRuntimeWithoutDeviceRefusesTheConverter) {
   }
 }
 #endif
+
+// Every kernel of every model's sequences (unpack, both pipelines, every
+// output type, defects, the statistics' pre-pipeline) under the host
+// backend's access audit: no byte is written by two threads of a launch, or
+// written by one and read by another, so running the threads one at a time
+// gives what the device gives in any order.
+TEST(HostBackend, NoKernelDependsOnThreadOrder) {
+  SetHostAccessAudit(true);
+  struct Case {
+    CudaModel model;
+    int bits, alignment;
+    bool colour;
+  };
+  const int w = 64, h = 32;
+  for (const Case c : {Case{CudaModel::QxJ7, 10, 0, true}, Case{CudaModel::Qx7300, 10, 0, false},
+                       Case{CudaModel::QxJ8, 10, 0, true}, Case{CudaModel::QxLT3QD9, 10, 0, true},
+                       Case{CudaModel::Vq4, 8, 0, true}, Case{CudaModel::Vq4, 12, 0, false},
+                       Case{CudaModel::Vq2, 10, 4, true}, Case{CudaModel::Vq2, 10, 0, true}}) {
+    CudaProxySpec spec = MakeProxySpec(c.model, w, h, c.colour, c.bits, c.alignment);
+    spec.fileParam = 0x1B0F;
+    auto fc = MakeHostConverter(spec);
+    fc->SetFpn(nullptr, w, h);
+    const uint32_t defects[] = {(5u << 16) | 6u, (6u << 16) | 6u, (10u << 16) | 9u, (11u << 16) | 9u};
+    fc->SetDefects(defects, 4);
+    float coef[11] = {0, 0.1f, -0.2f, 0, 0.5f, 1, 0.5f, 0, -0.2f, 0.1f, 0};
+    fc->SetEnhCoefH(coef, sizeof coef);
+    fc->SetEnhCoefV(coef + 3, 12);
+    const auto packed = RandomBytes(size_t(w) * h * size_t(c.bits) / 8, 17);
+    fc->UploadFrame(packed.data(), uint32_t(packed.size()));
+    std::vector<uint8_t> out(size_t(w) * h * 6);
+    for (int type : {0, 1, 2, 3, 4, 5}) {
+      fc->params.outputType = type;
+      fc->params.matrixOn = uint8_t(type & 1);
+      fc->params.lpfOn = uint8_t(type & 1);
+      fc->params.angle = 90 * (type % 4);
+      EXPECT_NO_THROW(fc->Convert(out.data(), uint32_t(out.size()))) << CudaProxyName(c.model) << " type " << type;
+    }
+    float r, g, b;
+    EXPECT_NO_THROW(fc->GetFrameWB(&r, &g, &b)) << CudaProxyName(c.model);
+  }
+  SetHostAccessAudit(false);
+}
+
+// The audit sees a kernel that reads what another thread of its launch
+// writes (a pair mean run in place).
+TEST(HostBackend, AuditCatchesAnInPlaceNeighbourRead) {
+  SetHostAccessAudit(true);
+  auto be = MakeHostBackend();
+  void* plane = nullptr;
+  ASSERT_EQ(be->Malloc(&plane, 64 * 2), kGpuSuccess);
+  GpuTex tex{};
+  ASSERT_EQ(be->CreateTexture(&tex, plane, 64 * 2, TexElement::S16), kGpuSuccess);
+  Args_cuda_krd_blockD7_ a{static_cast<int16_t*>(plane), 64, 1, 0, 0, tex};
+  EXPECT_EQ(be->Launch(kK_cuda_krd_blockD7_, Dim3{4, 1, 1}, Dim3{16, 1, 1}, &a), kGpuLaunchFailure);
+  SetHostAccessAudit(false);
+  be->Free(plane);
+}
