@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <random>
@@ -387,4 +388,35 @@ TEST(GpuOracleStatistics, StatisticsEqualNumpy) {
       EXPECT_NE(got[0], 128) << "the cast shows";
     }
   std::remove(file.c_str());
+}
+
+// fcconv's class 4 on the host backend, read back by Pillow and ImageMagick:
+// 90, 180 and 270 degrees are numpy.rot90 of 0 degrees (k = -1, 2, 1), and a
+// 330 x 202 window at 90 degrees is a 204 x 330 bitmap.
+TEST(GpuOracleRotation, PillowAndIdentify) {
+  const std::string dir = ::testing::TempDir();
+  auto run = [&](const std::string& args, const std::string& out) {
+    const std::string cmd = std::string(FCCONV) + " --synthetic qx10:320x256:ramp --device qx3 --class 4 --gpu host " +
+                            args + " --out " + dir + out + " >/dev/null 2>&1";
+    return std::system(cmd.c_str());
+  };
+  for (int a : {0, 90, 180, 270}) ASSERT_EQ(run("--angle " + std::to_string(a), "rot" + std::to_string(a) + ".bmp"), 0);
+  ASSERT_EQ(::system((std::string(FCCONV) + " --synthetic qx10:640x480:bars --device qx3 --class 4 --gpu host "
+                      "--angle 90 --window 32,40,330,202 --out " + dir + "win.bmp >/dev/null 2>&1").c_str()), 0);
+  const std::string py = std::string(ZEN_PYTHON) + " -c \"import numpy as np; from PIL import Image; d='" + dir +
+                         "'; a=np.asarray(Image.open(d+'rot0.bmp')); "
+                         "print(all(np.array_equal(np.asarray(Image.open(d+'rot%d.bmp' % g)), np.rot90(a, k)) "
+                         "for g, k in ((90, -1), (180, 2), (270, 1))))\"";
+  FILE* p = ::popen(py.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char line[64] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, p), nullptr);
+  ::pclose(p);
+  EXPECT_STREQ(line, "True\n");
+  FILE* id = ::popen(("identify -format '%w %h' " + dir + "win.bmp").c_str(), "r");
+  ASSERT_NE(id, nullptr);
+  char size[64] = {};
+  ASSERT_NE(std::fgets(size, sizeof size, id), nullptr);
+  ::pclose(id);
+  EXPECT_STREQ(size, "204 330");
 }
