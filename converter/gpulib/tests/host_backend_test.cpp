@@ -329,3 +329,27 @@ TEST(HostBackend, AuditCatchesAnInPlaceNeighbourRead) {
   SetHostAccessAudit(false);
   be->Free(plane);
 }
+
+// On an identity-matrix model a grey ramp cast by red x 1.3 and blue x 0.8
+// gives frame gains within 3% of (1 / 1.3, 1, 1 / 0.8).
+TEST(GpuStatistics, FrameGainsUndoACast) {
+  const int w = 256, h = 128;
+  std::vector<uint16_t> px(size_t(w) * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const double grey = 60 + 600.0 * x / w;
+      const bool red = (x & 1) == 1 && (y & 1) == 0, blue = (x & 1) == 0 && (y & 1) == 1;  // phase (1, 0)
+      px[size_t(y) * w + x] = uint16_t(grey * (red ? 1.3 : blue ? 0.8 : 1.0));
+    }
+  std::vector<uint8_t> packed(size_t(w) * h * 10 / 8);
+  for (size_t g = 0; g < packed.size() / 40; ++g) C5281Fc::PackGroup(&packed[g * 40], &px[g * 32]);
+  auto fc = MakeHostConverter(MakeProxySpec(CudaModel::QxLT3QD9, w, h, true, 10, 0));
+  fc->SetFpn(nullptr, w, h);
+  fc->params.matrixOn = 1;
+  fc->UploadFrame(packed.data(), uint32_t(packed.size()));
+  float r = 0, g = 0, b = 0;
+  fc->GetFrameWB(&r, &g, &b);
+  EXPECT_NEAR(r, 1 / 1.3, 0.03 / 1.3);
+  EXPECT_NEAR(g, 1.0, 0.03);
+  EXPECT_NEAR(b, 1 / 0.8, 0.03 / 0.8);
+}
