@@ -14,6 +14,10 @@
 #include "kzvLib/Utility/kzvException.h"
 #include "pipeline/C5281Fc.h"
 #include "pipeline/C5281VqFc.h"
+#include "pipeline/SyntheticSeries.h"
+#include "gpulib/GPUFc.h"
+#include "gpulib/GpuEnvironment.h"
+#include <algorithm>
 
 using namespace zen::gpu;
 
@@ -352,4 +356,70 @@ TEST(GpuStatistics, FrameGainsUndoACast) {
   EXPECT_NEAR(r, 1 / 1.3, 0.03 / 1.3);
   EXPECT_NEAR(g, 1.0, 0.03);
   EXPECT_NEAR(b, 1 / 0.8, 0.03 / 0.8);
+}
+
+// The GPU converters' unpack and FPN steps (request 9) against the processor
+// converters' frames after unpack and FPN, on synthetic recordings with FPN
+// data of the type each model's device stage applies (no defects).
+TEST(GpuUnpack, FpnFramesEqualTheProcessorConverters) {
+  const auto check = zen::gpu::SetEnvironmentCheck([] { return true; });
+  const auto maker = zen::gpu::SetConverterMaker(MakeHostConverter);
+  struct Case {
+    const char* series;
+    const char* device;
+    int fpnType, head, alignment;
+    bool j8;
+  } cases[] = {{"qx10", "qx3 ", 3, 0, 0, false}, {"qx10", "qxl8", 3, 0, 0, false}, {"qx10", "qxn3", 3, 0, 0, false},
+               {"qx10", "qxj8", 6, 0, 0, true},  {"vq10", "", 9, 0, 0, false},    {"vq8", "", 9, 0, 0, false},
+               {"vq10", "vq2 ", 9, 2, 4, false}, {"vq10", "vq2 ", 9, 1, 0, false}};
+  for (const Case& c : cases) {
+    const std::string label = std::string(c.series) + " " + c.device + " fpn " + std::to_string(c.fpnType);
+    synth::SeriesOptions o;
+    o.series = c.series;
+    o.width = 128;
+    o.height = 64;
+    o.device = c.device;
+    o.head = c.head;
+    o.fpnType = c.fpnType;
+    o.j8 = c.j8;
+    o.pattern = "ramp";
+    synth::SeriesRecording rec;
+    std::string err;
+    ASSERT_TRUE(synth::MakeSeries(o, rec, err)) << label << ": " << err;
+    auto cpu = rec.MakeConverter(1);
+    ASSERT_TRUE(cpu) << label;
+    std::unique_ptr<BaseFc> gpu;
+    if (std::string(c.series).rfind("vq", 0) == 0) {
+      auto vq = std::make_unique<VqGPUFc>(rec.gen.get(), rec.play.get(), rec.dsp.get(), rec.fpn.get(), rec.fsz.get(), 4);
+      vq->SetFileParam(rec.readout);
+      vq->SetAlignment(c.alignment);
+      if (auto* v = dynamic_cast<VqFc*>(cpu.get())) v->SetFileParam(rec.readout);
+      cpu->SetAlignment(c.alignment);
+      gpu = std::move(vq);
+    } else {
+      gpu = std::make_unique<QxGPUFc>(rec.gen.get(), rec.play.get(), rec.dsp.get(), rec.fpn.get(), rec.fsz.get(),
+                                      rec.defect.get(), 4);
+    }
+    try {
+      cpu->init();
+      gpu->init();
+    } catch (const kzvException& e) {
+      ADD_FAILURE() << label << ": " << e.GetCode() << " " << e.GetMessage();
+      continue;
+    }
+    cpu->SetImage(rec.FrameData());
+    gpu->SetImage(rec.FrameData());
+    BitmapInfoHeader bih{};
+    gpu->GetBitmapInfo(bih);
+    std::vector<uint8_t> out(size_t((bih.biWidth * 3 + 3) & ~3) * size_t(std::abs(bih.biHeight)) + 64);
+    gpu->conv(out.data());
+    const uint16_t* a = cpu->GetBayerBuf();
+    const uint16_t* b = gpu->GetBayerBuf();
+    ASSERT_TRUE(a && b) << label;
+    const std::vector<uint16_t> va(a, a + 128 * 64), vb(b, b + 128 * 64);
+    EXPECT_EQ(va, vb) << label;
+    EXPECT_NE(std::count(va.begin(), va.end(), va[0]), std::ptrdiff_t(va.size())) << label;
+  }
+  zen::gpu::SetConverterMaker(maker);
+  zen::gpu::SetEnvironmentCheck(check);
 }
