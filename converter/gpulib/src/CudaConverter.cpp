@@ -466,13 +466,16 @@ void CCudaDevFc::UploadFrame(const void* data, uint32_t) { frame_->Upload(data);
 
 void CCudaDevFc::GetBayer1(void* out, uint32_t size) { bayer1_->DownloadPart(out, size); }
 
-// The tone-mapped luminance of the frame area, rows packed at the frame width.
+// The tone-mapped luminance of the frame area, rows packed at the frame width,
+// pixel for pixel with the output picture (the planes hold the frame at
+// (16, 16) less the Bayer phase, as the packing reads them).
 void CCudaDevFc::GetBayer2(void* out, uint32_t size) {
   std::vector<int16_t> plane(size_t(pw_) * ph_);
   planeY_->Download(plane.data());
   const size_t n = std::min<size_t>(size / 2, size_t(w_) * h_);
+  const size_t x0 = size_t(16 - phaseX_), y0 = size_t(16 - phaseY_);
   auto* dst = static_cast<int16_t*>(out);
-  for (size_t i = 0; i < n; ++i) dst[i] = plane[(i / w_ + 16) * size_t(pw_) + 16 + i % w_];
+  for (size_t i = 0; i < n; ++i) dst[i] = plane[(i / w_ + y0) * size_t(pw_) + x0 + i % w_];
 }
 
 void CCudaDevFc::SetDefects(const uint32_t* list, uint32_t count) {

@@ -86,7 +86,8 @@ struct Settings {
 const int32_t kDevices[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, -1};
 
 std::vector<uint8_t> Library(int32_t key, const Frame& f, const Settings& s, std::vector<int16_t>* table,
-                             int32_t depth = 10, const std::vector<std::pair<int, int>>& defects = {}) {
+                             int32_t depth = 10, const std::vector<std::pair<int, int>>& defects = {},
+                             std::vector<int16_t>* ydata = nullptr) {
   const int32_t ctx = krd_init(2, kDevices, 0);
   const int32_t h = sdp_open(ctx, key);
   EXPECT_GT(h, 0);
@@ -123,6 +124,10 @@ std::vector<uint8_t> Library(int32_t key, const Frame& f, const Settings& s, std
   bih.biWidth = f.w;
   bih.biHeight = f.h;
   EXPECT_EQ(sdp_sd2dib(h, frame.data(), &bih, out.data()), 0);
+  if (ydata) {
+    ydata->assign(size_t(f.w) * f.h, 0);
+    EXPECT_EQ(sdp_get_ydata(h, f.w, f.h, ydata->data()), 0);
+  }
   // The tone table the library used, for the device.
   krd::Handle hh;
   hh.key = key;
@@ -218,10 +223,19 @@ TEST_P(GpuOracle, NeutralEqualsLibrary) {
   Frame bayer;
   auto fc = Device(c, f, &bayer);
   std::vector<int16_t> table;
-  const auto lib = Library(c.key, bayer, Settings{}, &table, c.bits == 12 ? 12 : 10);
+  std::vector<int16_t> libY;
+  const auto lib = Library(c.key, bayer, Settings{}, &table, c.bits == 12 ? 12 : 10, {}, &libY);
   const auto dev = Develop(*fc, f, Settings{}, table);
   const Diff d = Compare(lib, dev, c.w, c.h, 16);
   EXPECT_EQ(d.exact, d.compared) << c.name << " max difference " << d.maxDiff;
+  // The luminance kept for the Brightness - Contrast dialog: the frame area,
+  // rows packed at the frame width, as the library keeps it.
+  std::vector<int16_t> devY(size_t(c.w) * c.h, -1);
+  fc->GetBayer2(devY.data(), uint32_t(devY.size() * 2));
+  int64_t same = 0, compared = 0;
+  for (int32_t y = 16; y < c.h - 16; ++y)
+    for (int32_t x = 16; x < c.w - 16; ++x, ++compared) same += devY[size_t(y) * c.w + x] == libY[size_t(y) * c.w + x];
+  EXPECT_EQ(same, compared) << c.name;
 }
 
 // Gains, hue, chroma, contrast, brightness and enhancement level 2: the
