@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "gpulib/kernels/KernelTable.h"
 
@@ -76,5 +77,14 @@ void SetHostLaunchFailure(int32_t n);
 // two threads, or written by one thread and read by another: a kernel whose
 // result would depend on the device's thread order.
 void SetHostAccessAudit(bool on);
+
+// What one audited launch wrote: per allocation, its size and the bytes
+// written (each at most once, or the launch failed).
+struct HostLaunchWrites {
+  KernelId kernel;
+  size_t allocationBytes, bytesWritten;
+};
+// The audited launches of the calling thread since the last call.
+std::vector<HostLaunchWrites> TakeHostLaunchLog();
 
 }  // namespace zen::gpu

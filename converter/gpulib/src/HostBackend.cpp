@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -57,6 +58,7 @@ struct Audit {
   }
 };
 thread_local Audit* t_audit = nullptr;
+thread_local std::vector<HostLaunchWrites> t_log;
 
 class HostBackend final : public GpuBackend {
  public:
@@ -243,6 +245,15 @@ int32_t HostBackend::Launch(KernelId kernel, Dim3 grid, Dim3 block, const void* 
     lastAudit_ = std::string(KernelName(kernel)) + ": " + audit.fault;
     result = kGpuLaunchFailure;
   }
+  if (g_audit.load() && result == kGpuSuccess) {
+    std::map<uintptr_t, size_t> written;  // allocation base -> bytes
+    for (const auto& [a, e] : audit.bytes) {
+      if (e.writer < 0) continue;
+      auto it = allocs_.upper_bound(a);
+      if (it != allocs_.begin()) ++written[std::prev(it)->first];
+    }
+    for (const auto& [base, n] : written) t_log.push_back(HostLaunchWrites{kernel, allocs_[base].bytes, n});
+  }
   return result == kGpuSuccess ? kGpuSuccess : Fail(result);
 }
 
@@ -262,6 +273,12 @@ void HostCheckTex(const GpuTex& t, int64_t first, int64_t last, int32_t elementB
 }
 
 void SetHostAccessAudit(bool on) { g_audit.store(on); }
+
+std::vector<HostLaunchWrites> TakeHostLaunchLog() {
+  std::vector<HostLaunchWrites> log;
+  log.swap(t_log);
+  return log;
+}
 
 const char* KernelName(KernelId id) { return id >= 0 && id < kKernelCount ? kNames[id] : ""; }
 

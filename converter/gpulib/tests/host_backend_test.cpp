@@ -423,3 +423,59 @@ TEST(GpuUnpack, FpnFramesEqualTheProcessorConverters) {
   zen::gpu::SetConverterMaker(maker);
   zen::gpu::SetEnvironmentCheck(check);
 }
+
+// Each kernel of a colour conversion writes every sample of its area once and
+// nothing outside it: the bytes each launch wrote, per buffer.
+TEST(HostBackend, KernelsWriteTheirAreas) {
+  const int w = 64, h = 32, pw = 96, ph = 64;  // pw = (w + 63) & ~31, ph = h + 32
+  const size_t L = size_t(pw) * ph * 2, frame = size_t(w) * h * 2;
+  auto fc = MakeHostConverter(MakeProxySpec(CudaModel::QxJ7, w, h, true, 10, 0));
+  fc->SetFpn(nullptr, w, h);
+  const auto packed = RandomBytes(size_t(w) * h * 10 / 8, 23);
+  fc->UploadFrame(packed.data(), uint32_t(packed.size()));
+  fc->params.matrixOn = 1;
+  std::vector<uint8_t> out(size_t(w) * h * 3);
+  SetHostAccessAudit(true);
+  (void)TakeHostLaunchLog();
+  fc->Convert(out.data(), uint32_t(out.size()));
+  const auto log = TakeHostLaunchLog();
+  SetHostAccessAudit(false);
+  // R and B sites of rows and columns 6 .. size - 7.
+  size_t redBlue = 0;
+  for (int y = 6; y <= ph - 7; ++y)
+    for (int x = 6; x <= pw - 7; ++x) redBlue += ((x + y) & 1) == 0;
+  struct Expect {
+    KernelId kernel;
+    size_t buffer, bytes;  // per buffer written
+    int buffers;
+  } expect[] = {
+      {kK_cuda_qxJ7_blockBA_10bit_, frame, frame, 1},   {kK_cuda_qxJ7_blockBB_, frame, frame, 1},
+      {kK_cuda_krd_blockA0_, L, frame, 1},              {kK_cuda_krd_blockA1_, L, size_t(ph - h) * pw * 2, 1},
+      {kK_cuda_krd_blockA2_, L, size_t(ph) * (pw - w) * 2, 1}, {kK_cuda_krd_blockB_, L, L, 1},
+      {kK_cuda_krd_blockC_, L, L, 3},                   {kK_cuda_krd_blockD2_, L, redBlue * 2, 1},
+      {kK_cuda_krd_blockD4_, L, L, 1},                  {kK_cuda_krd_blockD6R_, L, L, 1},
+      {kK_cuda_krd_blockD6B_, L, L, 1},                 {kK_cuda_krd_blockD7_, L, L, 1},
+      {kK_cuda_krd_blockEP_, L, L, 3},                  {kK_cuda_krd_blockH1_, L, L, 1},
+      {kK_cuda_krd_blockH2_, L, L, 1},                  {kK_cuda_krd_blockG_, L, L, 1},
+      {kK_cuda_krd_blockQXRSTUV_, L, L, 4},             {kK_cuda_krd_blockK_dib24_, size_t(w) * h * 6, size_t(w) * h * 3, 1},
+  };
+  for (const Expect& e : expect) {
+    int launches = 0;
+    for (size_t i = 0; i < log.size(); ++i) {
+      if (log[i].kernel != e.kernel) continue;
+      // A launch's records are consecutive: count its buffers.
+      int buffers = 0;
+      size_t j = i;
+      for (; j < log.size() && log[j].kernel == e.kernel; ++j) {
+        EXPECT_EQ(log[j].allocationBytes, e.buffer) << KernelName(e.kernel);
+        EXPECT_EQ(log[j].bytesWritten, e.bytes) << KernelName(e.kernel);
+        ++buffers;
+      }
+      // Consecutive launches of one kernel (D7, H1) each write one buffer.
+      EXPECT_EQ(buffers % e.buffers, 0) << KernelName(e.kernel);
+      launches += buffers / e.buffers;
+      i = j - 1;
+    }
+    EXPECT_GE(launches, 1) << KernelName(e.kernel);
+  }
+}
