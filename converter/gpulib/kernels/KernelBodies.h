@@ -177,7 +177,7 @@ ZEN_HD inline void Body_cuda_krd_blockD1_(const Args_cuda_krd_blockD1_& a, const
     if (((x + y) & 1) == 0) continue;  // not a green site
     Span(a.g, int64_t(y - 1) * W + x - 1, int64_t(y + 1) * W + x + 1);
     const krd::PlaneView G{a.g, W, W, H};
-    krd::At(G, y, x) = krd::GreenDefectValue(G, y, x);
+    St(a.g, int64_t(y) * W + x, krd::GreenDefectValue(G, y, x));
   }
 }
 
@@ -219,7 +219,7 @@ ZEN_HD inline void Body_cuda_krd_blockD3_(const Args_cuda_krd_blockD3_& a, const
     Span(q, int64_t(y) * W + x - 2, int64_t(y) * W + x + 2);
     Span(a.g, int64_t(y) * W + x - 2, int64_t(y) * W + x + 2);
     const krd::PlaneView Q{q, W, W, H}, G{a.g, W, W, H};
-    krd::At(Q, y, x) = krd::ColourDefectValue(Q, G, y, x);
+    St(q, int64_t(y) * W + x, krd::ColourDefectValue(Q, G, y, x));
   }
 }
 
@@ -280,7 +280,7 @@ ZEN_HD inline void Body_cuda_krd_blockMonoD_(const Args_cuda_krd_blockMonoD_& a,
     if (!DefectAt(Fetch<uint32_t>(a.tex_defectG, i), a.borderX, a.borderY, fw, fh, a.pw, a.ph, 1, x, y)) continue;
     Span(a.plane, int64_t(y - 1) * a.pw + x - 1, int64_t(y + 1) * a.pw + x + 1);
     const krd::PlaneView D{a.plane, a.pw, a.pw, a.ph};
-    krd::At(D, y, x) = krd::MonoDefectValue(D, y, x);
+    St(a.plane, int64_t(y) * a.pw + x, krd::MonoDefectValue(D, y, x));
   }
 }
 

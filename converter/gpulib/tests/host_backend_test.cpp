@@ -479,3 +479,29 @@ TEST(HostBackend, KernelsWriteTheirAreas) {
     EXPECT_GE(launches, 1) << KernelName(e.kernel);
   }
 }
+
+// LT3QD9: the samples that are 0 after the first unpack become defects (the
+// repair kernels run from then on); other models never repair on their own.
+TEST(GpuConverter, LT3QD9RegistersItsBlindSamplesOnce) {
+  const int w = 64, h = 32;
+  std::vector<uint16_t> px(size_t(w) * h);
+  for (size_t i = 0; i < px.size(); ++i) px[i] = uint16_t(200 + i % 300);
+  px[10 * w + 20] = 0;
+  px[12 * w + 31] = 0;
+  std::vector<uint8_t> packed(px.size() * 10 / 8);
+  for (size_t g = 0; g < packed.size() / 40; ++g) C5281Fc::PackGroup(&packed[g * 40], &px[g * 32]);
+  for (CudaModel m : {CudaModel::QxLT3QD9, CudaModel::QxJ7}) {
+    auto fc = MakeHostConverter(MakeProxySpec(m, w, h, true, 10, 0));
+    fc->SetFpn(nullptr, w, h);
+    fc->UploadFrame(packed.data(), uint32_t(packed.size()));
+    std::vector<uint8_t> out(size_t(w) * h * 3);
+    SetHostAccessAudit(true);
+    (void)TakeHostLaunchLog();
+    fc->Convert(out.data(), uint32_t(out.size()));
+    int repairs = 0;
+    for (const auto& r : TakeHostLaunchLog())
+      repairs += r.kernel == kK_cuda_krd_blockD1_ || r.kernel == kK_cuda_krd_blockD3_;
+    SetHostAccessAudit(false);
+    EXPECT_EQ(repairs, m == CudaModel::QxLT3QD9 ? 2 : 0) << CudaProxyName(m);  // one G and one R/B site
+  }
+}
