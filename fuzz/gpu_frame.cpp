@@ -46,8 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   spec.fileParam = uint16_t(r.Word());
   try {
     auto fc = zen::gpu::MakeHostConverter(spec);
-    // FPN data of a sensor at least as large as the frame.
-    const uint32_t sw = uint32_t(w) + r.Byte() % 8, sh = uint32_t(h) + r.Byte() % 8;
+    // FPN data of a sensor around the frame's size (smaller gives neutral planes).
+    const uint32_t sw = uint32_t(w) + r.Byte() % 12 - 4, sh = uint32_t(h) + r.Byte() % 12 - 4;
     if (r.Byte() & 1) {
       std::vector<uint16_t> fpn(size_t(sw) * sh * 2);
       r.Fill(fpn.data(), fpn.size() * 2);
@@ -81,7 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int i = 0; i < 3; ++i) p.wbGain[i] = float(r.Byte()) / 64.0f;
     std::vector<uint8_t> frame(size_t(w) * size_t(bits) * size_t(h) / 8);
     r.Fill(frame.data(), frame.size());
-    fc->UploadFrame(frame.data(), uint32_t(frame.size()));
+    // A caller's buffer shorter than the packed frame is refused.
+    fc->UploadFrame(frame.data(), uint32_t(frame.size()) - (r.Byte() == 7 ? 1 : 0));
     std::vector<uint8_t> out(size_t(w + 4) * size_t(h + 4) * 6);
     fc->Convert(out.data(), uint32_t(out.size()));
     fc->GetBayer1(out.data(), uint32_t(out.size()));

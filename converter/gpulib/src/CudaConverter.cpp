@@ -92,6 +92,9 @@ namespace {
 struct Window {
   int64_t start, skip;
 };
+// Whether FPN data of a sensor sw x sh holds the centred frame window.
+bool Covers(int32_t sw, int32_t sh, int32_t w, int32_t h) { return sw >= w && sh >= h && w > 0 && h > 0; }
+
 Window Centre(int32_t sw, int32_t sh, int32_t w, int32_t h) {
   const int16_t mx = int16_t((sw - w) / 2), my = int16_t((sh - h) / 2);
   return Window{int64_t(my) * sw + mx, 2 * int64_t(mx)};
@@ -100,7 +103,7 @@ Window Centre(int32_t sw, int32_t sh, int32_t w, int32_t h) {
 
 void ExtractFpnVq(uint16_t* gains, int16_t* offsets, const uint16_t* src, int32_t sw, int32_t sh, int32_t w, int32_t h,
                   int32_t bitLength) {
-  if (!src) return;
+  if (!src || !Covers(sw, sh, w, h)) return;
   const Window win = Centre(sw, sh, w, h);
   int64_t s = win.start;
   size_t d = 0;
@@ -114,7 +117,7 @@ void ExtractFpnVq(uint16_t* gains, int16_t* offsets, const uint16_t* src, int32_
 }
 
 void ExtractFpnPlane(int16_t* out, const uint16_t* src, int32_t sw, int32_t sh, int32_t w, int32_t h) {
-  if (!src) return;
+  if (!src || !Covers(sw, sh, w, h)) return;
   const Window win = Centre(sw, sh, w, h);
   int64_t s = win.start;
   size_t d = 0;
@@ -124,7 +127,7 @@ void ExtractFpnPlane(int16_t* out, const uint16_t* src, int32_t sw, int32_t sh, 
 
 void ExtractFpnTwoPlanes(int16_t* offsets, uint16_t* gains, const uint16_t* src, int32_t sw, int32_t sh, int32_t w,
                          int32_t h) {
-  if (!src) return;
+  if (!src || !Covers(sw, sh, w, h)) return;
   const Window win = Centre(sw, sh, w, h);
   const int64_t plane = int64_t(sw) * sh;
   int64_t s = win.start;
@@ -462,7 +465,13 @@ void CCudaDevFc::SetLutV(const void* data, uint32_t size) {
   if (size != lutV_->get_size()) throw CudaRuntimeException(1, "dwSize == m_pLutV->get_size()", 0, kBufSource, __LINE__);
   lutV_->Upload(data);
 }
-void CCudaDevFc::UploadFrame(const void* data, uint32_t) { frame_->Upload(data); }
+// The frame buffer's packed size is copied; a caller's buffer that is known to
+// be shorter is refused instead of read past its end.
+void CCudaDevFc::UploadFrame(const void* data, uint32_t size) {
+  if (!data || size < frame_->get_size())
+    throw CudaRuntimeException(1, "!!!!! error !!!! frame smaller than the packed size", 0, kBufSource, __LINE__);
+  frame_->Upload(data);
+}
 
 void CCudaDevFc::GetBayer1(void* out, uint32_t size) { bayer1_->DownloadPart(out, size); }
 

@@ -505,3 +505,24 @@ TEST(GpuConverter, LT3QD9RegistersItsBlindSamplesOnce) {
     EXPECT_EQ(repairs, m == CudaModel::QxLT3QD9 ? 2 : 0) << CudaProxyName(m);  // one G and one R/B site
   }
 }
+
+// FPN data smaller than the frame gives neutral planes, and a frame buffer
+// shorter than the packed size is refused: neither is read past its end.
+TEST(GpuConverter, ShortInputsAreNotOverRead) {
+  const int w = 64, h = 32;
+  auto fc = MakeHostConverter(MakeProxySpec(CudaModel::QxJ7, w, h, true, 10, 0));
+  std::vector<uint16_t> small(size_t(w - 4) * h, 7);
+  fc->SetFpn(small.data(), w - 4, h);  // ASan would see an over-read
+  const auto packed = RandomBytes(size_t(w) * h * 10 / 8, 4);
+  EXPECT_THROW(fc->UploadFrame(packed.data(), uint32_t(packed.size() - 1)), CudaRuntimeException);
+  fc->UploadFrame(packed.data(), uint32_t(packed.size()));
+  fc->params.outputType = 0;
+  std::vector<uint16_t> bayer(size_t(w) * h);
+  fc->Convert(bayer.data(), uint32_t(bayer.size() * 2));
+  C5281Fc qx;
+  qx.SetWidth(w);
+  qx.SetHeight(h);
+  std::vector<uint16_t> cpu(size_t(w) * h);
+  ASSERT_TRUE(qx.DecompressPlain(cpu.data(), packed.data()));
+  EXPECT_EQ(bayer, cpu);  // neutral FPN
+}
