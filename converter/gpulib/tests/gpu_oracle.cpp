@@ -434,3 +434,38 @@ TEST(GpuOracleRotation, PillowAndIdentify) {
   ::pclose(id);
   EXPECT_STREQ(size, "204 330");
 }
+
+// Against classes 0 and 1 (another development) only the geometry and the
+// neutrality compare: the same bitmap size for each turn and window, and a
+// flat grey frame without the colour matrix stays grey (channels within 1).
+TEST(GpuOracleRotation, GeometryAndNeutralityAgainstTheProcessorClasses) {
+  const std::string dir = ::testing::TempDir();
+  auto size = [&](const std::string& args, int cls) {
+    const std::string out = dir + "cls" + std::to_string(cls) + ".bmp";
+    const std::string cmd = std::string(FCCONV) + " --synthetic qx10:320x256:flat:400 --device qx3 --class " +
+                            std::to_string(cls) + (cls == 4 ? " --gpu host " : " ") + args + " --out " + out +
+                            " >/dev/null 2>&1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    FILE* id = ::popen(("identify -format '%w %h' " + out).c_str(), "r");
+    char text[64] = {};
+    if (!id || !std::fgets(text, sizeof text, id)) text[0] = 0;
+    if (id) ::pclose(id);
+    return std::string(text);
+  };
+  for (const std::string args : {"", "--angle 90", "--angle 180 --window 32,16,200,120", "--angle 270 --window 64,40,128,100"}) {
+    const std::string gpu = size(args, 4);
+    EXPECT_FALSE(gpu.empty()) << args;
+    for (int cls : {0, 1}) EXPECT_EQ(gpu, size(args, cls)) << args << " class " << cls;
+  }
+  // Without the camera's colour matrix (its rows do not sum to 1) grey stays grey.
+  ASSERT_FALSE(size("--matrix 0", 4).empty());
+  const std::string py = std::string(ZEN_PYTHON) + " -c \"import numpy as np; from PIL import Image; "
+                         "a=np.asarray(Image.open('" + dir + "cls4.bmp')).astype(int)[16:-16, 16:-16]; "
+                         "print(int(max(np.abs(a[...,0]-a[...,1]).max(), np.abs(a[...,1]-a[...,2]).max())))\"";
+  FILE* p = ::popen(py.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  int spread = -1;
+  ASSERT_EQ(std::fscanf(p, "%d", &spread), 1);
+  ::pclose(p);
+  EXPECT_LE(spread, 1);
+}
