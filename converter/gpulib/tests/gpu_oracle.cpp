@@ -272,7 +272,12 @@ INSTANTIATE_TEST_SUITE_P(Models, GpuOracle,
                                            Case{"Vq2_D7T2", CudaModel::Vq2, 7, 256, 192, 10, 4},
                                            Case{"Vq2_N2R6", CudaModel::Vq2, 8, 256, 192, 10, 0},
                                            Case{"Vq2_N2R6_12", CudaModel::Vq2, 8, 256, 192, 12, 0},
-                                           Case{"J7_full", CudaModel::QxJ7, 1, 1280, 1024, 10, 0}),
+                                           Case{"J7_full", CudaModel::QxJ7, 1, 1280, 1024, 10, 0},
+                                           Case{"J8_full", CudaModel::QxJ8, 5, 1280, 1024, 10, 0},
+                                           Case{"LT3QD9_full", CudaModel::QxLT3QD9, 9, 640, 480, 10, 0},
+                                           Case{"Vq4_12_full", CudaModel::Vq4, 7, 1280, 1024, 12, 0},
+                                           Case{"Vq2_D7T2_full", CudaModel::Vq2, 7, 1280, 1024, 10, 4},
+                                           Case{"Vq2_N2R6_full", CudaModel::Vq2, 8, 640, 480, 10, 0}),
                          [](const auto& i) { return std::string(i.param.name); });
 
 // The white-balance pre-pipeline's planes against the library's own stages
