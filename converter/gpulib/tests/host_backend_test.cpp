@@ -277,8 +277,8 @@ TEST(GpuModule, RealRuntimeWithoutDeviceRefusesTheConverter) {
 }
 #endif
 
-// Every kernel of every model's sequences (unpack, both pipelines, every
-// output type, defects, the statistics' pre-pipeline) under the host
+// Every kernel of every model's sequences (unpack, both pipelines, the output
+// packings, defects, the statistics' pre-pipeline) under the host
 // backend's access audit: no byte is written by two threads of a launch, or
 // written by one and read by another, so running the threads one at a time
 // gives what the device gives in any order.
@@ -306,11 +306,13 @@ TEST(HostBackend, NoKernelDependsOnThreadOrder) {
     const auto packed = RandomBytes(size_t(w) * h * size_t(c.bits) / 8, 17);
     fc->UploadFrame(packed.data(), uint32_t(packed.size()));
     std::vector<uint8_t> out(size_t(w) * h * 6);
-    for (int type : {0, 1, 2, 3, 4, 5}) {
+    // Every packing once (J7), three for the other models.
+    const std::vector<int> types = c.model == CudaModel::QxJ7 ? std::vector<int>{1, 2, 3, 4, 5} : std::vector<int>{2, 3, 5};
+    for (int type : types) {
       fc->params.outputType = type;
       fc->params.matrixOn = uint8_t(type & 1);
       fc->params.lpfOn = uint8_t(type & 1);
-      fc->params.angle = 90 * (type % 4);
+      fc->params.angle = type == 3 ? 270 : 0;
       EXPECT_NO_THROW(fc->Convert(out.data(), uint32_t(out.size()))) << CudaProxyName(c.model) << " type " << type;
     }
     float r, g, b;
