@@ -528,3 +528,77 @@ TEST(GpuConverter, ShortInputsAreNotOverRead) {
   ASSERT_TRUE(qx.DecompressPlain(cpu.data(), packed.data()));
   EXPECT_EQ(bayer, cpu);  // neutral FPN
 }
+
+namespace {
+// The host backend behind a scripted device list; records SetDevice.
+class TwoDevices final : public GpuBackend {
+ public:
+  TwoDevices(std::vector<std::string> names, std::vector<int32_t>* selected, int32_t countError = 0)
+      : inner_(MakeHostBackend()), names_(std::move(names)), selected_(selected), countError_(countError) {}
+  int32_t GetDeviceCount(int32_t* n) override {
+    *n = int32_t(names_.size());
+    return countError_;
+  }
+  int32_t GetDeviceInfo(int32_t d, GpuDeviceInfo* info) override {
+    *info = GpuDeviceInfo{};
+    info->name = names_[size_t(d)];
+    return 0;
+  }
+  int32_t SetDevice(int32_t d) override {
+    selected_->push_back(d);
+    return 0;
+  }
+  int32_t Malloc(void** p, size_t b) override { return inner_->Malloc(p, b); }
+  int32_t Free(void* p) override { return inner_->Free(p); }
+  int32_t MallocHost(void** p, size_t b) override { return inner_->MallocHost(p, b); }
+  int32_t FreeHost(void* p) override { return inner_->FreeHost(p); }
+  int32_t Memcpy(void* d, const void* s, size_t b, CopyKind k) override { return inner_->Memcpy(d, s, b, k); }
+  int32_t Memset(void* p, int32_t v, size_t b) override { return inner_->Memset(p, v, b); }
+  int32_t CreateTexture(GpuTex* t, const void* p, size_t b, TexElement e) override {
+    return inner_->CreateTexture(t, p, b, e);
+  }
+  int32_t DestroyTexture(GpuTex* t) override { return inner_->DestroyTexture(t); }
+  int32_t Launch(KernelId k, Dim3 g, Dim3 b, const void* a) override { return inner_->Launch(k, g, b, a); }
+  int32_t Synchronize() override { return inner_->Synchronize(); }
+  int32_t GetLastError() override { return inner_->GetLastError(); }
+
+ private:
+  std::unique_ptr<GpuBackend> inner_;
+  std::vector<std::string> names_;
+  std::vector<int32_t>* selected_;
+  int32_t countError_;
+};
+}  // namespace
+
+// Device selection: every device whose name equals GPUDevice is set in turn
+// (the last one wins); no match keeps the default; a count error or no
+// device refuses the converter.
+TEST(GpuConverter, DeviceSelectionByName) {
+  CudaProxySpec spec = MakeProxySpec(CudaModel::QxJ7, 64, 32, true, 10, 0);
+  struct Case {
+    std::vector<std::string> names;
+    std::string wanted;
+    std::vector<int32_t> selected;
+  } cases[] = {{{"A", "B", "B"}, "B", {1, 2}}, {{"A", "B"}, "C", {}}, {{"A"}, "", {}}};
+  for (const Case& c : cases) {
+    std::vector<int32_t> selected;
+    spec.deviceName = c.wanted;
+    auto fc = MakeCudaConverter(spec, std::make_unique<TwoDevices>(c.names, &selected));
+    EXPECT_EQ(selected, c.selected) << c.wanted;
+  }
+  std::vector<int32_t> selected;
+  try {
+    MakeCudaConverter(spec, std::make_unique<TwoDevices>(std::vector<std::string>{}, &selected));
+    ADD_FAILURE() << "no device";
+  } catch (const CudaRuntimeException& e) {
+    EXPECT_EQ(e.GetLine(), 164);
+    EXPECT_EQ(e.GetMessage(), "!!!!! error !!!! GPU not installed");
+  }
+  try {
+    MakeCudaConverter(spec, std::make_unique<TwoDevices>(std::vector<std::string>{"A"}, &selected, 35));
+    ADD_FAILURE() << "count error";
+  } catch (const CudaRuntimeException& e) {
+    EXPECT_EQ(e.GetLine(), 161);
+    EXPECT_EQ(e.GetCode(), 35);
+  }
+}
