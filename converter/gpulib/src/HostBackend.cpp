@@ -12,6 +12,7 @@
 
 #include "gpulib/GpuBackend.h"
 #include "gpulib/kernels/KernelBodies.h"
+#include "zen/base/trace.h"
 
 namespace zen::gpu {
 
@@ -182,9 +183,6 @@ class HostBackend final : public GpuBackend {
   unsigned long long nextTexture_ = 0;
   int32_t last_ = kGpuSuccess;
   int32_t sticky_ = kGpuSuccess;
-
- public:
-  std::string lastAudit_;
 };
 
 using Runner = void (*)(const void* args, const ThreadPos& pos);
@@ -242,7 +240,7 @@ int32_t HostBackend::Launch(KernelId kernel, Dim3 grid, Dim3 block, const void* 
   t_running = outer;
   t_audit = outerAudit;
   if (result == kGpuSuccess && !audit.fault.empty()) {
-    lastAudit_ = std::string(KernelName(kernel)) + ": " + audit.fault;
+    zen::Trace("host backend audit: " + std::string(KernelName(kernel)) + ": " + audit.fault + "\n");
     result = kGpuLaunchFailure;
   }
   if (g_audit.load() && result == kGpuSuccess) {

@@ -602,3 +602,24 @@ TEST(GpuConverter, DeviceSelectionByName) {
     EXPECT_EQ(e.GetCode(), 35);
   }
 }
+
+// The repair kernels run for lists of 1 to 65535 entries only.
+TEST(GpuConverter, DefectListsAboveTheLimitAreNotRepaired) {
+  const int w = 64, h = 32;
+  const auto packed = RandomBytes(size_t(w) * h * 10 / 8, 6);
+  for (uint32_t n : {1u, 65535u, 65536u}) {
+    auto fc = MakeHostConverter(MakeProxySpec(CudaModel::QxJ7, w, h, false, 10, 0));  // one list when monochrome
+    fc->SetFpn(nullptr, w, h);
+    std::vector<uint32_t> list(n, (5u << 16) | 7u);
+    fc->SetDefects(list.data(), n);
+    fc->UploadFrame(packed.data(), uint32_t(packed.size()));
+    std::vector<uint8_t> out(size_t(w) * h * 3);
+    SetHostAccessAudit(true);
+    (void)TakeHostLaunchLog();
+    fc->Convert(out.data(), uint32_t(out.size()));
+    int repairs = 0;
+    for (const auto& r : TakeHostLaunchLog()) repairs += r.kernel == kK_cuda_krd_blockMonoD_;
+    SetHostAccessAudit(false);
+    EXPECT_EQ(repairs, n <= 65535 ? 1 : 0) << n;
+  }
+}
