@@ -623,3 +623,16 @@ TEST(GpuConverter, DefectListsAboveTheLimitAreNotRepaired) {
     EXPECT_EQ(repairs, n <= 65535 ? 1 : 0) << n;
   }
 }
+
+// A tone table shorter than the device's is copied as it is (never read past
+// its end); a longer one is refused. The enhancement table must be 11 floats.
+TEST(GpuConverter, TableUploadSizes) {
+  auto fc = MakeHostConverter(MakeProxySpec(CudaModel::QxJ7, 64, 32, true, 10, 0));
+  std::vector<uint16_t> shortTable(100, 5);
+  EXPECT_NO_THROW(fc->SetLutYRGB(shortTable.data(), 200));  // ASan would see an over-read
+  std::vector<uint16_t> longTable(1025, 5);
+  EXPECT_THROW(fc->SetLutYRGB(longTable.data(), 2050), CudaRuntimeException);
+  float coef[12] = {};
+  EXPECT_THROW(fc->SetEnhCoefH(coef, 48), CudaRuntimeException);
+  EXPECT_NO_THROW(fc->SetEnhCoefH(coef, 44));
+}
