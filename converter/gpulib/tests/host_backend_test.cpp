@@ -636,3 +636,40 @@ TEST(GpuConverter, TableUploadSizes) {
   EXPECT_THROW(fc->SetEnhCoefH(coef, 48), CudaRuntimeException);
   EXPECT_NO_THROW(fc->SetEnhCoefH(coef, 44));
 }
+
+// Random windows at every turn equal the turned frame cropped, rows at the
+// reported bitmap's stride with zero padding.
+TEST(GpuDownload, RandomWindowsAtEveryTurn) {
+  const int w = 64, h = 36;
+  const int32_t whole[4] = {0, 0, w - 1, h - 1};
+  const auto a0 = Convert(w, h, 0, whole, uint32_t(Stride(w) * h));
+  auto frame = [&](int x, int y, int c) { return a0[size_t(h - 1 - y) * Stride(w) + size_t(x) * 3 + size_t(c)]; };
+  std::mt19937 rng(12);
+  for (int angle : {0, 90, 180, 270})
+    for (int k = 0; k < 4; ++k) {
+      const int L = int(rng() % 40), T = int(rng() % 20);
+      const int RW = 1 + int(rng() % uint32_t(w - L)), RH = 1 + int(rng() % uint32_t(h - T));
+      const int32_t rect[4] = {L, T, L + RW - 1, T + RH - 1};
+      const bool turned = angle == 90 || angle == 270;
+      const int bw = turned ? (RH + 3) / 4 * 4 : RW, bh = turned ? RW : RH;
+      const auto img = Convert(w, h, angle, rect, uint32_t(Stride(bw) * bh));
+      for (int r = 0; r < bh; ++r)
+        for (int c = 0; c < bw; ++c) {
+          const uint8_t* got = &img[size_t(bh - 1 - r) * Stride(bw) + size_t(c) * 3];
+          const int pixels = turned ? RH : RW;
+          if (c >= pixels) {
+            ASSERT_EQ(got[0] | got[1] | got[2], 0) << angle << " " << r << "," << c;
+            continue;
+          }
+          int x, y;
+          switch (angle) {
+            case 90: x = L + r, y = T + RH - 1 - c; break;
+            case 180: x = L + RW - 1 - c, y = T + RH - 1 - r; break;
+            case 270: x = L + RW - 1 - r, y = T + c; break;
+            default: x = L + c, y = T + r; break;
+          }
+          for (int ch = 0; ch < 3; ++ch)
+            ASSERT_EQ(got[ch], frame(x, y, ch)) << angle << " window " << L << "," << T << " " << RW << "x" << RH;
+        }
+    }
+}
