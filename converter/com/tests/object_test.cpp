@@ -33,6 +33,9 @@
 #include "pipeline/RWKFc.h"
 #include "pipeline/TovFc.h"
 #include "pipeline/VqFc.h"
+#include "gpulib/CudaConverter.h"
+#include "gpulib/GpuEnvironment.h"
+#include <algorithm>
 
 using namespace zen::com;
 using namespace zen::qxfc;
@@ -1148,3 +1151,55 @@ TEST_F(Client, InfoOnAGeneratedRecording) {
 }
 
 }  // namespace
+
+// Class 4 through the converter object with the host backend in place of a
+// device: the object's bitmap is the GPU converter's own, under a window and
+// a turn; a failing launch gives 221 then and after; a new open works.
+TEST_F(Recordings, Class4OnTheHostBackend) {
+  const auto check = zen::gpu::SetEnvironmentCheck([] { return true; });
+  const auto maker = zen::gpu::SetConverterMaker(zen::gpu::MakeHostConverter);
+  for (const char* series : {"qx", "vq"}) {
+    VsffGenOptions o;
+    o.series = series;
+    if (std::string(series) == "qx") o.device = "qx3 ";
+    o.width = 128;
+    o.height = 64;
+    o.frames = 3;
+    const std::string path = (dir_ / (std::string(series) + "4.vsf")).string();
+    WriteSyntheticVsff(path, o);
+    ObjectPtr obj = NewObject();
+    obj->put_ConversionClass(4);
+    std::string msg;
+    ASSERT_EQ(OpenCode(*obj, path, 1, &msg), -1) << series << ": " << msg;
+    ASSERT_EQ(obj->SetConvertRect(8, 4, 8 + 91, 4 + 51), S_OK);
+    ASSERT_EQ(obj->put_ConvertAngle(90), S_OK);
+    ASSERT_EQ(obj->put_CurrentFrame(1), S_OK);
+    // 92 x 52 turned: 52 x 92.
+    BitmapInfoHeader bih{};
+    obj->Converter()->GetBitmapInfo(bih);
+    EXPECT_EQ(bih.biWidth, 52) << series;
+    EXPECT_EQ(bih.biHeight, 92) << series;
+    const size_t rows = size_t(52 * 3) * 92;
+    std::vector<int32_t> buf((40 + rows + 3) / 4 + 1, 0);
+    ASSERT_EQ(obj->ConvertDIBitmap(buf.data(), int32_t(40 + rows)), S_OK) << series;
+    std::vector<uint8_t> direct(rows, 0x77);
+    obj->Converter()->conv(direct.data());
+    const auto* bytes = reinterpret_cast<const uint8_t*>(buf.data()) + 40;
+    EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + rows), direct) << series;
+    EXPECT_NE(std::count(direct.begin(), direct.end(), direct[0]), std::ptrdiff_t(rows)) << series;
+    // A failing launch sticks on this converter.
+    zen::gpu::SetHostLaunchFailure(1);
+    EXPECT_EQ(CodeOf([&] { obj->Converter()->conv(direct.data()); }), 221) << series;
+    zen::gpu::SetHostLaunchFailure(0);
+    EXPECT_EQ(CodeOf([&] { obj->Converter()->conv(direct.data()); }), 221) << series;
+    EXPECT_EQ(obj->Close(), S_OK);
+    ObjectPtr again = NewObject();
+    again->put_ConversionClass(4);
+    ASSERT_EQ(OpenCode(*again, path, 1, &msg), -1) << series << ": " << msg;
+    std::vector<uint8_t> fresh(size_t((128 * 3 + 3) & ~3) * 64);
+    EXPECT_EQ(CodeOf([&] { again->Converter()->conv(fresh.data()); }), -1) << series;
+    EXPECT_EQ(again->Close(), S_OK);
+  }
+  zen::gpu::SetConverterMaker(maker);
+  zen::gpu::SetEnvironmentCheck(check);
+}

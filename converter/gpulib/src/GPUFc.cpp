@@ -1,7 +1,9 @@
 #include "gpulib/GPUFc.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "pipeline/Gamma.h"
 #include "sections/Defect.h"
@@ -369,7 +371,22 @@ void GpuSeriesFc<S>::SendFpn(bool sendLevel) {
   const bool usable = f && f->GetTable0() && FpnTypeApplies(f->fpnType) &&
                       f->Covers(this->height, this->width, why);
   if (usable) {
-    SetFpn(f->GetTable0(), f->fpnWidth, f->fpnHeight);
+    if (auto* gx = dynamic_cast<const FpnOffsetGainFilterGx*>(f)) {
+      // The device shifts the offsets of 8 and 10-bit frames by 2 itself; the
+      // filter has already shifted them as the recording's FPN parameter
+      // says. Records of the filter's own gains and offsets give the device
+      // the processor's planes.
+      const size_t n = std::min(gx->gain.size(), gx->offsetPlane.size());
+      const int up = this->fsz && this->fsz->GetPixelBitLength() == 12 ? 0 : 2;
+      std::vector<uint16_t> records(2 * n);
+      for (size_t i = 0; i < n; ++i) {
+        records[2 * i] = gx->gain[i];
+        records[2 * i + 1] = uint16_t(int32_t(uint32_t(int32_t(gx->offsetPlane[i])) << up));
+      }
+      SetFpn(records.data(), f->fpnWidth, f->fpnHeight);
+    } else {
+      SetFpn(f->GetTable0(), f->fpnWidth, f->fpnHeight);
+    }
   } else {
     zen::Trace("GPU FPN: neutral planes (" + std::string(f ? std::to_string(f->fpnType) : "no filter") + ")\n");
     SetFpn(nullptr, this->width, this->height);

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "gpulib/CudaConverter.h"
 #include "gpulib/GPUFc.h"
+#include "gpulib/GpuEnvironment.h"
 #include "object/Recording.h"
 #include "pipeline/KRDFc.h"
 #include "pipeline/QxFc.h"
@@ -27,7 +29,7 @@ int Usage() {
                "  SERIES: qx10 | tov10 | t3 | vq8 | vq10 | vq12 | raw8 | jo8 | z8 (--class 2)\n"
                "  RECORDING may be a z8 recording with --class 2\n"
                "  PATTERN: flat:V | ramp | bars | cast\n"
-               "  --j8 --class 0|1|2|3|4 --wb N --matrix 0|1 --raw-out F.s16 --angle 0|90|180|270 --window x,y,w,h --fpn 1|2|3|6|9\n"
+               "  --j8 --class 0|1|2|3|4 --gpu host|cuda --alignment N --wb N --matrix 0|1 --raw-out F.s16 --angle 0|90|180|270 --window x,y,w,h --fpn 1|2|3|6|9\n"
                "  --defects N --device CODE --lpf --enh L --gamma G --knee K --hue H\n"
                "  --chroma C --threads N --head vq4|n2r6|d7t2 --readout WORD --fps N --awb N\n");
   return 2;
@@ -110,6 +112,9 @@ int main(int argc, char** argv) {
   bool j8 = false, lpf = false;
   long convClass = 1, angle = 0, fpnType = 0, defects = 0, enh = 0, gamma = 0, knee = 0, hue = 0,
        chroma = 100, threads = 1, head = 0, readout = -1, fps = 0, awbFrames = -1, wb = -1, matrix = -1;
+  // Class 4: the host backend runs the device kernels on the processor.
+  bool gpuHost = false;
+  long alignment = -1;
   std::string rawOut;
   bool haveWindow = false, enhSet = false, gammaSet = false, kneeSet = false;
   long win[4] = {0, 0, 0, 0};
@@ -156,6 +161,14 @@ int main(int argc, char** argv) {
       lpf = true;
     } else if (a == "--class") {
       num(0, 4, convClass);
+    } else if (a == "--gpu") {
+      const char* s = next();
+      const std::string g = s ? s : "";
+      if (g == "host") gpuHost = true;
+      else if (g == "cuda") gpuHost = false;
+      else return Usage();
+    } else if (a == "--alignment") {
+      num(0, 255, alignment);
     } else if (a == "--wb") {
       num(0, 7, wb);
     } else if (a == "--matrix") {
@@ -356,6 +369,10 @@ int main(int argc, char** argv) {
   try {
     std::unique_ptr<BaseFc> fc;
     if (convClass == 4) {
+      if (gpuHost) {
+        zen::gpu::SetEnvironmentCheck([] { return true; });
+        zen::gpu::SetConverterMaker(zen::gpu::MakeHostConverter);
+      }
       if (o.series == "qx10")
         fc = std::make_unique<QxGPUFc>(rec.gen.get(), rec.play.get(), rec.dsp.get(), rec.fpn.get(), rec.fsz.get(),
                                        rec.defect.get(), 1);
@@ -363,6 +380,7 @@ int main(int argc, char** argv) {
         auto vq = std::make_unique<VqGPUFc>(rec.gen.get(), rec.play.get(), rec.dsp.get(), rec.fpn.get(),
                                             rec.fsz.get(), 4);
         vq->SetFileParam(rec.readout);
+        if (alignment >= 0) vq->SetAlignment(int(alignment));
         fc = std::move(vq);
       }
     } else {
