@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QCheckBox>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -26,6 +27,7 @@
 #include "zen/imagetools/fake_tool_window.h"
 #include "zen/imagetools/filter_frames.h"
 #include "zen/imagetools/measure_frames.h"
+#include "zen/imagetools/record_frames.h"
 #include "zen/imagetools/ui/drive.h"
 #include "zen/imagetools/ui/tools_ui.h"
 #include "zen/imagetools/window_frames.h"
@@ -453,4 +455,114 @@ TEST(ToolsWindow, MeasureToolScreenshots) {
   ASSERT_NE(g.find("RChannel"), nullptr);
   const QPixmap pk = g.tools->hostWindow()->grab();
   EXPECT_TRUE(pk.save(QString::fromStdString((out / "host-tool-22.png").string())));
+}
+
+// More measurements, annotations and crop: views by name, and their pictures.
+TEST(ToolsWindow, RecordToolScreenshots) {
+  Gui g;
+  app::VideoWindow* v = g.open(320, 240, 0);
+  const fs::path out = fs::path(ZEN_BINARY_DIR) / "screenshots" / "tools";
+  fs::create_directories(out);
+  auto shot = [&](const char* name) {
+    Spin();
+    const QPixmap pm = g.tools->hostWindow()->grab();
+    EXPECT_GT(pm.width(), 100);
+    EXPECT_TRUE(pm.save(QString::fromStdString((out / name).string())));
+  };
+
+  g.load(23);
+  auto* m = dynamic_cast<TMeasure2Frame*>(g.host().frame());
+  ASSERT_NE(m, nullptr);
+  ASSERT_TRUE(PressControl("CountSpeed"));
+  EXPECT_EQ(v->mouse.mode, 21);
+  v->mouse.report(10, 10);
+  EXPECT_EQ(g.find<QLineEdit>("CountEdit")->text().toStdString(), "1");
+  ASSERT_TRUE(PressControl("CountSpeed"));
+  ASSERT_TRUE(PressControl("Calline"));
+  EXPECT_EQ(v->mouse.mode, 22);
+  m->ToolMouse(22, 0, 0);
+  m->ToolMouse(23, 30, 40);
+  m->ToolMouse(24, 30, 40);
+  EXPECT_EQ(g.find<QLineEdit>("distline1")->text().toStdString(), "10.0000");
+  EXPECT_FALSE(g.find<QToolButton>("Calline")->isChecked());
+  ASSERT_TRUE(PressControl("FirstPlus"));
+  EXPECT_EQ(m->d1, 11);
+  EXPECT_TRUE(g.find<QToolButton>("FirstPlus")->autoRepeat());
+  ASSERT_TRUE(SetControl("NewMarkEdit", "Wing"));
+  ASSERT_TRUE(PressControl("placingMarkBut"));
+  EXPECT_EQ(v->mouse.mode, 26);
+  v->mouse.report(50, 60);
+  ASSERT_TRUE(PressControl("ApplyBut"));
+  EXPECT_EQ(g.find<QComboBox>("MArkMeasureCombo")->currentText().toStdString(), "Wing");
+  ASSERT_TRUE(PressControl("measuremarkbut"));
+  EXPECT_FALSE(g.find<QToolButton>("placingMarkBut")->isChecked());
+  m->ToolMouse(27, 53, 64);
+  EXPECT_EQ(g.find<QLineEdit>("MarkDistanceEdit")->text().toStdString(), "5.0000");
+  EXPECT_EQ(g.find<QLineEdit>("MarkVelocityEdit")->text().toStdString(), "N/A");
+  shot("host-tool-23.png");
+
+  g.load(12);
+  auto* a = dynamic_cast<TAnnotateFrame*>(g.host().frame());
+  ASSERT_NE(a, nullptr);
+  ASSERT_TRUE(SetControl("AnnText", "Zentaro"));
+  ASSERT_TRUE(SetControl("AnPosXSpin", "20"));
+  ASSERT_TRUE(SetControl("AnPosYSpin", "30"));
+  ASSERT_TRUE(PressControl("TextAnnSpeed"));
+  EXPECT_EQ(g.host().held().OpCode, 19);
+  EXPECT_EQ(g.host().held().IParam1, 20);
+  ASSERT_TRUE(SetControl("AnnTypeRadio", "3"));
+  EXPECT_TRUE(g.find("AnnText")->isHidden());
+  EXPECT_EQ(g.host().held().OpCode, 28);
+  ASSERT_TRUE(SetControl("AnnTypeRadio", "0"));
+  ASSERT_TRUE(SetControl("BatchCheckBox", "1"));
+  EXPECT_TRUE(g.find("BatchCheckInc")->isEnabled());
+  ASSERT_TRUE(SetControl("BatchCheckInc", "1"));
+  EXPECT_EQ(g.host().held().Caption, "BT : Zentaro {I}");
+  ASSERT_TRUE(SetControl("BatchCheckBox", "0"));
+  EXPECT_FALSE(g.find<QCheckBox>("BatchCheckInc")->isChecked());
+  shell::DefaultFont font;
+  font.name = "DejaVu Sans";
+  font.size = 20;
+  g.ui.answerFont(font);
+  ASSERT_TRUE(PressControl("FontChange"));
+  EXPECT_EQ(g.host().held().FontName, "DejaVu Sans");
+  ASSERT_TRUE(PressControl("LineSpeed"));
+  EXPECT_FALSE(g.find<QToolButton>("TextAnnSpeed")->isChecked());
+  ASSERT_TRUE(PressControl("DrawLine"));
+  EXPECT_EQ(v->mouse.mode, 9);
+  g.ui.answerColour(0x00FF00u);
+  ASSERT_TRUE(PressControl("ColourChange"));
+  a->ToolMouse(9, 10, 5);
+  a->ToolMouse(10, 70, 41);
+  a->ToolMouse(11, 70, 41);
+  EXPECT_EQ(g.host().held().OpCode, 18);
+  EXPECT_EQ(g.host().held().Colour, 0x00FF00u);
+  shot("host-tool-12.png");
+
+  g.load(14);
+  auto* c = dynamic_cast<TCropFrame*>(g.host().frame());
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(g.find<QLineEdit>("ResizeOriginal")->text().toStdString(), "320 x 240");
+  ASSERT_TRUE(SetControl("newwidth", "160"));
+  EXPECT_EQ(g.find<QLineEdit>("newheight")->text().toStdString(), "120");
+  ASSERT_TRUE(SetControl("newheight", "12a"));
+  EXPECT_TRUE(g.ui.sawText("You have entered a non-numeric value, please try again."));
+  ASSERT_TRUE(SetControl("CutCombo", "7"));
+  ASSERT_TRUE(PressControl("CutSetSpeed"));
+  EXPECT_EQ(v->mouse.mode, 14);
+  v->mouse.report(10, 10);
+  EXPECT_EQ(v->mouse.mode, 15);
+  v->mouse.report(60, 50);
+  EXPECT_EQ(c->left, 50);
+  Spin();
+  ASSERT_TRUE(SetControl("DZCombo", "4x"));
+  ASSERT_TRUE(PressControl("CutZoomSpin"));
+  EXPECT_EQ(c->right, 80);
+  ASSERT_TRUE(PressControl("DZoomSpeed"));
+  EXPECT_EQ(g.host().held().OpCode, 49);
+  EXPECT_EQ(g.host().held().Caption, "Digital Zoom [4x]");
+  ASSERT_TRUE(PressControl("CutOutSpeed"));
+  EXPECT_FALSE(g.find<QToolButton>("DZoomSpeed")->isChecked());
+  EXPECT_EQ(g.host().held().OpCode, 29);
+  shot("host-tool-14.png");
 }

@@ -42,6 +42,8 @@ using ViewRegistry = std::map<int, ViewFactory>;
 void RegisterBuiltInViews(ViewRegistry& views);
 // The views of the measuring frames (length/area/angle).
 void RegisterMeasureViews(ViewRegistry& views);
+// Their views of more measurements, annotations and crop / resize.
+void RegisterRecordViews(ViewRegistry& views);
 
 class ToolHostWindow : public QWidget {
   Q_OBJECT
