@@ -1,8 +1,10 @@
 #include "zen/app/video_window_core.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
+#include "zen/video/converter.h"
 #include "zen/video/status_texts.h"
 
 namespace zen::app {
@@ -211,6 +213,32 @@ void VideoWindowCore::AppendAdjustments(const std::vector<TAdjustmentRec>& list)
   }
   refused_.clear();
   refreshFrame();
+}
+
+void VideoWindowCore::showConverted(cv::Mat& converted) {
+  if (!paintOnConvert || converted.empty()) return;
+  picture = converted;
+  applyAdjustments();
+  if (paint) paint();
+}
+
+bool VideoWindowCore::ReloadVSF(int conversionSetting, std::string* error) {
+  auto* src = dynamic_cast<ConverterSource*>(source.get());
+  if (!src) {
+    if (error) *error = "the window shows no converter recording";
+    return false;
+  }
+  src->setConversionSetting(conversionSetting);
+  const int frame = state.currentFrame;
+  const OpenResult r = src->open(state);
+  if (!r.ok) {
+    if (error) *error = r.error;
+    return false;
+  }
+  setupFrameRange(nullptr);
+  showFrame(std::clamp(frame, state.firstFrame, state.lastFrame), true);
+  if (statusChanged) statusChanged();
+  return true;
 }
 
 void VideoWindowCore::refreshFrame() {
