@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
+#include <QRadioButton>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -17,7 +18,9 @@
 #include <QToolButton>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <opencv2/imgcodecs.hpp>
 
 #include "zen/app/ui/image_view.h"
@@ -27,6 +30,9 @@
 #include "zen/imagetools/fake_tool_window.h"
 #include "zen/imagetools/filter_frames.h"
 #include "zen/imagetools/measure_frames.h"
+#include "zen/imagetools/camera_frames.h"
+#include "zen/video/fake_converter.h"
+#include "zen/video/frame_source.h"
 #include "zen/imagetools/record_frames.h"
 #include "zen/imagetools/ui/drive.h"
 #include "zen/imagetools/ui/tools_ui.h"
@@ -565,4 +571,122 @@ TEST(ToolsWindow, RecordToolScreenshots) {
   EXPECT_FALSE(g.find<QToolButton>("DZoomSpeed")->isChecked());
   EXPECT_EQ(g.host().held().OpCode, 29);
   shot("host-tool-14.png");
+}
+
+namespace {
+// A QKF reader's settings without a recording.
+struct ShotQkf : video::QkfDevelopSettings {
+  int wb = 2, chroma = 100, gamma = 0, enhance = 2, rot = 90;
+  bool built = true;
+  std::array<int, 3> white{255, 255, 255};
+  int whiteBalance() const override { return wb; }
+  void setWhiteBalance(int p) override { wb = p; }
+  bool tablesBuilt() const override { return built; }
+  void setTablesBuilt(bool b) override { built = b; }
+  std::array<int, 3> customWhite() const override { return white; }
+  void setCustomWhite(int r, int g, int b) override { white = {r, g, b}; }
+  int chromaPercent() const override { return chroma; }
+  void setChromaPercent(int p) override { chroma = p; }
+  int gammaPreset() const override { return gamma; }
+  void setGammaPreset(int p) override { gamma = p; }
+  int enhanceLevel() const override { return enhance; }
+  void setEnhanceLevel(int l) override { enhance = l; }
+  int rotation() const override { return rot; }
+  void setRotation(int d) override { rot = d; }
+};
+}  // namespace
+
+// Camera-file settings on converter, Bayer and QKF windows.
+TEST(ToolsWindow, CameraSettingsScreenshots) {
+  Gui g;
+  const fs::path out = fs::path(ZEN_BINARY_DIR) / "screenshots" / "tools";
+  fs::create_directories(out);
+  auto shot = [&](const char* name) {
+    Spin();
+    const QPixmap pm = g.tools->hostWindow()->grab();
+    EXPECT_GT(pm.width(), 100);
+    EXPECT_TRUE(pm.save(QString::fromStdString((out / name).string())));
+  };
+
+  // A converter recording of the scripted converter in a real window.
+  app::VideoWindow* v = g.open(64, 32, 0);
+  const fs::path rec = g.dir / "q.vsf";
+  std::ofstream(rec) << "x";
+  auto conv = std::make_unique<video::FakeConverter>();
+  video::FakeConverter* fc = conv.get();
+  fc->gain = 6;
+  fc->whiteBalance = 0;
+  v->source = std::make_unique<video::ConverterSource>(std::move(conv), 1);
+  v->state.fileName = rec.string();
+  ASSERT_TRUE(v->source->open(v->state).ok);
+  v->setupFrameRange(nullptr);
+  v->refreshFrame();
+  g.tools->windowActivated(v);
+  ASSERT_NE(g.tools->paletteWindow()->buttonFor(16), nullptr);
+  EXPECT_FALSE(g.tools->paletteWindow()->buttonFor(16)->isHidden());
+  g.load(16);
+  ASSERT_NE(dynamic_cast<TVSFFFrame*>(g.host().frame()), nullptr);
+  EXPECT_TRUE(g.find<QRadioButton>("GainRadio_1")->isChecked());
+  EXPECT_TRUE(g.find("SetCustomWBBut")->isEnabled());
+  ASSERT_TRUE(SetControl("GammaRadio", "2"));
+  EXPECT_EQ(v->state.gamma, 4);
+  ASSERT_TRUE(SetControl("LUTRadio", "2"));
+  EXPECT_FALSE(g.find("CustLutBut")->isHidden());
+  ASSERT_TRUE(SetControl("colorSpin", "150"));
+  EXPECT_EQ(fc->chroma, 150);
+  ASSERT_TRUE(SetControl("VSFHueTrack", "40"));
+  EXPECT_EQ(g.find<QLabel>("VSFHueST")->text().toStdString(), "40");
+  ASSERT_TRUE(PressControl("SetCustomWBBut"));
+  EXPECT_EQ(v->mouse.mode, 18);
+  // The LUT dialog stays open for 600 ms; the timer's ticks refresh.
+  fc->duringLutDlg = [&] {
+    const int reads = static_cast<int>(std::count(fc->calls.begin(), fc->calls.end(), "Convert"));
+    Spin(600);
+    EXPECT_GE(std::count(fc->calls.begin(), fc->calls.end(), "Convert") - reads, 2);
+  };
+  ASSERT_TRUE(PressControl("CustLutBut"));
+  shot("host-tool-16-vsf.png");
+  g.load(1);
+
+  // A Bayer recording.
+  std::vector<uint8_t> mosaic(video::kBayerBytes);
+  for (std::size_t i = 0; i < mosaic.size(); ++i) mosaic[i] = static_cast<uint8_t>(40 + (i * 13) % 150);
+  const fs::path bay = g.dir / "shot.BAY";
+  std::ofstream(bay, std::ios::binary).write(reinterpret_cast<const char*>(mosaic.data()),
+                                             static_cast<std::streamsize>(mosaic.size()));
+  ASSERT_EQ(g.mw->dispatcher().OpenMedia(bay.string()), 0);
+  Spin();
+  app::VideoWindow* b = g.mw->videoAt(static_cast<int>(g.mw->workspace().videos.size()) - 1);
+  g.mw->VideoActivated(b);
+  ASSERT_EQ(b->state.sourceType, video::kSourceBay);
+  g.load(16);
+  ASSERT_NE(dynamic_cast<TBayerFrame*>(g.host().frame()), nullptr);
+  EXPECT_EQ(g.tools->hostWindow()->windowTitle().toStdString(), "Bayer Settings");
+  EXPECT_FALSE(g.find("BAYAWBSpeed")->isEnabled());
+  ASSERT_TRUE(SetControl("BayerWBModeRadio", "0"));
+  EXPECT_TRUE(g.find("BAYAWBSpeed")->isEnabled());
+  ASSERT_TRUE(PressControl("BAYAWBSpeed"));
+  EXPECT_EQ(b->mouse.mode, 18);
+  shot("host-tool-16-bay.png");
+
+  // A QKF window over a fake reader.
+  ShotQkf q;
+  ViewRegistry views;
+  RegisterCameraViews(views);
+  g.tools->registerTool(
+      16, [&q](ToolContext& c, app::VideoWindowCore* w) { return std::make_unique<TQKFFrame>(c, w, &q); }, true,
+      views[16]);
+  b->state.sourceType = video::kSourceQkf;
+  g.load(16);
+  ASSERT_NE(dynamic_cast<TQKFFrame*>(g.host().frame()), nullptr);
+  EXPECT_TRUE(g.find<QToolButton>("QKRot90ASpeed")->isChecked());
+  ASSERT_TRUE(SetControl("QKChromaCombo", "150%"));
+  emit g.find<QComboBox>("QKChromaCombo")->activated(6);
+  EXPECT_EQ(q.chroma, 150);
+  ASSERT_TRUE(PressControl("QKRot90CSpeed"));
+  EXPECT_EQ(q.rot, 270);
+  EXPECT_FALSE(g.find<QToolButton>("QKRot90ASpeed")->isChecked());
+  shot("host-tool-16-qkf.png");
+  g.load(1);
+  b->state.sourceType = video::kSourceBay;
 }

@@ -930,6 +930,7 @@ void RegisterBuiltInViews(ViewRegistry& v) {
   v[99] = viewOf<TAVIOverlayFrameView, TAVIOverlayFrame>("TAVIOverlayFrameView");
   RegisterMeasureViews(v);
   RegisterRecordViews(v);
+  RegisterCameraViews(v);
 }
 
 }  // namespace zen::imagetools

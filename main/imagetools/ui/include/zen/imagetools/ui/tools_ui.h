@@ -44,6 +44,8 @@ void RegisterBuiltInViews(ViewRegistry& views);
 void RegisterMeasureViews(ViewRegistry& views);
 // Their views of more measurements, annotations and crop / resize.
 void RegisterRecordViews(ViewRegistry& views);
+// Their views of the camera-file settings (tool 16).
+void RegisterCameraViews(ViewRegistry& views);
 
 class ToolHostWindow : public QWidget {
   Q_OBJECT
