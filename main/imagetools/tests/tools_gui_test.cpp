@@ -15,6 +15,9 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
+#include <QListWidget>
+#include <QMimeData>
+#include <QDragEnterEvent>
 #include <QToolButton>
 #include <unistd.h>
 
@@ -689,4 +692,60 @@ TEST(ToolsWindow, CameraSettingsScreenshots) {
   shot("host-tool-16-qkf.png");
   g.load(1);
   b->state.sourceType = video::kSourceBay;
+}
+
+// The tag picker: phrases added, dragged onto a camera text, the file kept.
+TEST(ToolsWindow, PickerDragsAPhraseOntoAnEdit) {
+  Gui g;
+  setenv("XDG_DATA_HOME", (g.dir / "data").c_str(), 1);
+  app::VideoWindow* v = g.open(96, 64, 0);
+  g.load(1);
+  ASSERT_TRUE(PressControl("MiiDescBut2"));
+  Spin();
+  TagPickerWindow* p = TagPickerWindow::current();
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->picker().category, 2);
+  EXPECT_TRUE(p->windowFlags() & Qt::WindowStaysOnTopHint);
+  for (const char* phrase : {"Phantom", "Falcon", "Phantom"}) {
+    ASSERT_TRUE(SetControl("Edit1", phrase));
+    ASSERT_TRUE(PressControl("Button1"));
+  }
+  ASSERT_EQ(p->list()->count(), 2);  // a duplicate is not added
+  p->list()->setCurrentRow(1);
+  Spin();
+  const fs::path out = fs::path(ZEN_BINARY_DIR) / "screenshots" / "tools";
+  fs::create_directories(out);
+  EXPECT_TRUE(p->grab().save(QString::fromStdString((out / "picker.png").string())));
+
+  auto* edit = g.find<QLineEdit>("ImagerModelEdit");
+  ASSERT_NE(edit, nullptr);
+  std::unique_ptr<QMimeData> mime(p->list()->model()->mimeData(p->list()->selectionModel()->selectedIndexes()));
+  ASSERT_NE(mime, nullptr);
+  QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(edit, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(5, 5), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(edit, &drop);
+  Spin();
+  EXPECT_EQ(edit->text().toStdString(), "Falcon");
+  EXPECT_EQ(v->state.camera[video::kImagerModel], "Falcon");
+  EXPECT_EQ(TagPickerWindow::current(), nullptr);
+  // Closing wrote the user's copy.
+  std::vector<TagRecord> recs;
+  std::string err;
+  ASSERT_TRUE(ReadTagFile(g.dir / "data" / "zentaro" / "Plugins" / "miitags.vpf", recs, &err)) << err;
+  ASSERT_EQ(recs.size(), 2u);
+  EXPECT_EQ(recs[1].phrase, "Falcon");
+  EXPECT_EQ(recs[1].category, 2);
+
+  // The comment box of the length tool takes phrases from its own file.
+  g.load(13);
+  ASSERT_TRUE(PressControl("BitBtn1"));
+  Spin();
+  ASSERT_NE(TagPickerWindow::current(), nullptr);
+  EXPECT_EQ(TagPickerWindow::current()->picker().fileName, "laatags.vpf");
+  EXPECT_EQ(TagPickerWindow::current()->picker().category, 0);
+  TagPickerWindow::current()->close();
+  Spin();
+  unsetenv("XDG_DATA_HOME");
 }
