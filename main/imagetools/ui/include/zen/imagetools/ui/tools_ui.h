@@ -159,6 +159,8 @@ class ImageToolsUi : public app::ToolsLink {
  private:
   app::MainWindow& main_;
   ToolContext ctx_;
+  // The default annotation font, read once at start-up.
+  shell::DefaultFont defaultFont_;
   ToolRegistry registry_;
   ViewRegistry views_;
   std::unique_ptr<ToolsController> controller_;
