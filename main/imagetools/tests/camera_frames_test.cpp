@@ -357,3 +357,31 @@ TEST(QkfFrame, SettingsGoToTheReader) {
   EXPECT_EQ(modes, 0);
   EXPECT_EQ(previews, 7);
 }
+
+TEST(WindowMarker, RedTwentyPixelOutlineHiddenUntilShown) {
+  FakeToolWindow w;
+  EXPECT_FALSE(w.marker.shown);
+  EXPECT_EQ(w.marker.rect.size(), cv::Size(20, 20));
+  EXPECT_EQ(w.marker.colour, 0x0000FFu);
+  EXPECT_EQ(w.marker.shape, TQELShapeType::stRectangle);
+  int changes = 0;
+  w.markerChanged = [&] { ++changes; };
+  app::VideoWindowCore::OwnMarker m = w.marker;
+  m.shown = true;
+  m.rect = cv::Rect(30, 40, 20, 20);
+  m.shape = TQELShapeType::stEllipse;
+  w.setMarker(m);
+  EXPECT_EQ(changes, 1);
+  EXPECT_TRUE(w.marker.shown);
+  EXPECT_EQ(w.marker.rect.x, 30);
+  // Freed from the clock and bound again: the window says so each time.
+  int sync = 0;
+  w.synchronisedChanged = [&] { ++sync; };
+  w.release();
+  w.release();
+  EXPECT_FALSE(w.synchronised());
+  w.synchronise(0);
+  EXPECT_EQ(sync, 2);
+  w.markerChanged = nullptr;
+  w.synchronisedChanged = nullptr;
+}

@@ -749,3 +749,26 @@ TEST(ToolsWindow, PickerDragsAPhraseOntoAnEdit) {
   Spin();
   unsetenv("XDG_DATA_HOME");
 }
+
+// The window's own marker is painted over the picture by a marker widget.
+TEST(ToolsWindow, OwnMarkerOverThePicture) {
+  Gui g;
+  app::VideoWindow* v = g.open(160, 120, 0);
+  QWidget* viewport = v->view()->viewport();
+  auto visibleMarkers = [&] {
+    int n = 0;
+    for (QWidget* c : viewport->findChildren<QWidget*>())
+      if (c->inherits("zen::tracking::ui::MarkerWidget") && c->isVisible()) ++n;
+    return n;
+  };
+  EXPECT_EQ(visibleMarkers(), 0);
+  app::VideoWindowCore::OwnMarker m = v->marker;
+  m.shown = true;
+  m.rect = cv::Rect(30, 40, 20, 20);
+  v->setMarker(m);
+  Spin();
+  ASSERT_EQ(visibleMarkers(), 1);
+  g.tools->controller().context();
+  v->release();
+  EXPECT_FALSE(v->synchronised());
+}

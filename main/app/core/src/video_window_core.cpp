@@ -253,7 +253,9 @@ void VideoWindowCore::syncToTime(float t) {
 }
 
 void VideoWindowCore::synchronise(float masterTime) {
+  const bool was = synchronised_;
   synchronised_ = true;
+  if (!was && synchronisedChanged) synchronisedChanged();
   syncToTime(masterTime);
 }
 
