@@ -5,6 +5,7 @@
 
 #include "rig.h"
 #include "zen/imagetools/camera_frames.h"
+#include "zen/imagetools/measure_frames.h"
 #include "zen/video/fake_converter.h"
 #include "zen/video/frame_source.h"
 
@@ -384,4 +385,23 @@ TEST(WindowMarker, RedTwentyPixelOutlineHiddenUntilShown) {
   EXPECT_EQ(sync, 2);
   w.markerChanged = nullptr;
   w.synchronisedChanged = nullptr;
+}
+
+TEST(WindowMarker, CalibrationPointsShownWhileHovered) {
+  Rig r;
+  FakeToolWindow& w = r.open();
+  r.palette().LoadTools(11);
+  auto& c = r.frame<TCalibrateFrame>();
+  c.pt1[0] = c.pt1[1] = -1;
+  c.pointBoxHover(1, true);  // not picked yet: no marker
+  EXPECT_FALSE(w.marker.shown);
+  c.ToolMouse(1, 30.4f, 40.6f);
+  c.pointBoxHover(1, true);
+  EXPECT_TRUE(w.marker.shown);
+  EXPECT_EQ(w.marker.rect, cv::Rect(20, 31, 20, 20));
+  c.pointBoxHover(1, false);
+  EXPECT_FALSE(w.marker.shown);
+  c.pointBoxHover(1, true);
+  r.palette().LoadTools(13);  // closing the tool hides it
+  EXPECT_FALSE(w.marker.shown);
 }

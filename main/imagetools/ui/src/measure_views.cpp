@@ -223,6 +223,8 @@ class TCalibrateFrameView : public QWidget {
     connect(sel_, &QToolButton::clicked, this, [&f](bool on) { RunGuarded([&] { f.selPointsClick(on); }); });
     pos1_ = readOnly(cal, "pos1Box");
     pos2_ = readOnly(cal, "pos2Box");
+    pos1_->installEventFilter(this);
+    pos2_->installEventFilter(this);
     pos1_->setMaximumWidth(170);
     pos2_->setMaximumWidth(170);
     status_ = label(cal, "pointStatus");
@@ -355,6 +357,14 @@ class TCalibrateFrameView : public QWidget {
     rulerLabel_->setText(Q(f_.rulerLabel));
     measure_->setText(Q(f_.measureDist));
     syncing_ = false;
+  }
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if ((o == pos1_ || o == pos2_) && (e->type() == QEvent::Enter || e->type() == QEvent::Leave)) {
+      const int point = o == pos1_ ? 1 : 2;
+      const bool inside = e->type() == QEvent::Enter;
+      RunGuarded([&] { f_.pointBoxHover(point, inside); });
+    }
+    return QWidget::eventFilter(o, e);
   }
   TCalibrateFrame& f_;
   bool syncing_ = false;
