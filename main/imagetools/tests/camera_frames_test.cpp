@@ -134,6 +134,11 @@ TEST(VsffFrame, HandlersCallTheConverterAndKeepTheState) {
   EXPECT_EQ(r.calls(), (Calls{"SetAwbSamplePos 32767,-32768"}));
   f.AutoWBButClick();
   EXPECT_EQ(r.calls(), (Calls{"SetFwb"}));
+  // The state keeps what the converter reads back.
+  r.fc->noLowPass = true;
+  f.LowPAssRadioClick(1);
+  EXPECT_EQ(s.lowPass, 0);
+  r.calls();
 
   // A closed recording: the converter's refusal reaches the error box.
   r.fc->open = false;

@@ -29,6 +29,8 @@ class FakeConverter : public ConverterBinding {
   bool badHeader = false;     // the event's header claims more rows than its buffer has
   bool open = false;
   int16_t lutSel = 0;
+  // The camera has no low-pass filter: the switch reads back 0.
+  bool noLowPass = false;
   // Run inside the dialog calls (a Converted fired from the dialog).
   std::function<void()> duringChromaDlg, duringLutDlg;
   // What the dialogs leave behind.
@@ -81,7 +83,7 @@ class FakeConverter : public ConverterBinding {
   int16_t ChromaGainDenom() override { need(); return chromaGainDenom; }
   void SetChromaGainDenom(int16_t v) override { set("ChromaGainDenom", v); }
   int32_t ShutterSpeed() override { need(); return shutter; }
-  int32_t EnableLPF() override { need(); return lpf; }
+  int32_t EnableLPF() override { need(); return noLowPass ? 0 : lpf; }
   void SetEnableLPF(int32_t v) override { set("EnableLPF", v); lpf = v; }
   int16_t Knee() override { need(); return knee; }
   void SetKnee(int16_t v) override { set("Knee", v); knee = v; }
