@@ -19,12 +19,12 @@ int Shell(const std::string& cmd) { return WEXITSTATUS(std::system(cmd.c_str()))
 
 // A window showing `file` through a new converter object; null (with the
 // reason) when the object or the recording is not available.
-FakeToolWindow* OpenRecording(Rig& r, const std::string& file, std::string* why) {
+FakeToolWindow* OpenRecording(Rig& r, const std::string& file, std::string* why, int conversion = 1) {
   std::unique_ptr<video::ConverterBinding> c = app::CreateComConverter(why);
   if (!c) return nullptr;
   r.windows.push_back(std::make_unique<FakeToolWindow>());
   FakeToolWindow& w = *r.windows.back();
-  w.source = std::make_unique<video::ConverterSource>(std::move(c), 1);
+  w.source = std::make_unique<video::ConverterSource>(std::move(c), conversion);
   w.state.fileName = file;
   const video::OpenResult o = w.source->open(w.state);
   if (!o.ok) {
@@ -96,6 +96,39 @@ TEST(CameraSettingsOracle, EachChangeEqualsTheConvertersOwnClient) {
     dynamic_cast<video::ConverterSource&>(*other->source).applySettings(other->state);
     other->showFrame(3, true);
     EXPECT_TRUE(Same(other->picture, w->picture));
+
+    // "Method B" reopens the recording with class 2; when the converter
+    // cannot convert it with class 2, the window keeps class 1 and says why.
+    const std::string b = (r.dir / (std::string(series) + "-b.bmp")).string();
+    const bool classTwo = Shell(std::string(ZEN_QXCONV) + " dump '" + q + "' --class 2 --frame 3 --out '" + b +
+                                "' >/dev/null 2>&1") == 0;
+    // (Activating the second window took the first one's frame.)
+    r.activate(*w);
+    r.palette().LoadTools(16);
+    r.frame<TVSFFFrame>().ConMethodRadioClick(1);
+    w->showFrame(3, true);
+    if (classTwo) {
+      ASSERT_TRUE(r.ui.shown.empty()) << r.ui.shown[0].text;
+      EXPECT_EQ(w->state.conversionClass, 2);
+      EXPECT_EQ(r.settings.VSFConversion, 2);
+    } else {
+      ASSERT_EQ(r.ui.shown.size(), 1u);
+      EXPECT_EQ(r.ui.shown[0].text.rfind("The recording cannot be opened with Method B\n", 0), 0u) << r.ui.shown[0].text;
+      EXPECT_EQ(w->state.conversionClass, 1);
+      EXPECT_EQ(r.settings.VSFConversion, 1);
+      EXPECT_EQ(r.frame<TVSFFFrame>().ConMethodRadio, 0);
+    }
+    // Reopened, the window shows what a window newly opened with that class shows.
+    const cv::Mat reopened = w->picture.clone();
+    r.tools->host.CloseTool();
+    FakeToolWindow* fresh = OpenRecording(r, q, &why, w->state.conversionClass);
+    ASSERT_NE(fresh, nullptr) << why;
+    EXPECT_TRUE(Same(reopened, fresh->picture)) << "class " << w->state.conversionClass;
+    if (classTwo) {
+      imagefile::LoadResult refB = imagefile::load(b);
+      ASSERT_TRUE(refB.ok()) << refB.error;
+      ASSERT_EQ(reopened.size(), refB.image.size());
+    }
     r.tools->host.CloseTool();
   }
 }
