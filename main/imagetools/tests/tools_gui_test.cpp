@@ -467,7 +467,7 @@ TEST(ToolsWindow, MeasureToolScreenshots) {
 }
 
 // More measurements, annotations and crop: views by name, and their pictures.
-TEST(ToolsWindow, RecordToolScreenshots) {
+TEST(ToolsWindow, MeasureToolScreenshotsOfAnnotationCropAndMoreMeasurements) {
   Gui g;
   app::VideoWindow* v = g.open(320, 240, 0);
   const fs::path out = fs::path(ZEN_BINARY_DIR) / "screenshots" / "tools";
@@ -600,7 +600,7 @@ struct ShotQkf : video::QkfDevelopSettings {
 }  // namespace
 
 // Camera-file settings on converter, Bayer and QKF windows.
-TEST(ToolsWindow, CameraSettingsScreenshots) {
+TEST(ToolsWindow, MeasureToolScreenshotsOfCameraSettings) {
   Gui g;
   const fs::path out = fs::path(ZEN_BINARY_DIR) / "screenshots" / "tools";
   fs::create_directories(out);
@@ -695,7 +695,7 @@ TEST(ToolsWindow, CameraSettingsScreenshots) {
 }
 
 // The tag picker: phrases added, dragged onto a camera text, the file kept.
-TEST(ToolsWindow, PickerDragsAPhraseOntoAnEdit) {
+TEST(ToolsWindow, MeasureToolScreenshotsOfThePickerAndItsDrop) {
   Gui g;
   setenv("XDG_DATA_HOME", (g.dir / "data").c_str(), 1);
   app::VideoWindow* v = g.open(96, 64, 0);
