@@ -9,6 +9,8 @@
 #include "zen/imagetools/fake_tool_window.h"
 #include "zen/imagetools/filter_frames.h"
 #include "zen/imagetools/host.h"
+#include "zen/imagetools/measure_frames.h"
+#include "zen/imagetools/record_frames.h"
 
 using namespace zen;
 using namespace zen::imagetools;
@@ -114,8 +116,80 @@ void Anchor_ReadListStep(benchmark::State& st) {
   }
 }
 
+// The crop mask, shown on every drag move.
+void CropShowMask(benchmark::State& st) {
+  app::Workspace ws;
+  ToolContext ctx;
+  ctx.workspace = &ws;
+  test::FakeToolWindow w([](int) { return Frame().clone(); }, 1);
+  ws.videos.push_back(&w);
+  ws.currentVideo = 0;
+  w.refreshFrame();
+  TCropFrame f(ctx, &w);
+  f.LoadFromWindow();
+  f.left = 100, f.top = 120, f.width = 640, f.height = 512;
+  f.right = f.left + f.width - 1, f.bottom = f.top + f.height - 1;
+  for (auto _ : st) {
+    f.ShowMask();
+    benchmark::DoNotOptimize(w.shown.data);
+  }
+}
+
+void Anchor_MaskAnd(benchmark::State& st) {
+  cv::Mat shown, mask(Frame().size(), CV_8UC3);
+  for (auto _ : st) {
+    Frame().copyTo(shown);
+    mask.setTo(cv::Scalar(0, 0, 255));
+    mask(cv::Rect(100, 120, 640, 512)).setTo(cv::Scalar::all(255));
+    cv::bitwise_and(shown, mask, shown);
+    benchmark::DoNotOptimize(shown.data);
+  }
+}
+
+// A colour-peek report on a window whose list holds ops 100 and 9: the
+// refresh it asks for must be nearly all of its cost.
+std::vector<TAdjustmentRec> PeekList() {
+  TAdjustmentRec sharpen;
+  sharpen.OpCode = opWeightedSharpener;
+  sharpen.FParam1 = 1.0f;
+  return {Step(), sharpen};
+}
+
+void PeekReport_Mode19(benchmark::State& st) {
+  app::Workspace ws;
+  ToolContext ctx;
+  ctx.workspace = &ws;
+  ToolRegistry reg;
+  TGenericToolFrm host(ctx, reg);
+  test::FakeToolWindow w([](int) { return Frame().clone(); }, 1);
+  ws.videos.push_back(&w);
+  ws.currentVideo = 0;
+  for (const TAdjustmentRec& r : PeekList()) w.addAdjustment(r);
+  TColorPeekFrame f(&w);
+  f.SetPreviewHandler([&host](const TAdjustmentRec* s) { host.Preview(s); });
+  f.down = TColorPeekFrame::RGB;
+  int i = 0;
+  for (auto _ : st) {
+    f.ToolMouse(19, static_cast<float>(100 + (i++ & 255)), 300.0f);
+    benchmark::DoNotOptimize(w.shown.data);
+  }
+}
+
+void Anchor_RefreshFrame(benchmark::State& st) {
+  test::FakeToolWindow w([](int) { return Frame().clone(); }, 1);
+  for (const TAdjustmentRec& r : PeekList()) w.addAdjustment(r);
+  for (auto _ : st) {
+    w.refreshFrame();
+    benchmark::DoNotOptimize(w.shown.data);
+  }
+}
+
 }  // namespace
 
+BENCHMARK(Anchor_MaskAnd)->Unit(benchmark::kMillisecond);
+BENCHMARK(CropShowMask)->Unit(benchmark::kMillisecond);
+BENCHMARK(Anchor_RefreshFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(PeekReport_Mode19)->Unit(benchmark::kMillisecond);
 BENCHMARK(Anchor_CalcHist_RGB);
 BENCHMARK(DoHistogram_RGB);
 BENCHMARK(Anchor_CalcHist_Red);
@@ -134,6 +208,8 @@ int main(int argc, char** argv) {
     {"DoHistogram_RGB", "Anchor_CalcHist_RGB", 1.5},
     {"DoHistogram_Red", "Anchor_CalcHist_Red", 1.5},
     {"HostPreview_Op100", "Anchor_ReadListStep", 1.15},
+    {"CropShowMask", "Anchor_MaskAnd", 1.5},
+    {"PeekReport_Mode19", "Anchor_RefreshFrame", 1.1},
   });
   benchmark::Shutdown();
   return 0;

@@ -1,5 +1,7 @@
+#include "zen/imagetools/camera_frames.h"
 #include "zen/imagetools/filter_frames.h"
 #include "zen/imagetools/measure_frames.h"
+#include "zen/imagetools/record_frames.h"
 #include "zen/imagetools/tool_registry.h"
 #include "zen/imagetools/window_frames.h"
 
@@ -19,6 +21,10 @@ void RegisterBuiltInTools(ToolRegistry& r) {
   r.Register(13, [](ToolContext& c, W w) { return std::make_unique<TLAAFrame>(c, w); }, true);
   r.Register(11, [](ToolContext& c, W w) { return std::make_unique<TCalibrateFrame>(c, w); }, true);
   r.Register(1, [](ToolContext& c, W w) { return std::make_unique<TCamInfoFrame>(c, w); });
+  r.Register(12, [](ToolContext& c, W w) { return std::make_unique<TAnnotateFrame>(c, w); }, true);
+  r.Register(14, [](ToolContext& c, W w) { return std::make_unique<TCropFrame>(c, w); }, true);
+  r.Register(23, [](ToolContext& c, W w) { return std::make_unique<TMeasure2Frame>(c, w); }, true);
+  r.Register(16, [](ToolContext& c, W w) { return MakeCameraSettingsFrame(c, w); }, true);
   r.Register(22, [](ToolContext&, W w) { return std::make_unique<TColorPeekFrame>(w); }, true);
   r.Register(17, [](ToolContext& c, W w) { return std::make_unique<TLogoFRame>(c, w); });
   r.Register(18, [](ToolContext& c, W) { return std::make_unique<TCustKFrame>(c); });

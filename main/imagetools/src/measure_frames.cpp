@@ -395,6 +395,22 @@ void TCalibrateFrame::measureRulerClick(bool down) {
   changed();
 }
 
+void TCalibrateFrame::pointBoxHover(int point, bool inside) {
+  app::VideoWindowCore::OwnMarker m = window_->marker;
+  const float* p = point == 1 ? pt1 : point == 2 ? pt2 : nullptr;
+  if (!inside || !p || p[0] == -1.0f || !std::isfinite(p[0]) || !std::isfinite(p[1])) {
+    if (!m.shown) return;
+    m.shown = false;
+  } else {
+    const int64_t x = std::clamp<int64_t>(roundHalfEven(p[0]), INT32_MIN / 2, INT32_MAX / 2);
+    const int64_t y = std::clamp<int64_t>(roundHalfEven(p[1]), INT32_MIN / 2, INT32_MAX / 2);
+    m.rect = cv::Rect(static_cast<int>(x) - m.rect.width / 2, static_cast<int>(y) - m.rect.height / 2, m.rect.width,
+                      m.rect.height);
+    m.shown = true;
+  }
+  window_->setMarker(m);
+}
+
 void TCalibrateFrame::drawRuler() {
   if (!window_->displayed) return;
   cv::Mat* shown = window_->displayed();

@@ -15,17 +15,6 @@ using namespace zen;
 using namespace zen::imagetools;
 using namespace zen::imagetools::test;
 
-namespace {
-// Text is drawn with the application's fonts.
-void GuiApp() {
-  static int argc = 1;
-  static char name[] = "zen_imagetools_tests";
-  static char* argv[] = {name, nullptr};
-  static QGuiApplication* app = new QGuiApplication(argc, argv);
-  (void)app;
-}
-}  // namespace
-
 TEST(ToolHost, NoWindowNothingCreatedAndHidden) {
   Rig r;
   r.palette().LoadTools(3);

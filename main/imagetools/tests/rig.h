@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+#include <QGuiApplication>
+
 #include "zen/imagetools/fake_tool_window.h"
 #include "zen/imagetools/host.h"
 #include "zen/shell/scripted_ui.h"
@@ -17,6 +19,15 @@
 namespace zen::imagetools::test {
 
 namespace fs = std::filesystem;
+
+// Text is drawn with the application's fonts: one application per process.
+inline void GuiApp() {
+  if (QGuiApplication::instance()) return;
+  static int argc = 1;
+  static char name[] = "zen_imagetools_tests";
+  static char* argv[] = {name, nullptr};
+  new QGuiApplication(argc, argv);
+}
 
 struct Rig {
   fs::path dir;

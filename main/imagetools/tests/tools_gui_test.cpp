@@ -4,6 +4,8 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QCheckBox>
+#include <QRadioButton>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -13,10 +15,15 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
+#include <QListWidget>
+#include <QMimeData>
+#include <QDragEnterEvent>
 #include <QToolButton>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <opencv2/imgcodecs.hpp>
 
 #include "zen/app/ui/image_view.h"
@@ -26,6 +33,10 @@
 #include "zen/imagetools/fake_tool_window.h"
 #include "zen/imagetools/filter_frames.h"
 #include "zen/imagetools/measure_frames.h"
+#include "zen/imagetools/camera_frames.h"
+#include "zen/video/fake_converter.h"
+#include "zen/video/frame_source.h"
+#include "zen/imagetools/record_frames.h"
 #include "zen/imagetools/ui/drive.h"
 #include "zen/imagetools/ui/tools_ui.h"
 #include "zen/imagetools/window_frames.h"
@@ -453,4 +464,311 @@ TEST(ToolsWindow, MeasureToolScreenshots) {
   ASSERT_NE(g.find("RChannel"), nullptr);
   const QPixmap pk = g.tools->hostWindow()->grab();
   EXPECT_TRUE(pk.save(QString::fromStdString((out / "host-tool-22.png").string())));
+}
+
+// More measurements, annotations and crop: views by name, and their pictures.
+TEST(ToolsWindow, MeasureToolScreenshotsOfAnnotationCropAndMoreMeasurements) {
+  Gui g;
+  app::VideoWindow* v = g.open(320, 240, 0);
+  const fs::path out = fs::path(ZEN_BINARY_DIR) / "screenshots" / "tools";
+  fs::create_directories(out);
+  auto shot = [&](const char* name) {
+    Spin();
+    const QPixmap pm = g.tools->hostWindow()->grab();
+    EXPECT_GT(pm.width(), 100);
+    EXPECT_TRUE(pm.save(QString::fromStdString((out / name).string())));
+  };
+
+  g.load(23);
+  auto* m = dynamic_cast<TMeasure2Frame*>(g.host().frame());
+  ASSERT_NE(m, nullptr);
+  ASSERT_TRUE(PressControl("CountSpeed"));
+  EXPECT_EQ(v->mouse.mode, 21);
+  v->mouse.report(10, 10);
+  EXPECT_EQ(g.find<QLineEdit>("CountEdit")->text().toStdString(), "1");
+  ASSERT_TRUE(PressControl("CountSpeed"));
+  ASSERT_TRUE(PressControl("Calline"));
+  EXPECT_EQ(v->mouse.mode, 22);
+  m->ToolMouse(22, 0, 0);
+  m->ToolMouse(23, 30, 40);
+  m->ToolMouse(24, 30, 40);
+  EXPECT_EQ(g.find<QLineEdit>("distline1")->text().toStdString(), "10.0000");
+  EXPECT_FALSE(g.find<QToolButton>("Calline")->isChecked());
+  ASSERT_TRUE(PressControl("FirstPlus"));
+  EXPECT_EQ(m->d1, 11);
+  EXPECT_TRUE(g.find<QToolButton>("FirstPlus")->autoRepeat());
+  ASSERT_TRUE(SetControl("NewMarkEdit", "Wing"));
+  ASSERT_TRUE(PressControl("placingMarkBut"));
+  EXPECT_EQ(v->mouse.mode, 26);
+  v->mouse.report(50, 60);
+  ASSERT_TRUE(PressControl("ApplyBut"));
+  EXPECT_EQ(g.find<QComboBox>("MArkMeasureCombo")->currentText().toStdString(), "Wing");
+  ASSERT_TRUE(PressControl("measuremarkbut"));
+  EXPECT_FALSE(g.find<QToolButton>("placingMarkBut")->isChecked());
+  m->ToolMouse(27, 53, 64);
+  EXPECT_EQ(g.find<QLineEdit>("MarkDistanceEdit")->text().toStdString(), "5.0000");
+  EXPECT_EQ(g.find<QLineEdit>("MarkVelocityEdit")->text().toStdString(), "N/A");
+  shot("host-tool-23.png");
+
+  g.load(12);
+  auto* a = dynamic_cast<TAnnotateFrame*>(g.host().frame());
+  ASSERT_NE(a, nullptr);
+  ASSERT_TRUE(SetControl("AnnText", "Zentaro"));
+  ASSERT_TRUE(SetControl("AnPosXSpin", "20"));
+  ASSERT_TRUE(SetControl("AnPosYSpin", "30"));
+  ASSERT_TRUE(PressControl("TextAnnSpeed"));
+  EXPECT_EQ(g.host().held().OpCode, 19);
+  EXPECT_EQ(g.host().held().IParam1, 20);
+  ASSERT_TRUE(SetControl("AnnTypeRadio", "3"));
+  EXPECT_TRUE(g.find("AnnText")->isHidden());
+  EXPECT_EQ(g.host().held().OpCode, 28);
+  ASSERT_TRUE(SetControl("AnnTypeRadio", "0"));
+  ASSERT_TRUE(SetControl("BatchCheckBox", "1"));
+  EXPECT_TRUE(g.find("BatchCheckInc")->isEnabled());
+  ASSERT_TRUE(SetControl("BatchCheckInc", "1"));
+  EXPECT_EQ(g.host().held().Caption, "BT : Zentaro {I}");
+  ASSERT_TRUE(SetControl("BatchCheckBox", "0"));
+  EXPECT_FALSE(g.find<QCheckBox>("BatchCheckInc")->isChecked());
+  shell::DefaultFont font;
+  font.name = "DejaVu Sans";
+  font.size = 20;
+  g.ui.answerFont(font);
+  ASSERT_TRUE(PressControl("FontChange"));
+  EXPECT_EQ(g.host().held().FontName, "DejaVu Sans");
+  ASSERT_TRUE(PressControl("LineSpeed"));
+  EXPECT_FALSE(g.find<QToolButton>("TextAnnSpeed")->isChecked());
+  ASSERT_TRUE(PressControl("DrawLine"));
+  EXPECT_EQ(v->mouse.mode, 9);
+  g.ui.answerColour(0x00FF00u);
+  ASSERT_TRUE(PressControl("ColourChange"));
+  a->ToolMouse(9, 10, 5);
+  a->ToolMouse(10, 70, 41);
+  a->ToolMouse(11, 70, 41);
+  EXPECT_EQ(g.host().held().OpCode, 18);
+  EXPECT_EQ(g.host().held().Colour, 0x00FF00u);
+  shot("host-tool-12.png");
+
+  g.load(14);
+  auto* c = dynamic_cast<TCropFrame*>(g.host().frame());
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(g.find<QLineEdit>("ResizeOriginal")->text().toStdString(), "320 x 240");
+  ASSERT_TRUE(SetControl("newwidth", "160"));
+  EXPECT_EQ(g.find<QLineEdit>("newheight")->text().toStdString(), "120");
+  ASSERT_TRUE(SetControl("newheight", "12a"));
+  EXPECT_TRUE(g.ui.sawText("You have entered a non-numeric value, please try again."));
+  ASSERT_TRUE(SetControl("CutCombo", "7"));
+  ASSERT_TRUE(PressControl("CutSetSpeed"));
+  EXPECT_EQ(v->mouse.mode, 14);
+  v->mouse.report(10, 10);
+  EXPECT_EQ(v->mouse.mode, 15);
+  v->mouse.report(60, 50);
+  EXPECT_EQ(c->left, 50);
+  Spin();
+  ASSERT_TRUE(SetControl("DZCombo", "4x"));
+  ASSERT_TRUE(PressControl("CutZoomSpin"));
+  EXPECT_EQ(c->right, 80);
+  ASSERT_TRUE(PressControl("DZoomSpeed"));
+  EXPECT_EQ(g.host().held().OpCode, 49);
+  EXPECT_EQ(g.host().held().Caption, "Digital Zoom [4x]");
+  ASSERT_TRUE(PressControl("CutOutSpeed"));
+  EXPECT_FALSE(g.find<QToolButton>("DZoomSpeed")->isChecked());
+  EXPECT_EQ(g.host().held().OpCode, 29);
+  shot("host-tool-14.png");
+}
+
+namespace {
+// A QKF reader's settings without a recording.
+struct ShotQkf : video::QkfDevelopSettings {
+  int wb = 2, chroma = 100, gamma = 0, enhance = 2, rot = 90;
+  bool built = true;
+  std::array<int, 3> white{255, 255, 255};
+  int whiteBalance() const override { return wb; }
+  void setWhiteBalance(int p) override { wb = p; }
+  bool tablesBuilt() const override { return built; }
+  void setTablesBuilt(bool b) override { built = b; }
+  std::array<int, 3> customWhite() const override { return white; }
+  void setCustomWhite(int r, int g, int b) override { white = {r, g, b}; }
+  int chromaPercent() const override { return chroma; }
+  void setChromaPercent(int p) override { chroma = p; }
+  int gammaPreset() const override { return gamma; }
+  void setGammaPreset(int p) override { gamma = p; }
+  int enhanceLevel() const override { return enhance; }
+  void setEnhanceLevel(int l) override { enhance = l; }
+  int rotation() const override { return rot; }
+  void setRotation(int d) override { rot = d; }
+};
+}  // namespace
+
+// Camera-file settings on converter, Bayer and QKF windows.
+TEST(ToolsWindow, MeasureToolScreenshotsOfCameraSettings) {
+  Gui g;
+  const fs::path out = fs::path(ZEN_BINARY_DIR) / "screenshots" / "tools";
+  fs::create_directories(out);
+  auto shot = [&](const char* name) {
+    Spin();
+    const QPixmap pm = g.tools->hostWindow()->grab();
+    EXPECT_GT(pm.width(), 100);
+    EXPECT_TRUE(pm.save(QString::fromStdString((out / name).string())));
+  };
+
+  // A converter recording of the scripted converter in a real window.
+  app::VideoWindow* v = g.open(64, 32, 0);
+  const fs::path rec = g.dir / "q.vsf";
+  std::ofstream(rec) << "x";
+  auto conv = std::make_unique<video::FakeConverter>();
+  video::FakeConverter* fc = conv.get();
+  fc->gain = 6;
+  fc->whiteBalance = 0;
+  v->source = std::make_unique<video::ConverterSource>(std::move(conv), 1);
+  v->state.fileName = rec.string();
+  ASSERT_TRUE(v->source->open(v->state).ok);
+  v->setupFrameRange(nullptr);
+  v->refreshFrame();
+  g.tools->windowActivated(v);
+  ASSERT_NE(g.tools->paletteWindow()->buttonFor(16), nullptr);
+  EXPECT_FALSE(g.tools->paletteWindow()->buttonFor(16)->isHidden());
+  g.load(16);
+  ASSERT_NE(dynamic_cast<TVSFFFrame*>(g.host().frame()), nullptr);
+  EXPECT_TRUE(g.find<QRadioButton>("GainRadio_1")->isChecked());
+  EXPECT_TRUE(g.find("SetCustomWBBut")->isEnabled());
+  ASSERT_TRUE(SetControl("GammaRadio", "2"));
+  EXPECT_EQ(v->state.gamma, 4);
+  ASSERT_TRUE(SetControl("LUTRadio", "2"));
+  EXPECT_FALSE(g.find("CustLutBut")->isHidden());
+  ASSERT_TRUE(SetControl("colorSpin", "150"));
+  EXPECT_EQ(fc->chroma, 150);
+  ASSERT_TRUE(SetControl("VSFHueTrack", "40"));
+  EXPECT_EQ(g.find<QLabel>("VSFHueST")->text().toStdString(), "40");
+  ASSERT_TRUE(PressControl("SetCustomWBBut"));
+  EXPECT_EQ(v->mouse.mode, 18);
+  // The LUT dialog stays open for 600 ms; the timer's ticks refresh.
+  fc->duringLutDlg = [&] {
+    const int reads = static_cast<int>(std::count(fc->calls.begin(), fc->calls.end(), "Convert"));
+    Spin(600);
+    EXPECT_GE(std::count(fc->calls.begin(), fc->calls.end(), "Convert") - reads, 2);
+  };
+  ASSERT_TRUE(PressControl("CustLutBut"));
+  shot("host-tool-16-vsf.png");
+  g.load(1);
+
+  // A Bayer recording.
+  std::vector<uint8_t> mosaic(video::kBayerBytes);
+  for (std::size_t i = 0; i < mosaic.size(); ++i) mosaic[i] = static_cast<uint8_t>(40 + (i * 13) % 150);
+  const fs::path bay = g.dir / "shot.BAY";
+  std::ofstream(bay, std::ios::binary).write(reinterpret_cast<const char*>(mosaic.data()),
+                                             static_cast<std::streamsize>(mosaic.size()));
+  ASSERT_EQ(g.mw->dispatcher().OpenMedia(bay.string()), 0);
+  Spin();
+  app::VideoWindow* b = g.mw->videoAt(static_cast<int>(g.mw->workspace().videos.size()) - 1);
+  g.mw->VideoActivated(b);
+  ASSERT_EQ(b->state.sourceType, video::kSourceBay);
+  g.load(16);
+  ASSERT_NE(dynamic_cast<TBayerFrame*>(g.host().frame()), nullptr);
+  EXPECT_EQ(g.tools->hostWindow()->windowTitle().toStdString(), "Bayer Settings");
+  EXPECT_FALSE(g.find("BAYAWBSpeed")->isEnabled());
+  ASSERT_TRUE(SetControl("BayerWBModeRadio", "0"));
+  EXPECT_TRUE(g.find("BAYAWBSpeed")->isEnabled());
+  ASSERT_TRUE(PressControl("BAYAWBSpeed"));
+  EXPECT_EQ(b->mouse.mode, 18);
+  shot("host-tool-16-bay.png");
+
+  // A QKF window over a fake reader.
+  ShotQkf q;
+  ViewRegistry views;
+  RegisterCameraViews(views);
+  g.tools->registerTool(
+      16, [&q](ToolContext& c, app::VideoWindowCore* w) { return std::make_unique<TQKFFrame>(c, w, &q); }, true,
+      views[16]);
+  b->state.sourceType = video::kSourceQkf;
+  g.load(16);
+  ASSERT_NE(dynamic_cast<TQKFFrame*>(g.host().frame()), nullptr);
+  EXPECT_TRUE(g.find<QToolButton>("QKRot90ASpeed")->isChecked());
+  ASSERT_TRUE(SetControl("QKChromaCombo", "150%"));
+  emit g.find<QComboBox>("QKChromaCombo")->activated(6);
+  EXPECT_EQ(q.chroma, 150);
+  ASSERT_TRUE(PressControl("QKRot90CSpeed"));
+  EXPECT_EQ(q.rot, 270);
+  EXPECT_FALSE(g.find<QToolButton>("QKRot90ASpeed")->isChecked());
+  shot("host-tool-16-qkf.png");
+  g.load(1);
+  b->state.sourceType = video::kSourceBay;
+}
+
+// The tag picker: phrases added, dragged onto a camera text, the file kept.
+TEST(ToolsWindow, MeasureToolScreenshotsOfThePickerAndItsDrop) {
+  Gui g;
+  setenv("XDG_DATA_HOME", (g.dir / "data").c_str(), 1);
+  app::VideoWindow* v = g.open(96, 64, 0);
+  g.load(1);
+  ASSERT_TRUE(PressControl("MiiDescBut2"));
+  Spin();
+  TagPickerWindow* p = TagPickerWindow::current();
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->picker().category, 2);
+  EXPECT_TRUE(p->windowFlags() & Qt::WindowStaysOnTopHint);
+  for (const char* phrase : {"Phantom", "Falcon", "Phantom"}) {
+    ASSERT_TRUE(SetControl("Edit1", phrase));
+    ASSERT_TRUE(PressControl("Button1"));
+  }
+  ASSERT_EQ(p->list()->count(), 2);  // a duplicate is not added
+  p->list()->setCurrentRow(1);
+  Spin();
+  const fs::path out = fs::path(ZEN_BINARY_DIR) / "screenshots" / "tools";
+  fs::create_directories(out);
+  EXPECT_TRUE(p->grab().save(QString::fromStdString((out / "picker.png").string())));
+
+  auto* edit = g.find<QLineEdit>("ImagerModelEdit");
+  ASSERT_NE(edit, nullptr);
+  std::unique_ptr<QMimeData> mime(p->list()->model()->mimeData(p->list()->selectionModel()->selectedIndexes()));
+  ASSERT_NE(mime, nullptr);
+  QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(edit, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(5, 5), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(edit, &drop);
+  Spin();
+  EXPECT_EQ(edit->text().toStdString(), "Falcon");
+  EXPECT_EQ(v->state.camera[video::kImagerModel], "Falcon");
+  EXPECT_EQ(TagPickerWindow::current(), nullptr);
+  // Closing wrote the user's copy.
+  std::vector<TagRecord> recs;
+  std::string err;
+  ASSERT_TRUE(ReadTagFile(g.dir / "data" / "zentaro" / "Plugins" / "miitags.vpf", recs, &err)) << err;
+  ASSERT_EQ(recs.size(), 2u);
+  EXPECT_EQ(recs[1].phrase, "Falcon");
+  EXPECT_EQ(recs[1].category, 2);
+
+  // The comment box of the length tool takes phrases from its own file.
+  g.load(13);
+  ASSERT_TRUE(PressControl("BitBtn1"));
+  Spin();
+  ASSERT_NE(TagPickerWindow::current(), nullptr);
+  EXPECT_EQ(TagPickerWindow::current()->picker().fileName, "laatags.vpf");
+  EXPECT_EQ(TagPickerWindow::current()->picker().category, 0);
+  TagPickerWindow::current()->close();
+  Spin();
+  unsetenv("XDG_DATA_HOME");
+}
+
+// The window's own marker is painted over the picture by a marker widget.
+TEST(ToolsWindow, OwnMarkerOverThePicture) {
+  Gui g;
+  app::VideoWindow* v = g.open(160, 120, 0);
+  QWidget* viewport = v->view()->viewport();
+  auto visibleMarkers = [&] {
+    int n = 0;
+    for (QWidget* c : viewport->findChildren<QWidget*>())
+      if (c->inherits("zen::tracking::ui::MarkerWidget") && c->isVisible()) ++n;
+    return n;
+  };
+  EXPECT_EQ(visibleMarkers(), 0);
+  app::VideoWindowCore::OwnMarker m = v->marker;
+  m.shown = true;
+  m.rect = cv::Rect(30, 40, 20, 20);
+  v->setMarker(m);
+  Spin();
+  ASSERT_EQ(visibleMarkers(), 1);
+  g.tools->controller().context();
+  v->release();
+  EXPECT_FALSE(v->synchronised());
 }

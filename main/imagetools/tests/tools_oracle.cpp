@@ -12,6 +12,8 @@
 
 #include "zen/imagetools/filter_frames.h"
 #include "zen/imagetools/measure.h"
+#include "zen/imagetools/measure_frames.h"
+#include "zen/imagetools/record_frames.h"
 #include "zen/imagetools/window_frames.h"
 
 using namespace zen;
@@ -21,11 +23,8 @@ using namespace zen::imagetools::test;
 namespace {
 
 QGuiApplication& App() {
-  static int argc = 1;
-  static char name[] = "zen_imagetools_oracle";
-  static char* argv[] = {name, nullptr};
-  static QGuiApplication* a = new QGuiApplication(argc, argv);
-  return *a;
+  GuiApp();
+  return *static_cast<QGuiApplication*>(QGuiApplication::instance());
 }
 
 int Shell(const std::string& cmd) { return std::system(cmd.c_str()); }
@@ -177,7 +176,20 @@ TEST(ToolsOracle, EveryPreviewEqualsZenAdjust) {
       {"graph", 19, [](ToolFrame& f) { auto& h = static_cast<THistoFrame&>(f); h.press(THistoFrame::Graph, true); h.setColourRange(1); h.setSubRange(20, 180); }},
       {"logo", 17, [&logo](ToolFrame& f) { auto& lg = static_cast<TLogoFRame&>(f); lg.setFile(logo); lg.CornerChange(1); lg.MethodChange(2); lg.SizeChange("75"); lg.press(true); }},
       {"kernel", 18, [](ToolFrame& f) { auto& k = static_cast<TCustKFrame&>(f); k.SizeChange(1); k.cell(0, 0) = "3"; k.cell(4, 1) = "-2"; k.press(true); }},
+      {"grid", 11, [](ToolFrame& f) { auto& c = static_cast<TCalibrateFrame&>(f); c.spinsize = 6; c.origin[0] = 13.4f; c.origin[1] = 6.6f; c.gridButton(TCalibrateFrame::Square, true); }},
+      {"polar grid", 11, [](ToolFrame& f) { auto& c = static_cast<TCalibrateFrame&>(f); c.spinsize = 5; c.RotateDisplay = 20; c.origin[0] = 40; c.origin[1] = 30; c.gridButton(TCalibrateFrame::Polar, true); }},
+      {"mark", 23, [](ToolFrame& f) { auto& m = static_cast<TMeasure2Frame&>(f); m.NewMarkEdit = "M1"; m.PlaceMark(30.4f, 20.6f); }},
+      {"line", 12, [](ToolFrame& f) { auto& a = static_cast<TAnnotateFrame&>(f); a.line[0] = 5; a.line[1] = 4; a.line[2] = 60; a.line[3] = 41; a.currentColour = 0x00FF00; a.LineThickSpin = 3; a.TextAnnSpeedClick(false, true); }},
+      {"text", 12, [](ToolFrame& f) { auto& a = static_cast<TAnnotateFrame&>(f); a.AnnText = "Zen"; a.AnPosXSpin = "4"; a.AnPosYSpin = "6"; a.txtBCRB = 2; a.font.name = "DejaVu Sans"; a.font.size = 14; a.TextAnnSpeedClick(true, true); }},
+      {"stamp", 12, [](ToolFrame& f) { auto& a = static_cast<TAnnotateFrame&>(f); a.font.name = "DejaVu Sans"; a.font.size = 12; a.AnnTypeRadioClick(TAnnotateFrame::TimingMs); a.DPSpin = 1; a.TextAnnSpeedClick(true, true); }},
+      {"batch text", 12, [](ToolFrame& f) { auto& a = static_cast<TAnnotateFrame&>(f); a.AnnText = "Car"; a.font.name = "DejaVu Sans"; a.BatchCheckBoxClick(true); a.TextAnnSpeedClick(true, true); }},
+      {"cut-out", 14, [](ToolFrame& f) { auto& c = static_cast<TCropFrame&>(f); c.left = 2; c.top = 3; c.right = 41; c.bottom = 32; c.width = 40; c.height = 30; c.REsizeSpeedClick(TCropFrame::CutOut, true); }},
+      {"cut-out panning", 14, [](ToolFrame& f) { auto& c = static_cast<TCropFrame&>(f); c.width = 30; c.height = 20; c.panStartLeft = 0; c.panStartTop = 2; c.panEndLeft = 27; c.panEndTop = 11; c.panStartFrame = 0; c.panEndFrame = 9; c.PanCheck = true; c.REsizeSpeedClick(TCropFrame::CutOut, true); }},
+      {"resize", 14, [](ToolFrame& f) { auto& c = static_cast<TCropFrame&>(f); c.newwidth = "40"; c.newheight = "30"; c.REsizeSpeedClick(TCropFrame::Resize, true); }},
+      {"smart resize", 14, [](ToolFrame& f) { auto& c = static_cast<TCropFrame&>(f); c.newwidth = "120"; c.newheight = "70"; c.INTERRG = 1; c.REsizeSpeedClick(TCropFrame::Resize, true); }},
+      {"digital zoom", 14, [](ToolFrame& f) { auto& c = static_cast<TCropFrame&>(f); c.DZCombo = "2x"; c.CutZoomSpinClick(); c.REsizeSpeedClick(TCropFrame::DZoom, true); }},
   };
+  w.state.calibScale = 2;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     r.palette().LoadTools(row.tool);

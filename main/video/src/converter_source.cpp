@@ -54,7 +54,17 @@ bool CopyConvertedBitmap(const ConvertedBitmap& bmp, cv::Mat& out, std::string* 
 }
 
 ConverterSource::ConverterSource(std::unique_ptr<ConverterBinding> binding, int conversionSetting)
-    : binding_(std::move(binding)), conversionSetting_(conversionSetting) {}
+    : binding_(std::move(binding)), conversionSetting_(conversionSetting) {
+  listen();
+}
+
+void ConverterSource::listen() {
+  binding_->converted = [this](const ConvertedBitmap& bmp) {
+    if (!convertedOutside) return;
+    cv::Mat m;
+    if (CopyConvertedBitmap(bmp, m, nullptr)) convertedOutside(m);
+  };
+}
 
 ConverterSource::~ConverterSource() {
   if (!binding_) return;
@@ -146,11 +156,11 @@ bool ConverterSource::readFrame(int n, cv::Mat& out, std::string* error) {
     // for it ends here.
     binding_->Convert();
   } catch (const ConverterError& e) {
-    binding_->converted = nullptr;
+    listen();
     if (error) *error = ErrorText(e);
     return false;
   }
-  binding_->converted = nullptr;
+  listen();
   if (!ready) {
     if (error) *error = copyError.empty() ? "(frame " + std::to_string(n) + " not converted)" : copyError;
     return false;

@@ -24,17 +24,7 @@ bool SequenceSource::loadFile(const std::string& path, cv::Mat& out, std::string
       return false;
 #else
       std::vector<uint8_t> bytes;
-      std::string err;
-      if (!imagefile::readFile(path, bytes, &err)) {
-        if (error) *error = "ShowBayer:Cannot find file " + path;
-        return false;
-      }
-      if (bytes.size() < kBayerBytes) {
-        if (error)
-          *error = path + ": a Bayer file holds " + std::to_string(kBayerBytes) + " bytes, this one " +
-                   std::to_string(bytes.size());
-        return false;
-      }
+      if (!readBayerBytes(path, bytes, error)) return false;
       BayerMeans means = MeasureBayer(bytes.data());
       VideoState& s = *state_;
       if (firstBayerFrame_ && !batchRunning_) {
@@ -93,6 +83,33 @@ OpenResult SequenceSource::open(VideoState& state) {
   state.batchFirst = state.markIn = state.firstFrame;
   state.batchLast = state.markOut = state.lastFrame;
   return {true, {}};
+}
+
+bool SequenceSource::readBayerBytes(const std::string& path, std::vector<uint8_t>& bytes, std::string* error) {
+  std::string err;
+  if (!imagefile::readFile(path, bytes, &err)) {
+    if (error) *error = "ShowBayer:Cannot find file " + path;
+    return false;
+  }
+  if (bytes.size() < kBayerBytes) {
+    if (error)
+      *error = path + ": a Bayer file holds " + std::to_string(kBayerBytes) + " bytes, this one " +
+               std::to_string(bytes.size());
+    return false;
+  }
+  return true;
+}
+
+std::string SequenceSource::framePath(int n) const {
+  return name_.single ? (state_ ? state_->fileName : std::string()) : SequenceFrameFile(name_, n);
+}
+
+bool SequenceSource::readMosaic(int n, std::vector<uint8_t>& bytes, std::string* error) const {
+  if (type_ != kSourceBay || !state_) {
+    if (error) *error = "not a Bayer recording";
+    return false;
+  }
+  return readBayerBytes(framePath(n), bytes, error);
 }
 
 bool SequenceSource::readFrame(int n, cv::Mat& out, std::string* error) {

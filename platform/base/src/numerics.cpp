@@ -161,6 +161,20 @@ std::string formatFixed(double v, int precision, int digits) {
   return out;
 }
 
+std::string formatNumber(double v, int precision, int digits) {
+  const std::string fixed = formatFixed(v, precision, digits);
+  if (fixed.find_first_not_of("-0123456789.") != std::string::npos) return fixed;  // NaN, INF, E
+  const std::size_t start = (!fixed.empty() && fixed[0] == '-') ? 1 : 0;
+  const std::size_t point = std::min(fixed.find('.'), fixed.size());
+  std::string out = fixed.substr(0, start);
+  for (std::size_t i = start; i < point; ++i) {
+    if (i > start && (point - i) % 3 == 0) out.push_back(',');
+    out.push_back(fixed[i]);
+  }
+  out += fixed.substr(point);
+  return out;
+}
+
 std::string formatGeneral(double v, int precision, int digits) {
   if (!std::isfinite(v)) return special(v);
   precision = clampPrecision(precision);

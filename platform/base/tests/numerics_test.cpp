@@ -30,6 +30,20 @@ TEST(Numerics, RoundHalfEvenAndTrunc) {
   EXPECT_EQ(zen::roundHalfEven(13.5f), 14);
 }
 
+TEST(Numerics, FormatNumberGroupsThousands) {
+  struct Case {
+    double v;
+    int precision, digits;
+    const char* text;
+  };
+  const Case cases[] = {
+      {1234567.891, 10, 2, "1,234,567.89"}, {-1234.5, 7, 4, "-1,234.5000"}, {999.0, 7, 4, "999.0000"},
+      {100000.0, 7, 0, "100,000"},          {5.0, 7, 4, "5.0000"},          {-0.001, 7, 2, "0.00"},
+      {1e30, 7, 4, "1E0030"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(zen::formatNumber(c.v, c.precision, c.digits), c.text) << c.v;
+}
+
 TEST(Numerics, FormatFixed) {
   struct Case {
     double v;

@@ -65,6 +65,18 @@ class ComConverter final : public video::ConverterBinding {
     call([&] { return fc_->GetAwbSamplePos(&x, &y); }, "GetAwbSamplePos");
   }
   void SetFwb() override { call([&] { return fc_->SetFwb(); }, "SetFwb"); }
+  void SetLutSel(int16_t v) override { put(&IQxVsffFc::put_LutSel, v, "LutSel"); }
+  void SetAwbSamplePos(int16_t x, int16_t y) override {
+    call([&] { return fc_->SetAwbSamplePos(x, y); }, "SetAwbSamplePos");
+  }
+  void CustomChromaDlg() override {
+    int32_t r = 0;
+    call([&] { return fc_->CustomChromaDlg(&r); }, "CustomChromaDlg");
+  }
+  void CustomLutDlg() override {
+    int32_t r = 0;
+    call([&] { return fc_->CustomLutDlg(&r); }, "CustomLutDlg");
+  }
   double WBGainR() override { return get<double>(&IQxVsffFc::get_WBGainR, "WBGainR"); }
   void SetWBGainR(double v) override { put(&IQxVsffFc::put_WBGainR, v, "WBGainR"); }
   double WBGainG() override { return get<double>(&IQxVsffFc::get_WBGainG, "WBGainG"); }

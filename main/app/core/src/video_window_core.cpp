@@ -1,8 +1,10 @@
 #include "zen/app/video_window_core.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
+#include "zen/video/converter.h"
 #include "zen/video/status_texts.h"
 
 namespace zen::app {
@@ -213,6 +215,32 @@ void VideoWindowCore::AppendAdjustments(const std::vector<TAdjustmentRec>& list)
   refreshFrame();
 }
 
+void VideoWindowCore::showConverted(cv::Mat& converted) {
+  if (!paintOnConvert || converted.empty()) return;
+  picture = converted;
+  applyAdjustments();
+  if (paint) paint();
+}
+
+bool VideoWindowCore::ReloadVSF(int conversionSetting, std::string* error) {
+  auto* src = dynamic_cast<ConverterSource*>(source.get());
+  if (!src) {
+    if (error) *error = "the window shows no converter recording";
+    return false;
+  }
+  src->setConversionSetting(conversionSetting);
+  const int frame = state.currentFrame;
+  const OpenResult r = src->open(state);
+  if (!r.ok) {
+    if (error) *error = r.error;
+    return false;
+  }
+  setupFrameRange(nullptr);
+  showFrame(std::clamp(frame, state.firstFrame, state.lastFrame), true);
+  if (statusChanged) statusChanged();
+  return true;
+}
+
 void VideoWindowCore::refreshFrame() {
   showFrame(state.currentFrame, true);
   if (statusChanged) statusChanged();
@@ -225,7 +253,9 @@ void VideoWindowCore::syncToTime(float t) {
 }
 
 void VideoWindowCore::synchronise(float masterTime) {
+  const bool was = synchronised_;
   synchronised_ = true;
+  if (!was && synchronisedChanged) synchronisedChanged();
   syncToTime(masterTime);
 }
 

@@ -86,7 +86,35 @@ VideoWindow::VideoWindow(VideoWindowHost& host, QWidget* owner)
   mouse.zoom = 1.0;
   markers_ = std::make_unique<tracking::ui::PointMarkers>(view_->viewport());
   trackingPointsChanged = [this] { syncTrackingMarkers(); };
-  connect(view_, &ImageView::zoomChanged, this, [this](double) { syncTrackingMarkers(); });
+  ownMarker_ = new tracking::ui::MarkerWidget(view_->viewport());
+  markerChanged = [this] { syncOwnMarker(); };
+  connect(view_, &ImageView::zoomChanged, this, [this](double) {
+    syncTrackingMarkers();
+    syncOwnMarker();
+  });
+  syncOwnMarker();
+  // Freed from the clock by a tool, "Synchronize" looks out of step until pressed.
+  synchronisedChanged = [this] {
+    QFont f = syncAction_->font();
+    f.setItalic(!synchronised());
+    syncAction_->setFont(f);
+    syncAction_->setToolTip(synchronised() ? "Synchronize" : "Synchronize (out of step)");
+  };
+}
+
+void VideoWindow::syncOwnMarker() {
+  if (!ownMarker_) return;
+  const double z = view_->zoom();
+  tracking::MarkerLook look;
+  look.shape = marker.shape;
+  look.colour = marker.colour;
+  look.rect = cv::Rect(static_cast<int>(std::lround(z * (marker.rect.x - view_->offsetX()))),
+                       static_cast<int>(std::lround(z * (marker.rect.y - view_->offsetY()))),
+                       static_cast<int>(std::lround(z * marker.rect.width)),
+                       static_cast<int>(std::lround(z * marker.rect.height)));
+  look.visible = marker.shown;
+  ownMarker_->setLook(look);
+  ownMarker_->raise();
 }
 
 void VideoWindow::syncTrackingMarkers() {
@@ -98,6 +126,8 @@ void VideoWindow::syncTrackingMarkers() {
 
 VideoWindow::~VideoWindow() {
   trackingPointsChanged = nullptr;
+  markerChanged = nullptr;
+  synchronisedChanged = nullptr;
   markers_.reset();
   if (auto* o = dynamic_cast<OwnerForm*>(parentWidget())) o->removeOwned(this);
   playTimer_.stop();

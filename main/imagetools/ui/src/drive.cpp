@@ -1,5 +1,7 @@
 #include "zen/imagetools/ui/drive.h"
 
+#include <algorithm>
+
 #include <QAbstractButton>
 #include <QAbstractSlider>
 #include <QApplication>
@@ -87,6 +89,9 @@ QImage GrabScreen() {
     if (t->isVisible() && !t->parentWidget()) tops.append(t);
   for (QWidget* t : QApplication::topLevelWidgets())
     if (t->isVisible() && t->parentWidget() && t->isWindow()) tops.append(t);
+  // Stay-on-top windows (the tag picker) over all others.
+  std::stable_partition(tops.begin(), tops.end(),
+                        [](QWidget* t) { return !(t->windowFlags() & Qt::WindowStaysOnTopHint); });
   for (QWidget* t : tops) p.drawPixmap(t->geometry().topLeft(), t->grab());
   return out;
 }

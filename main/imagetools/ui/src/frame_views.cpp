@@ -929,6 +929,8 @@ void RegisterBuiltInViews(ViewRegistry& v) {
   v[19] = viewOf<THistoFrameView, THistoFrame>("THistoFrameView");
   v[99] = viewOf<TAVIOverlayFrameView, TAVIOverlayFrame>("TAVIOverlayFrameView");
   RegisterMeasureViews(v);
+  RegisterRecordViews(v);
+  RegisterCameraViews(v);
 }
 
 }  // namespace zen::imagetools

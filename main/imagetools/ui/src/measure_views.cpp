@@ -159,8 +159,22 @@ class TLAAFrameView : public QWidget {
     note_->setObjectName("CSVNoteEdit");
     note_->setToolTip("Enter Measurement Comment");
     connect(note_, &QLineEdit::textEdited, this, [&f](const QString& t) { f.CSVNoteEdit = t.toStdString(); });
+    AcceptTagDrops(note_);
+    auto* pick = new QToolButton(save);
+    pick->setObjectName("BitBtn1");
+    pick->setText("...");
+    pick->setToolTip("Pick a stored comment");
+    connect(pick, &QToolButton::clicked, this, [this, ui = ctx.ui] {
+      RunGuarded([&] {
+        TagPickerWindow::Open("laatags.vpf", 0,
+                              "Drag and drop an item from the list onto the comment. Use the edit box to add to the "
+                              "list",
+                              ui, this);
+      });
+    });
     sl->addWidget(saveBut);
     sl->addWidget(note_, 1);
+    sl->addWidget(pick);
     lay->addWidget(save);
     lay->addStretch();
 
@@ -209,6 +223,8 @@ class TCalibrateFrameView : public QWidget {
     connect(sel_, &QToolButton::clicked, this, [&f](bool on) { RunGuarded([&] { f.selPointsClick(on); }); });
     pos1_ = readOnly(cal, "pos1Box");
     pos2_ = readOnly(cal, "pos2Box");
+    pos1_->installEventFilter(this);
+    pos2_->installEventFilter(this);
     pos1_->setMaximumWidth(170);
     pos2_->setMaximumWidth(170);
     status_ = label(cal, "pointStatus");
@@ -342,6 +358,14 @@ class TCalibrateFrameView : public QWidget {
     measure_->setText(Q(f_.measureDist));
     syncing_ = false;
   }
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if ((o == pos1_ || o == pos2_) && (e->type() == QEvent::Enter || e->type() == QEvent::Leave)) {
+      const int point = o == pos1_ ? 1 : 2;
+      const bool inside = e->type() == QEvent::Enter;
+      RunGuarded([&] { f_.pointBoxHover(point, inside); });
+    }
+    return QWidget::eventFilter(o, e);
+  }
   TCalibrateFrame& f_;
   bool syncing_ = false;
   QToolButton *sel_, *gridPos_, *square_, *polar_, *ruler_;
@@ -356,7 +380,7 @@ class TCalibrateFrameView : public QWidget {
 
 class TCamInfoFrameView : public QWidget {
  public:
-  explicit TCamInfoFrameView(TCamInfoFrame& f) : f_(f) {
+  TCamInfoFrameView(TCamInfoFrame& f, shell::UiServices* ui) : f_(f), ui_(ui) {
     static const char* const labels[] = {"Imager Make", "Imager Model", "Description", "Origin", "Lens Focal Length",
                                          "Shutter", "Apperture", "Time Vector File", "Reference System", "Location X",
                                          "Location Y", "Location Z", "Theta X", "Theta Y", "Theta Z", "Comments",
@@ -396,8 +420,27 @@ class TCamInfoFrameView : public QWidget {
       });
       connect(e, &QLineEdit::editingFinished, this, [&f] { RunGuarded([&] { f.ImagerMakeEditExit(); }); });
       edits_.push_back(e);
+      AcceptTagDrops(e);
       grid->addWidget(new QLabel(labels[i], info), static_cast<int>(i), 0);
       grid->addWidget(e, static_cast<int>(i), 1);
+      // The "..." buttons open the picker on the field's category (the
+      // location and angles share one).
+      const int category = i < 7 ? static_cast<int>(i) + 1 : i == 8 ? 8 : i == 9 ? 9 : 0;
+      if (category > 0) {
+        auto* more = new QToolButton(info);
+        more->setObjectName(QString("MiiDescBut%1").arg(category));
+        more->setText("...");
+        more->setToolTip("Pick a stored text");
+        connect(more, &QToolButton::clicked, this, [this, category] {
+          RunGuarded([&] {
+            TagPickerWindow::Open("miitags.vpf", category,
+                                  "Drap And Drop item from list to desired  Camera Info Field. Use Edit Box to Add to "
+                                  "the list",
+                                  ui_, this);
+          });
+        });
+        grid->addWidget(more, static_cast<int>(i), 2);
+      }
     }
     lay->addWidget(info);
     lay->addStretch();
@@ -415,6 +458,7 @@ class TCamInfoFrameView : public QWidget {
     tzero_->setText(Q(f_.TzeroEdit));
   }
   TCamInfoFrame& f_;
+  shell::UiServices* ui_;
   QComboBox* fps_;
   QLineEdit* tzero_;
   std::vector<QLineEdit*> edits_;
@@ -528,8 +572,8 @@ void RegisterMeasureViews(ViewRegistry& v) {
     view->setObjectName("TColorPeekFrameView");
     return view;
   };
-  v[1] = [](ToolFrame& f, ToolContext&, QWidget* parent) -> QWidget* {
-    auto* view = new TCamInfoFrameView(dynamic_cast<TCamInfoFrame&>(f));
+  v[1] = [](ToolFrame& f, ToolContext& ctx, QWidget* parent) -> QWidget* {
+    auto* view = new TCamInfoFrameView(dynamic_cast<TCamInfoFrame&>(f), ctx.ui);
     view->setParent(parent);
     view->setObjectName("TCamInfoFrameView");
     return view;

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QCoreApplication>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -191,6 +192,11 @@ ImageToolsUi::ImageToolsUi(app::MainWindow& main) : main_(main) {
   ctx_.clock = &main.clock();
   ctx_.updateTimeRange = [&main] { main.dispatcher().UpdateTimeRange(); };
   ctx_.stores = &main.stores();
+  {
+    std::string why;
+    defaultFont_ = shell::LoadDefaultFont(QCoreApplication::applicationDirPath().toStdString(), &why);
+    ctx_.defaultFont = &defaultFont_;
+  }
   ctx_.removeOverlay = [](app::VideoWindowCore* w) {
     if (auto* v = dynamic_cast<app::VideoWindow*>(w))
       v->removeOverlayUi();

@@ -129,6 +129,10 @@ class TCalibrateFrame : public ToolFrame {
   void rotClockStep() { rotate(1); }
   void rotAntiClockStep() { rotate(-1); }
   void measureRulerClick(bool down);
+  // The mouse over a point box (1 or 2) shows that point with the window's
+  // marker; leaving hides it. A point not picked yet (X is -1) shows nothing.
+  void pointBoxHover(int point, bool inside);
+  void CloseTool() override { pointBoxHover(0, false); }
 
   static std::string PointText(float x, float y);
 

@@ -21,6 +21,8 @@ struct ToolContext {
   // Maps the master range onto the Control bar again.
   std::function<void()> updateTimeRange;
   AdjustmentStores* stores = nullptr;
+  // The program's default annotation font; null: the built-in one.
+  const shell::DefaultFont* defaultFont = nullptr;
   // Help > "&About..."; the palette's top button is shown while it is set.
   std::function<void()> showAbout;
   // Duplicate-and-process for a window; "Duplicate + Save" is shown while set.

@@ -86,10 +86,28 @@ class ConverterBinding {
   virtual int32_t RecordedBegin() = 0;
   virtual int32_t RecordedEnd() = 0;
   virtual void SetCurrentFrame(int32_t n) = 0;
+  // Members a converter may not offer: they raise 100 "Not support
+  // operation." unless the binding has them.
+  virtual void SetLutSel(int16_t v) {
+    (void)v;
+    notSupported();
+  }
+  virtual void SetAwbSamplePos(int16_t x, int16_t y) {
+    (void)x;
+    (void)y;
+    notSupported();
+  }
+  // Modal dialogs of the converter; the converted event may fire while
+  // they are open (live preview).
+  virtual void CustomChromaDlg() { notSupported(); }
+  virtual void CustomLutDlg() { notSupported(); }
   // Converts the current frame; the converter calls `converted` before it
   // returns, or not at all when the frame could not be converted.
   virtual void Convert() = 0;
   std::function<void(const ConvertedBitmap&)> converted;
+
+ protected:
+  [[noreturn]] static void notSupported() { throw ConverterError(100, "Not support operation."); }
 };
 
 // Copies a converted bitmap (24 or 32 bits per pixel) into a top-down BGR
@@ -110,12 +128,18 @@ class ConverterSource : public FrameSource {
   // Pushes the state's settings into the converter, in the converter's order.
   void applySettings(const VideoState& state);
   ConverterBinding& binding() { return *binding_; }
+  // The class the next open asks for (the VSFConversion setting).
+  void setConversionSetting(int setting) { conversionSetting_ = setting; }
+  // A conversion outside readFrame (a dialog's live preview) hands its
+  // picture here; null: such pictures are dropped.
+  std::function<void(cv::Mat&)> convertedOutside;
 
  private:
   std::unique_ptr<ConverterBinding> binding_;
   int conversionSetting_;
   int frameOffset_ = 0;
   bool opened_ = false;
+  void listen();
 };
 
 // Conversion class the loader asks for: the setting, or 1 outside 0..4.

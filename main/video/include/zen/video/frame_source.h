@@ -46,9 +46,17 @@ class SequenceSource : public FrameSource {
   bool singleImage() const { return name_.single; }
   // Bayer: a batch keeps the state's white levels as they are.
   void setBatchRunning(bool on) { batchRunning_ = on; }
+  // Bayer: the next frame keeps the state's levels instead of measuring
+  // its own as a first frame does.
+  void clearFirstBayerFrame() { firstBayerFrame_ = false; }
+  bool firstBayerFrame() const { return firstBayerFrame_; }
+  // Bayer: the raw mosaic of frame n, checked as a frame read checks it.
+  bool readMosaic(int n, std::vector<uint8_t>& bytes, std::string* error) const;
 
  private:
   bool loadFile(const std::string& path, cv::Mat& out, std::string* error);
+  std::string framePath(int n) const;
+  static bool readBayerBytes(const std::string& path, std::vector<uint8_t>& bytes, std::string* error);
   int32_t type_;
   bool singleOption_;
   bool batchRunning_ = false;

@@ -3,6 +3,7 @@
 // delivers a generated picture unless told not to.
 #pragma once
 
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -27,6 +28,13 @@ class FakeConverter : public ConverterBinding {
   bool deliver = true;        // Convert fires the event
   bool badHeader = false;     // the event's header claims more rows than its buffer has
   bool open = false;
+  int16_t lutSel = 0;
+  // The camera has no low-pass filter: the switch reads back 0.
+  bool noLowPass = false;
+  // Run inside the dialog calls (a Converted fired from the dialog).
+  std::function<void()> duringChromaDlg, duringLutDlg;
+  // What the dialogs leave behind.
+  int16_t chromaDlgNum = 120, chromaDlgDenom = 100, chromaDlgHue = 15;
 
   // Frame n's picture: every byte of pixel (x, y) channel c is n + x + 3y + c.
   static uint8_t Value(int n, int x, int y, int c) { return static_cast<uint8_t>(n + x + 3 * y + c); }
@@ -75,7 +83,7 @@ class FakeConverter : public ConverterBinding {
   int16_t ChromaGainDenom() override { need(); return chromaGainDenom; }
   void SetChromaGainDenom(int16_t v) override { set("ChromaGainDenom", v); }
   int32_t ShutterSpeed() override { need(); return shutter; }
-  int32_t EnableLPF() override { need(); return lpf; }
+  int32_t EnableLPF() override { need(); return noLowPass ? 0 : lpf; }
   void SetEnableLPF(int32_t v) override { set("EnableLPF", v); lpf = v; }
   int16_t Knee() override { need(); return knee; }
   void SetKnee(int16_t v) override { set("Knee", v); knee = v; }
@@ -83,6 +91,30 @@ class FakeConverter : public ConverterBinding {
   std::string DrpType() override { need(); return drpType; }
   int32_t RecordedBegin() override { need(); return recordedBegin; }
   int32_t RecordedEnd() override { need(); return recordedEnd; }
+  void SetLutSel(int16_t v) override { set("LutSel", v); lutSel = v; }
+  void SetAwbSamplePos(int16_t x, int16_t y) override {
+    set("SetAwbSamplePos", x);
+    calls.back() += "," + std::to_string(y);
+    awbX = x;
+    awbY = y;
+    // The gains follow the sample at once.
+    wbR = 1.0 + x / 1000.0;
+    wbG = 1.0;
+    wbB = 1.0 + y / 1000.0;
+  }
+  void CustomChromaDlg() override {
+    need();
+    calls.push_back("CustomChromaDlg");
+    if (duringChromaDlg) duringChromaDlg();
+    chromaGainNum = chromaDlgNum;
+    chromaGainDenom = chromaDlgDenom;
+    hue = chromaDlgHue;
+  }
+  void CustomLutDlg() override {
+    need();
+    calls.push_back("CustomLutDlg");
+    if (duringLutDlg) duringLutDlg();
+  }
   void SetCurrentFrame(int32_t n) override { set("CurrentFrame", n); currentFrame = n; }
   void Convert() override {
     need();

@@ -29,6 +29,11 @@ int64_t delphiTrunc(double v);
 // rounded to a shorter decimal form first.
 std::string formatFixed(double v, int precision, int digits);
 
+// FloatToStrF(v, ffNumber, precision, digits): formatFixed with ","
+// between groups of three integer digits: (1234567.891, 10, 2) ->
+// "1,234,567.89". Values formatFixed writes in scientific form stay so.
+std::string formatNumber(double v, int precision, int digits);
+
 // FloatToStrF(v, ffGeneral, precision, digits): `precision` significant
 // digits, trailing zeros dropped; fixed notation when the value has at most
 // `precision` integer digits and is at least 0.0001 in magnitude, else

@@ -11,6 +11,7 @@
 #include <opencv2/core.hpp>
 
 #include "zen/imaging/engine.h"
+#include "zen/imaging/marker_shape.h"
 #include "zen/shell/clock.h"
 #include "zen/shell/frame_range.h"
 #include "zen/tracking/tracking_point.h"
@@ -98,7 +99,11 @@ class VideoWindowCore {
   std::string statusTimeText() const;
 
   // Local transport. Every action frees the window from the clock.
-  void release() { synchronised_ = false; }
+  void release() {
+    const bool was = synchronised_;
+    synchronised_ = false;
+    if (was && synchronisedChanged) synchronisedChanged();
+  }
   void localRewind();
   void localFastForward();
   void localStep(int delta);
@@ -143,6 +148,34 @@ class VideoWindowCore {
   int tag = 0;
   // Ends the links to other windows; the widget calls it when closing.
   void detachAll();
+
+  // Converter recordings. While set, a picture the converter hands out
+  // outside a frame read (a dialog's live preview) is shown at once.
+  bool paintOnConvert = false;
+  // Such a picture: through the list, painted while paintOnConvert is set.
+  void showConverted(cv::Mat& converted);
+  // Opens the recording again over the same converter object, asking for
+  // `conversionSetting`; the frame range and the current frame follow.
+  // False with the reason when the recording did not open.
+  bool ReloadVSF(int conversionSetting, std::string* error);
+  // The tools freed the window from the clock ("Synchronize" looks out of
+  // step until pressed).
+  std::function<void()> synchronisedChanged;
+
+  // The window's own marker: a red outline of 20 x 20 pixels, hidden until
+  // something shows it. The view paints it over the picture.
+  struct OwnMarker {
+    TQELShapeType shape = TQELShapeType::stRectangle;
+    cv::Rect rect{0, 0, 20, 20};  // image pixels
+    bool shown = false;
+    uint32_t colour = 0x0000FF;   // 0x00BBGGRR
+  };
+  OwnMarker marker;
+  std::function<void()> markerChanged;
+  void setMarker(const OwnMarker& m) {
+    marker = m;
+    if (markerChanged) markerChanged();
+  }
 
   // Tracking points, created by the auto-tracking tool; their markers stay
   // on the window after the tool closes and are freed with the window.

@@ -21,6 +21,7 @@ class QStatusBar;
 
 namespace zen::tracking::ui {
 class PointMarkers;
+class MarkerWidget;
 }
 
 namespace zen::app {
@@ -123,6 +124,9 @@ class VideoWindow : public QWidget, public VideoWindowCore {
   // The tracking points' markers on the viewport.
   std::unique_ptr<tracking::ui::PointMarkers> markers_;
   void syncTrackingMarkers();
+  // The window's own marker, over the picture.
+  tracking::ui::MarkerWidget* ownMarker_ = nullptr;
+  void syncOwnMarker();
   FrameSlider* slider_ = nullptr;
   QToolBar* tools_ = nullptr;
   QToolBar* transport_ = nullptr;

@@ -10,9 +10,12 @@
 
 #include "zen/app/tools_link.h"
 #include "zen/imagetools/host.h"
+#include "zen/imagetools/tag_file.h"
 
 class QAbstractButton;
 class QLabel;
+class QLineEdit;
+class QListWidget;
 class QPushButton;
 class QScrollArea;
 class QToolButton;
@@ -42,6 +45,42 @@ using ViewRegistry = std::map<int, ViewFactory>;
 void RegisterBuiltInViews(ViewRegistry& views);
 // The views of the measuring frames (length/area/angle).
 void RegisterMeasureViews(ViewRegistry& views);
+// Their views of more measurements, annotations and crop / resize.
+void RegisterRecordViews(ViewRegistry& views);
+// Their views of the camera-file settings (tool 16).
+void RegisterCameraViews(ViewRegistry& views);
+
+// The tag picker ("MII Picker"): a stay-on-top tool window beside the mouse
+// with the stored phrases of one category. A phrase dragged onto a box that
+// accepts tag drops fills it and closes the picker, which saves the file.
+class TagPickerWindow : public QWidget {
+  Q_OBJECT
+ public:
+  // Closes any open picker first.
+  static TagPickerWindow* Open(const std::string& file, int32_t category, const std::string& hint,
+                               shell::UiServices* ui, QWidget* owner);
+  static TagPickerWindow* current();
+  TMIIPicker& picker() { return picker_; }
+  QListWidget* list() const { return list_; }
+  QString selectedPhrase() const;
+
+ protected:
+  void closeEvent(QCloseEvent* e) override;
+  bool eventFilter(QObject* o, QEvent* e) override;
+
+ private:
+  TagPickerWindow(const std::string& file, int32_t category, const std::string& hint, shell::UiServices* ui,
+                  QWidget* owner);
+  void fill();
+  void add();
+  TMIIPicker picker_;
+  shell::UiServices* ui_;
+  QListWidget* list_ = nullptr;
+  QLineEdit* edit_ = nullptr;
+  bool saved_ = false;
+};
+// Lets `edit` take a phrase dragged from the open picker.
+void AcceptTagDrops(QLineEdit* edit);
 
 class ToolHostWindow : public QWidget {
   Q_OBJECT
@@ -120,6 +159,8 @@ class ImageToolsUi : public app::ToolsLink {
  private:
   app::MainWindow& main_;
   ToolContext ctx_;
+  // The default annotation font, read once at start-up.
+  shell::DefaultFont defaultFont_;
   ToolRegistry registry_;
   ViewRegistry views_;
   std::unique_ptr<ToolsController> controller_;
