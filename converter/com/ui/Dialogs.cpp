@@ -23,6 +23,7 @@ CCustomGainDlg::CCustomGainDlg(const qxfc_dialogs::GainDialogInput& in, qxfc_dia
   const QFont font = DialogFont();
   setFont(font);
   setWindowTitle(QStringLiteral("Brightness - Contrast"));
+  setObjectName(QStringLiteral("CCustomGainDlg"));
   setFixedSize(DluRect(font, 0, 0, 379, 173).size());
 
   logic_.histogram.lower = in.yLower;
@@ -137,6 +138,7 @@ CCustomChromaDlg::CCustomChromaDlg(const qxfc_dialogs::ChromaDialogInput& in,
   const QFont font = DialogFont();
   setFont(font);
   setWindowTitle(QStringLiteral("Chroma"));
+  setObjectName(QStringLiteral("CCustomChromaDlg"));
   setFixedSize(DluRect(font, 0, 0, 210, 89).size());
   logic_.Init(in.hue, in.chroma);
 
@@ -228,6 +230,7 @@ CLutSelDlg::CLutSelDlg(QWidget* parent) : QDialog(parent) {
   const QFont font = DialogFont();
   setFont(font);
   setWindowTitle(QStringLiteral("Dialog"));
+  setObjectName(QStringLiteral("CLutSelDlg"));
   setFixedSize(DluRect(font, 0, 0, 240, 50).size());
   auto* line = Label(this, QStringLiteral("Illegal KRDlib.dll. It doesn't support sdp_set_lut()."), font, 7, 10, 226, 10);
   line->setObjectName("id214text");

@@ -68,6 +68,7 @@ CCustomLutDlg2::CCustomLutDlg2(const qxfc_dialogs::CustomLutInput& in, qxfc_dial
   const QFont font = DialogFont();
   setFont(font);
   setWindowTitle(QStringLiteral("Custom LUT parameters"));
+  setObjectName(QStringLiteral("CCustomLutDlg2"));
   setFixedSize(DluRect(font, 0, 0, 226, 154).size());
 
   // The graph's plot area and, below it, the grey-level strip; both stay
@@ -219,6 +220,7 @@ CCustomGammaDlg::CCustomGammaDlg(QWidget* parent) : GuardedDialog(parent) {
   const QFont font = DialogFont();
   setFont(font);
   setWindowTitle(QStringLiteral("Gamma"));
+  setObjectName(QStringLiteral("CCustomGammaDlg"));
   setFixedSize(DluRect(font, 0, 0, 183, 189).size());
   Buttons(this, font, 126, true);
   auto* graph = Place(new CGraphWnd(this), font, 7, 7, 112, 112, 215);
@@ -248,6 +250,7 @@ CCustomFiletrDlg::CCustomFiletrDlg(QWidget* parent) : GuardedDialog(parent) {
   const QFont font = DialogFont();
   setFont(font);
   setWindowTitle(QStringLiteral("Filter"));
+  setObjectName(QStringLiteral("CCustomFiletrDlg"));
   setFixedSize(DluRect(font, 0, 0, 229, 191).size());
   Buttons(this, font, 172, true);
   Label(this, QStringLiteral("Range:"), font, 7, 9, 30, 10);
@@ -268,6 +271,7 @@ CDefectFilterDlg::CDefectFilterDlg(qxfc_dialogs::FilterMatrix& matrix, QWidget* 
   font.setPointSize(9);
   setFont(font);
   setWindowTitle(QStringLiteral("Defect Filter"));
+  setObjectName(QStringLiteral("CDefectFilterDlg"));
   setFixedSize(DluRect(font, 0, 0, 203, 209).size());
   Buttons(this, font, 146, true, QStringLiteral("ｷｬﾝｾﾙ"));
   Label(this, QStringLiteral("Filter Size"), font, 7, 9, 40, 10);
@@ -326,6 +330,7 @@ CFPNOffsDlg::CFPNOffsDlg(qxfc_dialogs::DialogPreview& preview, QWidget* parent)
   const QFont font = DialogFont();
   setFont(font);
   setWindowTitle(QStringLiteral("Input Black Level"));
+  setObjectName(QStringLiteral("CFPNOffsDlg"));
   setFixedSize(DluRect(font, 0, 0, 241, 173).size());
   Buttons(this, font, 184, false);
 

@@ -1,12 +1,18 @@
 // ztools-demo PICTURE [--overlay PICTURE2] [--tool N] [--press NAME]...
-//                     [--set NAME=VALUE]... [--click X,Y]... --screenshot OUT.png
+//                     [--set NAME=VALUE]... [--click X,Y]... [--screenshot-after MS]
+//                     --screenshot OUT.png
 //
 // Opens PICTURE in a real main window and video window, opens tool N in the
 // "Settings" host, drives the controls by name in the order given, reports
 // clicks (image pixels) to the tool, grabs the screen and exits. With
 // --overlay the second picture is dropped onto the first as its overlay.
+// With --screenshot-after the screen is grabbed MS milliseconds after the
+// controls start being driven, while the modal dialog a press opened is up,
+// and that dialog is then cancelled.
 #include <QApplication>
+#include <QDialog>
 #include <QScreen>
+#include <QTimer>
 #include <QThread>
 #include <cstdio>
 #include <iostream>
@@ -16,6 +22,9 @@
 #include "zen/app/ui/main_window.h"
 #include "zen/app/ui/qt_ui.h"
 #include "zen/app/ui/video_window.h"
+#ifdef ZEN_HAVE_COM_CONVERTER
+#include "zen/app/com_converter.h"
+#endif
 #include "zen/imagetools/ui/drive.h"
 #include "zen/imagetools/ui/tools_ui.h"
 
@@ -50,7 +59,7 @@ void settle() {
 
 int usage() {
   std::cerr << "usage: ztools-demo PICTURE [--overlay PICTURE2] [--tool N] [--press NAME]... [--set NAME=VALUE]... [--click X,Y]... "
-               "--screenshot OUT.png\n";
+               "[--screenshot-after MS] --screenshot OUT.png\n";
   return 2;
 }
 
@@ -68,6 +77,7 @@ int main(int argc, char** argv) {
   std::vector<Action> actions;
   int tool = 0;
   std::string shot, overlay;
+  int shotAfter = -1;
   for (int i = 2; i < argc; ++i) {
     const std::string o = argv[i];
     if (i + 1 >= argc) return usage();
@@ -81,6 +91,10 @@ int main(int argc, char** argv) {
     } else if (o == "--click") actions.push_back({'c', v, {}});
     else if (o == "--screenshot") shot = v;
     else if (o == "--overlay") overlay = v;
+    else if (o == "--screenshot-after") {
+      shotAfter = std::atoi(v.c_str());
+      if (shotAfter < 0) return usage();
+    }
     else return usage();
   }
   if (shot.empty()) return usage();
@@ -90,6 +104,11 @@ int main(int argc, char** argv) {
   settings.MMETShowTools = true;
   DemoUi ui;
   zen::app::MainWindow w(settings, ui);
+#ifdef ZEN_HAVE_COM_CONVERTER
+  // Converter recordings open through the registered converter object, as
+  // in the program.
+  w.dispatcher().converterFactory = [](std::string* why) { return zen::app::CreateComConverter(why); };
+#endif
   zen::imagetools::ImageToolsUi tools(w);
   QScreen* screen = QGuiApplication::primaryScreen();
   const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
@@ -130,6 +149,26 @@ int main(int argc, char** argv) {
     host->move(std::max(area.left(), x), area.top() + 110);
   }
   int status = 0;
+  // A press that opens a modal dialog returns only when the dialog ends: the
+  // picture is taken from inside its event loop, then the dialog is cancelled.
+  bool shotTaken = false;
+  if (shotAfter >= 0) {
+    QTimer::singleShot(shotAfter, &w, [&] {
+      auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      if (!dlg) {
+        std::cerr << "ztools-demo: no dialog is up after " << shotAfter << " ms\n";
+        status = 1;
+        return;
+      }
+      settle();
+      shotTaken = true;
+      if (!zen::imagetools::GrabScreen().save(QString::fromStdString(shot))) {
+        std::cerr << "ztools-demo: cannot write " << shot << "\n";
+        status = 1;
+      }
+      dlg->reject();
+    });
+  }
   for (const Action& a : actions) {
     QString err;
     bool ok = true;
@@ -151,6 +190,13 @@ int main(int argc, char** argv) {
     settle();
   }
   settle();
+  if (shotAfter >= 0) {
+    if (!shotTaken) {
+      std::cerr << "ztools-demo: the screen was not grabbed while a dialog was up\n";
+      return 1;
+    }
+    return status;
+  }
   if (!zen::imagetools::GrabScreen().save(QString::fromStdString(shot))) {
     std::cerr << "ztools-demo: cannot write " << shot << "\n";
     return 1;
