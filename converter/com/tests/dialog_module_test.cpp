@@ -234,12 +234,13 @@ TEST_F(Module, DefectFilterGammaAndFilterOverTheModule) {
   // nothing, the defect filter's Cancel keeps it.
   for (const char* which : {"gamma", "filter", "defect"}) {
     QTimer poll;
-    QString title;
+    QString title, name;
     QObject::connect(&poll, &QTimer::timeout, [&] {
       auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget());
       if (dlg == nullptr || !dlg->isVisible()) return;
       poll.stop();
       title = dlg->windowTitle();
+      name = dlg->objectName();
       dlg->reject();
     });
     poll.start(20);
@@ -250,6 +251,8 @@ TEST_F(Module, DefectFilterGammaAndFilterOverTheModule) {
     else fc_->ShowDefectFilter();
     EXPECT_EQ(val, -7) << which;
     EXPECT_EQ(title, w == "gamma" ? "Gamma" : w == "filter" ? "Filter" : "Defect Filter");
+    // Clients tell the dialogs apart by their class names.
+    EXPECT_EQ(name, w == "gamma" ? "CCustomGammaDlg" : w == "filter" ? "CCustomFiletrDlg" : "CDefectFilterDlg");
   }
   // The processor converter offers no tone-curve dialog.
   int32_t val = -7;
