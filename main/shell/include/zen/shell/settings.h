@@ -18,7 +18,9 @@ struct Settings {
   std::string Defdir;
   int32_t GSpeed = 0;
   int32_t KeepSpeed = 0;
-  int32_t VSFConversion = 0;
+  // Until the registry holds a choice: "Method A", the first the camera
+  // settings offer (class 0 leaves the sensor mosaic undeveloped).
+  int32_t VSFConversion = 1;
   std::string Codec;
   int32_t AVIQ = 0;
   int32_t AVIFCC = 0;
