@@ -1,5 +1,6 @@
 #include "zen/datasets/text_file.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -22,10 +23,24 @@ const char* LevelName(ReportDiagnostic::Level l) {
 std::optional<std::vector<std::string>> ReadTextLines(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  // One read of the whole file (the size is a hint: a file that grows or
+  // shrinks meanwhile is still read to its end).
+  std::string bytes;
+  std::error_code ec;
+  const auto hint = fs::file_size(file, ec);
+  if (!ec && hint < (std::uintmax_t{1} << 30)) bytes.resize(static_cast<std::size_t>(hint));
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
   if (in.bad()) return std::nullopt;
+  if (!in.eof()) {
+    in.clear();
+    char buf[65536];
+    while (in.read(buf, sizeof buf) || in.gcount() > 0) bytes.append(buf, static_cast<std::size_t>(in.gcount()));
+    if (in.bad()) return std::nullopt;
+  }
   const CodePage cp = SystemCodePage();
   std::vector<std::string> lines;
+  lines.reserve(static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1);
   std::size_t pos = 0;
   while (pos < bytes.size()) {
     std::size_t e = bytes.find('\n', pos);
