@@ -125,12 +125,7 @@ std::string DecodeToUtf8(std::string_view bytes, CodePage cp, bool* replaced) {
   bool bad = false;
   const std::size_t n = bytes.size();
   if (cp == CodePage::CP1252) {
-    // Text files are mostly ASCII: copy the plain run before the first high
-    // byte in one go.
-    std::size_t ascii = 0;
-    while (ascii < n && static_cast<uint8_t>(bytes[ascii]) < 0x80) ++ascii;
-    out.append(bytes.data(), ascii);
-    for (std::size_t i = ascii; i < n; ++i) {
+    for (std::size_t i = 0; i < n; ++i) {
       const auto b = static_cast<uint8_t>(bytes[i]);
       if (b < 0x80) out.push_back(static_cast<char>(b));
       else if (b < 0xA0) appendUtf8(out, kCp1252High[b - 0x80]);
