@@ -312,9 +312,12 @@ std::variant<ParadoxTable, std::string> TableReader::read(const fs::path& path) 
                                                              : errors.first);
   closer.open = true;
   counted.budget = -1;
-  for (auto* io : {&doc->read, &doc->px_stream->read}) *io = &CountedFile::memRead;
-  for (auto* io : {&doc->seek, &doc->px_stream->seek}) *io = &CountedFile::memSeek;
-  for (auto* io : {&doc->tell, &doc->px_stream->tell}) *io = &CountedFile::memTell;
+  // Encrypted tables keep pxlib's own reading: it decrypts inside it.
+  if (!info.encrypted) {
+    for (auto* io : {&doc->read, &doc->px_stream->read}) *io = &CountedFile::memRead;
+    for (auto* io : {&doc->seek, &doc->px_stream->seek}) *io = &CountedFile::memSeek;
+    for (auto* io : {&doc->tell, &doc->px_stream->tell}) *io = &CountedFile::memTell;
+  }
   PX_set_targetencoding(doc, "UTF-8");
 
   ParadoxTable t;
