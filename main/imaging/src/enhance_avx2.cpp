@@ -59,6 +59,18 @@ void FilterRowFma(const float* const rows[9], float* hr, float* vr, int x, int e
   static constexpr float k9[9] = {0.046875f, -0.03125f, -0.21875f, 0.0625f, 0.28125f,
                                   0.0625f,   -0.21875f, -0.03125f, 0.046875f};
   const float* yr = rows[4];
+  __m256 tap[9];
+  for (int k = 0; k < 9; ++k) tap[k] = _mm256_set1_ps(k9[k]);
+  for (; x + 8 <= end; x += 8) {
+    __m256 h = _mm256_fmadd_ps(_mm256_loadu_ps(yr + x - 4), tap[0], _mm256_setzero_ps());
+    __m256 v = _mm256_fmadd_ps(_mm256_loadu_ps(rows[0] + x), tap[0], _mm256_setzero_ps());
+    for (int k = 1; k < 9; ++k) {
+      h = _mm256_fmadd_ps(_mm256_loadu_ps(yr + x - 4 + k), tap[k], h);
+      v = _mm256_fmadd_ps(_mm256_loadu_ps(rows[k] + x), tap[k], v);
+    }
+    _mm256_storeu_ps(hr + x, h);
+    _mm256_storeu_ps(vr + x, v);
+  }
   for (; x < end; ++x) {
     float h = std::fma(yr[x - 4], k9[0], 0.0f), v = std::fma(rows[0][x], k9[0], 0.0f);
     for (int k = 1; k < 9; ++k) {
