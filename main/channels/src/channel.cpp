@@ -8,34 +8,53 @@
 
 namespace zen {
 
+const TISOChannelHeader::Record& TISOChannelHeader::zeros() {
+  static const Record z{};
+  return z;
+}
+
+TISOChannelHeader::TISOChannelHeader(const TISOChannelHeader& o)
+    : bytes_(o.bytes_ ? std::make_unique<Record>(*o.bytes_) : nullptr) {}
+
+TISOChannelHeader& TISOChannelHeader::operator=(const TISOChannelHeader& o) {
+  if (this == &o) return *this;
+  if (!o.bytes_)
+    bytes_.reset();
+  else if (bytes_)
+    *bytes_ = *o.bytes_;
+  else
+    bytes_ = std::make_unique<Record>(*o.bytes_);
+  return *this;
+}
+
 bool TISOChannelHeader::assign(std::span<const uint8_t> bytes) {
   if (bytes.size() != kSize) return false;
-  std::copy(bytes.begin(), bytes.end(), bytes_.begin());
+  std::copy(bytes.begin(), bytes.end(), edit().begin());
   return true;
 }
 
 std::string TISOChannelHeader::textAt(std::size_t offset) const {
-  return RecordReader(bytes_).shortText(offset, kTextSize, SystemCodePage());
+  return RecordReader(view()).shortText(offset, kTextSize, SystemCodePage());
 }
 
 void TISOChannelHeader::setTextAt(std::size_t offset, std::string_view utf8) {
-  RecordWriter(bytes_).shortText(offset, kTextSize, utf8, SystemCodePage());
+  RecordWriter(edit()).shortText(offset, kTextSize, utf8, SystemCodePage());
 }
 
-double TISOChannelHeader::sampleInterval() const { return RecordReader(bytes_).ext80(kSampleInterval); }
-void TISOChannelHeader::setSampleInterval(double v) { RecordWriter(bytes_).ext80(kSampleInterval, v); }
-int32_t TISOChannelHeader::sampleCount() const { return RecordReader(bytes_).i32(kSampleCount); }
-void TISOChannelHeader::setSampleCount(int32_t v) { RecordWriter(bytes_).i32(kSampleCount, v); }
-double TISOChannelHeader::timeOfFirst() const { return RecordReader(bytes_).ext80(kTimeOfFirst); }
-void TISOChannelHeader::setTimeOfFirst(double v) { RecordWriter(bytes_).ext80(kTimeOfFirst, v); }
-int32_t TISOChannelHeader::dataKind() const { return RecordReader(bytes_).i32(kDataKind); }
-void TISOChannelHeader::setDataKind(int32_t v) { RecordWriter(bytes_).i32(kDataKind, v); }
-int32_t TISOChannelHeader::sampleStep() const { return RecordReader(bytes_).i32(kSampleStep); }
-void TISOChannelHeader::setSampleStep(int32_t v) { RecordWriter(bytes_).i32(kSampleStep, v); }
-int32_t TISOChannelHeader::xIsTime() const { return RecordReader(bytes_).i32(kXIsTime); }
-void TISOChannelHeader::setXIsTime(int32_t v) { RecordWriter(bytes_).i32(kXIsTime, v); }
-float TISOChannelHeader::initialVelocity() const { return RecordReader(bytes_).f32(kInitialVelocity); }
-void TISOChannelHeader::setInitialVelocity(float v) { RecordWriter(bytes_).f32(kInitialVelocity, v); }
+double TISOChannelHeader::sampleInterval() const { return RecordReader(view()).ext80(kSampleInterval); }
+void TISOChannelHeader::setSampleInterval(double v) { RecordWriter(edit()).ext80(kSampleInterval, v); }
+int32_t TISOChannelHeader::sampleCount() const { return RecordReader(view()).i32(kSampleCount); }
+void TISOChannelHeader::setSampleCount(int32_t v) { RecordWriter(edit()).i32(kSampleCount, v); }
+double TISOChannelHeader::timeOfFirst() const { return RecordReader(view()).ext80(kTimeOfFirst); }
+void TISOChannelHeader::setTimeOfFirst(double v) { RecordWriter(edit()).ext80(kTimeOfFirst, v); }
+int32_t TISOChannelHeader::dataKind() const { return RecordReader(view()).i32(kDataKind); }
+void TISOChannelHeader::setDataKind(int32_t v) { RecordWriter(edit()).i32(kDataKind, v); }
+int32_t TISOChannelHeader::sampleStep() const { return RecordReader(view()).i32(kSampleStep); }
+void TISOChannelHeader::setSampleStep(int32_t v) { RecordWriter(edit()).i32(kSampleStep, v); }
+int32_t TISOChannelHeader::xIsTime() const { return RecordReader(view()).i32(kXIsTime); }
+void TISOChannelHeader::setXIsTime(int32_t v) { RecordWriter(edit()).i32(kXIsTime, v); }
+float TISOChannelHeader::initialVelocity() const { return RecordReader(view()).f32(kInitialVelocity); }
+void TISOChannelHeader::setInitialVelocity(float v) { RecordWriter(edit()).f32(kInitialVelocity, v); }
 
 TABChannel::TABChannel() = default;
 

@@ -2,6 +2,7 @@
 // each layout, on small files written here.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include <unistd.h>
@@ -301,4 +302,44 @@ TEST_F(DatTest, FaultsAreReportedAndArraysStayWithinTheFile) {
   chan.DiaHeader = v[2];
   ASSERT_EQ(MakeDiademChannel(chan, "T", reader, true, c).code, 0);
   EXPECT_EQ(c.YValues, (std::vector<float>{10, 20}));
+}
+
+// The plug-in reads into prefixed blocks: every layout, type, implicit and
+// generated axis, and every fault give the values and diagnostics a vector
+// gets, and the block keeps its spare bytes in front.
+TEST_F(DatTest, PrefixedArraysReadAsVectorsDo) {
+  Write("v.i16", I16({1, 2, 3, -4, 5, 6}));
+  Write("t.i16", I16({10, 20, 30}));
+  Write("a.txt", "1;2\r\n3;4\r\n5;x\r\n");
+  const fs::path h = Header({Channel("V", "v.i16", "CHANNEL", "INT16", 6, 1, "0.5", "1"),
+                             Channel("B", "v.i16", "BLOCK", "INT16", 3, 2, "2", "0", "222,2\r\n"),
+                             Channel("T", "t.i16", "CHANNEL", "INT16", 3, 1),
+                             Channel("A", "a.txt", "BLOCK", "ASCII", 3, 1, "1", "0", "223,2\r\n230,;\r\n"),
+                             Channel("Short", "v.i16", "CHANNEL", "INT16", 9, 1),
+                             "200,I\r\n210,IMPLICIT\r\n220,4\r\n240,3\r\n241,0.25\r\n271,0.5\r\n272,-1\r\n"});
+  const auto v = Headers(h);
+  ASSERT_EQ(v.size(), 6u);
+  const struct {
+    int time, value, unit;
+    bool generate;
+  } cases[] = {{2, 0, 0, false}, {2, 1, 1, false}, {0, 3, 0, false}, {2, 4, 0, false},
+               {5, 0, 0, true},  {5, 5, 0, false}, {4, 2, 0, false}};
+  for (const auto& c : cases) {
+    std::vector<float> x, y;
+    const LoadResult a = ReadDiaChannelData(h, v[c.time], v[c.value], x, y, c.unit, c.generate);
+    PrefixedFloats px, py;
+    const LoadResult b = ReadDiaChannelData(h, v[c.time], v[c.value], px, py, c.unit, c.generate);
+    EXPECT_EQ(a.code, b.code) << c.time << "/" << c.value;
+    EXPECT_EQ(a.describe(), b.describe());
+    EXPECT_EQ(x, std::vector<float>(px.begin(), px.end())) << c.time << "/" << c.value;
+    EXPECT_EQ(y, std::vector<float>(py.begin(), py.end())) << c.time << "/" << c.value;
+    const std::size_t n = py.size();
+    unsigned char* block = py.release();
+    EXPECT_EQ(py.size(), 0u);
+    EXPECT_EQ(block == nullptr, n == 0);
+    if (block) {
+      EXPECT_EQ(reinterpret_cast<float*>(block + PrefixedFloats::kPrefix)[0], y[0]);
+    }
+    std::free(block);
+  }
 }

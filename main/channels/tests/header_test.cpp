@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "zen/base/extended.h"
 #include "zen/base/record.h"
@@ -69,6 +70,42 @@ TEST(ChannelHeader, LongNameAndTailBytesSurviveTheByteRoundTrip) {
   // A text that is too long is cut to 255 characters.
   h.setName(std::string(300, 'x'));
   EXPECT_EQ(h.name().size(), 255u);
+}
+
+// The record is allocated on the first write; copies, assignments and reads
+// must behave as for a record that was always there.
+TEST(ChannelHeader, UntouchedHeadersReadAsZerosAndCopiesAreDeep) {
+  const TISOChannelHeader fresh;
+  EXPECT_EQ(fresh.bytes().size(), TISOChannelHeader::kSize);
+  for (uint8_t b : fresh.bytes()) ASSERT_EQ(b, 0);
+  EXPECT_EQ(fresh.name(), "");
+  EXPECT_EQ(fresh.sampleCount(), 0);
+  EXPECT_EQ(fresh.timeGrid(), 0);
+
+  TISOChannelHeader a;
+  a.setName("Head X");
+  a.setSampleCount(7);
+  TISOChannelHeader b = a;  // copy of a written header
+  b.setName("Other");
+  EXPECT_EQ(a.name(), "Head X");
+  EXPECT_EQ(b.name(), "Other");
+  EXPECT_EQ(b.sampleCount(), 7);
+
+  TISOChannelHeader c;
+  c = a;  // into an untouched header
+  EXPECT_EQ(c.bytes(), a.bytes());
+  c = fresh;  // an untouched header over a written one
+  for (uint8_t v : std::as_const(c).bytes()) ASSERT_EQ(v, 0);
+  const TISOChannelHeader& self = b;
+  b = self;  // self-assignment keeps the record
+  EXPECT_EQ(b.name(), "Other");
+
+  TISOChannelHeader d = fresh;  // copies of untouched headers stay independent
+  d.setTimeGrid(1);
+  EXPECT_EQ(d.timeGrid(), 1);
+  EXPECT_EQ(fresh.timeGrid(), 0);
+  EXPECT_TRUE(d.assign(a.bytes()));
+  EXPECT_EQ(d.name(), "Head X");
 }
 
 TEST(Channel, CopyDropsDoublesAndInversionButKeepsTheRest) {

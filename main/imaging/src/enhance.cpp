@@ -1,10 +1,12 @@
 // Neighbourhood enhancement, morphology, convolution and the Bayer mosaic.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "enhance_rows.h"
 #include "zen/imaging/routines.h"
 
 namespace zen {
@@ -52,6 +54,28 @@ float edgeCore(float v) {
 }
 }  // namespace
 
+namespace edge_rows {
+bool HaveAvx2() {
+#if defined(ZEN_EDGE_AVX2)
+  static const bool have = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  return have;
+#else
+  return false;
+#endif
+}
+#if !defined(ZEN_EDGE_AVX2)
+int LumaRowAvx2(const uint8_t*, float*, int) { return 0; }
+void FilterRowFma(const float* const*, float*, float*, int, int) {}
+int EdgeRowFusedAvx2(const uint8_t*, const float* const*, uint8_t*, int x, int, float) { return x; }
+#endif
+}  // namespace edge_rows
+
+namespace {
+std::atomic<bool> gEdgeWide{true};
+}  // namespace
+
+void SetEdgeEnhanceWide(bool allowed) { gEdgeWide = allowed; }
+
 void EdgeEnhance(cv::Mat& bmp, int32_t level) {
   need24(bmp);
   if (bmp.empty()) return;
@@ -73,14 +97,16 @@ void EdgeEnhance(const cv::Mat& bmp, cv::Mat& dst, int32_t level) {
   // Scratch planes kept between calls: a video runs this on every frame of
   // one size, and fresh pages cost more than the filter itself.
   thread_local cv::Mat Y, H, V;
-  Y.create(h, w, CV_32F);
 #if CV_SIMD128
   const cv::v_float32x4 cr = cv::v_setall_f32(0.299f), cg = cv::v_setall_f32(0.587f), cb = cv::v_setall_f32(0.114f);
 #endif
-  for (int y = 0; y < h; ++y) {
+  // The wide loops filter in registers from a ring of the nine luma rows
+  // around the current one, made just ahead of it: the picture is read once
+  // more while still in cache, and no plane goes out to memory.
+  const bool wide = gEdgeWide && edge_rows::HaveAvx2();
+  auto lumaRow = [&](int y, float* d) {
     const uint8_t* s = bmp.ptr<uint8_t>(y);
-    float* d = Y.ptr<float>(y);
-    int x = 0;
+    int x = wide ? edge_rows::LumaRowAvx2(s, d, w) : 0;
 #if CV_SIMD128
     for (; x + 16 <= w; x += 16) {
       cv::v_uint8x16 b8, g8, r8;
@@ -91,7 +117,14 @@ void EdgeEnhance(const cv::Mat& bmp, cv::Mat& dst, int32_t level) {
     }
 #endif
     for (; x < w; ++x) d[x] = t.r[s[3 * x + 2]] + t.g[s[3 * x + 1]] + t.b[s[3 * x]];
+  };
+  if (wide) {
+    Y.create(9, w, CV_32F);
+  } else {
+    Y.create(h, w, CV_32F);
+    for (int y = 0; y < h; ++y) lumaRow(y, Y.ptr<float>(y));
   }
+  auto lumaOf = [&](int y) { return Y.ptr<float>(wide ? y % 9 : y); };
   static constexpr float tap[5] = {0.28125f, 0.0625f, -0.21875f, -0.03125f, 0.046875f};
   // Both one-dimensional passes at once over the luma plane; only pixels at
   // least 4 from every edge use them, so the border rule never matters.
@@ -102,8 +135,15 @@ void EdgeEnhance(const cv::Mat& bmp, cv::Mat& dst, int32_t level) {
     return k9;
   }();
   static const cv::Mat ky = kx.t();
-  cv::filter2D(Y, H, CV_32F, kx, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
-  cv::filter2D(Y, V, CV_32F, ky, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
+  if (wide) {
+    // Filtered in registers below; these rows hold only the few columns
+    // left after the last whole block.
+    H.create(1, w, CV_32F);
+    V.create(1, w, CV_32F);
+  } else {
+    cv::filter2D(Y, H, CV_32F, kx, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
+    cv::filter2D(Y, V, CV_32F, ky, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
+  }
   dst.create(h, w, CV_8UC3);
   cv::Mat& out = dst;
   auto pixel = [&](const uint8_t* s, uint8_t* d, float Yc, float E) {
@@ -126,16 +166,25 @@ void EdgeEnhance(const cv::Mat& bmp, cv::Mat& dst, int32_t level) {
   // Clamping before rounding gives the rounded value clamped.
   auto clampRound = [&](const cv::v_float32x4& v) { return cv::v_round(cv::v_min(cv::v_max(v, zero), top)); };
 #endif
+  int ahead = 0;  // the next luma row the ring lacks
   for (int y = 0; y < h; ++y) {
+    if (wide)
+      for (; ahead < h && ahead <= y + 4; ++ahead) lumaRow(ahead, lumaOf(ahead));
     const uint8_t* s = bmp.ptr<uint8_t>(y);
-    const float* yr = Y.ptr<float>(y);
-    const float* hr = H.ptr<float>(y);
-    const float* vr = V.ptr<float>(y);
+    const float* yr = lumaOf(y);
+    const float* hr = H.ptr<float>(wide ? 0 : y);
+    const float* vr = V.ptr<float>(wide ? 0 : y);
     uint8_t* d = out.ptr<uint8_t>(y);
     const bool rowInner = y >= 4 && y < h - 4;
     int x = 0;
     if (rowInner) {
       for (; x < 4 && x < w; ++x) pixel(s + 3 * x, d + 3 * x, yr[x], yr[x]);
+      if (wide) {
+        const float* rows[9];
+        for (int k = 0; k < 9; ++k) rows[k] = lumaOf(y - 4 + k);
+        x = edge_rows::EdgeRowFusedAvx2(s, rows, d, x, w - 4, gain);
+        edge_rows::FilterRowFma(rows, H.ptr<float>(0), V.ptr<float>(0), x, w - 4);
+      }
 #if CV_SIMD128
       for (; x + 16 <= w - 4; x += 16) {
         cv::v_uint8x16 b8, g8, r8;

@@ -258,6 +258,29 @@ TEST(Routines, EdgeEnhanceKeepsFlatPicturesAndLevelZero) {
   EXPECT_LE(cv::norm(pa[1], aa[1], cv::NORM_INF), 1);
 }
 
+// The wide row loops are a faster way to the same bytes: random pictures of
+// widths around the 32-, 16- and 4-pixel steps, every level, both ways.
+TEST(Routines, EdgeEnhanceWideLoopsGiveTheNarrowBytes) {
+  cv::RNG rng(2024);
+  const cv::Size sizes[] = {{1, 1}, {7, 9}, {9, 9}, {40, 12}, {41, 13}, {67, 20}, {100, 33}, {131, 17}, {1280, 16}};
+  for (const cv::Size sz : sizes)
+    for (int level = 0; level <= 4; ++level) {
+      cv::Mat src(sz, CV_8UC3);
+      rng.fill(src, cv::RNG::UNIFORM, 0, 256);
+      if (level == 2) cv::GaussianBlur(src, src, cv::Size(5, 5), 1.5);  // smooth areas: small edges cored away
+      cv::Mat narrow, wide;
+      SetEdgeEnhanceWide(false);
+      EdgeEnhance(src, narrow, level);
+      SetEdgeEnhanceWide(true);
+      EdgeEnhance(src, wide, level);
+      ASSERT_EQ(narrow.size(), wide.size());
+      EXPECT_EQ(cv::norm(narrow, wide, cv::NORM_INF), 0) << sz << " level " << level;
+      cv::Mat inPlace = src.clone();
+      EdgeEnhance(inPlace, level);
+      EXPECT_EQ(cv::norm(narrow, inPlace, cv::NORM_INF), 0) << sz << " level " << level;
+    }
+}
+
 TEST(Routines, ChromaAndThreeByThreeMeans) {
   int16_t r = 200, g = 100, b = 50;
   AdjustPixelChroma(100, r, g, b);

@@ -219,7 +219,21 @@ struct CountedFile {
     return 0;
   }
   static int close(void*) { return 0; }
+
+  // Once the table is open the records are read straight from memory: the
+  // unbuffered FILE above hands glibc's fread one byte per call, which cost
+  // more than decoding the records. The document finds its file here.
+  static thread_local CountedFile* current;
+  static size_t memRead(pxdoc_t*, pxstream_t*, size_t n, void* buf) {
+    return static_cast<size_t>(read(current, static_cast<char*>(buf), n));
+  }
+  static int memSeek(pxdoc_t*, pxstream_t*, long offset, int whence) {
+    off64_t to = offset;
+    return seek(current, &to, whence);
+  }
+  static long memTell(pxdoc_t*, pxstream_t*) { return static_cast<long>(current->pos); }
 };
+thread_local CountedFile* CountedFile::current = nullptr;
 
 }  // namespace
 
@@ -276,6 +290,12 @@ std::variant<ParadoxTable, std::string> TableReader::read(const fs::path& path) 
     return name + ": cannot be opened";
   }
   std::setvbuf(fp, nullptr, _IONBF, 0);
+  // Outlives the closer: closing may still read through the document.
+  struct Current {
+    CountedFile* prev;
+    explicit Current(CountedFile* f) : prev(CountedFile::current) { CountedFile::current = f; }
+    ~Current() { CountedFile::current = prev; }
+  } current(&counted);
   struct Closer {
     pxdoc_t* d;
     FILE* fp;
@@ -292,6 +312,12 @@ std::variant<ParadoxTable, std::string> TableReader::read(const fs::path& path) 
                                                              : errors.first);
   closer.open = true;
   counted.budget = -1;
+  // Encrypted tables keep pxlib's own reading: it decrypts inside it.
+  if (!info.encrypted) {
+    for (auto* io : {&doc->read, &doc->px_stream->read}) *io = &CountedFile::memRead;
+    for (auto* io : {&doc->seek, &doc->px_stream->seek}) *io = &CountedFile::memSeek;
+    for (auto* io : {&doc->tell, &doc->px_stream->tell}) *io = &CountedFile::memTell;
+  }
   PX_set_targetencoding(doc, "UTF-8");
 
   ParadoxTable t;

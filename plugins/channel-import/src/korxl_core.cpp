@@ -66,14 +66,17 @@ int32_t ReadChannelForHost(const std::string& file, TPlugChannelHeader& h, void*
   if (channel < 0 || channel >= size || (!calculated && (time < 0 || time >= size))) return ZEN_PLUG_INVALID_FILE;
   const TDiaChannelHeader& c = list[static_cast<std::size_t>(channel)];
   const TDiaChannelHeader& t = list[calculated ? 0 : static_cast<std::size_t>(time)];
-  std::vector<float> xs, ys;
+  // Read straight into blocks laid out as the host's cells: a million values
+  // are not copied again.
+  PrefixedFloats xs, ys;
   const LoadResult r =
       ReadDiaChannelData(file, t, c, xs, ys, h.i32At(TPlugChannelHeader::kTimeUnit), calculated);
   ShowDiagnostics(r);
   if (r.code != 0 || xs.size() != ys.size()) return ZEN_PLUG_INVALID_FILE;
   const auto n = static_cast<int32_t>(ys.size());
-  void* cx = zen_plug_cell_new(xs.data(), n, sizeof(float));
-  void* cy = cx ? zen_plug_cell_new(ys.data(), n, sizeof(float)) : nullptr;
+  const float x0 = n >= 1 ? xs[0] : 0.0f, x1 = n >= 2 ? xs[1] : 0.0f;
+  void* cx = zen_plug_cell_adopt(xs.release(), n);
+  void* cy = cx ? zen_plug_cell_adopt(ys.release(), n) : nullptr;
   if (!cx || !cy) {
     zen_plug_cell_free(cx);
     Messages().Error("out of memory");
@@ -84,9 +87,9 @@ int32_t ReadChannelForHost(const std::string& file, TPlugChannelHeader& h, void*
   h.setTextAt(TPlugChannelHeader::kTitle, HostTitle(c));
   h.setNumberOfSamples(n);
   // A single value has no spacing; no value has no first time either.
-  h.setExtendedAt(TPlugChannelHeader::kTimeOfFirst, n >= 1 ? static_cast<long double>(xs[0]) : 0.0L);
+  h.setExtendedAt(TPlugChannelHeader::kTimeOfFirst, n >= 1 ? static_cast<long double>(x0) : 0.0L);
   h.setExtendedAt(TPlugChannelHeader::kSamplingInterval,
-                  n >= 2 ? std::fabs(static_cast<long double>(xs[1]) - static_cast<long double>(xs[0])) : 0.0L);
+                  n >= 2 ? std::fabs(static_cast<long double>(x1) - static_cast<long double>(x0)) : 0.0L);
   h.setTextAt(TPlugChannelHeader::kUnit, c.Unit);
   h.bytes()[TPlugChannelHeader::kXUnit] = 1;
   h.bytes()[TPlugChannelHeader::kXUnit + 1] = 's';

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <system_error>
 
+#include <sys/mman.h>
+
 #include "zen/base/byteorder.h"
 #include "zen/base/codepage.h"
 #include "zen/base/record.h"
@@ -19,6 +21,17 @@ namespace {
 
 // Sample pairs move through a buffer of this many pairs at a time.
 constexpr std::size_t kPairBlock = 8192;
+
+// Long sample arrays are new memory, and touching it page by page cost more
+// than reading the file: ask for huge pages on the whole 2 MB stretches of
+// the array (a hint; without it the kernel simply uses small pages).
+void PreferHugePages(const std::vector<float>& v) {
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  const auto begin = reinterpret_cast<std::uintptr_t>(v.data());
+  const std::uintptr_t end = begin + v.capacity() * sizeof(float);
+  const std::uintptr_t from = (begin + kHuge - 1) & ~(kHuge - 1), to = end & ~(kHuge - 1);
+  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
 constexpr std::size_t kVideoEntryMin = video::VideoState::kSize + kDesktopGeometrySize + 4;
 
 class In {
@@ -54,6 +67,8 @@ class In {
   bool pairs(std::vector<float>& x, std::vector<float>& y, std::size_t n) {
     x.reserve(x.size() + n);
     y.reserve(y.size() + n);
+    PreferHugePages(x);
+    PreferHugePages(y);
     buf_.resize(std::min(n, kPairBlock) * 8);
     float xs[kPairBlock], ys[kPairBlock];
     for (std::size_t done = 0; done < n;) {

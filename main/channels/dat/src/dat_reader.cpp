@@ -1,7 +1,10 @@
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <new>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -601,7 +604,8 @@ float AsciiFieldValue(std::string_view line, int32_t column, char separator) {
   return v.ok() ? static_cast<float>(v.value) : -1.0f;
 }
 
-bool ReadAsciiBlock(const fs::path& folder, const TDiaChannelHeader& h, std::vector<float>& out, LoadResult& r) {
+template <class Floats>
+bool ReadAsciiBlock(const fs::path& folder, const TDiaChannelHeader& h, Floats& out, LoadResult& r) {
   const fs::path path = FindDataFile(folder, h.DataFile);
   const std::optional<std::string> text = Slurp(path, kMaxTextDataBytes);
   if (!text) {
@@ -636,7 +640,8 @@ bool ReadAsciiBlock(const fs::path& folder, const TDiaChannelHeader& h, std::vec
 // Binary data, channel or block layout, read in large pieces: a channel is one
 // run of values; a block row holds one value of every channel and the
 // channel's column is kept.
-bool ReadBinary(const fs::path& folder, const TDiaChannelHeader& h, VType t, bool block, std::vector<float>& out,
+template <class Floats>
+bool ReadBinary(const fs::path& folder, const TDiaChannelHeader& h, VType t, bool block, Floats& out,
                 LoadResult& r) {
   const fs::path path = FindDataFile(folder, h.DataFile);
   const std::string p = path.string();
@@ -697,7 +702,8 @@ bool ReadBinary(const fs::path& folder, const TDiaChannelHeader& h, VType t, boo
 
 // Sizes and fills one channel's array; false (with a diagnostic) when the
 // channel could not be read completely.
-bool ReadChannel(const fs::path& folder, const TDiaChannelHeader& h, std::vector<float>& out, LoadResult& r,
+template <class Floats>
+bool ReadChannel(const fs::path& folder, const TDiaChannelHeader& h, Floats& out, LoadResult& r,
                  const std::string& file) {
   out.clear();
   const std::string who = " (" + h.Name + ")";
@@ -746,7 +752,8 @@ bool ReadChannel(const fs::path& folder, const TDiaChannelHeader& h, std::vector
   return ReadBinary(folder, h, t, block, out, r);
 }
 
-bool GenerateEGVTime(const TDiaChannelHeader& h, std::vector<float>& x, LoadResult& r, const std::string& file) {
+template <class Floats>
+bool GenerateEGVTime(const TDiaChannelHeader& h, Floats& x, LoadResult& r, const std::string& file) {
   x.clear();
   const double step = static_cast<double>(h.TimeStep);
   const double start = static_cast<double>(h.TimeStart);
@@ -766,9 +773,12 @@ bool GenerateEGVTime(const TDiaChannelHeader& h, std::vector<float>& x, LoadResu
 
 }  // namespace
 
-LoadResult ReadDiaChannelData(const fs::path& headerFile, const TDiaChannelHeader& timeHeader,
-                              const TDiaChannelHeader& valueHeader, std::vector<float>& x, std::vector<float>& y,
-                              int32_t timeUnit, bool generateTime) {
+namespace {
+
+template <class Floats>
+LoadResult ReadChannelPair(const fs::path& headerFile, const TDiaChannelHeader& timeHeader,
+                           const TDiaChannelHeader& valueHeader, Floats& x, Floats& y, int32_t timeUnit,
+                           bool generateTime) {
   LoadResult r;
   const std::string file = headerFile.string();
   const fs::path folder = headerFile.parent_path();
@@ -797,6 +807,52 @@ LoadResult ReadDiaChannelData(const fs::path& headerFile, const TDiaChannelHeade
   }
   if (!timeOk || !valueOk) r.code = -1;
   return r;
+}
+
+}  // namespace
+
+LoadResult ReadDiaChannelData(const fs::path& headerFile, const TDiaChannelHeader& timeHeader,
+                              const TDiaChannelHeader& valueHeader, std::vector<float>& x, std::vector<float>& y,
+                              int32_t timeUnit, bool generateTime) {
+  return ReadChannelPair(headerFile, timeHeader, valueHeader, x, y, timeUnit, generateTime);
+}
+
+LoadResult ReadDiaChannelData(const fs::path& headerFile, const TDiaChannelHeader& timeHeader,
+                              const TDiaChannelHeader& valueHeader, PrefixedFloats& x, PrefixedFloats& y,
+                              int32_t timeUnit, bool generateTime) {
+  return ReadChannelPair(headerFile, timeHeader, valueHeader, x, y, timeUnit, generateTime);
+}
+
+PrefixedFloats::~PrefixedFloats() { std::free(block_); }
+
+void PrefixedFloats::reserve(std::size_t n) {
+  if (n <= capacity_) return;
+  if (n > (SIZE_MAX - kPrefix) / sizeof(float)) throw std::bad_alloc();
+  auto* grown = static_cast<unsigned char*>(std::realloc(block_, kPrefix + n * sizeof(float)));
+  if (!grown) throw std::bad_alloc();
+  block_ = grown;
+  capacity_ = n;
+}
+
+void PrefixedFloats::resize(std::size_t n) {
+  if (n > capacity_) reserve(std::max(n, capacity_ * 2));
+  if (n > size_) std::memset(values() + size_, 0, (n - size_) * sizeof(float));
+  size_ = n;
+}
+
+void PrefixedFloats::assign(std::size_t n, float v) {
+  clear();
+  reserve(n);
+  std::fill_n(values(), n, v);
+  size_ = n;
+}
+
+unsigned char* PrefixedFloats::release() {
+  unsigned char* b = size_ ? block_ : nullptr;
+  if (!size_) std::free(block_);
+  block_ = nullptr;
+  size_ = capacity_ = 0;
+  return b;
 }
 
 }  // namespace zen

@@ -4,7 +4,11 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <variant>
+
+#include <dirent.h>
 
 #include "zen/avi/avi.h"
 #include "zen/base/paths.h"
@@ -304,14 +308,17 @@ namespace {
 class FolderIndex {
  public:
   explicit FolderIndex(const std::string& folder) : folder_(folder) {
-    std::error_code ec;
-    std::vector<std::string> names;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-      names.push_back(it->path().filename().string());
-    std::sort(names.begin(), names.end());
-    for (auto& n : names) {
-      exact_.insert(n);
-      folded_.emplace(UpperAscii(n), n);  // keeps the first in byte order
+    // readdir straight: a directory_iterator builds a path per entry, which
+    // cost more than the listing itself.
+    if (DIR* d = ::opendir(folder.empty() ? "." : folder.c_str())) {
+      while (const dirent* e = ::readdir(d)) {
+        std::string n = e->d_name;
+        if (n == "." || n == "..") continue;
+        auto [it, fresh] = folded_.try_emplace(UpperAscii(n), n);
+        if (!fresh && n < it->second) it->second = n;  // the first in byte order
+        exact_.insert(std::move(n));
+      }
+      ::closedir(d);
     }
   }
   std::string find(const std::string& name) const {
@@ -322,8 +329,8 @@ class FolderIndex {
 
  private:
   std::string folder_;
-  std::set<std::string> exact_;
-  std::map<std::string, std::string> folded_;
+  std::unordered_set<std::string> exact_;
+  std::unordered_map<std::string, std::string> folded_;
 };
 
 }  // namespace
@@ -336,6 +343,9 @@ void TMMEReport::ReadChannelIndex(Diagnostics& diag) {
     return;
   }
   const FolderIndex files(Paths.Channels);
+  Channels.reserve(Channels.size() + lines->size());
+  std::string fileName = Name + ".";
+  const std::size_t stem = fileName.size();
   for (const std::string& line : *lines) {
     std::string key, value;
     SplitKeyValue(line, value, key);
@@ -349,7 +359,9 @@ void TMMEReport::ReadChannelIndex(Diagnostics& diag) {
     c->Info.Number = static_cast<int32_t>(Channels.size() + 1);
     c->Info.TestName = Name;
     c->Info.Kind = 1;
-    c->Info.FileName = files.find(Name + "." + ChannelFileSuffix(c->Info.Number));
+    fileName.resize(stem);
+    fileName += ChannelFileSuffix(c->Info.Number);
+    c->Info.FileName = files.find(fileName);
     Channels.push_back(std::move(c));
   }
 }

@@ -4,6 +4,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -53,7 +54,14 @@ cv::Mat ScaledJpeg(const std::vector<unsigned char>& bytes, int w, int h) {
 cv::Mat PhotoThumbnail(const std::string& path, int w, int h) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return {};
-  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), {});
+  // One read of the whole file: a photograph is megabytes, and a byte-wise
+  // stream iterator cost more than decoding it at a reduced scale.
+  std::vector<unsigned char> bytes;
+  std::error_code ec;
+  const auto hint = std::filesystem::file_size(path, ec);
+  if (!ec && hint < (std::uintmax_t{1} << 31)) bytes.reserve(static_cast<std::size_t>(hint));
+  char buf[1 << 16];
+  while (in.read(buf, sizeof buf) || in.gcount() > 0) bytes.insert(bytes.end(), buf, buf + in.gcount());
   if (bytes.size() > 2 && bytes[0] == 0xFF && bytes[1] == 0xD8) {
     cv::Mat m = ScaledJpeg(bytes, w, h);
     if (!m.empty()) return Fit(m, w, h);

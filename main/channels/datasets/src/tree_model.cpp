@@ -37,9 +37,11 @@ bool IsDummyType(const std::string& two) {
                                 "NT", "P0", "P1", "P2", "P3", "P4", "P5", "PE", "Q0", "Q1", "Q2", "Q3",
                                 "Q4", "Q6", "QA", "R2", "S2", "SH", "SI", "T1", "TF", "TH", "WF", "WS",
                                 "Y1", "Y2", "Y3", "Y4", "Y5", "Y6", "Y7", "Y8", "Y9", "YA"};
-  const std::string u = UpperAscii(two);
+  if (two.size() != 2) return false;
+  auto up = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+  const char a = up(two[0]), b = up(two[1]);
   for (const char* t : types)
-    if (u == t) return true;
+    if (t[0] == a && t[1] == b) return true;
   return false;
 }
 
@@ -185,7 +187,8 @@ void SortBelow(TreeNode* node, int mode) {
     // Keys are made once per node, not once per comparison.
     std::vector<std::pair<std::string, std::size_t>> keys;
     keys.reserve(chans.size());
-    for (std::size_t k = 0; k < chans.size(); ++k) keys.emplace_back(Lower(chans[k]->text), k);
+    for (std::size_t k = 0; k < chans.size(); ++k)
+      keys.emplace_back(mode == DataSetTreeModel::kOriginal ? std::string() : Lower(chans[k]->text), k);
     auto less = [&](const std::pair<std::string, std::size_t>& a, const std::pair<std::string, std::size_t>& b) {
       if (mode == DataSetTreeModel::kOriginal)
         return chans[a.second]->chan->Info.Number < chans[b.second]->chan->Info.Number;

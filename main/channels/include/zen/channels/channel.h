@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -51,10 +52,17 @@ class TISOChannelHeader {
     NumberOfSamples = 320,
   };
 
-  TISOChannelHeader() { bytes_.fill(0); }  // new headers are zero-filled
+  // New headers are zero-filled. The record is allocated on the first write:
+  // a data set lists thousands of channels whose headers are never touched,
+  // and until then every read sees the zeros of a shared empty record.
+  TISOChannelHeader() = default;
+  TISOChannelHeader(const TISOChannelHeader& o);
+  TISOChannelHeader& operator=(const TISOChannelHeader& o);
+  TISOChannelHeader(TISOChannelHeader&&) noexcept = default;
+  TISOChannelHeader& operator=(TISOChannelHeader&&) noexcept = default;
 
-  std::array<uint8_t, kSize>& bytes() { return bytes_; }
-  const std::array<uint8_t, kSize>& bytes() const { return bytes_; }
+  std::array<uint8_t, kSize>& bytes() { return edit(); }
+  const std::array<uint8_t, kSize>& bytes() const { return view(); }
   // Replaces the record with exactly kSize bytes; false (unchanged) otherwise.
   bool assign(std::span<const uint8_t> bytes);
 
@@ -88,21 +96,28 @@ class TISOChannelHeader {
   void setXUnit(std::string_view v) { setTextAt(kXUnit, v); }
   std::string dataSource() const { return textAt(kDataSource); }
   void setDataSource(std::string_view v) { setTextAt(kDataSource, v); }
-  uint8_t byteAt(std::size_t off) const { return bytes_.at(off); }
-  void setByteAt(std::size_t off, uint8_t v) { bytes_.at(off) = v; }
+  uint8_t byteAt(std::size_t off) const { return view().at(off); }
+  void setByteAt(std::size_t off, uint8_t v) { edit().at(off) = v; }
   int32_t dataKind() const;
   void setDataKind(int32_t v);
   int32_t sampleStep() const;
   void setSampleStep(int32_t v);
   int32_t xIsTime() const;
   void setXIsTime(int32_t v);
-  uint8_t timeGrid() const { return bytes_[kTimeGrid]; }
-  void setTimeGrid(uint8_t v) { bytes_[kTimeGrid] = v; }
+  uint8_t timeGrid() const { return view()[kTimeGrid]; }
+  void setTimeGrid(uint8_t v) { edit()[kTimeGrid] = v; }
   float initialVelocity() const;
   void setInitialVelocity(float v);
 
  private:
-  std::array<uint8_t, kSize> bytes_;
+  using Record = std::array<uint8_t, kSize>;
+  static const Record& zeros();
+  const Record& view() const { return bytes_ ? *bytes_ : zeros(); }
+  Record& edit() {
+    if (!bytes_) bytes_ = std::make_unique<Record>();  // value-initialised: zeros
+    return *bytes_;
+  }
+  std::unique_ptr<Record> bytes_;
 };
 
 class TABChannel {

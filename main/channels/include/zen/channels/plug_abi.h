@@ -85,6 +85,28 @@ static inline void* zen_plug_cell_new(const void* data, int32_t count, size_t si
   return cell;
 }
 
+/* A new cell that takes over `block`, a malloc block whose first 8 bytes are
+ * spare and whose `count` elements follow (a null block for none): the data
+ * need not be copied. NULL when out of memory; the block is freed then. */
+static inline void* zen_plug_cell_adopt(unsigned char* block, int32_t count) {
+  void* cell = malloc(sizeof(void*));
+  void* first = NULL;
+  if (!cell) {
+    free(block);
+    return NULL;
+  }
+  if (block && count > 0) {
+    const int32_t refs = 1;
+    memcpy(block, &refs, 4);
+    memcpy(block + 4, &count, 4);
+    first = block + 8;
+  } else {
+    free(block);
+  }
+  memcpy(cell, &first, sizeof first);
+  return cell;
+}
+
 /* The first element of a cell's array and its count (NULL and 0 for an empty
  * array or a null cell). */
 static inline const void* zen_plug_cell_data(const void* cell, int32_t* count) {

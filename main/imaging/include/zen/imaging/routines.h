@@ -128,6 +128,9 @@ LumaTables BuildLumaTables();
 void EdgeEnhance(cv::Mat& bmp, int32_t level);
 // The same from src into dst, reused as above (dst must not be src).
 void EdgeEnhance(const cv::Mat& src, cv::Mat& dst, int32_t level);
+// Whether EdgeEnhance may use its 256-bit row loops where the processor has
+// them (on by default). Both paths give the same bytes; tests compare them.
+void SetEdgeEnhanceWide(bool allowed);
 void EdgeEnhance2(cv::Mat& bmp, int32_t level);
 void AdjustPixelChroma(int32_t percent, int16_t& red, int16_t& green, int16_t& blue);
 

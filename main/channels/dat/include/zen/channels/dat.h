@@ -91,6 +91,43 @@ LoadResult ReadDiaChannelData(const std::filesystem::path& headerFile, const TDi
                               const TDiaChannelHeader& valueHeader, std::vector<float>& x, std::vector<float>& y,
                               int32_t timeUnit, bool generateTime);
 
+// A float array in one malloc block with 8 spare bytes before the first
+// value: the plug-in hands such a block to its host as it stands, where a
+// vector would be copied. Only what the reader needs of a vector.
+class PrefixedFloats {
+ public:
+  static constexpr std::size_t kPrefix = 8;
+  PrefixedFloats() = default;
+  PrefixedFloats(const PrefixedFloats&) = delete;
+  PrefixedFloats& operator=(const PrefixedFloats&) = delete;
+  ~PrefixedFloats();
+
+  std::size_t size() const { return size_; }
+  float* data() { return values(); }
+  float& operator[](std::size_t i) { return values()[i]; }
+  float* begin() { return values(); }
+  float* end() { return values() + size_; }
+  void clear() { size_ = 0; }
+  // Throws std::bad_alloc when the block cannot grow.
+  void reserve(std::size_t n);
+  // New values are zero, as a vector's are.
+  void resize(std::size_t n);
+  void assign(std::size_t n, float v);
+  // The block (kPrefix spare bytes, then size() values), now the caller's to
+  // free(); null when empty. The array is left empty.
+  unsigned char* release();
+
+ private:
+  float* values() { return block_ ? reinterpret_cast<float*>(block_ + kPrefix) : nullptr; }
+  unsigned char* block_ = nullptr;
+  std::size_t size_ = 0, capacity_ = 0;
+};
+
+// The same into prefixed arrays.
+LoadResult ReadDiaChannelData(const std::filesystem::path& headerFile, const TDiaChannelHeader& timeHeader,
+                              const TDiaChannelHeader& valueHeader, PrefixedFloats& x, PrefixedFloats& y,
+                              int32_t timeUnit, bool generateTime);
+
 // The most values an implicit or generated channel may have.
 inline constexpr int64_t kMaxGeneratedValues = 100'000'000;
 
