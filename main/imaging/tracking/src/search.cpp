@@ -10,6 +10,10 @@
 
 #include <opencv2/imgproc.hpp>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "zen/base/numerics.h"
 #include "zen/tracking/tracking_point.h"
 
@@ -228,7 +232,30 @@ cv::Mat CorrelationMap(const cv::Mat& s, const cv::Mat& t) {
   cv::Mat sum(s.rows + 1, s.cols + 1, CV_64FC1), sqsum(s.rows + 1, s.cols + 1, CV_64FC1);
   std::fill_n(sum.ptr<double>(0), s.cols + 1, 0.0);
   std::fill_n(sqsum.ptr<double>(0), s.cols + 1, 0.0);
-  for (int y = 0; y < s.rows; ++y) {
+  int y = 0;
+  // Two rows at a time: their running sums are independent chains, so the
+  // additions of one overlap those of the other.
+  for (; y + 2 <= s.rows; y += 2) {
+    const double *src0 = s.ptr<double>(y), *src1 = s.ptr<double>(y + 1);
+    const double *up = sum.ptr<double>(y), *upq = sqsum.ptr<double>(y);
+    double *out0 = sum.ptr<double>(y + 1), *outq0 = sqsum.ptr<double>(y + 1);
+    double *out1 = sum.ptr<double>(y + 2), *outq1 = sqsum.ptr<double>(y + 2);
+    double rs0 = 0, rq0 = 0, rs1 = 0, rq1 = 0;
+    out0[0] = outq0[0] = out1[0] = outq1[0] = 0;
+    for (int x = 0; x < s.cols; ++x) {
+      const double v0 = src0[x], v1 = src1[x];
+      rs0 += v0;
+      rq0 += v0 * v0;
+      rs1 += v1;
+      rq1 += v1 * v1;
+      const double a = up[x + 1] + rs0, aq = upq[x + 1] + rq0;
+      out0[x + 1] = a;
+      outq0[x + 1] = aq;
+      out1[x + 1] = a + rs1;
+      outq1[x + 1] = aq + rq1;
+    }
+  }
+  for (; y < s.rows; ++y) {
     const double* src = s.ptr<double>(y);
     const double *up = sum.ptr<double>(y), *upq = sqsum.ptr<double>(y);
     double *out = sum.ptr<double>(y + 1), *outq = sqsum.ptr<double>(y + 1);
@@ -249,7 +276,29 @@ cv::Mat CorrelationMap(const cv::Mat& s, const cv::Mat& t) {
     const double *q0 = sqsum.ptr<double>(i), *q1 = sqsum.ptr<double>(i + th);
     const double* c = cross.ptr<double>(i);
     double* out = map.ptr<double>(i);
-    for (int j = 0; j < cols; ++j) {
+    int j = 0;
+#ifdef __SSE2__
+    // Two offsets per step with the same operations in the same order as
+    // correlationOf, so the values are the same to the last bit (square
+    // root and division are exactly rounded either way).
+    const __m128d vn = _mm_set1_pd(st.n), vnvT = _mm_set1_pd(st.nvT), one = _mm_set1_pd(1.0),
+                  zero = _mm_setzero_pd();
+    for (; j + 2 <= cols; j += 2) {
+      const __m128d bs = _mm_add_pd(
+          _mm_sub_pd(_mm_sub_pd(_mm_loadu_pd(s1 + j + tw), _mm_loadu_pd(s1 + j)), _mm_loadu_pd(s0 + j + tw)),
+          _mm_loadu_pd(s0 + j));
+      const __m128d bq = _mm_add_pd(
+          _mm_sub_pd(_mm_sub_pd(_mm_loadu_pd(q1 + j + tw), _mm_loadu_pd(q1 + j)), _mm_loadu_pd(q0 + j + tw)),
+          _mm_loadu_pd(q0 + j));
+      const __m128d mS = _mm_div_pd(bs, vn);
+      // max(v, 1) gives 1 for v <= 1, as std::max(1.0, v) does.
+      const __m128d vS = _mm_max_pd(_mm_sub_pd(_mm_div_pd(bq, vn), _mm_mul_pd(mS, mS)), one);
+      const __m128d denom = _mm_sqrt_pd(_mm_mul_pd(_mm_mul_pd(vnvT, vn), vS));
+      const __m128d r = _mm_div_pd(_mm_loadu_pd(c + j), denom);
+      _mm_storeu_pd(out + j, _mm_andnot_pd(_mm_cmpeq_pd(denom, zero), r));
+    }
+#endif
+    for (; j < cols; ++j) {
       const double bs = s1[j + tw] - s1[j] - s0[j + tw] + s0[j];
       const double bq = q1[j + tw] - q1[j] - q0[j + tw] + q0[j];
       out[j] = correlationOf(c[j], st.nvT, bs, bq, st.n);
