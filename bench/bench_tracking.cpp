@@ -144,7 +144,7 @@ BENCHMARK(BM_FrameOfTenPoints)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
   cv::setNumThreads(1);
-  benchmark::Initialize(&argc, argv);
+  zenbench::InitializeInterleaved(&argc, argv);
   zenbench::TimesReporter rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
   // Every size against the anchor of the same size.

@@ -3,6 +3,9 @@
 // layout through libtiff's RGBA decoder.
 #include <tiffio.h>
 
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
 #include <bit>
 #include <cstdarg>
 #include <cstring>
@@ -164,14 +167,22 @@ bool WriteRgbPage(TIFF* tif, const cv::Mat& image, std::string* error) {
   TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
   TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
-  // One strip per page: the page goes out in one write.
+  // One strip per page. The strip is not encoded (no compression), so its
+  // bytes go out as raw data: rows turned to RGB a band at a time into a
+  // buffer that stays in cache, each band appended to the strip, instead of
+  // a whole RGB copy of the page that libtiff would copy once more.
   TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(image.rows));
-  cv::Mat rgb(image.rows, image.cols, CV_8UC3);
-  const int swap[] = {0, 2, 1, 1, 2, 0};
-  cv::mixChannels(&image, 1, &rgb, 1, swap, 3);
-  if (TIFFWriteEncodedStrip(tif, 0, rgb.data, static_cast<tmsize_t>(rgb.total() * 3)) < 0) {
-    if (error) *error = "TIFF: " + g_lastError;
-    return false;
+  const size_t rowBytes = static_cast<size_t>(image.cols) * 3;
+  const int band = std::max(1, static_cast<int>((256 * 1024) / rowBytes));
+  thread_local cv::Mat rgb;
+  for (int y = 0; y < image.rows; y += band) {
+    const int n = std::min(band, image.rows - y);
+    rgb.create(n, image.cols, CV_8UC3);
+    cv::cvtColor(image.rowRange(y, y + n), rgb, cv::COLOR_BGR2RGB);
+    if (TIFFWriteRawStrip(tif, 0, rgb.data, static_cast<tmsize_t>(rowBytes * static_cast<size_t>(n))) < 0) {
+      if (error) *error = "TIFF: " + g_lastError;
+      return false;
+    }
   }
   return true;
 }

@@ -4,8 +4,15 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
+#include <cstdint>
 
 #include <opencv2/imgproc.hpp>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "zen/base/numerics.h"
 #include "zen/tracking/tracking_point.h"
@@ -24,6 +31,23 @@ bool validTemplate(const cv::Mat& t) {
   return !t.empty() && t.type() == CV_64FC1 && t.cols >= 1 && t.rows >= 1 && t.cols <= 999 && t.rows <= 999;
 }
 
+// The three weighted channel values of every byte. A table entry is the very
+// product 0.299 * R (and so on), so the grey is the same sum of the same
+// terms as computing it, at the cost of three loads.
+struct LumaTables {
+  double r[256]{}, g[256]{}, b[256]{};
+  constexpr LumaTables() {
+    for (int v = 0; v < 256; ++v) {
+      r[v] = 0.299 * v;
+      g[v] = 0.587 * v;
+      b[v] = 0.114 * v;
+    }
+  }
+};
+constexpr LumaTables kLuma;
+
+inline double luma(const uint8_t* bgr) { return kLuma.r[bgr[2]] + kLuma.g[bgr[1]] + kLuma.b[bgr[0]]; }
+
 // Bilinear grey at (x - 0.5, y - 0.5).
 double sampleGrey(const cv::Mat& bgr, double x, double y) {
   const double fx = x - 0.5, fy = y - 0.5;
@@ -33,7 +57,7 @@ double sampleGrey(const cv::Mat& bgr, double x, double y) {
     // All four inside: straight from the two rows.
     const cv::Vec3b* r0 = bgr.ptr<cv::Vec3b>(py) + px;
     const cv::Vec3b* r1 = bgr.ptr<cv::Vec3b>(py + 1) + px;
-    const auto l = [](const cv::Vec3b& c) { return 0.299 * c[2] + 0.587 * c[1] + 0.114 * c[0]; };
+    const auto l = [](const cv::Vec3b& c) { return luma(c.val); };
     return (1 - wy) * ((1 - wx) * l(r0[0]) + wx * l(r0[1])) + wy * ((1 - wx) * l(r1[0]) + wx * l(r1[1]));
   }
   return (1 - wy) * ((1 - wx) * PixelLuma(bgr, px, py) + wx * PixelLuma(bgr, px + 1, py)) +
@@ -44,20 +68,17 @@ double sampleGrey(const cv::Mat& bgr, double x, double y) {
 
 double PixelLuma(const cv::Mat& bgr, int x, int y) {
   if (x < 0 || y < 0 || x >= bgr.cols || y >= bgr.rows) return 0.0;
-  const cv::Vec3b& c = bgr.at<cv::Vec3b>(y, x);
-  return 0.299 * c[2] + 0.587 * c[1] + 0.114 * c[0];
+  return luma(bgr.ptr<uint8_t>(y) + 3 * x);
 }
 
 cv::Mat GreyWindow(const cv::Mat& bgr, const cv::Rect& w) {
-  cv::Mat out(std::max(0, w.height), std::max(0, w.width), CV_64FC1, cv::Scalar(0));
   const cv::Rect inside = w & cv::Rect(0, 0, bgr.cols, bgr.rows);
+  cv::Mat out(std::max(0, w.height), std::max(0, w.width), CV_64FC1);
+  if (inside != w) out = cv::Scalar(0);  // only a window over the border has pixels left at 0
   for (int y = inside.y; y < inside.y + inside.height; ++y) {
-    const cv::Vec3b* src = bgr.ptr<cv::Vec3b>(y);
-    double* dst = out.ptr<double>(y - w.y);
-    for (int x = inside.x; x < inside.x + inside.width; ++x) {
-      const cv::Vec3b& c = src[x];
-      dst[x - w.x] = 0.299 * c[2] + 0.587 * c[1] + 0.114 * c[0];
-    }
+    const uint8_t* src = bgr.ptr<uint8_t>(y) + 3 * inside.x;
+    double* dst = out.ptr<double>(y - w.y) + (inside.x - w.x);
+    for (int x = 0; x < inside.width; ++x, src += 3) dst[x] = luma(src);
   }
   return out;
 }
@@ -96,10 +117,71 @@ TemplateStats templateStats(const cv::Mat& t) {
 
 }  // namespace
 
+namespace {
+
+// What the correlation needs of a template alone: its deviations, their sum
+// of squares and, for the transform path, their spectrum at the transform
+// size of the window. A point keeps its template from frame to frame until
+// it is captured again, so these are kept per thread for the last few
+// templates and found again by comparing the template's values.
+struct PreparedTemplate {
+  cv::Mat values;  // the template they were made from
+  TemplateStats st;
+  cv::Size dftSize{0, 0};
+  cv::Mat spectrum;
+};
+
+bool sameValues(const cv::Mat& a, const cv::Mat& b) {
+  if (a.size() != b.size() || a.type() != b.type()) return false;
+  const size_t rowBytes = static_cast<size_t>(a.cols) * a.elemSize();
+  for (int y = 0; y < a.rows; ++y)
+    if (std::memcmp(a.ptr(y), b.ptr(y), rowBytes) != 0) return false;
+  return true;
+}
+
+// Templates and spectra above these sizes are prepared afresh each time, so
+// that the kept ones stay a few MB at most.
+constexpr size_t kCachedTemplates = 12;
+constexpr double kMaxCachedTemplate = 128.0 * 128.0, kMaxCachedSpectrum = 256.0 * 256.0;
+
+PreparedTemplate& prepareTemplate(const cv::Mat& t, PreparedTemplate& scratch) {
+  thread_local std::array<PreparedTemplate, kCachedTemplates> cache;
+  thread_local size_t next = 0;
+  if (static_cast<double>(t.total()) > kMaxCachedTemplate) {
+    scratch.st = templateStats(t);
+    return scratch;
+  }
+  for (PreparedTemplate& e : cache)
+    if (sameValues(e.values, t)) return e;
+  PreparedTemplate& e = cache[next];
+  next = (next + 1) % cache.size();
+  t.copyTo(e.values);
+  e.st = templateStats(t);
+  e.dftSize = {0, 0};
+  e.spectrum.release();
+  return e;
+}
+
+// The spectrum of the deviations, zero-padded to `size`.
+const cv::Mat& templateSpectrum(PreparedTemplate& pt, cv::Size size, cv::Mat& scratch) {
+  const bool keep = static_cast<double>(size.area()) <= kMaxCachedSpectrum;
+  if (keep && pt.dftSize == size && !pt.spectrum.empty()) return pt.spectrum;
+  cv::Mat& b = keep ? pt.spectrum : scratch;
+  b = cv::Mat::zeros(size, CV_64FC1);
+  pt.st.dev.copyTo(b(cv::Rect(0, 0, pt.st.dev.cols, pt.st.dev.rows)));
+  cv::dft(b, b, 0, pt.st.dev.rows);
+  if (keep) pt.dftSize = size;
+  return b;
+}
+
+}  // namespace
+
 cv::Mat CorrelationMap(const cv::Mat& s, const cv::Mat& t) {
   const int cols = s.cols - t.cols, rows = s.rows - t.rows;
   if (cols <= 0 || rows <= 0 || !validTemplate(t)) return {};
-  const TemplateStats st = templateStats(t);
+  PreparedTemplate uncached;
+  PreparedTemplate& pt = prepareTemplate(t, uncached);
+  const TemplateStats& st = pt.st;
   // Product sums with the deviations, at the visited offsets only while that
   // is cheap; a correlation filter (transform-based) for large windows.
   cv::Mat cross;
@@ -129,18 +211,64 @@ cv::Mat CorrelationMap(const cv::Mat& s, const cv::Mat& t) {
   } else {
     // Through the transform, on a size that holds the window: the visited
     // offsets never reach the wrapped part.
-    const int nw = cv::getOptimalDFTSize(s.cols), nh = cv::getOptimalDFTSize(s.rows);
-    cv::Mat a = cv::Mat::zeros(nh, nw, CV_64FC1), b = cv::Mat::zeros(nh, nw, CV_64FC1);
+    const cv::Size size(cv::getOptimalDFTSize(s.cols), cv::getOptimalDFTSize(s.rows));
+    // The window's transform; its buffer is reused from call to call unless large.
+    thread_local cv::Mat kept;
+    cv::Mat local;
+    cv::Mat& a = static_cast<double>(size.area()) <= kMaxCachedSpectrum ? kept : local;
+    a.create(size, CV_64FC1);
+    if (size.width > s.cols) a(cv::Rect(s.cols, 0, size.width - s.cols, s.rows)) = cv::Scalar(0);
+    if (size.height > s.rows) a(cv::Rect(0, s.rows, size.width, size.height - s.rows)) = cv::Scalar(0);
     s.copyTo(a(cv::Rect(0, 0, s.cols, s.rows)));
-    st.dev.copyTo(b(cv::Rect(0, 0, t.cols, t.rows)));
+    cv::Mat bScratch;
+    const cv::Mat& b = templateSpectrum(pt, size, bScratch);
     cv::dft(a, a, 0, s.rows);
-    cv::dft(b, b, 0, t.rows);
     cv::mulSpectrums(a, b, a, 0, true);
     cv::dft(a, a, cv::DFT_INVERSE | cv::DFT_SCALE | cv::DFT_REAL_OUTPUT, rows);
     cross = a(cv::Rect(0, 0, cols, rows));
   }
-  cv::Mat sum, sqsum;
-  cv::integral(s, sum, sqsum, CV_64F, CV_64F);
+  // Block sums from running sums (row prefix added to the row above, as
+  // cv::integral adds them), without its set-up cost on small windows.
+  cv::Mat sum(s.rows + 1, s.cols + 1, CV_64FC1), sqsum(s.rows + 1, s.cols + 1, CV_64FC1);
+  std::fill_n(sum.ptr<double>(0), s.cols + 1, 0.0);
+  std::fill_n(sqsum.ptr<double>(0), s.cols + 1, 0.0);
+  int y = 0;
+  // Two rows at a time: their running sums are independent chains, so the
+  // additions of one overlap those of the other.
+  for (; y + 2 <= s.rows; y += 2) {
+    const double *src0 = s.ptr<double>(y), *src1 = s.ptr<double>(y + 1);
+    const double *up = sum.ptr<double>(y), *upq = sqsum.ptr<double>(y);
+    double *out0 = sum.ptr<double>(y + 1), *outq0 = sqsum.ptr<double>(y + 1);
+    double *out1 = sum.ptr<double>(y + 2), *outq1 = sqsum.ptr<double>(y + 2);
+    double rs0 = 0, rq0 = 0, rs1 = 0, rq1 = 0;
+    out0[0] = outq0[0] = out1[0] = outq1[0] = 0;
+    for (int x = 0; x < s.cols; ++x) {
+      const double v0 = src0[x], v1 = src1[x];
+      rs0 += v0;
+      rq0 += v0 * v0;
+      rs1 += v1;
+      rq1 += v1 * v1;
+      const double a = up[x + 1] + rs0, aq = upq[x + 1] + rq0;
+      out0[x + 1] = a;
+      outq0[x + 1] = aq;
+      out1[x + 1] = a + rs1;
+      outq1[x + 1] = aq + rq1;
+    }
+  }
+  for (; y < s.rows; ++y) {
+    const double* src = s.ptr<double>(y);
+    const double *up = sum.ptr<double>(y), *upq = sqsum.ptr<double>(y);
+    double *out = sum.ptr<double>(y + 1), *outq = sqsum.ptr<double>(y + 1);
+    double rs = 0, rq = 0;
+    out[0] = outq[0] = 0;
+    for (int x = 0; x < s.cols; ++x) {
+      const double v = src[x];
+      rs += v;
+      rq += v * v;
+      out[x + 1] = up[x + 1] + rs;
+      outq[x + 1] = upq[x + 1] + rq;
+    }
+  }
   cv::Mat map(rows, cols, CV_64FC1);
   const int tw = t.cols, th = t.rows;
   for (int i = 0; i < rows; ++i) {
@@ -148,7 +276,29 @@ cv::Mat CorrelationMap(const cv::Mat& s, const cv::Mat& t) {
     const double *q0 = sqsum.ptr<double>(i), *q1 = sqsum.ptr<double>(i + th);
     const double* c = cross.ptr<double>(i);
     double* out = map.ptr<double>(i);
-    for (int j = 0; j < cols; ++j) {
+    int j = 0;
+#ifdef __SSE2__
+    // Two offsets per step with the same operations in the same order as
+    // correlationOf, so the values are the same to the last bit (square
+    // root and division are exactly rounded either way).
+    const __m128d vn = _mm_set1_pd(st.n), vnvT = _mm_set1_pd(st.nvT), one = _mm_set1_pd(1.0),
+                  zero = _mm_setzero_pd();
+    for (; j + 2 <= cols; j += 2) {
+      const __m128d bs = _mm_add_pd(
+          _mm_sub_pd(_mm_sub_pd(_mm_loadu_pd(s1 + j + tw), _mm_loadu_pd(s1 + j)), _mm_loadu_pd(s0 + j + tw)),
+          _mm_loadu_pd(s0 + j));
+      const __m128d bq = _mm_add_pd(
+          _mm_sub_pd(_mm_sub_pd(_mm_loadu_pd(q1 + j + tw), _mm_loadu_pd(q1 + j)), _mm_loadu_pd(q0 + j + tw)),
+          _mm_loadu_pd(q0 + j));
+      const __m128d mS = _mm_div_pd(bs, vn);
+      // max(v, 1) gives 1 for v <= 1, as std::max(1.0, v) does.
+      const __m128d vS = _mm_max_pd(_mm_sub_pd(_mm_div_pd(bq, vn), _mm_mul_pd(mS, mS)), one);
+      const __m128d denom = _mm_sqrt_pd(_mm_mul_pd(_mm_mul_pd(vnvT, vn), vS));
+      const __m128d r = _mm_div_pd(_mm_loadu_pd(c + j), denom);
+      _mm_storeu_pd(out + j, _mm_andnot_pd(_mm_cmpeq_pd(denom, zero), r));
+    }
+#endif
+    for (; j < cols; ++j) {
       const double bs = s1[j + tw] - s1[j] - s0[j + tw] + s0[j];
       const double bq = q1[j + tw] - q1[j] - q0[j + tw] + q0[j];
       out[j] = correlationOf(c[j], st.nvT, bs, bq, st.n);
@@ -236,10 +386,18 @@ cv::Mat LabelRegions(const cv::Mat& values, double lo, double hi) {
   const int w = values.cols, h = values.rows;
   cv::Mat labels(h, w, CV_32SC1, cv::Scalar(0));
   if (w == 0 || h == 0) return labels;
+  // In-range flags with a border of zeros, tested once per pixel; the trace
+  // visits pixels many times and steps off the window.
+  const int mw = w + 2;
+  std::vector<uint8_t> mask(static_cast<size_t>(mw) * static_cast<size_t>(h + 2), 0);
+  for (int y = 0; y < h; ++y) {
+    const double* v = values.ptr<double>(y);
+    uint8_t* m = mask.data() + static_cast<size_t>(y + 1) * static_cast<size_t>(mw) + 1;
+    for (int x = 0; x < w; ++x) m[x] = lo <= v[x] && v[x] <= hi;
+  }
   const auto fg = [&](int x, int y) {
-    if (x < 0 || y < 0 || x >= w || y >= h) return false;
-    const double v = values.at<double>(y, x);
-    return lo <= v && v <= hi;
+    if (x < -1 || y < -1 || x > w || y > h) return false;
+    return mask[static_cast<size_t>(y + 1) * static_cast<size_t>(mw) + static_cast<size_t>(x + 1)] != 0;
   };
   const auto lab = [&](int x, int y) -> int& { return labels.at<int>(y, x); };
   static const std::array<cv::Point, 4> kStep = {cv::Point(0, 1), cv::Point(1, 0), cv::Point(0, -1),
@@ -439,13 +597,11 @@ bool FindSeedPixel(const cv::Mat& bgr, int x, int y, double lo, double hi, cv::P
   return false;
 }
 
-bool BlobAtSeed(const cv::Mat& bgr, const cv::Rect& w, cv::Point seed, double lo, double hi, bool weighted,
+namespace {
+
+// BlobAtSeed on the grey values of a window that lies inside the bitmap.
+bool blobInGrey(const cv::Mat& grey, const cv::Rect& w, cv::Point seed, double lo, double hi, bool weighted,
                 double& x, double& y, int& count) {
-  if (!(w.x < seed.x && seed.x < w.x + w.width && w.y < seed.y && seed.y < w.y + w.height)) return false;
-  if (w.x < 0 || w.y < 0 || w.width <= 0 || w.height <= 0 || w.x + w.width > bgr.cols ||
-      w.y + w.height > bgr.rows)
-    return false;
-  const cv::Mat grey = GreyWindow(bgr, w);
   const cv::Mat labels = LabelRegions(grey, lo, hi);
   const int label = labels.at<int>(seed.y - w.y, seed.x - w.x);
   if (label <= 0) return false;
@@ -455,17 +611,28 @@ bool BlobAtSeed(const cv::Mat& bgr, const cv::Rect& w, cv::Point seed, double lo
   if (!ok) return false;
   x = w.x + cx + 0.5;
   y = w.y + cy + 0.5;
-  count = cv::countNonZero(labels == label);
+  int n = 0;
+  for (int r = 0; r < labels.rows; ++r) {
+    const int* l = labels.ptr<int>(r);
+    for (int c = 0; c < labels.cols; ++c) n += l[c] == label;
+  }
+  count = n;
   return true;
 }
 
-void SpotRange(const cv::Mat& bgr, const TTrackingPoint& p, const cv::Rect& w, double& lo, double& hi) {
+bool blobWindowOk(const cv::Mat& bgr, const cv::Rect& w, cv::Point seed) {
+  if (!(w.x < seed.x && seed.x < w.x + w.width && w.y < seed.y && seed.y < w.y + w.height)) return false;
+  return !(w.x < 0 || w.y < 0 || w.width <= 0 || w.height <= 0 || w.x + w.width > bgr.cols ||
+           w.y + w.height > bgr.rows);
+}
+
+// SpotRange on the grey values of its window.
+void spotRangeOf(const cv::Mat& grey, const TTrackingPoint& p, double& lo, double& hi) {
   if (p.ThresholdType == 1) {
     lo = p.ThresholdMin;
     hi = p.ThresholdMax;
     return;
   }
-  const cv::Mat grey = GreyWindow(bgr, w);
   double mn = 0, mx = 0;
   if (!grey.empty()) cv::minMaxLoc(grey, &mn, &mx);
   if (p.TargetType == 2) {
@@ -475,6 +642,18 @@ void SpotRange(const cv::Mat& bgr, const TTrackingPoint& p, const cv::Rect& w, d
     lo = roundInt(mx * p.ThresholdPercent / 100.0);
     hi = 255;
   }
+}
+
+}  // namespace
+
+bool BlobAtSeed(const cv::Mat& bgr, const cv::Rect& w, cv::Point seed, double lo, double hi, bool weighted,
+                double& x, double& y, int& count) {
+  if (!blobWindowOk(bgr, w, seed)) return false;
+  return blobInGrey(GreyWindow(bgr, w), w, seed, lo, hi, weighted, x, y, count);
+}
+
+void SpotRange(const cv::Mat& bgr, const TTrackingPoint& p, const cv::Rect& w, double& lo, double& hi) {
+  spotRangeOf(p.ThresholdType == 1 ? cv::Mat() : GreyWindow(bgr, w), p, lo, hi);
 }
 
 void CorrelationStep(const cv::Mat& bgr, TTrackingPoint& p) {
@@ -510,14 +689,17 @@ void QuadrantSearch(const cv::Mat& bgr, TTrackingPoint& p, bool wide) {
 void SpotSearch(const cv::Mat& bgr, TTrackingPoint& p, bool wide) {
   cv::Rect w(truncInt(p.SearchX - p.TemplateWidth / 2.0), truncInt(p.SearchY - p.TemplateHeight / 2.0),
              std::clamp(p.TemplateWidth, 0, 999), std::clamp(p.TemplateHeight, 0, 999));
+  // The first region is labelled in the window the threshold comes from:
+  // one grey read serves both.
+  const cv::Mat grey = GreyWindow(bgr, w);
   double lo = 0, hi = 0;
-  SpotRange(bgr, p, w, lo, hi);
+  spotRangeOf(grey, p, lo, hi);
   const bool weighted = p.CentroidType == 1;
   cv::Point seed;
   double x = 0, y = 0;
   int count = 0;
   bool ok = FindSeedPixel(bgr, roundInt(p.SearchX), roundInt(p.SearchY), lo, hi, seed) &&
-            BlobAtSeed(bgr, w, seed, lo, hi, weighted, x, y, count);
+            blobWindowOk(bgr, w, seed) && blobInGrey(grey, w, seed, lo, hi, weighted, x, y, count);
   if (ok && wide) {
     for (int n = 1; n < 5; ++n) {
       const cv::Rect w2(truncInt(x - w.width / 2.0), truncInt(y - w.height / 2.0), w.width, w.height);

@@ -103,6 +103,29 @@ TEST(CorrelationSearch, WindowSizesAndOffsets) {
   }
 }
 
+// A template's prepared statistics and spectrum are kept between calls: a
+// template changed in place, the same template over windows of other sizes,
+// and several templates in turn must each still give their own map.
+TEST(CorrelationSearch, KeptTemplatesFollowTheirValues) {
+  const cv::Mat frame = textured(7);
+  cv::Mat templ = GreyWindow(frame, cv::Rect(60, 60, 18, 18));
+  const double* data = templ.ptr<double>(0);
+  const auto check = [](const cv::Mat& s, const cv::Mat& t) {
+    const cv::Mat fast = CorrelationMap(s, t);
+    ASSERT_FALSE(fast.empty());
+    EXPECT_LT(cv::norm(fast, CorrelationMapReference(s, t), cv::NORM_INF), 1e-9) << s.size() << " " << t.size();
+  };
+  for (int side : {20, 32, 45, 60, 32}) check(GreyWindow(frame, cv::Rect(50, 50, side, side + 3)), templ);
+  templ.at<double>(4, 5) += 40.0;  // same buffer, other values
+  templ.at<double>(0, 0) = 0.0;
+  ASSERT_EQ(templ.ptr<double>(0), data);
+  for (int side : {32, 60}) check(GreyWindow(frame, cv::Rect(50, 50, side, side)), templ);
+  // More templates than are kept, then the first again.
+  for (int k = 0; k < 20; ++k)
+    check(GreyWindow(frame, cv::Rect(40, 40, 40, 40)), GreyWindow(frame, cv::Rect(20 + k, 30, 12 + k % 3, 12)));
+  check(GreyWindow(frame, cv::Rect(50, 50, 32, 32)), templ);
+}
+
 TEST(CorrelationSearch, FlatBlackAndBorders) {
   cv::Mat frame = textured(2, 100, 100);
   frame(cv::Rect(40, 40, 40, 40)).setTo(cv::Scalar::all(0));
