@@ -32,6 +32,20 @@ int Fail(std::string* error, const std::string& why) {
 
 int32_t I32(const uint8_t* p) { return static_cast<int32_t>(load_le32(p)); }
 
+#if CV_SIMD128
+// Sixteen bytes times k, rounded half to even and held to 0..255: a white
+// balance table as arithmetic, so the last step needs no byte lookups.
+inline cv::v_uint8x16 ScaleBytes(const cv::v_uint8x16& v, const cv::v_float32x4& k) {
+  cv::v_uint16x8 a, b;
+  cv::v_expand(v, a, b);
+  cv::v_uint32x4 a0, a1, b0, b1;
+  cv::v_expand(a, a0, a1);
+  cv::v_expand(b, b0, b1);
+  auto s = [&](const cv::v_uint32x4& x) { return cv::v_round(cv::v_cvt_f32(cv::v_reinterpret_as_s32(x)) * k); };
+  return cv::v_pack_u(cv::v_pack(s(a0), s(a1)), cv::v_pack(s(b0), s(b1)));
+}
+#endif
+
 }  // namespace
 
 TQKSCFILECAM::TQKSCFILECAM() = default;
@@ -255,6 +269,25 @@ void TQKSCFILECAM::buildTables() {
   const int m = std::max({white[0], white[1], white[2]});
   for (int c = 0; c < 3; ++c) tables_[size_t(c)] = BayerTable(white[c], m);
   built_ = true;
+  // Each table as a scale factor, kept only when it reproduces all 256
+  // entries: there are no others to get wrong.
+  tablesAsScale_ = false;
+#if CV_SIMD128
+  bool exact = true;
+  for (size_t c = 0; c < 3; ++c) {
+    tableScale_[c] = float(double(std::max(m, 1)) / double(std::max(white[c], 1)));
+    tableIdentity_[c] = true;
+    for (int i = 0; i < 256; ++i) tableIdentity_[c] = tableIdentity_[c] && tables_[c][size_t(i)] == i;
+    const cv::v_float32x4 k = cv::v_setall_f32(tableScale_[c]);
+    alignas(16) uint8_t in[16], got[16];
+    for (int i = 0; i < 256; i += 16) {
+      for (int j = 0; j < 16; ++j) in[j] = uint8_t(i + j);
+      cv::v_store(got, ScaleBytes(cv::v_load(in), k));
+      exact = exact && std::memcmp(got, tables_[c].data() + i, 16) == 0;
+    }
+  }
+  tablesAsScale_ = exact;
+#endif
 }
 
 // The plain per-pixel development, kept as the measure of the fast one.
@@ -671,11 +704,23 @@ void TQKSCFILECAM::developFast(cv::Mat& out) {
         B[c] = uint8_t(evenCol ? own : horz);
       }
     }
+    int c0 = 1;
+#if CV_SIMD128
+    if (!chroma && tablesAsScale_) {
+      const cv::v_float32x4 kr = cv::v_setall_f32(tableScale_[0]), kg = cv::v_setall_f32(tableScale_[1]),
+                            kb = cv::v_setall_f32(tableScale_[2]);
+      auto scale = [&](const uint8_t* p, const cv::v_float32x4& k, size_t ch) {
+        return tableIdentity_[ch] ? cv::v_load(p) : ScaleBytes(cv::v_load(p), k);
+      };
+      for (; c0 + 16 <= w - 1; c0 += 16)
+        cv::v_store_interleave(o + 3 * c0, scale(B + c0, kb, 2), scale(gm + c0, kg, 1), scale(R + c0, kr, 0));
+    }
+#endif
     if (!chroma) {
       // One four-byte store a pixel; its fourth byte is the next pixel's
       // blue, written after it (the last column comes last).
       static_assert(std::endian::native == std::endian::little);
-      for (int c = 1; c < w - 1; ++c) {
+      for (int c = c0; c < w - 1; ++c) {
         const uint32_t v = uint32_t(tb[B[c]]) | uint32_t(tg[gm[c]]) << 8 | uint32_t(tr[R[c]]) << 16;
         std::memcpy(o + 3 * c, &v, 4);
       }

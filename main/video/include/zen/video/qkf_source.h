@@ -99,6 +99,11 @@ class TQKSCFILECAM : public QkfDevelopSettings {
   std::vector<uint16_t> colSum_;
   bool reference_ = false;
   std::array<std::array<uint8_t, 256>, 3> tables_{};
+  // The tables as one scale factor each, set only where the vector scaling
+  // gives every entry of its table exactly.
+  std::array<float, 3> tableScale_{1.f, 1.f, 1.f};
+  std::array<bool, 3> tableIdentity_{};  // the brightest channel's table is i -> i
+  bool tablesAsScale_ = false;
   bool built_ = false;
   std::array<int, 3> means_{1, 1, 1};
   std::array<int, 3> custom_{255, 255, 255};
