@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -15,7 +16,36 @@
 #include "zen/imaging/routines.h"
 #include "zen/video/qkf_source.h"
 
+#include "qkf_rows.h"
+
 namespace zen::video {
+
+namespace qkf_rows {
+bool HaveAvx2() {
+#if defined(ZEN_QKF_AVX2)
+  static const bool have =
+      __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c");
+  return have;
+#else
+  return false;
+#endif
+}
+#if !defined(ZEN_QKF_AVX2)
+int EstimateRowAvx2(const uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*,
+                    const uint8_t*, bool, int c, int, uint8_t*, uint8_t*) {
+  return c;
+}
+int OutputRowAvx2(const uint8_t*, const uint8_t*, const uint8_t*, const float*, const bool*, int c, int, uint8_t*) {
+  return c;
+}
+#endif
+}  // namespace qkf_rows
+
+namespace {
+std::atomic<bool> gQkfWide{true};
+}  // namespace
+
+void SetQkfDevelopWide(bool allowed) { gQkfWide = allowed; }
 
 namespace {
 
@@ -623,6 +653,7 @@ void TQKSCFILECAM::developFast(cv::Mat& out) {
     }
     put(o, rr, qn[4], bb);
   };
+  const bool wide = gQkfWide && qkf_rows::HaveAvx2();
   redRow_.resize(W);
   blueRow_.resize(W);
   uint8_t* R = redRow_.data();
@@ -640,7 +671,7 @@ void TQKSCFILECAM::developFast(cv::Mat& out) {
     // on G R rows greens look sideways for red and up and down for blue, red
     // sites diagonally for blue; on B G rows the other way about.
     const bool odd = r & 1;
-    int c = 1;
+    int c = wide ? qkf_rows::EstimateRowAvx2(pu, pm, pd, gu, gm, gd, ph, odd, 1, w - 1, R, B) : 1;
 #if CV_SIMD128
     {
       using cv::v_int16x8;
@@ -707,6 +738,7 @@ void TQKSCFILECAM::developFast(cv::Mat& out) {
     int c0 = 1;
 #if CV_SIMD128
     if (!chroma && tablesAsScale_) {
+      if (wide) c0 = qkf_rows::OutputRowAvx2(B, gm, R, tableScale_.data(), tableIdentity_.data(), c0, w - 1, o);
       const cv::v_float32x4 kr = cv::v_setall_f32(tableScale_[0]), kg = cv::v_setall_f32(tableScale_[1]),
                             kb = cv::v_setall_f32(tableScale_[2]);
       auto scale = [&](const uint8_t* p, const cv::v_float32x4& k, size_t ch) {

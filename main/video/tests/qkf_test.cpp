@@ -334,6 +334,8 @@ TEST(QkfReader, FastDevelopEqualsTheReferenceOnRandomFrames) {
       {97, 12, true, true, 3, 100, 0, 2, 0, white},    {97, 13, true, false, 5, 100, 0, 0, 0, white},
       {131, 37, true, false, 5, 100, 0, 0, 0, {6, 7, 6}},
   };
+  for (const bool wide : {true, false}) {
+  SetQkfDevelopWide(wide);
   cv::RNG rng(23);
   for (const Case& k : cases) {
     gen::Options o = Small();
@@ -371,12 +373,15 @@ TEST(QkfReader, FastDevelopEqualsTheReferenceOnRandomFrames) {
       const cv::Mat held = fast.output();  // a picture still held is not written over
       const cv::Mat copy = held.clone();
       ASSERT_EQ(fast.output().size(), ref.output().size());
-      EXPECT_EQ(cv::norm(fast.output(), ref.output(), cv::NORM_INF), 0) << k.w << "x" << k.h << " frame " << n;
+      EXPECT_EQ(cv::norm(fast.output(), ref.output(), cv::NORM_INF), 0)
+          << k.w << "x" << k.h << " frame " << n << (wide ? " wide" : " narrow");
       EXPECT_EQ(fast.means(), ref.means());
       ASSERT_TRUE(fast.ReadFrame(n == o.first ? n + 1 : n - 1, &why));
       EXPECT_EQ(cv::norm(held, copy, cv::NORM_INF), 0);
     }
   }
+  }
+  SetQkfDevelopWide(true);
 }
 
 }  // namespace

@@ -24,6 +24,10 @@ struct QkfTime {
   int year = 0, month = 0, dayOfWeek = 0, day = 0, hour = 0, minute = 0, second = 0, millisecond = 0;
 };
 
+// Whether the development may use its 256-bit row loops where the processor
+// has them (on by default; tests turn it off to check the 128-bit loops).
+void SetQkfDevelopWide(bool allowed);
+
 // The reader of one recording.
 class TQKSCFILECAM : public QkfDevelopSettings {
  public:
