@@ -38,6 +38,11 @@ int EstimateRowAvx2(const uint8_t*, const uint8_t*, const uint8_t*, const uint8_
 int OutputRowAvx2(const uint8_t*, const uint8_t*, const uint8_t*, const float*, const bool*, int c, int, uint8_t*) {
   return c;
 }
+int GreenRowAvx2(const uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*, uint8_t, int c, int, uint8_t*) {
+  return c;
+}
+int ColumnSumAvx2(const uint8_t*, const uint8_t*, const uint8_t*, int c, int, uint16_t*) { return c; }
+int BoxMeanRowAvx2(const uint16_t*, int c, int, uint8_t*) { return c; }
 #endif
 }  // namespace qkf_rows
 
@@ -538,6 +543,7 @@ void TQKSCFILECAM::developFast(cv::Mat& out) {
   };
 
   // 3. The green plane: red and blue sites take the mean of their side greens.
+  const bool wide = gQkfWide && qkf_rows::HaveAvx2();
   green1_.create(h, w, CV_8U);
   // Lane c of a row holds a green site when phase[c] is set (even rows).
   phase_.resize(W);
@@ -555,7 +561,7 @@ void TQKSCFILECAM::developFast(cv::Mat& out) {
     const uint8_t* down = row + W;
     const uint8_t* ph = phase_.data();
     const uint8_t flip = (r & 1) ? 0xFF : 0;
-    int c = 1;
+    int c = wide ? qkf_rows::GreenRowAvx2(row, up, down, ph, flip, 1, w - 1, g) : 1;
 #if CV_SIMD128
     const cv::v_uint8x16 vflip = cv::v_setall_u8(flip);
     for (; c + 16 <= w - 1; c += 16) {
@@ -585,7 +591,7 @@ void TQKSCFILECAM::developFast(cv::Mat& out) {
     for (int r = 1; r < h - 1; ++r) {
       const uint8_t *a = green1_.ptr<uint8_t>(r - 1), *b = green1_.ptr<uint8_t>(r), *c3 = green1_.ptr<uint8_t>(r + 1);
       uint8_t* d = gp.ptr<uint8_t>(r);
-      int c = 0;
+      int c = wide ? qkf_rows::ColumnSumAvx2(a, b, c3, 0, w, cs) : 0;
 #if CV_SIMD128
       for (; c + 16 <= w; c += 16) {
         cv::v_uint16x8 a0, a1, b0, b1, c0, c1;
@@ -599,7 +605,7 @@ void TQKSCFILECAM::developFast(cv::Mat& out) {
       for (; c < w; ++c) cs[c] = uint16_t(a[c] + b[c] + c3[c]);
       d[0] = b[0];
       d[w - 1] = b[w - 1];
-      c = 1;
+      c = wide ? qkf_rows::BoxMeanRowAvx2(cs, 1, w - 1, d) : 1;
 #if CV_SIMD128
       // Sums up to 9 x 255: floor(s x 7282 / 65536) is s / 9 exactly there.
       const cv::v_uint16x8 ninth = cv::v_setall_u16(7282);
@@ -653,7 +659,6 @@ void TQKSCFILECAM::developFast(cv::Mat& out) {
     }
     put(o, rr, qn[4], bb);
   };
-  const bool wide = gQkfWide && qkf_rows::HaveAvx2();
   redRow_.resize(W);
   blueRow_.resize(W);
   uint8_t* R = redRow_.data();

@@ -10,6 +10,15 @@ namespace zen::video::qkf_rows {
 
 bool HaveAvx2();
 
+// The green plane of one inner row: the mosaic's own green where phase ^
+// flip is set, else the mean of the four side greens.
+int GreenRowAvx2(const uint8_t* row, const uint8_t* up, const uint8_t* down, const uint8_t* phase, uint8_t flip,
+                 int c, int end, uint8_t* green);
+
+// Column sums of three rows, then the 3 x 3 means of one row from them.
+int ColumnSumAvx2(const uint8_t* a, const uint8_t* b, const uint8_t* c3, int c, int end, uint16_t* sum);
+int BoxMeanRowAvx2(const uint16_t* sum, int c, int end, uint8_t* out);
+
 // The red and blue estimates of one inner row: p* the mosaic rows above, at
 // and below, g* the green plane's, phase 0xFF at even columns.
 int EstimateRowAvx2(const uint8_t* pu, const uint8_t* pm, const uint8_t* pd, const uint8_t* gu, const uint8_t* gm,

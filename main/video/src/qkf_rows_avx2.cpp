@@ -39,6 +39,44 @@ cv::v_uint8x32 ScaleBytes(const cv::v_uint8x32& v, const cv::v_float32x8& k) {
 }
 }  // namespace
 
+int GreenRowAvx2(const uint8_t* row, const uint8_t* up, const uint8_t* down, const uint8_t* phase, uint8_t flip,
+                 int c, int end, uint8_t* green) {
+  const cv::v_uint8x32 vflip = cv::v256_setall_u8(flip);
+  for (; c + 32 <= end; c += 32) {
+    cv::v_uint16x16 l0, l1, r0, r1, u0, u1, d0, d1;
+    cv::v_expand(cv::v256_load(row + c - 1), l0, l1);
+    cv::v_expand(cv::v256_load(row + c + 1), r0, r1);
+    cv::v_expand(cv::v256_load(up + c), u0, u1);
+    cv::v_expand(cv::v256_load(down + c), d0, d1);
+    const cv::v_uint8x32 avg = cv::v_pack(cv::v_shr<2>(l0 + r0 + u0 + d0), cv::v_shr<2>(l1 + r1 + u1 + d1));
+    cv::v_store(green + c, cv::v_select(cv::v256_load(phase + c) ^ vflip, cv::v256_load(row + c), avg));
+  }
+  return c;
+}
+
+int ColumnSumAvx2(const uint8_t* a, const uint8_t* b, const uint8_t* c3, int c, int end, uint16_t* sum) {
+  for (; c + 32 <= end; c += 32) {
+    cv::v_uint16x16 a0, a1, b0, b1, c0, c1;
+    cv::v_expand(cv::v256_load(a + c), a0, a1);
+    cv::v_expand(cv::v256_load(b + c), b0, b1);
+    cv::v_expand(cv::v256_load(c3 + c), c0, c1);
+    cv::v_store(sum + c, a0 + b0 + c0);
+    cv::v_store(sum + c + 16, a1 + b1 + c1);
+  }
+  return c;
+}
+
+int BoxMeanRowAvx2(const uint16_t* cs, int c, int end, uint8_t* out) {
+  // Sums up to 9 x 255: floor(s x 7282 / 65536) is s / 9 exactly there.
+  const cv::v_uint16x16 ninth = cv::v256_setall_u16(7282);
+  for (; c + 32 <= end; c += 32) {
+    const cv::v_uint16x16 s0 = cv::v256_load(cs + c - 1) + cv::v256_load(cs + c) + cv::v256_load(cs + c + 1);
+    const cv::v_uint16x16 s1 = cv::v256_load(cs + c + 15) + cv::v256_load(cs + c + 16) + cv::v256_load(cs + c + 17);
+    cv::v_store(out + c, cv::v_pack(cv::v_mul_hi(s0, ninth), cv::v_mul_hi(s1, ninth)));
+  }
+  return c;
+}
+
 int EstimateRowAvx2(const uint8_t* pu, const uint8_t* pm, const uint8_t* pd, const uint8_t* gu, const uint8_t* gm,
                     const uint8_t* gd, const uint8_t* phase, bool oddRow, int c, int end, uint8_t* red,
                     uint8_t* blue) {
