@@ -505,7 +505,14 @@ void TQKSCFILECAM::developFast(cv::Mat& out) {
     for (int r = 0; r < h; ++r) {
       uint8_t* o = out.ptr<uint8_t>(r);
       const uint8_t* s = m + size_t(r) * W;
-      for (int c = 0; c < w; ++c) o[3 * c] = o[3 * c + 1] = o[3 * c + 2] = s[c];
+      int c = 0;
+#if CV_SIMD128
+      for (; c + 16 <= w; c += 16) {
+        const cv::v_uint8x16 v = cv::v_load(s + c);
+        cv::v_store_interleave(o + 3 * c, v, v, v);
+      }
+#endif
+      for (; c < w; ++c) o[3 * c] = o[3 * c + 1] = o[3 * c + 2] = s[c];
     }
     return;
   }
