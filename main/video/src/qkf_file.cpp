@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -15,7 +16,41 @@
 #include "zen/imaging/routines.h"
 #include "zen/video/qkf_source.h"
 
+#include "qkf_rows.h"
+
 namespace zen::video {
+
+namespace qkf_rows {
+bool HaveAvx2() {
+#if defined(ZEN_QKF_AVX2)
+  static const bool have =
+      __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c");
+  return have;
+#else
+  return false;
+#endif
+}
+#if !defined(ZEN_QKF_AVX2)
+int EstimateRowAvx2(const uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*,
+                    const uint8_t*, bool, int c, int, uint8_t*, uint8_t*) {
+  return c;
+}
+int OutputRowAvx2(const uint8_t*, const uint8_t*, const uint8_t*, const float*, const bool*, int c, int, uint8_t*) {
+  return c;
+}
+int GreenRowAvx2(const uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*, uint8_t, int c, int, uint8_t*) {
+  return c;
+}
+int ColumnSumAvx2(const uint8_t*, const uint8_t*, const uint8_t*, int c, int, uint16_t*) { return c; }
+int BoxMeanRowAvx2(const uint16_t*, int c, int, uint8_t*) { return c; }
+#endif
+}  // namespace qkf_rows
+
+namespace {
+std::atomic<bool> gQkfWide{true};
+}  // namespace
+
+void SetQkfDevelopWide(bool allowed) { gQkfWide = allowed; }
 
 namespace {
 
@@ -31,6 +66,20 @@ int Fail(std::string* error, const std::string& why) {
 }
 
 int32_t I32(const uint8_t* p) { return static_cast<int32_t>(load_le32(p)); }
+
+#if CV_SIMD128
+// Sixteen bytes times k, rounded half to even and held to 0..255: a white
+// balance table as arithmetic, so the last step needs no byte lookups.
+inline cv::v_uint8x16 ScaleBytes(const cv::v_uint8x16& v, const cv::v_float32x4& k) {
+  cv::v_uint16x8 a, b;
+  cv::v_expand(v, a, b);
+  cv::v_uint32x4 a0, a1, b0, b1;
+  cv::v_expand(a, a0, a1);
+  cv::v_expand(b, b0, b1);
+  auto s = [&](const cv::v_uint32x4& x) { return cv::v_round(cv::v_cvt_f32(cv::v_reinterpret_as_s32(x)) * k); };
+  return cv::v_pack_u(cv::v_pack(s(a0), s(a1)), cv::v_pack(s(b0), s(b1)));
+}
+#endif
 
 }  // namespace
 
@@ -255,6 +304,25 @@ void TQKSCFILECAM::buildTables() {
   const int m = std::max({white[0], white[1], white[2]});
   for (int c = 0; c < 3; ++c) tables_[size_t(c)] = BayerTable(white[c], m);
   built_ = true;
+  // Each table as a scale factor, kept only when it reproduces all 256
+  // entries: there are no others to get wrong.
+  tablesAsScale_ = false;
+#if CV_SIMD128
+  bool exact = true;
+  for (size_t c = 0; c < 3; ++c) {
+    tableScale_[c] = float(double(std::max(m, 1)) / double(std::max(white[c], 1)));
+    tableIdentity_[c] = true;
+    for (int i = 0; i < 256; ++i) tableIdentity_[c] = tableIdentity_[c] && tables_[c][size_t(i)] == i;
+    const cv::v_float32x4 k = cv::v_setall_f32(tableScale_[c]);
+    alignas(16) uint8_t in[16], got[16];
+    for (int i = 0; i < 256; i += 16) {
+      for (int j = 0; j < 16; ++j) in[j] = uint8_t(i + j);
+      cv::v_store(got, ScaleBytes(cv::v_load(in), k));
+      exact = exact && std::memcmp(got, tables_[c].data() + i, 16) == 0;
+    }
+  }
+  tablesAsScale_ = exact;
+#endif
 }
 
 // The plain per-pixel development, kept as the measure of the fast one.
@@ -437,7 +505,14 @@ void TQKSCFILECAM::developFast(cv::Mat& out) {
     for (int r = 0; r < h; ++r) {
       uint8_t* o = out.ptr<uint8_t>(r);
       const uint8_t* s = m + size_t(r) * W;
-      for (int c = 0; c < w; ++c) o[3 * c] = o[3 * c + 1] = o[3 * c + 2] = s[c];
+      int c = 0;
+#if CV_SIMD128
+      for (; c + 16 <= w; c += 16) {
+        const cv::v_uint8x16 v = cv::v_load(s + c);
+        cv::v_store_interleave(o + 3 * c, v, v, v);
+      }
+#endif
+      for (; c < w; ++c) o[3 * c] = o[3 * c + 1] = o[3 * c + 2] = s[c];
     }
     return;
   }
@@ -475,6 +550,7 @@ void TQKSCFILECAM::developFast(cv::Mat& out) {
   };
 
   // 3. The green plane: red and blue sites take the mean of their side greens.
+  const bool wide = gQkfWide && qkf_rows::HaveAvx2();
   green1_.create(h, w, CV_8U);
   // Lane c of a row holds a green site when phase[c] is set (even rows).
   phase_.resize(W);
@@ -492,7 +568,7 @@ void TQKSCFILECAM::developFast(cv::Mat& out) {
     const uint8_t* down = row + W;
     const uint8_t* ph = phase_.data();
     const uint8_t flip = (r & 1) ? 0xFF : 0;
-    int c = 1;
+    int c = wide ? qkf_rows::GreenRowAvx2(row, up, down, ph, flip, 1, w - 1, g) : 1;
 #if CV_SIMD128
     const cv::v_uint8x16 vflip = cv::v_setall_u8(flip);
     for (; c + 16 <= w - 1; c += 16) {
@@ -522,7 +598,7 @@ void TQKSCFILECAM::developFast(cv::Mat& out) {
     for (int r = 1; r < h - 1; ++r) {
       const uint8_t *a = green1_.ptr<uint8_t>(r - 1), *b = green1_.ptr<uint8_t>(r), *c3 = green1_.ptr<uint8_t>(r + 1);
       uint8_t* d = gp.ptr<uint8_t>(r);
-      int c = 0;
+      int c = wide ? qkf_rows::ColumnSumAvx2(a, b, c3, 0, w, cs) : 0;
 #if CV_SIMD128
       for (; c + 16 <= w; c += 16) {
         cv::v_uint16x8 a0, a1, b0, b1, c0, c1;
@@ -536,7 +612,7 @@ void TQKSCFILECAM::developFast(cv::Mat& out) {
       for (; c < w; ++c) cs[c] = uint16_t(a[c] + b[c] + c3[c]);
       d[0] = b[0];
       d[w - 1] = b[w - 1];
-      c = 1;
+      c = wide ? qkf_rows::BoxMeanRowAvx2(cs, 1, w - 1, d) : 1;
 #if CV_SIMD128
       // Sums up to 9 x 255: floor(s x 7282 / 65536) is s / 9 exactly there.
       const cv::v_uint16x8 ninth = cv::v_setall_u16(7282);
@@ -607,7 +683,7 @@ void TQKSCFILECAM::developFast(cv::Mat& out) {
     // on G R rows greens look sideways for red and up and down for blue, red
     // sites diagonally for blue; on B G rows the other way about.
     const bool odd = r & 1;
-    int c = 1;
+    int c = wide ? qkf_rows::EstimateRowAvx2(pu, pm, pd, gu, gm, gd, ph, odd, 1, w - 1, R, B) : 1;
 #if CV_SIMD128
     {
       using cv::v_int16x8;
@@ -671,11 +747,24 @@ void TQKSCFILECAM::developFast(cv::Mat& out) {
         B[c] = uint8_t(evenCol ? own : horz);
       }
     }
+    int c0 = 1;
+#if CV_SIMD128
+    if (!chroma && tablesAsScale_) {
+      if (wide) c0 = qkf_rows::OutputRowAvx2(B, gm, R, tableScale_.data(), tableIdentity_.data(), c0, w - 1, o);
+      const cv::v_float32x4 kr = cv::v_setall_f32(tableScale_[0]), kg = cv::v_setall_f32(tableScale_[1]),
+                            kb = cv::v_setall_f32(tableScale_[2]);
+      auto scale = [&](const uint8_t* p, const cv::v_float32x4& k, size_t ch) {
+        return tableIdentity_[ch] ? cv::v_load(p) : ScaleBytes(cv::v_load(p), k);
+      };
+      for (; c0 + 16 <= w - 1; c0 += 16)
+        cv::v_store_interleave(o + 3 * c0, scale(B + c0, kb, 2), scale(gm + c0, kg, 1), scale(R + c0, kr, 0));
+    }
+#endif
     if (!chroma) {
       // One four-byte store a pixel; its fourth byte is the next pixel's
       // blue, written after it (the last column comes last).
       static_assert(std::endian::native == std::endian::little);
-      for (int c = 1; c < w - 1; ++c) {
+      for (int c = c0; c < w - 1; ++c) {
         const uint32_t v = uint32_t(tb[B[c]]) | uint32_t(tg[gm[c]]) << 8 | uint32_t(tr[R[c]]) << 16;
         std::memcpy(o + 3 * c, &v, 4);
       }

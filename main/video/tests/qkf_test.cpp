@@ -321,13 +321,21 @@ TEST(QkfReader, FastDevelopEqualsTheReferenceOnRandomFrames) {
     int w, h;
     bool colour, dark;
     int wb, chroma, gamma, enhance, rotation;
+    std::array<int, 3> white;  // the custom white
   };
+  const std::array<int, 3> white{200, 90, 255};
+  // Chroma 100 with every white balance; the custom white 6, 7, 6 gives red
+  // and blue tables that no scale factor reproduces (27 -> 31.5 -> 32).
   const Case cases[] = {
-      {64, 48, true, false, 2, 100, 0, 0, 0},   {67, 37, true, false, 4, 100, 0, 2, 0},
-      {50, 21, true, true, 1, 150, 1, 3, 90},   {3, 3, true, false, 0, 100, 0, 0, 180},
-      {2, 5, true, false, 3, 50, 2, 1, 270},    {35, 18, false, true, 2, 100, 3, 4, 0},
-      {131, 9, true, false, 5, 0, 0, 0, 0},
+      {64, 48, true, false, 2, 100, 0, 0, 0, white},   {67, 37, true, false, 4, 100, 0, 2, 0, white},
+      {50, 21, true, true, 1, 150, 1, 3, 90, white},   {3, 3, true, false, 0, 100, 0, 0, 180, white},
+      {2, 5, true, false, 3, 50, 2, 1, 270, white},    {35, 18, false, true, 2, 100, 3, 4, 0, white},
+      {131, 9, true, false, 5, 0, 0, 0, 0, white},     {97, 13, true, false, 1, 100, 0, 0, 0, white},
+      {97, 12, true, true, 3, 100, 0, 2, 0, white},    {97, 13, true, false, 5, 100, 0, 0, 0, white},
+      {131, 37, true, false, 5, 100, 0, 0, 0, {6, 7, 6}},
   };
+  for (const bool wide : {true, false}) {
+  SetQkfDevelopWide(wide);
   cv::RNG rng(23);
   for (const Case& k : cases) {
     gen::Options o = Small();
@@ -357,7 +365,7 @@ TEST(QkfReader, FastDevelopEqualsTheReferenceOnRandomFrames) {
       r->setGammaPreset(k.gamma);
       r->setEnhanceLevel(k.enhance);
       r->setRotation(k.rotation);
-      r->setCustomWhite(200, 90, 255);
+      r->setCustomWhite(k.white[0], k.white[1], k.white[2]);
     }
     for (int n = o.first; n < o.first + o.frames; ++n) {
       ASSERT_TRUE(fast.ReadFrame(n, &why)) << why;
@@ -365,12 +373,15 @@ TEST(QkfReader, FastDevelopEqualsTheReferenceOnRandomFrames) {
       const cv::Mat held = fast.output();  // a picture still held is not written over
       const cv::Mat copy = held.clone();
       ASSERT_EQ(fast.output().size(), ref.output().size());
-      EXPECT_EQ(cv::norm(fast.output(), ref.output(), cv::NORM_INF), 0) << k.w << "x" << k.h << " frame " << n;
+      EXPECT_EQ(cv::norm(fast.output(), ref.output(), cv::NORM_INF), 0)
+          << k.w << "x" << k.h << " frame " << n << (wide ? " wide" : " narrow");
       EXPECT_EQ(fast.means(), ref.means());
       ASSERT_TRUE(fast.ReadFrame(n == o.first ? n + 1 : n - 1, &why));
       EXPECT_EQ(cv::norm(held, copy, cv::NORM_INF), 0);
     }
   }
+  }
+  SetQkfDevelopWide(true);
 }
 
 }  // namespace

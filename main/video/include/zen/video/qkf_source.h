@@ -24,6 +24,10 @@ struct QkfTime {
   int year = 0, month = 0, dayOfWeek = 0, day = 0, hour = 0, minute = 0, second = 0, millisecond = 0;
 };
 
+// Whether the development may use its 256-bit row loops where the processor
+// has them (on by default; tests turn it off to check the 128-bit loops).
+void SetQkfDevelopWide(bool allowed);
+
 // The reader of one recording.
 class TQKSCFILECAM : public QkfDevelopSettings {
  public:
@@ -99,6 +103,11 @@ class TQKSCFILECAM : public QkfDevelopSettings {
   std::vector<uint16_t> colSum_;
   bool reference_ = false;
   std::array<std::array<uint8_t, 256>, 3> tables_{};
+  // The tables as one scale factor each, set only where the vector scaling
+  // gives every entry of its table exactly.
+  std::array<float, 3> tableScale_{1.f, 1.f, 1.f};
+  std::array<bool, 3> tableIdentity_{};  // the brightest channel's table is i -> i
+  bool tablesAsScale_ = false;
   bool built_ = false;
   std::array<int, 3> means_{1, 1, 1};
   std::array<int, 3> custom_{255, 255, 255};
