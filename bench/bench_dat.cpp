@@ -193,7 +193,7 @@ BENCHMARK(BM_DirectReaderCall)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   cv::setNumThreads(1);
   F();  // the files are written before anything is timed
-  benchmark::Initialize(&argc, argv);
+  zenbench::InitializeInterleaved(&argc, argv);
   zenbench::TimesReporter rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
   zenbench::PrintRatios(rep, {{"BM_DatChannelReal32", "BM_PreadConvertReal32", 1.5},
