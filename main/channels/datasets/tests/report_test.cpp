@@ -203,10 +203,10 @@ TEST_F(DataSetDir, TestFolderWithDiademChannelsThroughTheReader) {
   EXPECT_EQ(c0.GroupHead, &c0);
   EXPECT_EQ(c1.GroupHead, &c0);
   EXPECT_EQ(c1.Info.Number, 1);
-  EXPECT_FALSE(c1.DiaHeader.GenerateTime);  // the raw file's time comes from its first channel
+  EXPECT_FALSE(c1.DiaHeader->GenerateTime);  // the raw file's time comes from its first channel
   EXPECT_TRUE(c2.Info.Processed);
   EXPECT_EQ(c2.GroupHead, &c2);
-  EXPECT_TRUE(c2.DiaHeader.GenerateTime);
+  EXPECT_TRUE(c2.DiaHeader->GenerateTime);
   EXPECT_EQ(c2.Info.Number, 0);
 }
 
