@@ -2,15 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace zen {
 
 LoadResult MakeDiademChannel(const TZETMMEChan& chan, const std::string& testName, DiaChannelReader& reader,
                              bool forGraph, TABChannel& out) {
   std::vector<float> x, y;
-  const TDiaChannelHeader& timeHeader = chan.GroupHead ? chan.GroupHead->DiaHeader : chan.DiaHeader;
-  LoadResult r = reader.ReadDiaChannelData(chan.Info.FileName, timeHeader, chan.DiaHeader, x, y,
-                                           chan.DiaHeader.TimeUnit, chan.DiaHeader.GenerateTime);
+  const TDiaChannelHeader& timeHeader = chan.GroupHead ? *std::as_const(chan.GroupHead->DiaHeader) : *chan.DiaHeader;
+  LoadResult r = reader.ReadDiaChannelData(chan.Info.FileName, timeHeader, *chan.DiaHeader, x, y,
+                                           chan.DiaHeader->TimeUnit, chan.DiaHeader->GenerateTime);
   // A channel that was not read completely is never shown as if it were.
   if (r.code != 0 || r.hasError() || x.size() != y.size()) {
     if (r.code == 0) r.error("channel arrays of different lengths", chan.Info.FileName, 0);
@@ -27,7 +28,7 @@ LoadResult MakeDiademChannel(const TZETMMEChan& chan, const std::string& testNam
   h.setTimeGrid(1);
   h.setName(forGraph ? testName + " : " + chan.Info.Name : chan.Info.Name);
   for (int code : {304, 305, 306}) h.setText(code, chan.Info.Code);
-  h.setUnit(chan.DiaHeader.Unit);
+  h.setUnit(chan.DiaHeader->Unit);
   h.setSampleInterval(interval);
   h.setSampleCount(n);
   h.setTimeOfFirst(first);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <sstream>
 #include <system_error>
+#include <utility>
 
 #include "zen/base/codepage.h"
 #include "zen/base/numerics.h"
@@ -459,11 +460,16 @@ LoadResult DatChannelReader::ReadDiaChannelData(const std::filesystem::path& hea
   return zen::ReadDiaChannelData(headerFile, timeHeader, valueHeader, x, y, timeUnit, generateTime);
 }
 
+const TDiaChannelHeader& TDiaHeaderSlot::empty() {
+  static const TDiaChannelHeader h{};
+  return h;
+}
+
 LoadResult TZETMMEChan::LoadDiaChannel(DiaChannelReader& dia) {
   std::vector<float> x, y;
-  const TDiaChannelHeader& timeHeader = GroupHead ? GroupHead->DiaHeader : DiaHeader;
-  LoadResult r =
-      dia.ReadDiaChannelData(Info.FileName, timeHeader, DiaHeader, x, y, DiaHeader.TimeUnit, DiaHeader.GenerateTime);
+  const TDiaHeaderSlot& self = DiaHeader;
+  const TDiaChannelHeader& timeHeader = GroupHead ? *std::as_const(GroupHead->DiaHeader) : *self;
+  LoadResult r = dia.ReadDiaChannelData(Info.FileName, timeHeader, *self, x, y, self->TimeUnit, self->GenerateTime);
   // A channel that was not read completely is never shown as if it were.
   if (r.code != 0 || r.hasError() || x.size() != y.size()) {
     if (r.code == 0) r.error("channel arrays of different lengths", Info.FileName, 0);
@@ -475,7 +481,7 @@ LoadResult TZETMMEChan::LoadDiaChannel(DiaChannelReader& dia) {
   Y = std::move(y);
   Header.setSampleCount(n);
   Header.setName(Info.Name);
-  Header.setUnit(DiaHeader.Unit);
+  Header.setUnit(self->Unit);
   return r;
 }
 

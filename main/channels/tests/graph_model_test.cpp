@@ -275,8 +275,8 @@ TEST(Openers, DiademChannelAndRangeWidening) {
   chan.Info.Code = "11CHST0000H3ACXA";
   chan.Info.Number = 7;
   chan.Info.Velocity = 15.5f;
-  chan.DiaHeader.ValueCount = 1000;
-  chan.DiaHeader.Unit = "g";
+  chan.DiaHeader->ValueCount = 1000;
+  chan.DiaHeader->Unit = "g";
   TABChannel c;
   ASSERT_EQ(MakeDiademChannel(chan, "T42", fake, true, c).code, 0);
   EXPECT_NEAR(c.Header.sampleInterval(), 0.0001, 1e-9);
@@ -290,7 +290,7 @@ TEST(Openers, DiademChannelAndRangeWidening) {
   WidenRange(c, start, end);
   EXPECT_FLOAT_EQ(float(start), -0.02f);
   EXPECT_EQ(end, 0.5);
-  chan.DiaHeader.ValueCount = 1;
+  chan.DiaHeader->ValueCount = 1;
   ASSERT_EQ(MakeDiademChannel(chan, "T42", fake, false, c).code, 0);
   EXPECT_EQ(c.Header.sampleInterval(), 0.0);
   EXPECT_EQ(c.Header.name(), "Chest");

@@ -314,8 +314,6 @@ class FolderIndex {
       while (const dirent* e = ::readdir(d)) {
         std::string n = e->d_name;
         if (n == "." || n == "..") continue;
-        auto [it, fresh] = folded_.try_emplace(UpperAscii(n), n);
-        if (!fresh && n < it->second) it->second = n;  // the first in byte order
         exact_.insert(std::move(n));
       }
       ::closedir(d);
@@ -323,6 +321,15 @@ class FolderIndex {
   }
   std::string find(const std::string& name) const {
     if (exact_.count(name)) return folder_ + name;
+    // Case-folded names are needed only once an exact look-up misses, which a
+    // data set whose channel files carry the names its index expects never does.
+    if (!foldedBuilt_) {
+      for (const std::string& n : exact_) {
+        auto [it, fresh] = folded_.try_emplace(UpperAscii(n), n);
+        if (!fresh && n < it->second) it->second = n;  // the first in byte order
+      }
+      foldedBuilt_ = true;
+    }
     auto it = folded_.find(UpperAscii(name));
     return folder_ + (it == folded_.end() ? name : it->second);
   }
@@ -330,7 +337,8 @@ class FolderIndex {
  private:
   std::string folder_;
   std::unordered_set<std::string> exact_;
-  std::unordered_map<std::string, std::string> folded_;
+  mutable std::unordered_map<std::string, std::string> folded_;
+  mutable bool foldedBuilt_ = false;
 };
 
 }  // namespace

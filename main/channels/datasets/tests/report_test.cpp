@@ -90,6 +90,11 @@ TEST_F(MmeDir, IndexNamesFilesAndTrimsNames) {
   writeMme("T2.MME");
   write("channel/t2.CHN", KeyLine("Number of channels", "2") + KeyLine("Name of channel 1", "11HEAD0000H3ACXA / Head") +
                               KeyLine("Name of channel 2", "10SILL000000ACXP  Sill"));
+  // Channel 1's file is found ignoring case; channel 2's exact name wins over
+  // a name that differs only in case.
+  write("channel/t2.001", "");
+  write("channel/t2.002", "");
+  write("channel/T2.002", "");
   TMMEReport r;
   Diagnostics diag;
   ASSERT_EQ(r.Open((dir / "T2.MME").string(), {}, diag, nullptr), 0);
@@ -98,6 +103,7 @@ TEST_F(MmeDir, IndexNamesFilesAndTrimsNames) {
   EXPECT_EQ(r.Channels[0]->Info.Name, "Head");
   EXPECT_EQ(r.Channels[1]->Info.Name, "Sill");
   EXPECT_EQ(r.Channels[1]->Info.Number, 2);
+  EXPECT_EQ(r.Channels[0]->Info.FileName, (dir / "channel" / "t2.001").string());
   EXPECT_EQ(r.Channels[1]->Info.FileName, (dir / "channel" / "T2.002").string());
   EXPECT_EQ(r.Channels[1]->Info.TestName, "T2");
   EXPECT_EQ(ChannelFileSuffix(12), "012");
@@ -203,10 +209,10 @@ TEST_F(DataSetDir, TestFolderWithDiademChannelsThroughTheReader) {
   EXPECT_EQ(c0.GroupHead, &c0);
   EXPECT_EQ(c1.GroupHead, &c0);
   EXPECT_EQ(c1.Info.Number, 1);
-  EXPECT_FALSE(c1.DiaHeader.GenerateTime);  // the raw file's time comes from its first channel
+  EXPECT_FALSE(c1.DiaHeader->GenerateTime);  // the raw file's time comes from its first channel
   EXPECT_TRUE(c2.Info.Processed);
   EXPECT_EQ(c2.GroupHead, &c2);
-  EXPECT_TRUE(c2.DiaHeader.GenerateTime);
+  EXPECT_TRUE(c2.DiaHeader->GenerateTime);
   EXPECT_EQ(c2.Info.Number, 0);
 }
 

@@ -8,6 +8,8 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 
+#include <utility>
+
 #include "zen/channels/graph_model.h"
 #include "zen/channels/openers.h"
 #include "zen/channels/ui/plot_view.h"
@@ -197,7 +199,7 @@ QPixmap MMETreeView::channelPreview(TZETMMEChan& c) {
       if (r.code != 0 || !c.X) return {};
     }
     ++previewDraws_;
-    QPixmap p = DrawChannel(*c.X, *c.Y, c.Header.xUnit(), c.DiaHeader.Unit, c.Header.name(), size);
+    QPixmap p = DrawChannel(*c.X, *c.Y, c.Header.xUnit(), std::as_const(c.DiaHeader)->Unit, c.Header.name(), size);
     diaPreviews_[&c] = p;
     return p;
   }

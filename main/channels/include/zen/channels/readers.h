@@ -83,12 +83,45 @@ struct TZETCHANInfo {
   int32_t Kind = 1;  // 0 DIAdem, 1 ISO channel file, 2 T/HIS
 };
 
+// A DIAdem channel header held behind a pointer: only DIAdem channels carry
+// one, and a data set lists thousands of ISO channels that never do. Reads of
+// an empty slot see a default header; the first write through a non-const
+// slot allocates it.
+class TDiaHeaderSlot {
+ public:
+  TDiaHeaderSlot() = default;
+  TDiaHeaderSlot(const TDiaHeaderSlot& o) : p_(o.p_ ? std::make_unique<TDiaChannelHeader>(*o.p_) : nullptr) {}
+  TDiaHeaderSlot& operator=(const TDiaHeaderSlot& o) {
+    if (this != &o) p_ = o.p_ ? std::make_unique<TDiaChannelHeader>(*o.p_) : nullptr;
+    return *this;
+  }
+  TDiaHeaderSlot(TDiaHeaderSlot&&) noexcept = default;
+  TDiaHeaderSlot& operator=(TDiaHeaderSlot&&) noexcept = default;
+  TDiaHeaderSlot& operator=(const TDiaChannelHeader& h) {
+    edit() = h;
+    return *this;
+  }
+
+  const TDiaChannelHeader& operator*() const { return p_ ? *p_ : empty(); }
+  const TDiaChannelHeader* operator->() const { return &**this; }
+  TDiaChannelHeader& operator*() { return edit(); }
+  TDiaChannelHeader* operator->() { return &edit(); }
+
+ private:
+  static const TDiaChannelHeader& empty();
+  TDiaChannelHeader& edit() {
+    if (!p_) p_ = std::make_unique<TDiaChannelHeader>();
+    return *p_;
+  }
+  std::unique_ptr<TDiaChannelHeader> p_;
+};
+
 // A report channel: knows where its samples are and loads them on demand.
 class TZETMMEChan {
  public:
   TZETCHANInfo Info;
   TZETMMEChan* GroupHead = nullptr;  // DIAdem: first channel of the same file
-  TDiaChannelHeader DiaHeader;
+  TDiaHeaderSlot DiaHeader;
   std::optional<std::vector<float>> X, Y;
   TISOChannelHeader Header;
 
