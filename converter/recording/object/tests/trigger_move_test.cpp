@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "file_fixture.h"
 #include "VsffGen.h"
 #include "kzvLib/Crc32.h"
 #include "object/QxIVSFF.h"
@@ -21,29 +22,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class MoveDir {
- public:
-  MoveDir() {
-    dir_ = fs::temp_directory_path() /
-           ("zen_move_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++));
-    fs::create_directories(dir_);
-  }
-  ~MoveDir() { fs::remove_all(dir_); }
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-
- private:
-  static inline int counter_ = 0;
-  fs::path dir_;
+struct MoveDir : zen::test::ScratchDir {
+  MoveDir() : ScratchDir("zen_move") {}
 };
 
-std::vector<uint8_t> ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-void WriteAll(const std::string& path, const std::vector<uint8_t>& b) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
-}
+using zen::test::ReadAll;
+using zen::test::WriteAll;
 
 struct Stored {
   std::vector<uint8_t> payload;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "file_fixture.h"
 #include "VsffGen.h"
 #include "kzvLib/Crc32.h"
 #include "object/Recording.h"
@@ -31,14 +32,8 @@ class RefusalDir {
   fs::path dir_;
 };
 
-std::vector<uint8_t> ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-void WriteAll(const std::string& path, const std::vector<uint8_t>& b) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
-}
+using zen::test::ReadAll;
+using zen::test::WriteAll;
 
 // Sets a 16-bit word of a section and stores the section's CRC again in
 // both header blocks, and the header CRC of the front block.
