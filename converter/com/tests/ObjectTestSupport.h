@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "QxVsffFc.h"
 #include "kzvLib/Utility/kzvException.h"
@@ -51,3 +52,36 @@ inline std::filesystem::path FreshTestDir(const std::string& prefix) {
   std::filesystem::create_directories(dir);
   return dir;
 }
+
+// Every member of the interface, from its definition file: dispid, name,
+// kind, property type and the kinds of a method's arguments.
+namespace MemberTable {
+using zen::com::DISPID;
+using zen::com::VARTYPE;
+using zen::com::VT_EMPTY;
+using zen::qxfc::MemberKind;
+enum class A { InLong, InInt, InShort, InBstr, InFloat, RefLong, RefShort, RefFloat, RefBstr, RetLong, Buffer };
+struct Row {
+  DISPID id;
+  const char* name;
+  MemberKind kind;
+  VARTYPE propType;
+  std::vector<A> args;
+};
+
+inline const std::vector<Row>& Rows() {
+  static const std::vector<Row> rows = {
+#define QX_ARG(kind, name) A::kind
+#define QX_GET(id, name, T) {id, #name, zen::qxfc::MemberKind::Get, zen::qxfc::prop::T::vt, {}},
+#define QX_GETPUT(id, name, T) \
+  {id, #name, zen::qxfc::MemberKind::Get, zen::qxfc::prop::T::vt, {}}, {id, #name, zen::qxfc::MemberKind::Put, zen::qxfc::prop::T::vt, {}},
+#define QX_METHOD(id, name, ...) {id, #name, zen::qxfc::MemberKind::Method, VT_EMPTY, {__VA_ARGS__}},
+#include "zen/qxfc/iqxvsfffc.def"
+#undef QX_METHOD
+#undef QX_GETPUT
+#undef QX_GET
+#undef QX_ARG
+  };
+  return rows;
+}
+}  // namespace MemberTable

@@ -68,30 +68,9 @@ struct Bstr {
 
 // ------------------------------------------------------------ closed sweep
 
-enum class A { InLong, InInt, InShort, InBstr, InFloat, RefLong, RefShort, RefFloat, RefBstr, RetLong, Buffer };
-struct Row {
-  DISPID id;
-  const char* name;
-  MemberKind kind;
-  VARTYPE propType;
-  std::vector<A> args;
-};
-
-const std::vector<Row>& Rows() {
-  static const std::vector<Row> rows = {
-#define QX_ARG(kind, name) A::kind
-#define QX_GET(id, name, T) {id, #name, MemberKind::Get, prop::T::vt, {}},
-#define QX_GETPUT(id, name, T) \
-  {id, #name, MemberKind::Get, prop::T::vt, {}}, {id, #name, MemberKind::Put, prop::T::vt, {}},
-#define QX_METHOD(id, name, ...) {id, #name, MemberKind::Method, VT_EMPTY, {__VA_ARGS__}},
-#include "zen/qxfc/iqxvsfffc.def"
-#undef QX_METHOD
-#undef QX_GETPUT
-#undef QX_GET
-#undef QX_ARG
-  };
-  return rows;
-}
+using MemberTable::A;
+using MemberTable::Row;
+using MemberTable::Rows;
 
 struct Outcome {
   HRESULT hr = S_OK;
