@@ -1,5 +1,6 @@
 // Scans from SANE's own test backend, with a private configuration, against
 // scanimage's output of the same configuration.
+#include <sys/wait.h>
 #include <gtest/gtest.h>
 #include <dlfcn.h>
 #include <unistd.h>
@@ -148,12 +149,22 @@ TEST(SaneTestBackend, PixelsEqualScanimage) {
 
 TEST(SaneTestBackend, FailuresAndCancel) {
   Configure("mode Color\ndepth 8\n");
-  std::atomic<bool> cancel{true};
-  AcquireResult r = AcquireImage("test:0", cancel);
-  EXPECT_TRUE(r.cancelled);
-  EXPECT_TRUE(r.image.empty());
-  cancel = false;
-  r = AcquireImage("nosuch:7", cancel);
+  // The test backend's cancel kills its reader thread wherever it is, which
+  // can leave the sanitizer's allocator locked for good; the cancelled scan
+  // runs in a child process of its own so that cannot stall the rest.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::alarm(60);
+    std::atomic<bool> stop{true};
+    const AcquireResult c = AcquireImage("test:0", stop);
+    ::_exit(c.cancelled && c.image.empty() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "cancelled scan, status " << status;
+  std::atomic<bool> cancel{false};
+  AcquireResult r = AcquireImage("nosuch:7", cancel);
   EXPECT_NE(r.error.find("Cannot open nosuch:7"), std::string::npos) << r.error;
   Configure("mode Color\ndepth 8\nread-status-code \"SANE_STATUS_IO_ERROR\"\n");
   r = AcquireImage("test:0", cancel);
