@@ -1,5 +1,9 @@
 // Scans from SANE's own test backend, with a private configuration, against
 // scanimage's output of the same configuration.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <gtest/gtest.h>
 #include <dlfcn.h>
@@ -10,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "zen/acquire/acquire.h"
@@ -49,17 +54,9 @@ void Configure(const std::string& extra) {
       << extra;
 }
 
-// scanimage's PNM as a BGR image (P4, P5 and P6; 16-bit samples keep their
-// high byte).
-cv::Mat ScanimageReference() {
-  const std::string cmd = "scanimage -d test:0 --format=pnm 2>/dev/null";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return {};
-  std::string data;
-  char buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) data.append(buf, n);
-  pclose(p);
+// A PNM as a BGR image (P4, P5 and P6; 16-bit samples keep their high
+// byte); empty while the data is incomplete.
+cv::Mat ParsePnm(const std::string& data) {
   // Header tokens, with "#" comments skipped; one whitespace byte ends it.
   size_t at = 0;
   auto token = [&]() {
@@ -110,6 +107,43 @@ cv::Mat ScanimageReference() {
   return m;
 }
 
+// scanimage's picture of the current configuration. scanimage itself can
+// stall at exit (the test backend cancels its reader thread asynchronously,
+// which may leave the loader's lock held), so the picture is taken as soon
+// as it is complete and the process is then killed rather than waited for.
+cv::Mat ScanimageReference() {
+  int fds[2];
+  if (::pipe(fds) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  posix_spawn_file_actions_addclose(&actions, fds[1]);
+  char arg0[] = "scanimage", arg1[] = "-d", arg2[] = "test:0", arg3[] = "--format=pnm";
+  char* argv[] = {arg0, arg1, arg2, arg3, nullptr};
+  pid_t pid = -1;
+  const int spawned = posix_spawnp(&pid, "scanimage", &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[1]);
+  cv::Mat m;
+  std::string data;
+  if (spawned == 0) {
+    char buf[65536];
+    pollfd pfd{fds[0], POLLIN, 0};
+    while (m.empty() && ::poll(&pfd, 1, 20000) > 0) {
+      const ssize_t n = ::read(fds[0], buf, sizeof buf);
+      if (n <= 0) break;
+      data.append(buf, static_cast<size_t>(n));
+      m = ParsePnm(data);
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  ::close(fds[0]);
+  return m;
+}
+
 }  // namespace
 
 TEST(SaneTestBackend, ListsTheTestDevice) {
@@ -147,31 +181,49 @@ TEST(SaneTestBackend, PixelsEqualScanimage) {
   }
 }
 
+// The test backend ends a scan by cancelling its reader thread
+// asynchronously, wherever it is; caught inside malloc, it leaves the
+// allocator locked and the next allocation in that process waits for ever.
+// That is the backend's hazard, not ours: every case that ends a scan early
+// runs in a child process of its own, and a child that stalls is run again.
+// Returns the exit code of the first child that ends, or -1 if all stalled.
+static int InChild(const std::function<int()>& body) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const pid_t child = ::fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+      ::alarm(5);  // a scan of the test picture takes milliseconds
+      ::_exit(body());
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child) return -1;
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+  }
+  return -1;
+}
+
 TEST(SaneTestBackend, FailuresAndCancel) {
   Configure("mode Color\ndepth 8\n");
-  // The test backend's cancel kills its reader thread wherever it is, which
-  // can leave the sanitizer's allocator locked for good; the cancelled scan
-  // runs in a child process of its own so that cannot stall the rest.
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::alarm(60);
-    std::atomic<bool> stop{true};
-    const AcquireResult c = AcquireImage("test:0", stop);
-    ::_exit(c.cancelled && c.image.empty() ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "cancelled scan, status " << status;
+  EXPECT_EQ(InChild([] {
+              std::atomic<bool> stop{true};
+              const AcquireResult c = AcquireImage("test:0", stop);
+              return c.cancelled && c.image.empty() && c.error == "Cancelled" ? 0 : 1;
+            }),
+            0)
+      << "cancelled scan";
   std::atomic<bool> cancel{false};
   AcquireResult r = AcquireImage("nosuch:7", cancel);
   EXPECT_NE(r.error.find("Cannot open nosuch:7"), std::string::npos) << r.error;
-  Configure("mode Color\ndepth 8\nread-status-code \"SANE_STATUS_IO_ERROR\"\n");
-  r = AcquireImage("test:0", cancel);
-  EXPECT_TRUE(r.image.empty());
-  EXPECT_FALSE(r.error.empty());
-  EXPECT_FALSE(r.cancelled);
-  Configure("mode Color\ndepth 8\n");
-  r = AcquireImage("test:0", cancel);
-  EXPECT_TRUE(r.error.empty()) << r.error;  // a failed scan leaves the device usable
+  // A failed scan reports its error and leaves the device usable.
+  EXPECT_EQ(InChild([] {
+              std::atomic<bool> no{false};
+              Configure("mode Color\ndepth 8\nread-status-code \"SANE_STATUS_IO_ERROR\"\n");
+              const AcquireResult failed = AcquireImage("test:0", no);
+              if (!failed.image.empty() || failed.error.empty() || failed.cancelled) return 1;
+              Configure("mode Color\ndepth 8\n");
+              const AcquireResult again = AcquireImage("test:0", no);
+              return again.error.empty() && !again.image.empty() ? 0 : 2;
+            }),
+            0)
+      << "failed scan, then a good one";
 }
