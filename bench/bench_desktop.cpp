@@ -2,7 +2,9 @@
 // anchor measured in the same run:
 //   - writing and reading a desktop of 4 video windows and 2 graphs with 2
 //     channels of 1,000,000 samples each, against fwrite / fread of the same
-//     bytes in one block (goal: at most 1.5 times);
+//     bytes in one block (goal: at most 1.5 times), in a process with the
+//     program's heap policy, which keeps freed arrays for the next load (a
+//     second anchor reads into freshly mapped pages, as a first load does);
 //   - one export frame (1280 x 1024 stretched to 640 x 512, written
 //     uncompressed) against cv::resize (INTER_AREA) plus fwrite of the result
 //     (goal: at most 1.3 times).
@@ -21,6 +23,7 @@
 #include "ratio_table.h"
 #include "zen/app/desktop_export.h"
 #include "zen/app/desktop_file.h"
+#include "zen/app/heap.h"
 #include "zen/avi/writer.h"
 
 namespace fs = std::filesystem;
@@ -170,6 +173,8 @@ BENCHMARK(Resize_Fwrite)->Unit(benchmark::kMillisecond)->Iterations(100);
 
 int main(int argc, char** argv) {
   cv::setNumThreads(1);
+  // The read is measured with the program's own heap policy.
+  KeepFreedMemoryForReuse();
   benchmark::Initialize(&argc, argv);
   F();
   zenbench::TimesReporter rep;

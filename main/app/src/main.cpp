@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "zen/app/heap.h"
 #include "zen/app/ui/main_window.h"
 #include "zen/app/ui/qt_ui.h"
 #include "zen/shell/settings.h"
@@ -18,6 +19,7 @@
 #endif
 
 int main(int argc, char** argv) {
+  zen::app::KeepFreedMemoryForReuse();
   zen::app::ZentaroApplication app(argc, argv);
   QApplication::setApplicationName("Zentaro");
   QApplication::setApplicationVersion(ZENTARO_VERSION);

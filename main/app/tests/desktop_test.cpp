@@ -1,5 +1,6 @@
 // Desktop files without widgets: the codec, its checks of every count, the
 // save and load commands over the dispatcher, and the export loop.
+#include <bit>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -120,6 +121,20 @@ TEST(DesktopFile, VideoAndGraphEntriesRoundTripThroughTheCodec) {
   ASSERT_EQ(p.desk.SaveDesktopTo(dir / "e.zdt"), 0);
   EXPECT_EQ(fs::file_size(dir / "e.zdt"), 23132u);
   EXPECT_EQ(ReadDesktop(fs::path(dir / "e.zdt")).graphs.at(0).channels.at(0)->Header.sampleCount(), 3);
+
+  // Sample pairs move in blocks of a few thousand: a channel over two blocks
+  // long, and not a whole number of them, comes back bit for bit.
+  std::vector<float> x(20001), y(20001);
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    x[i] = 0.25f * static_cast<float>(i);
+    y[i] = std::bit_cast<float>(0xBF800000u + static_cast<uint32_t>(i) * 977u);
+  }
+  p.windows.graphs[0].channels[0] = Channel("Long", x, y);
+  ASSERT_EQ(p.desk.SaveDesktopTo(dir / "long.zdt"), 0);
+  const Desktop l = ReadDesktop(fs::path(dir / "long.zdt"));
+  ASSERT_TRUE(l.error.empty()) << l.error;
+  EXPECT_EQ(l.graphs.at(0).channels.at(0)->XValues, x);
+  EXPECT_EQ(l.graphs.at(0).channels.at(0)->YValues, y);
 }
 
 TEST(DesktopFile, DamagedCountsStopTheLoadNamingFileAndFault) {

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cctype>
 #include <cstring>
+#include <iterator>
 #include <system_error>
 
 #include <sys/mman.h>
@@ -32,6 +33,54 @@ void PreferHugePages(const std::vector<float>& v) {
   const std::uintptr_t from = (begin + kHuge - 1) & ~(kHuge - 1), to = end & ~(kHuge - 1);
   if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
 }
+// One column of a block of little-endian float pairs, as an iterator, so
+// that vector::insert copies it into reserved room without zeroing it first.
+class PairColumn {
+ public:
+  using iterator_category = std::random_access_iterator_tag;
+  using value_type = float;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const float*;
+  using reference = float;
+  explicit PairColumn(const uint8_t* p) : p_(p) {}
+  float operator*() const { return std::bit_cast<float>(load_le32(p_)); }
+  float operator[](difference_type i) const { return *(*this + i); }
+  PairColumn& operator++() {
+    p_ += 8;
+    return *this;
+  }
+  PairColumn operator++(int) {
+    PairColumn t = *this;
+    p_ += 8;
+    return t;
+  }
+  PairColumn& operator--() {
+    p_ -= 8;
+    return *this;
+  }
+  PairColumn operator--(int) {
+    PairColumn t = *this;
+    p_ -= 8;
+    return t;
+  }
+  PairColumn& operator+=(difference_type d) {
+    p_ += 8 * d;
+    return *this;
+  }
+  PairColumn& operator-=(difference_type d) {
+    p_ -= 8 * d;
+    return *this;
+  }
+  friend PairColumn operator+(PairColumn a, difference_type d) { return a += d; }
+  friend PairColumn operator+(difference_type d, PairColumn a) { return a += d; }
+  friend PairColumn operator-(PairColumn a, difference_type d) { return a -= d; }
+  friend difference_type operator-(const PairColumn& a, const PairColumn& b) { return (a.p_ - b.p_) / 8; }
+  friend auto operator<=>(const PairColumn& a, const PairColumn& b) = default;
+
+ private:
+  const uint8_t* p_;
+};
+
 constexpr std::size_t kVideoEntryMin = video::VideoState::kSize + kDesktopGeometrySize + 4;
 
 class In {
@@ -62,25 +111,20 @@ class In {
   bool geometry(WindowGeometry& g) {
     return i32(g.left) && i32(g.top) && i32(g.width) && i32(g.height);
   }
-  // n pairs X[i], Y[i] appended to the two arrays, a block at a time; the
-  // arrays are filled once, without zeroing them first.
+  // n pairs X[i], Y[i] appended to the two arrays, a block at a time; each
+  // block goes straight from the read buffer into the arrays' reserved room.
   bool pairs(std::vector<float>& x, std::vector<float>& y, std::size_t n) {
     x.reserve(x.size() + n);
     y.reserve(y.size() + n);
     PreferHugePages(x);
     PreferHugePages(y);
     buf_.resize(std::min(n, kPairBlock) * 8);
-    float xs[kPairBlock], ys[kPairBlock];
     for (std::size_t done = 0; done < n;) {
       const std::size_t k = std::min(kPairBlock, n - done);
       if (!read(buf_.data(), k * 8)) return false;
       const uint8_t* p = buf_.data();
-      for (std::size_t i = 0; i < k; ++i, p += 8) {
-        xs[i] = std::bit_cast<float>(load_le32(p));
-        ys[i] = std::bit_cast<float>(load_le32(p + 4));
-      }
-      x.insert(x.end(), xs, xs + k);
-      y.insert(y.end(), ys, ys + k);
+      x.insert(x.end(), PairColumn(p), PairColumn(p + k * 8));
+      y.insert(y.end(), PairColumn(p + 4), PairColumn(p + 4 + k * 8));
       done += k;
     }
     return true;
