@@ -48,7 +48,7 @@ bool Build(Huffman& t, const std::uint8_t* counts, const std::uint8_t* symbols, 
       length[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(l);
       ++k;
     }
-    if (c > (1u << l)) return false;  // more codes than the length allows
+    if (c >= (1u << l)) return false;  // more codes than the length allows, or a code of all ones
     t.maxcode[static_cast<std::size_t>(l)] = k > first ? static_cast<std::int32_t>(c - 1) : -1;
     t.offset[static_cast<std::size_t>(l)] = k > first ? first - static_cast<std::int32_t>(code[static_cast<std::size_t>(first)]) : 0;
     c <<= 1;
