@@ -4,12 +4,14 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 // A thumbnail needs one value per 8 x 8 block: the DC coefficient. The AC
 // coefficients still have to be walked to find where the next block starts,
-// but only their lengths matter, so one table look-up gives a whole
-// coefficient (code and magnitude bits) and nothing is dequantised or stored.
+// but only their lengths matter, so one table look-up gives whole
+// coefficients (code and magnitude bits, up to four at a time) and nothing
+// is dequantised or stored.
 // That walk is what a general decoder spends most of a reduced-scale decode
 // on, decoding every value it then throws away.
 
@@ -27,9 +29,10 @@ struct Huffman {
   std::array<std::uint8_t, 256> values{};
   // DC: (length << 8) | symbol, 0 when the code is longer than kDcBits.
   std::array<std::uint16_t, 1 << kDcBits> dc{};
-  // AC, up to two coefficients whose codes and magnitudes fit the look-up:
-  // bits | positions to advance << 5 for the first one alone, the same for
-  // both from bit 12 on; 0 = use the slow path.
+  // AC, a run of coefficients whose codes and magnitudes fit the look-up:
+  // bits 0-3 the bits they take, 4-10 the positions they advance, 11-17 how
+  // far after the first one the last one starts; bits 18-21 and 22-28 the bits and advance of
+  // the first one alone. 0 = use the slow path.
   std::array<std::uint32_t, 1 << kSkipBits> skip{};
 };
 
@@ -38,7 +41,8 @@ bool Build(Huffman& t, const std::uint8_t* counts, const std::uint8_t* symbols, 
   t = Huffman{};
   std::array<std::uint16_t, 256> code{};
   std::array<std::uint8_t, 256> length{};
-  std::array<std::uint16_t, 1 << kSkipBits> one{};  // one AC coefficient per entry
+  // One AC coefficient per entry: bits to skip | positions to advance << 5.
+  std::array<std::uint16_t, 1 << kSkipBits> one{};
   int k = 0;
   std::uint32_t c = 0;
   for (int l = 1; l <= 16; ++l) {
@@ -77,18 +81,22 @@ bool Build(Huffman& t, const std::uint8_t* counts, const std::uint8_t* symbols, 
     }
   }
   if (!dcTable) {
+    // Runs of up to four coefficients that lie wholly in the bits looked at,
+    // ending early at an end of block.
     constexpr std::uint32_t kMask = (1u << kSkipBits) - 1;
     for (std::uint32_t i = 0; i <= kMask; ++i) {
       const std::uint32_t first = one[i];
       if (!first) continue;
-      const std::uint32_t len1 = first & 31, adv1 = first >> 5;
-      std::uint32_t both = first;
-      // A second coefficient counts only if all of it lies in the bits looked at.
-      if (adv1 != 64 && len1 < kSkipBits) {
-        const std::uint32_t second = one[(i << len1) & kMask];
-        if (second && (second & 31) <= kSkipBits - len1) both = (len1 + (second & 31)) | ((adv1 + (second >> 5)) << 5);
+      std::uint32_t len = 0, adv = 0, beforeLast = 0;
+      for (int n = 0; n < 4; ++n) {
+        const std::uint32_t e = one[(i << len) & kMask];
+        if (!e || (e & 31) > kSkipBits - len) break;
+        beforeLast = adv;
+        len += e & 31;
+        adv += e >> 5;
+        if ((e >> 5) == 64) break;
       }
-      t.skip[i] = first | (both << 12);
+      t.skip[i] = len | (adv << 4) | (beforeLast << 11) | ((first & 31) << 18) | ((first >> 5) << 22);
     }
   }
   t.defined = true;
@@ -239,7 +247,10 @@ cv::Mat JpegEighth(const std::uint8_t* data, std::size_t size) {
   if (!data || size < 4 || data[0] != 0xFF || data[1] != 0xD8) return {};
   const std::uint8_t* const end = data + size;
   const std::uint8_t* p = data + 2;
-  std::array<Huffman, 4> dcTables, acTables;
+  // About 140 KB of tables: on the heap, for callers on small thread stacks.
+  auto tables = std::make_unique<std::array<Huffman, 8>>();
+  Huffman* const dcTables = tables->data();
+  Huffman* const acTables = tables->data() + 4;
   std::array<int, 4> quant{};
   std::array<bool, 4> quantDefined{};
   std::vector<Component> comps;
@@ -418,10 +429,17 @@ cv::Mat JpegEighth(const std::uint8_t* data, std::size_t size) {
             for (int k = 1; k < 64;) {
               if (br.count < 32) br.Refill();
               if (const std::uint32_t e = act.skip[br.Peek(kSkipBits)]) {
-                // Both coefficients only when the first does not end the block.
-                const std::uint32_t use = k + static_cast<int>((e >> 5) & 127) < 64 ? e >> 12 : e;
-                br.Skip(static_cast<int>(use & 31));
-                k += static_cast<int>((use >> 5) & 127);
+                // The whole run only if its last coefficient still starts
+                // inside the block: a block that fills all 64 positions
+                // has no end-of-block code, and the next bits are the
+                // following block's DC.
+                if (k + static_cast<int>((e >> 11) & 127) < 64) {
+                  br.Skip(static_cast<int>(e & 15));
+                  k += static_cast<int>((e >> 4) & 127);
+                } else {
+                  br.Skip(static_cast<int>((e >> 18) & 15));
+                  k += static_cast<int>(e >> 22);
+                }
                 continue;
               }
               int rs = SlowSymbol(br.buf, act);
