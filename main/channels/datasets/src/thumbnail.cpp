@@ -9,6 +9,7 @@
 #include <iterator>
 #include <vector>
 
+#include "zen/datasets/jpeg_eighth.h"
 #include "zen/imagefile/imagefile.h"
 
 namespace zen::datasets {
@@ -25,6 +26,8 @@ cv::Mat Fit(const cv::Mat& src, int w, int h) {
   return out;
 }
 
+// The smallest reduced-scale decode that still covers the box, or the
+// picture itself when it is no larger than the box.
 cv::Mat ScaledJpeg(const std::vector<unsigned char>& bytes, int w, int h) {
   tjhandle tj = tjInitDecompress();
   if (!tj) return {};
@@ -32,18 +35,26 @@ cv::Mat ScaledJpeg(const std::vector<unsigned char>& bytes, int w, int h) {
   int width = 0, height = 0, sub = 0, cs = 0;
   if (tjDecompressHeader3(tj, bytes.data(), static_cast<unsigned long>(bytes.size()), &width, &height, &sub, &cs) == 0 &&
       width > 0 && height > 0) {
-    // The smallest DCT scale that still covers the box.
     int n = 0;
     tjscalingfactor* f = tjGetScalingFactors(&n);
     int bw = width, bh = height;
+    tjscalingfactor chosen{1, 1};
     for (int i = 0; f && i < n; ++i) {
       int sw = TJSCALED(width, f[i]), sh = TJSCALED(height, f[i]);
-      if (sw >= std::min(w, width) && sh >= std::min(h, height) && sw * sh < bw * bh) bw = sw, bh = sh;
+      if (sw >= std::min(w, width) && sh >= std::min(h, height) && sw * sh < bw * bh) bw = sw, bh = sh, chosen = f[i];
     }
-    cv::Mat m(bh, bw, CV_8UC3);
-    if (tjDecompress2(tj, bytes.data(), static_cast<unsigned long>(bytes.size()), m.data, bw, static_cast<int>(m.step),
-                      bh, TJPF_BGR, TJFLAG_FASTDCT) == 0)
-      out = m;
+    // At one eighth each pixel is a block's DC value, which our own reader
+    // gets without decoding the rest of the coefficients; it declines
+    // anything but a plain sequential JPEG, and the library does those.
+    if (chosen.num == 1 && chosen.denom == 8) out = detail::JpegEighth(bytes.data(), bytes.size());
+    if (out.empty() || out.cols != bw || out.rows != bh) {
+      cv::Mat m(bh, bw, CV_8UC3);
+      if (tjDecompress2(tj, bytes.data(), static_cast<unsigned long>(bytes.size()), m.data, bw, static_cast<int>(m.step),
+                        bh, TJPF_BGR, TJFLAG_FASTDCT) == 0)
+        out = m;
+      else
+        out.release();
+    }
   }
   tjDestroy(tj);
   return out;
@@ -54,14 +65,19 @@ cv::Mat ScaledJpeg(const std::vector<unsigned char>& bytes, int w, int h) {
 cv::Mat PhotoThumbnail(const std::string& path, int w, int h) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return {};
-  // One read of the whole file: a photograph is megabytes, and a byte-wise
-  // stream iterator cost more than decoding it at a reduced scale.
+  // One read of the whole file into a buffer of its size: a photograph is
+  // megabytes, and growing the buffer as it comes costs copies.
   std::vector<unsigned char> bytes;
   std::error_code ec;
   const auto hint = std::filesystem::file_size(path, ec);
-  if (!ec && hint < (std::uintmax_t{1} << 31)) bytes.reserve(static_cast<std::size_t>(hint));
+  if (!ec && hint < (std::uintmax_t{1} << 31)) {
+    bytes.resize(static_cast<std::size_t>(hint));
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+  }
+  // Whatever the size said, the rest of the file (if it grew) follows.
   char buf[1 << 16];
-  while (in.read(buf, sizeof buf) || in.gcount() > 0) bytes.insert(bytes.end(), buf, buf + in.gcount());
+  while (in && (in.read(buf, sizeof buf) || in.gcount() > 0)) bytes.insert(bytes.end(), buf, buf + in.gcount());
   if (bytes.size() > 2 && bytes[0] == 0xFF && bytes[1] == 0xD8) {
     cv::Mat m = ScaledJpeg(bytes, w, h);
     if (!m.empty()) return Fit(m, w, h);
