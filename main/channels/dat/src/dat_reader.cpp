@@ -432,16 +432,17 @@ struct DoubleScale {
 
 // Scales n values, value(j) for j < n, in double into out; nonzero when some
 // result may round otherwise than in extended precision. A result d lies
-// within e of the exact value; when d - e and d + e round to the same float,
-// so does everything between them, d and the exact value included, and that
-// float is the result.
-template <class Value>
-[[gnu::always_inline]] inline uint32_t ScaleSure(Value value, int64_t n, float* out, const DoubleScale& s) {
+// within e = bound(v * factor) of the exact value; when d - e and d + e round
+// to the same float, so does everything between them, d and the exact value
+// included, and that float is the result.
+template <class Value, class Bound>
+[[gnu::always_inline]] inline uint32_t ScaleSure(Value value, Bound bound, int64_t n, float* out,
+                                                 const DoubleScale& s) {
   uint32_t unsure = 0;
   for (int64_t j = 0; j < n; ++j) {
     const double p = value(j) * s.factor;
     const double d = p + s.offset;
-    const double e = std::fabs(p) * s.k + s.c;
+    const double e = bound(p);
     const float lo = static_cast<float>(d - e), hi = static_cast<float>(d + e);
     unsure |= std::bit_cast<uint32_t>(lo) ^ std::bit_cast<uint32_t>(hi);
     out[j] = lo;
@@ -455,19 +456,30 @@ template <class Value>
 // of an implicit channel.
 #define ZEN_SCALE_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
 
+// The error bound of each value on its own.
+struct ValueBound {
+  const DoubleScale& s;
+  double operator()(double p) const { return std::fabs(p) * s.k + s.c; }
+};
+
 ZEN_SCALE_CLONES uint32_t ScaleDoubles(const double* v, int64_t n, float* out, const DoubleScale& s) {
-  return ScaleSure([v](int64_t j) { return v[j]; }, n, out, s);
+  return ScaleSure([v](int64_t j) { return v[j]; }, ValueBound{s}, n, out, s);
 }
 
 ZEN_SCALE_CLONES uint32_t ScaleReal32s(const uint8_t* p, int64_t n, float* out, const DoubleScale& s) {
-  return ScaleSure([p](int64_t j) { return static_cast<double>(Real32(p + 4 * j)); }, n, out, s);
+  return ScaleSure([p](int64_t j) { return static_cast<double>(Real32(p + 4 * j)); }, ValueBound{s}, n, out, s);
 }
 
 ZEN_SCALE_CLONES uint32_t ScaleIndices(int64_t first, int64_t n, float* out, const DoubleScale& s) {
   // A run is short, so its own indices convert as 32-bit integers, which
   // vector units do.
   const double base = static_cast<double>(first);
-  return ScaleSure([base](int64_t j) { return base + static_cast<double>(static_cast<int32_t>(j)); }, n, out, s);
+  // |index * factor| is largest at one end of the run (rounding keeps the
+  // order), so that end's bound holds for the whole run.
+  const ValueBound each{s};
+  const double e = std::max(each(base * s.factor), each(static_cast<double>(first + n - 1) * s.factor));
+  return ScaleSure([base](int64_t j) { return base + static_cast<double>(static_cast<int32_t>(j)); },
+                   [e](double) { return e; }, n, out, s);
 }
 
 #undef ZEN_SCALE_CLONES
