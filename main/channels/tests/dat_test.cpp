@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -149,6 +151,103 @@ TEST_F(DatTest, ScalingRoundsLikeExtendedPrecision) {
     if (c.count == 3) {
       EXPECT_EQ(y[0], 1.0f + 0x1p-23f);
     }
+  }
+}
+
+// REAL32 values side by side and implicit channels take their own scaling
+// paths, in runs of a thousand or so values: every value, whatever its
+// place in a run, rounds as in extended precision. The lengths lie around
+// the run length, and the hard values (results on a float midpoint in
+// double, infinities, overflow, results below the float range) sit at and
+// next to the run boundaries.
+TEST_F(DatTest, Real32AndImplicitChannelsRoundLikeExtendedPrecisionAtEveryPlace) {
+  constexpr int kValues = 2100;
+  std::vector<float> raw(kValues);
+  uint32_t seed = 12345;
+  for (float& v : raw) {
+    seed = seed * 1664525u + 1013904223u;
+    v = static_cast<float>(static_cast<int32_t>(seed) >> 8) * 0x1p-9f;
+  }
+  const float hard[] = {1.0f, 2.0f, -1.0f, std::numeric_limits<float>::infinity(),
+                        -std::numeric_limits<float>::infinity(), 3e38f, 1e-30f, 0.0f, -0.0f};
+  int at = 0;
+  for (int boundary : {0, 1024, 2048})
+    for (int k = -4; k <= 4; ++k)
+      if (boundary + k >= 0 && boundary + k < kValues) raw[boundary + k] = hard[at++ % std::size(hard)];
+  std::string bytes;
+  for (float v : raw) {
+    uint32_t u;
+    std::memcpy(&u, &v, 4);
+    for (int b = 0; b < 4; ++b) bytes += static_cast<char>((u >> (8 * b)) & 0xff);
+  }
+  Write("v.r32", bytes);
+
+  const char* const kMidFactor = "1.000000059604644775390625";
+  const char* const kTinyOffset = "8.67361737988403547205962240695953369140625E-19";
+  const struct {
+    const char* factor;
+    const char* offset;
+  } scalings[] = {{kMidFactor, kTinyOffset}, {"0.1", "-3.3"}, {"0.001", "0"}, {"2", "1"}, {"-7E-30", "1E-38"}};
+  for (const auto& sc : scalings) {
+    for (int count : {1, 1023, 1024, 1025, 2049, kValues}) {
+      SCOPED_TRACE(std::string(sc.factor) + " " + sc.offset + " count " + std::to_string(count));
+      const std::string n = std::to_string(count);
+      const fs::path h = Header({Channel("V", "v.r32", "CHANNEL", "REAL32", count, 1, sc.factor, sc.offset),
+                                 "200,I\r\n210,IMPLICIT\r\n220," + n + "\r\n240," + sc.offset + "\r\n241," +
+                                     sc.factor + "\r\n"});
+      const auto v = Headers(h);
+      ASSERT_EQ(v.size(), 2u);
+      std::vector<float> x, y;
+      ASSERT_EQ(ReadDiaChannelData(h, v[1], v[0], x, y, 0, false).code, 0);
+      ASSERT_EQ(y.size(), static_cast<std::size_t>(count));
+      ASSERT_EQ(x.size(), static_cast<std::size_t>(count));
+      for (int i = 0; i < count; ++i) {
+        const float wantY = static_cast<float>(static_cast<long double>(raw[i]) * v[0].Factor + v[0].Offset);
+        const float wantX = static_cast<float>(static_cast<long double>(i) * v[1].Factor + v[1].Offset);
+        ASSERT_EQ(std::memcmp(&y[i], &wantY, 4), 0) << "value " << i << " = " << raw[i] << ": " << y[i];
+        ASSERT_EQ(std::memcmp(&x[i], &wantX, 4), 0) << "index " << i << ": " << x[i];
+      }
+    }
+  }
+}
+
+// Arrays are reused from one read to the next: whatever they held before,
+// each read leaves exactly what a read into new arrays gives, the values
+// kept before a failure and the empty arrays of a refused channel included.
+TEST_F(DatTest, ReusedArraysHoldWhatNewArraysWould) {
+  std::string many;
+  for (int i = 0; i < 3000; ++i) many += I16({i % 700 - 350});
+  Write("many.i16", many);
+  Write("few.i16", I16({7, 8, 9}));
+  const fs::path h = Header({Channel("Many", "many.i16", "CHANNEL", "INT16", 3000, 1, "0.5", "2"),
+                             Channel("Few", "few.i16", "CHANNEL", "INT16", 3, 1),
+                             Channel("Short", "few.i16", "CHANNEL", "INT16", 2500, 1),
+                             Channel("Gone", "gone.i16", "CHANNEL", "INT16", 3, 1),
+                             Channel("Blk", "many.i16", "BLOCK", "INT16", 500, 3, "3", "1"),
+                             "200,I\r\n210,IMPLICIT\r\n220,2500\r\n240,1\r\n241,0.25\r\n271,0.5\r\n272,-1\r\n",
+                             "200,Bad\r\n210,IMPLICIT\r\n220,-1\r\n"});
+  const auto v = Headers(h);
+  ASSERT_EQ(v.size(), 7u);
+  const struct {
+    int time, value;
+    bool generate;
+  } reads[] = {{5, 0, false}, {5, 1, false}, {0, 0, true},  {5, 2, false}, {5, 0, false},
+               {5, 3, false}, {0, 4, false}, {6, 0, true},  {5, 0, false}, {5, 6, false}};
+  std::vector<float> x, y;
+  PrefixedFloats px, py;
+  for (const auto& c : reads) {
+    SCOPED_TRACE(std::to_string(c.time) + "/" + std::to_string(c.value) + (c.generate ? " generated" : ""));
+    std::vector<float> freshX, freshY;
+    const LoadResult want = ReadDiaChannelData(h, v[c.time], v[c.value], freshX, freshY, 0, c.generate);
+    const LoadResult got = ReadDiaChannelData(h, v[c.time], v[c.value], x, y, 0, c.generate);
+    const LoadResult gotPrefixed = ReadDiaChannelData(h, v[c.time], v[c.value], px, py, 0, c.generate);
+    EXPECT_EQ(got.code, want.code);
+    EXPECT_EQ(got.describe(), want.describe());
+    EXPECT_EQ(gotPrefixed.describe(), want.describe());
+    EXPECT_EQ(x, freshX);
+    EXPECT_EQ(y, freshY);
+    EXPECT_EQ(std::vector<float>(px.begin(), px.end()), freshX);
+    EXPECT_EQ(std::vector<float>(py.begin(), py.end()), freshY);
   }
 }
 

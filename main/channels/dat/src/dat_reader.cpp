@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -416,115 +417,211 @@ std::size_t WidthOf(VType t) {
 
 uint32_t U32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
-// Scales n values in double into out; nonzero when some value may round
-// otherwise than in extended precision (see ExtendedScale): the error bound
-// of each result is |v * fd| * k + c. Built for wider vectors too.
-__attribute__((target_clones("avx512f", "avx2", "default"))) uint32_t ScaleInDouble(const double* v, int64_t n,
-                                                                                    float* out, double fd, double od,
-                                                                                    double k, double c) {
+float Real32(const uint8_t* p) {
+  const uint32_t u = U32(p);
+  float v;
+  std::memcpy(&v, &u, 4);
+  return v;
+}
+
+// The double form of a scaling, and the bound on how far a result in double
+// can be from the exact one: |v * factor| * k + c (see ExtendedScale).
+struct DoubleScale {
+  double factor, offset, k, c;
+};
+
+// Scales n values, value(j) for j < n, in double into out; nonzero when some
+// result may round otherwise than in extended precision. A result d lies
+// within e = bound(v * factor) of the exact value; when d - e and d + e round
+// to the same float, so does everything between them, d and the exact value
+// included, and that float is the result.
+template <class Value, class Bound>
+[[gnu::always_inline]] inline uint32_t ScaleSure(Value value, Bound bound, int64_t n, float* out,
+                                                 const DoubleScale& s) {
   uint32_t unsure = 0;
   for (int64_t j = 0; j < n; ++j) {
-    const double p = v[j] * fd;
-    const double d = p + od;
-    const double e = std::fabs(p) * k + c;
+    const double p = value(j) * s.factor;
+    const double d = p + s.offset;
+    const double e = bound(p);
     const float lo = static_cast<float>(d - e), hi = static_cast<float>(d + e);
-    uint32_t a, b;
-    std::memcpy(&a, &lo, 4);
-    std::memcpy(&b, &hi, 4);
-    unsure |= a ^ b;
-    out[j] = static_cast<float>(d);
+    unsure |= std::bit_cast<uint32_t>(lo) ^ std::bit_cast<uint32_t>(hi);
+    out[j] = lo;
   }
   return unsure;
 }
+
+// The kernel built for wider vectors too, over the sources it is used with:
+// decoded values in a staging array, REAL32 values side by side in the file
+// (decoded on the way, so they pass through memory once), and the indices
+// of an implicit channel.
+#define ZEN_SCALE_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+
+// The error bound of each value on its own.
+struct ValueBound {
+  const DoubleScale& s;
+  double operator()(double p) const { return std::fabs(p) * s.k + s.c; }
+};
+
+ZEN_SCALE_CLONES uint32_t ScaleDoubles(const double* v, int64_t n, float* out, const DoubleScale& s) {
+  return ScaleSure([v](int64_t j) { return v[j]; }, ValueBound{s}, n, out, s);
+}
+
+ZEN_SCALE_CLONES uint32_t ScaleReal32s(const uint8_t* p, int64_t n, float* out, const DoubleScale& s) {
+  return ScaleSure([p](int64_t j) { return static_cast<double>(Real32(p + 4 * j)); }, ValueBound{s}, n, out, s);
+}
+
+ZEN_SCALE_CLONES uint32_t ScaleIndices(int64_t first, int64_t n, float* out, const DoubleScale& s) {
+  // A run is short, so its own indices convert as 32-bit integers, which
+  // vector units do.
+  const double base = static_cast<double>(first);
+  // |index * factor| is largest at one end of the run (rounding keeps the
+  // order), so that end's bound holds for the whole run.
+  const ValueBound each{s};
+  const double e = std::max(each(base * s.factor), each(static_cast<double>(first + n - 1) * s.factor));
+  return ScaleSure([base](int64_t j) { return base + static_cast<double>(static_cast<int32_t>(j)); },
+                   [e](double) { return e; }, n, out, s);
+}
+
+#undef ZEN_SCALE_CLONES
 
 // value * factor + offset in extended precision, rounded once to float: the
 // result channel files have always had. The extended unit has no vector form,
 // so each value is first done in double together with a bound on how far that
 // can be from the exact value; where the whole interval rounds to one float,
-// so does the extended result, which lies inside it. Only values next to a
-// float rounding boundary (about one in a million) take the extended path.
-// Every decoded value is exact in double.
+// so does the extended result, which lies inside it. Only runs holding a value
+// next to a float rounding boundary (about one value in a million) take the
+// extended path. Every decoded value is exact in double.
 class ExtendedScale {
  public:
-  ExtendedScale(long double factor, long double offset)
-      : f_(factor), o_(offset), fd_(static_cast<double>(factor)), od_(static_cast<double>(offset)) {
-    const double fErr = static_cast<double>(std::fabs(factor - static_cast<long double>(fd_)));
-    const double oErr = static_cast<double>(std::fabs(offset - static_cast<long double>(od_)));
+  ExtendedScale(long double factor, long double offset) : f_(factor), o_(offset) {
+    s_.factor = static_cast<double>(factor);
+    s_.offset = static_cast<double>(offset);
+    const double fErr = static_cast<double>(std::fabs(factor - static_cast<long double>(s_.factor)));
+    const double oErr = static_cast<double>(std::fabs(offset - static_cast<long double>(s_.offset)));
     // How far the double result can be from the exact one: two roundings in
     // double and the factor's own rounding to double, relative to |v * fd|;
     // the offset's rounding; and a floor for results far below the float
     // range. Both constants are generous, so rounding in them cannot matter.
-    k_ = (0x1p-50 + fErr / std::fabs(fd_)) * (1 + 0x1p-20);
-    c_ = (std::fabs(od_) * 0x1p-50 + oErr) * (1 + 0x1p-20) + 0x1p-1000;
-    fast_ = fd_ != 0 && std::isfinite(fd_) && std::isfinite(od_) && std::isfinite(k_) && std::isfinite(c_);
+    s_.k = (0x1p-50 + fErr / std::fabs(s_.factor)) * (1 + 0x1p-20);
+    s_.c = (std::fabs(s_.offset) * 0x1p-50 + oErr) * (1 + 0x1p-20) + 0x1p-1000;
+    fast_ = s_.factor != 0 && std::isfinite(s_.factor) && std::isfinite(s_.offset) && std::isfinite(s_.k) &&
+            std::isfinite(s_.c);
   }
   float Exact(double v) const { return static_cast<float>(static_cast<long double>(v) * f_ + o_); }
-  // Scales n values into out.
-  void Run(const double* v, int64_t n, float* out) const {
-    if (!fast_ || !Fast(v, n, out))
-      for (int64_t j = 0; j < n; ++j) out[j] = Exact(v[j]);
+  float Offset() const { return static_cast<float>(o_); }
+  // Scales n values into out: `kernel(s)` runs one of the kernels above over
+  // them, and value(j) is the j-th value for the extended path.
+  template <class Kernel, class Value>
+  void Run(int64_t n, float* out, Kernel kernel, Value value) const {
+    if (!fast_ || kernel(s_) != 0)
+      for (int64_t j = 0; j < n; ++j) out[j] = Exact(value(j));
   }
 
  private:
-  bool Fast(const double* v, int64_t n, float* out) const { return ScaleInDouble(v, n, out, fd_, od_, k_, c_) == 0; }
   long double f_, o_;
-  double fd_, od_, k_ = 0, c_ = 0;
+  DoubleScale s_{};
   bool fast_ = false;
 };
 
+// Values go through the kernels this many at a time: few enough to stage in
+// the first-level cache, and few enough that a run redone on the extended
+// path costs little.
+constexpr int64_t kScaleChunk = 1024;
+
+// Fills an array front to back, a run at a time, reusing what an earlier read
+// left in it: those values are overwritten, not cleared first, and beyond
+// them the array grows by one run at a time, so the zeros a resize writes
+// are still in the cache when the run replaces them. However the read ends,
+// the array then holds exactly the values handed out.
+template <class Floats>
+class RunFiller {
+ public:
+  explicit RunFiller(Floats& out) : out_(out) {}
+  RunFiller(const RunFiller&) = delete;
+  RunFiller& operator=(const RunFiller&) = delete;
+  ~RunFiller() { out_.resize(filled_); }
+  // Room for n values in all, before the first run.
+  void Reserve(std::size_t n) { out_.reserve(n); }
+  // The next m values, which the caller writes before asking for more.
+  float* Next(std::size_t m) {
+    if (out_.size() < filled_ + m) {
+      // An array that can grow without zeros does.
+      if constexpr (requires { out_.resize_for_overwrite(m); })
+        out_.resize_for_overwrite(filled_ + m);
+      else
+        out_.resize(filled_ + m);
+    }
+    float* run = out_.data() + filled_;
+    filled_ += m;
+    return run;
+  }
+
+ private:
+  Floats& out_;
+  std::size_t filled_ = 0;
+};
+
 // Scales `rows` values, one every `stride` bytes, decoded by `decode`. The
-// type is chosen once per piece, not per value.
+// type is chosen once per run, not per value.
 template <int Width, class Decode>
-void ScaleRun(const uint8_t* p, int64_t rows, int64_t stride, float* out, long double factor, long double offset,
-              Decode decode) {
-  const ExtendedScale scale(factor, offset);
-  constexpr int64_t kChunk = 256;
-  double v[kChunk];
-  for (int64_t k0 = 0; k0 < rows; k0 += kChunk) {
-    const int64_t n = std::min(kChunk, rows - k0);
+void ScaleRun(const uint8_t* p, int64_t rows, int64_t stride, float* out, const ExtendedScale& scale, Decode decode) {
+  double v[kScaleChunk];
+  for (int64_t k0 = 0; k0 < rows; k0 += kScaleChunk) {
+    const int64_t n = std::min(kScaleChunk, rows - k0);
+    const uint8_t* q = p + k0 * stride;
     // Values side by side (channel layout) decode with a fixed step.
     if (stride == Width)
-      for (int64_t j = 0; j < n; ++j) v[j] = decode(p + (k0 + j) * Width);
+      for (int64_t j = 0; j < n; ++j) v[j] = decode(q + j * Width);
     else
-      for (int64_t j = 0; j < n; ++j) v[j] = decode(p + (k0 + j) * stride);
-    scale.Run(v, n, out + k0);
+      for (int64_t j = 0; j < n; ++j) v[j] = decode(q + j * stride);
+    scale.Run(
+        n, out + k0, [&](const DoubleScale& s) { return ScaleDoubles(v, n, out + k0, s); },
+        [&](int64_t j) { return v[j]; });
   }
 }
 
-void ScaleValues(VType t, const uint8_t* p, int64_t rows, int64_t stride, float* out, long double f, long double o) {
+// REAL32 values side by side need no staging.
+void ScaleReal32Run(const uint8_t* p, int64_t rows, float* out, const ExtendedScale& scale) {
+  for (int64_t k0 = 0; k0 < rows; k0 += kScaleChunk) {
+    const int64_t n = std::min(kScaleChunk, rows - k0);
+    const uint8_t* q = p + k0 * 4;
+    scale.Run(
+        n, out + k0, [&](const DoubleScale& s) { return ScaleReal32s(q, n, out + k0, s); },
+        [&](int64_t j) { return static_cast<double>(Real32(q + 4 * j)); });
+  }
+}
+
+void ScaleValues(VType t, const uint8_t* p, int64_t rows, int64_t stride, float* out, const ExtendedScale& scale) {
   switch (t) {
     case VType::Int16:
-      return ScaleRun<2>(p, rows, stride, out, f, o,
-                      [](const uint8_t* q) { return static_cast<double>(int16_t(uint16_t(q[0] | q[1] << 8))); });
+      return ScaleRun<2>(p, rows, stride, out, scale,
+                         [](const uint8_t* q) { return static_cast<double>(int16_t(uint16_t(q[0] | q[1] << 8))); });
     case VType::Word16:
-      return ScaleRun<2>(p, rows, stride, out, f, o,
-                      [](const uint8_t* q) { return static_cast<double>(uint16_t(q[0] | q[1] << 8)); });
+      return ScaleRun<2>(p, rows, stride, out, scale,
+                         [](const uint8_t* q) { return static_cast<double>(uint16_t(q[0] | q[1] << 8)); });
     case VType::Word8:
-      return ScaleRun<1>(p, rows, stride, out, f, o, [](const uint8_t* q) { return static_cast<double>(q[0]); });
+      return ScaleRun<1>(p, rows, stride, out, scale, [](const uint8_t* q) { return static_cast<double>(q[0]); });
     case VType::Int32:
-      return ScaleRun<4>(p, rows, stride, out, f, o,
-                      [](const uint8_t* q) { return static_cast<double>(static_cast<int32_t>(U32(q))); });
+      return ScaleRun<4>(p, rows, stride, out, scale,
+                         [](const uint8_t* q) { return static_cast<double>(static_cast<int32_t>(U32(q))); });
     case VType::Word32:
-      return ScaleRun<4>(p, rows, stride, out, f, o, [](const uint8_t* q) { return static_cast<double>(U32(q)); });
+      return ScaleRun<4>(p, rows, stride, out, scale, [](const uint8_t* q) { return static_cast<double>(U32(q)); });
     case VType::Real48:
-      return ScaleRun<6>(p, rows, stride, out, f, o, [](const uint8_t* q) { return DecodeReal48(q); });
+      return ScaleRun<6>(p, rows, stride, out, scale, [](const uint8_t* q) { return DecodeReal48(q); });
     case VType::Real32:
     case VType::MsReal32:
-      return ScaleRun<4>(p, rows, stride, out, f, o, [](const uint8_t* q) {
-        const uint32_t u = U32(q);
-        float v;
-        std::memcpy(&v, &u, 4);
-        return static_cast<double>(v);
-      });
+      if (stride == 4) return ScaleReal32Run(p, rows, out, scale);
+      return ScaleRun<4>(p, rows, stride, out, scale,
+                         [](const uint8_t* q) { return static_cast<double>(Real32(q)); });
     case VType::Real64:
-      return ScaleRun<8>(p, rows, stride, out, f, o, [](const uint8_t* q) {
+      return ScaleRun<8>(p, rows, stride, out, scale, [](const uint8_t* q) {
         const uint64_t u = uint64_t(U32(q)) | uint64_t(U32(q + 4)) << 32;
         double v;
         std::memcpy(&v, &u, 8);
         return v;
       });
     default:
-      for (int64_t k = 0; k < rows; ++k) out[k] = static_cast<float>(o);
+      for (int64_t k = 0; k < rows; ++k) out[k] = scale.Offset();
   }
 }
 
@@ -605,7 +702,7 @@ float AsciiFieldValue(std::string_view line, int32_t column, char separator) {
 }
 
 template <class Floats>
-bool ReadAsciiBlock(const fs::path& folder, const TDiaChannelHeader& h, Floats& out, LoadResult& r) {
+bool ReadAsciiBlock(const fs::path& folder, const TDiaChannelHeader& h, RunFiller<Floats>& out, LoadResult& r) {
   const fs::path path = FindDataFile(folder, h.DataFile);
   const std::optional<std::string> text = Slurp(path, kMaxTextDataBytes);
   if (!text) {
@@ -626,10 +723,12 @@ bool ReadAsciiBlock(const fs::path& folder, const TDiaChannelHeader& h, Floats& 
   Lines counter = lines;
   int64_t held = 0;
   while (held < h.ValueCount && counter.next(line)) ++held;
-  out.assign(static_cast<std::size_t>(held), 0.0f);
+  float* values = out.Next(static_cast<std::size_t>(held));
   const int32_t column = std::max<int32_t>(1, h.AsciiColumn);
-  for (int64_t i = 0; i < held && lines.next(line); ++i)
-    out[static_cast<std::size_t>(i)] = Scale(AsciiFieldValue(line, column, h.AsciiSeparator), h);
+  for (int64_t i = 0; i < held; ++i) {
+    lines.next(line);  // counted above, so it is there
+    values[i] = Scale(AsciiFieldValue(line, column, h.AsciiSeparator), h);
+  }
   if (held < h.ValueCount) {
     r.error("overshoot", path.string(), 0);
     return false;
@@ -641,7 +740,7 @@ bool ReadAsciiBlock(const fs::path& folder, const TDiaChannelHeader& h, Floats& 
 // run of values; a block row holds one value of every channel and the
 // channel's column is kept.
 template <class Floats>
-bool ReadBinary(const fs::path& folder, const TDiaChannelHeader& h, VType t, bool block, Floats& out,
+bool ReadBinary(const fs::path& folder, const TDiaChannelHeader& h, VType t, bool block, RunFiller<Floats>& out,
                 LoadResult& r) {
   const fs::path path = FindDataFile(folder, h.DataFile);
   const std::string p = path.string();
@@ -669,9 +768,8 @@ bool ReadBinary(const fs::path& folder, const TDiaChannelHeader& h, VType t, boo
   const int64_t first = h.FirstValue - 1;
   const int64_t held = records > first ? (records - first - 1) / stride + 1 : 0;
   const int64_t n = std::min<int64_t>(h.ValueCount, held);
-  // Grown a piece at a time: each piece is written while it is in the cache.
-  out.clear();
-  out.reserve(static_cast<std::size_t>(n));
+  out.Reserve(static_cast<std::size_t>(n));
+  const ExtendedScale scale(h.Factor, h.Offset);
 
   const int64_t rowBytes = stride * width;
   const int64_t rowsPerPiece = std::max<int64_t>(1, (int64_t(1) << 18) / rowBytes);
@@ -685,12 +783,13 @@ bool ReadBinary(const fs::path& folder, const TDiaChannelHeader& h, VType t, boo
     in.seekg(from);
     in.read(reinterpret_cast<char*>(buf.data()), bytes);
     if (in.gcount() != bytes) {
-      out.resize(static_cast<std::size_t>(row));
       ReportFailure(t, block, kReadError, p, false, row, h.FirstValue, r, p);
       return false;
     }
-    out.resize(static_cast<std::size_t>(row + rows));
-    ScaleValues(t, buf.data(), rows, rowBytes, out.data() + row, h.Factor, h.Offset);
+    for (int64_t k0 = 0; k0 < rows; k0 += kScaleChunk) {
+      const int64_t m = std::min(kScaleChunk, rows - k0);
+      ScaleValues(t, buf.data() + k0 * rowBytes, m, rowBytes, out.Next(static_cast<std::size_t>(m)), scale);
+    }
     row += rows;
   }
   if (n < h.ValueCount) {
@@ -703,9 +802,9 @@ bool ReadBinary(const fs::path& folder, const TDiaChannelHeader& h, VType t, boo
 // Sizes and fills one channel's array; false (with a diagnostic) when the
 // channel could not be read completely.
 template <class Floats>
-bool ReadChannel(const fs::path& folder, const TDiaChannelHeader& h, Floats& out, LoadResult& r,
+bool ReadChannel(const fs::path& folder, const TDiaChannelHeader& h, Floats& array, LoadResult& r,
                  const std::string& file) {
-  out.clear();
+  RunFiller<Floats> out(array);
   const std::string who = " (" + h.Name + ")";
   if (h.ValueCount < 0) {
     r.error("invalid value count " + std::to_string(h.ValueCount) + who, file, 0);
@@ -720,15 +819,16 @@ bool ReadChannel(const fs::path& folder, const TDiaChannelHeader& h, Floats& out
       r.error("channel too large : " + std::to_string(h.ValueCount) + who, file, 0);
       return false;
     }
-    out.resize(static_cast<std::size_t>(h.ValueCount));
+    // Value k is the index k, scaled.
+    const int64_t count = h.ValueCount;
+    out.Reserve(static_cast<std::size_t>(count));
     const ExtendedScale scale(h.Factor, h.Offset);
-    constexpr std::size_t kChunk = 256;
-    double v[kChunk];
-    for (std::size_t k0 = 0; k0 < out.size(); k0 += kChunk) {
-      const std::size_t n = std::min(kChunk, out.size() - k0);
-      const double base = static_cast<double>(k0);
-      for (int j = 0; j < static_cast<int>(n); ++j) v[j] = base + static_cast<double>(j);
-      scale.Run(v, static_cast<int64_t>(n), out.data() + k0);
+    for (int64_t k0 = 0; k0 < count; k0 += kScaleChunk) {
+      const int64_t n = std::min(kScaleChunk, count - k0);
+      float* run = out.Next(static_cast<std::size_t>(n));
+      scale.Run(
+          n, run, [&](const DoubleScale& s) { return ScaleIndices(k0, n, run, s); },
+          [&](int64_t j) { return static_cast<double>(k0 + j); });
     }
     return true;
   }
@@ -753,8 +853,8 @@ bool ReadChannel(const fs::path& folder, const TDiaChannelHeader& h, Floats& out
 }
 
 template <class Floats>
-bool GenerateEGVTime(const TDiaChannelHeader& h, Floats& x, LoadResult& r, const std::string& file) {
-  x.clear();
+bool GenerateEGVTime(const TDiaChannelHeader& h, Floats& array, LoadResult& r, const std::string& file) {
+  RunFiller<Floats> x(array);
   const double step = static_cast<double>(h.TimeStep);
   const double start = static_cast<double>(h.TimeStart);
   std::string problem;
@@ -766,8 +866,13 @@ bool GenerateEGVTime(const TDiaChannelHeader& h, Floats& x, LoadResult& r, const
     r.error("Error in GenerateEGVTime : " + problem, file, 0);
     return false;
   }
-  x.resize(static_cast<std::size_t>(h.ValueCount));
-  for (std::size_t i = 0; i < x.size(); ++i) x[i] = static_cast<float>(static_cast<double>(i) * step + start);
+  const int64_t count = h.ValueCount;
+  x.Reserve(static_cast<std::size_t>(count));
+  for (int64_t k0 = 0; k0 < count; k0 += kScaleChunk) {
+    const int64_t n = std::min(kScaleChunk, count - k0);
+    float* run = x.Next(static_cast<std::size_t>(n));
+    for (int64_t j = 0; j < n; ++j) run[j] = static_cast<float>(static_cast<double>(k0 + j) * step + start);
+  }
   return true;
 }
 
@@ -782,12 +887,12 @@ LoadResult ReadChannelPair(const fs::path& headerFile, const TDiaChannelHeader& 
   LoadResult r;
   const std::string file = headerFile.string();
   const fs::path folder = headerFile.parent_path();
-  x.clear();
-  y.clear();
+  // Each read replaces its array's values (and reuses its memory).
   bool timeOk;
   if (generateTime) {
     timeOk = GenerateEGVTime(timeHeader, x, r, file);
     if (!timeOk) {
+      y.clear();
       r.error("Error GettingEGV Time", file, 0);
       r.code = -1;
       return r;
@@ -837,6 +942,11 @@ void PrefixedFloats::reserve(std::size_t n) {
 void PrefixedFloats::resize(std::size_t n) {
   if (n > capacity_) reserve(std::max(n, capacity_ * 2));
   if (n > size_) std::memset(values() + size_, 0, (n - size_) * sizeof(float));
+  size_ = n;
+}
+
+void PrefixedFloats::resize_for_overwrite(std::size_t n) {
+  if (n > capacity_) reserve(std::max(n, capacity_ * 2));
   size_ = n;
 }
 

@@ -112,6 +112,8 @@ class PrefixedFloats {
   void reserve(std::size_t n);
   // New values are zero, as a vector's are.
   void resize(std::size_t n);
+  // New values are left unset, for a caller that writes them next.
+  void resize_for_overwrite(std::size_t n);
   void assign(std::size_t n, float v);
   // The block (kPrefix spare bytes, then size() values), now the caller's to
   // free(); null when empty. The array is left empty.
