@@ -175,7 +175,7 @@ int main(int argc, char** argv) {
   cv::setNumThreads(1);
   // The read is measured with the program's own heap policy.
   KeepFreedMemoryForReuse();
-  benchmark::Initialize(&argc, argv);
+  zenbench::InitializeInterleaved(&argc, argv);
   F();
   zenbench::TimesReporter rep;
   benchmark::RunSpecifiedBenchmarks(&rep);

@@ -1,4 +1,5 @@
 #include "zen/app/desktop_file.h"
+#include "zen/app/mapped_read.h"
 
 #include <algorithm>
 #include <array>
@@ -118,6 +119,7 @@ class In {
     y.reserve(y.size() + n);
     PreferHugePages(x);
     PreferHugePages(y);
+    if (n >= kPairBlock) return mappedPairs(x, y, n);
     buf_.resize(std::min(n, kPairBlock) * 8);
     for (std::size_t done = 0; done < n;) {
       const std::size_t k = std::min(kPairBlock, n - done);
@@ -132,6 +134,31 @@ class In {
   std::vector<uint8_t>& scratch() { return scratch_; }
 
  private:
+  // A long run is read through a mapping of the file: a buffered read would
+  // copy every byte once more on its way to the arrays.
+  // Room for n more values was reserved, so nothing is allocated while the
+  // mapping is read, which a fault may stop at any point.
+  bool mappedPairs(std::vector<float>& x, std::vector<float>& y, std::size_t n) {
+    if (n > left_ / 8) return false;
+    const long pos = std::ftell(f_);
+    if (pos < 0) return false;
+    const std::size_t bytes = n * 8;
+    const std::size_t x0 = x.size(), y0 = y.size();
+    const bool ok = ReadMapped(::fileno(f_), static_cast<uint64_t>(pos), bytes, [&](const uint8_t* p) {
+      x.insert(x.end(), PairColumn(p), PairColumn(p + bytes));
+      y.insert(y.end(), PairColumn(p + 4), PairColumn(p + 4 + bytes));
+    });
+    if (!ok || std::fseek(f_, pos + static_cast<long>(bytes), SEEK_SET) != 0) {
+      // Cut short while it was read: the arrays keep what they held.
+      x.resize(x0);
+      y.resize(y0);
+      left_ = 0;
+      return false;
+    }
+    left_ -= bytes;
+    return true;
+  }
+
   std::FILE* f_;
   uint64_t left_;
   std::vector<uint8_t> buf_;
