@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <string_view>
 
 #include "zen/channels/iso_keys.h"
 
@@ -166,36 +167,58 @@ TreeNode* DataSetTreeModel::rootOf(const TMMEReport* r) const {
 
 namespace {
 
-std::string Lower(const std::string& s) {
-  std::string o = s;
-  for (char& c : o)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return o;
-}
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
 void SortBelow(TreeNode* node, int mode) {
   auto& kids = node->children;
   // Channel nodes are sorted among the places channel nodes hold.
   std::vector<std::size_t> slots;
-  std::vector<std::unique_ptr<TreeNode>> chans;
   for (std::size_t i = 0; i < kids.size(); ++i)
-    if (kids[i]->kind == NodeKind::Channel) {
-      slots.push_back(i);
-      chans.push_back(std::move(kids[i]));
-    }
-  if (!chans.empty()) {
-    // Keys are made once per node, not once per comparison.
-    std::vector<std::pair<std::string, std::size_t>> keys;
-    keys.reserve(chans.size());
-    for (std::size_t k = 0; k < chans.size(); ++k)
-      keys.emplace_back(mode == DataSetTreeModel::kOriginal ? std::string() : Lower(chans[k]->text), k);
-    auto less = [&](const std::pair<std::string, std::size_t>& a, const std::pair<std::string, std::size_t>& b) {
-      if (mode == DataSetTreeModel::kOriginal)
-        return chans[a.second]->chan->Info.Number < chans[b.second]->chan->Info.Number;
-      return mode == DataSetTreeModel::kDescending ? b.first < a.first : a.first < b.first;
+    if (kids[i]->kind == NodeKind::Channel) slots.push_back(i);
+  if (!slots.empty()) {
+    // Lower-case keys are made once per node, not once per comparison, and
+    // all live in one buffer: a thousand channels make one allocation.
+    struct Key {
+      std::size_t offset, length;
+      std::size_t chan;  // index into chans
     };
-    std::stable_sort(keys.begin(), keys.end(), less);
-    for (std::size_t k = 0; k < slots.size(); ++k) kids[slots[k]] = std::move(chans[keys[k].second]);
+    std::vector<std::unique_ptr<TreeNode>> chans;
+    chans.reserve(slots.size());
+    std::vector<Key> keys;
+    keys.reserve(slots.size());
+    std::string text;
+    if (mode != DataSetTreeModel::kOriginal) {
+      std::size_t total = 0;
+      for (std::size_t i : slots) total += kids[i]->text.size();
+      text.reserve(total);
+    }
+    for (std::size_t i : slots) {
+      chans.push_back(std::move(kids[i]));
+      const std::string& t = chans.back()->text;
+      if (mode == DataSetTreeModel::kOriginal) {
+        keys.push_back({0, 0, chans.size() - 1});
+        continue;
+      }
+      const std::size_t at = text.size();
+      keys.push_back({at, t.size(), chans.size() - 1});
+      text.resize(at + t.size());
+      std::transform(t.begin(), t.end(), text.begin() + static_cast<std::ptrdiff_t>(at), LowerAscii);
+    }
+    auto view = [&](const Key& k) { return std::string_view(text).substr(k.offset, k.length); };
+    // Equal keys keep their order (the index breaks ties), as a stable sort
+    // would keep them, without a stable sort's merging.
+    auto less = [&](const Key& a, const Key& b) {
+      if (mode == DataSetTreeModel::kOriginal) {
+        const int32_t na = chans[a.chan]->chan->Info.Number, nb = chans[b.chan]->chan->Info.Number;
+        if (na != nb) return na < nb;
+      } else {
+        const int c = view(a).compare(view(b));
+        if (c != 0) return mode == DataSetTreeModel::kDescending ? c > 0 : c < 0;
+      }
+      return a.chan < b.chan;
+    };
+    std::sort(keys.begin(), keys.end(), less);
+    for (std::size_t k = 0; k < slots.size(); ++k) kids[slots[k]] = std::move(chans[keys[k].chan]);
   }
   for (auto& c : kids) SortBelow(c.get(), mode);
 }
@@ -237,7 +260,7 @@ DataSetTreeModel::Preview DataSetTreeModel::PreviewFor(const TreeNode* n) {
       break;
     case NodeKind::Channel:
       p.kind = Preview::Kind::Channel;
-      p.hint = n->chan->Info.FileName;
+      p.hint = n->chan->Info.FileName();
       break;
     case NodeKind::Report:
       p.kind = Preview::Kind::ReportMenu;
@@ -258,7 +281,7 @@ std::vector<DataSetTreeModel::OpenStep> DataSetTreeModel::OpenPlan(const std::ve
         steps.push_back({OpenStep::Kind::CameraView, n, false, n->video->View.Text[kViewMovieFile]});
         break;
       case NodeKind::Channel:
-        steps.push_back({OpenStep::Kind::Channel, n, !graph, n->chan->Info.FileName});
+        steps.push_back({OpenStep::Kind::Channel, n, !graph, n->chan->Info.FileName()});
         graph = true;
         break;
       case NodeKind::Photo:

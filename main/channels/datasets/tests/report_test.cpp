@@ -103,8 +103,8 @@ TEST_F(MmeDir, IndexNamesFilesAndTrimsNames) {
   EXPECT_EQ(r.Channels[0]->Info.Name, "Head");
   EXPECT_EQ(r.Channels[1]->Info.Name, "Sill");
   EXPECT_EQ(r.Channels[1]->Info.Number, 2);
-  EXPECT_EQ(r.Channels[0]->Info.FileName, (dir / "channel" / "t2.001").string());
-  EXPECT_EQ(r.Channels[1]->Info.FileName, (dir / "channel" / "T2.002").string());
+  EXPECT_EQ(r.Channels[0]->Info.FileName(), (dir / "channel" / "t2.001").string());
+  EXPECT_EQ(r.Channels[1]->Info.FileName(), (dir / "channel" / "T2.002").string());
   EXPECT_EQ(r.Channels[1]->Info.TestName, "T2");
   EXPECT_EQ(ChannelFileSuffix(12), "012");
   EXPECT_EQ(ChannelFileSuffix(1000), "1000");
@@ -266,7 +266,7 @@ TEST_F(ReportTables, ChannelStillsAndCameraTables) {
   EXPECT_EQ(r.Channels[0]->Info.Code, "1000000000H30000");
   EXPECT_EQ(r.Channels[1]->Info.Code, "1000000000000000");
   EXPECT_EQ(r.Channels[0]->Info.Kind, 2);
-  EXPECT_EQ(r.Channels[0]->Info.FileName, (dir / "trace" / "h.thi").string());
+  EXPECT_EQ(r.Channels[0]->Info.FileName(), (dir / "trace" / "h.thi").string());
   ASSERT_EQ(r.Photos.size(), 2u);
   EXPECT_EQ(r.Photos[0]->Photo[kPhotoPrePost], "POST");
   EXPECT_EQ(r.Photos[1]->Photo[kPhotoPrePost], "PRE");
