@@ -40,9 +40,28 @@ std::optional<double> ParseNumber(const std::string& text) {
 std::optional<long long> ParseInteger(const std::string& text) { return ParseIsoInteger(TrimBlanks(text)); }
 
 std::string ChannelFileSuffix(int number) {
-  std::string s = std::to_string(number);
-  while (s.size() < 3) s.insert(s.begin(), '0');
+  std::string s;
+  AppendChannelFileSuffix(s, number);
   return s;
+}
+
+void AppendChannelFileSuffix(std::string& out, int number) {
+  // Written digit by digit: this runs once per channel of an index.
+  if (number < 0) {
+    std::string s = std::to_string(number);
+    while (s.size() < 3) s.insert(s.begin(), '0');
+    out += s;
+    return;
+  }
+  char digits[16];
+  int n = 0;
+  auto v = static_cast<unsigned>(number);
+  do {
+    digits[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  for (int pad = n; pad < 3; ++pad) out.push_back('0');
+  while (n > 0) out.push_back(digits[--n]);
 }
 
 // ---------------------------------------------------------------------------
@@ -374,7 +393,7 @@ void TMMEReport::ReadChannelIndex(Diagnostics& diag) {
     c->Info.TestName = Name;
     c->Info.Kind = 1;
     fileName.resize(stem);
-    fileName += ChannelFileSuffix(c->Info.Number);
+    AppendChannelFileSuffix(fileName, c->Info.Number);
     c->Info.SetFileName(files, fileName);
     Channels.push_back(std::move(c));
   }
@@ -593,10 +612,15 @@ void TMMEReport::ReadPhotoFiles(Diagnostics& diag) {
 }
 
 void TMMEReport::ScanFolders() {
-  std::error_code ec;
   std::vector<std::string> names;
-  for (fs::directory_iterator it(Paths.Documents, ec), end; !ec && it != end; it.increment(ec))
-    names.push_back(it->path().filename().string());
+  // readdir straight, as for the channel folder: only the names are needed.
+  if (DIR* d = Paths.Documents.empty() ? nullptr : ::opendir(Paths.Documents.c_str())) {
+    while (const dirent* e = ::readdir(d)) {
+      std::string n = e->d_name;
+      if (n != "." && n != "..") names.push_back(std::move(n));
+    }
+    ::closedir(d);
+  }
   std::sort(names.begin(), names.end());
   for (const auto& n : names) {
     auto d = std::make_unique<TZETMMEDOC>();

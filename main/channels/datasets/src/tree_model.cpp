@@ -1,7 +1,12 @@
 #include "zen/datasets/tree_model.h"
 
 #include <algorithm>
+#include <bit>
+#include <climits>
+#include <cstdint>
+#include <cstring>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 #include "zen/channels/iso_keys.h"
@@ -81,7 +86,10 @@ TreeNode* DataSetTreeModel::AddReport(TMMEReport& r, bool byCode, int sortMode) 
 
   // Channels, grouped by test object and seat.
   std::vector<TreeNode*> objects;
+  // Each object's velocity is parsed once, not once per channel.
+  std::vector<std::optional<double>> velocities;
   for (std::size_t i = 0; i < r.TestObjects.size(); ++i) {
+    velocities.push_back(ParseNumber(r.TestObjects[i][kObjVelocity]));
     TreeNode* o = channels->add(r.TestObjects[i][kObjName], kPicFolder, NodeKind::TestObject);
     o->testObject = static_cast<int>(i);
     AddProcessedFolder(o, "Vehicle Channels", NodeKind::Folder);
@@ -106,7 +114,7 @@ TreeNode* DataSetTreeModel::AddReport(TMMEReport& r, bool byCode, int sortMode) 
         owner = objects[i];
         if (r.VelocityOverride != 0) {
           c.Info.Velocity = r.VelocityOverride;
-        } else if (auto v = ParseNumber(r.TestObjects[i][kObjVelocity])) {
+        } else if (const auto& v = velocities[i]) {
           c.Info.Velocity = static_cast<float>(*v);
         }
         break;
@@ -169,6 +177,31 @@ namespace {
 
 char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
+// Byte order of two texts (as memcmp orders them), eight bytes at a time:
+// sorting a thousand channel names calls this ten thousand times on short
+// texts with long common beginnings.
+int CompareBytes(const char* a, std::size_t na, const char* b, std::size_t nb) {
+  const std::size_t n = std::min(na, nb);
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) {
+      if constexpr (std::endian::native == std::endian::little) {
+        x = __builtin_bswap64(x);
+        y = __builtin_bswap64(y);
+      }
+      return x < y ? -1 : 1;
+    }
+  }
+  for (; i < n; ++i) {
+    const auto ca = static_cast<unsigned char>(a[i]), cb = static_cast<unsigned char>(b[i]);
+    if (ca != cb) return ca < cb ? -1 : 1;
+  }
+  return na < nb ? -1 : na > nb ? 1 : 0;
+}
+
 void SortBelow(TreeNode* node, int mode) {
   auto& kids = node->children;
   // Channel nodes are sorted among the places channel nodes hold.
@@ -177,43 +210,55 @@ void SortBelow(TreeNode* node, int mode) {
     if (kids[i]->kind == NodeKind::Channel) slots.push_back(i);
   if (!slots.empty()) {
     // Lower-case keys are made once per node, not once per comparison, and
-    // all live in one buffer: a thousand channels make one allocation.
+    // all live in one buffer: a thousand channels make one allocation. Their
+    // first sixteen bytes, zero-padded, also sit in the key as two big-endian
+    // numbers, which order keys as their bytes do and settle most comparisons
+    // without reading the buffer.
     struct Key {
+      uint64_t head0, head1;  // kOriginal: the channel number in head0
       std::size_t offset, length;
       std::size_t chan;  // index into chans
     };
+    const bool original = mode == DataSetTreeModel::kOriginal;
     std::vector<std::unique_ptr<TreeNode>> chans;
     chans.reserve(slots.size());
     std::vector<Key> keys;
     keys.reserve(slots.size());
     std::string text;
-    if (mode != DataSetTreeModel::kOriginal) {
+    if (!original) {
       std::size_t total = 0;
       for (std::size_t i : slots) total += kids[i]->text.size();
       text.reserve(total);
     }
     for (std::size_t i : slots) {
       chans.push_back(std::move(kids[i]));
-      const std::string& t = chans.back()->text;
-      if (mode == DataSetTreeModel::kOriginal) {
-        keys.push_back({0, 0, chans.size() - 1});
+      const TreeNode& n = *chans.back();
+      if (original) {
+        const auto number = static_cast<int64_t>(n.chan->Info.Number) - INT32_MIN;
+        keys.push_back({static_cast<uint64_t>(number), 0, 0, 0, chans.size() - 1});
         continue;
       }
+      const std::string& t = n.text;
       const std::size_t at = text.size();
-      keys.push_back({at, t.size(), chans.size() - 1});
       text.resize(at + t.size());
       std::transform(t.begin(), t.end(), text.begin() + static_cast<std::ptrdiff_t>(at), LowerAscii);
+      auto head = [&](std::size_t from) {
+        uint64_t v = 0;
+        for (std::size_t b = from; b < from + 8; ++b)
+          v = (v << 8) | (b < t.size() ? static_cast<unsigned char>(text[at + b]) : 0u);
+        return v;
+      };
+      keys.push_back({head(0), head(8), at, t.size(), chans.size() - 1});
     }
-    auto view = [&](const Key& k) { return std::string_view(text).substr(k.offset, k.length); };
     // Equal keys keep their order (the index breaks ties), as a stable sort
     // would keep them, without a stable sort's merging.
+    const bool descending = mode == DataSetTreeModel::kDescending;
     auto less = [&](const Key& a, const Key& b) {
-      if (mode == DataSetTreeModel::kOriginal) {
-        const int32_t na = chans[a.chan]->chan->Info.Number, nb = chans[b.chan]->chan->Info.Number;
-        if (na != nb) return na < nb;
-      } else {
-        const int c = view(a).compare(view(b));
-        if (c != 0) return mode == DataSetTreeModel::kDescending ? c > 0 : c < 0;
+      if (a.head0 != b.head0) return descending ? a.head0 > b.head0 : a.head0 < b.head0;
+      if (a.head1 != b.head1) return descending ? a.head1 > b.head1 : a.head1 < b.head1;
+      if (!original) {
+        const int c = CompareBytes(text.data() + a.offset, a.length, text.data() + b.offset, b.length);
+        if (c != 0) return descending ? c > 0 : c < 0;
       }
       return a.chan < b.chan;
     };

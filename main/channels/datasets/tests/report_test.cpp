@@ -106,8 +106,12 @@ TEST_F(MmeDir, IndexNamesFilesAndTrimsNames) {
   EXPECT_EQ(r.Channels[0]->Info.FileName(), (dir / "channel" / "t2.001").string());
   EXPECT_EQ(r.Channels[1]->Info.FileName(), (dir / "channel" / "T2.002").string());
   EXPECT_EQ(r.Channels[1]->Info.TestName, "T2");
-  EXPECT_EQ(ChannelFileSuffix(12), "012");
-  EXPECT_EQ(ChannelFileSuffix(1000), "1000");
+  for (auto [n, want] : std::vector<std::pair<int, std::string>>{{0, "000"}, {7, "007"}, {12, "012"}, {100, "100"},
+                                                                 {1000, "1000"}, {123456, "123456"}})
+    EXPECT_EQ(ChannelFileSuffix(n), want) << n;
+  std::string name = "T2.";
+  AppendChannelFileSuffix(name, 9);
+  EXPECT_EQ(name, "T2.009");
 }
 
 TEST_F(MmeDir, PhotoListsAndMovieSetWarnings) {
