@@ -33,21 +33,33 @@ std::optional<TextLines> ReadTextLines(const fs::path& file) {
   if (fd < 0) return std::nullopt;
   TextLines out;
   std::string& bytes = out.text_;
+  // Read straight into the buffer, sized one byte past the file's size so
+  // that the end of the file shows in the same read; a file that grows
+  // meanwhile is read on in doubling steps.
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0 && st.st_size < (off_t{1} << 30))
-    bytes.reserve(static_cast<std::size_t>(st.st_size) + 1);
-  char buf[65536];
+  std::size_t capacity = 65536;
+  if (::fstat(fd, &st) == 0 && st.st_size >= 0 && st.st_size < (off_t{1} << 30))
+    capacity = static_cast<std::size_t>(st.st_size) + 1;
+  bytes.resize(capacity);
+  std::size_t used = 0;
   for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (used == bytes.size()) bytes.resize(bytes.size() * 2);
+    const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    bytes.append(buf, static_cast<std::size_t>(n));
+    used += static_cast<std::size_t>(n);
   }
   ::close(fd);
+  bytes.resize(used);
   const CodePage cp = SystemCodePage();
   auto& spans = out.spans_;
   const std::size_t size = bytes.size();
   spans.reserve(static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1);
+  // Bytes below 0x80 are themselves in every code page we read: a text that
+  // has no other byte needs no line checked.
+  unsigned char high = 0;
+  for (char c : bytes) high |= static_cast<unsigned char>(c);
+  const bool allAscii = high < 0x80;
   std::size_t pos = 0;
   while (pos < size) {
     std::size_t e = bytes.find('\n', pos);
@@ -56,11 +68,11 @@ std::optional<TextLines> ReadTextLines(const fs::path& file) {
     if (len > 0 && bytes[pos + len - 1] == '\r') --len;
     // Longer lines are cut; the rest of the line is skipped.
     if (len > 255) len = 255;
-    // Bytes below 0x80 are themselves in every code page we read; other
-    // lines are decoded onto the end of the buffer.
+    // Other lines are decoded onto the end of the buffer.
     const auto begin = bytes.begin() + static_cast<std::ptrdiff_t>(pos);
-    const bool ascii = std::all_of(begin, begin + static_cast<std::ptrdiff_t>(len),
-                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const bool ascii = allAscii || std::all_of(begin, begin + static_cast<std::ptrdiff_t>(len), [](char c) {
+                         return static_cast<unsigned char>(c) < 0x80;
+                       });
     if (ascii) {
       spans.emplace_back(pos, len);
     } else {

@@ -265,7 +265,9 @@ void SortBelow(TreeNode* node, int mode) {
     std::sort(keys.begin(), keys.end(), less);
     for (std::size_t k = 0; k < slots.size(); ++k) kids[slots[k]] = std::move(chans[keys[k].chan]);
   }
-  for (auto& c : kids) SortBelow(c.get(), mode);
+  // Channel nodes are leaves: only folders have channels below them.
+  for (auto& c : kids)
+    if (c->kind != NodeKind::Channel) SortBelow(c.get(), mode);
 }
 
 }  // namespace

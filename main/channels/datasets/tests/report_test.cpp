@@ -2,7 +2,9 @@
 
 #include "fake_dia.h"
 #include "fixture.h"
+#include "zen/base/codepage.h"
 #include "zen/datasets/report.h"
+#include "zen/datasets/text_file.h"
 #include "zen/paradox/writer.h"
 
 namespace zen::datasets {
@@ -157,6 +159,25 @@ TEST_F(MmeDir, PhotoListsAndMovieSetWarnings) {
   std::vector<PhotoRec> none;
   Diagnostics d;
   EXPECT_EQ(ReadPhotoList(none, dir / "missing.pho", d), 0);
+}
+
+TEST_F(DataSetDir, TextLinesEndsCutsAndDecoding) {
+  const std::string longLine(300, 'x');
+  write("t.txt", "a\r\n\n" + longLine + "\r\ncaf\xE9\r\nlast");
+  auto lines = ReadTextLines(dir / "t.txt");
+  ASSERT_TRUE(lines.has_value());
+  ASSERT_EQ(lines->size(), 5u);
+  EXPECT_EQ((*lines)[0], "a");
+  EXPECT_EQ((*lines)[1], "");
+  EXPECT_EQ((*lines)[2], longLine.substr(0, 255));
+  EXPECT_EQ((*lines)[3], DecodeToUtf8("caf\xE9", SystemCodePage()));
+  EXPECT_NE((*lines)[3], "caf\xE9");  // decoded, not passed through
+  EXPECT_EQ((*lines)[4], "last");
+  write("empty.txt", "");
+  auto none = ReadTextLines(dir / "empty.txt");
+  ASSERT_TRUE(none.has_value());
+  EXPECT_TRUE(none->empty());
+  EXPECT_FALSE(ReadTextLines(dir / "missing.txt").has_value());
 }
 
 TEST_F(DataSetDir, TestFolderWithoutDiademFolderUsesTrace) {
