@@ -116,6 +116,19 @@ TEST_F(MmeDir, IndexNamesFilesAndTrimsNames) {
   EXPECT_EQ(name, "T2.009");
 }
 
+TEST_F(MmeDir, ChannelFilesAreFoundWhenFirstAskedFor) {
+  // Opening lists no channel folder: a file that appears after the open, in
+  // another case, is still found.
+  writeMme("T6.MME");
+  write("Channel/T6.chn", KeyLine("Number of channels", "1") + KeyLine("Name of channel 1", "11HEAD0000H3ACXA / Head"));
+  TMMEReport r;
+  Diagnostics diag;
+  ASSERT_EQ(r.Open((dir / "T6.MME").string(), {}, diag, nullptr), 0);
+  ASSERT_EQ(r.Channels.size(), 1u);
+  write("Channel/t6.001", "");
+  EXPECT_EQ(r.Channels[0]->Info.FileName(), (dir / "Channel" / "t6.001").string());
+}
+
 TEST_F(MmeDir, PhotoListsAndMovieSetWarnings) {
   writeMme("T3.mme");
   write("Photo/T3.pho", KeyLine("Number of photos", "1") + KeyLine("ID-number 1", "1") +
