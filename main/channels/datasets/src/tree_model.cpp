@@ -110,7 +110,8 @@ TreeNode* DataSetTreeModel::AddReport(TMMEReport& r, bool byCode, int sortMode) 
     const std::string dim = CodePart(code, 12);
     TreeNode* owner = nullptr;
     for (std::size_t i = 0; i < r.TestObjects.size(); ++i) {
-      if (objDigit != '\0' && r.TestObjects[i][kObjType] == std::string(1, objDigit)) {
+      const std::string& type = r.TestObjects[i][kObjType];
+      if (objDigit != '\0' && type.size() == 1 && type[0] == objDigit) {
         owner = objects[i];
         if (r.VelocityOverride != 0) {
           c.Info.Velocity = r.VelocityOverride;
