@@ -243,13 +243,16 @@ void SortBelow(TreeNode* node, int mode) {
       const std::size_t at = text.size();
       text.resize(at + t.size());
       std::transform(t.begin(), t.end(), text.begin() + static_cast<std::ptrdiff_t>(at), LowerAscii);
-      auto head = [&](std::size_t from) {
-        uint64_t v = 0;
-        for (std::size_t b = from; b < from + 8; ++b)
-          v = (v << 8) | (b < t.size() ? static_cast<unsigned char>(text[at + b]) : 0u);
-        return v;
-      };
-      keys.push_back({head(0), head(8), at, t.size(), chans.size() - 1});
+      unsigned char first[16] = {};
+      std::memcpy(first, text.data() + at, std::min<std::size_t>(t.size(), sizeof first));
+      uint64_t head0, head1;
+      std::memcpy(&head0, first, 8);
+      std::memcpy(&head1, first + 8, 8);
+      if constexpr (std::endian::native == std::endian::little) {
+        head0 = __builtin_bswap64(head0);
+        head1 = __builtin_bswap64(head1);
+      }
+      keys.push_back({head0, head1, at, t.size(), chans.size() - 1});
     }
     // Equal keys keep their order (the index breaks ties), as a stable sort
     // would keep them, without a stable sort's merging.
