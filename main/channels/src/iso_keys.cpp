@@ -21,14 +21,14 @@ struct Entry {
   bool contains;
 };
 
-int Lookup(const std::string& key, std::initializer_list<Entry> entries) {
+int Lookup(std::string_view key, std::initializer_list<Entry> entries) {
   for (const Entry& e : entries) {
-    if (e.contains ? key.find(e.word) != std::string::npos : key == e.word) return e.code;
+    if (e.contains ? key.find(e.word) != std::string_view::npos : key == e.word) return e.code;
   }
   return kIsoKeyUnknown;
 }
 
-int KindM(const std::string& k) {
+int KindM(std::string_view k) {
   static const char* const kWords[] = {
       "DATA FORMAT EDITION NUMBER", "LABORATORY NAME", "LABORATORY CONTACT NAME", "LABORATORY CONTACT PHONE",
       "LABORATORY CONTACT FAX", "LABORATORY CONTACT EMAIL", "LABORATORY TEST REF. NUMBER", "CUSTOMER NAME",
@@ -39,11 +39,11 @@ int KindM(const std::string& k) {
       "NUMBER OF TEST OBJECTS", "SUBTYPE OF THE TEST", "REGULATION"};
   for (int i = 0; i < 27; ++i)
     if (k == kWords[i]) return i + 1;
-  if (k.find("NAME OF TEST OBJECT") != std::string::npos) return 101;
+  if (k.find("NAME OF TEST OBJECT") != std::string_view::npos) return 101;
   return kIsoKeyUnknown;
 }
 
-int KindD(const std::string& k) {
+int KindD(std::string_view k) {
   static const char* const kWords[] = {
       "TEST OBJECT NUMBER", "ERRORS OCCURED", "NAME OF THE CHANNEL", "LABORATORY CHANNEL CODE",
       "CUSTOMER CHANNEL CODE", "CHANNEL CODE", "LOCATION", "DIRECTION", "DIMENSION", "CHANNEL FREQUENCY CLASS",
@@ -56,15 +56,15 @@ int KindD(const std::string& k) {
     if (k == kWords[i]) return 301 + i;
   if (k == "ERRORS OCCURRED") return 302;
   if (k == "DATA SOURCES") return 330;
-  std::string num = k;
+  std::string num(k);
   FixDecimalSeparator(num);
   return ParseIsoNumber(num) ? kIsoKeyNumber : kIsoKeyUnknown;
 }
 
-int KindV(const std::string& k) {
+int KindV(std::string_view k) {
   if (k == "NUMBER OF MOVIES") return 400;
-  if (k.find("ID-NUMBER") != std::string::npos && k.find("CAMERA ID-NUMBER") == std::string::npos &&
-      k.find("LENS ID-NUMBER") == std::string::npos)
+  if (k.find("ID-NUMBER") != std::string_view::npos && k.find("CAMERA ID-NUMBER") == std::string_view::npos &&
+      k.find("LENS ID-NUMBER") == std::string_view::npos)
     return 401;
   static const char* const kWords[] = {
       "ORIGIN", "CAMERA TYPE", "DESCRIPTION", "LENS FOCAL LENGTH", "NUMBER OF IMAGES", "FILM SPEED",
@@ -75,38 +75,40 @@ int KindV(const std::string& k) {
       "KEYFRAMES", "DISTORTION INDEX", "MOVIE IMAGES CORRECTED", "IMAGE HISTORY FILENAME",
       "CORRECTION PARAMETER FILE", "LENS TYPE"};
   for (int i = 0; i < 38; ++i)
-    if (k.find(kWords[i]) != std::string::npos) return 402 + i;
+    if (k.find(kWords[i]) != std::string_view::npos) return 402 + i;
   return kIsoKeyUnknown;
 }
 
-int KindP(const std::string& k) {
+int KindP(std::string_view k) {
   if (k == "NUMBER OF PHOTOS") return 500;
   static const char* const kWords[] = {
       "ID-NUMBER", "TEST OBJECT NUMBER", "CAMERA TYPE", "POST-TEST / PRE-TEST", "DESCRIPTION", "DIRECTION",
       "APERTURE", "EXPOSURE TIME", "WIDTH OF IMAGE", "HEIGHT OF IMAGE", "ASPECT RATIO OF PIXELS", "COLOUR",
       "NAME OF PHOTO FILE", "FORMAT OF PHOTO FILE", "COMPRESSION", "COMMENTS"};
   for (int i = 0; i < 16; ++i)
-    if (k.find(kWords[i]) != std::string::npos) return 501 + i;
+    if (k.find(kWords[i]) != std::string_view::npos) return 501 + i;
   return kIsoKeyUnknown;
 }
 
-int KindS(const std::string& k) {
+int KindS(std::string_view k) {
   if (k == "NUMBER OF MEASUREMENTS") return 600;
   static const char* const kWords[] = {"ID-NUMBER", "DESCRIPTION", "X PRE",  "Y PRE",   "Z PRE",
                                        "X POST",    "Y POST",      "Z POST", "COMMENTS"};
   for (int i = 0; i < 9; ++i)
-    if (k.find(kWords[i]) != std::string::npos) return 601 + i;
+    if (k.find(kWords[i]) != std::string_view::npos) return 601 + i;
   return kIsoKeyUnknown;
+}
+
+std::string_view TrimView(std::string_view s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && IsBlank(s[b])) ++b;
+  while (e > b && IsBlank(s[e - 1])) --e;
+  return s.substr(b, e - b);
 }
 
 }  // namespace
 
-std::string TrimBlanks(std::string_view s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && IsBlank(s[b])) ++b;
-  while (e > b && IsBlank(s[e - 1])) --e;
-  return std::string(s.substr(b, e - b));
-}
+std::string TrimBlanks(std::string_view s) { return std::string(TrimView(s)); }
 
 std::string UpperAscii(std::string_view s) {
   std::string r(s);
@@ -126,21 +128,37 @@ bool SplitKeyValue(std::string_view line, std::string& value, std::string& key) 
     k = line.substr(0, std::min<std::size_t>(28, line.size()));
     v = line.size() > 29 ? line.substr(29) : std::string_view{};
   }
-  key = TrimBlanks(k);
-  value = TrimBlanks(v);
-  if (key.size() > kIsoLineMax) key.resize(kIsoLineMax);
-  if (value.size() > kIsoLineMax) value.resize(kIsoLineMax);
+  // Assigned in place: callers that split line after line reuse the strings.
+  key.assign(TrimView(k).substr(0, kIsoLineMax));
+  value.assign(TrimView(v).substr(0, kIsoLineMax));
   return true;
 }
 
 bool SplitFixedColumns(std::string_view text, std::string& key, std::string& value) {
-  key = std::string(text.substr(0, std::min<std::size_t>(16, text.size())));
-  value = text.size() > 18 ? std::string(text.substr(18)) : std::string();
+  key.assign(text.substr(0, std::min<std::size_t>(16, text.size())));
+  if (text.size() > 18)
+    value.assign(text.substr(18));
+  else
+    value.clear();
   return true;
 }
 
 int ISOKeywordCode(std::string_view key, char kind) {
-  const std::string k = UpperAscii(key);
+  // Keys of split lines are at most 255 characters: they are upper-cased on
+  // the stack, as this runs once for every line of every header.
+  char buf[kIsoLineMax + 1];
+  std::string heap;
+  std::string_view k;
+  if (key.size() <= sizeof buf) {
+    for (std::size_t i = 0; i < key.size(); ++i) {
+      const char c = key[i];
+      buf[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    k = std::string_view(buf, key.size());
+  } else {
+    heap = UpperAscii(key);
+    k = heap;
+  }
   switch (kind) {
     case 'M': return KindM(k);
     case 'T':

@@ -10,11 +10,12 @@ LoadResult MakeDiademChannel(const TZETMMEChan& chan, const std::string& testNam
                              bool forGraph, TABChannel& out) {
   std::vector<float> x, y;
   const TDiaChannelHeader& timeHeader = chan.GroupHead ? *std::as_const(chan.GroupHead->DiaHeader) : *chan.DiaHeader;
-  LoadResult r = reader.ReadDiaChannelData(chan.Info.FileName, timeHeader, *chan.DiaHeader, x, y,
+  const std::string file = chan.Info.FileName();
+  LoadResult r = reader.ReadDiaChannelData(file, timeHeader, *chan.DiaHeader, x, y,
                                            chan.DiaHeader->TimeUnit, chan.DiaHeader->GenerateTime);
   // A channel that was not read completely is never shown as if it were.
   if (r.code != 0 || r.hasError() || x.size() != y.size()) {
-    if (r.code == 0) r.error("channel arrays of different lengths", chan.Info.FileName, 0);
+    if (r.code == 0) r.error("channel arrays of different lengths", file, 0);
     r.code = -1;
     return r;
   }

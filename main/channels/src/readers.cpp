@@ -423,22 +423,23 @@ LoadResult TZETMMEChan::LoadData(DiaChannelReader* dia) {
 LoadResult TZETMMEChan::LoadISOChannel() {
   if (!X) X.emplace();
   if (!Y) Y.emplace();
-  return LoadISOChannelFile(Info.FileName, Header, *X, *Y);
+  return LoadISOChannelFile(Info.FileName(), Header, *X, *Y);
 }
 
 LoadResult TZETMMEChan::LoadTHISChannel() {
   TPlugChannelHeader p;
   if (!X) X.emplace();
   if (!Y) Y.emplace();
-  LoadResult r = ReadTHISChannel(Info.FileName, p, *X, *Y);
+  const std::string file = Info.FileName();
+  LoadResult r = ReadTHISChannel(file, p, *X, *Y);
   std::error_code ec;
-  if (r.code != 0 && !std::filesystem::exists(Info.FileName, ec)) return r;
+  if (r.code != 0 && !std::filesystem::exists(file, ec)) return r;
   Header.setXUnit(p.textAt(TPlugChannelHeader::kXUnit));
   Header.setSampleInterval(p.samplingInterval());
   Header.setTimeOfFirst(p.timeOfFirst());
   Header.setSampleCount(p.numberOfSamples());
   for (int code : {303, 306, 311}) Header.setText(code, p.channelString(code - 301));
-  Header.setSourcePath(Info.FileName);
+  Header.setSourcePath(file);
   Header.setDataSource("MTHIS");
   Header.setSampleStep(1);
   Header.setXIsTime(-1);
@@ -469,10 +470,11 @@ LoadResult TZETMMEChan::LoadDiaChannel(DiaChannelReader& dia) {
   std::vector<float> x, y;
   const TDiaHeaderSlot& self = DiaHeader;
   const TDiaChannelHeader& timeHeader = GroupHead ? *std::as_const(GroupHead->DiaHeader) : *self;
-  LoadResult r = dia.ReadDiaChannelData(Info.FileName, timeHeader, *self, x, y, self->TimeUnit, self->GenerateTime);
+  const std::string file = Info.FileName();
+  LoadResult r = dia.ReadDiaChannelData(file, timeHeader, *self, x, y, self->TimeUnit, self->GenerateTime);
   // A channel that was not read completely is never shown as if it were.
   if (r.code != 0 || r.hasError() || x.size() != y.size()) {
-    if (r.code == 0) r.error("channel arrays of different lengths", Info.FileName, 0);
+    if (r.code == 0) r.error("channel arrays of different lengths", file, 0);
     r.code = -1;
     return r;
   }
@@ -487,7 +489,7 @@ LoadResult TZETMMEChan::LoadDiaChannel(DiaChannelReader& dia) {
 
 LoadResult LoadChannelFile(const std::filesystem::path& file, TABChannel& out) {
   TZETMMEChan c;
-  c.Info.FileName = file.string();
+  c.Info.SetFileName(file.string());
   std::error_code ec;
   if (!std::filesystem::exists(file, ec)) {
     LoadResult r;

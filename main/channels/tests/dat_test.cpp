@@ -394,7 +394,7 @@ TEST_F(DatTest, FaultsAreReportedAndArraysStayWithinTheFile) {
   // The program's channel opener refuses a channel with an error.
   DatChannelReader reader;
   TZETMMEChan chan;
-  chan.Info.FileName = h.string();
+  chan.Info.SetFileName(h.string());
   chan.DiaHeader = v[0];
   TABChannel c;
   EXPECT_EQ(MakeDiademChannel(chan, "T", reader, true, c).code, -1);

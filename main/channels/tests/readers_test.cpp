@@ -240,16 +240,16 @@ TEST_F(ReaderTest, THISBadCountsAndMissingMarker) {
 TEST_F(ReaderTest, ReportChannelLoadsByKind) {
   TZETMMEChan iso;
   iso.Info.Kind = 1;
-  iso.Info.FileName = write("r.001", kSmallIso).string();
+  iso.Info.SetFileName(write("r.001", kSmallIso).string());
   EXPECT_EQ(iso.LoadData().code, 0);
   ASSERT_TRUE(iso.Y.has_value());
   EXPECT_EQ(iso.Y->size(), 3u);
-  EXPECT_EQ(iso.Header.sourcePath(), iso.Info.FileName);
+  EXPECT_EQ(iso.Header.sourcePath(), iso.Info.FileName());
 
   TZETMMEChan th;
   th.Info.Kind = 2;
-  th.Info.FileName =
-      write("r.dat", "t\nTime\nY\n$MUN_g\n$NOS_2\n$SPS_1000\n$TOF_-0.01\n$T/HIS_DATA\n-0.01 1\n-0.009 2\n").string();
+  th.Info.SetFileName(
+      write("r.dat", "t\nTime\nY\n$MUN_g\n$NOS_2\n$SPS_1000\n$TOF_-0.01\n$T/HIS_DATA\n-0.01 1\n-0.009 2\n").string());
   EXPECT_EQ(th.LoadData().code, 0);
   EXPECT_EQ(th.Header.dataSource(), "MTHIS");
   EXPECT_EQ(th.Header.unit(), "g");

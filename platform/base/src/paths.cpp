@@ -31,6 +31,9 @@ fs::path ResolveNoCase(const fs::path& base, const std::string& relative) {
   const std::string rel = SlashPath(relative);
   fs::path cur = (!rel.empty() && rel[0] == '/') ? fs::path("/") : base;
   std::error_code ec;
+  // True while `cur` is known to exist from its own look-up: a path found
+  // name by name is not looked up once more at the end.
+  bool exists = false;
   std::size_t pos = 0;
   while (pos <= rel.size()) {
     std::size_t next = rel.find('/', pos);
@@ -40,13 +43,16 @@ fs::path ResolveNoCase(const fs::path& base, const std::string& relative) {
     if (part.empty() || part == ".") continue;
     if (part == "..") {
       cur = cur.parent_path();
+      exists = false;
       continue;
     }
     fs::path exact = cur / part;
     if (fs::exists(exact, ec)) {
-      cur = exact;
+      cur = std::move(exact);
+      exists = true;
       continue;
     }
+    exists = false;
     // Directory order is not fixed on Linux: take the first match by name.
     std::vector<std::string> hits;
     for (fs::directory_iterator it(cur.empty() ? fs::path(".") : cur, ec), end; !ec && it != end; it.increment(ec)) {
@@ -57,7 +63,7 @@ fs::path ResolveNoCase(const fs::path& base, const std::string& relative) {
     std::sort(hits.begin(), hits.end());
     cur /= hits.front();
   }
-  if (!fs::exists(cur, ec)) return {};
+  if (!exists && !fs::exists(cur, ec)) return {};
   return cur;
 }
 

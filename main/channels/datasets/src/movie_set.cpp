@@ -20,7 +20,7 @@ struct Line {
   std::string key, value;
 };
 
-Line Split(const std::string& raw) {
+Line Split(std::string_view raw) {
   Line l;
   SplitKeyValue(raw, l.value, l.key);
   l.code = ISOKeywordCode(l.key, 'V');

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <mutex>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -39,9 +40,28 @@ std::optional<double> ParseNumber(const std::string& text) {
 std::optional<long long> ParseInteger(const std::string& text) { return ParseIsoInteger(TrimBlanks(text)); }
 
 std::string ChannelFileSuffix(int number) {
-  std::string s = std::to_string(number);
-  while (s.size() < 3) s.insert(s.begin(), '0');
+  std::string s;
+  AppendChannelFileSuffix(s, number);
   return s;
+}
+
+void AppendChannelFileSuffix(std::string& out, int number) {
+  // Written digit by digit: this runs once per channel of an index.
+  if (number < 0) {
+    std::string s = std::to_string(number);
+    while (s.size() < 3) s.insert(s.begin(), '0');
+    out += s;
+    return;
+  }
+  char digits[16];
+  int n = 0;
+  auto v = static_cast<unsigned>(number);
+  do {
+    digits[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  for (int pad = n; pad < 3; ++pad) out.push_back('0');
+  while (n > 0) out.push_back(digits[--n]);
 }
 
 // ---------------------------------------------------------------------------
@@ -302,15 +322,35 @@ int TMMEReport::OpenDVR(const fs::path& file, const OpenOptions& opt, Diagnostic
 
 namespace {
 
-// The entries of one folder, listed once: a thousand channel files are found
-// without a thousand look-ups. Exact names first, else the first name in
-// byte order that matches ignoring ASCII case, as ResolveNoCase finds them.
-class FolderIndex {
+// The entries of one folder, listed once, when the first channel file is
+// asked for: a thousand channel files are found without a thousand look-ups,
+// and opening a data set lists nothing. Exact names first, else the first
+// name in byte order that matches ignoring ASCII case, as ResolveNoCase finds
+// them.
+class FolderIndex final : public ChannelFileFinder {
  public:
-  explicit FolderIndex(const std::string& folder) : folder_(folder) {
+  explicit FolderIndex(std::string folder) : folder_(std::move(folder)) {}
+
+  std::string find(const std::string& name) const override {
+    std::call_once(listed_, [this] { list(); });
+    if (exact_.count(name)) return folder_ + name;
+    // Case-folded names are needed only once an exact look-up misses, which a
+    // data set whose channel files carry the names its index expects never does.
+    std::call_once(foldedBuilt_, [this] {
+      for (const std::string& n : exact_) {
+        auto [it, fresh] = folded_.try_emplace(UpperAscii(n), n);
+        if (!fresh && n < it->second) it->second = n;  // the first in byte order
+      }
+    });
+    auto it = folded_.find(UpperAscii(name));
+    return folder_ + (it == folded_.end() ? name : it->second);
+  }
+
+ private:
+  void list() const {
     // readdir straight: a directory_iterator builds a path per entry, which
     // cost more than the listing itself.
-    if (DIR* d = ::opendir(folder.empty() ? "." : folder.c_str())) {
+    if (DIR* d = ::opendir(folder_.empty() ? "." : folder_.c_str())) {
       while (const dirent* e = ::readdir(d)) {
         std::string n = e->d_name;
         if (n == "." || n == "..") continue;
@@ -319,26 +359,11 @@ class FolderIndex {
       ::closedir(d);
     }
   }
-  std::string find(const std::string& name) const {
-    if (exact_.count(name)) return folder_ + name;
-    // Case-folded names are needed only once an exact look-up misses, which a
-    // data set whose channel files carry the names its index expects never does.
-    if (!foldedBuilt_) {
-      for (const std::string& n : exact_) {
-        auto [it, fresh] = folded_.try_emplace(UpperAscii(n), n);
-        if (!fresh && n < it->second) it->second = n;  // the first in byte order
-      }
-      foldedBuilt_ = true;
-    }
-    auto it = folded_.find(UpperAscii(name));
-    return folder_ + (it == folded_.end() ? name : it->second);
-  }
 
- private:
   std::string folder_;
-  std::unordered_set<std::string> exact_;
+  mutable std::once_flag listed_, foldedBuilt_;
+  mutable std::unordered_set<std::string> exact_;
   mutable std::unordered_map<std::string, std::string> folded_;
-  mutable bool foldedBuilt_ = false;
 };
 
 }  // namespace
@@ -350,26 +375,26 @@ void TMMEReport::ReadChannelIndex(Diagnostics& diag) {
     diag.message("no channels : " + file.string());
     return;
   }
-  const FolderIndex files(Paths.Channels);
+  const auto files = std::make_shared<const FolderIndex>(Paths.Channels);
   Channels.reserve(Channels.size() + lines->size());
   std::string fileName = Name + ".";
   const std::size_t stem = fileName.size();
-  for (const std::string& line : *lines) {
-    std::string key, value;
-    SplitKeyValue(line, value, key);
+  // One set of strings for every line: splitting reuses their buffers.
+  std::string key, value, code, name;
+  for (std::size_t i = 0; i < lines->size(); ++i) {
+    SplitKeyValue((*lines)[i], value, key);
     if (ISOKeywordCode(key, 'C') != 204) continue;
-    std::string code, name;
     SplitFixedColumns(value, code, name);
     auto c = std::make_unique<TZETMMEChan>();
     c->Info.Code = code;
     // Public files write "CODE / name": the name's leading blanks go.
-    c->Info.Name = name.substr(std::min(name.find_first_not_of(' '), name.size()));
+    c->Info.Name.assign(name, std::min(name.find_first_not_of(' '), name.size()));
     c->Info.Number = static_cast<int32_t>(Channels.size() + 1);
     c->Info.TestName = Name;
     c->Info.Kind = 1;
     fileName.resize(stem);
-    fileName += ChannelFileSuffix(c->Info.Number);
-    c->Info.FileName = files.find(fileName);
+    AppendChannelFileSuffix(fileName, c->Info.Number);
+    c->Info.SetFileName(files, fileName);
     Channels.push_back(std::move(c));
   }
 }
@@ -406,7 +431,7 @@ void TMMEReport::ReadDiaChannels(const OpenOptions& opt, Diagnostics& diag) {
       c->Info.Name = heads[i].Comment;
       c->Info.Code = heads[i].Name;
       c->Info.Number = static_cast<int32_t>(i);
-      c->Info.FileName = file.string();
+      c->Info.SetFileName(file.string());
       c->Info.Kind = 0;
       c->Info.TestName = Name;
       c->Info.Processed = processed;
@@ -466,7 +491,7 @@ int TMMEReport::ReadChannelTable(Diagnostics&, std::string* reason) {
   for (int row = 0; row < t->rowCount(); ++row) {
     auto c = std::make_unique<TZETMMEChan>();
     c->Info.Name = t->text(row, "Location") + " : " + t->text(row, "Description");
-    c->Info.FileName = Locate(Paths.Channels, t->text(row, "Filename")).string();
+    c->Info.SetFileName(Locate(Paths.Channels, t->text(row, "Filename")).string());
     c->Info.Kind = 2;
     c->Info.TestName = Name;
     if (hasIso) {
@@ -550,7 +575,7 @@ int ReadPhotoList(std::vector<PhotoRec>& list, const fs::path& file, Diagnostics
     diag.error("cannot read " + file.string());
     return -1;
   }
-  auto code = [](const std::string& line, std::string& value) {
+  auto code = [](std::string_view line, std::string& value) {
     std::string key;
     SplitKeyValue(line, value, key);
     return ISOKeywordCode(key, 'P');
@@ -587,10 +612,15 @@ void TMMEReport::ReadPhotoFiles(Diagnostics& diag) {
 }
 
 void TMMEReport::ScanFolders() {
-  std::error_code ec;
   std::vector<std::string> names;
-  for (fs::directory_iterator it(Paths.Documents, ec), end; !ec && it != end; it.increment(ec))
-    names.push_back(it->path().filename().string());
+  // readdir straight, as for the channel folder: only the names are needed.
+  if (DIR* d = Paths.Documents.empty() ? nullptr : ::opendir(Paths.Documents.c_str())) {
+    while (const dirent* e = ::readdir(d)) {
+      std::string n = e->d_name;
+      if (n != "." && n != "..") names.push_back(std::move(n));
+    }
+    ::closedir(d);
+  }
   std::sort(names.begin(), names.end());
   for (const auto& n : names) {
     auto d = std::make_unique<TZETMMEDOC>();

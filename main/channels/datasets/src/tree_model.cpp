@@ -1,7 +1,13 @@
 #include "zen/datasets/tree_model.h"
 
 #include <algorithm>
+#include <bit>
+#include <climits>
+#include <cstdint>
+#include <cstring>
 #include <functional>
+#include <optional>
+#include <string_view>
 
 #include "zen/channels/iso_keys.h"
 
@@ -80,7 +86,10 @@ TreeNode* DataSetTreeModel::AddReport(TMMEReport& r, bool byCode, int sortMode) 
 
   // Channels, grouped by test object and seat.
   std::vector<TreeNode*> objects;
+  // Each object's velocity is parsed once, not once per channel.
+  std::vector<std::optional<double>> velocities;
   for (std::size_t i = 0; i < r.TestObjects.size(); ++i) {
+    velocities.push_back(ParseNumber(r.TestObjects[i][kObjVelocity]));
     TreeNode* o = channels->add(r.TestObjects[i][kObjName], kPicFolder, NodeKind::TestObject);
     o->testObject = static_cast<int>(i);
     AddProcessedFolder(o, "Vehicle Channels", NodeKind::Folder);
@@ -101,11 +110,12 @@ TreeNode* DataSetTreeModel::AddReport(TMMEReport& r, bool byCode, int sortMode) 
     const std::string dim = CodePart(code, 12);
     TreeNode* owner = nullptr;
     for (std::size_t i = 0; i < r.TestObjects.size(); ++i) {
-      if (objDigit != '\0' && r.TestObjects[i][kObjType] == std::string(1, objDigit)) {
+      const std::string& type = r.TestObjects[i][kObjType];
+      if (objDigit != '\0' && type.size() == 1 && type[0] == objDigit) {
         owner = objects[i];
         if (r.VelocityOverride != 0) {
           c.Info.Velocity = r.VelocityOverride;
-        } else if (auto v = ParseNumber(r.TestObjects[i][kObjVelocity])) {
+        } else if (const auto& v = velocities[i]) {
           c.Info.Velocity = static_cast<float>(*v);
         }
         break;
@@ -166,38 +176,102 @@ TreeNode* DataSetTreeModel::rootOf(const TMMEReport* r) const {
 
 namespace {
 
-std::string Lower(const std::string& s) {
-  std::string o = s;
-  for (char& c : o)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return o;
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+// Byte order of two texts (as memcmp orders them), eight bytes at a time:
+// sorting a thousand channel names calls this ten thousand times on short
+// texts with long common beginnings.
+int CompareBytes(const char* a, std::size_t na, const char* b, std::size_t nb) {
+  const std::size_t n = std::min(na, nb);
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) {
+      if constexpr (std::endian::native == std::endian::little) {
+        x = __builtin_bswap64(x);
+        y = __builtin_bswap64(y);
+      }
+      return x < y ? -1 : 1;
+    }
+  }
+  for (; i < n; ++i) {
+    const auto ca = static_cast<unsigned char>(a[i]), cb = static_cast<unsigned char>(b[i]);
+    if (ca != cb) return ca < cb ? -1 : 1;
+  }
+  return na < nb ? -1 : na > nb ? 1 : 0;
 }
 
 void SortBelow(TreeNode* node, int mode) {
   auto& kids = node->children;
   // Channel nodes are sorted among the places channel nodes hold.
   std::vector<std::size_t> slots;
-  std::vector<std::unique_ptr<TreeNode>> chans;
   for (std::size_t i = 0; i < kids.size(); ++i)
-    if (kids[i]->kind == NodeKind::Channel) {
-      slots.push_back(i);
-      chans.push_back(std::move(kids[i]));
-    }
-  if (!chans.empty()) {
-    // Keys are made once per node, not once per comparison.
-    std::vector<std::pair<std::string, std::size_t>> keys;
-    keys.reserve(chans.size());
-    for (std::size_t k = 0; k < chans.size(); ++k)
-      keys.emplace_back(mode == DataSetTreeModel::kOriginal ? std::string() : Lower(chans[k]->text), k);
-    auto less = [&](const std::pair<std::string, std::size_t>& a, const std::pair<std::string, std::size_t>& b) {
-      if (mode == DataSetTreeModel::kOriginal)
-        return chans[a.second]->chan->Info.Number < chans[b.second]->chan->Info.Number;
-      return mode == DataSetTreeModel::kDescending ? b.first < a.first : a.first < b.first;
+    if (kids[i]->kind == NodeKind::Channel) slots.push_back(i);
+  if (!slots.empty()) {
+    // Lower-case keys are made once per node, not once per comparison, and
+    // all live in one buffer: a thousand channels make one allocation. Their
+    // first sixteen bytes, zero-padded, also sit in the key as two big-endian
+    // numbers, which order keys as their bytes do and settle most comparisons
+    // without reading the buffer.
+    struct Key {
+      uint64_t head0, head1;  // kOriginal: the channel number in head0
+      std::size_t offset, length;
+      std::size_t chan;  // index into chans
     };
-    std::stable_sort(keys.begin(), keys.end(), less);
-    for (std::size_t k = 0; k < slots.size(); ++k) kids[slots[k]] = std::move(chans[keys[k].second]);
+    const bool original = mode == DataSetTreeModel::kOriginal;
+    std::vector<std::unique_ptr<TreeNode>> chans;
+    chans.reserve(slots.size());
+    std::vector<Key> keys;
+    keys.reserve(slots.size());
+    std::string text;
+    if (!original) {
+      std::size_t total = 0;
+      for (std::size_t i : slots) total += kids[i]->text.size();
+      text.reserve(total);
+    }
+    for (std::size_t i : slots) {
+      chans.push_back(std::move(kids[i]));
+      const TreeNode& n = *chans.back();
+      if (original) {
+        const auto number = static_cast<int64_t>(n.chan->Info.Number) - INT32_MIN;
+        keys.push_back({static_cast<uint64_t>(number), 0, 0, 0, chans.size() - 1});
+        continue;
+      }
+      const std::string& t = n.text;
+      const std::size_t at = text.size();
+      text.resize(at + t.size());
+      std::transform(t.begin(), t.end(), text.begin() + static_cast<std::ptrdiff_t>(at), LowerAscii);
+      unsigned char first[16] = {};
+      std::memcpy(first, text.data() + at, std::min<std::size_t>(t.size(), sizeof first));
+      uint64_t head0, head1;
+      std::memcpy(&head0, first, 8);
+      std::memcpy(&head1, first + 8, 8);
+      if constexpr (std::endian::native == std::endian::little) {
+        head0 = __builtin_bswap64(head0);
+        head1 = __builtin_bswap64(head1);
+      }
+      keys.push_back({head0, head1, at, t.size(), chans.size() - 1});
+    }
+    // Equal keys keep their order (the index breaks ties), as a stable sort
+    // would keep them, without a stable sort's merging.
+    const bool descending = mode == DataSetTreeModel::kDescending;
+    auto less = [&](const Key& a, const Key& b) {
+      if (a.head0 != b.head0) return descending ? a.head0 > b.head0 : a.head0 < b.head0;
+      if (a.head1 != b.head1) return descending ? a.head1 > b.head1 : a.head1 < b.head1;
+      if (!original) {
+        const int c = CompareBytes(text.data() + a.offset, a.length, text.data() + b.offset, b.length);
+        if (c != 0) return descending ? c > 0 : c < 0;
+      }
+      return a.chan < b.chan;
+    };
+    std::sort(keys.begin(), keys.end(), less);
+    for (std::size_t k = 0; k < slots.size(); ++k) kids[slots[k]] = std::move(chans[keys[k].chan]);
   }
-  for (auto& c : kids) SortBelow(c.get(), mode);
+  // Channel nodes are leaves: only folders have channels below them.
+  for (auto& c : kids)
+    if (c->kind != NodeKind::Channel) SortBelow(c.get(), mode);
 }
 
 }  // namespace
@@ -237,7 +311,7 @@ DataSetTreeModel::Preview DataSetTreeModel::PreviewFor(const TreeNode* n) {
       break;
     case NodeKind::Channel:
       p.kind = Preview::Kind::Channel;
-      p.hint = n->chan->Info.FileName;
+      p.hint = n->chan->Info.FileName();
       break;
     case NodeKind::Report:
       p.kind = Preview::Kind::ReportMenu;
@@ -258,7 +332,7 @@ std::vector<DataSetTreeModel::OpenStep> DataSetTreeModel::OpenPlan(const std::ve
         steps.push_back({OpenStep::Kind::CameraView, n, false, n->video->View.Text[kViewMovieFile]});
         break;
       case NodeKind::Channel:
-        steps.push_back({OpenStep::Kind::Channel, n, !graph, n->chan->Info.FileName});
+        steps.push_back({OpenStep::Kind::Channel, n, !graph, n->chan->Info.FileName()});
         graph = true;
         break;
       case NodeKind::Photo:

@@ -2,7 +2,9 @@
 
 #include "fake_dia.h"
 #include "fixture.h"
+#include "zen/base/codepage.h"
 #include "zen/datasets/report.h"
+#include "zen/datasets/text_file.h"
 #include "zen/paradox/writer.h"
 
 namespace zen::datasets {
@@ -103,11 +105,28 @@ TEST_F(MmeDir, IndexNamesFilesAndTrimsNames) {
   EXPECT_EQ(r.Channels[0]->Info.Name, "Head");
   EXPECT_EQ(r.Channels[1]->Info.Name, "Sill");
   EXPECT_EQ(r.Channels[1]->Info.Number, 2);
-  EXPECT_EQ(r.Channels[0]->Info.FileName, (dir / "channel" / "t2.001").string());
-  EXPECT_EQ(r.Channels[1]->Info.FileName, (dir / "channel" / "T2.002").string());
+  EXPECT_EQ(r.Channels[0]->Info.FileName(), (dir / "channel" / "t2.001").string());
+  EXPECT_EQ(r.Channels[1]->Info.FileName(), (dir / "channel" / "T2.002").string());
   EXPECT_EQ(r.Channels[1]->Info.TestName, "T2");
-  EXPECT_EQ(ChannelFileSuffix(12), "012");
-  EXPECT_EQ(ChannelFileSuffix(1000), "1000");
+  for (auto [n, want] : std::vector<std::pair<int, std::string>>{{0, "000"}, {7, "007"}, {12, "012"}, {100, "100"},
+                                                                 {1000, "1000"}, {123456, "123456"}})
+    EXPECT_EQ(ChannelFileSuffix(n), want) << n;
+  std::string name = "T2.";
+  AppendChannelFileSuffix(name, 9);
+  EXPECT_EQ(name, "T2.009");
+}
+
+TEST_F(MmeDir, ChannelFilesAreFoundWhenFirstAskedFor) {
+  // Opening lists no channel folder: a file that appears after the open, in
+  // another case, is still found.
+  writeMme("T6.MME");
+  write("Channel/T6.chn", KeyLine("Number of channels", "1") + KeyLine("Name of channel 1", "11HEAD0000H3ACXA / Head"));
+  TMMEReport r;
+  Diagnostics diag;
+  ASSERT_EQ(r.Open((dir / "T6.MME").string(), {}, diag, nullptr), 0);
+  ASSERT_EQ(r.Channels.size(), 1u);
+  write("Channel/t6.001", "");
+  EXPECT_EQ(r.Channels[0]->Info.FileName(), (dir / "Channel" / "t6.001").string());
 }
 
 TEST_F(MmeDir, PhotoListsAndMovieSetWarnings) {
@@ -153,6 +172,25 @@ TEST_F(MmeDir, PhotoListsAndMovieSetWarnings) {
   std::vector<PhotoRec> none;
   Diagnostics d;
   EXPECT_EQ(ReadPhotoList(none, dir / "missing.pho", d), 0);
+}
+
+TEST_F(DataSetDir, TextLinesEndsCutsAndDecoding) {
+  const std::string longLine(300, 'x');
+  write("t.txt", "a\r\n\n" + longLine + "\r\ncaf\xE9\r\nlast");
+  auto lines = ReadTextLines(dir / "t.txt");
+  ASSERT_TRUE(lines.has_value());
+  ASSERT_EQ(lines->size(), 5u);
+  EXPECT_EQ((*lines)[0], "a");
+  EXPECT_EQ((*lines)[1], "");
+  EXPECT_EQ((*lines)[2], longLine.substr(0, 255));
+  EXPECT_EQ((*lines)[3], DecodeToUtf8("caf\xE9", SystemCodePage()));
+  EXPECT_NE((*lines)[3], "caf\xE9");  // decoded, not passed through
+  EXPECT_EQ((*lines)[4], "last");
+  write("empty.txt", "");
+  auto none = ReadTextLines(dir / "empty.txt");
+  ASSERT_TRUE(none.has_value());
+  EXPECT_TRUE(none->empty());
+  EXPECT_FALSE(ReadTextLines(dir / "missing.txt").has_value());
 }
 
 TEST_F(DataSetDir, TestFolderWithoutDiademFolderUsesTrace) {
@@ -266,7 +304,7 @@ TEST_F(ReportTables, ChannelStillsAndCameraTables) {
   EXPECT_EQ(r.Channels[0]->Info.Code, "1000000000H30000");
   EXPECT_EQ(r.Channels[1]->Info.Code, "1000000000000000");
   EXPECT_EQ(r.Channels[0]->Info.Kind, 2);
-  EXPECT_EQ(r.Channels[0]->Info.FileName, (dir / "trace" / "h.thi").string());
+  EXPECT_EQ(r.Channels[0]->Info.FileName(), (dir / "trace" / "h.thi").string());
   ASSERT_EQ(r.Photos.size(), 2u);
   EXPECT_EQ(r.Photos[0]->Photo[kPhotoPrePost], "POST");
   EXPECT_EQ(r.Photos[1]->Photo[kPhotoPrePost], "PRE");

@@ -117,6 +117,51 @@ TEST(DataSetTree, SortingMovesOnlyChannelsAndOriginalRestoresReadingOrder) {
   EXPECT_EQ(undef->children[1]->text, "10B000000000ACXP");
 }
 
+TEST(DataSetTree, ChannelsOfEqualNamesKeepTheirOrderInEitherDirection) {
+  // Names are compared ignoring case, so "x" and "X" are equal keys.
+  TMMEReport r = MakeReport({}, {{"10A000000000ACXP", "x", false},
+                                 {"10B000000000ACXP", "X", false},
+                                 {"10C000000000ACXP", "a", false},
+                                 {"10D000000000ACXP", "x", false}});
+  DataSetTreeModel t;
+  TreeNode* root = t.AddReport(r, false, DataSetTreeModel::kOriginal);
+  TreeNode* undef = root->child("Data Channels")->child("Undefined Test Object");
+  auto codes = [&] {
+    std::string s;
+    for (const auto& c : undef->children)
+      if (c->chan) s += c->chan->Info.Code[2];
+    return s;
+  };
+  t.SortChannels(DataSetTreeModel::kAscending);
+  EXPECT_EQ(codes(), "CABD");
+  t.SortChannels(DataSetTreeModel::kDescending);
+  EXPECT_EQ(codes(), "ABDC");
+  t.SortChannels(DataSetTreeModel::kOriginal);
+  EXPECT_EQ(codes(), "ABCD");
+}
+
+TEST(DataSetTree, SortingComparesWholeNamesBeyondTheirFirstSixteenBytes) {
+  // "Sixteen byte pre" has 16 characters: the others share it or differ
+  // only after it.
+  TMMEReport r = MakeReport({}, {{"10A000000000ACXP", "x", false},
+                                 {"10B000000000ACXP", "Sixteen byte pre B", false},
+                                 {"10C000000000ACXP", "sixteen byte prf", false},
+                                 {"10D000000000ACXP", "sixteen byte pre a", false},
+                                 {"10E000000000ACXP", "Sixteen byte pre", false}});
+  DataSetTreeModel t;
+  TreeNode* root = t.AddReport(r, false, DataSetTreeModel::kAscending);
+  TreeNode* undef = root->child("Data Channels")->child("Undefined Test Object");
+  auto codes = [&] {
+    std::string s;
+    for (const auto& c : undef->children)
+      if (c->chan) s += c->chan->Info.Code[2];
+    return s;
+  };
+  EXPECT_EQ(codes(), "EDBCA");
+  t.SortChannels(DataSetTreeModel::kDescending);
+  EXPECT_EQ(codes(), "ACBDE");
+}
+
 TEST(DataSetTree, PreviewsAndTheDoubleClickPlan) {
   TMMEReport r = MakeReport({}, {{"10A000000000ACXP", "a", false}, {"10B000000000ACXP", "b", false}});
   auto v = std::make_unique<TZETMMEVideo>();

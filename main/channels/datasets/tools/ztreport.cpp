@@ -112,7 +112,7 @@ int Tree(const std::string& path, const std::string& keyFile) {
     Print(p + "kind", std::to_string(c.Info.Kind));
     Print(p + "code", c.Info.Code);
     Print(p + "name", c.Info.Name);
-    Print(p + "file", c.Info.FileName);
+    Print(p + "file", c.Info.FileName());
     Print(p + "processed", c.Info.Processed ? "1" : "0");
     Print(p + "velocity", Float(c.Info.Velocity));
     Print(p + "tree", pathOf(&c));

@@ -206,8 +206,8 @@ QPixmap MMETreeView::channelPreview(TZETMMEChan& c) {
   // File channels are read again for every preview.
   TPlugChannelHeader h;
   std::vector<float> x, y;
-  LoadResult r = c.Info.Kind == 2 ? ReadTHISChannel(c.Info.FileName, h, x, y)
-                                  : ReadISOChannelToPlugHeader(c.Info.FileName, h, x, y);
+  const std::string file = c.Info.FileName();
+  LoadResult r = c.Info.Kind == 2 ? ReadTHISChannel(file, h, x, y) : ReadISOChannelToPlugHeader(file, h, x, y);
   if (r.code != 0) return {};
   ++previewDraws_;
   return DrawChannel(std::move(x), std::move(y), "s", h.channelString(10), h.channelString(2), size);

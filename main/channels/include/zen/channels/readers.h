@@ -72,15 +72,40 @@ class DatChannelReader final : public DiaChannelReader {
                                 int32_t timeUnit, bool generateTime) override;
 };
 
+// Finds a channel file in its folder by name. A data set lists thousands of
+// channels whose files are mostly never opened, so their paths are looked up
+// only when asked for.
+class ChannelFileFinder {
+ public:
+  virtual ~ChannelFileFinder() = default;
+  // The path of the file `name`; must be safe to call from several threads.
+  virtual std::string find(const std::string& name) const = 0;
+};
+
 struct TZETCHANInfo {
   std::string Name;
   std::string Code;
   int32_t Number = 0;
-  std::string FileName;
   std::string TestName;
   bool Processed = false;
   float Velocity = 0;
   int32_t Kind = 1;  // 0 DIAdem, 1 ISO channel file, 2 T/HIS
+
+  // The channel's file.
+  std::string FileName() const { return finder_ ? finder_->find(file_) : file_; }
+  void SetFileName(std::string path) {
+    file_ = std::move(path);
+    finder_.reset();
+  }
+  // The file `name`, found through `finder` whenever FileName() is asked.
+  void SetFileName(std::shared_ptr<const ChannelFileFinder> finder, std::string name) {
+    file_ = std::move(name);
+    finder_ = std::move(finder);
+  }
+
+ private:
+  std::string file_;  // the path, or the name the finder looks up
+  std::shared_ptr<const ChannelFileFinder> finder_;
 };
 
 // A DIAdem channel header held behind a pointer: only DIAdem channels carry

@@ -117,6 +117,8 @@ bool IsReportOpen(const std::vector<const TMMEReport*>& open, const std::string&
 
 // The channel-file name of channel `number` of an index: at least three digits.
 std::string ChannelFileSuffix(int number);
+// The same, appended to `out`.
+void AppendChannelFileSuffix(std::string& out, int number);
 
 // A decimal number written with '.' (blanks around allowed).
 std::optional<double> ParseNumber(const std::string& text);

@@ -5,12 +5,30 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace zen::datasets {
 
+// The lines of a text file, held in one buffer: a channel index of a
+// thousand lines is one allocation, not a thousand.
+class TextLines {
+ public:
+  std::size_t size() const { return spans_.size(); }
+  bool empty() const { return spans_.empty(); }
+  std::string_view operator[](std::size_t i) const {
+    return std::string_view(text_).substr(spans_[i].first, spans_[i].second);
+  }
+
+ private:
+  friend std::optional<TextLines> ReadTextLines(const std::filesystem::path& file);
+  std::string text_;
+  std::vector<std::pair<std::size_t, std::size_t>> spans_;  // offset and length in text_
+};
+
 // Nothing when the file cannot be opened or read.
-std::optional<std::vector<std::string>> ReadTextLines(const std::filesystem::path& file);
+std::optional<TextLines> ReadTextLines(const std::filesystem::path& file);
 
 // The folder's entry `relative` found ignoring case, or the plain join when
 // there is none (so messages name what was looked for).
