@@ -34,6 +34,26 @@ void PreferHugePages(const std::vector<float>& v) {
   const std::uintptr_t from = (begin + kHuge - 1) & ~(kHuge - 1), to = end & ~(kHuge - 1);
   if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
 }
+// Whole floats in the file's byte order. On a little-endian host that is a
+// plain copy, which the sample loops vectorise far better than the
+// byte-by-byte form.
+inline float LoadLeFloat(const uint8_t* p) {
+  if constexpr (std::endian::native == std::endian::little) {
+    float f;
+    std::memcpy(&f, p, 4);
+    return f;
+  } else {
+    return std::bit_cast<float>(load_le32(p));
+  }
+}
+inline void StoreLeFloat(uint8_t* p, float v) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(p, &v, 4);
+  } else {
+    store_le32(p, std::bit_cast<uint32_t>(v));
+  }
+}
+
 // One column of a block of little-endian float pairs, as an iterator, so
 // that vector::insert copies it into reserved room without zeroing it first.
 class PairColumn {
@@ -44,7 +64,7 @@ class PairColumn {
   using pointer = const float*;
   using reference = float;
   explicit PairColumn(const uint8_t* p) : p_(p) {}
-  float operator*() const { return std::bit_cast<float>(load_le32(p_)); }
+  float operator*() const { return LoadLeFloat(p_); }
   float operator[](difference_type i) const { return *(*this + i); }
   PairColumn& operator++() {
     p_ += 8;
@@ -145,8 +165,14 @@ class In {
     const std::size_t bytes = n * 8;
     const std::size_t x0 = x.size(), y0 = y.size();
     const bool ok = ReadMapped(::fileno(f_), static_cast<uint64_t>(pos), bytes, [&](const uint8_t* p) {
-      x.insert(x.end(), PairColumn(p), PairColumn(p + bytes));
-      y.insert(y.end(), PairColumn(p + 4), PairColumn(p + 4 + bytes));
+      // A block at a time, so that the Y pass finds the block still cached.
+      for (std::size_t done = 0; done < n;) {
+        const std::size_t k = std::min(kPairBlock, n - done);
+        const uint8_t* b = p + done * 8;
+        x.insert(x.end(), PairColumn(b), PairColumn(b + k * 8));
+        y.insert(y.end(), PairColumn(b + 4), PairColumn(b + 4 + k * 8));
+        done += k;
+      }
     });
     if (!ok || std::fseek(f_, pos + static_cast<long>(bytes), SEEK_SET) != 0) {
       // Cut short while it was read: the arrays keep what they held.
@@ -196,8 +222,8 @@ class Out {
       const std::size_t k = std::min(kPairBlock, n - done);
       uint8_t* p = buf_.data();
       for (std::size_t i = 0; i < k; ++i, p += 8) {
-        store_le32(p, std::bit_cast<uint32_t>(x[done + i]));
-        store_le32(p + 4, std::bit_cast<uint32_t>(y[done + i]));
+        StoreLeFloat(p, x[done + i]);
+        StoreLeFloat(p + 4, y[done + i]);
       }
       write(buf_.data(), k * 8);
       done += k;
