@@ -169,20 +169,6 @@ std::vector<AxisGroup> GraphModel::AxisGroups() const {
   return groups;
 }
 
-double GraphModel::PlotY(const TABChannel& c, std::size_t i, bool dbl) const {
-  double v = dbl ? (*c.YDoubles)[i] : double(c.YValues[i]);
-  const bool missing = dbl ? (v == -1.0) : (c.YValues[i] == TABChannel::kMissing);
-  if (missing || v == kGraphNull || std::isnan(v)) return kNaN;
-  return c.Inverted ? 0.0 - v : v;
-}
-
-double GraphModel::PlotX(const TABChannel& c, std::size_t i, bool dbl, bool xIsTime) const {
-  const double v = dbl ? (*c.XDoubles)[i] : double(c.XValues[i]);
-  // -1.0 marks a missing value only where X holds values, not times.
-  if (v == kGraphNull || std::isnan(v) || (v == -1.0 && !xIsTime)) return kNaN;
-  return v;
-}
-
 std::size_t GraphModel::SeriesSize(int k) const {
   if (k < 0 || static_cast<std::size_t>(k) >= Channels.size()) return 0;
   const TABChannel& c = *Channels[static_cast<std::size_t>(k)];

@@ -143,7 +143,7 @@ void PlotView::build(const GraphModel& model) {
     vline_->setPen(QPen(Qt::black, 1, Qt::DashLine));
     vline_->setVisible(false);
   }
-  plot_->replot();
+  redraw();
 }
 
 void PlotView::setCursor(int series, long long point) {
@@ -206,30 +206,37 @@ bool PlotView::undoZoom() {
         a->setRange(state[i].first, state[i].second);
         ++i;
       }
-  plot_->replot();
+  redraw();
   return true;
 }
 
 void PlotView::setXRange(double lo, double hi) {
   manualX_ = std::make_pair(lo, hi);
   for (QCPAxis* a : xAxes_) a->setRange(lo, hi);
-  plot_->replot();
+  redraw();
 }
 
 void PlotView::autoX() {
   manualX_.reset();
   for (QCPGraph* g : graphs_)
     if (g) g->rescaleKeyAxis(g != graphs_.front());
-  plot_->replot();
+  redraw();
 }
 
 void PlotView::setAxisLabels(const QString& x, const QString& y) {
   if (!xAxes_.empty()) xAxes_.back()->setLabel(x);
   if (!plot_->axisRects().isEmpty()) plot_->axisRects().front()->axis(QCPAxis::atLeft)->setLabel(y);
-  plot_->replot();
+  redraw();
 }
 
 QPixmap PlotView::toPixmap(int width, int height) { return plot_->toPixmap(width, height); }
+
+void PlotView::redraw() {
+  // A view that is not on screen (a preview rendered with toPixmap, or a
+  // window built before it is shown) draws once, when the events are next
+  // processed, rather than after every change.
+  plot_->replot(plot_->isVisible() ? QCustomPlot::rpRefreshHint : QCustomPlot::rpQueuedReplot);
+}
 
 bool PlotView::exportImage(const QString& path) {
   const QString ext = QFileInfo(path).suffix().toLower();

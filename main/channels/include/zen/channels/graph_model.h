@@ -5,7 +5,9 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -152,5 +154,20 @@ int QVDClassFromSetting(int setting);
 
 // Sets characters `pos` (1-based) of a channel code, padding it to 16.
 std::string SetCodeChars(std::string code, int pos, const std::string& chars);
+
+// Per point, so kept where ForEachPoint's loops can inline them.
+inline double GraphModel::PlotY(const TABChannel& c, std::size_t i, bool dbl) const {
+  const double v = dbl ? (*c.YDoubles)[i] : double(c.YValues[i]);
+  const bool missing = dbl ? (v == -1.0) : (c.YValues[i] == TABChannel::kMissing);
+  if (missing || v == kGraphNull || std::isnan(v)) return std::numeric_limits<double>::quiet_NaN();
+  return c.Inverted ? 0.0 - v : v;
+}
+
+inline double GraphModel::PlotX(const TABChannel& c, std::size_t i, bool dbl, bool xIsTime) const {
+  const double v = dbl ? (*c.XDoubles)[i] : double(c.XValues[i]);
+  // -1.0 marks a missing value only where X holds values, not times.
+  if (v == kGraphNull || std::isnan(v) || (v == -1.0 && !xIsTime)) return std::numeric_limits<double>::quiet_NaN();
+  return v;
+}
 
 }  // namespace zen

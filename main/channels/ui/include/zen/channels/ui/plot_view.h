@@ -74,6 +74,7 @@ class PlotView : public QWidget {
   void plotPressed(Qt::MouseButton button);
 
  private:
+  void redraw();
   void pushZoomState();
   QCustomPlot* plot_;
   std::vector<QCPGraph*> graphs_;
