@@ -117,6 +117,15 @@ TEST(DataSetTree, SortingMovesOnlyChannelsAndOriginalRestoresReadingOrder) {
   EXPECT_EQ(undef->children[1]->text, "10B000000000ACXP");
 }
 
+// The third code character of each channel under "Undefined Test Object",
+// in tree order.
+std::string UndefinedCodes(TreeNode* root) {
+  std::string s;
+  for (const auto& c : root->child("Data Channels")->child("Undefined Test Object")->children)
+    if (c->chan) s += c->chan->Info.Code[2];
+  return s;
+}
+
 TEST(DataSetTree, ChannelsOfEqualNamesKeepTheirOrderInEitherDirection) {
   // Names are compared ignoring case, so "x" and "X" are equal keys.
   TMMEReport r = MakeReport({}, {{"10A000000000ACXP", "x", false},
@@ -125,13 +134,7 @@ TEST(DataSetTree, ChannelsOfEqualNamesKeepTheirOrderInEitherDirection) {
                                  {"10D000000000ACXP", "x", false}});
   DataSetTreeModel t;
   TreeNode* root = t.AddReport(r, false, DataSetTreeModel::kOriginal);
-  TreeNode* undef = root->child("Data Channels")->child("Undefined Test Object");
-  auto codes = [&] {
-    std::string s;
-    for (const auto& c : undef->children)
-      if (c->chan) s += c->chan->Info.Code[2];
-    return s;
-  };
+  auto codes = [&] { return UndefinedCodes(root); };
   t.SortChannels(DataSetTreeModel::kAscending);
   EXPECT_EQ(codes(), "CABD");
   t.SortChannels(DataSetTreeModel::kDescending);
@@ -150,13 +153,7 @@ TEST(DataSetTree, SortingComparesWholeNamesBeyondTheirFirstSixteenBytes) {
                                  {"10E000000000ACXP", "Sixteen byte pre", false}});
   DataSetTreeModel t;
   TreeNode* root = t.AddReport(r, false, DataSetTreeModel::kAscending);
-  TreeNode* undef = root->child("Data Channels")->child("Undefined Test Object");
-  auto codes = [&] {
-    std::string s;
-    for (const auto& c : undef->children)
-      if (c->chan) s += c->chan->Info.Code[2];
-    return s;
-  };
+  auto codes = [&] { return UndefinedCodes(root); };
   EXPECT_EQ(codes(), "EDBCA");
   t.SortChannels(DataSetTreeModel::kDescending);
   EXPECT_EQ(codes(), "ACBDE");
