@@ -496,20 +496,33 @@ TEST(MappedRead, HandsOverTheBytesAndTurnsACutFileIntoAFailedRead) {
   for (auto [offset, length] : std::vector<std::pair<std::size_t, std::size_t>>{
            {0, bytes.size()}, {4095, 2}, {5000, bytes.size() - 5000}, {12, 0}}) {
     std::vector<uint8_t> got;
-    EXPECT_TRUE(ReadMapped(fd, offset, length, [&](const uint8_t* p) { got.assign(p, p + length); })) << offset;
+    EXPECT_EQ(ReadMapped(fd, offset, length, [&](const uint8_t* p) { got.assign(p, p + length); }), MappedRead::Done)
+        << offset;
     EXPECT_TRUE(std::equal(got.begin(), got.end(), bytes.begin() + static_cast<std::ptrdiff_t>(offset))) << offset;
   }
   // Past the end of the file (as when another program cuts it short during a
   // load): the first page beyond it stops the reader, and the call says so.
   std::size_t seen = 0;
-  EXPECT_FALSE(ReadMapped(fd, 0, 6 * 4096, [&](const uint8_t* p) {
-    for (std::size_t i = 0; i < 6 * 4096; ++i) seen += p[i] != 0xFF ? 1 : 0;
-  }));
+  EXPECT_EQ(ReadMapped(fd, 0, 6 * 4096,
+                       [&](const uint8_t* p) {
+                         for (std::size_t i = 0; i < 6 * 4096; ++i) seen += p[i] != 0xFF ? 1 : 0;
+                       }),
+            MappedRead::CutShort);
   EXPECT_GE(seen, bytes.size());
   EXPECT_LT(seen, 6u * 4096u);
   // The guard stays usable afterwards.
   uint8_t first = 0;
-  EXPECT_TRUE(ReadMapped(fd, 1, 1, [&](const uint8_t* p) { first = *p; }));
+  EXPECT_EQ(ReadMapped(fd, 1, 1, [&](const uint8_t* p) { first = *p; }), MappedRead::Done);
   EXPECT_EQ(first, bytes[1]);
   ::close(fd);
+
+  // A pipe cannot be mapped: the reader is not called, and the caller is
+  // told to read another way.
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  bool called = false;
+  EXPECT_EQ(ReadMapped(fds[0], 0, 16, [&](const uint8_t*) { called = true; }), MappedRead::NotMapped);
+  EXPECT_FALSE(called);
+  ::close(fds[0]);
+  ::close(fds[1]);
 }

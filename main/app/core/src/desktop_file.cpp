@@ -139,7 +139,11 @@ class In {
     y.reserve(y.size() + n);
     PreferHugePages(x);
     PreferHugePages(y);
-    if (n >= kPairBlock) return mappedPairs(x, y, n);
+    if (n >= kPairBlock) {
+      const MappedRead r = mappedPairs(x, y, n);
+      if (r != MappedRead::NotMapped) return r == MappedRead::Done;
+      // A file that cannot be mapped is read through the buffer below.
+    }
     buf_.resize(std::min(n, kPairBlock) * 8);
     for (std::size_t done = 0; done < n;) {
       const std::size_t k = std::min(kPairBlock, n - done);
@@ -158,13 +162,16 @@ class In {
   // copy every byte once more on its way to the arrays.
   // Room for n more values was reserved, so nothing is allocated while the
   // mapping is read, which a fault may stop at any point.
-  bool mappedPairs(std::vector<float>& x, std::vector<float>& y, std::size_t n) {
-    if (n > left_ / 8) return false;
+  MappedRead mappedPairs(std::vector<float>& x, std::vector<float>& y, std::size_t n) {
+    if (n > left_ / 8) {
+      left_ = 0;
+      return MappedRead::CutShort;
+    }
     const long pos = std::ftell(f_);
-    if (pos < 0) return false;
+    if (pos < 0) return MappedRead::NotMapped;
     const std::size_t bytes = n * 8;
     const std::size_t x0 = x.size(), y0 = y.size();
-    const bool ok = ReadMapped(::fileno(f_), static_cast<uint64_t>(pos), bytes, [&](const uint8_t* p) {
+    const MappedRead r = ReadMapped(::fileno(f_), static_cast<uint64_t>(pos), bytes, [&](const uint8_t* p) {
       // A block at a time, so that the Y pass finds the block still cached.
       for (std::size_t done = 0; done < n;) {
         const std::size_t k = std::min(kPairBlock, n - done);
@@ -174,15 +181,16 @@ class In {
         done += k;
       }
     });
-    if (!ok || std::fseek(f_, pos + static_cast<long>(bytes), SEEK_SET) != 0) {
+    if (r == MappedRead::NotMapped) return r;
+    if (r == MappedRead::CutShort || std::fseek(f_, pos + static_cast<long>(bytes), SEEK_SET) != 0) {
       // Cut short while it was read: the arrays keep what they held.
       x.resize(x0);
       y.resize(y0);
       left_ = 0;
-      return false;
+      return MappedRead::CutShort;
     }
     left_ -= bytes;
-    return true;
+    return MappedRead::Done;
   }
 
   std::FILE* f_;

@@ -60,25 +60,25 @@ bool Guarded(sigjmp_buf& jump, const uint8_t* data, std::uintptr_t lo, std::uint
 
 }  // namespace
 
-bool ReadMapped(int fd, uint64_t offset, std::size_t length, const std::function<void(const uint8_t*)>& use) {
+MappedRead ReadMapped(int fd, uint64_t offset, std::size_t length, const std::function<void(const uint8_t*)>& use) {
   if (length == 0) {
     use(nullptr);
-    return true;
+    return MappedRead::Done;
   }
   const long pageSize = ::sysconf(_SC_PAGESIZE);
   const uint64_t page = pageSize > 0 ? static_cast<uint64_t>(pageSize) : 4096;
   const uint64_t base = offset - offset % page;
   const std::size_t lead = static_cast<std::size_t>(offset - base);
-  if (length > SIZE_MAX - lead) return false;
+  if (length > SIZE_MAX - lead) return MappedRead::NotMapped;
   const std::size_t span = lead + length;
   void* m = ::mmap(nullptr, span, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, static_cast<off_t>(base));
-  if (m == MAP_FAILED) return false;
+  if (m == MAP_FAILED) return MappedRead::NotMapped;
   InstallOnce();
   sigjmp_buf jump;
   const auto lo = reinterpret_cast<std::uintptr_t>(m);
   const bool ok = Guarded(jump, static_cast<const uint8_t*>(m) + lead, lo, lo + span, use);
   ::munmap(m, span);
-  return ok;
+  return ok ? MappedRead::Done : MappedRead::CutShort;
 }
 
 }  // namespace zen::app
