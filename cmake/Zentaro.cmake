@@ -87,6 +87,22 @@ function(zen_pch_qt target)
   target_precompile_headers(${target} PRIVATE <QtCore> <QtGui>)
 endfunction()
 
+# zen_avx2_source(TARGET SOURCE DEFINE)
+# One source of TARGET holds row loops in 256-bit registers: it is built for
+# AVX2 and FMA with contraction off (only its written-out fused steps fuse),
+# with the definitions OpenCV's 256-bit universal intrinsics expect, and
+# DEFINE=1 tells the target's other files that it is there (they call it only
+# where the processor has AVX2 and FMA). Elsewhere nothing happens.
+function(zen_avx2_source target source define)
+  if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64" AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    set_source_files_properties(${source} PROPERTIES
+      COMPILE_OPTIONS "-mavx2;-mfma;-mf16c;-mpopcnt;-ffp-contract=off"
+      COMPILE_DEFINITIONS "CV_AVX2=1;CV_AVX=1;CV_SSE4_2=1;CV_SSE4_1=1;CV_SSSE3=1;CV_SSE3=1;CV_POPCNT=1;CV_FP16=1"
+      SKIP_PRECOMPILE_HEADERS ON)
+    target_compile_definitions(${target} PRIVATE ${define}=1)
+  endif()
+endfunction()
+
 # zen_add_xvfb_test(NAME COMMAND cmd [args ...] [ENV K=V ...] [TIMEOUT s])
 # A test that needs a real screen (a screen grab, say): run under xvfb-run
 # with one 1280x1024x24 screen and Qt's xcb platform, labelled gui. Tests

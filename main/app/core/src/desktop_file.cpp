@@ -102,6 +102,13 @@ class PairColumn {
   const uint8_t* p_;
 };
 
+// k pairs from p appended to the arrays; with room reserved beforehand this
+// neither zeroes nor allocates.
+void AppendPairs(std::vector<float>& x, std::vector<float>& y, const uint8_t* p, std::size_t k) {
+  x.insert(x.end(), PairColumn(p), PairColumn(p + k * 8));
+  y.insert(y.end(), PairColumn(p + 4), PairColumn(p + 4 + k * 8));
+}
+
 constexpr std::size_t kVideoEntryMin = video::VideoState::kSize + kDesktopGeometrySize + 4;
 
 class In {
@@ -148,9 +155,7 @@ class In {
     for (std::size_t done = 0; done < n;) {
       const std::size_t k = std::min(kPairBlock, n - done);
       if (!read(buf_.data(), k * 8)) return false;
-      const uint8_t* p = buf_.data();
-      x.insert(x.end(), PairColumn(p), PairColumn(p + k * 8));
-      y.insert(y.end(), PairColumn(p + 4), PairColumn(p + 4 + k * 8));
+      AppendPairs(x, y, buf_.data(), k);
       done += k;
     }
     return true;
@@ -175,9 +180,7 @@ class In {
       // A block at a time, so that the Y pass finds the block still cached.
       for (std::size_t done = 0; done < n;) {
         const std::size_t k = std::min(kPairBlock, n - done);
-        const uint8_t* b = p + done * 8;
-        x.insert(x.end(), PairColumn(b), PairColumn(b + k * 8));
-        y.insert(y.end(), PairColumn(b + 4), PairColumn(b + 4 + k * 8));
+        AppendPairs(x, y, p + done * 8, k);
         done += k;
       }
     });
