@@ -21,8 +21,12 @@ class FpnFilter {
   virtual void Apply(uint16_t* dst, const uint16_t* src, int rows, int cols, int offset) const;
   virtual const uint16_t* GetTable0() const { return nullptr; }
   virtual const uint16_t* GetTable1() const { return nullptr; }
-  virtual void SetClamp(bool) {}
-  virtual bool GetClamp() const { return false; }
+  // A caller that develops 12-bit samples clears the clamp: the base, LUT and
+  // shading filters set up for depth 12 then limit to 0..4095 instead of
+  // 0..1023. At depth 10 they keep the 10-bit limit whatever the flag says, as
+  // a 10-bit consumer reads nothing above 1023.
+  virtual void SetClamp(bool on) { clampOutput = on; }
+  virtual bool GetClamp() const { return clampOutput; }
   virtual bool Prepare(const BaseFpn* fpn);
 
   // Whether the tables cover a frame of rows x cols; a filter that does not is
@@ -32,6 +36,11 @@ class FpnFilter {
   static uint16_t Clamp10(uint16_t v) {
     if (v & 0x8000) return 0;
     if (v & 0x7C00) return 1023;
+    return v;
+  }
+  static uint16_t Clamp12(uint16_t v) {
+    if (v & 0x8000) return 0;
+    if (v & 0x7000) return 4095;
     return v;
   }
 
@@ -49,6 +58,7 @@ class FpnFilter {
 
  protected:
   std::vector<std::vector<uint16_t>> tables;
+  uint16_t Limit(uint16_t v) const { return clampOutput || depth != 12 ? Clamp10(v) : Clamp12(v); }
   // First table row and column of a frame centred in the tables.
   int CentreRow(int rows) const { return (fpnHeight - rows) / 2; }
   int CentreCol(int cols) const { return (fpnWidth - cols) / 2; }
@@ -62,6 +72,9 @@ class FpnOffsetGainFilter : public FpnFilter {
   const uint16_t* GetTable0() const override;
   const uint16_t* GetTable1() const override;
   bool Covers(int rows, int cols, std::string& why) const override { return CoversCentred(rows, cols, why); }
+  // The targets scale the result; there is nothing to clamp.
+  void SetClamp(bool) override {}
+  bool GetClamp() const override { return false; }
   uint16_t low[4] = {16, 16, 16, 16};
   uint16_t high[4] = {511, 511, 511, 511};
 
@@ -101,6 +114,9 @@ class FpnOffsetGainFilter2 : public FpnFilter {
   const uint16_t* GetTable0() const override;
   const uint16_t* GetTable1() const override;
   bool Covers(int rows, int cols, std::string& why) const override { return CoversCentred(rows, cols, why); }
+  // The gain scales the result; there is nothing to clamp.
+  void SetClamp(bool) override {}
+  bool GetClamp() const override { return false; }
 };
 
 class FpnOffsetGainFilterGx : public FpnFilter {
@@ -108,8 +124,6 @@ class FpnOffsetGainFilterGx : public FpnFilter {
   bool Prepare(const BaseFpn* fpn) override;
   void Apply(uint16_t* dst, const uint16_t* src, int rows, int cols, int offset) const override;
   const uint16_t* GetTable0() const override;
-  void SetClamp(bool on) override { clampOutput = on; }
-  bool GetClamp() const override { return clampOutput; }
   bool Covers(int rows, int cols, std::string& why) const override { return CoversCentred(rows, cols, why); }
   std::vector<uint16_t> gain;
   std::vector<int16_t> offsetPlane;

@@ -61,7 +61,7 @@ bool FpnFilter::CoversCentred(int rows, int cols, std::string& why) const {
 
 void FpnFilter::Apply(uint16_t* dst, const uint16_t* src, int rows, int cols, int offset) const {
   const size_t n = size_t(rows) * cols;
-  for (size_t i = 0; i < n; ++i) dst[i] = Clamp10(uint16_t(src[i] + offset));
+  for (size_t i = 0; i < n; ++i) dst[i] = Limit(uint16_t(src[i] + offset));
 }
 
 // ---- type 1 -----------------------------------------------------------------
@@ -190,7 +190,7 @@ void FpnLUTFilter::Apply(uint16_t* dst, const uint16_t* src, int rows, int cols,
     if (cls > 3) cls = 2 + (i % 2);  // the odd last row stays in the bottom classes
     for (int j = 0; j < cols; ++j) {
       const std::vector<uint16_t>& lut = tables[size_t(j) + size_t(cls) * fpnWidth];
-      size_t idx = Clamp10(uint16_t(src[size_t(i) * cols + j] + offset));
+      size_t idx = Limit(uint16_t(src[size_t(i) * cols + j] + offset));
       if (idx >= lut.size()) idx = lut.size() - 1;
       dst[size_t(i) * cols + j] = lut[idx];
     }
@@ -262,8 +262,8 @@ void FpnShadingFilter::Apply(uint16_t* dst, const uint16_t* src, int rows, int c
     const int tr = rows <= fpnHeight ? rowOffset + k : k;
     const uint16_t* row = t + size_t(tr) * fpnWidth + colOffset;
     int c = 0;
-    for (; c < std::min(skip, cols); ++c) d[c] = Clamp10(uint16_t(s[c] + f));
-    for (int m = 0; c < cols; ++c, ++m) d[c] = Clamp10(uint16_t(row[m] + s[c] + f));
+    for (; c < std::min(skip, cols); ++c) d[c] = Limit(uint16_t(s[c] + f));
+    for (int m = 0; c < cols; ++c, ++m) d[c] = Limit(uint16_t(row[m] + s[c] + f));
   }
 }
 

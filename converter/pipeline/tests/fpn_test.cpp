@@ -231,6 +231,60 @@ TEST(Fpn, Type9ClampAndDepth) {
   EXPECT_EQ(g.offsetPlane[0], -8);
 }
 
+// A caller developing 12-bit samples clears the clamp: the base, LUT and
+// shading filters set up for depth 12 then keep samples up to 4095; with the
+// clamp set, or at depth 10, they limit to 1023 as before.
+TEST(Fpn, ClearedClampKeepsTwelveBitSamples) {
+  // Shading tables of zero offsets over one 8-sample row.
+  FpnSpec shade;
+  shade.w = 8;
+  shade.h = 1;
+  shade.data = {std::vector<uint8_t>(8, 0)};
+  // A LUT over one column and four row classes whose 1024 points 0, 4, 8, ...
+  // make every entry below 4092 map to itself.
+  FpnSpec lut;
+  lut.type = 2;
+  lut.w = 1;
+  lut.h = 4;
+  lut.planes = 1024;
+  std::vector<uint16_t> pts(1024 * 4);
+  for (size_t i = 0; i < pts.size(); ++i) pts[i] = uint16_t(4 * (i % 1024));
+  lut.data = {BE(pts), BE(pts), BE(pts), BE(pts)};
+  lut.temps[3] = 10;
+  const struct {
+    int type, rows, cols;
+    const FpnSpec* spec;
+  } filters[] = {{0, 1, 8, nullptr}, {2, 4, 1, &lut}, {3, 1, 8, &shade}, {4, 1, 8, &shade}, {7, 1, 8, &shade}};
+  // src + offset (-3): 2800, 4197, -2 (sign set), 497.
+  const uint16_t values[4] = {2803, 4200, 1, 500};
+  for (const auto& f : filters) {
+    for (int depth : {10, 12}) {
+      for (bool clamp : {true, false}) {
+        SCOPED_TRACE(testing::Message() << "type " << f.type << " depth " << depth << " clamp " << clamp);
+        FpnSpec spec = f.spec ? *f.spec : FpnSpec{};
+        spec.type = f.type;
+        QxFpn fpn = MakeFpn(spec);
+        auto filter = CreateFpnFilter(f.type);
+        filter->Setup(f.spec ? &fpn : nullptr, nullptr, depth);
+        filter->fpnType = f.type;
+        std::string why;
+        ASSERT_TRUE(filter->Covers(f.rows, f.cols, why)) << why;
+        filter->SetClamp(clamp);
+        EXPECT_EQ(filter->GetClamp(), clamp);
+        const size_t n = size_t(f.rows) * f.cols;
+        for (int v = 0; v < 4; ++v) {
+          std::vector<uint16_t> src(n, values[v]), dst(n, 0xABCD);
+          filter->Apply(dst.data(), src.data(), f.rows, f.cols, -3);
+          const bool wide = depth == 12 && !clamp;
+          const uint16_t expect[4] = {uint16_t(wide ? 2800 : 1023), uint16_t(wide ? (f.type == 2 ? 4092 : 4095) : 1023),
+                                      0, 497};
+          for (size_t i = 0; i < n; ++i) EXPECT_EQ(dst[i], expect[v]) << "value " << values[v] << " sample " << i;
+        }
+      }
+    }
+  }
+}
+
 TEST(Fpn, SmallTableIsRefused) {
   FpnSpec s;
   s.type = 6;

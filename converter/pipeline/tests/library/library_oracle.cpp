@@ -106,7 +106,9 @@ class Oracle : public ::testing::Test {
 };
 
 // Same recording, same library: the converter object's picture equals
-// krd_develop's development of the raw plane the converter holds.
+// krd_develop's development of the raw plane the converter holds or, where a
+// row names a decoder, of the frame decoded apart from the converter (its bars
+// reach above 1023, so a plane the converter clipped cannot pass).
 TEST_F(Oracle, ConverterEqualsKrdDevelop) {
   RegisterModule(QX_MODULE);
   struct Row {
@@ -115,6 +117,7 @@ TEST_F(Oracle, ConverterEqualsKrdDevelop) {
     int w, h;
     const char* krd;
     bool rotations;
+    const char* decode = nullptr;  // vq_decode.py HEAD BITS W H READOUT OUTDEPTH
   };
   const std::string common = " --gains 1,1,1 --gamma 0 --knee 0 --enh 0 --matrix 1 --lut 4 --colorf 1";
   const Row rows[] = {
@@ -122,7 +125,8 @@ TEST_F(Oracle, ConverterEqualsKrdDevelop) {
       {"qxl8", "--series qx --device qxl8 --width 512 --height 480", 512, 480, "--key 2 --chroma 0", false},
       {"z8", "--series z8 --width 320 --height 240", 320, 240, "--key 10 --chroma 1 --dres 0", false},
       {"z8odd", "--series z8 --width 250 --height 240", 250, 240, "--key 10 --chroma 1 --dres 0", true},
-      {"vq12", "--series vq --width 640 --height 480 --pixel-bits 12", 640, 480, "--key 7 --depth 12 --chroma 0", false},
+      {"vq12", "--series vq --width 640 --height 480 --pixel-bits 12 --pattern bars", 640, 480,
+       "--key 7 --depth 12 --chroma 1", false, "vq4 12 640 480 0 12"},
       {"t3", "--series t3 --device vqe3 --width 640 --height 480", 640, 480, "--key 6 --chroma 0", false},
       {"raw", "", 320, 240, "--key 6 --chroma 1 --knee 1", false},
   };
@@ -134,8 +138,21 @@ TEST_F(Oracle, ConverterEqualsKrdDevelop) {
     ASSERT_EQ(Dump(rec, 2, "--frame 1 --wb 6 --bayer-out " + s16.string(), got), "0:");
     const fs::path ref = dir / (std::string(r.name) + "_k.bmp");
     std::string text;
+    fs::path plane = s16;
+    if (r.decode) {
+      // The same frame's bytes, decoded by the numpy decoder: the raw as recorded.
+      const fs::path bytes = dir / (std::string(r.name) + ".bin");
+      plane = dir / (std::string(r.name) + "_raw.s16");
+      ASSERT_EQ(Sh(std::string(RECCAT) + " " + rec.string() + " 0 1 > " + bytes.string(), &text), 0) << text;
+      ASSERT_EQ(Sh(std::string(ZEN_PYTHON) + " " + ZEN_SOURCE_DIR + "/converter/pipeline/tests/oracle/vq_decode.py " +
+                       r.decode + " " + bytes.string() + " " + plane.string(),
+                   &text),
+                0)
+          << text;
+      EXPECT_TRUE(ReadFile(plane) == ReadFile(s16)) << "the converter's raw plane is not the recorded frame";
+    }
     ASSERT_EQ(Sh(std::string(KRD_DEVELOP) + common + " " + r.krd + " --w " + std::to_string(r.w) + " --h " +
-                     std::to_string(r.h) + " --in " + s16.string() + " --out " + ref.string(),
+                     std::to_string(r.h) + " --in " + plane.string() + " --out " + ref.string(),
                  &text),
               0)
         << text;
