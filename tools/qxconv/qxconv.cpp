@@ -7,8 +7,8 @@
 //                 [--segment N]
 // qxconv defects REC [--add X,Y]...
 // qxconv probe REC X Y [--frame N] [--block B]
-// qxconv props|params REC [--class C] [--block B] [--frame-time K] [--accuracy A]
-// qxconv times REC [--frame-time K] [--accuracy A]
+// qxconv props|params REC [--class C] [--segment K] [--block B] [--frame-time K] [--accuracy A]
+// qxconv times REC [--segment K] [--frame-time K] [--accuracy A]
 //
 // A client of the converter object, activated by ProgID. Exit codes: 0
 // success, 1 usage, 2 converter exception, 3 activation failed, 4 no event.
@@ -49,8 +49,8 @@ int Usage() {
                "                       [--add-defect X,Y]... [--segment N]\n"
                "       qxconv defects REC [--add X,Y]...\n"
                "       qxconv probe REC X Y [--frame N] [--block B]\n"
-               "       qxconv props|params REC [--class C] [--block B] [--frame-time K] [--accuracy A]\n"
-               "       qxconv times REC [--frame-time K] [--accuracy A]\n"
+               "       qxconv props|params REC [--class C] [--segment K] [--block B] [--frame-time K] [--accuracy A]\n"
+               "       qxconv times REC [--segment K] [--frame-time K] [--accuracy A]\n"
                "       qxconv dialog REC MEMBER [--class C]\n");
   return 1;
 }
@@ -435,6 +435,7 @@ int Lines(IQxVsffFc* fc, const std::string& cmd, const DumpOptions& o) {
     if (o.frameTime) fc->put_FrameTime(*o.frameTime);
     if (o.accuracy) fc->put_QxTimeAccuracy(*o.accuracy);
     fc->Open(p);
+    if (o.segment) fc->put_CurrentSegment(*o.segment);
     if (o.block) fc->put_CurrentBlock(*o.block);
     const std::string text = cmd == "props"    ? qxconv::PropsLines(fc)
                              : cmd == "params" ? qxconv::ParamsLines(fc)
@@ -520,6 +521,7 @@ int main(int argc, char** argv) {
       const bool withBlock = cmd != "times";
       if (a == "--class" && withBlock && ParseInt(v, INT16_MIN, INT16_MAX, &n)) o.cls = static_cast<int16_t>(n);
       else if (a == "--block" && withBlock && ParseInt(v, INT16_MIN, INT16_MAX, &n)) o.block = static_cast<int16_t>(n);
+      else if (a == "--segment" && ParseInt(v, INT32_MIN, INT32_MAX, &n)) o.segment = static_cast<int32_t>(n);
       else if (a == "--frame-time" && ParseInt(v, INT16_MIN, INT16_MAX, &n)) o.frameTime = static_cast<int16_t>(n);
       else if (a == "--accuracy" && ParseInt(v, INT16_MIN, INT16_MAX, &n)) o.accuracy = static_cast<int16_t>(n);
       else return Usage();

@@ -330,7 +330,7 @@ HRESULT CQxVsffFc::GetBayerBits(int32_t* ptr, int32_t nReqSize, int32_t* pNeedSi
 
 bool CQxVsffFc::IsConvImageTypeSupported(int16_t type) const {
   if (!open_ || !fc_) return false;
-  const bool jo = (vsffFile_ && vsffFile_->IsJoSeries()) || magazine_;  // magazines are Jo recordings too
+  const bool jo = IsJoSeries();
   switch (type) {
     case 0:
       return !jo;
@@ -480,7 +480,7 @@ HRESULT CQxVsffFc::SetCuttingRect(int16_t left, int16_t top, int16_t right, int1
   CheckThread();
   RequireOpen(__LINE__);
   const BaseGen* gen = GetGen();
-  const bool jo = (vsffFile_ && vsffFile_->IsJoSeries()) || magazine_;
+  const bool jo = IsJoSeries();
   const bool qxj8 = !jo && gen && gen->IsQxj8Device();
   const ConvRect r{left, top, right, bottom};
   CheckCuttingRect(TestExtentNow(), qxj8, r);

@@ -108,7 +108,9 @@ int32_t CQxVsffFc::GetTriggerOffset(int32_t block) const {
 }
 int32_t CQxVsffFc::GetTriggerOffset() const { return GetTriggerOffset(currentBlock_); }
 
-bool CQxVsffFc::IsJoSeries() const { return vsffFile_ && vsffFile_->IsJoSeries(); }
+// Every scene of a magazine is a Jo recording: members answer for it as for
+// the scene written as a Jo file.
+bool CQxVsffFc::IsJoSeries() const { return (vsffFile_ && vsffFile_->IsJoSeries()) || magazine_ != nullptr; }
 bool CQxVsffFc::IsT3Series() const { return vsffFile_ && vsffFile_->IsT3Series(); }
 bool CQxVsffFc::IsVqSeries() const { return vsffFile_ && vsffFile_->IsVqSeries(); }
 bool CQxVsffFc::IsVqFirstRevision() const { return vsffFile_ && vsffFile_->IsVqFirstRevision(); }

@@ -1,7 +1,8 @@
 // Magazines end to end: every Jo and dav7 scene of a magazine written by
 // magzgen.py, converted through the converter object (qxconv --segment),
-// read by reccat and described by recinfo --scene, gives what the same
-// scene written as a VSFF file (magzgen.py --vsf-dir) gives.
+// described by its members (qxconv props|params|times --segment), read by
+// reccat and described by recinfo --scene, gives what the same scene written
+// as a VSFF file (magzgen.py --vsf-dir) gives.
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -54,6 +55,16 @@ std::string SectionLines(const std::string& info) {
   return out;
 }
 
+// The member lines without those that describe the file rather than the
+// recording: its length differs between a magazine and a scene's own file.
+std::string RecordingLines(const std::string& lines) {
+  std::istringstream in(lines);
+  std::string line, out;
+  while (std::getline(in, line))
+    if (line.rfind("VSFFLength=", 0) != 0) out += line + "\n";
+  return out;
+}
+
 }  // namespace
 
 TEST(MagazineOracle, ScenesConvertAsTheirVsffFiles) {
@@ -94,6 +105,40 @@ TEST(MagazineOracle, ScenesConvertAsTheirVsffFiles) {
     EXPECT_NE(mi.find("kind=magazine\nscenes=3\n"), std::string::npos);
     const std::string vi = Shell(std::string(RECINFO) + " " + scene, &code);
     EXPECT_EQ(SectionLines(mi), SectionLines(vi));
+  }
+  ::unsetenv("ZENTARO_REGISTRY");
+  fs::remove_all(dir);
+}
+
+// Every member a client reads of a scene answers as for the scene's own Jo
+// file: identity texts, shutter, automatic exposure, parameters and times.
+TEST(MagazineOracle, SceneMembersAnswerAsTheirVsffFiles) {
+  const fs::path dir = FreshTestDir("qxfc-magazine-oracle-");
+  ::setenv("ZENTARO_REGISTRY", (dir / "reg.db").c_str(), 1);
+  int code = 0;
+  Shell(std::string(ZEN_ZREGSVR) + " " + QX_MODULE + " 2>&1", &code);
+  ASSERT_EQ(code, 0);
+  const std::string m = (dir / "m.vsf").string();
+  Shell(std::string(ZEN_PYTHON) + " " + ZEN_SOURCE_DIR + "/tools/magzgen.py --scene jo --scene Jo,w=128,h=32 " +
+          "--scene dav7 " + m + " --vsf-dir " + (dir / "v").string(),
+      &code);
+  ASSERT_EQ(code, 0);
+  const std::string q = QXCONV;
+  for (int k = 0; k < 3; ++k) {
+    const std::string scene = (dir / "v" / ("scene" + std::to_string(k) + ".vsf")).string();
+    for (const char* cmd : {"props", "params", "times"}) {
+      for (const char* cls : {"", " --class 1", " --class 2"}) {
+        if (std::string(cmd) == "times" && *cls) continue;
+        SCOPED_TRACE(testing::Message() << "scene " << k << " " << cmd << cls);
+        const std::string a =
+            Shell(q + " " + cmd + " " + m + " --segment " + std::to_string(k) + cls + " 2>&1", &code);
+        ASSERT_EQ(code, 0) << a;
+        const std::string b = Shell(q + " " + cmd + " " + scene + cls + " 2>&1", &code);
+        ASSERT_EQ(code, 0) << b;
+        EXPECT_NE(a.find('\n'), std::string::npos);
+        EXPECT_EQ(RecordingLines(a), RecordingLines(b));
+      }
+    }
   }
   ::unsetenv("ZENTARO_REGISTRY");
   fs::remove_all(dir);

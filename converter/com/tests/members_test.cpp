@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "FakeFc.h"
+#include "MagzGen.h"
 #include "ObjectTestSupport.h"
 #include "QxVsffFc.h"
 #include "pipeline/KRDFc.h"
@@ -430,6 +431,51 @@ TEST_F(Members, IdentityTextsOfQxAndJo) {
     EXPECT_EQ(version, 0x10000);
     EXPECT_EQ(Get(o2, &qxfc_impl::CQxVsffFc::get_VSFFLength), std::to_string(fs::file_size(path)));
   }
+}
+
+// Every scene of a magazine is a Jo recording to the members that ask: the
+// identity texts, the shutter and automatic exposure answer as for the scene's
+// own Jo file, and the processor classes' white-balance gains convert through
+// the Jo library converter.
+TEST_F(Members, MagazineScenesAnswerAsJoRecordings) {
+  // The library is found beside the registered module.
+  ::setenv("ZENTARO_REGISTRY", (dir_ / "reg.db").c_str(), 1);
+  ASSERT_EQ(std::system((std::string(ZEN_ZREGSVR) + " " + QX_MODULE + " >/dev/null 2>&1").c_str()), 0);
+  magzgen::Options m;
+  for (const char* a : {"jo", "Jo,w=128,h=32", "dav7"}) {
+    magzgen::Scene s;
+    std::string err;
+    ASSERT_TRUE(magzgen::ParseScene(a, s, err)) << err;
+    m.scenes.push_back(s);
+  }
+  const auto bytes = magzgen::Build(m);
+  const std::string path = (dir_ / "m.vsf").string();
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  // What the same scenes give as Jo files (magzgen.py --vsf-dir, qxconv props).
+  const struct {
+    const char* id;
+    int32_t shutter;
+  } scenes[] = {{"A", -9}, {"B", -9}, {"C", 0}};
+  for (int16_t cls : {0, 1, 2}) {
+    ObjectPtr obj = Opened(path, cls);
+    for (int32_t k = 0; k < 3; ++k) {
+      SCOPED_TRACE(testing::Message() << "class " << cls << " scene " << k);
+      ASSERT_EQ(CodeOf([&] { obj->put_CurrentSegment(k); }), -1);
+      EXPECT_EQ(Get(obj.get(), &qxfc_impl::CQxVsffFc::get_DrpId), scenes[k].id);
+      EXPECT_EQ(Get(obj.get(), &qxfc_impl::CQxVsffFc::get_DrpVersion), "0.00");
+      int32_t shutter = 77;
+      EXPECT_EQ(obj->get_ShutterSpeed(&shutter), S_OK);
+      EXPECT_EQ(shutter, scenes[k].shutter);
+      int16_t ae = 77;
+      EXPECT_EQ(obj->get_AutoExposure(&ae), S_OK);
+      EXPECT_EQ(ae, 77);  // left as passed, as for a Jo file
+      std::string message;
+      EXPECT_EQ(CodeOf([&] { obj->put_WBGainR2(1.5); }, &message), -1) << message;
+      EXPECT_EQ(CodeOf([&] { obj->put_WBGainG2(1.0); }, &message), -1) << message;
+      EXPECT_EQ(CodeOf([&] { obj->put_WBGainB2(0.75); }, &message), -1) << message;
+    }
+  }
+  ::unsetenv("ZENTARO_REGISTRY");
 }
 
 TEST_F(Members, FrameSizesBlocksAndRanges) {
