@@ -301,7 +301,8 @@ void GpuSeriesFc<S>::SetWBGainB(double v) {
 template <class S>
 void GpuSeriesFc<S>::SetAwbFrame() {
   BaseFc::SetAwbFrame();
-  if (this->IsMonochrome()) return;  // a monochrome frame has no cast to measure
+  // A monochrome frame has no cast: its statistic answers unit gains, which
+  // set 5 takes as on the processor path.
   float r = 1, g = 1, b = 1;
   GetFrameWB(r, g, b);
   this->wbGains[5].r = r;
@@ -516,6 +517,14 @@ void VqGPUFc::init() {
       ok = play->GetRgbMatrixData(m);
     }
     if (ok) SetRgbMatrix(m);
+  }
+  // Later firmware records the limits of the white-balance search; the
+  // model's defaults stand otherwise.
+  if (version >= 0x10D00 && play) {
+    uint8_t l[6] = {};
+    if (play->GetDspData(l))
+      SetWBLimits(uint32_t(l[0]) | uint32_t(l[1]) << 8 | uint32_t(l[2]) << 16 | uint32_t(l[3]) << 24,
+                  uint16_t(l[4] | l[5] << 8));
   }
   wbKind = GetAwbKind() == 1 ? 1 : 2;
   SetWB(play && play->GetWhiteBalance() != 0 ? wbType : 5);

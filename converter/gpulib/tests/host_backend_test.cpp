@@ -17,6 +17,8 @@
 #include "pipeline/SyntheticSeries.h"
 #include "gpulib/GPUFc.h"
 #include "gpulib/GpuEnvironment.h"
+#include "sections/Gen.h"
+#include "sections/VqPlay.h"
 #include <algorithm>
 
 using namespace zen::gpu;
@@ -254,6 +256,70 @@ TEST(GpuStatistics, MonochromeGivesUnitGainsAndAreaNeedsPositiveMeans) {
   AreaWBGains(WbPlanes{R.data(), G.data(), B.data(), Y.data(), 64, 64}, 0, 0, 16, 16, gains);
   EXPECT_EQ(gains[0], 172 * 128 / 72);
   EXPECT_EQ(gains[1], 128);
+}
+
+// A Vq recording of firmware 0x10D00 or later records the limits of the
+// white-balance search: the class-4 converter takes them instead of its
+// model's defaults. A monochrome frame's statistic gives unit gains, which
+// land in set 5 like any other frame's.
+TEST(GpuWhiteBalance, VqLimitsOfLaterFirmwareAndMonochromeFrameGains) {
+  const auto check = SetEnvironmentCheck([] { return true; });
+  const auto maker = SetConverterMaker(MakeHostConverter);
+  const std::vector<uint8_t> recorded = {150, 240, 120, 205, 120, 140};
+  auto put32 = [](std::vector<uint8_t>& r, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) r[at + i] = uint8_t(v >> (24 - 8 * i));
+  };
+  const struct {
+    uint32_t version;
+    int colorType;
+    bool takesRecorded;
+  } cases[] = {{0x10C00, 2, false}, {0x10D00, 2, true}, {0x20100, 2, true}, {0x10D00, 1, true}};
+  std::vector<uint8_t> defaults;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.version << " colour type " << c.colorType);
+    synth::SeriesOptions o;
+    o.series = "vq10";
+    o.width = 128;
+    o.height = 64;
+    synth::SeriesRecording rec;
+    std::string err;
+    ASSERT_TRUE(synth::MakeSeries(o, rec, err)) << err;
+    std::vector<uint8_t> g(512, 0);
+    std::memcpy(g.data(), "CmnH", 4);
+    put32(g, 8, 512);
+    std::memcpy(g.data() + 16, "GENP", 4);
+    std::memcpy(g.data() + 80, "vq4 ", 4);
+    put32(g, 64, c.version);
+    rec.gen = std::make_unique<VqGen>(g.data(), g.size());
+    std::vector<uint8_t> p(VqPlay::kRecordSize, 0);
+    put32(p, 8, uint32_t(p.size()));
+    p[161] = uint8_t(c.colorType);
+    std::copy(recorded.begin(), recorded.end(), p.begin() + 1712);
+    rec.play = std::make_unique<VqPlay>(p.data(), p.size());
+    VqGPUFc fc(rec.gen.get(), rec.play.get(), rec.dsp.get(), rec.fpn.get(), rec.fsz.get(), 4);
+    fc.SetFileParam(rec.readout);
+    ASSERT_NO_THROW(fc.init());
+    const CudaParams& params = fc.GetProxy()->Params();
+    const std::vector<uint8_t> limits(params.wbLimits, params.wbLimits + 6);
+    if (!c.takesRecorded) {
+      defaults = limits;
+      EXPECT_NE(defaults, recorded);
+    } else {
+      EXPECT_EQ(limits, recorded);
+    }
+    ASSERT_EQ(fc.IsMonochrome(), c.colorType == 1);
+    if (c.colorType == 1) {
+      fc.wbGains[5].r = fc.wbGains[5].g = fc.wbGains[5].b = 0.5;
+      fc.SetImage(rec.FrameData());
+      fc.SetAwbFrame();
+      EXPECT_EQ(fc.wbGains[5].r, 1.0);
+      EXPECT_EQ(fc.wbGains[5].g, 1.0);
+      EXPECT_EQ(fc.wbGains[5].b, 1.0);
+    }
+  }
+  EXPECT_FALSE(defaults.empty());
+  SetConverterMaker(maker);
+  SetEnvironmentCheck(check);
 }
 
 #ifdef GPU_MODULE
