@@ -2,6 +2,7 @@
 
 #include <cxxabi.h>
 
+#include <atomic>
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
@@ -260,9 +261,73 @@ HRESULT CQxVsffFc::Invoke(DISPID id, REFIID iid, LCID, uint16_t flags, DISPPARAM
 
 HRESULT CQxVsffFc::InterfaceSupportsErrorInfo(REFIID iid) { return iid == IID_IQxVsffFc ? S_OK : S_FALSE; }
 
+namespace {
+
+// The object's connection points for a client that enumerates them: there is
+// one, the event interface's. Each reference to the point holds the object.
+class PointEnumerator final : public IEnumConnectionPoints {
+ public:
+  PointEnumerator(IConnectionPoint* point, ULONG position) : point_(point), position_(position) {
+    point_->AddRef();
+  }
+
+  HRESULT QueryInterface(REFIID iid, void** ppv) override {
+    if (ppv == nullptr) return E_POINTER;
+    if (iid == IID_IUnknown || iid == IID_IEnumConnectionPoints) {
+      *ppv = static_cast<IEnumConnectionPoints*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return ++refs_; }
+  ULONG Release() override {
+    const ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+  HRESULT Next(ULONG count, IConnectionPoint** out, ULONG* fetched) override {
+    if (out == nullptr) return E_POINTER;
+    if (fetched == nullptr && count != 1) return E_INVALIDARG;
+    ULONG n = 0;
+    for (; n < count && position_ < kPoints; ++n, ++position_) {
+      point_->AddRef();
+      out[n] = point_;
+    }
+    if (fetched) *fetched = n;
+    return n == count ? S_OK : S_FALSE;
+  }
+  HRESULT Skip(ULONG count) override {
+    const ULONG left = kPoints - position_;
+    position_ = count > left ? kPoints : position_ + count;
+    return count > left ? S_FALSE : S_OK;
+  }
+  HRESULT Reset() override {
+    position_ = 0;
+    return S_OK;
+  }
+  HRESULT Clone(IEnumConnectionPoints** out) override {
+    if (out == nullptr) return E_POINTER;
+    *out = new PointEnumerator(point_, position_);
+    return S_OK;
+  }
+
+ private:
+  ~PointEnumerator() { point_->Release(); }
+  static constexpr ULONG kPoints = 1;
+  IConnectionPoint* point_;
+  ULONG position_;
+  std::atomic<ULONG> refs_{1};
+};
+
+}  // namespace
+
 HRESULT CQxVsffFc::EnumConnectionPoints(IEnumConnectionPoints** out) {
-  if (out) *out = nullptr;
-  return E_NOTIMPL;
+  if (out == nullptr) return E_POINTER;
+  *out = new PointEnumerator(&events_, 0);
+  return S_OK;
 }
 
 HRESULT CQxVsffFc::FindConnectionPoint(REFIID iid, IConnectionPoint** out) {

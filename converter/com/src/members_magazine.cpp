@@ -23,10 +23,15 @@ bool CQxVsffFc::OpenMagazineStage(const std::string& path) {
   if (!openers_.magazine) return false;
   try {
     magazine_ = openers_.magazine(path);
-  } catch (...) {
-    // Not a magazine, or one whose scene 0 cannot be selected: whatever the
-    // reason, the raw reader has the last word.
+  } catch (const kzvException&) {
+    // Not a magazine, or one whose scene 0 cannot be selected: the raw
+    // reader has the last word.
     magazine_.reset();
+  } catch (...) {
+    // Anything else (memory, the medium) is a failure of its own, which the
+    // raw reader's refusal would hide.
+    magazine_.reset();
+    Throw(219, "other error.", __LINE__);
   }
   return magazine_ != nullptr;
 }

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -112,6 +115,52 @@ TEST(MagazineObject, RefusedMagazinesFallThroughToTheRawReader) {
     int16_t kind = 0;
     obj->get_FileType(&kind);
     EXPECT_EQ(kind, 3) << f;
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// Only the magazine reader's own refusals hand the file to the raw reader; any
+// other failure of the magazine step reaches the client as 219 with the
+// magazine's file kind, the raw reader untried.
+TEST(MagazineObject, ForeignFailuresOfTheMagazineStepAreReported) {
+  const auto dir = FreshTestDir("qxfc-magazine-");
+  const std::string file = Generate(dir, "m.vsf", {"jo"});
+  const struct {
+    const char* name;
+    std::function<void()> fail;
+    int code;
+    const char* message;
+    int16_t kind;
+    int rawTries;
+  } cases[] = {
+      {"bad_alloc", [] { throw std::bad_alloc(); }, 219, "other error.", 2, 0},
+      {"runtime_error", [] { throw std::runtime_error("medium gone"); }, 219, "other error.", 2, 0},
+      {"refusal", [] { throw kzvException(205, "Not support file format.", 0, "DataMagazine", 1); }, 6, nullptr, 3, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingOpeners openers = RecordingOpeners::Default();
+    int rawTries = 0;
+    const auto raw = openers.raw;
+    openers.raw = [&](const std::string& path) {
+      ++rawTries;
+      return raw(path);
+    };
+    openers.magazine = [&](const std::string&) -> std::unique_ptr<MagazineRecording> {
+      c.fail();
+      return nullptr;
+    };
+    ObjectPtr obj = NewObject();
+    obj->SetOpeners(openers);
+    const Opened o(obj.get(), file);
+    EXPECT_EQ(o.code, c.code);
+    if (c.message) {
+      EXPECT_EQ(o.message, c.message);
+    }
+    int16_t kind = 0;
+    obj->get_FileType(&kind);
+    EXPECT_EQ(kind, c.kind);
+    EXPECT_EQ(rawTries, c.rawTries);
   }
   std::filesystem::remove_all(dir);
 }

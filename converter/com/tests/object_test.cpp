@@ -467,6 +467,50 @@ TEST(Dispatch, QueryInterfaceAndErrorInfo) {
   sink->Release();
 }
 
+// A client that enumerates the connection points finds the event interface's,
+// the one FindConnectionPoint gives, and nothing after it.
+TEST(Dispatch, EnumeratedConnectionPointsAreTheEventOne) {
+  ObjectPtr obj = NewObject();
+  IConnectionPoint* found = nullptr;
+  ASSERT_EQ(obj->FindConnectionPoint(DIID__IQxVsffFcEvents, &found), S_OK);
+  IEnumConnectionPoints* e = nullptr;
+  ASSERT_EQ(obj->EnumConnectionPoints(&e), S_OK);
+  ASSERT_NE(e, nullptr);
+  IConnectionPoint* points[2] = {nullptr, nullptr};
+  ULONG fetched = 9;
+  EXPECT_EQ(e->Next(2, points, &fetched), S_FALSE);
+  ASSERT_EQ(fetched, 1u);
+  EXPECT_EQ(points[0], found);
+  IID iid{};
+  ASSERT_EQ(points[0]->GetConnectionInterface(&iid), S_OK);
+  EXPECT_TRUE(iid == DIID__IQxVsffFcEvents);
+  points[0]->Release();
+  EXPECT_EQ(e->Next(1, points, nullptr), S_FALSE);
+  // A clone keeps its own position; Reset and Skip move this one.
+  IEnumConnectionPoints* copy = nullptr;
+  ASSERT_EQ(e->Clone(&copy), S_OK);
+  EXPECT_EQ(copy->Next(1, points, &fetched), S_FALSE);
+  EXPECT_EQ(fetched, 0u);
+  EXPECT_EQ(e->Reset(), S_OK);
+  EXPECT_EQ(copy->Next(1, points, &fetched), S_FALSE);
+  EXPECT_EQ(e->Skip(2), S_FALSE);
+  EXPECT_EQ(e->Reset(), S_OK);
+  EXPECT_EQ(e->Skip(1), S_OK);
+  EXPECT_EQ(e->Next(1, points, &fetched), S_FALSE);
+  EXPECT_EQ(e->Reset(), S_OK);
+  EXPECT_EQ(e->Next(1, points, nullptr), S_OK);
+  EXPECT_EQ(points[0], found);
+  points[0]->Release();
+  IUnknown* unk = nullptr;
+  EXPECT_EQ(e->QueryInterface(IID_IEnumConnectionPoints, reinterpret_cast<void**>(&unk)), S_OK);
+  unk->Release();
+  EXPECT_EQ(e->QueryInterface(IID_IConnectionPoint, reinterpret_cast<void**>(&unk)), E_NOINTERFACE);
+  copy->Release();
+  e->Release();
+  found->Release();
+  EXPECT_EQ(obj->EnumConnectionPoints(nullptr), E_POINTER);
+}
+
 TEST(Module, VersionBlockAndStrings) {
   using V = qxfc_impl::VersionInfo;
   EXPECT_EQ(std::vector<uint16_t>(V::kFileVersion, V::kFileVersion + 4), (std::vector<uint16_t>{4, 0, 6, 9}));

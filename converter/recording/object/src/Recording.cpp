@@ -21,9 +21,13 @@ Recording openRecording(const std::string& path, bool crcCheck, int accessMode) 
   }
   try {
     return MagazineRecording::Open(path);
+  } catch (const kzvException&) {
+    // The magazine reader's refusal leaves the file to the raw reader, whose
+    // failure is the one to report.
   } catch (...) {
-    // Any refusal of the magazine step ("other error." included) leaves the
-    // file to the raw reader, whose failure is the one to report.
+    // Anything else (memory, the medium) is a failure of its own, which the
+    // raw reader's refusal would hide.
+    throw kzvException(219, "other error.", 0, "QxVsffFc", __LINE__);
   }
   return std::make_unique<vemRowFile>(path);
 }
