@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 
 #include <QApplication>
 #include <QDialog>
@@ -129,6 +130,49 @@ TEST(DialogWidgets, ChromaKeysAndClamping) {
   EXPECT_EQ(chroma->text(), "1.25");
   QTest::keyClick(chroma, Qt::Key_Escape);
   EXPECT_TRUE(dlg.isVisible());
+}
+
+// Escape with OK or Cancel focused leaves the Brightness - Contrast and Chroma
+// dialogs open with their previewed values; Cancel still undoes them.
+TEST(DialogWidgets, EscapeOnTheButtonsNeitherCancelsNorUndoes) {
+  App();
+  RecordingPreview p;
+  std::vector<uint16_t> plane(64 * 64, 300);
+  qxfc_dialogs::GainDialogInput gainIn;
+  gainIn.width = 64, gainIn.rows = 64, gainIn.plane = plane.data(), gainIn.planeSamples = plane.size();
+  gainIn.yLower = 64, gainIn.yUpper = 1023;
+  qxfc_ui::CCustomGainDlg gain(gainIn, p);
+  qxfc_dialogs::ChromaDialogInput chromaIn;
+  qxfc_ui::CCustomChromaDlg chroma(chromaIn, p);
+  const struct {
+    QDialog* dlg;
+    const char* field;
+    std::function<size_t()> previews;
+  } cases[] = {{&gain, "id207", [&] { return p.gain.size(); }}, {&chroma, "id201", [&] { return p.hues.size(); }}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dlg->objectName().toStdString());
+    c.dlg->show();
+    auto* field = Child<QLineEdit>(*c.dlg, c.field);
+    ASSERT_NE(field, nullptr);
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, "50");
+    QTest::keyClick(field, Qt::Key_Return);
+    const size_t previewed = c.previews();
+    ASSERT_GE(previewed, 1u);
+    for (int id : {1, 2}) {
+      auto* button = Child<QPushButton>(*c.dlg, QString("id%1").arg(id).toLatin1().constData());
+      ASSERT_NE(button, nullptr);
+      button->setFocus();
+      QTest::keyClick(button, Qt::Key_Escape);
+      EXPECT_TRUE(c.dlg->isVisible()) << id;
+      EXPECT_EQ(c.dlg->result(), 0) << id;
+      EXPECT_EQ(c.previews(), previewed) << id;  // nothing undone
+    }
+    c.dlg->reject();
+    EXPECT_FALSE(c.dlg->isVisible());
+    EXPECT_GT(c.previews(), previewed);  // Cancel restores the values
+  }
 }
 
 TEST(DialogWidgets, LutSelectionMessageHidesCancel) {

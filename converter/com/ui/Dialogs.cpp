@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -14,6 +15,16 @@
 namespace qxfc_ui {
 
 using namespace parts;
+
+namespace {
+// Escape neither cancels nor undoes the preview of these dialogs, whichever
+// control has the focus; only Cancel and the title bar do.
+bool SwallowEscape(QKeyEvent* e) {
+  if (e->key() != Qt::Key_Escape) return false;
+  e->accept();
+  return true;
+}
+}  // namespace
 
 // ------------------------------------------------------------ Brightness - Contrast
 
@@ -123,6 +134,10 @@ void CCustomGainDlg::accept() {
   QDialog::accept();
 }
 
+void CCustomGainDlg::keyPressEvent(QKeyEvent* e) {
+  if (!SwallowEscape(e)) GuardedDialog::keyPressEvent(e);
+}
+
 void CCustomGainDlg::reject() {
   Guard([&] {
     logic_.OnCancel();
@@ -215,6 +230,10 @@ void CCustomChromaDlg::SyncFields() {
   if (chroma_->text() != c) chroma_->setText(c);
   hueSlider_->update();
   chromaSlider_->update();
+}
+
+void CCustomChromaDlg::keyPressEvent(QKeyEvent* e) {
+  if (!SwallowEscape(e)) GuardedDialog::keyPressEvent(e);
 }
 
 void CCustomChromaDlg::reject() {

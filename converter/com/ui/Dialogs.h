@@ -64,6 +64,7 @@ class CCustomGainDlg : public GuardedDialog {
  protected:
   void reject() override;
   void accept() override;
+  void keyPressEvent(QKeyEvent* e) override;
 
  private:
   void SyncFields();
@@ -82,6 +83,7 @@ class CCustomChromaDlg : public GuardedDialog {
 
  protected:
   void reject() override;
+  void keyPressEvent(QKeyEvent* e) override;
 
  private:
   void SyncFields();
