@@ -1,11 +1,23 @@
 // Repair of known defective sensor pixels in the raw frame.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "kzvLib/Point2D.h"
 #include "kzvLib/Utility/kzvException.h"
+
+// The size rule of a defect filter's coefficient rows, shared by the filter
+// and the dialog that edits a copy of it: rows to `rows` (new ones empty,
+// surplus removed), then every row to `cols` coefficients (new ones 0, the
+// others kept).
+template <class Row>
+void ResizeFilterRows(std::vector<Row>& r, int cols, int rows) {
+  r.resize(std::size_t(std::max(rows, 0)));
+  for (Row& row : r) row.coef.resize(std::size_t(std::max(cols, 0)), 0);
+}
 
 class MatrixFilter {
  public:
@@ -16,6 +28,7 @@ class MatrixFilter {
     int32_t divisor = 0;
   };
   virtual ~MatrixFilter() = default;
+  // Keeps the coefficients that stay inside the new size (ResizeFilterRows).
   void SetSize(int cols, int rows);
   std::vector<filter> rowFilters;
 };

@@ -10,7 +10,7 @@ BlackLevelDialogLogic::BlackLevelDialogLogic(DialogPreview& preview) : preview_(
   histogram.upper = 1023;
   slider.SetScale(-205, 1023);
   slider.AddThumb(l0_, -205, 205);
-  slider.AddMarker(l0_ + kMarkerShift);
+  slider.AddMarker(l0_ + kMarkerShift, kMarkerIcon);
   slider.Ticks() = {0, 205};
 }
 
@@ -30,7 +30,7 @@ int BlackLevelDialogLogic::ReadLevel() const {
 
 void BlackLevelDialogLogic::MoveMarker(int level) {
   slider.RemoveMarker(0);
-  slider.AddMarker(level + kMarkerShift);
+  slider.AddMarker(level + kMarkerShift, kMarkerIcon);
 }
 
 void BlackLevelDialogLogic::Apply(int level) {

@@ -16,6 +16,7 @@ class BlackLevelDialogLogic {
  public:
   enum { kLevel = 206, kPreviewButton = 228 };
   static constexpr int kMarkerShift = 496;
+  static constexpr int kMarkerIcon = 206;
 
   explicit BlackLevelDialogLogic(DialogPreview& preview);
 

@@ -3,13 +3,11 @@
 #include <algorithm>
 
 #include "dialogs/RangeEdit.h"
+#include "pipeline/Defect.h"
 
 namespace qxfc_dialogs {
 
-void FilterMatrix::SetSize(int cols, int newRows) {
-  rows.resize(static_cast<std::size_t>(std::max(newRows, 0)));
-  for (Row& r : rows) r.coef.resize(static_cast<std::size_t>(std::max(cols, 0)), 0);
-}
+void FilterMatrix::SetSize(int cols, int newRows) { ResizeFilterRows(rows, cols, newRows); }
 
 int DefectFilterDialogLogic::FieldId(int row, int column) {
   static constexpr int kRowStart[kGrid] = {232, 242, 332, 342, 352, 362, 372, 382, 392};

@@ -7,13 +7,13 @@
 namespace qxfc_dialogs {
 
 int SliderModel::AddThumb(int value, int min, int max, int width, int height) {
-  thumbs_.push_back(Thumb{width, height, min, max, value});
+  thumbs_.push_back(Thumb{width, height, min, max, value, 0});
   SetClient(client_);  // the widest thumb sets the track margin
   return static_cast<int>(thumbs_.size()) - 1;
 }
 
-int SliderModel::AddMarker(int value, int width, int height) {
-  markers_.push_back(Thumb{width, height, value, value, value});
+int SliderModel::AddMarker(int value, int icon, int width, int height) {
+  markers_.push_back(Thumb{width, height, value, value, value, icon});
   return static_cast<int>(markers_.size()) - 1;
 }
 

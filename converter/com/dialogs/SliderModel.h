@@ -19,6 +19,7 @@ class SliderModel {
     int width = 16, height = 16;
     int min = 0, max = 0;
     int value = 0;
+    int icon = 0;  // a marker's icon resource; thumbs take theirs from the widget
   };
   // What a drag step reports: the thumb's index and its value's low word,
   // as the owner receives them (read back as signed).
@@ -34,7 +35,8 @@ class SliderModel {
 
   int AddThumb(int value, int min, int max, int width = 16, int height = 16);
   int AddThumb(int value) { return AddThumb(value, scaleMin_, scaleMax_); }
-  int AddMarker(int value, int width = 16, int height = 16);
+  // A fixed icon at `value`, drawn with icon resource `icon`.
+  int AddMarker(int value, int icon, int width = 16, int height = 16);
   // An index outside the markers does nothing.
   bool RemoveMarker(std::size_t index);
   // Stores the value unclamped; an index outside the thumbs throws

@@ -111,7 +111,7 @@ TEST(DialogSlider, NegativeValuesOverlapAndBadIndices) {
   EXPECT_EQ(moved->Value(), -20);
   s.Release();
 
-  EXPECT_EQ(s.AddMarker(50), 0);
+  EXPECT_EQ(s.AddMarker(50, 206), 0);
   EXPECT_FALSE(s.RemoveMarker(3));
   EXPECT_EQ(s.Markers().size(), 1u);
   EXPECT_TRUE(s.RemoveMarker(0));
@@ -814,6 +814,7 @@ TEST(BlackLevelDialog, LevelsOffsetsMarkerAndCancel) {
   EXPECT_EQ(d.Text(), "16");
   ASSERT_EQ(d.slider.Markers().size(), 1u);
   EXPECT_EQ(d.slider.Markers()[0].value, 512);
+  EXPECT_EQ(d.slider.Markers()[0].icon, 206);
   EXPECT_EQ(d.slider.Thumbs()[0].value, 16);
   EXPECT_EQ(d.histogram.Luminance()[1023], 3);  // 1010 counts as itself, 2000 at the top
   EXPECT_EQ(d.histogram.Luminance()[1010], 1);

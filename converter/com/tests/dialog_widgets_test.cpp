@@ -442,6 +442,16 @@ TEST(DialogWidgets, BlackLevelFieldAndKeys) {
   level->selectAll();
   QTest::keyClicks(level, "-205");
   EXPECT_EQ(dlg.Logic().slider.Markers()[0].value, -205 + 496);  // the marker follows the typing
+  {
+    // The marker is drawn with its own icon (206), not another thumb's.
+    auto* slider = Child<qxfc_ui::CCustomSlider>(dlg, "id209");
+    ASSERT_NE(slider, nullptr);
+    const QImage shot = slider->grab().toImage();
+    const auto r = dlg.Logic().slider.ThumbRect(dlg.Logic().slider.Markers()[0]);
+    const QImage icon = qxfc_ui::ThumbIcon(206).toImage();
+    ASSERT_NE(icon.pixelColor(8, 11), qxfc_ui::ThumbIcon(207).toImage().pixelColor(8, 11));
+    EXPECT_EQ(shot.pixelColor(r.left + 8, r.top + 11), icon.pixelColor(8, 11));
+  }
   QTest::keyClick(level, Qt::Key_Escape);
   EXPECT_TRUE(dlg.isVisible());
   QTest::keyClick(level, Qt::Key_Return);

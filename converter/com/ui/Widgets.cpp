@@ -65,7 +65,7 @@ void CCustomSlider::paintEvent(QPaintEvent*) {
   for (int v : model_.Ticks()) p.drawLine(model_.ValueToX(v), t.top, model_.ValueToX(v), t.bottom);
   for (const auto& m : model_.Markers()) {
     const qxfc_dialogs::DlgRect r = model_.ThumbRect(m);
-    p.drawPixmap(r.left, r.top, ThumbIcon(207));
+    p.drawPixmap(r.left, r.top, ThumbIcon(m.icon));
   }
   for (std::size_t i = 0; i < model_.Thumbs().size(); ++i) {
     const qxfc_dialogs::DlgRect r = model_.ThumbRect(model_.Thumbs()[i]);

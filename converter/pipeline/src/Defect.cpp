@@ -1,9 +1,6 @@
 #include "pipeline/Defect.h"
 
-void MatrixFilter::SetSize(int cols, int rows) {
-  rowFilters.assign(size_t(rows > 0 ? rows : 0), filter{});
-  for (filter& f : rowFilters) f.coef.assign(size_t(cols > 0 ? cols : 0), 0);
-}
+void MatrixFilter::SetSize(int cols, int rows) { ResizeFilterRows(rowFilters, cols, rows); }
 
 bool CDefect::Setup(uint16_t* plane_, int sw, int sh, int fw, int fh, int cols, int rows) {
   plane = plane_;
@@ -11,6 +8,8 @@ bool CDefect::Setup(uint16_t* plane_, int sw, int sh, int fw, int fh, int cols, 
   sensorHeight = sh;
   frameWidth = fw;
   frameHeight = fh;
+  // The set-up starts from an empty filter: nothing of an earlier one stays.
+  rowFilters.clear();
   SetSize(cols, rows);
   if (!rowFilters.empty()) {
     if (rowFilters[0].coef.size() > 0) rowFilters[0].coef[0] = 50;

@@ -254,6 +254,39 @@ TEST(Defects, ReflectionWindowAndTypes) {
   EXPECT_EQ(plane, before);
 }
 
+// Resizing keeps the coefficients inside the new size (new rows and columns
+// empty); the set-up starts from an empty filter whatever was there before.
+TEST(Defects, ResizeKeepsCoefficientsSetupStartsAfresh) {
+  CDefect d;
+  d.SetSize(3, 2);
+  int v = 1;
+  for (auto& f : d.rowFilters) {
+    f.divisor = 7;
+    for (auto& c : f.coef) c = v++;
+  }
+  d.SetSize(5, 3);
+  ASSERT_EQ(d.rowFilters.size(), 3u);
+  EXPECT_EQ(d.rowFilters[0].coef, (std::vector<int32_t>{1, 2, 3, 0, 0}));
+  EXPECT_EQ(d.rowFilters[1].coef, (std::vector<int32_t>{4, 5, 6, 0, 0}));
+  EXPECT_EQ(d.rowFilters[1].divisor, 7);
+  EXPECT_EQ(d.rowFilters[2].coef, (std::vector<int32_t>(5, 0)));
+  EXPECT_EQ(d.rowFilters[2].divisor, 0);
+  d.SetSize(1, 1);
+  ASSERT_EQ(d.rowFilters.size(), 1u);
+  EXPECT_EQ(d.rowFilters[0].coef, (std::vector<int32_t>{1}));
+
+  std::vector<uint16_t> plane(4, 0);
+  CDefect fresh;
+  for (CDefect* f : {&d, &fresh}) {
+    f->Setup(plane.data(), 2, 2, 2, 2, 5, 2);
+    ASSERT_EQ(f->rowFilters.size(), 2u);
+    EXPECT_EQ(f->rowFilters[0].coef, (std::vector<int32_t>{50, 0, 0, 0, 50}));
+    EXPECT_EQ(f->rowFilters[1].coef, (std::vector<int32_t>(5, 0)));
+    EXPECT_EQ(f->rowFilters[0].divisor, 100);
+    EXPECT_EQ(f->rowFilters[1].divisor, 100);
+  }
+}
+
 // ---- enhancement ------------------------------------------------------------
 
 TEST(Enhance, IdentityAndTruncation) {
