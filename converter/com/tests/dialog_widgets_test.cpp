@@ -81,14 +81,19 @@ W* Child(QWidget& dlg, const char* id) {
   return w;
 }
 
+// The Brightness - Contrast dialog's input over a 64 x 64 luminance plane.
+qxfc_dialogs::GainDialogInput GainInput(const std::vector<uint16_t>& plane) {
+  qxfc_dialogs::GainDialogInput in;
+  in.width = 64, in.rows = 64, in.plane = plane.data(), in.planeSamples = plane.size();
+  in.yLower = 64, in.yUpper = 1023;
+  return in;
+}
+
 TEST(DialogWidgets, GainFieldsCommitOnEnterAndSwallowEscape) {
   App();
   RecordingPreview p;
   std::vector<uint16_t> plane(64 * 64, 300);
-  qxfc_dialogs::GainDialogInput in;
-  in.width = 64, in.rows = 64, in.plane = plane.data(), in.planeSamples = plane.size();
-  in.yLower = 64, in.yUpper = 1023;
-  qxfc_ui::CCustomGainDlg dlg(in, p);
+  qxfc_ui::CCustomGainDlg dlg(GainInput(plane), p);
   dlg.show();
   auto* contrast = Child<QLineEdit>(dlg, "id207");
   ASSERT_NE(contrast, nullptr);
@@ -138,10 +143,7 @@ TEST(DialogWidgets, EscapeOnTheButtonsNeitherCancelsNorUndoes) {
   App();
   RecordingPreview p;
   std::vector<uint16_t> plane(64 * 64, 300);
-  qxfc_dialogs::GainDialogInput gainIn;
-  gainIn.width = 64, gainIn.rows = 64, gainIn.plane = plane.data(), gainIn.planeSamples = plane.size();
-  gainIn.yLower = 64, gainIn.yUpper = 1023;
-  qxfc_ui::CCustomGainDlg gain(gainIn, p);
+  qxfc_ui::CCustomGainDlg gain(GainInput(plane), p);
   qxfc_dialogs::ChromaDialogInput chromaIn;
   qxfc_ui::CCustomChromaDlg chroma(chromaIn, p);
   const struct {

@@ -65,19 +65,34 @@ std::string RecordingLines(const std::string& lines) {
   return out;
 }
 
+// A registered module and a magazine of a Jo, a wider Jo and a dav7 scene,
+// with each scene written as its own VSFF file beside it (v/sceneK.vsf).
+class MagazineOracle : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = FreshTestDir("qxfc-magazine-oracle-");
+    ::setenv("ZENTARO_REGISTRY", (dir / "reg.db").c_str(), 1);
+    int code = 0;
+    Shell(std::string(ZEN_ZREGSVR) + " " + QX_MODULE + " 2>&1", &code);
+    ASSERT_EQ(code, 0);
+    m = (dir / "m.vsf").string();
+    Shell(std::string(ZEN_PYTHON) + " " + ZEN_SOURCE_DIR + "/tools/magzgen.py --scene jo --scene Jo,w=128,h=32 " +
+              "--scene dav7 " + m + " --vsf-dir " + (dir / "v").string(),
+          &code);
+    ASSERT_EQ(code, 0);
+  }
+  void TearDown() override {
+    ::unsetenv("ZENTARO_REGISTRY");
+    fs::remove_all(dir);
+  }
+  fs::path dir;
+  std::string m;
+};
+
 }  // namespace
 
-TEST(MagazineOracle, ScenesConvertAsTheirVsffFiles) {
-  const fs::path dir = FreshTestDir("qxfc-magazine-oracle-");
-  ::setenv("ZENTARO_REGISTRY", (dir / "reg.db").c_str(), 1);
+TEST_F(MagazineOracle, ScenesConvertAsTheirVsffFiles) {
   int code = 0;
-  Shell(std::string(ZEN_ZREGSVR) + " " + QX_MODULE + " 2>&1", &code);
-  ASSERT_EQ(code, 0);
-  const std::string m = (dir / "m.vsf").string();
-  Shell(std::string(ZEN_PYTHON) + " " + ZEN_SOURCE_DIR + "/tools/magzgen.py --scene jo --scene Jo,w=128,h=32 " +
-          "--scene dav7 " + m + " --vsf-dir " + (dir / "v").string(),
-      &code);
-  ASSERT_EQ(code, 0);
   const std::string q = QXCONV;
   for (int k = 0; k < 3; ++k) {
     SCOPED_TRACE(k);
@@ -106,23 +121,12 @@ TEST(MagazineOracle, ScenesConvertAsTheirVsffFiles) {
     const std::string vi = Shell(std::string(RECINFO) + " " + scene, &code);
     EXPECT_EQ(SectionLines(mi), SectionLines(vi));
   }
-  ::unsetenv("ZENTARO_REGISTRY");
-  fs::remove_all(dir);
 }
 
 // Every member a client reads of a scene answers as for the scene's own Jo
 // file: identity texts, shutter, automatic exposure, parameters and times.
-TEST(MagazineOracle, SceneMembersAnswerAsTheirVsffFiles) {
-  const fs::path dir = FreshTestDir("qxfc-magazine-oracle-");
-  ::setenv("ZENTARO_REGISTRY", (dir / "reg.db").c_str(), 1);
+TEST_F(MagazineOracle, SceneMembersAnswerAsTheirVsffFiles) {
   int code = 0;
-  Shell(std::string(ZEN_ZREGSVR) + " " + QX_MODULE + " 2>&1", &code);
-  ASSERT_EQ(code, 0);
-  const std::string m = (dir / "m.vsf").string();
-  Shell(std::string(ZEN_PYTHON) + " " + ZEN_SOURCE_DIR + "/tools/magzgen.py --scene jo --scene Jo,w=128,h=32 " +
-          "--scene dav7 " + m + " --vsf-dir " + (dir / "v").string(),
-      &code);
-  ASSERT_EQ(code, 0);
   const std::string q = QXCONV;
   for (int k = 0; k < 3; ++k) {
     const std::string scene = (dir / "v" / ("scene" + std::to_string(k) + ".vsf")).string();
@@ -140,6 +144,4 @@ TEST(MagazineOracle, SceneMembersAnswerAsTheirVsffFiles) {
       }
     }
   }
-  ::unsetenv("ZENTARO_REGISTRY");
-  fs::remove_all(dir);
 }
