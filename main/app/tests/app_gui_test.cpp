@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QPainter>
 #include <QScrollBar>
+#include <QScreen>
 #include <QSlider>
 #include <QSpinBox>
 #include <QToolButton>
@@ -31,6 +32,7 @@
 #include "zen/app/ui/frame_slider.h"
 #include "zen/app/ui/image_view.h"
 #include "zen/app/ui/main_window.h"
+#include "zen/app/ui/owned_form.h"
 #include "zen/app/ui/qt_ui.h"
 #ifdef ZEN_HAVE_GRAPHS
 #include "zen/channels/ui/graph_openers.h"
@@ -310,6 +312,29 @@ TEST(MainWindowGui, ADebugLogThatCannotBeWrittenReachesTheErrorBox) {
   EXPECT_EQ(g.ui.shown.size(), 1u);
   EXPECT_NE(ReadAll(fs::path(g.dir / "tmp") / "ZET09_Debug.log").find("[V08] Close Video Vid Index = 0"),
             std::string::npos);
+}
+
+TEST(MainWindowGui, AWindowPlacedOffTheScreenComesBackWithItsTitleBar) {
+  struct Case {
+    QPoint wanted;
+    QSize size;
+    QPoint placed;
+  };
+  const QRect free(0, 30, 1000, 700);  // a panel above
+  for (const Case& c : {Case{{-40, -20}, {300, 200}, {0, 30}}, Case{{900, 650}, {300, 200}, {700, 530}},
+                        Case{{100, 100}, {300, 200}, {100, 100}}, Case{{50, 50}, {1200, 900}, {0, 30}}}) {
+    EXPECT_EQ(PlaceInside(free, c.wanted, c.size), c.placed) << c.wanted.x() << "," << c.wanted.y();
+  }
+
+  Gui g;
+  test::MakeAvi(g.dir / "a.avi", 32, 16, 5, 100, 0);
+  ASSERT_EQ(g.mw->OpenMedia(g.dir / "a.avi"), 0);
+  VideoWindow* w = g.video(0);
+  const QRect screen = w->screen()->availableGeometry();
+  w->hide();
+  w->move(screen.left() - 200, screen.top() - 100);
+  w->show();
+  EXPECT_TRUE(screen.contains(w->pos())) << w->pos().x() << "," << w->pos().y();
 }
 
 TEST(MainWindowGui, ErrorBoxAndOwner) {
@@ -608,6 +633,12 @@ TEST(VideoWindowGui, ZoomBarSpeedTrackBarAndOffsetsAfterAZoom) {
   EXPECT_EQ(track->maximum(), 250);
   fps->click();
   EXPECT_FALSE(track->isHidden());
+  // The window with its zoom bar and the track bar shown, to be looked at.
+  const fs::path shots = fs::path(ZEN_BINARY_DIR) / "screenshots";
+  fs::create_directories(shots);
+  w->resize(760, 420);
+  Gui::flush();
+  EXPECT_TRUE(w->grab().save(QString::fromStdString((shots / "video-window-zoom-bar.png").string())));
   track->setValue(50);
   EXPECT_EQ(speed->value(), 50);
   EXPECT_EQ(w->playTimer().interval(), 20);

@@ -254,8 +254,17 @@ void VideoWindow::build() {
   auto* skip = new QCheckBox("Skip Frames", speedBar);
   skip->setObjectName("SkipFramesCheck");
   speedLay->addWidget(skip);
-  speedAction_ = zoomBar_->addWidget(speedBar);
-  lay->addWidget(zoomBar_);
+  // The speed bar sits beside the zoom bar in a band of its own, so that a
+  // narrow window folds the zoom buttons away before the speed box.
+  auto* speedBand = new QToolBar(this);
+  speedAction_ = speedBand->addWidget(speedBar);
+  zoomRow_ = new QWidget(this);
+  auto* zoomRowLay = new QHBoxLayout(zoomRow_);
+  zoomRowLay->setContentsMargins(0, 0, 0, 0);
+  zoomRowLay->setSpacing(0);
+  zoomRowLay->addWidget(zoomBar_, 1);
+  zoomRowLay->addWidget(speedBand);
+  lay->addWidget(zoomRow_);
 
   // The track bar under the tool bands mirrors the speed box (1..250).
   speedTrack_ = new QSlider(Qt::Horizontal, this);
@@ -321,11 +330,11 @@ void VideoWindow::setTransportEnabled(bool on) {
 }
 
 void VideoWindow::setToolBandsVisible(bool on) {
-  const int h = tools_->sizeHint().height() + transport_->sizeHint().height() + zoomBar_->sizeHint().height();
+  const int h = tools_->sizeHint().height() + transport_->sizeHint().height() + zoomRow_->sizeHint().height();
   const bool was = toolBandsVisible();
   tools_->setVisible(on);
   transport_->setVisible(on && !singleImage);
-  zoomBar_->setVisible(on);
+  zoomRow_->setVisible(on);
   if (was != on) resize(width(), std::max(100, height() + (on ? h : -h)));
 }
 

@@ -142,6 +142,7 @@ class VideoWindow : public QWidget, public VideoWindowCore {
   QScrollBar* zoomTB_ = nullptr;
   bool settingZoomBar_ = false;
   QAction* speedAction_ = nullptr;
+  QWidget* zoomRow_ = nullptr;
   QSlider* speedTrack_ = nullptr;
   QAction* fitAction_ = nullptr;
   QAction* allowDrag_ = nullptr;
