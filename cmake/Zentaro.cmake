@@ -103,24 +103,38 @@ function(zen_avx2_source target source define)
   endif()
 endfunction()
 
-# zen_add_xvfb_test(NAME COMMAND cmd [args ...] [ENV K=V ...] [TIMEOUT s])
-# A test that needs a real screen (a screen grab, say): run under xvfb-run
-# with one 1280x1024x24 screen and Qt's xcb platform, labelled gui. Tests
-# that only draw widgets stay offscreen with zen_add_test.
+# zen_add_xvfb_test(NAME COMMAND cmd [args ...] [ENV K=V ...] [TIMEOUT s] [WM])
+# A test that needs a real screen (a screen grab, say): run on an X server of
+# its own (scripts/with-xvfb: Xvfb with one 1280x1024x24 screen on a display
+# it picks itself) with Qt's xcb platform, labelled gui. WM runs the openbox
+# window manager on it too, for tests of stacking, placement and decorations.
+# The script's own limit ends a hung test (and takes the servers down) before
+# CTest's does. Tests that only draw widgets stay offscreen with zen_add_test.
 function(zen_add_xvfb_test name)
-  cmake_parse_arguments(X "" "TIMEOUT" "COMMAND;ENV" ${ARGN})
+  cmake_parse_arguments(X "WM" "TIMEOUT" "COMMAND;ENV" ${ARGN})
   if(NOT ZEN_BUILD_TESTS)
     return()
   endif()
   if(NOT X_TIMEOUT)
     set(X_TIMEOUT 600)
   endif()
-  find_program(ZEN_XVFB_RUN xvfb-run)
-  if(NOT ZEN_XVFB_RUN)
-    message(WARNING "xvfb-run not found (package xvfb): ${name} is not registered")
+  find_program(ZEN_XVFB Xvfb)
+  if(NOT ZEN_XVFB)
+    message(WARNING "Xvfb not found (package xvfb): ${name} is not registered")
     return()
   endif()
-  add_test(NAME ${name} COMMAND ${ZEN_XVFB_RUN} -a -s "-screen 0 1280x1024x24" ${X_COMMAND})
+  set(runner ${PROJECT_SOURCE_DIR}/scripts/with-xvfb --timeout)
+  math(EXPR inner "${X_TIMEOUT} - 30")
+  list(APPEND runner ${inner})
+  if(X_WM)
+    find_program(ZEN_OPENBOX openbox)
+    if(NOT ZEN_OPENBOX)
+      message(WARNING "openbox not found (package openbox): ${name} is not registered")
+      return()
+    endif()
+    list(APPEND runner --wm)
+  endif()
+  add_test(NAME ${name} COMMAND ${runner} -- ${X_COMMAND})
   set_tests_properties(${name} PROPERTIES LABELS gui TIMEOUT ${X_TIMEOUT}
     ENVIRONMENT "QT_QPA_PLATFORM=xcb;ZENTARO_TRACE=;XDG_DATA_HOME=${PROJECT_BINARY_DIR}/test-data-home;${X_ENV}")
 endfunction()

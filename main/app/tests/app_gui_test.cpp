@@ -9,7 +9,13 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QUrl>
+#include <QCheckBox>
+#include <QPainter>
+#include <QScrollBar>
+#include <QScreen>
+#include <QSlider>
 #include <QSpinBox>
+#include <QToolButton>
 #include <QTest>
 #include <QTimer>
 #include <QElapsedTimer>
@@ -26,6 +32,7 @@
 #include "zen/app/ui/frame_slider.h"
 #include "zen/app/ui/image_view.h"
 #include "zen/app/ui/main_window.h"
+#include "zen/app/ui/owned_form.h"
 #include "zen/app/ui/qt_ui.h"
 #ifdef ZEN_HAVE_GRAPHS
 #include "zen/channels/ui/graph_openers.h"
@@ -33,6 +40,7 @@
 #endif
 #include "zen/shell/helpers.h"
 #include "zen/shell/scripted_ui.h"
+#include "zen/video/timing.h"
 
 using namespace zen;
 using namespace zen::app;
@@ -198,8 +206,13 @@ TEST(MainWindowGui, OpenReopenAndPersistRecentFiles) {
   test::MakeAvi(g.dir / "a.avi", 32, 16, 20, 100, 0);
   test::MakeAvi(g.dir / "b.avi", 32, 16, 20, 100, 0);
   EXPECT_FALSE(g.mw->reopenMenu()->menuAction()->isVisible());
+  // The dialog opens on the last filter used and remembers the one chosen.
+  g.settings.LastLoad = 3;
+  g.ui.filterIndexes.push_back(2);
   g.ui.answerFiles({g.dir / "a.avi", g.dir / "b.avi"});
   g.mw->openFileCommand();
+  EXPECT_EQ(g.ui.lastDialog.filterIndex, 3);
+  EXPECT_EQ(g.settings.LastLoad, 2);
   ASSERT_EQ(g.mw->workspace().videos.size(), 2u);
   EXPECT_EQ(g.settings.recent[0], g.dir / "b.avi");
   EXPECT_EQ(g.settings.recent[1], g.dir / "a.avi");
@@ -274,6 +287,54 @@ TEST(MainWindowGui, CommandLineAndFailedOpen) {
   EXPECT_EQ(g.mw->workspace().videos.size(), 1u);
   EXPECT_EQ(g.mw->owned().size(), 1);
   EXPECT_EQ(g.settings.recent[0], g.dir / "cut.avi");
+}
+
+TEST(MainWindowGui, ADebugLogThatCannotBeWrittenReachesTheErrorBox) {
+  Gui g;
+  test::MakeAvi(g.dir / "a.avi", 32, 16, 5, 100, 0);
+  ASSERT_EQ(g.mw->OpenMedia(g.dir / "a.avi"), 0);
+  g.settings.Debugon = true;
+  // The temporary folder names a place below a plain file.
+  std::ofstream(g.dir / "plain") << "x";
+  g.settings.Tempfldr = (g.dir.path / "plain" / "tmp").string();
+  g.video(0)->close();
+  Gui::flush();
+  ASSERT_EQ(g.ui.shown.size(), 1u);
+  EXPECT_EQ(g.ui.shown[0].kind, "error");
+  EXPECT_NE(g.ui.shown[0].text.find("ZET09_Debug.log"), std::string::npos);
+  EXPECT_TRUE(g.mw->workspace().videos.empty());
+
+  // A log that can be written shows nothing.
+  g.settings.Tempfldr = g.dir / "tmp";
+  ASSERT_EQ(g.mw->OpenMedia(g.dir / "a.avi"), 0);
+  g.video(0)->close();
+  Gui::flush();
+  EXPECT_EQ(g.ui.shown.size(), 1u);
+  EXPECT_NE(ReadAll(fs::path(g.dir / "tmp") / "ZET09_Debug.log").find("[V08] Close Video Vid Index = 0"),
+            std::string::npos);
+}
+
+TEST(MainWindowGui, AWindowPlacedOffTheScreenComesBackWithItsTitleBar) {
+  struct Case {
+    QPoint wanted;
+    QSize size;
+    QPoint placed;
+  };
+  const QRect free(0, 30, 1000, 700);  // a panel above
+  for (const Case& c : {Case{{-40, -20}, {300, 200}, {0, 30}}, Case{{900, 650}, {300, 200}, {700, 530}},
+                        Case{{100, 100}, {300, 200}, {100, 100}}, Case{{50, 50}, {1200, 900}, {0, 30}}}) {
+    EXPECT_EQ(PlaceInside(free, c.wanted, c.size), c.placed) << c.wanted.x() << "," << c.wanted.y();
+  }
+
+  Gui g;
+  test::MakeAvi(g.dir / "a.avi", 32, 16, 5, 100, 0);
+  ASSERT_EQ(g.mw->OpenMedia(g.dir / "a.avi"), 0);
+  VideoWindow* w = g.video(0);
+  const QRect screen = w->screen()->availableGeometry();
+  w->hide();
+  w->move(screen.left() - 200, screen.top() - 100);
+  w->show();
+  EXPECT_TRUE(screen.contains(w->pos())) << w->pos().x() << "," << w->pos().y();
 }
 
 TEST(MainWindowGui, ErrorBoxAndOwner) {
@@ -507,6 +568,110 @@ TEST(MainWindowGui, DroppedFilesZoomOnLoadAndFullScreen) {
   EXPECT_FALSE(fit->fullScreen()->isVisible());
 }
 
+namespace {
+// Columns of the view that show picture rather than background.
+int PaintedColumns(ImageView& v) {
+  QImage img(v.viewport()->size(), QImage::Format_RGB32);
+  QPainter p(&img);
+  v.paintTo(p, img.rect());
+  p.end();
+  int n = 0;
+  for (int x = 0; x < img.width(); ++x)
+    if (img.pixelColor(x, 0) != v.background()) ++n;
+  return n;
+}
+}  // namespace
+
+TEST(VideoWindowGui, ZoomBarSpeedTrackBarAndOffsetsAfterAZoom) {
+  Gui g;
+  g.settings.VidBkColour = 0x00ff00;  // a background no frame pixel has
+  test::MakeAvi(g.dir / "wide.avi", 800, 120, 3, 100, 0);
+  ASSERT_EQ(g.mw->OpenMedia(g.dir / "wide.avi"), 0);
+  VideoWindow* w = g.video(0);
+  auto* bar = w->findChild<QScrollBar*>("ZoomTB");
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->minimum(), 4500);
+  EXPECT_EQ(bar->maximum(), 10000);
+  EXPECT_EQ(bar->value(), 7250);
+  ImageView& v = *w->view();
+  const int vpw = v.viewport()->width();
+  ASSERT_GT(vpw, 100);
+  ASSERT_LT(vpw, 800);
+
+  // Scrolled to the right end at 100 %, then the bar is moved to 50 %.
+  v.horizontalScrollBar()->setValue(v.horizontalScrollBar()->maximum());
+  EXPECT_EQ(v.offsetX(), 800 - vpw);
+  EXPECT_EQ(PaintedColumns(v), vpw);
+  bar->setValue(video::ZoomModel::positionForZoom(0.5));
+  EXPECT_NEAR(v.zoom(), 0.5, 0.002);
+  const int fitting = 2 * vpw >= 800;
+  EXPECT_EQ(v.offsetX(), fitting ? 0 : 800 - static_cast<int>(vpw / v.zoom()));
+  EXPECT_EQ(v.horizontalScrollBar()->value(), v.offsetX());
+  EXPECT_NEAR(PaintedColumns(v), std::min(vpw, static_cast<int>(800 * v.zoom())), 1);
+
+  // Commands move the bar; the user's move lets "Fit To Screen" go.
+  w->resizeAndUnzoom();
+  EXPECT_EQ(bar->value(), 7250);
+  w->zoomBy(0.1);
+  EXPECT_EQ(bar->value(), video::ZoomModel::positionForZoom(1.1));
+  EXPECT_DOUBLE_EQ(v.zoom(), 1.1);
+  w->action("Fit To Screen")->setChecked(true);
+  w->fitToScreen();
+  EXPECT_EQ(bar->value(), video::ZoomModel::positionForZoom(v.zoom()));
+  bar->setValue(10000);
+  EXPECT_FALSE(w->action("Fit To Screen")->isChecked());
+  EXPECT_DOUBLE_EQ(v.zoom(), 20.0);
+
+  // The "fps" button shows the track bar, which mirrors the speed box.
+  auto* fps = w->findChild<QToolButton*>("FpsBut");
+  auto* track = w->findChild<QSlider*>("SpeedTrackBar");
+  auto* speed = w->findChild<QSpinBox*>("PlaySpeedSpin");
+  ASSERT_TRUE(fps && track && speed && w->findChild<QCheckBox*>("SkipFramesCheck"));
+  EXPECT_EQ(fps->text(), "fps");
+  EXPECT_TRUE(track->isHidden());
+  EXPECT_EQ(track->minimum(), 1);
+  EXPECT_EQ(track->maximum(), 250);
+  fps->click();
+  EXPECT_FALSE(track->isHidden());
+  // The window with its zoom bar and the track bar shown, to be looked at.
+  const fs::path shots = fs::path(ZEN_BINARY_DIR) / "screenshots";
+  fs::create_directories(shots);
+  w->resize(760, 420);
+  Gui::flush();
+  EXPECT_TRUE(w->grab().save(QString::fromStdString((shots / "video-window-zoom-bar.png").string())));
+  track->setValue(50);
+  EXPECT_EQ(speed->value(), 50);
+  EXPECT_EQ(w->playTimer().interval(), 20);
+  speed->setValue(100);
+  EXPECT_EQ(track->value(), 100);
+  fps->click();
+  EXPECT_TRUE(track->isHidden());
+}
+
+TEST(MainWindowGui, TheTimeBoxShowsTheMasterTime) {
+  Gui g;
+  test::MakeAvi(g.dir / "a.avi", 32, 16, 1000, 1000, 100);
+  ASSERT_EQ(g.mw->OpenMedia(g.dir / "a.avi"), 0);
+  ControlBar& bar = *g.mw->controlBar();
+  g.mw->setTime(0.004f);
+  EXPECT_EQ(bar.timeText(), "0.0040s");
+  bar.button("Rewind")->trigger();
+  EXPECT_EQ(bar.timeText(), "-0.1000s");
+  // During play, after every tick.
+  bar.button("Play")->trigger();
+  for (int i = 0; i < 600; ++i) {
+    g.nowMs += 1;
+    g.mw->tickClock();
+    if (i == 199) {
+      EXPECT_EQ(bar.timeText(), "0.1000s");
+    }
+  }
+  EXPECT_NEAR(g.mw->clock().time(), 0.5, 1e-4);
+  EXPECT_EQ(bar.timeText(), "0.5000s");
+  bar.button("Stop")->trigger();
+  EXPECT_EQ(bar.timeText(), "0.5000s");
+}
+
 #ifdef ZEN_HAVE_GRAPHS
 TEST(MainWindowGui, GraphWindowsFollowTheWindowCommands) {
   Gui g;
@@ -528,6 +693,51 @@ TEST(MainWindowGui, GraphWindowsFollowTheWindowCommands) {
   const bool before = !graph->toolBar()->isHidden();
   g.mw->showHideVideoTools();
   EXPECT_EQ(!graph->toolBar()->isHidden(), !before);
+  // Channels dragged from a graph onto the main window: each selected one
+  // in a window of its own.
+  std::vector<float> y2(y.rbegin(), y.rend());
+  graph->AddChannel(std::make_unique<TABChannel>(TABChannel::CreateFromSingle(x, y2)));
+  graph->AddChannel(std::make_unique<TABChannel>(TABChannel::CreateFromSingle(x, y)));
+  ASSERT_EQ(graph->model().Legend.size(), 3u);
+  for (auto& l : graph->model().Legend) l.selected = false;
+  graph->model().Legend[1].selected = true;
+  graph->model().Legend[2].selected = true;
+  {
+    QMimeData mime;
+    mime.setData(TABgraph::kGraphMime,
+                 QByteArray::number(static_cast<qulonglong>(reinterpret_cast<quintptr>(graph))));
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(g.mw.get(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(g.mw.get(), &drop);
+  }
+  ASSERT_EQ(g.mw->workspace().graphs.size(), 3u);
+  for (int k : {1, 2}) {
+    TABgraph* opened = g.mw->workspace().graphs[static_cast<std::size_t>(k)];
+    ASSERT_EQ(opened->model().Channels.size(), 1u);
+    EXPECT_EQ(opened->model().Channels[0]->YValues, graph->model().Channels[static_cast<std::size_t>(k)]->YValues);
+    EXPECT_TRUE(opened->isVisible());
+  }
+  {
+    // A graph that is not one of the program's opens nothing.
+    QMimeData mime;
+    mime.setData(TABgraph::kGraphMime, QByteArray::number(12345));
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(g.mw.get(), &enter);
+    EXPECT_FALSE(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(g.mw.get(), &drop);
+    EXPECT_EQ(g.mw->workspace().graphs.size(), 3u);
+  }
+  g.ui.answerQuestion(true);
+  g.ui.answerQuestion(true);
+  g.ui.answerQuestion(true);
+  g.mw->closeAllCommand();
+  Gui::flush();
+  EXPECT_TRUE(g.mw->workspace().graphs.empty());
+
+  OpenChannelGraph(*g.mw, c);
   OpenChannelGraph(*g.mw, c);
   g.ui.answerQuestion(true);
   g.ui.answerQuestion(false);
@@ -646,6 +856,15 @@ TEST(PluginGui, MenusFollowTheScan) {
   std::snprintf(want, sizeof want, "%p\n", static_cast<void*>(qApp));
   EXPECT_EQ(ReadAll(log), want);
   g.settings.overlayPluginPath.clear();
+
+  // An import takes the MME folders of the moment, not those of the scan.
+  g.settings.mmedbpath = "/data/mme";
+  g.settings.mmeipath = "/data/pictures";
+  g.ui.answerFile(g.dir / "mme.tst");
+  import->actions()[1]->trigger();
+  ASSERT_EQ(g.mw->workspace().graphs.size(), 1u);
+  ASSERT_EQ(g.mw->workspace().graphs[0]->model().Channels.size(), 1u);
+  EXPECT_EQ(g.mw->workspace().graphs[0]->model().Channels[0]->Header.name(), "/data/mme|/data/pictures : chan7");
 }
 
 TEST(PluginGui, TheProgramRegistersThePlugInAtStartUp) {

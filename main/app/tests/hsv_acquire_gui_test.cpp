@@ -191,12 +191,29 @@ TEST(HsvControlGui, TwoWindowsInARowFromTheMainWindow) {
   test::MainWindowRig rig("hsv_gui");
   Recorder r;
   for (int i = 0; i < 2; ++i) {
+    // The window is modal: the call returns once it is closed, and it is
+    // gone then.
+    bool seen = false;
+    // Should the window not show up, its loop still ends.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (dynamic_cast<HsvControlWindow*>(w)) w->close();
+    });
+    guard.start(10000);
+    QTimer::singleShot(0, [&] {
+      HsvControlWindow* w = test::VisibleTopLevel<HsvControlWindow>();
+      ASSERT_TRUE(w) << i;
+      seen = true;
+      EXPECT_EQ(w->windowModality(), Qt::ApplicationModal);
+      EXPECT_EQ(QApplication::activeModalWidget(), w);
+      EXPECT_EQ(w->port().PortNumber(), 1) << i;  // the first one let the port go
+      w->close();
+    });
     rig.mw->showHsvControl();
-    HsvControlWindow* w = test::VisibleTopLevel<HsvControlWindow>();
-    ASSERT_TRUE(w) << i;
-    EXPECT_EQ(w->port().PortNumber(), 1) << i;  // the first one let the port go
-    w->close();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(seen) << i;
+    EXPECT_EQ(test::VisibleTopLevel<HsvControlWindow>(), nullptr) << i;
   }
 }
 

@@ -186,3 +186,18 @@ TEST_F(PluginHostTest, AboutEntries) {
   std::snprintf(want, sizeof want, "%p\n", static_cast<void*>(&application));
   EXPECT_EQ(text, want);
 }
+
+TEST_F(PluginHostTest, EachImportTakesTheMmeFoldersOfItsMoment) {
+  const fs::path p = Program("Plugins", {{TEST_PLUG_PLAIN, "plain.so"}});
+  PluginHost host(ui_, graphs_);
+  host.ScanPlugins(p);
+  ASSERT_EQ(host.Plugins().size(), 1u);
+  std::pair<std::string, std::string> folders{"/db/one", "/img/one"};
+  host.SetMmeFolderSource([&] { return folders; });
+  ASSERT_EQ(host.PluginImport(0, "mme.tst"), 0);
+  folders = {"/db/two", "/img/two"};
+  ASSERT_EQ(host.PluginImport(0, "mme.tst"), 0);
+  ASSERT_EQ(graphs_.graphs.size(), 2u);
+  EXPECT_EQ(graphs_.graphs[0]->channels[0]->Header.name(), "/db/one|/img/one : chan7");
+  EXPECT_EQ(graphs_.graphs[1]->channels[0]->Header.name(), "/db/two|/img/two : chan7");
+}

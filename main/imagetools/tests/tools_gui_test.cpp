@@ -738,14 +738,28 @@ TEST(ToolsWindow, MeasureToolScreenshotsOfThePickerAndItsDrop) {
   EXPECT_EQ(recs[1].phrase, "Falcon");
   EXPECT_EQ(recs[1].category, 2);
 
-  // The comment box of the length tool takes phrases from its own file.
+  // The comment box of the length tool takes phrases from its own file,
+  // in a picker of its own caption and hint.
   g.load(13);
+  QWidget* pickComment = nullptr;
+  for (QWidget* w : QApplication::allWidgets())
+    if (w->objectName() == "BitBtn1" && w->isVisible()) pickComment = w;
+  ASSERT_NE(pickComment, nullptr);
+  EXPECT_EQ(pickComment->toolTip(), "Pick Comment");
   ASSERT_TRUE(PressControl("BitBtn1"));
   Spin();
-  ASSERT_NE(TagPickerWindow::current(), nullptr);
-  EXPECT_EQ(TagPickerWindow::current()->picker().fileName, "laatags.vpf");
-  EXPECT_EQ(TagPickerWindow::current()->picker().category, 0);
-  TagPickerWindow::current()->close();
+  TagPickerWindow* notes = TagPickerWindow::current();
+  ASSERT_NE(notes, nullptr);
+  EXPECT_EQ(notes->picker().fileName, "laatags.vpf");
+  EXPECT_EQ(notes->picker().category, 0);
+  EXPECT_EQ(notes->windowTitle(), "Measurement Notes");
+  ASSERT_NE(notes->findChild<QLabel*>("Label1"), nullptr);
+  EXPECT_EQ(notes->findChild<QLabel*>("Label1")->text(),
+            "Drap And Drop item from list to measurement comment Edit box. Use Edit Box to Add to the list");
+  const fs::path shots = fs::path(ZEN_BINARY_DIR) / "screenshots" / "tools";
+  fs::create_directories(shots);
+  EXPECT_TRUE(notes->grab().save(QString::fromStdString((shots / "measurement-notes-picker.png").string())));
+  notes->close();
   Spin();
   unsetenv("XDG_DATA_HOME");
 }

@@ -36,6 +36,9 @@ void ControlBarModel::showTime(float t) {
   int frame = p >= INT_MAX ? INT_MAX : p <= INT_MIN ? INT_MIN : static_cast<int>(p);
   if ((frame > slider_.subEnd() || frame < slider_.subBeg()) && !clock_.loopMode()) clock_.stopPlay();
   slider_.setCurrent(frame, false);
+  // The time box follows every time pushed out, as the slider's own change
+  // would write it: the master time's text.
+  timeEdit_ = ControlTimeText(t);
 }
 
 int ControlBarModel::updateTimeRange() {

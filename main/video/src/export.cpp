@@ -54,6 +54,16 @@ const char* FrameExtension(int format) {
 }
 }  // namespace
 
+int FormatForName(const std::string& name, int chosen) {
+  const std::string ext = fs::path(name).extension().string();
+  if (IEqual(ext, ".avi")) return chosen == kExportAvi8 ? kExportAvi8 : kExportAvi;
+  if (IEqual(ext, ".tif") || IEqual(ext, ".tiff")) return chosen == kExportMultiTiff ? kExportMultiTiff : kExportTiff;
+  if (IEqual(ext, ".jpg") || IEqual(ext, ".jpeg")) return kExportJpeg;
+  if (IEqual(ext, ".bmp")) return kExportBmp;
+  if (IEqual(ext, ".dpx")) return kExportDpx;
+  return chosen;
+}
+
 std::string AviOutputName(const std::string& chosen) {
   std::string ext = fs::path(chosen).extension().string();
   return BaseName(chosen) + (IEqual(ext, ".avi") ? ext : std::string(".AVI"));
@@ -114,6 +124,8 @@ ExportResult SaveFrames(const ExportRequest& request, FrameProducer& window, Exp
       return r;
     }
     int format = d.filterIndex >= 1 && d.filterIndex <= 7 ? d.filterIndex : std::clamp(settings.LastSave, 1, 7);
+    // A typed extension of one of the offered formats names the format.
+    format = FormatForName(*name, format);
     settings.LastSave = format;
     settings.Defdir = fs::path(*name).parent_path().string();
     host.saveSettings();
@@ -271,7 +283,12 @@ ExportResult SaveFrames(const ExportRequest& request, FrameProducer& window, Exp
     }
     r.written.push_back(chosen + ".tif");
   }
-  host.progress(0, rq.last - rq.first);
+  // The bar ends full, and the saving window is gone before the message.
+  host.progress(std::max(1, rq.last - rq.first), std::max(1, rq.last - rq.first));
+  if (run.savingShown) {
+    host.showSaving(false);
+    run.savingShown = false;
+  }
   if (!rq.batch) host.ui().Message("Save Complete.");
   run.finish();
   r.code = 0;

@@ -81,7 +81,14 @@ struct FakeHost : ExportHost {
   shell::UiServices& ui() override { return scripted; }
   void pumpEvents() override { ++pumps; }
   bool abortRequested() override { return abortAfterPumps >= 0 && pumps > abortAfterPumps; }
-  void showSaving(bool v) override { events.push_back(v ? "show" : "hide"); }
+  // How many messages had been shown when the saving window went.
+  std::vector<std::size_t> messagesAtHide;
+  std::vector<std::pair<int, int>> progressed;
+  void showSaving(bool v) override {
+    events.push_back(v ? "show" : "hide");
+    if (!v) messagesAtHide.push_back(scripted.shown.size());
+  }
+  void progress(int position, int maximum) override { progressed.emplace_back(position, maximum); }
   void saveSettings() override { ++saved; }
 };
 
@@ -523,4 +530,83 @@ TEST(SaveFrames, Names) {
   EXPECT_EQ(FirstOutputName("/o/d.x", kExportMultiTiff, 0, 0, 99), "/o/d.x.tif");
   EXPECT_EQ(FrameNumberText(-5, -50, 200), "-005");
   EXPECT_EQ(FrameNumberText(12, -50, 200), "012");
+}
+
+TEST(SaveFrames, TypedExtensionNamesTheFormat) {
+  struct Case {
+    int chosen;
+    const char* typed;
+    int format;
+    const char* firstFile;
+    std::size_t files;
+  };
+  const Case cases[] = {
+      {kExportDpx, "clip.avi", kExportAvi, "clip.avi", 1},
+      {kExportAvi8, "f.tif", kExportTiff, "f010.tif", 3},
+      {kExportAvi8, "g.AVI", kExportAvi8, "g.AVI", 1},
+      {kExportMultiTiff, "m.tif", kExportMultiTiff, "m.tif.tif", 1},
+      {kExportAvi, "t.TIFF", kExportTiff, "t010.tif", 3},
+      {kExportTiff, "p.jpeg", kExportJpeg, "p010.JPG", 3},
+      {kExportJpeg, "q.JPG", kExportJpeg, "q010.JPG", 3},
+      {kExportAvi, "b.Bmp", kExportBmp, "b010.bmp", 3},
+      {kExportAvi, "d.dpx", kExportDpx, "d010.dpx", 3},
+      // Other names keep the chosen format and take its extension.
+      {kExportDpx, "x.png", kExportDpx, "x010.dpx", 3},
+      {kExportTiff, "plain", kExportTiff, "plain010.tif", 3},
+      {kExportAvi, "y.mov", kExportAvi, "y.AVI", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    Tmp t;
+    FakeWindow w;
+    FakeHost host;
+    shell::Settings settings;
+    settings.LastSave = c.chosen;
+    ExportRequest rq;
+    rq.first = 10;
+    rq.last = 12;
+    rq.loadedLast = 249;
+    host.scripted.answerFile(t / c.typed);
+    host.scripted.filterIndexes.push_back(c.chosen);
+    if (c.format == kExportAvi) host.scripted.answerCompressor(std::make_pair(avi::FourCC("DIB "), 10000));
+    ExportResult r = SaveFrames(rq, w, host, settings);
+    ASSERT_EQ(r.code, 0) << r.reason;
+    EXPECT_EQ(settings.LastSave, c.format);
+    EXPECT_EQ(w.state.batchFormat, c.format);
+    ASSERT_EQ(r.written.size(), c.files);
+    EXPECT_EQ(r.written.front(), t / c.firstFile);
+    EXPECT_TRUE(fs::exists(r.written.front()));
+    EXPECT_EQ(std::distance(fs::directory_iterator(t.path), fs::directory_iterator()),
+              static_cast<std::ptrdiff_t>(c.files));
+    EXPECT_EQ(FormatForName(c.typed, c.chosen), c.format);
+    EXPECT_EQ(host.scripted.pending(), 0u);
+  }
+}
+
+TEST(SaveFrames, TheBarEndsFullAndTheSavingWindowGoesBeforeTheMessage) {
+  for (int last : {12, 10}) {
+    SCOPED_TRACE(last);
+    Tmp t;
+    FakeWindow w;
+    FakeHost host;
+    shell::Settings settings;
+    ExportRequest rq;
+    rq.first = 10;
+    rq.last = last;
+    rq.loadedLast = 249;
+    host.scripted.answerFile(t / "s.bmp");
+    host.scripted.filterIndexes.push_back(kExportBmp);
+    ASSERT_EQ(SaveFrames(rq, w, host, settings).code, 0);
+    ASSERT_FALSE(host.progressed.empty());
+    const auto [position, maximum] = host.progressed.back();
+    EXPECT_GT(maximum, 0);
+    EXPECT_EQ(position, maximum);
+    EXPECT_EQ(host.events, (std::vector<std::string>{"show", "hide"}));
+    std::size_t complete = host.scripted.shown.size();
+    for (std::size_t i = 0; i < host.scripted.shown.size(); ++i)
+      if (host.scripted.shown[i].text == "Save Complete.") complete = i;
+    ASSERT_LT(complete, host.scripted.shown.size());
+    ASSERT_EQ(host.messagesAtHide.size(), 1u);
+    EXPECT_LE(host.messagesAtHide[0], complete);
+  }
 }

@@ -1,5 +1,7 @@
 #include "zen/app/plugin_host.h"
 
+#include <tuple>
+
 #include <algorithm>
 #include <cstring>
 
@@ -145,6 +147,7 @@ int PluginHost::PluginImport(int index, const std::string& file) {
     ui_.Error(invalid);
     return -1;
   }
+  if (mmeSource_) std::tie(mmeDb_, mmeImages_) = mmeSource_();
   TPlugChannelHeader h;
   h.setI32At(TPlugChannelHeader::kMode, ZEN_PLUG_DIALOG_MODE);
   h.setTextAt(TPlugChannelHeader::kMmeDbPath, mmeDb_);

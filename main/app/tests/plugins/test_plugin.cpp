@@ -6,6 +6,7 @@
 //   "queue..."   reports channels 0 and 2 through the callback, then the end
 //   "empty..."   reports only the end
 //   "cancel..."  -3; "invalid..." -1; "uneven..." arrays of different length
+//   "...mme..."  one channel whose test name is the MME folders handed over
 //   anything else delivers one channel of three samples.
 // Data mode: channel index 9 answers -1, every other index three samples.
 #include <algorithm>
@@ -46,6 +47,13 @@ int32_t Deliver(const std::string& file, uint8_t* h, void** x, void** y, int cha
   SetText(h, ZEN_PLUG_X_UNIT, "s");
   SetI32(h, ZEN_PLUG_COUNT, 1000);  // the host must not believe it
   SetText(h, 7704, "Test");
+  // "mme..." names the test after the MME folders the host handed over
+  // (database at 9783, images at 10039): "database|images".
+  if (file.find("mme") != std::string::npos) {
+    std::string folders(reinterpret_cast<const char*>(h + 9783 + 1), h[9783]);
+    folders += "|" + std::string(reinterpret_cast<const char*>(h + 10039 + 1), h[10039]);
+    SetText(h, 7704, folders.c_str());
+  }
   return 0;
 }
 

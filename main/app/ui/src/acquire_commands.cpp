@@ -66,10 +66,31 @@ std::string SelectSourceDialog::chosen() const {
 
 // --- The main window's commands -------------------------------------------
 
+namespace {
+// Ends a local event loop when the watched window hides (it was closed).
+class QuitOnHide : public QObject {
+ public:
+  explicit QuitOnHide(QEventLoop& loop) : loop_(loop) {}
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::Hide) loop_.quit();
+    return QObject::eventFilter(o, e);
+  }
+
+ private:
+  QEventLoop& loop_;
+};
+}  // namespace
+
 void MainWindow::showHsvControl() {
-  auto* w = new HsvControlWindow(ui_, this);
-  w->setAttribute(Qt::WA_DeleteOnClose);
-  w->show();
+  // Modal: one window at a time holds the recorder's port, and it is freed
+  // (letting the port go) before the next can be opened.
+  HsvControlWindow w(ui_, this);
+  w.setWindowModality(Qt::ApplicationModal);
+  QEventLoop loop;
+  QuitOnHide quit(loop);
+  w.installEventFilter(&quit);
+  w.show();
+  if (w.isVisible()) loop.exec();
 }
 
 void MainWindow::selectAcquireSource() {

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "zen/video/timing.h"
+
 namespace zen::app {
 
 namespace {
@@ -53,6 +55,10 @@ void ImageView::setOverlayPicture(const cv::Mat& bgr) {
 void ImageView::setZoom(double z) {
   if (!(z > 0)) return;
   zoom_ = z;
+  // The offsets follow the zoom: none where the picture now fits, and no
+  // empty strip past the picture's far edge where it does not.
+  offX_ = video::ZoomModel::correctOffset(viewport()->width(), 0, shown_.cols, zoom_, offX_);
+  offY_ = video::ZoomModel::correctOffset(viewport()->height(), 0, shown_.rows, zoom_, offY_);
   updateScrollBars();
   viewport()->update();
   emit zoomChanged(zoom_);

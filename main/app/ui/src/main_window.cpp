@@ -26,6 +26,7 @@
 #include "zen/shell/templates_folder.h"
 #ifdef ZEN_HAVE_GRAPHS
 #include <QToolBar>
+#include "zen/channels/ui/graph_openers.h"
 #include "zen/channels/ui/tabgraph.h"
 #endif
 
@@ -214,7 +215,7 @@ void MainWindow::setToolsChecked(bool on) { toolsMenu1_->setChecked(on); }
 void MainWindow::VideoClosing(VideoWindow* w) {
   if (tools_) tools_->windowClosing(w);
   int i = ws_.videoIndexOf(w);
-  DebugLog(settings_, "[V08] Close Video Vid Index = " + std::to_string(i));
+  debugLog("[V08] Close Video Vid Index = " + std::to_string(i));
   ws_.removeVideo(w);
   w->deleteLater();
 }
@@ -329,10 +330,20 @@ void MainWindow::openFileCommand() {
   d.title = "Open File";
   d.filter = kOpenFilter;
   d.folder = shell::DefaultFolder(settings_).string();
+  // The filter of the last open comes first.
+  d.filterIndex = std::max(1, settings_.LastLoad);
   std::vector<std::string> files = ui_.OpenFiles(d);
   if (files.empty()) return;
   dispatcher_->OpenSelected(files);
   settings_.Defdir = std::filesystem::path(files.front()).parent_path().string();
+  if (d.filterIndex > 0) settings_.LastLoad = d.filterIndex;
+}
+
+void MainWindow::debugLog(const std::string& text) {
+  // A log that cannot be written says so in the error box.
+  if (!DebugLog(settings_, text))
+    appException("The debug log ZET09_Debug.log cannot be written in the temporary folder \"" +
+                 settings_.Tempfldr + "\"");
 }
 
 void MainWindow::appException(const std::string& message) {
@@ -399,10 +410,25 @@ void MainWindow::dragEnterEvent(QDragEnterEvent* e) {
   if (acceptingDrops_ && e->mimeData()->hasUrls()) e->acceptProposedAction();
 #ifdef ZEN_HAVE_GRAPHS
   if (acceptingDrops_ && e->mimeData()->hasFormat(datasets::MMETreeView::kReportMime)) e->acceptProposedAction();
+  if (acceptingDrops_ && graphFromMime(*e->mimeData())) e->acceptProposedAction();
 #endif
 }
 
 #ifdef ZEN_HAVE_GRAPHS
+TABgraph* MainWindow::graphFromMime(const QMimeData& mime) const {
+  if (!mime.hasFormat(TABgraph::kGraphMime)) return nullptr;
+  const quintptr p = mime.data(TABgraph::kGraphMime).toULongLong();
+  // Only a window of the program's own list is believed.
+  for (TABgraph* g : ws_.graphs)
+    if (reinterpret_cast<quintptr>(g) == p) return g;
+  return nullptr;
+}
+
+void MainWindow::openSelectedChannels(TABgraph& source) {
+  // Copies first: a new window may change the source's selection.
+  for (const std::unique_ptr<TABChannel>& c : source.model().CopiesOfSelected()) zen::OpenChannelGraph(*this, *c);
+}
+
 int MainWindow::MakeChannelFromTreeSelection(std::unique_ptr<TABChannel>& out) {
   if (!dataSets_ || !dataSets_->treeView()) return -1;
   return dataSets_->treeView()->MakeChannelFromSelection(out);
@@ -415,6 +441,12 @@ void MainWindow::dropEvent(QDropEvent* e) {
   // Items dragged from the data-set tree open as a double-click would.
   if (e->mimeData()->hasFormat(datasets::MMETreeView::kReportMime)) {
     if (dataSets_ && dataSets_->treeView()) dataSets_->treeView()->OpenSelected();
+    return;
+  }
+  // Channels dragged out of a graph window: each selected one in a graph
+  // window of its own.
+  if (TABgraph* source = graphFromMime(*e->mimeData())) {
+    if (acceptingDrops_) openSelectedChannels(*source);
     return;
   }
 #endif
@@ -446,7 +478,7 @@ void MainWindow::DuplicateAndProcess() {
   w->activateWindow();
   w->setFocus();
   ws_.currentVideo = ws_.videoIndexOf(w.data());
-  DebugLog(settings_, "[MSTR] InitNewBatchProcess Vid Index = " + std::to_string(ws_.currentVideo));
+  debugLog("[MSTR] InitNewBatchProcess Vid Index = " + std::to_string(ws_.currentVideo));
 }
 
 }  // namespace zen::app

@@ -25,7 +25,8 @@ QMenu* PluginMenus::AboutMenu() {
 
 void PluginMenus::Scan(const std::filesystem::path& programFolder) {
   host_.ScanPlugins(programFolder);
-  host_.SetMmeFolders(settings_.mmedbpath, settings_.mmeipath);
+  // Read at every import, so a change in the Preferences counts at once.
+  host_.SetMmeFolderSource([this] { return std::make_pair(settings_.mmedbpath, settings_.mmeipath); });
   import_->clear();
   import_->setEnabled(false);
   if (about_) {

@@ -4,6 +4,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QToolButton>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDateTime>
@@ -81,7 +86,8 @@ VideoWindow::VideoWindow(VideoWindowHost& host, QWidget* owner)
   reportRefused = [this](const std::string& why) { host_.Ui().Error(why); };
   transportVisible = [this](bool on) {
     transport_->setVisible(on);
-    speed_->setVisible(on);
+    speedAction_->setVisible(on);
+    if (!on) speedTrack_->hide();
   };
   mouse.zoom = 1.0;
   markers_ = std::make_unique<tracking::ui::PointMarkers>(view_->viewport());
@@ -204,6 +210,20 @@ void VideoWindow::build() {
   lay->addWidget(transport_);
 
   zoomBar_ = new QToolBar(this);
+  // The zoom bar: its middle (7250) is 100 %, the right end 2000 %.
+  zoomTB_ = new QScrollBar(Qt::Horizontal, this);
+  zoomTB_->setObjectName("ZoomTB");
+  zoomTB_->setRange(video::ZoomModel::kMin, video::ZoomModel::kMax);
+  zoomTB_->setValue(video::ZoomModel::positionForZoom(1.0));
+  zoomTB_->setMinimumWidth(120);
+  connect(zoomTB_, &QScrollBar::valueChanged, this, [this](int position) {
+    if (settingZoomBar_) return;
+    // Moved by the user: the bar's zoom, and "Fit To Screen" lets go.
+    fitAction_->setChecked(false);
+    view_->setZoom(video::ZoomModel::zoomForPosition(position));
+    paintFrame();
+  });
+  zoomBar_->addWidget(zoomTB_);
   zoomText_ = new QLabel("100%", this);
   zoomBar_->addWidget(zoomText_);
   zoomBar_->addAction("Zoom In", [this] { zoomBy(0.1); });
@@ -214,17 +234,53 @@ void VideoWindow::build() {
   QAction* dragScroll = zoomBar_->addAction("Drag Scroll Image");
   dragScroll->setCheckable(true);
   connect(dragScroll, &QAction::toggled, this, [this](bool down) { view_->setHandDrag(!down); });
-  speed_ = new QSpinBox(this);
+
+  // The speed bar: play speed, the "fps" button that shows the track bar,
+  // and "Skip Frames".
+  auto* speedBar = new QWidget(this);
+  auto* speedLay = new QHBoxLayout(speedBar);
+  speedLay->setContentsMargins(0, 0, 0, 0);
+  speed_ = new QSpinBox(speedBar);
+  speed_->setObjectName("PlaySpeedSpin");
   speed_->setRange(1, 1500);
   speed_->setValue(25);
   speed_->setStyleSheet("color: lime; background: black;");
+  speedLay->addWidget(speed_);
+  auto* fps = new QToolButton(speedBar);
+  fps->setObjectName("FpsBut");
+  fps->setText("fps");
+  fps->setCheckable(true);
+  speedLay->addWidget(fps);
+  auto* skip = new QCheckBox("Skip Frames", speedBar);
+  skip->setObjectName("SkipFramesCheck");
+  speedLay->addWidget(skip);
+  // The speed bar sits beside the zoom bar in a band of its own, so that a
+  // narrow window folds the zoom buttons away before the speed box.
+  auto* speedBand = new QToolBar(this);
+  speedAction_ = speedBand->addWidget(speedBar);
+  zoomRow_ = new QWidget(this);
+  auto* zoomRowLay = new QHBoxLayout(zoomRow_);
+  zoomRowLay->setContentsMargins(0, 0, 0, 0);
+  zoomRowLay->setSpacing(0);
+  zoomRowLay->addWidget(zoomBar_, 1);
+  zoomRowLay->addWidget(speedBand);
+  lay->addWidget(zoomRow_);
+
+  // The track bar under the tool bands mirrors the speed box (1..250).
+  speedTrack_ = new QSlider(Qt::Horizontal, this);
+  speedTrack_->setObjectName("SpeedTrackBar");
+  speedTrack_->setRange(1, 250);
+  speedTrack_->setValue(speed_->value());
+  speedTrack_->hide();
+  lay->addWidget(speedTrack_);
+  connect(fps, &QToolButton::toggled, speedTrack_, &QWidget::setVisible);
+  connect(speedTrack_, &QSlider::valueChanged, speed_, &QSpinBox::setValue);
   connect(speed_, &QSpinBox::valueChanged, this, [this](int v) {
     localPlay.setSpeed(v);
     playTimer_.setInterval(localPlay.interval());
+    const QSignalBlocker quiet(speedTrack_);
+    speedTrack_->setValue(v);
   });
-  zoomBar_->addWidget(speed_);
-  zoomBar_->addWidget(new QLabel("fps", this));
-  lay->addWidget(zoomBar_);
 
   view_ = new ImageView(this);
   view_->setBackground(FromColourRef(host_.AppSettings().VidBkColour));
@@ -233,7 +289,13 @@ void VideoWindow::build() {
   connect(view_, &ImageView::mousePressed, this, &VideoWindow::onPress);
   connect(view_, &ImageView::mouseMoved, this, &VideoWindow::onMove);
   connect(view_, &ImageView::mouseReleased, this, &VideoWindow::onRelease);
-  connect(view_, &ImageView::zoomChanged, this, [this](double) { syncMouseView(); });
+  connect(view_, &ImageView::zoomChanged, this, [this](double z) {
+    syncMouseView();
+    // Every zoom set by a command moves the bar to it.
+    settingZoomBar_ = true;
+    zoomTB_->setValue(video::ZoomModel::positionForZoom(z));
+    settingZoomBar_ = false;
+  });
   view_->setAcceptDrops(true);
   view_->viewport()->setAcceptDrops(true);
 
@@ -268,11 +330,11 @@ void VideoWindow::setTransportEnabled(bool on) {
 }
 
 void VideoWindow::setToolBandsVisible(bool on) {
-  const int h = tools_->sizeHint().height() + transport_->sizeHint().height() + zoomBar_->sizeHint().height();
+  const int h = tools_->sizeHint().height() + transport_->sizeHint().height() + zoomRow_->sizeHint().height();
   const bool was = toolBandsVisible();
   tools_->setVisible(on);
   transport_->setVisible(on && !singleImage);
-  zoomBar_->setVisible(on);
+  zoomRow_->setVisible(on);
   if (was != on) resize(width(), std::max(100, height() + (on ? h : -h)));
 }
 
@@ -589,7 +651,8 @@ void VideoWindow::showEvent(QShowEvent* e) {
   }
   if (singleImage) {
     transport_->hide();
-    speed_->hide();
+    speedAction_->setVisible(false);
+    speedTrack_->hide();
   }
 }
 

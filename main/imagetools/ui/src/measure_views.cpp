@@ -163,13 +163,14 @@ class TLAAFrameView : public QWidget {
     auto* pick = new QToolButton(save);
     pick->setObjectName("BitBtn1");
     pick->setText("...");
-    pick->setToolTip("Pick a stored comment");
+    pick->setToolTip("Pick Comment");
     connect(pick, &QToolButton::clicked, this, [this, ui = ctx.ui] {
       RunGuarded([&] {
-        TagPickerWindow::Open("laatags.vpf", 0,
-                              "Drag and drop an item from the list onto the comment. Use the edit box to add to the "
-                              "list",
-                              ui, this);
+        TagPickerWindow* w = TagPickerWindow::Open(
+            "laatags.vpf", 0,
+            "Drap And Drop item from list to measurement comment Edit box. Use Edit Box to Add to the list", ui, this);
+        w->picker().caption = "Measurement Notes";
+        w->setWindowTitle("Measurement Notes");
       });
     });
     sl->addWidget(saveBut);

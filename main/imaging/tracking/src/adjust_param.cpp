@@ -166,6 +166,19 @@ void TAdjustParamForm::ChooseZoom(int index) {
   CentreView();
 }
 
+void TAdjustParamForm::StretchToFit() {
+  if (bitmap_.empty()) return;
+  zoom_ = std::min(static_cast<double>(viewW_) / bitmap_.cols, static_cast<double>(viewH_) / bitmap_.rows);
+  zoomText_ = std::to_string(roundInt(zoom_ * 100)) + "%";
+  scrollX_ = scrollY_ = 0;
+}
+
+void TAdjustParamForm::ActualSize() {
+  zoom_ = 1;
+  zoomText_ = "100%";
+  scrollX_ = scrollY_ = 0;
+}
+
 void TAdjustParamForm::Resize(int viewWidth, int viewHeight) {
   viewW_ = viewWidth;
   viewH_ = viewHeight;

@@ -2,6 +2,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -23,11 +24,18 @@ namespace {
 
 constexpr int kViewW = 320, kViewH = 320;
 
-QSpinBox* Spin(QWidget* parent, const char* name, int lo, int hi) {
+QSpinBox* Spin(QWidget* parent, const char* name, int lo, int hi, int step) {
   auto* s = new QSpinBox(parent);
   s->setObjectName(name);
   s->setRange(lo, hi);
+  s->setSingleStep(step);
   return s;
+}
+
+QRadioButton* Radio(QWidget* parent, const char* name, const char* text) {
+  auto* r = new QRadioButton(text, parent);
+  r->setObjectName(name);
+  return r;
 }
 
 QCheckBox* Check(QWidget* parent, const char* name, const char* text) {
@@ -67,14 +75,16 @@ class AdjustView : public QWidget {
     box(o.searchBox, cv::Scalar(255, 255, 0));    // aqua
     box(o.templateBox, cv::Scalar(255, 0, 255));  // fuchsia
     const cv::Point c = at(o.point.x, o.point.y);
-    cv::line(out, c + cv::Point(-5, -5), c + cv::Point(5, 5), cv::Scalar(255, 0, 0));
-    cv::line(out, c + cv::Point(-5, 5), c + cv::Point(5, -5), cv::Scalar(255, 0, 0));
+    // A blue X with arms of 10 pixels.
+    cv::line(out, c + cv::Point(-10, -10), c + cv::Point(10, 10), cv::Scalar(255, 0, 0));
+    cv::line(out, c + cv::Point(-10, 10), c + cv::Point(10, -10), cv::Scalar(255, 0, 0));
     if (o.circleDiameter > 0)
       cv::circle(out, c, static_cast<int>(std::lround(o.circleDiameter * z / 2)), cv::Scalar(0, 0, 255));
     if (o.spotFound) {
       const cv::Point s = at(o.spot.x, o.spot.y);
-      cv::line(out, s + cv::Point(-6, 0), s + cv::Point(6, 0), cv::Scalar::all(255));
-      cv::line(out, s + cv::Point(0, -6), s + cv::Point(0, 6), cv::Scalar::all(255));
+      // The found centre: a white plus with arms of 4 pixels.
+      cv::line(out, s + cv::Point(-4, 0), s + cv::Point(4, 0), cv::Scalar::all(255));
+      cv::line(out, s + cv::Point(0, -4), s + cv::Point(0, 4), cv::Scalar::all(255));
     }
     return QImage(out.data, out.cols, out.rows, static_cast<qsizetype>(out.step), QImage::Format_BGR888).copy();
   }
@@ -107,14 +117,28 @@ void TAdjustParamFormView::build() {
   left->addWidget(view_);
   auto* zoomRow = new QHBoxLayout;
   auto* zin = new QToolButton(this);
+  zin->setObjectName("ZoomInBut");
   zin->setText("Zoom In");
   auto* zout = new QToolButton(this);
+  zout->setObjectName("ZoomOutBut");
   zout->setText("Zoom Out");
-  auto* centre = new QToolButton(this);
-  centre->setText("Centre");
+  // The zoom box shows the zoom's own text ("1600 %" after a zoom button),
+  // which need not be one of its entries.
   zoom_ = new QComboBox(this);
-  zoom_->setObjectName("ZoomCombo");
-  zoom_->addItems({"100 %", "200 %", "400 %", "800 %", "1600 %", "3200 %"});
+  zoom_->setObjectName("zoompercent");
+  zoom_->setEditable(true);
+  zoom_->setInsertPolicy(QComboBox::NoInsert);
+  zoom_->lineEdit()->setReadOnly(true);
+  zoom_->addItems({"100%", "200%", "400%", "800%", "1600%", "3200%"});
+  // Two hidden buttons: the frame stretched into the view, and 100 %.
+  auto* stretch = new QToolButton(this);
+  stretch->setObjectName("StretchViewBut");
+  stretch->setText("Stretch");
+  stretch->hide();
+  auto* actual = new QToolButton(this);
+  actual->setObjectName("ActualSizeBut");
+  actual->setText("100%");
+  actual->hide();
   connect(zin, &QToolButton::clicked, this, [this] {
     form_.ZoomIn();
     sync();
@@ -123,81 +147,123 @@ void TAdjustParamFormView::build() {
     form_.ZoomOut();
     sync();
   });
-  connect(centre, &QToolButton::clicked, this, [this] {
-    form_.CentreView();
-    sync();
-  });
   connect(zoom_, &QComboBox::activated, this, [this](int i) {
     form_.ChooseZoom(i);
     sync();
   });
-  for (QWidget* w : {static_cast<QWidget*>(zin), static_cast<QWidget*>(zout), static_cast<QWidget*>(centre),
-                     static_cast<QWidget*>(zoom_)})
-    zoomRow->addWidget(w);
+  connect(stretch, &QToolButton::clicked, this, [this] {
+    form_.StretchToFit();
+    sync();
+  });
+  connect(actual, &QToolButton::clicked, this, [this] {
+    form_.ActualSize();
+    sync();
+  });
+  for (QWidget* w : std::initializer_list<QWidget*>{zin, zout, zoom_, stretch, actual}) zoomRow->addWidget(w);
   left->addLayout(zoomRow);
+  left->addStretch();
   lay->addLayout(left);
 
   auto* right = new QVBoxLayout;
-  auto* general = new QGroupBox("Template", this);
-  auto* gf = new QFormLayout(general);
-  name_ = new QLineEdit(general);
-  name_->setObjectName("NameEdit");
-  tx_ = Spin(general, "TemplateX", 3, 999);
-  ty_ = Spin(general, "TemplateY", 3, 999);
-  square_ = Check(general, "ForceSquare", "Force Square");
-  update_ = new QRadioButton("Update", general);
-  useFirst_ = new QRadioButton("Use First", general);
-  freq_ = Spin(general, "UpdateFrequency", 1, 1000);
-  area_ = Spin(general, "SearchArea", 100, 999);
-  predict_ = Check(general, "Predictive", "Predictive Search");
-  dynamic_ = Check(general, "Dynamic", "Dynamic Search");
-  thr_ = Spin(general, "Threshold", 1, 100);
-  gf->addRow("Name", name_);
-  gf->addRow("Width", tx_);
-  gf->addRow("Height", ty_);
-  gf->addRow(square_);
-  auto* upd = new QHBoxLayout;
-  upd->addWidget(update_);
-  upd->addWidget(useFirst_);
-  gf->addRow(upd);
-  gf->addRow("Update every", freq_);
-  gf->addRow("Search Area %", area_);
-  gf->addRow(predict_);
-  gf->addRow(dynamic_);
-  gf->addRow("Threshold %", thr_);
-  right->addWidget(general);
+  name_ = new QLineEdit(this);
+  name_->setObjectName("PointNameEdit");
+  name_->setReadOnly(true);
+  right->addWidget(name_);
 
-  spot_ = new QGroupBox("Spot", this);
+  auto* templ = new QGroupBox("Template", this);
+  auto* tl = new QGridLayout(templ);
+  tx_ = Spin(templ, "TemplateSpinX", 3, 999, 2);
+  ty_ = Spin(templ, "TemplateSpinY", 3, 999, 2);
+  square_ = Check(templ, "ForceSquareCheck", "Force square");
+  tl->addWidget(new QLabel("X", templ), 0, 0);
+  tl->addWidget(tx_, 0, 1);
+  tl->addWidget(new QLabel("Y", templ), 0, 2);
+  tl->addWidget(ty_, 0, 3);
+  tl->addWidget(square_, 1, 0, 1, 4);
+  right->addWidget(templ);
+
+  auto* upd = new QGroupBox("Template Update", this);
+  auto* ul = new QGridLayout(upd);
+  update_ = Radio(upd, "ManualUpdateRadio", "Update");
+  freq_ = Spin(upd, "UpdateFrequencySpin", 1, 1000, 1);
+  useFirst_ = Radio(upd, "NoneUpdateRadio", "Use First");
+  ul->addWidget(update_, 0, 0);
+  ul->addWidget(freq_, 0, 1);
+  ul->addWidget(new QLabel("frames", upd), 0, 2);
+  ul->addWidget(useFirst_, 1, 0, 1, 3);
+  right->addWidget(upd);
+
+  auto* search = new QGroupBox("Search Area", this);
+  auto* sl = new QGridLayout(search);
+  area_ = Spin(search, "SearchAreaSizeSpin", 100, 999, 5);
+  predict_ = Check(search, "PredSearchCheck", "Predictive Search");
+  dynamic_ = Check(search, "DynamicCheck", "Dynamic Search Area");
+  sl->addWidget(area_, 0, 0);
+  sl->addWidget(new QLabel("% of Template Size", search), 0, 1);
+  sl->addWidget(predict_, 1, 0, 1, 2);
+  sl->addWidget(dynamic_, 2, 0, 1, 2);
+  right->addWidget(search);
+
+  auto* thrRow = new QHBoxLayout;
+  thr_ = Spin(this, "ThreshholdSpin", 1, 100, 5);
+  thrRow->addWidget(new QLabel("Threshold Limit", this));
+  thrRow->addWidget(thr_);
+  thrRow->addWidget(new QLabel("%", this));
+  thrRow->addStretch();
+  right->addLayout(thrRow);
+
+  // The lower right panel: the frame of the point's target type.
+  spot_ = new QGroupBox("Light/Dark Spot Parameter", this);
   spot_->setObjectName("TSpotFrame");
-  auto* sf = new QFormLayout(spot_);
-  thrDyn_ = Check(spot_, "ThrDynamic", "Adaptive threshold");
-  thrPercent_ = Spin(spot_, "ThrPercent", 0, 100);
-  thrMin_ = Spin(spot_, "ThrMin", 0, 255);
-  thrMax_ = Spin(spot_, "ThrMax", 0, 255);
-  cog_ = Check(spot_, "COGWeighted", "Weighted centre of gravity");
-  sf->addRow(thrDyn_);
-  sf->addRow("Percent", thrPercent_);
-  sf->addRow("Min", thrMin_);
-  sf->addRow("Max", thrMax_);
-  sf->addRow(cog_);
+  auto* spl = new QVBoxLayout(spot_);
+  auto* thrGroup = new QGroupBox("Threshold", spot_);
+  auto* tg = new QGridLayout(thrGroup);
+  thrDyn_ = Radio(thrGroup, "ThrDynamicRadio", "Adaptive (Relative )");
+  thrPercent_ = Spin(thrGroup, "ThrPercentSpin", 0, 100, 2);
+  thrStatic_ = Radio(thrGroup, "ThrStaticRadio", "Fixed  (Absolute intensity range)");
+  thrMin_ = Spin(thrGroup, "ThrMinSpin", 0, 255, 5);
+  thrMax_ = Spin(thrGroup, "ThrMaxSpin", 0, 255, 5);
+  tg->addWidget(thrDyn_, 0, 0, 1, 3);
+  tg->addWidget(thrPercent_, 1, 0);
+  tg->addWidget(new QLabel("% of Max/Min intensity of current template", thrGroup), 1, 1, 1, 2);
+  tg->addWidget(thrStatic_, 2, 0, 1, 3);
+  tg->addWidget(thrMin_, 3, 0);
+  tg->addWidget(new QLabel("-", thrGroup), 3, 1);
+  tg->addWidget(thrMax_, 3, 2);
+  spl->addWidget(thrGroup);
+  auto* cogGroup = new QGroupBox("Center of Gravity Calculation Method", spot_);
+  auto* cg = new QVBoxLayout(cogGroup);
+  cogNormal_ = Radio(cogGroup, "COGNormalRadio", "normal");
+  cogWeighted_ = Radio(cogGroup, "COGWeightedRadio", "weighted with intensity");
+  cg->addWidget(cogNormal_);
+  cg->addWidget(cogWeighted_);
+  spl->addWidget(cogGroup);
   right->addWidget(spot_);
 
-  quad_ = new QGroupBox("Quadrant", this);
+  quad_ = new QGroupBox("Quadrant Centering", this);
   quad_->setObjectName("TQuadFrame");
-  auto* qf = new QFormLayout(quad_);
-  qcentre_ = Spin(quad_, "CentringPercent", 10, 100);
-  move_ = Spin(quad_, "MaxCentreMove", 0, 999);
-  qf->addRow("Centring circle %", qcentre_);
-  qf->addRow("Max centre move", move_);
+  auto* ql = new QGridLayout(quad_);
+  qcentre_ = Spin(quad_, "QcentreSpin", 10, 100, 5);
+  move_ = Spin(quad_, "CentreMoveSpin", 0, 999, 5);
+  ql->addWidget(new QLabel("Centering Circle diameter", quad_), 0, 0);
+  ql->addWidget(qcentre_, 0, 1);
+  ql->addWidget(new QLabel("% of Template Size", quad_), 0, 2);
+  ql->addWidget(new QLabel("Max Center Movement", quad_), 1, 0);
+  ql->addWidget(move_, 1, 1);
+  ql->addWidget(new QLabel("pixel", quad_), 1, 2);
   right->addWidget(quad_);
 
-  corr_ = new QGroupBox("Correlation", this);
+  // Correlation points have nothing of their own to set.
+  corr_ = new QGroupBox(this);
   corr_->setObjectName("TCorrelationFrame");
-  auto* cl = new QVBoxLayout(corr_);
-  cl->addWidget(new QLabel("Normalised cross-correlation of the template", corr_));
+  corr_->setFlat(true);
   right->addWidget(corr_);
 
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  auto* buttons = new QDialogButtonBox(this);
+  auto* ok = buttons->addButton("&OK", QDialogButtonBox::AcceptRole);
+  ok->setObjectName("OKBut");
+  ok->setDefault(true);
+  buttons->addButton("Cancel", QDialogButtonBox::RejectRole)->setObjectName("CancelBut");
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   right->addStretch();
@@ -209,14 +275,12 @@ void TAdjustParamFormView::build() {
   };
   for (QSpinBox* s : {tx_, ty_, freq_, area_, thr_, thrPercent_, thrMin_, thrMax_, qcentre_, move_})
     connect(s, &QSpinBox::valueChanged, this, edited);
-  for (QCheckBox* c : {square_, predict_, dynamic_, thrDyn_, cog_}) connect(c, &QCheckBox::toggled, this, edited);
-  connect(update_, &QRadioButton::toggled, this, edited);
-  connect(name_, &QLineEdit::textEdited, this, edited);
+  for (QCheckBox* c : {square_, predict_, dynamic_}) connect(c, &QCheckBox::toggled, this, edited);
+  for (QRadioButton* r : {update_, thrDyn_, cogNormal_}) connect(r, &QRadioButton::toggled, this, edited);
 }
 
 void TAdjustParamFormView::takeControls() {
   AdjustParamValues& v = form_.values;
-  v.name = name_->text().toStdString();
   if (tx_->value() != v.templateX) form_.SetTemplateX(tx_->value());
   else if (ty_->value() != v.templateY) form_.SetTemplateY(ty_->value());
   form_.SetForceSquare(square_->isChecked());
@@ -230,7 +294,7 @@ void TAdjustParamFormView::takeControls() {
   v.thrPercent = thrPercent_->value();
   v.thrMin = thrMin_->value();
   v.thrMax = thrMax_->value();
-  v.cogWeighted = cog_->isChecked();
+  v.cogWeighted = cogWeighted_->isChecked();
   v.qcentre = qcentre_->value();
   v.centreMove = move_->value();
   form_.Preview();
@@ -252,18 +316,18 @@ void TAdjustParamFormView::sync() {
   dynamic_->setChecked(v.dynamic);
   thr_->setValue(v.threshold);
   thrDyn_->setChecked(v.thrDynamic);
+  thrStatic_->setChecked(!v.thrDynamic);
   thrPercent_->setValue(v.thrPercent);
   thrMin_->setValue(v.thrMin);
   thrMax_->setValue(v.thrMax);
-  cog_->setChecked(v.cogWeighted);
+  cogNormal_->setChecked(!v.cogWeighted);
+  cogWeighted_->setChecked(v.cogWeighted);
   qcentre_->setValue(v.qcentre);
   move_->setValue(v.centreMove);
   spot_->setVisible(form_.kind() == 1 || form_.kind() == 2);
   quad_->setVisible(form_.kind() == 0);
   corr_->setVisible(form_.kind() == 3);
-  int zi = 0;
-  while (zi < 5 && (1 << zi) < form_.zoom()) ++zi;
-  zoom_->setCurrentIndex(zi);
+  zoom_->setEditText(QString::fromStdString(form_.zoomText()));
   view_->update();
   syncing_ = false;
 }

@@ -4,7 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSpinBox>
 #include <QDir>
 #include <QFrame>
 #include <QLabel>
@@ -225,6 +230,148 @@ TEST(TrackingScreenshot, AdjustParameterWithSpotPreview) {
   EXPECT_TRUE(dlg.findChild<QWidget*>("TSpotFrame")->isVisibleTo(&dlg));
   EXPECT_FALSE(dlg.findChild<QWidget*>("TQuadFrame")->isVisibleTo(&dlg));
   ASSERT_TRUE(dlg.grab().toImage().save(shotDir() + "/adjust_parameter_spot.png"));
+}
+
+// The editor's controls: names, captions, steps and kinds of its form.
+TEST(AdjustParameter, TheFormsControls) {
+  app();
+  const cv::Mat bmp = SceneFrames(1)[0];
+  TTrackingPoint p;
+  p.TargetType = 1;
+  SetTrackingDefaults(p, TrackingDefaults());
+  p.Name = "Knee";
+  p.ShownX = p.SearchX = p.ConfirmedX = 40.5;
+  p.ShownY = p.SearchY = p.ConfirmedY = 40.5;
+  TAdjustParamForm form(1, p, bmp, 320, 320);
+  form.LoadFromPoint();
+  form.Preview();
+  form.CentreView();
+  TAdjustParamFormView dlg(form);
+
+  auto* name = dlg.findChild<QLineEdit*>("PointNameEdit");
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(name->text(), "Knee");
+  EXPECT_TRUE(name->isReadOnly());
+
+  QStringList groups;
+  for (QGroupBox* g : dlg.findChildren<QGroupBox*>())
+    if (!g->title().isEmpty()) groups << g->title();
+  for (const char* g : {"Template", "Template Update", "Search Area", "Light/Dark Spot Parameter", "Threshold",
+                        "Center of Gravity Calculation Method", "Quadrant Centering"})
+    EXPECT_TRUE(groups.contains(g)) << g;
+
+  struct SpinCase {
+    const char* name;
+    int lo, hi, step;
+  };
+  for (const SpinCase& c : {SpinCase{"TemplateSpinX", 3, 999, 2}, SpinCase{"TemplateSpinY", 3, 999, 2},
+                            SpinCase{"UpdateFrequencySpin", 1, 1000, 1}, SpinCase{"SearchAreaSizeSpin", 100, 999, 5},
+                            SpinCase{"ThreshholdSpin", 1, 100, 5}, SpinCase{"ThrPercentSpin", 0, 100, 2},
+                            SpinCase{"ThrMinSpin", 0, 255, 5}, SpinCase{"ThrMaxSpin", 0, 255, 5},
+                            SpinCase{"QcentreSpin", 10, 100, 5}, SpinCase{"CentreMoveSpin", 0, 999, 5}}) {
+    auto* s = dlg.findChild<QSpinBox*>(c.name);
+    ASSERT_NE(s, nullptr) << c.name;
+    EXPECT_EQ(s->minimum(), c.lo) << c.name;
+    EXPECT_EQ(s->maximum(), c.hi) << c.name;
+    EXPECT_EQ(s->singleStep(), c.step) << c.name;
+  }
+  struct TextCase {
+    const char* name;
+    const char* text;
+  };
+  for (const TextCase& c : {TextCase{"ForceSquareCheck", "Force square"}, TextCase{"PredSearchCheck", "Predictive Search"},
+                            TextCase{"DynamicCheck", "Dynamic Search Area"}}) {
+    auto* b = dlg.findChild<QCheckBox*>(c.name);
+    ASSERT_NE(b, nullptr) << c.name;
+    EXPECT_EQ(b->text(), c.text);
+  }
+  for (const TextCase& c : {TextCase{"ManualUpdateRadio", "Update"}, TextCase{"NoneUpdateRadio", "Use First"},
+                            TextCase{"ThrDynamicRadio", "Adaptive (Relative )"},
+                            TextCase{"ThrStaticRadio", "Fixed  (Absolute intensity range)"},
+                            TextCase{"COGNormalRadio", "normal"}, TextCase{"COGWeightedRadio", "weighted with intensity"}}) {
+    auto* b = dlg.findChild<QRadioButton*>(c.name);
+    ASSERT_NE(b, nullptr) << c.name;
+    EXPECT_EQ(b->text(), c.text);
+  }
+
+  // A template edge steps by 2 (an odd edge stays odd), and the square follows.
+  auto* tx = dlg.findChild<QSpinBox*>("TemplateSpinX");
+  tx->stepUp();
+  EXPECT_EQ(form.values.templateX, p.TemplateWidth + 2);
+  EXPECT_EQ(form.values.templateY, p.TemplateWidth + 2);
+  // The radio pairs set the spot's kinds.
+  dlg.findChild<QRadioButton*>("ThrStaticRadio")->click();
+  dlg.findChild<QRadioButton*>("COGWeightedRadio")->click();
+  EXPECT_FALSE(form.values.thrDynamic);
+  EXPECT_TRUE(form.values.cogWeighted);
+  EXPECT_FALSE(dlg.findChild<QRadioButton*>("ThrDynamicRadio")->isChecked());
+  EXPECT_FALSE(dlg.findChild<QRadioButton*>("COGNormalRadio")->isChecked());
+  TTrackingPoint out = p;
+  form.ApplyTo(out);
+  EXPECT_EQ(out.ThresholdType, 1);
+  EXPECT_EQ(out.CentroidType, 1);
+  EXPECT_EQ(out.Name, "Knee");
+
+  // The zoom box shows the zoom's text; the hidden buttons stretch and undo.
+  auto* zoom = dlg.findChild<QComboBox*>("zoompercent");
+  ASSERT_NE(zoom, nullptr);
+  EXPECT_EQ(zoom->currentText().toStdString(), form.zoomText());
+  dlg.findChild<QToolButton*>("ZoomInBut")->click();
+  EXPECT_EQ(zoom->currentText().toStdString(), form.zoomText());
+  auto* stretch = dlg.findChild<QToolButton*>("StretchViewBut");
+  auto* actual = dlg.findChild<QToolButton*>("ActualSizeBut");
+  ASSERT_TRUE(stretch && actual);
+  EXPECT_TRUE(stretch->isHidden());
+  EXPECT_TRUE(actual->isHidden());
+  stretch->click();
+  EXPECT_DOUBLE_EQ(form.zoom(), 2.0);  // 160 x 120 into 320 x 320
+  EXPECT_EQ(zoom->currentText(), "200%");
+  EXPECT_EQ(form.scrollX(), 0);
+  actual->click();
+  EXPECT_EQ(form.zoom(), 1.0);
+  EXPECT_EQ(zoom->currentText(), "100%");
+}
+
+// The view's marks: a blue X with 10-pixel arms at the point, a white plus
+// with 4-pixel arms at the spot found.
+TEST(AdjustParameter, CrossAndPlusArms) {
+  app();
+  cv::Mat bmp(120, 160, CV_8UC3, cv::Scalar::all(20));
+  cv::circle(bmp, cv::Point(58, 48), 3, cv::Scalar::all(250), cv::FILLED);
+  TTrackingPoint p;
+  p.TargetType = 1;
+  SetTrackingDefaults(p, TrackingDefaults());
+  p.ShownX = p.SearchX = p.ConfirmedX = 58;
+  p.ShownY = p.SearchY = p.ConfirmedY = 48;
+  TAdjustParamForm form(1, p, bmp, 320, 320);
+  form.LoadFromPoint();
+  form.ChooseZoom(2);
+  form.Preview();
+  TAdjustParamFormView dlg(form);
+  const QImage v = dlg.renderView();
+  const AdjustOverlay o = form.Overlay();
+  ASSERT_TRUE(o.spotFound);
+  const auto at = [&](double x, double y) {
+    return QPoint(static_cast<int>(std::lround((x - form.scrollX()) * form.zoom())),
+                  static_cast<int>(std::lround((y - form.scrollY()) * form.zoom())));
+  };
+  const QPoint c = at(o.point.x, o.point.y);
+  const QColor blue(0, 0, 255);
+  for (int d : {-10, -5, 5, 10}) {
+    EXPECT_EQ(v.pixelColor(c + QPoint(d, d)), blue) << d;
+    EXPECT_EQ(v.pixelColor(c + QPoint(d, -d)), blue) << d;
+  }
+  for (int d : {-12, 12}) EXPECT_NE(v.pixelColor(c + QPoint(d, d)), blue) << d;
+  const QPoint s = at(o.spot.x, o.spot.y);
+  const QColor white(255, 255, 255);
+  for (int d : {-4, 4}) {
+    EXPECT_EQ(v.pixelColor(s + QPoint(d, 0)), white) << d;
+    EXPECT_EQ(v.pixelColor(s + QPoint(0, d)), white) << d;
+  }
+  for (int d : {-6, 6}) {
+    EXPECT_NE(v.pixelColor(s + QPoint(d, 0)), white) << d;
+    EXPECT_NE(v.pixelColor(s + QPoint(0, d)), white) << d;
+  }
 }
 
 TEST(TrackingScreenshot, VelocityGraph) {

@@ -33,6 +33,10 @@ extern const char* const kSaveFilter;
 std::string ExportFormatName(int format);
 // "-" for negative frames, then |n| padded to the wider of the bounds.
 std::string FrameNumberText(int n, int first, int last);
+// The format a typed name asks for: ".avi" is format 1 (6 when 6 was
+// chosen), ".tif" and ".tiff" 2 (7 when 7 was chosen), ".jpg" and ".jpeg" 3,
+// ".bmp" 4, ".dpx" 5, in any case; any other name keeps the chosen format.
+int FormatForName(const std::string& name, int chosen);
 // The AVI name of a base and the chosen name: a chosen ".avi" in any case
 // keeps its spelling, anything else gets ".AVI".
 std::string AviOutputName(const std::string& chosen);

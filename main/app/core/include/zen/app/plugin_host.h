@@ -4,6 +4,9 @@
 // graph windows. Free of widgets: graphs are made through PluginGraphs.
 #pragma once
 
+#include <functional>
+#include <utility>
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -60,6 +63,11 @@ class PluginHost {
   // the result of the plug-in's call (-1 also when the host refuses).
   int PluginImport(int index, const std::string& file);
   void SetMmeFolders(std::string database, std::string images);
+  // Where every import takes its MME folders from at the moment it is made
+  // (the Preferences may change them at any time); replaces SetMmeFolders.
+  void SetMmeFolderSource(std::function<std::pair<std::string, std::string>()> source) {
+    mmeSource_ = std::move(source);
+  }
   int CurrentPlugin() const { return current_; }
 
   // The callback handed to plug-ins. The queue is process-wide; an empty
@@ -76,6 +84,7 @@ class PluginHost {
   std::vector<TTransplugins> plugins_;
   int datPlugin_ = -1, mmePlugin_ = -1, current_ = -1;
   std::string mmeDb_, mmeImages_;
+  std::function<std::pair<std::string, std::string>()> mmeSource_;
 };
 
 }  // namespace zen::app

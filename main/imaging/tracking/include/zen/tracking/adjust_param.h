@@ -73,6 +73,11 @@ class TAdjustParamForm {
   void ZoomOut();
   // The zoom box's entries 0 to 5: 1, 2, 4, 8, 16 or 32.
   void ChooseZoom(int index);
+  // The two hidden view buttons: the whole frame stretched into the view
+  // (the zoom's percent without decimals), and back to 100 %; both scroll to
+  // the origin.
+  void StretchToFit();
+  void ActualSize();
   void Resize(int viewWidth, int viewHeight);
 
  private:

@@ -94,13 +94,16 @@ class MainWindow : public OwnerForm,
   void openDropped(const QMimeData& mime);
   // The error box for an exception that reached the event loop.
   void appException(const std::string& message);
+  // One line of the debug log (when it is on); a file error reaches the
+  // error box.
+  void debugLog(const std::string& text);
   // "Duplicate and Process" over the current video window.
   void DuplicateAndProcess();
   // "Create CD / DVD ...": the modal "Burn CD/DVD" window, freed after.
   void showBurnDialog();
   // RLXBut: the modal splice monitor over RLXDBPath and RLXMediaPath.
   void showSpliceMonitor();
-  // HSVBut: the recorder's "HSV Control" window, not modal.
+  // HSVBut: the recorder's "HSV Control" window, modal; freed when closed.
   void showHsvControl();
   // File > "Aquire": the source choice, and one image opened as a BMP from
   // the temporary folder.
@@ -152,6 +155,10 @@ class MainWindow : public OwnerForm,
   int MakeChannelFromTreeSelection(std::unique_ptr<TABChannel>& out) override;
   // Test data sets: the report commands, the tree and the MME toolbar.
   DataSetDesk* dataSets() const { return dataSets_; }
+  // The graph window a drag came from (one of the list), or null.
+  TABgraph* graphFromMime(const QMimeData& mime) const;
+  // Every channel selected in `source`'s legend, each in a new graph window.
+  void openSelectedChannels(TABgraph& source);
 #endif
 
   // VideoWindowFactory.

@@ -18,6 +18,8 @@ class QAction;
 class QSpinBox;
 class QLineEdit;
 class QStatusBar;
+class QScrollBar;
+class QSlider;
 
 namespace zen::tracking::ui {
 class PointMarkers;
@@ -137,6 +139,11 @@ class VideoWindow : public QWidget, public VideoWindowCore {
   QLineEdit* outEdit_ = nullptr;
   QSpinBox* speed_ = nullptr;
   QLabel* zoomText_ = nullptr;
+  QScrollBar* zoomTB_ = nullptr;
+  bool settingZoomBar_ = false;
+  QAction* speedAction_ = nullptr;
+  QWidget* zoomRow_ = nullptr;
+  QSlider* speedTrack_ = nullptr;
   QAction* fitAction_ = nullptr;
   QAction* allowDrag_ = nullptr;
   QAction* removeOverlay_ = nullptr;

@@ -127,8 +127,9 @@ class TAdjustParamFormView : public QDialog {
   QLineEdit* name_ = nullptr;
   QSpinBox *tx_ = nullptr, *ty_ = nullptr, *freq_ = nullptr, *area_ = nullptr, *thr_ = nullptr;
   QSpinBox *thrPercent_ = nullptr, *thrMin_ = nullptr, *thrMax_ = nullptr, *qcentre_ = nullptr, *move_ = nullptr;
-  QCheckBox *square_ = nullptr, *predict_ = nullptr, *dynamic_ = nullptr, *thrDyn_ = nullptr, *cog_ = nullptr;
+  QCheckBox *square_ = nullptr, *predict_ = nullptr, *dynamic_ = nullptr;
   QRadioButton *update_ = nullptr, *useFirst_ = nullptr;
+  QRadioButton *thrDyn_ = nullptr, *thrStatic_ = nullptr, *cogNormal_ = nullptr, *cogWeighted_ = nullptr;
   QComboBox* zoom_ = nullptr;
   QGroupBox *spot_ = nullptr, *quad_ = nullptr, *corr_ = nullptr;
   bool syncing_ = false;
