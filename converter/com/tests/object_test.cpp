@@ -1065,17 +1065,27 @@ TEST_F(Recordings, InitialisationFailuresCloseTheObject) {
     FailingInitFc::foreign = foreign;
     ObjectPtr obj = NewObject();
     std::string msg;
-    // Every failure of the converter's own set-up reaches the caller as 219:
-    // the factory's own wording for a foreign exception, the open's for a
-    // failure of the family (which the factory hands on as a plain one).
-    EXPECT_EQ(OpenCode(*obj, qx, 1, &msg), 219) << foreign;
-    EXPECT_EQ(msg, foreign ? "Unknown Exception occured." : "FC Initialize unknown exception occured.");
+    // A failure of the converter's own family reaches the caller with its
+    // code and reason; a foreign one as the factory's 219.
+    EXPECT_EQ(OpenCode(*obj, qx, 1, &msg), foreign ? 219 : 211) << foreign;
+    EXPECT_EQ(msg, foreign ? "Unknown Exception occured." : "library init failed");
     int16_t kind = -1;
     obj->get_FileType(&kind);
     EXPECT_EQ(kind, 0);
     EXPECT_EQ(obj->Converter(), nullptr);
   }
   qxfc_impl::SetConverterMaker(qxfc_impl::Series::Qx, 1, previous);
+}
+
+TEST_F(Recordings, ARefusedGeometryKeepsTheConvertersReason) {
+  // The real converter refuses a Qx frame whose width is no multiple of 32;
+  // the client sees why, not an unknown failure.
+  const std::string qx = Make("qx", 48);
+  ObjectPtr obj = NewObject();
+  std::string msg;
+  EXPECT_EQ(OpenCode(*obj, qx, 1, &msg), 219);
+  EXPECT_EQ(msg, "unsupported frame geometry: width 48");
+  EXPECT_EQ(obj->Converter(), nullptr);
 }
 
 }  // namespace
