@@ -185,3 +185,13 @@ TEST(ImageFile, DamagedJpegsAreRefusedAsStillPictures) {
   EXPECT_FALSE(decodeJpegInto(swollen, frame, true, &why));
   EXPECT_NE(why.find("cannot be in"), std::string::npos) << why;
 }
+
+TEST(ImageFile, ReadingAFolderOrADeviceSaysWhatItIs) {
+  for (const std::string& path : {fs::temp_directory_path().string(), std::string("/dev/zero")}) {
+    std::vector<uint8_t> bytes;
+    std::string why;
+    EXPECT_FALSE(readFile(path, bytes, &why)) << path;
+    EXPECT_EQ(why, "Cannot read " + path + ": not a regular file");
+    EXPECT_FALSE(load(path).ok()) << path;
+  }
+}
