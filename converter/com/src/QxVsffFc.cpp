@@ -478,10 +478,6 @@ HRESULT CQxVsffFc::Open2(BSTR pszFile, int16_t nMode) {
   } catch (const BaseFcException& e) {
     CloseAll();
     throw kzvException(e);
-  } catch (const kzvException&) {
-    // A reader's failure during set-up keeps its own code and text.
-    CloseAll();
-    throw;
   } catch (...) {
     CloseAll();
     Throw(219, "FC Initialize unknown exception occured.", __LINE__);
