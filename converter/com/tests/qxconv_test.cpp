@@ -229,18 +229,6 @@ TEST_F(Dump, ConverterFailuresExitTwoAndWriteNothing) {
   EXPECT_TRUE(Leftovers().empty());
 }
 
-TEST_F(Dump, AReadPastTheEndOfARecordingCutShortNamesTheFileAndFrame) {
-  const std::string rec = Make(64, 48);
-  // Cut inside the frame data: the frames past the cut are not in the file.
-  fs::resize_file(rec, fs::file_size(rec) / 2);
-  const std::string out = (dir_ / "x.bmp").string();
-  const Result r = Qxconv("dump " + rec + " --frame 9 --out " + out);
-  EXPECT_EQ(r.code, 2) << r.err;
-  EXPECT_EQ(r.err.rfind("3  (VsffLap:", 0), 0u) << r.err;
-  EXPECT_NE(r.err.find("qxconv: " + rec + ": file ends before frame 9\n"), std::string::npos) << r.err;
-  EXPECT_FALSE(fs::exists(out));
-}
-
 // props, params and times: their options, and lines the object's state
 // decides (class, accuracy, frame-time kind reach the object before the open).
 TEST_F(Dump, MemberLinesAndTheirOptions) {

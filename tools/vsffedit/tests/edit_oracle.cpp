@@ -112,7 +112,9 @@ TEST(EditOracle, AKillAtAnyWriteLeavesTheOldOrTheNewTrigger) {
   // Sets of calls stand for one library function, whichever call it makes.
   for (const char* call : {"write", "fsync", "rename,renameat,renameat2", "unlink,unlinkat"}) {
     bool finished = false;
-    for (int n = 1; n <= 40 && !finished; ++n) {
+    // The sanitizer runtime makes writes of its own (memory probes through a
+    // pipe): the bound leaves room for them.
+    for (int n = 1; n <= 80 && !finished; ++n) {
       SCOPED_TRACE(std::string(call) + " #" + std::to_string(n));
       fs::copy_file(original, work, fs::copy_options::overwrite_existing);
       // LeakSanitizer cannot run under a tracer.
@@ -129,7 +131,9 @@ TEST(EditOracle, AKillAtAnyWriteLeavesTheOldOrTheNewTrigger) {
       }
       EXPECT_TRUE(trigger == 0 || trigger == 2) << trigger;
       EXPECT_FALSE(fs::exists(work + ".journal"));
-      if (finished) EXPECT_EQ(trigger, 2);
+      if (finished) {
+        EXPECT_EQ(trigger, 2);
+      }
       (trigger == 2 ? newSeen : oldSeen) += 1;
     }
     EXPECT_TRUE(finished) << call << ": the move never ran to its end";
