@@ -53,14 +53,20 @@ function(zen_add_zoned_test name)
 endfunction()
 
 # zen_add_fuzz(NAME SOURCE fuzz_x.cpp LIBS ...)
-# With ZEN_FUZZ a libFuzzer binary; otherwise the same entry point behind a
-# replay main that runs every file of fuzz/corpus/NAME, registered as a test.
+# With ZEN_FUZZ a libFuzzer binary (all of them: target zen_fuzz_targets);
+# otherwise the same entry point behind a replay main that runs every file of
+# fuzz/corpus/NAME, registered as a test.
 function(zen_add_fuzz name)
   cmake_parse_arguments(F "" "SOURCE" "LIBS" ${ARGN})
   if(ZEN_FUZZ)
     add_executable(${name} ${F_SOURCE})
     target_link_libraries(${name} PRIVATE ${F_LIBS})
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    # One target builds them all (scripts/test, scripts/fuzz all).
+    if(NOT TARGET zen_fuzz_targets)
+      add_custom_target(zen_fuzz_targets)
+    endif()
+    add_dependencies(zen_fuzz_targets ${name})
   elseif(ZEN_BUILD_TESTS)
     add_executable(${name} ${F_SOURCE} ${ZEN_FUZZ_DIR}/replay_main.cpp)
     target_link_libraries(${name} PRIVATE ${F_LIBS})

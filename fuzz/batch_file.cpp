@@ -9,6 +9,8 @@
 
 #include "zen/video/batch_file.h"
 
+#include "scratch.h"
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   namespace fs = std::filesystem;
   using namespace zen::video;
@@ -23,8 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool ok = ReadBatchJob(bytes, s, i, steps);
     if (ok != (i < n)) __builtin_trap();
   }
-  static const fs::path dir = fs::temp_directory_path() / ("zen_fuzz_batch_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  const fs::path& dir = zen_fuzz::Scratch("zen_fuzz_batch");
   const std::string qpb = (dir / "b.qpb").string(), mii = (dir / "set.mii").string();
   for (const std::string& f : {qpb, (dir / "set.csv").string()}) {
     std::ofstream out(f, std::ios::binary | std::ios::trunc);

@@ -25,6 +25,8 @@
 #include "sections/VqPlay.h"
 #include "zen/registry/registry.h"
 
+#include "scratch.h"
+
 namespace {
 
 struct Reader {
@@ -39,11 +41,7 @@ struct Reader {
 };
 
 const std::string& ParamFolder() {
-  static const std::string dir = [] {
-    char tmpl[] = "/tmp/fc_geometry.XXXXXX";
-    const char* d = mkdtemp(tmpl);
-    return std::string(d ? d : "/tmp");
-  }();
+  static const std::string dir = zen_fuzz::Scratch("fc_geometry").string();
   return dir;
 }
 

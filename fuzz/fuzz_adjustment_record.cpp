@@ -11,6 +11,8 @@
 
 #include "zen/imaging/engine.h"
 
+#include "scratch.h"
+
 // The font library keeps its caches until the process ends.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
 
@@ -48,9 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (rec.OpCode == zen::opLogo) rec.FileName.clear();
   rec.FontSize %= 200;
 
-  static const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("fuzz_adjustment_record_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  const std::filesystem::path& dir = zen_fuzz::Scratch("fuzz_adjustment_record");
   const size_t kernelBytes = left / 2;
   std::ofstream(dir / "QLAK00000.pkf", std::ios::binary | std::ios::trunc)
       .write(reinterpret_cast<const char*>(extra), static_cast<std::streamsize>(kernelBytes));

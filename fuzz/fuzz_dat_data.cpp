@@ -11,15 +11,13 @@
 
 #include "zen/channels/dat.h"
 
+#include "scratch.h"
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace zen;
   namespace fs = std::filesystem;
   if (size < 2) return 0;
-  static const fs::path dir = [] {
-    fs::path d = fs::temp_directory_path() / ("zen_fuzz_dat_data_" + std::to_string(::getpid()));
-    fs::create_directories(d);
-    return d;
-  }();
+  const fs::path& dir = zen_fuzz::Scratch("zen_fuzz_dat_data");
   const std::size_t headerSize = std::min<std::size_t>(size - 2, std::size_t(data[0]) | std::size_t(data[1]) << 8);
   const char* p = reinterpret_cast<const char*>(data + 2);
   std::ofstream(dir / "h.dat", std::ios::binary | std::ios::trunc).write(p, static_cast<std::streamsize>(headerSize));

@@ -9,10 +9,11 @@
 
 #include "zen/channels/dat.h"
 
+#include "scratch.h"
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace zen;
-  static const std::filesystem::path file =
-      std::filesystem::temp_directory_path() / ("zen_fuzz_dat_header_" + std::to_string(::getpid()) + ".dat");
+  static const std::filesystem::path file = zen_fuzz::Scratch("zen_fuzz_dat_header") / "h.dat";
   std::ofstream(file, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data),
                                                                   static_cast<std::streamsize>(size));
   for (bool keepNul : {false, true}) {

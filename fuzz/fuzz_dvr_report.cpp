@@ -9,13 +9,14 @@
 
 #include "zen/datasets/report.h"
 
+#include "scratch.h"
+
 namespace fs = std::filesystem;
 using namespace zen::datasets;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  static const fs::path dir = fs::temp_directory_path() / ("fuzz_dvr_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  const fs::path& dir = zen_fuzz::Scratch("fuzz_dvr");
   DvrKey key;
   for (std::size_t i = 0; i < kDvrKeyLength; ++i) key.chars[i] = static_cast<unsigned char>('A' + i % 26);
   const char* body = reinterpret_cast<const char*>(data) + 1;

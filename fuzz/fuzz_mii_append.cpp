@@ -8,11 +8,13 @@
 
 #include "zen/datasets/movie_set.h"
 
+#include "scratch.h"
+
 namespace fs = std::filesystem;
 using namespace zen::datasets;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const fs::path file = fs::temp_directory_path() / ("fuzz_mii_" + std::to_string(::getpid()) + ".mii");
+  static const fs::path file = zen_fuzz::Scratch("fuzz_mii") / "set.mii";
   std::ofstream(file, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data),
                                                                  static_cast<std::streamsize>(size));
   zen::video::VideoState s = zen::video::VideoState::NewWindow();

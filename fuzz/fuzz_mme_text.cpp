@@ -10,12 +10,14 @@
 #include "zen/datasets/movie_set.h"
 #include "zen/datasets/report.h"
 
+#include "scratch.h"
+
 namespace fs = std::filesystem;
 using namespace zen::datasets;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  static const fs::path dir = fs::temp_directory_path() / ("fuzz_mme_" + std::to_string(::getpid()));
+  const fs::path& dir = zen_fuzz::Scratch("fuzz_mme");
   fs::create_directories(dir / "Channel");
   fs::create_directories(dir / "Movie");
   fs::create_directories(dir / "Photo");

@@ -16,6 +16,8 @@
 #include "kzvLib/Utility/kzvException.h"
 #include "zen/registry/registry.h"
 
+#include "scratch.h"
+
 using namespace zen::com;
 
 namespace {
@@ -49,9 +51,8 @@ void Try(F&& f) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char dir[] = "/tmp/qxfc-fuzz-reg-XXXXXX";
-  if (!::mkdtemp(dir)) return 0;
-  ::setenv("ZENTARO_REGISTRY", (std::string(dir) + "/reg.db").c_str(), 1);
+  const std::string dir = zen_fuzz::Scratch("qxfc-fuzz-reg").string();
+  ::setenv("ZENTARO_REGISTRY", (dir + "/reg.db").c_str(), 1);
   zen::HKEY k = nullptr;
   if (zen::RegCreateKeyEx(zen::HKEY_CLASSES_ROOT, "CLSID\\{5E3A1041-D236-4B11-80D3-087095C15695}\\InprocServer32", 0,
                           nullptr, 0, zen::KEY_ALL_ACCESS, nullptr, &k, nullptr) == 0) {

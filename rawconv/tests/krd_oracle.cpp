@@ -144,6 +144,11 @@ TEST(KrdOracle, DevelopToolErrors) {
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.out.find("has 100 bytes"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("needs 512"), std::string::npos) << r.out;
+  // A folder given as the frame: said so, not an escaped stream failure.
+  r = Shell(std::string(KRD_DEVELOP) + " --key 9 --w 16 --h 16 --in " + fs::temp_directory_path().string() +
+            " --out " + out.string());
+  EXPECT_EQ(r.status, 2) << r.out;
+  EXPECT_NE(r.out.find("not a regular file"), std::string::npos) << r.out;
   r = Shell(std::string(KRD_DEVELOP) + " --key 11 --synthetic ramp --out " + out.string());
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("KRD_E_BAD_KEY"), std::string::npos) << r.out;

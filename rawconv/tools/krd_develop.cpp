@@ -16,7 +16,10 @@
 #include <unistd.h>
 
 #include "krd.h"
+#include "zen/base/replace_file.h"
 #include "zen/dib/dib.h"
+#include "zen/base/tool_main.h"
+#include "zen/base/wholefile.h"
 
 namespace {
 
@@ -90,21 +93,9 @@ std::vector<std::string> SplitCommas(const std::string& v) {
 int32_t Fixed(double x) { return int32_t(std::lround(x * 65536.0)); }
 
 void WriteFileAtomically(const std::string& path, const void* data, std::size_t size) {
-  const std::string tmp = path + ".tmp" + std::to_string(::getpid());
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out.write(static_cast<const char*>(data), std::streamsize(size));
-    if (!out) {
-      std::filesystem::remove(tmp);
-      throw UsageError{"cannot write " + path};
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(tmp, path, ec);
-  if (ec) {
-    std::filesystem::remove(tmp);
-    throw UsageError{"cannot write " + path + ": " + ec.message()};
-  }
+  std::string why;
+  if (!zen::WriteFileReplacing(path, std::string_view(static_cast<const char*>(data), size), &why))
+    throw UsageError{"cannot write " + path + ": " + why};
 }
 
 // Synthetic frame mosaicked by the handle's phase: red sites at (py, px)
@@ -201,15 +192,21 @@ int Run(int argc, char** argv) {
   if (has("--synthetic")) {
     frame = Synthetic(opt["--synthetic"], w, hh, sdp_get_filter_ptn(h), depth);
   } else if (has("--in")) {
-    std::ifstream in(opt["--in"], std::ios::binary);
-    if (!in) throw UsageError{"cannot read " + opt["--in"]};
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const std::size_t want = std::size_t(w) * std::size_t(hh) * 2;
+    const std::string frameText = "a " + std::to_string(w) + " x " + std::to_string(hh) + " frame needs " +
+                                  std::to_string(want);
+    std::string why;
+    // Read only as much as a frame: a larger file is refused before it is read.
+    const std::optional<std::string> data = zen::ReadWholeFile(opt["--in"], &why, want);
+    if (!data && why.rfind("file larger", 0) == 0)
+      throw UsageError{opt["--in"] + " has more than " + std::to_string(want) + " bytes, " + frameText};
+    if (!data) throw UsageError{"cannot read " + opt["--in"] + ": " + why};
+    const std::string& bytes = *data;
     if (bytes.size() != want)
-      throw UsageError{opt["--in"] + " has " + std::to_string(bytes.size()) + " bytes, a " + std::to_string(w) +
-                       " x " + std::to_string(hh) + " frame needs " + std::to_string(want)};
+      throw UsageError{opt["--in"] + " has " + std::to_string(bytes.size()) + " bytes, " + frameText};
     frame.resize(std::size_t(w) * hh);
-    for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = int16_t(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+    for (std::size_t i = 0; i < frame.size(); ++i)
+      frame[i] = int16_t(uint8_t(bytes[2 * i]) | (uint8_t(bytes[2 * i + 1]) << 8));
   } else {
     throw UsageError{"give --synthetic or --in"};
   }
@@ -263,7 +260,7 @@ int Run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int RunTool(int argc, char** argv) {
   try {
     return Run(argc, argv);
   } catch (const UsageError& e) {
@@ -273,4 +270,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "krd_develop: %s failed: %s (0x%08X)\n", f.call.c_str(), CodeName(f.code), uint32_t(f.code));
     return 1;
   }
+}
+
+int main(int argc, char** argv) {
+  return zen::GuardedMain("krd_develop", [&] { return RunTool(argc, argv); });
 }

@@ -5,8 +5,9 @@
 #include <vector>
 
 #include "CineGen.h"
+#include "zen/base/tool_main.h"
 
-int main(int argc, char** argv) {
+static int RunTool(int argc, char** argv) {
   try {
     std::string output;
     const auto o = zen::cinegen::ParseArgs(std::vector<std::string>(argv + 1, argv + argc), output);
@@ -23,4 +24,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cinegen: %s\n", e.what());
     return 1;
   }
+}
+
+int main(int argc, char** argv) {
+  return zen::GuardedMain("cinegen", [&] { return RunTool(argc, argv); });
 }

@@ -18,6 +18,7 @@
 #include "kzvLib/Utility/kzvFile.h"
 #include "zen/base/byteorder.h"
 #include "zen/base/lasterror.h"
+#include "zen/base/tool_main.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ bool CrcOfFile(const char* path, uint32_t& reg) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int RunTool(int argc, char** argv) {
   bool plainRegister = false;
   std::vector<const char*> inputs;
   bool options = true;
@@ -105,4 +106,8 @@ int main(int argc, char** argv) {
       std::printf("%08x\n", shown);
   }
   return status;
+}
+
+int main(int argc, char** argv) {
+  return zen::GuardedMain("kzvcrc", [&] { return RunTool(argc, argv); });
 }

@@ -4,8 +4,10 @@
 #include <string>
 
 #include "MagzGen.h"
+#include "zen/base/replace_file.h"
+#include "zen/base/tool_main.h"
 
-int main(int argc, char** argv) {
+static int RunTool(int argc, char** argv) {
   magzgen::Options o;
   std::string out;
   for (int i = 1; i < argc; ++i) {
@@ -37,14 +39,15 @@ int main(int argc, char** argv) {
   }
   const auto bytes = magzgen::Build(o);
   // Written under a temporary name and renamed into place.
-  const std::string tmp = out + ".part";
-  std::FILE* f = std::fopen(tmp.c_str(), "wb");
-  bool ok = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  if (f) ok = std::fclose(f) == 0 && ok;
-  if (!ok || std::rename(tmp.c_str(), out.c_str()) != 0) {
-    std::remove(tmp.c_str());
-    std::fprintf(stderr, "magzgen: cannot write %s\n", out.c_str());
+  std::string why;
+  if (!zen::WriteFileReplacing(out, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                               &why)) {
+    std::fprintf(stderr, "magzgen: %s\n", why.c_str());
     return 1;
   }
   return 0;
+}
+
+int main(int argc, char** argv) {
+  return zen::GuardedMain("magzgen", [&] { return RunTool(argc, argv); });
 }

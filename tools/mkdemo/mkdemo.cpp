@@ -10,6 +10,7 @@
 #include "zen/avi/writer.h"
 #include "zen/imagefile/imagefile.h"
 #include "zen/video/video_state.h"
+#include "zen/base/tool_main.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ cv::Mat Pattern(int n, int w, int h) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int RunTool(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: mkdemo OUTDIR\n");
     return 2;
@@ -81,4 +82,8 @@ int main(int argc, char** argv) {
   }
   std::printf("%s\n%s\n", avi.c_str(), (out / "seq0001.tif").c_str());
   return 0;
+}
+
+int main(int argc, char** argv) {
+  return zen::GuardedMain("mkdemo", [&] { return RunTool(argc, argv); });
 }

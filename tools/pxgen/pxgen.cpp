@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "zen/paradox/writer.h"
+#include "zen/base/tool_main.h"
 
-int main(int argc, char** argv) {
+static int RunTool(int argc, char** argv) {
   std::string out, spec, csv, password;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -65,4 +66,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   return 0;
+}
+
+int main(int argc, char** argv) {
+  return zen::GuardedMain("pxgen", [&] { return RunTool(argc, argv); });
 }

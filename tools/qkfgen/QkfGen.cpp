@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "zen/base/byteorder.h"
+#include "zen/base/replace_file.h"
 
 namespace zen::qkfgen {
 
@@ -148,18 +149,8 @@ std::vector<uint8_t> MakeQkf(const Options& o) {
 
 void WriteQkf(const std::string& path, const Options& o) {
   std::vector<uint8_t> bytes = MakeQkf(o);
-  const std::string tmp = path + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + tmp);
-  }
-  std::error_code ec;
-  std::filesystem::rename(tmp, path, ec);
-  if (ec) {
-    std::filesystem::remove(tmp, ec);
-    throw std::runtime_error("cannot rename to " + path);
-  }
+  std::string why;
+  if (!zen::WriteFileReplacing(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &why)) throw std::runtime_error("cannot write " + path + ": " + why);
 }
 
 namespace {

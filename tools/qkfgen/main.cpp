@@ -5,8 +5,9 @@
 #include <vector>
 
 #include "QkfGen.h"
+#include "zen/base/tool_main.h"
 
-int main(int argc, char** argv) {
+static int RunTool(int argc, char** argv) {
   try {
     std::string output;
     const auto o = zen::qkfgen::ParseArgs(std::vector<std::string>(argv + 1, argv + argc), output);
@@ -25,4 +26,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "qkfgen: %s\n", e.what());
     return 1;
   }
+}
+
+int main(int argc, char** argv) {
+  return zen::GuardedMain("qkfgen", [&] { return RunTool(argc, argv); });
 }

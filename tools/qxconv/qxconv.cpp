@@ -26,12 +26,14 @@
 #include <typeinfo>
 #include <vector>
 
+#include "zen/base/replace_file.h"
 #include "zen/com/activation.h"
 #include "zen/com/connection.h"
 #include "zen/com/kzvException.h"
 #include "zen/dib/dib.h"
 #include "member_lines.h"
 #include "zen/qxfc/iqxvsfffc.h"
+#include "zen/base/tool_main.h"
 
 using namespace zen::com;
 using namespace zen::qxfc;
@@ -163,14 +165,8 @@ void WriteBayer(IQxVsffFc* fc, const std::string& path) {
     bytes[2 * i] = static_cast<uint8_t>(plane[i] & 0xFF);
     bytes[2 * i + 1] = static_cast<uint8_t>(plane[i] >> 8);
   }
-  const std::string tmp = path + ".tmp";
-  std::FILE* f = std::fopen(tmp.c_str(), "wb");
-  bool ok = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  if (f && std::fclose(f) != 0) ok = false;
-  if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
-    std::remove(tmp.c_str());
+  if (!zen::WriteFileReplacing(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())))
     throw kzvException(216, "cannot write the raw plane", 0, "qxconv", __LINE__);
-  }
 }
 
 bool ParseInt(const char* text, long lo, long hi, long* out) {
@@ -281,6 +277,9 @@ int Dump(IQxVsffFc* fc, const DumpOptions& o) {
     }
   } catch (const kzvException& e) {
     Report(e);
+    // The reader's failure to find a frame carries no text of its own.
+    if (e.GetCode() == 3 && e.GetMessage().empty())
+      std::fprintf(stderr, "qxconv: %s: file ends before frame %d\n", o.path.c_str(), int(o.frame));
     rc = 2;
   } catch (const zen::DibError& e) {
     std::fprintf(stderr, "qxconv: %s\n", e.what());
@@ -484,7 +483,7 @@ int Dialog(IQxVsffFc* fc, const std::string& path, const std::string& member, in
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int RunTool(int argc, char** argv) {
   if (argc < 3) return Usage();
   const std::string cmd = argv[1];
   if (cmd == "write" || cmd == "defects" || cmd == "probe") {
@@ -578,4 +577,8 @@ int main(int argc, char** argv) {
   rc = cmd == "info" ? Info(fc, o.path) : lines ? Lines(fc, cmd, o) : Dump(fc, o);
   fc->Release();
   return rc;
+}
+
+int main(int argc, char** argv) {
+  return zen::GuardedMain("qxconv", [&] { return RunTool(argc, argv); });
 }

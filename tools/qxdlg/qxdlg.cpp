@@ -25,6 +25,7 @@
 #include "zen/com/kzvException.h"
 #include "zen/dib/dib.h"
 #include "zen/qxfc/iqxvsfffc.h"
+#include "zen/base/tool_main.h"
 
 using namespace zen::com;
 using namespace zen::qxfc;
@@ -47,7 +48,7 @@ QImage ToImage(const zen::DibImage& dib) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int RunTool(int argc, char** argv) {
   QApplication app(argc, argv);
   if (argc < 3) return Usage();
   const std::string path = argv[1], member = argv[2];
@@ -153,4 +154,8 @@ int main(int argc, char** argv) {
   fc->Close();
   fc->Release();
   return rc;
+}
+
+int main(int argc, char** argv) {
+  return zen::GuardedMain("qxdlg", [&] { return RunTool(argc, argv); });
 }

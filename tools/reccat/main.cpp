@@ -11,6 +11,7 @@
 #include "object/FrameTimeStamp.h"
 #include "object/Recording.h"
 #include "sections/QxPlay.h"
+#include "zen/base/tool_main.h"
 
 namespace {
 
@@ -114,7 +115,7 @@ int Cat(MagazineRecording& r, int32_t block, int32_t frame, Mode mode) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int RunTool(int argc, char** argv) {
   bool crc = true;
   Mode mode = Mode::Bytes;
   std::vector<const char*> pos;
@@ -148,10 +149,17 @@ int main(int argc, char** argv) {
                  e.GetLine(), e.What());
     if (const std::string why = RefusalReason(e); !why.empty())
       std::fprintf(stderr, "reccat: %s\n", why.c_str());
+    // The reader's failure to find a frame carries no text of its own.
+    if (e.GetCode() == 3 && e.GetMessage().empty())
+      std::fprintf(stderr, "reccat: %s: file ends before frame %d\n", pos[0], int(frame));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "reccat: %s\n", e.what());
   } catch (...) {
     std::fprintf(stderr, "reccat: unknown failure\n");
   }
   return 1;
+}
+
+int main(int argc, char** argv) {
+  return zen::GuardedMain("reccat", [&] { return RunTool(argc, argv); });
 }

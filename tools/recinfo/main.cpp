@@ -15,6 +15,7 @@
 #include "sections/VqPlay.h"
 #include "sections/z8Play.h"
 #include "times.h"
+#include "zen/base/tool_main.h"
 
 namespace {
 
@@ -174,7 +175,7 @@ int Info(MagazineRecording& r) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int RunTool(int argc, char** argv) {
   bool crc = true, times = false, exposure = false, bad = false;
   const char* path = nullptr;
   long scene = 0;
@@ -220,4 +221,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "recinfo: unknown failure\n");
   }
   return 1;
+}
+
+int main(int argc, char** argv) {
+  return zen::GuardedMain("recinfo", [&] { return RunTool(argc, argv); });
 }

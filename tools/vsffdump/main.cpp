@@ -9,8 +9,9 @@
 #include "kzvLib/Utility/kzvException.h"
 #include "vsff/IVSFF.h"
 #include "vsff/SectionDump.h"
+#include "zen/base/tool_main.h"
 
-int main(int argc, char** argv) {
+static int RunTool(int argc, char** argv) {
   bool crc = true;
   const char* path = nullptr;
   for (int i = 1; i < argc; ++i) {
@@ -43,4 +44,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vsffdump: read failed\n");
   }
   return 1;
+}
+
+int main(int argc, char** argv) {
+  return zen::GuardedMain("vsffdump", [&] { return RunTool(argc, argv); });
 }

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "object/QxIVSFF.h"
+#include "zen/base/tool_main.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ bool ParseInt(const char* text, long long lo, long long hi, int32_t* out) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int RunTool(int argc, char** argv) {
   if (argc < 2) return Usage();
   std::string path;
   int32_t shift = 0, block = 0, frame = 0;
@@ -78,4 +79,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   return 0;
+}
+
+int main(int argc, char** argv) {
+  return zen::GuardedMain("vsffedit", [&] { return RunTool(argc, argv); });
 }

@@ -6,8 +6,9 @@
 
 #include "VsffGen.h"
 #include "kzvLib/Utility/kzvException.h"
+#include "zen/base/tool_main.h"
 
-int main(int argc, char** argv) {
+static int RunTool(int argc, char** argv) {
   try {
     std::string output;
     const VsffGenOptions o =
@@ -35,4 +36,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vsffgen: %s\n", e.what());
     return 1;
   }
+}
+
+int main(int argc, char** argv) {
+  return zen::GuardedMain("vsffgen", [&] { return RunTool(argc, argv); });
 }

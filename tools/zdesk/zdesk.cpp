@@ -6,6 +6,7 @@
 #include <string>
 
 #include "zen/app/desktop_file.h"
+#include "zen/base/tool_main.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ void Dump(const zen::app::Desktop& d) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int RunTool(int argc, char** argv) {
   if (argc != 3 || std::strcmp(argv[1], "dump") != 0) {
     std::cerr << "usage: zdesk dump FILE.zdt\n";
     return 2;
@@ -83,4 +84,8 @@ int main(int argc, char** argv) {
   const zen::app::Desktop d = zen::app::ReadDesktop(std::filesystem::path(argv[2]));
   Dump(d);
   return d.refused || !d.error.empty() ? 1 : 0;
+}
+
+int main(int argc, char** argv) {
+  return zen::GuardedMain("zdesk", [&] { return RunTool(argc, argv); });
 }

@@ -17,6 +17,7 @@
 #endif
 #include "zen/video/qkf_source.h"
 #include "zen/video/timing.h"
+#include "zen/base/tool_main.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ void PrintInfo(const zen::video::OpenedMedia& m) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int RunTool(int argc, char** argv) {
   std::vector<std::string> pos;
   bool info = false, single = false;
   for (int i = 1; i < argc; ++i) {
@@ -115,4 +116,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   return 0;
+}
+
+int main(int argc, char** argv) {
+  return zen::GuardedMain("zframe", [&] { return RunTool(argc, argv); });
 }

@@ -457,9 +457,11 @@ void CQxVsffFc::BuildConverter() {
       const uint8_t* w = vsffFile_->Header().word34;  // stored big-endian
       fc_->SetAlignment((w[0] << 8) | w[1]);
     }
-  } catch (const kzvException& e) {
+  } catch (const kzvException&) {
+    // Rethrown as it is: a copy of the base would lose the converter's code
+    // and reason on the way to the client.
     fc_.reset();
-    throw kzvException(e);
+    throw;
   } catch (...) {
     fc_.reset();
     throw BaseFcException(219, "Unknown Exception occured.", 0, nullptr, 0);

@@ -946,12 +946,13 @@ TEST_F(Recordings, FactoryCells) {
     int16_t cls;
     int code;                     // -1: opens
     const std::type_info* built;  // the converter class an open builds
+    const char* why = nullptr;    // the converter's own reason, where it gives one
   } cases[] = {
       {"qx", nullptr, 0, -1, &typeid(QxFc)},
       {"qx", nullptr, 1, -1, &typeid(QxFc)},
       {"qx", "qxl1", 2, -1, &typeid(QxKRDFc)},
       {"qx", "qxl1", 3, -1, &typeid(QxRWKFc)},
-      {"qx", nullptr, 2, 219, nullptr},  // "qx4 ": no camera type in the library
+      {"qx", nullptr, 2, 213, nullptr, "Not support Device Type!"},  // "qx4 ": no camera type in the library
       {"qx", nullptr, 4, 219, nullptr},  // no graphics card here: 222 inside
       {"qx", "qxm3", 0, -1, &typeid(QxTovFc)},
       {"qx", "qgm3", 1, -1, &typeid(QxTovFc)},
@@ -961,7 +962,7 @@ TEST_F(Recordings, FactoryCells) {
       {"t3", nullptr, 0, -1, &typeid(T3Fc)},
       {"t3", "vqe3", 1, -1, &typeid(T3Fc)},
       {"t3", "vqe3", 2, -1, &typeid(T3KRDFc)},
-      {"t3", "vqe3", 3, 219, nullptr},  // the RWK converter never opens T3
+      {"t3", "vqe3", 3, 213, nullptr, "Not support Device Type!"},  // the RWK converter never opens T3
       {"t3", nullptr, 4, 213, nullptr},
       {"vq", nullptr, 0, -1, &typeid(VqFc)},
       {"vq1", nullptr, 1, -1, &typeid(VqFc)},
@@ -1009,9 +1010,10 @@ TEST_F(Recordings, FactoryCells) {
       EXPECT_EQ(obj->Converter()->convClassCopy, c.cls) << label;
       EXPECT_EQ(obj->Close(), S_OK);
     } else {
-      EXPECT_EQ(msg, c.code == 213   ? "not support device type."
-                     : c.code == 219 ? "FC Initialize unknown exception occured."
-                                     : "not support conversion class.")
+      EXPECT_EQ(msg, c.why             ? c.why
+                     : c.code == 213   ? "not support device type."
+                     : c.code == 219   ? "FC Initialize unknown exception occured."
+                                       : "not support conversion class.")
           << label;
       int16_t kind = -1;
       obj->get_FileType(&kind);
@@ -1109,17 +1111,27 @@ TEST_F(Recordings, InitialisationFailuresCloseTheObject) {
     FailingInitFc::foreign = foreign;
     ObjectPtr obj = NewObject();
     std::string msg;
-    // Every failure of the converter's own set-up reaches the caller as 219:
-    // the factory's own wording for a foreign exception, the open's for a
-    // failure of the family (which the factory hands on as a plain one).
-    EXPECT_EQ(OpenCode(*obj, qx, 1, &msg), 219) << foreign;
-    EXPECT_EQ(msg, foreign ? "Unknown Exception occured." : "FC Initialize unknown exception occured.");
+    // A failure of the converter's own family reaches the caller with its
+    // code and reason; a foreign one as the factory's 219.
+    EXPECT_EQ(OpenCode(*obj, qx, 1, &msg), foreign ? 219 : 211) << foreign;
+    EXPECT_EQ(msg, foreign ? "Unknown Exception occured." : "library init failed");
     int16_t kind = -1;
     obj->get_FileType(&kind);
     EXPECT_EQ(kind, 0);
     EXPECT_EQ(obj->Converter(), nullptr);
   }
   qxfc_impl::SetConverterMaker(qxfc_impl::Series::Qx, 1, previous);
+}
+
+TEST_F(Recordings, ARefusedGeometryKeepsTheConvertersReason) {
+  // The real converter refuses a Qx frame whose width is no multiple of 32;
+  // the client sees why, not an unknown failure.
+  const std::string qx = Make("qx", 48);
+  ObjectPtr obj = NewObject();
+  std::string msg;
+  EXPECT_EQ(OpenCode(*obj, qx, 1, &msg), 219);
+  EXPECT_EQ(msg, "unsupported frame geometry: width 48");
+  EXPECT_EQ(obj->Converter(), nullptr);
 }
 
 }  // namespace

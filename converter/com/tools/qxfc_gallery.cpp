@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ui/Dialogs.h"
+#include "zen/base/tool_main.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ bool Save(QWidget& w, const QString& path) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int RunTool(int argc, char** argv) {
   QApplication app(argc, argv);
   if (argc != 2) {
     std::fprintf(stderr, "usage: qxfc-gallery DIR\n");
@@ -111,4 +112,8 @@ int main(int argc, char** argv) {
     ok &= Save(dlg, dir + "/dlg214.png");
   }
   return ok ? 0 : 1;
+}
+
+int main(int argc, char** argv) {
+  return zen::GuardedMain("qxfc-gallery", [&] { return RunTool(argc, argv); });
 }

@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 
+#include "zen/base/replace_file.h"
 #include "zen/base/trace.h"
 
 template <typename T>
@@ -18,22 +20,9 @@ void CLUT<T>::Dump(std::ostream& os) const {
 
 template <typename T>
 bool CLUT<T>::DumpToFile(const std::string& path) const {
-  const std::string tmp = path + ".tmp";
-  {
-    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-    if (!f) return false;
-    Dump(f);
-    f.flush();
-    if (!f) {
-      std::remove(tmp.c_str());
-      return false;
-    }
-  }
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-    std::remove(tmp.c_str());
-    return false;
-  }
-  return true;
+  std::ostringstream text;
+  Dump(text);
+  return zen::WriteFileReplacing(path, text.str());
 }
 
 template class CLUT<short>;

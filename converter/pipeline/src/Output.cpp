@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "zen/base/byteorder.h"
+#include "zen/base/replace_file.h"
 
 void InitBitmapInfoHeader(BitmapInfoHeader& h, int32_t width, int32_t height, uint32_t imageSize,
                           uint16_t planes, uint16_t bitCount, uint32_t compression,
@@ -53,15 +54,7 @@ bool WriteBmpFile(const std::string& path, const BitmapInfoHeader& h, const uint
   Put32(head, 0);
   Put32(head, 0);
   Put32(head, 0);
-  const std::string tmp = path + ".tmp";
-  FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (!f) return false;
-  bool ok = std::fwrite(head.data(), 1, head.size(), f) == head.size() &&
-            (image == 0 || std::fwrite(bits, 1, image, f) == image);
-  ok = (std::fclose(f) == 0) && ok;
-  if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
-    std::remove(tmp.c_str());
-    return false;
-  }
-  return true;
+  zen::ReplaceFile f(path);
+  return f.ok() && f.Write(std::string_view(reinterpret_cast<const char*>(head.data()), head.size())) &&
+         (image == 0 || f.Write(std::string_view(reinterpret_cast<const char*>(bits), image))) && f.Commit();
 }

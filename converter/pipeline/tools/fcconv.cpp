@@ -19,6 +19,8 @@
 #include "pipeline/SyntheticSeries.h"
 #include "pipeline/TovFc.h"
 #include "pipeline/VqFc.h"
+#include "zen/base/replace_file.h"
+#include "zen/base/tool_main.h"
 
 namespace {
 
@@ -58,15 +60,7 @@ bool WriteRawPlane(const std::string& path, BaseFc& fc) {
     bytes[2 * i] = uint8_t(p[i] & 0xFF);
     bytes[2 * i + 1] = uint8_t(p[i] >> 8);
   }
-  const std::string tmp = path + ".tmp";
-  std::FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (!f) return false;
-  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  if (std::fclose(f) != 0 || !ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
-    std::remove(tmp.c_str());
-    return false;
-  }
-  return true;
+  return zen::WriteFileReplacing(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 // Class 2 and 3 converters of a VSFF recording; null where the series has none.
@@ -107,7 +101,7 @@ std::unique_ptr<BaseFc> MakeLibraryConverter(QxIVSFF& v, int cls) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int RunTool(int argc, char** argv) {
   std::string synthetic, out, device;
   bool j8 = false, lpf = false;
   long convClass = 1, angle = 0, fpnType = 0, defects = 0, enh = 0, gamma = 0, knee = 0, hue = 0,
@@ -395,4 +389,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "fcconv: error %d: %s\n", e.GetCode(), e.GetMessage().c_str());
     return 1;
   }
+}
+
+int main(int argc, char** argv) {
+  return zen::GuardedMain("fcconv", [&] { return RunTool(argc, argv); });
 }

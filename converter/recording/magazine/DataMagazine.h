@@ -52,6 +52,8 @@ class DataMagazine {
   std::string SceneListText() const;
   int32_t SceneCount() const { return sceneCount_; }
   const std::string& Path() const { return path_; }
+  // The magazine file's size in bytes (0 before Open or when unknown).
+  uint64_t FileSize() const { return fileSize_; }
 
   // The destructor then only releases the medium, without locking and
   // dismounting the volume (for a magazine that is given up while opening).

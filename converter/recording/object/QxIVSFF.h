@@ -190,6 +190,9 @@ class QxIVSFF : public IVSFF {
   // Writes the moved PLAY record into the file (directory CRC, header block,
   // payload, trailing header block); on failure puts back what it wrote.
   void SavePlay(const BasePlay& moved);
+  // Raw bytes of the file (throws code 8 on a short read) and back.
+  std::vector<uint8_t> ReadBytesAt(uint64_t offset, uint32_t n);
+  bool WriteBytesAt(uint64_t offset, const std::vector<uint8_t>& b);
   bool ValidBlock(int32_t block) const {
     return block >= 0 && static_cast<std::size_t>(block) < index_.size();
   }

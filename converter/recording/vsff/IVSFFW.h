@@ -1,15 +1,22 @@
 // Writer of a new VSFF container. The file is built under a temporary name
-// beside the target and renamed into place by Commit(); a writer destroyed
-// without Commit() removes its temporary file and leaves the target alone.
+// beside the target, flushed and renamed into place by Commit(); a writer
+// destroyed without Commit() removes its temporary file and leaves the target
+// alone, and one killed leaves a temporary that the next writer of the same
+// target removes.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "kzvLib/Utility/kzvException.h"
 #include "kzvLib/Utility/kzvFile.h"
 #include "vsff/VsffHeader.h"
+
+namespace zen {
+class ReplaceFile;
+}
 
 class IVSFFW : public kzvWfile {
  public:
@@ -41,6 +48,6 @@ class IVSFFW : public kzvWfile {
   std::vector<VsffEntry> entries_;
   std::vector<std::vector<uint8_t>> data_;
   std::string target_;
-  std::string temp_;
+  std::unique_ptr<zen::ReplaceFile> replace_;
   bool committed_ = false;
 };

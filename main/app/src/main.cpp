@@ -16,9 +16,10 @@
 #ifdef ZEN_HAVE_IMAGETOOLS
 #include "zen/imagetools/ui/tools_ui.h"
 #include "zen/tracking/tool/auto_track_view.h"
+#include "zen/base/tool_main.h"
 #endif
 
-int main(int argc, char** argv) {
+static int RunTool(int argc, char** argv) {
   zen::app::KeepFreedMemoryForReuse();
   zen::app::ZentaroApplication app(argc, argv);
   QApplication::setApplicationName("Zentaro");
@@ -88,4 +89,8 @@ int main(int argc, char** argv) {
   w.showMaximized();
   for (const std::string& m : messages) ui.Error(m);
   return QApplication::exec();
+}
+
+int main(int argc, char** argv) {
+  return zen::GuardedMain("zentaro", [&] { return RunTool(argc, argv); });
 }

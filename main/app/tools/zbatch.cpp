@@ -33,6 +33,7 @@
 #include "zen/video/batch_file.h"
 #ifdef ZEN_HAVE_COM_CONVERTER
 #include "zen/app/com_converter.h"
+#include "zen/base/tool_main.h"
 #endif
 
 namespace fs = std::filesystem;
@@ -304,7 +305,7 @@ int Run(const std::vector<std::string>& a) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int RunTool(int argc, char** argv) {
   // Text steps draw with Qt's fonts; no display is needed.
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& msg) {
@@ -332,4 +333,8 @@ int main(int argc, char** argv) {
               << "       zbatch remove BATCH N\n";
     return 2;
   }
+}
+
+int main(int argc, char** argv) {
+  return zen::GuardedMain("zbatch", [&] { return RunTool(argc, argv); });
 }

@@ -10,24 +10,17 @@
 
 #include "zen/base/codepage.h"
 #include "zen/base/numerics.h"
+#include "zen/base/wholefile.h"
 #include "zen/channels/iso_keys.h"
 
 namespace zen {
 
 namespace {
 
-// The whole file, or nullopt when it cannot be opened or read.
-std::optional<std::string> Slurp(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string s;
-  in.seekg(0, std::ios::end);
-  const auto end = in.tellg();
-  if (end < 0) return std::nullopt;
-  s.resize(static_cast<std::size_t>(end));
-  in.seekg(0);
-  if (!s.empty() && !in.read(s.data(), static_cast<std::streamsize>(s.size()))) return std::nullopt;
-  return s;
+// The whole file, or nullopt with the reason when it is no regular file or
+// cannot be read.
+std::optional<std::string> Slurp(const std::filesystem::path& file, std::string* why = nullptr) {
+  return ReadWholeFile(file, why);
 }
 
 // Line cursor over a file's text: LF or CR LF endings.
@@ -165,11 +158,12 @@ LoadResult LoadISOChannelFile(const std::filesystem::path& file, TISOChannelHead
                               std::vector<float>& y) {
   LoadResult r;
   std::error_code ec;
-  if (!std::filesystem::exists(file, ec)) return r;
+  if (!std::filesystem::exists(file, ec) && !ec) return r;
   const std::string fileName = Native(file);
-  auto text = Slurp(file);
+  std::string why;
+  auto text = Slurp(file, &why);
   if (!text) {
-    r.error("cannot read file", fileName, 0);
+    r.error(why, fileName, 0);
     r.code = -1;
     return r;
   }
@@ -197,14 +191,15 @@ LoadResult ReadISOChannelToPlugHeader(const std::filesystem::path& file, TPlugCh
   y.clear();
   std::error_code ec;
   const std::string fileName = Native(file);
-  if (!std::filesystem::exists(file, ec)) {
+  if (!std::filesystem::exists(file, ec) && !ec) {
     r.code = -1;
     r.error("file does not exist", fileName, 0);
     return r;
   }
-  auto text = Slurp(file);
+  std::string why;
+  auto text = Slurp(file, &why);
   if (!text) {
-    r.error("cannot read file", fileName, 0);
+    r.error(why, fileName, 0);
     r.code = -1;
     return r;
   }
@@ -262,15 +257,16 @@ LoadResult ReadTHISHeader(const std::filesystem::path& file, TPlugChannelHeader&
   LoadResult r;
   const std::string fileName = Native(file);
   std::error_code ec;
-  if (!std::filesystem::exists(file, ec)) {
+  if (!std::filesystem::exists(file, ec) && !ec) {
     r.code = -1;
     r.error("file does not exist", fileName, 0);
     return r;
   }
-  auto text = Slurp(file);
+  std::string why;
+  auto text = Slurp(file, &why);
   if (!text) {
     r.code = -1;
-    r.error("cannot read file", fileName, 0);
+    r.error(why, fileName, 0);
     return r;
   }
   Lines lines(*text);
@@ -352,10 +348,11 @@ LoadResult ReadTHISData(const std::filesystem::path& file, std::vector<float>& x
                         bool milliseconds) {
   LoadResult r;
   const std::string fileName = Native(file);
-  auto text = Slurp(file);
+  std::string why;
+  auto text = Slurp(file, &why);
   if (!text) {
     r.code = -1;
-    r.error("file does not exist", fileName, 0);
+    r.error(why, fileName, 0);
     return r;
   }
   Lines lines(*text);
@@ -491,10 +488,10 @@ LoadResult LoadChannelFile(const std::filesystem::path& file, TABChannel& out) {
   TZETMMEChan c;
   c.Info.SetFileName(file.string());
   std::error_code ec;
-  if (!std::filesystem::exists(file, ec)) {
+  if (const std::string why = RegularFileProblem(file); !why.empty()) {
     LoadResult r;
     r.code = -1;
-    r.error("file does not exist", file.string(), 0);
+    r.error(why, file.string(), 0);
     return r;
   }
   c.Info.Kind = IsTHISFile(file) ? 2 : 1;

@@ -9,6 +9,7 @@
 
 #include "zen/base/codepage.h"
 #include "zen/base/numerics.h"
+#include "zen/base/replace_file.h"
 #include "zen/xlsx/xlsx.h"
 
 namespace zen {
@@ -22,11 +23,6 @@ long long SampleRate(double interval) {
   const double r = roundHalfEven(1.0 / interval);
   if (!std::isfinite(r) || r > 9.0e18) return 0;
   return static_cast<long long>(r);
-}
-
-std::filesystem::path TempBeside(const std::filesystem::path& path) {
-  return path.parent_path() /
-         ("." + path.filename().string() + ".tmp" + std::to_string(static_cast<long>(::getpid())));
 }
 
 }  // namespace
@@ -72,27 +68,12 @@ std::vector<std::string> THISExportLines(const TABChannel& c) {
 }
 
 std::string WriteTHISFile(const std::filesystem::path& path, const TABChannel& c) {
-  const auto temp = TempBeside(path);
-  std::error_code ec;
-  {
-    std::ofstream f(temp, std::ios::binary | std::ios::trunc);
-    if (!f) return "Cannot write " + path.string();
-    for (const std::string& line : THISExportLines(c)) {
-      f << line << "\r\n";
-    }
-    f.flush();
-    if (!f) {
-      f.close();
-      std::filesystem::remove(temp, ec);
-      return "Write error on " + path.string();
-    }
-  }
-  std::filesystem::rename(temp, path, ec);
-  if (ec) {
-    std::error_code ec2;
-    std::filesystem::remove(temp, ec2);
-    return "Cannot replace " + path.string() + ": " + ec.message();
-  }
+  std::string text;
+  for (const std::string& line : THISExportLines(c)) text += line + "\r\n";
+  ReplaceFile f(path);
+  if (!f.ok()) return "Cannot write " + path.string() + ": " + f.Error();
+  if (!f.Write(text)) return "Write error on " + path.string() + ": " + f.Error();
+  if (!f.Commit()) return "Cannot replace " + path.string() + ": " + f.Error();
   return {};
 }
 

@@ -62,6 +62,21 @@ TEST(ChannelsOracle, HeaderAgainstIndependentReader) {
   fs::remove_all(d);
 }
 
+TEST(ChannelsOracle, DumpNamesAFolderOrATooLongName) {
+  const fs::path d = WorkDir("names");
+  struct Case {
+    fs::path path;
+    const char* says;
+  };
+  for (const Case& c : {Case{d, "not a regular file"}, Case{d / std::string(300, 'x'), "file name too long"}}) {
+    std::string out;
+    EXPECT_EQ(RunCommand(kZtchan + " dump " + Q(c.path), out), 1) << out;
+    EXPECT_NE(out.find(c.says), std::string::npos) << out;
+    EXPECT_EQ(out.find("does not exist"), std::string::npos) << out;
+  }
+  fs::remove_all(d);
+}
+
 TEST(ChannelsOracle, CfcAgainstLongDoubleReplicaAndFreqz) {
   const fs::path d = WorkDir("cfc");
   std::string out;

@@ -318,3 +318,31 @@ TEST_F(ReaderTest, RealFormatFileReadsTheSameUnderACommaLocale) {
   EXPECT_EQ(comma.Header.text(313), "Butterworth 4-pole");  // keys outside the list do not end the header
   EXPECT_EQ(comma.Header.text(315), "2000");
 }
+
+TEST_F(ReaderTest, AFolderOrATooLongNameIsNamedAsSuch) {
+  // A folder opens as a stream whose size is no size: each reader says what
+  // the name is instead of trying to take that much memory.
+  const fs::path folder = dir_ / "folder.001";
+  fs::create_directories(folder);
+  const fs::path tooLong = dir_ / std::string(300, 'x');
+  struct Case {
+    fs::path path;
+    const char* why;
+  };
+  for (const Case& c : {Case{folder, "not a regular file"}, Case{tooLong, "file name too long"}}) {
+    std::vector<float> x, y;
+    TISOChannelHeader iso;
+    TPlugChannelHeader plug;
+    bool ms = false;
+    TABChannel channel;
+    const LoadResult results[] = {LoadISOChannelFile(c.path, iso, x, y),
+                                  ReadISOChannelToPlugHeader(c.path, plug, x, y), ReadTHISHeader(c.path, plug, ms),
+                                  ReadTHISData(c.path, x, y, false), LoadChannelFile(c.path, channel)};
+    for (const LoadResult& r : results) {
+      EXPECT_EQ(r.code, -1) << c.path;
+      ASSERT_FALSE(r.diagnostics.empty()) << c.path;
+      EXPECT_EQ(r.diagnostics[0].text, c.why) << c.path;
+    }
+    EXPECT_FALSE(IsTHISFile(c.path));
+  }
+}

@@ -15,6 +15,7 @@
 #include "zen/channels/maths.h"
 #include "zen/channels/readers.h"
 #include "zen/channels/writers.h"
+#include "zen/base/tool_main.h"
 
 using namespace zen;
 
@@ -164,7 +165,7 @@ int Export(const std::vector<std::string>& args) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int RunTool(int argc, char** argv) {
   if (argc < 2) return Usage("no command");
   const std::string cmd = argv[1];
   std::vector<std::string> args(argv + 2, argv + argc);
@@ -178,4 +179,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   return Usage(("unknown command " + cmd).c_str());
+}
+
+int main(int argc, char** argv) {
+  return zen::GuardedMain("ztchan", [&] { return RunTool(argc, argv); });
 }

@@ -18,6 +18,7 @@
 #include "zen/channels/readers.h"
 #include "zen/channels/ui/graph_openers.h"
 #include "zen/channels/ui/tabgraph.h"
+#include "zen/base/tool_main.h"
 
 using namespace zen;
 
@@ -120,7 +121,7 @@ int Usage(const char* why) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int RunTool(int argc, char** argv) {
   std::vector<std::string> files;
   std::optional<double> time;
   bool play = false;
@@ -176,4 +177,8 @@ int main(int argc, char** argv) {
     });
   }
   return app.exec();
+}
+
+int main(int argc, char** argv) {
+  return zen::GuardedMain("ztgraph-demo", [&] { return RunTool(argc, argv); });
 }

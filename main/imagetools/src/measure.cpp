@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "zen/base/numerics.h"
+#include "zen/base/replace_file.h"
 
 #ifndef ZENTARO_MAKER
 #define ZENTARO_MAKER "Zentaro"
@@ -108,24 +109,8 @@ bool WriteCsvLines(const std::string& path, const std::vector<std::string>& line
     if (!ok || !closed) return fail(std::strerror(ok ? errno : err));
     return true;
   }
-  const std::string tmp = path + ".tmp";
-  std::FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (!f) return fail(std::strerror(errno));
-  const bool ok = std::fwrite(body.data(), 1, body.size(), f) == body.size();
-  const bool closed = std::fclose(f) == 0;
-  if (!ok || !closed) {
-    const std::string why = std::strerror(errno);
-    std::error_code ec;
-    fs::remove(tmp, ec);
-    return fail(why);
-  }
-  std::error_code ec;
-  fs::rename(tmp, path, ec);
-  if (ec) {
-    const std::string why = ec.message();
-    fs::remove(tmp, ec);
-    return fail(why);
-  }
+  std::string why;
+  if (!WriteFileReplacing(path, body, &why)) return fail(why);
   return true;
 }
 

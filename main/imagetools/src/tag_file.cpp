@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "zen/base/codepage.h"
+#include "zen/base/replace_file.h"
 
 namespace zen::imagetools {
 
@@ -75,21 +76,9 @@ bool WriteTagFile(const fs::path& file, const std::vector<TagRecord>& records, s
   }
   std::error_code ec;
   if (file.has_parent_path()) fs::create_directories(file.parent_path(), ec);
-  const fs::path tmp = file.string() + ".tmp";
-  std::FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (!f) {
-    if (error) *error = "Cannot write " + file.string() + ": " + std::strerror(errno);
-    return false;
-  }
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  if (std::fclose(f) != 0) ok = false;
-  if (ok) {
-    fs::rename(tmp, file, ec);
-    ok = !ec;
-  }
-  if (!ok) {
-    if (error) *error = "Cannot write " + file.string() + (ec ? ": " + ec.message() : std::string());
-    fs::remove(tmp, ec);
+  std::string why;
+  if (!WriteFileReplacing(file, bytes, &why)) {
+    if (error) *error = "Cannot write " + file.string() + ": " + why;
     return false;
   }
   return true;

@@ -27,6 +27,7 @@
 #endif
 #include "zen/imagetools/ui/drive.h"
 #include "zen/imagetools/ui/tools_ui.h"
+#include "zen/base/tool_main.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ int usage() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int RunTool(int argc, char** argv) {
   zen::app::ZentaroApplication app(argc, argv);
   QApplication::setApplicationName("Zentaro");
   if (argc < 2) return usage();
@@ -202,4 +203,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   return status;
+}
+
+int main(int argc, char** argv) {
+  return zen::GuardedMain("ztools-demo", [&] { return RunTool(argc, argv); });
 }

@@ -26,9 +26,11 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include "zen/base/replace_file.h"
 #include "zen/imaging/adjustment.h"
 #include "zen/imaging/engine.h"
 #include "zen/imaging/stores.h"
+#include "zen/base/tool_main.h"
 
 namespace {
 
@@ -68,21 +70,7 @@ double parseReal(const std::string& opt, const std::string& s) {
 }
 
 bool writeFileAtomically(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-  const std::filesystem::path tmp = path.string() + ".tmp" + std::to_string(::getpid());
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) {
-      std::error_code ec;
-      std::filesystem::remove(tmp, ec);
-      return false;
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(tmp, path, ec);
-  if (ec) std::filesystem::remove(tmp, ec);
-  return !ec;
+  return zen::WriteFileReplacing(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 bool writeImage(const std::filesystem::path& path, const cv::Mat& img) {
@@ -306,7 +294,7 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int RunTool(int argc, char** argv) {
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   // The font system's start-up notices are no business of a command-line
   // tool's user; only real failures are shown.
@@ -324,4 +312,8 @@ int main(int argc, char** argv) {
     std::cerr << "zen-adjust: " << e.what() << "\n";
     return 1;
   }
+}
+
+int main(int argc, char** argv) {
+  return zen::GuardedMain("zen-adjust", [&] { return RunTool(argc, argv); });
 }

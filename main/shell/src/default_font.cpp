@@ -3,6 +3,7 @@
 
 #include "zen/base/codepage.h"
 #include "zen/base/record.h"
+#include "zen/base/replace_file.h"
 #include "zen/shell/settings.h"
 
 namespace zen::shell {
@@ -80,21 +81,10 @@ bool SaveDefaultFont(const DefaultFont& f, std::string* error) {
   fs::path p = DefaultFontPath();
   std::error_code ec;
   fs::create_directories(p.parent_path(), ec);
-  fs::path tmp = p;
-  tmp += ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    auto bytes = f.encode();
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) {
-      if (error) *error = "Cannot write " + tmp.string();
-      return false;
-    }
-  }
-  fs::rename(tmp, p, ec);
-  if (ec) {
-    if (error) *error = "Cannot write " + p.string() + ": " + ec.message();
-    fs::remove(tmp, ec);
+  const auto bytes = f.encode();
+  std::string why;
+  if (!WriteFileReplacing(p, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &why)) {
+    if (error) *error = "Cannot write " + p.string() + ": " + why;
     return false;
   }
   return true;

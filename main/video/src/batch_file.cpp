@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "zen/base/replace_file.h"
+#include "zen/base/wholefile.h"
 #include "zen/imagefile/imagefile.h"
 
 namespace zen::video {
@@ -51,9 +53,13 @@ std::vector<JobSpan> ScanJobs(std::span<const uint8_t> b, std::string* error, in
 }
 
 bool ReadAll(const std::string& path, std::vector<uint8_t>& out, std::string* error) {
-  std::error_code ec;
-  if (!fs::exists(path, ec)) {
+  const std::string problem = RegularFileProblem(path);
+  if (problem == "file does not exist") {
     if (error) *error = "Batch file not found: " + path;
+    return false;
+  }
+  if (!problem.empty()) {
+    if (error) *error = path + " is not a batch file: " + problem;
     return false;
   }
   return imagefile::readFile(path, out, error);
@@ -97,7 +103,12 @@ int ReadBatchJobNames(const std::string& batchFile, std::vector<std::string>& na
   names.clear();
   std::vector<uint8_t> bytes;
   if (!ReadAll(batchFile, bytes, error)) return 0;
-  return ReadBatchJobNames(std::span<const uint8_t>(bytes), names, error);
+  std::string why;
+  const int n = ReadBatchJobNames(std::span<const uint8_t>(bytes), names, &why);
+  // Not even the first job reads: whatever the file is, it is no batch.
+  if (n == 0 && !why.empty()) why = batchFile + " is not a batch file: " + why;
+  if (error) *error = why;
+  return n;
 }
 
 bool ReadBatchJob(std::span<const uint8_t> bytes, VideoState& state, int index, std::vector<TAdjustmentRec>& steps,
@@ -146,22 +157,10 @@ bool DeleteBatchJob(const std::string& batchFile, int index, std::string* error)
   size_t end = jobs.empty() ? 0 : jobs.back().at + jobs.back().size;
   kept.insert(kept.end(), bytes.begin() + static_cast<std::ptrdiff_t>(end), bytes.end());
 
-  const std::string copy = batchFile + "~";
-  {
-    std::ofstream out(copy, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(kept.data()), static_cast<std::streamsize>(kept.size()));
-    out.flush();
-    if (!out) {
-      if (error) *error = "Cannot write " + copy;
-      std::error_code ec;
-      fs::remove(copy, ec);
-      return false;
-    }
-  }
-  std::error_code ec;
-  fs::rename(copy, batchFile, ec);
-  if (ec) {
-    if (error) *error = "Cannot replace " + batchFile + ": " + ec.message() + " (the jobs kept are in " + copy + ")";
+  ReplaceFile file(batchFile);
+  if (!file.ok() || !file.Write(std::string_view(reinterpret_cast<const char*>(kept.data()), kept.size())) ||
+      !file.Commit()) {
+    if (error) *error = "Cannot replace " + batchFile + ": " + file.Error();
     return false;
   }
   return true;

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 
 #include "zen/video/converter.h"
 
@@ -91,6 +92,7 @@ OpenResult ConverterSource::open(VideoState& s) {
       c.Open(s.fileName);
     }
     opened_ = true;
+    fileName_ = s.fileName;
     s.sourceType = kSourceVsf;
     s.frameCount = c.NumFrames();
     const uint32_t px = static_cast<uint32_t>(c.FramePixcels());
@@ -157,7 +159,13 @@ bool ConverterSource::readFrame(int n, cv::Mat& out, std::string* error) {
     binding_->Convert();
   } catch (const ConverterError& e) {
     listen();
-    if (error) *error = ErrorText(e);
+    // The reader's failure to find a frame (code 3) has no text of its own;
+    // in a recording cut short it is the end of the file.
+    if (error) {
+      *error = ErrorText(e);
+      if (e.code() == 3 && std::string_view(e.what()).empty())
+        *error += fileName_ + ": file ends before frame " + std::to_string(n);
+    }
     return false;
   }
   listen();

@@ -151,6 +151,17 @@ TEST(ConverterSource, FramesFollowTheOffsetAndKeepThePictureWithoutEvent) {
   EXPECT_EQ(cv::norm(pic, kept, cv::NORM_INF), 0);
 }
 
+TEST(ConverterSource, AReadPastTheEndNamesTheFileAndTheFrame) {
+  Rec rec;
+  auto o = OpenWith(rec.path, 1, [](FakeConverter& f) { f.framesInFile = 20; });
+  ASSERT_TRUE(o.result.ok);
+  cv::Mat pic;
+  std::string err;
+  EXPECT_TRUE(o.source->readFrame(19, pic, &err)) << err;
+  EXPECT_FALSE(o.source->readFrame(20, pic, &err));
+  EXPECT_EQ(err, "code 3: " + rec.path.string() + ": file ends before frame 20");
+}
+
 TEST(ConverterSource, CopyChecksTheBitmap) {
   std::vector<uint8_t> bytes(8 * 2, 0);
   // 2 x 2, 32 bits: stride 8, top-down because of the negative height.

@@ -250,6 +250,33 @@ TEST(BatchFile, DamagedJobsEndTheListing) {
   }
 }
 
+TEST(BatchFile, WhatIsNoBatchFileIsNamedSo) {
+  Tmp t;
+  const std::string text = t / "notes.txt", folder = t / "folder.qpb";
+  std::ofstream(text) << "not a batch\n";
+  fs::create_directories(folder);
+  // An empty file is a batch without jobs (what removing the last one leaves).
+  const std::string empty = t / "empty.qpb";
+  std::ofstream(empty).close();
+  struct Case {
+    std::string path;
+    const char* says;  // empty: a listing without error
+  };
+  const Case cases[] = {
+      {text, " is not a batch file: Batch job 1 is cut short"},
+      {folder, " is not a batch file: not a regular file"},
+      {"/dev/null", " is not a batch file: not a regular file"},
+      {empty, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> names;
+    std::string err;
+    EXPECT_EQ(ReadBatchJobNames(c.path, names, &err), 0) << c.path;
+    if (*c.says) EXPECT_EQ(err.rfind(c.path + c.says, 0), 0u) << c.path << ": " << err;
+    else EXPECT_EQ(err, "") << c.path;
+  }
+}
+
 TEST(BatchFile, ScratchNames) {
   EXPECT_EQ(BatchScratchName("/o/clip.avi"), "/o/clip~.AVI");
   EXPECT_EQ(BatchScratchName("/o/clip.tiff"), "/o/clip.tiff~.AVI");

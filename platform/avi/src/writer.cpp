@@ -6,6 +6,9 @@
 #include <cstring>
 #include <filesystem>
 
+#include <unistd.h>
+
+#include "zen/base/replace_file.h"
 #include "zen/imagefile/imagefile.h"
 
 namespace zen::avi {
@@ -61,9 +64,17 @@ uint32_t AviWriter::create(const std::string& path, const WriterOptions& options
   if (o_.width <= 0 || o_.height <= 0 || o_.width > 65535 || o_.height > 65535 || o_.rate == 0 || o_.scale == 0)
     return AVIERR_BADFORMAT;
   path_ = path;
-  tmp_ = path + ".tmp~";
-  f_ = std::fopen(tmp_.c_str(), "wb");
-  if (!f_) return AVIERR_FILEOPEN;
+  auto replace = std::make_shared<zen::ReplaceFile>(path);
+  if (!replace->ok()) return AVIERR_FILEOPEN;
+  // The stream writes through its own descriptor of the temporary's open
+  // file, which keeps the temporary's lock.
+  const int fd = ::dup(replace->Fd());
+  f_ = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+  if (!f_) {
+    if (fd >= 0) ::close(fd);
+    return AVIERR_FILEOPEN;
+  }
+  replace_ = std::move(replace);
   // Everything of the previous file goes: a writer may be used again
   // after close(), and stale indexes or counts would corrupt the new file.
   ok_ = true;
@@ -281,12 +292,10 @@ uint32_t AviWriter::close() {
   bool ok = ok_ && std::fflush(f_) == 0;
   ok = (std::fclose(f_) == 0) && ok;
   f_ = nullptr;
-  std::error_code ec;
-  if (ok) {
-    std::filesystem::rename(tmp_, path_, ec);
-    ok = !ec;
-  }
-  if (!ok) std::filesystem::remove(tmp_, ec);
+  // Renamed into place once flushed; a failed file's temporary goes with
+  // the replacement object.
+  ok = ok && replace_->Commit();
+  replace_.reset();
   return ok ? uint32_t(0) : uint32_t(AVIERR_FILEWRITE);
 }
 

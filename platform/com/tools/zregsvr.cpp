@@ -7,8 +7,9 @@
 #include <string>
 
 #include "zen/com/interfaces.h"
+#include "zen/base/tool_main.h"
 
-int main(int argc, char** argv) {
+static int RunTool(int argc, char** argv) {
   bool unregister = false;
   const char* module = nullptr;
   for (int i = 1; i < argc; ++i) {
@@ -43,4 +44,8 @@ int main(int argc, char** argv) {
   }
   std::printf("%s in %s succeeded.\n", entry, module);
   return 0;
+}
+
+int main(int argc, char** argv) {
+  return zen::GuardedMain("zregsvr", [&] { return RunTool(argc, argv); });
 }

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "zen/base/byteorder.h"
+#include "zen/base/replace_file.h"
 
 namespace zen {
 
@@ -282,19 +283,9 @@ void DibImage::SaveBmp(const std::filesystem::path& path) const {
   // Header and DIB go out in one gathered write: a frame-sized copy of the
   // whole file would cost as much as the write itself.
   const auto header = BmpFileHeader(bytes_.size());
-  std::string tmpl = path.string() + ".XXXXXX";
-  const int fd = ::mkstemp(tmpl.data());
-  if (fd < 0) throw DibError("cannot create a temporary file beside " + path.string() + ": " + std::strerror(errno));
-  auto fail = [&](const char* what) {
-    const int err = errno;
-    ::close(fd);
-    ::unlink(tmpl.c_str());
-    throw DibError(std::string(what) + " " + path.string() + ": " + std::strerror(err));
-  };
-  // mkstemp creates 0600; give the file the permissions an ordinary create would.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  if (::fchmod(fd, 0666 & ~mask) != 0) fail("cannot set permissions of");
+  zen::ReplaceFile file(path);
+  if (!file.ok()) throw DibError("cannot create a temporary file beside " + path.string() + ": " + file.Error());
+  const int fd = file.Fd();
   const std::size_t total = header.size() + bytes_.size();
   std::size_t done = 0;
   while (done < total) {
@@ -308,22 +299,11 @@ void DibImage::SaveBmp(const std::filesystem::path& path) const {
       parts[count++] = {const_cast<uint8_t*>(bytes_.data()) + at, bytes_.size() - at};
     }
     const ssize_t n = ::writev(fd, parts, count);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail("cannot write");
-    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw DibError("cannot write " + path.string() + ": " + std::strerror(n < 0 ? errno : ENOSPC));
     done += static_cast<std::size_t>(n);
   }
-  if (::close(fd) != 0) {
-    const int err = errno;
-    ::unlink(tmpl.c_str());
-    throw DibError("cannot write " + path.string() + ": " + std::strerror(err));
-  }
-  if (::rename(tmpl.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(tmpl.c_str());
-    throw DibError("cannot rename onto " + path.string() + ": " + std::strerror(err));
-  }
+  if (!file.Commit()) throw DibError("cannot rename onto " + path.string() + ": " + file.Error());
 }
 
 // ---- bitmap handles ----

@@ -10,7 +10,10 @@
 #include <new>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 #include <vector>
+
+#include "zen/base/replace_file.h"
 
 namespace zen::imagefile {
 
@@ -29,6 +32,12 @@ bool readInto(const std::string& path, Reserve reserve, size_t& size, std::strin
   if (::fstat(fd, &st) != 0 || st.st_size < 0) {
     ::close(fd);
     if (error) *error = "Cannot read " + path;
+    return false;
+  }
+  // A folder or a device has no size to read by.
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    if (error) *error = "Cannot read " + path + ": not a regular file";
     return false;
   }
   const auto n = static_cast<size_t>(st.st_size);
@@ -75,27 +84,12 @@ bool readFile(const std::string& path, std::vector<uint8_t>& out, std::string* e
 }
 
 bool writeFileAtomic(const std::string& path, std::span<const uint8_t> bytes, std::string* error) {
-  namespace fs = std::filesystem;
-  std::string tmp = path + ".tmp~";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out) {
-      if (error) *error = "Cannot write " + tmp;
-      std::error_code ec;
-      fs::remove(tmp, ec);
-      return false;
-    }
-  }
-  std::error_code ec;
-  fs::rename(tmp, path, ec);
-  if (ec) {
-    if (error) *error = "Cannot write " + path + ": " + ec.message();
-    fs::remove(tmp, ec);
-    return false;
-  }
-  return true;
+  std::string why;
+  if (zen::WriteFileReplacing(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                              &why))
+    return true;
+  if (error) *error = "Cannot write " + path + ": " + why;
+  return false;
 }
 
 LoadResult loadMemory(std::span<const uint8_t> b) {

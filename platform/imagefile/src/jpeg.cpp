@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include "zen/imagefile/imagefile.h"
 
@@ -17,6 +18,7 @@ struct ErrorMgr {
   jpeg_error_mgr pub;
   jmp_buf jump;
   char message[JMSG_LENGTH_MAX];
+  bool strict;  // damaged data ends the decoding
 };
 
 void ErrorExit(j_common_ptr cinfo) {
@@ -25,18 +27,58 @@ void ErrorExit(j_common_ptr cinfo) {
   longjmp(e->jump, 1);
 }
 void OutputMessage(j_common_ptr) {}
+
+// Warnings that mean the compressed data is damaged or cut short: libjpeg
+// fills the rest of the picture and goes on.
+bool DamagedData(int code) {
+  switch (code) {
+    case JWRN_EXTRANEOUS_DATA:
+    case JWRN_HIT_MARKER:
+    case JWRN_JPEG_EOF:
+    case JWRN_MUST_RESYNC:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_NOT_SEQUENTIAL:
+    case JWRN_TOO_MUCH_DATA:
+    case JWRN_ARITH_BAD_CODE:
+    case JWRN_BOGUS_PROGRESSION:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void EmitMessage(j_common_ptr cinfo, int level) {
+  if (level >= 0) return;  // trace messages
+  auto* e = reinterpret_cast<ErrorMgr*>(cinfo->err);
+  ++e->pub.num_warnings;
+  if (e->strict && DamagedData(e->pub.msg_code)) ErrorExit(cinfo);
+}
+
+// Baseline and extended Huffman scans spend at least two bits per 8 x 8
+// block (a DC code and an end-of-block code): a header declaring more blocks
+// than the data can hold is damaged. Progressive and arithmetic-coded scans
+// can code empty blocks in runs and are not held to this.
+bool DataCanHoldPicture(const jpeg_decompress_struct& cinfo, std::size_t bytes) {
+  if (cinfo.progressive_mode || cinfo.arith_code) return true;
+  uint64_t blocks = 0;
+  for (int c = 0; c < cinfo.num_components; ++c)
+    blocks += uint64_t(cinfo.comp_info[c].width_in_blocks) * cinfo.comp_info[c].height_in_blocks;
+  return blocks / 4 <= bytes;
+}
 }  // namespace
 
 namespace {
 // Functions that call setjmp hold no C++ objects of their own: the image and
 // the message live in the caller's frame, so a longjmp leaves them defined.
-bool DecodeInto(std::span<const uint8_t> bytes, cv::Mat& img, char* message, bool fancyUpsampling = true) {
+bool DecodeInto(std::span<const uint8_t> bytes, cv::Mat& img, char* message, bool fancyUpsampling, bool strict) {
   jpeg_decompress_struct cinfo;
   ErrorMgr err;
   cinfo.err = jpeg_std_error(&err.pub);
   err.pub.error_exit = ErrorExit;
   err.pub.output_message = OutputMessage;
+  err.pub.emit_message = EmitMessage;
   err.message[0] = 0;
+  err.strict = strict;
   if (setjmp(err.jump)) {
     jpeg_destroy_decompress(&cinfo);
     std::snprintf(message, JMSG_LENGTH_MAX, "%s", err.message);
@@ -53,6 +95,12 @@ bool DecodeInto(std::span<const uint8_t> bytes, cv::Mat& img, char* message, boo
       cinfo.image_height > kMaxSide || int64_t(cinfo.image_width) * cinfo.image_height > kMaxPixels) {
     jpeg_destroy_decompress(&cinfo);
     std::snprintf(message, JMSG_LENGTH_MAX, "bad size");
+    return false;
+  }
+  if (!DataCanHoldPicture(cinfo, bytes.size())) {
+    std::snprintf(message, JMSG_LENGTH_MAX, "a %u x %u picture cannot be in %zu bytes", unsigned(cinfo.image_width),
+                  unsigned(cinfo.image_height), bytes.size());
+    jpeg_destroy_decompress(&cinfo);
     return false;
   }
   if (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK) {
@@ -128,14 +176,16 @@ bool EncodeInto(const cv::Mat& image, int quality, Encoded& enc, char* message) 
 LoadResult decodeJpeg(std::span<const uint8_t> bytes) {
   cv::Mat img;
   char message[JMSG_LENGTH_MAX] = "";
-  if (!DecodeInto(bytes, img, message)) return {cv::Mat(), std::string("JPEG: ") + message};
+  // A still picture with damaged data is refused rather than shown with
+  // the damage filled in.
+  if (!DecodeInto(bytes, img, message, true, true)) return {cv::Mat(), std::string("JPEG: ") + message};
   return {img, {}};
 }
 
 bool decodeJpegInto(std::span<const uint8_t> bytes, cv::Mat& image, bool replicateChroma, std::string* error) {
   if (image.type() != CV_8UC3 || !image.isContinuous()) image.release();
   char message[JMSG_LENGTH_MAX] = "";
-  if (!DecodeInto(bytes, image, message, !replicateChroma)) {
+  if (!DecodeInto(bytes, image, message, !replicateChroma, false)) {
     if (error) *error = std::string("JPEG: ") + message;
     return false;
   }

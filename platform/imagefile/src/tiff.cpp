@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "zen/base/replace_file.h"
 #include "zen/base/trace.h"
 #include "zen/imagefile/imagefile.h"
 
@@ -208,18 +209,24 @@ MultiPageTiffWriter::~MultiPageTiffWriter() { close(); }
 bool MultiPageTiffWriter::open(const std::string& path, std::string* error) {
   close();
   path_ = path;
-  tmp_ = path + ".tmp~";
+  auto replace = std::make_shared<zen::ReplaceFile>(path);
+  if (!replace->ok()) {
+    if (error) *error = "Cannot create " + path + ": " + replace->Error();
+    return false;
+  }
+  const std::string tmp = replace->TempPath().string();
   g_lastError.clear();
   TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
   TIFFOpenOptionsSetErrorHandlerExtR(opts, ErrorHandler, nullptr);
   TIFFOpenOptionsSetWarningHandlerExtR(opts, WarningHandler, nullptr);
-  TIFF* t = TIFFOpenExt(tmp_.c_str(), "w", opts);
+  TIFF* t = TIFFOpenExt(tmp.c_str(), "w", opts);
   TIFFOpenOptionsFree(opts);
   if (!t) {
-    if (error) *error = "Cannot create " + tmp_ + (g_lastError.empty() ? "" : ": " + g_lastError);
+    if (error) *error = "Cannot create " + tmp + (g_lastError.empty() ? "" : ": " + g_lastError);
     return false;
   }
   tif_ = t;
+  replace_ = std::move(replace);
   pages_ = 0;
   return true;
 }
@@ -247,19 +254,16 @@ void MultiPageTiffWriter::discard() {
   if (!tif_) return;
   TIFFClose(static_cast<TIFF*>(tif_));
   tif_ = nullptr;
-  std::error_code ec;
-  std::filesystem::remove(tmp_, ec);
+  replace_.reset();  // removes the temporary
 }
 
 bool MultiPageTiffWriter::close(std::string* error) {
   if (!tif_) return true;
   TIFFClose(static_cast<TIFF*>(tif_));
   tif_ = nullptr;
-  std::error_code ec;
-  std::filesystem::rename(tmp_, path_, ec);
-  if (ec) {
-    if (error) *error = "Cannot write " + path_ + ": " + ec.message();
-    std::filesystem::remove(tmp_, ec);
+  const std::shared_ptr<zen::ReplaceFile> replace = std::move(replace_);
+  if (!replace->Commit()) {
+    if (error) *error = "Cannot write " + path_ + ": " + replace->Error();
     return false;
   }
   return true;

@@ -137,3 +137,61 @@ TEST(ImageFile, HostileInputs) {
   EXPECT_FALSE(decodeTiff(tif).ok());
   EXPECT_FALSE(loadMemory(std::vector<uint8_t>{1, 2, 3}).ok());
 }
+
+TEST(ImageFile, DamagedJpegsAreRefusedAsStillPictures) {
+  std::vector<uint8_t> good;
+  ASSERT_TRUE(encodeJpeg(Gradient(64, 64), 90, good, nullptr));
+  ASSERT_TRUE(decodeJpeg(good).ok());
+  // The frame header (SOF0): height at +5, width at +7, big-endian.
+  std::size_t sof = 0;
+  for (std::size_t i = 2; i + 1 < good.size(); ++i)
+    if (good[i] == 0xFF && good[i + 1] == 0xC0) {
+      sof = i;
+      break;
+    }
+  ASSERT_NE(sof, 0u);
+
+  // Cut inside the scan: libjpeg warns of the early end and fills the rest.
+  std::vector<uint8_t> cut(good.begin(), good.begin() + std::ptrdiff_t(good.size() * 2 / 3));
+  // Bytes that belong to no marker inside the scan.
+  std::vector<uint8_t> extraneous = good;
+  extraneous.insert(extraneous.end() - 2, {0xFF, 0xD0, 0x12, 0x34, 0x56});
+  // A small file declaring 1280 x 64770: far more blocks than its data.
+  std::vector<uint8_t> swollen = good;
+  swollen[sof + 5] = 0xFD, swollen[sof + 6] = 0x02;  // 64770
+  swollen[sof + 7] = 0x05, swollen[sof + 8] = 0x00;  // 1280
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"cut short", cut, "JPEG: Premature end of JPEG file"},
+      {"extraneous bytes", extraneous, "JPEG: Corrupt JPEG data"},
+      {"declared size", swollen, "JPEG: a 1280 x 64770 picture cannot be in"},
+  };
+  for (const Case& c : cases) {
+    const LoadResult r = decodeJpeg(c.bytes);
+    EXPECT_FALSE(r.ok()) << c.name;
+    EXPECT_EQ(r.error.rfind(c.why, 0), 0u) << c.name << ": " << r.error;
+    EXPECT_TRUE(r.image.empty()) << c.name;
+  }
+  // A video frame cut short is still shown with what it has; a size its
+  // data cannot hold is not.
+  cv::Mat frame;
+  EXPECT_TRUE(decodeJpegInto(cut, frame, true));
+  EXPECT_EQ(frame.size(), cv::Size(64, 64));
+  std::string why;
+  EXPECT_FALSE(decodeJpegInto(swollen, frame, true, &why));
+  EXPECT_NE(why.find("cannot be in"), std::string::npos) << why;
+}
+
+TEST(ImageFile, ReadingAFolderOrADeviceSaysWhatItIs) {
+  for (const std::string& path : {fs::temp_directory_path().string(), std::string("/dev/zero")}) {
+    std::vector<uint8_t> bytes;
+    std::string why;
+    EXPECT_FALSE(readFile(path, bytes, &why)) << path;
+    EXPECT_EQ(why, "Cannot read " + path + ": not a regular file");
+    EXPECT_FALSE(load(path).ok()) << path;
+  }
+}

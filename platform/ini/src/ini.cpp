@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "zen/base/lasterror.h"
+#include "zen/base/replace_file.h"
 
 namespace zen {
 
@@ -189,35 +190,9 @@ bool IniDocument::Save(const std::string& pathIn) const {
   }
   if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
 
-  mode_t mode = 0644;
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
-
-  std::string tmpl = path.string() + ".XXXXXX";
-  int fd = ::mkstemp(tmpl.data());
-  if (fd < 0) {
-    SetLastErrorFromErrno(errno);
-    return false;
-  }
-  const std::string bytes = Serialize();
-  std::size_t done = 0;
-  int err = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (!err && ::fchmod(fd, mode) != 0) err = errno;
-  if (!err && ::fsync(fd) != 0) err = errno;
-  if (::close(fd) != 0 && !err) err = errno;
-  if (!err && ::rename(tmpl.c_str(), path.c_str()) != 0) err = errno;
-  if (err) {
-    ::unlink(tmpl.c_str());
-    SetLastErrorFromErrno(err);
+  ReplaceFile file(path);
+  if (!file.ok() || !file.Write(Serialize()) || !file.Commit()) {
+    SetLastErrorFromErrno(file.ErrorNumber() ? file.ErrorNumber() : EIO);
     return false;
   }
   return true;

@@ -10,6 +10,8 @@ extern "C" {
 #include <cstring>
 #include <memory>
 
+#include "zen/base/replace_file.h"
+
 namespace zen::paradox {
 
 namespace fs = std::filesystem;
@@ -74,7 +76,12 @@ std::string WriteTable(const fs::path& path, const std::vector<FieldSpec>& field
       default: pf[i].px_ftype = pxfLogical, pf[i].px_flen = 1; break;
     }
   }
-  const fs::path tmp = path.string() + ".tmp~";
+  zen::ReplaceFile replace(path);
+  if (!replace.ok()) {
+    PX_delete(doc);
+    return "cannot create " + path.string() + ": " + replace.Error();
+  }
+  const fs::path tmp = replace.TempPath();
   if (PX_create_file(doc, pf, static_cast<int>(fields.size()), tmp.c_str(), pxfFileTypNonIndexDB) < 0) {
     PX_delete(doc);
     return "cannot create " + tmp.string();
@@ -111,14 +118,9 @@ std::string WriteTable(const fs::path& path, const std::vector<FieldSpec>& field
   }
   PX_close(doc);
   PX_delete(doc);
-  std::error_code ec;
   if (why.empty() && failed) why = "pxlib reported an error";
-  if (!why.empty()) {
-    fs::remove(tmp, ec);
-    return why;
-  }
-  fs::rename(tmp, path, ec);
-  if (ec) return "cannot rename to " + path.string() + ": " + ec.message();
+  if (!why.empty()) return why;  // the temporary goes with `replace`
+  if (!replace.Commit()) return "cannot rename to " + path.string() + ": " + replace.Error();
   return {};
 }
 

@@ -84,6 +84,9 @@ LONG FromSqlite(int rc) {
       return static_cast<LONG>(kErrorOutOfMemory);
     case SQLITE_FULL:
       return static_cast<LONG>(kErrorDiskFull);
+    case SQLITE_IOERR:
+      // The device failed; the database is not at fault.
+      return static_cast<LONG>(kErrorWriteFault);
     default:
       return REG_STATUS_CORRUPT;
   }

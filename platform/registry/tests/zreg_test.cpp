@@ -93,6 +93,25 @@ TEST_F(RegistryTest, ZregOnAForeignFile) {
   EXPECT_EQ(ReadAll(db_), bytes);
 }
 
+TEST_F(RegistryTest, ZregNamesAFailedWriteAsSuch) {
+  // The database's writes fail as a broken or a full disk makes them fail
+  // (strace fails every pwrite64; zreg's own messages use write).
+  ASSERT_EQ(Run(kZreg + " add " + kKey + " /v a /d b").exit, 0);
+  struct Case {
+    const char* error;
+    const char* says;
+  };
+  for (const Case& c : {Case{"EIO", "input/output error on "}, Case{"ENOSPC", "no space left on the device"}}) {
+    const Result r = Run("ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o /dev/null -e trace=pwrite64 -e inject=pwrite64:error=" +
+                         std::string(c.error) + " " + kZreg + " add " + kKey + " /v a /d changed /f");
+    EXPECT_EQ(r.exit, 1) << c.error;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << c.error << ": " << r.err;
+    EXPECT_EQ(r.err.find("is not a registry database"), std::string::npos) << c.error << ": " << r.err;
+  }
+  const Result r = Run(kZreg + " query " + kKey + " /v a");
+  EXPECT_EQ(r.exit, 0) << r.err;
+}
+
 TEST_F(RegistryTest, ZregAndTheLibraryShareTheFile) {
   zen::HKEY k = nullptr;
   ASSERT_EQ(zen::RegCreateKeyEx(zen::HKEY_LOCAL_MACHINE, "SOFTWARE\\Vem\\QX_VSFF_FC", 0, nullptr, 0,

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "zen/base/lasterror.h"
+#include "zen/base/tool_main.h"
 #include "zen/registry/registry.h"
 
 using namespace zen;
@@ -65,6 +67,12 @@ std::string StatusText(LONG status) {
       return "invalid key or value name";
     case REG_STATUS_CORRUPT:
       return RegistryPath() + " is not a registry database; it was left untouched";
+    case zen::kErrorWriteFault:
+      return "input/output error on " + RegistryPath();
+    case zen::kErrorDiskFull:
+      return "cannot write " + RegistryPath() + ": no space left on the device";
+    case zen::kErrorOutOfMemory:
+      return "out of memory";
     default:
       return "registry error " + std::to_string(status) + " (" + RegistryPath() + ")";
   }
@@ -382,9 +390,13 @@ int Delete(const Args& a) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int RunTool(int argc, char** argv) {
   Args a = Parse(argc, argv);
   if (a.command == "QUERY") return Query(a);
   if (a.command == "ADD") return Add(a);
   return Delete(a);
+}
+
+int main(int argc, char** argv) {
+  return zen::GuardedMain("zreg", [&] { return RunTool(argc, argv); });
 }

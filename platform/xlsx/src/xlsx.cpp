@@ -6,12 +6,15 @@
 
 #include <xlsxwriter.h>
 
+#include "zen/base/replace_file.h"
+
 namespace zen {
 
 struct XlsxWriter::Impl {
   lxw_workbook* book = nullptr;
   lxw_worksheet* sheet = nullptr;
   std::filesystem::path target, temp;
+  std::unique_ptr<ReplaceFile> replace;  // owns the temporary while it is written
 };
 
 XlsxWriter::XlsxWriter() : impl_(std::make_unique<Impl>()) {}
@@ -20,8 +23,7 @@ XlsxWriter::~XlsxWriter() {
   if (impl_->book) {
     // libxlsxwriter has no discard: close to the temporary name and remove it.
     workbook_close(impl_->book);
-    std::error_code ec;
-    std::filesystem::remove(impl_->temp, ec);
+    impl_->replace.reset();
   }
 }
 
@@ -31,10 +33,16 @@ bool XlsxWriter::create(const std::filesystem::path& path) {
     return false;
   }
   impl_->target = path;
-  impl_->temp = path.parent_path() /
-                ("." + path.filename().string() + ".tmp" + std::to_string(static_cast<long>(::getpid())));
+  impl_->replace = std::make_unique<ReplaceFile>(path);
+  if (!impl_->replace->ok()) {
+    error_ = "cannot create workbook " + path.string() + ": " + impl_->replace->Error();
+    impl_->replace.reset();
+    return false;
+  }
+  impl_->temp = impl_->replace->TempPath();
   impl_->book = workbook_new(impl_->temp.c_str());
   if (!impl_->book) {
+    impl_->replace.reset();
     error_ = "cannot create workbook " + path.string();
     return false;
   }
@@ -71,16 +79,13 @@ std::string XlsxWriter::close() {
   lxw_error e = workbook_close(impl_->book);
   impl_->book = nullptr;
   impl_->sheet = nullptr;
-  std::error_code ec;
+  const std::unique_ptr<ReplaceFile> replace = std::move(impl_->replace);
   if (e != LXW_NO_ERROR) {
-    std::filesystem::remove(impl_->temp, ec);
     error_ = lxw_strerror(e);
     return error_;
   }
-  std::filesystem::rename(impl_->temp, impl_->target, ec);
-  if (ec) {
-    std::filesystem::remove(impl_->temp, ec);
-    error_ = "cannot rename into place: " + impl_->target.string();
+  if (!replace->Commit()) {
+    error_ = "cannot rename into place: " + impl_->target.string() + ": " + replace->Error();
     return error_;
   }
   return {};

@@ -98,4 +98,49 @@ TEST(EditOracle, CopyMatchesTheModel) {
   EXPECT_EQ(fs::file_size(copy), 30208u);
 }
 
+// strace kills the editor at the Nth call of one system call (N = 1, 2, ...
+// until a run finishes): every write of the journal, the header, the payload
+// and the trailer, every flush, the rename and the removal. After each kill
+// the next open must read the recording whole, with the CRC check, holding
+// either the old trigger or the new one, and no journal may be left.
+TEST(EditOracle, AKillAtAnyWriteLeavesTheOldOrTheNewTrigger) {
+  ASSERT_EQ(Shell("command -v strace > /dev/null"), 0) << "strace (scripts/install-deps) is needed";
+  Scratch d;
+  const std::string original = d / "orig.vsf", work = d / "work.vsf";
+  ASSERT_EQ(Shell(kExpect + " qxmove " + original + " --move 0,2"), 0);
+  int oldSeen = 0, newSeen = 0;
+  // Sets of calls stand for one library function, whichever call it makes.
+  for (const char* call : {"write", "fsync", "rename,renameat,renameat2", "unlink,unlinkat"}) {
+    bool finished = false;
+    // The sanitizer runtime makes writes of its own (memory probes through a
+    // pipe): the bound leaves room for them.
+    for (int n = 1; n <= 80 && !finished; ++n) {
+      SCOPED_TRACE(std::string(call) + " #" + std::to_string(n));
+      fs::copy_file(original, work, fs::copy_options::overwrite_existing);
+      // LeakSanitizer cannot run under a tracer.
+      const int rc = Shell("ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o /dev/null -e trace=" + std::string(call) +
+                           " -e inject=" + call + ":signal=KILL:when=" + std::to_string(n) + " " + VSFFEDIT_BIN +
+                           " " + work + " --shift 2 > /dev/null 2>&1");
+      finished = rc == 0;
+      int32_t trigger = -1;
+      try {
+        QxIVSFF rec(work, true, 1);
+        trigger = rec.GetTriggerShift(0);
+      } catch (const kzvException& e) {
+        ADD_FAILURE() << "the recording does not open: " << e.GetCode() << " " << e.GetMessage();
+      }
+      EXPECT_TRUE(trigger == 0 || trigger == 2) << trigger;
+      EXPECT_FALSE(fs::exists(work + ".journal"));
+      if (finished) {
+        EXPECT_EQ(trigger, 2);
+      }
+      (trigger == 2 ? newSeen : oldSeen) += 1;
+    }
+    EXPECT_TRUE(finished) << call << ": the move never ran to its end";
+  }
+  // Kills before and after the point of no return were both reached.
+  EXPECT_GT(oldSeen, 2);
+  EXPECT_GT(newSeen, 2);
+}
+
 }  // namespace

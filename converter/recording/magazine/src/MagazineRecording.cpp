@@ -68,6 +68,15 @@ SceneSections MagazineRecording::PrepareScene(int index) {
   if (!magazine_->IsJoScene(index) && !magazine_->IsDav7Scene(index)) {
     Fail(206, "DM-file not support device type.", __LINE__);
   }
+  // A frame the whole file cannot hold comes from a damaged frame-size
+  // record; the converter would size its buffers from it.
+  if (const auto* jo = dynamic_cast<const JoObject*>(scene);
+      jo && jo->FrameSizeRecord() && uint64_t(int64_t(jo->FrameLength())) > magazine_->FileSize()) {
+    const std::string why = magazine_->Path() + ": scene " + std::to_string(index) + ": the frame length " +
+                            std::to_string(jo->FrameLength()) + " is larger than the whole file (" +
+                            std::to_string(magazine_->FileSize()) + " bytes)";
+    throw kzvException(205, why, 0, "DataMagazine", __LINE__);
+  }
   SceneSections s = BuildSceneSections(*magazine_, index);
   if (!s.gen) Fail(205, "DM-file not found scene index.", __LINE__);
   return s;

@@ -495,6 +495,29 @@ TEST_F(MagazineTest, OpenRecordingSelectsScenes) {
   EXPECT_EQ(r.GetFsz()->GetHeight(), 240);
 }
 
+TEST_F(MagazineTest, AFrameLargerThanTheFileIsRefusedBeforeTheSceneIsSelected) {
+  auto bytes = magzgen::Build(Scenes({"jo"}));
+  ASSERT_EQ(bytes.size(), 16866u);
+  // The frame-size record's window (right edge in 4-pixel units, bottom
+  // line) made 8192 x 8192: 64 MiB per frame in a 16 KiB file.
+  const std::size_t fsz = 5794;
+  ASSERT_EQ(bytes[fsz + 73], 16);
+  ASSERT_EQ(bytes[fsz + 75], 16);
+  bytes[fsz + 72] = 0x08, bytes[fsz + 73] = 0x00;
+  bytes[fsz + 74] = 0x20, bytes[fsz + 75] = 0x00;
+  const std::string path = Write(bytes, "huge-frame.vsf");
+  try {
+    MagazineRecording::Open(path);
+    ADD_FAILURE() << "opened";
+  } catch (const kzvException& e) {
+    EXPECT_EQ(e.GetCode(), 205);
+    const std::string why = e.GetMessage();
+    EXPECT_NE(why.find(path), std::string::npos) << why;
+    EXPECT_NE(why.find("67108864"), std::string::npos) << why;
+    EXPECT_NE(why.find("16866"), std::string::npos) << why;
+  }
+}
+
 TEST_F(MagazineTest, RefusedMagazinesGoOnToTheRawReader) {
   // Scene 0 of a kind that cannot be selected, a Sync scene, no scenes.
   auto zero = Scenes({"jo"});

@@ -140,6 +140,12 @@ void QxIVSFF::TakeFrameSize() {
   const uint32_t length = fsz_->GetFrameLength();
   if (length == 0 || length > kMaxFrameLength)
     throw LoadRefused{"the frame length " + std::to_string(length) + " is not usable"};
+  // A frame the whole file cannot hold is a damaged frame-size record: it is
+  // refused before the frame buffer (or a converter's) is sized from it.
+  const uint64_t fileSize = FileSize();
+  if (fileSize != std::numeric_limits<uint64_t>::max() && length > fileSize)
+    throw LoadRefused{path_ + ": the frame length " + std::to_string(length) +
+                      " is larger than the whole file (" + std::to_string(fileSize) + " bytes)"};
   if (fsz_->GetWidth() < 0 || fsz_->GetHeight() < 0)
     throw LoadRefused{"the frame size " + std::to_string(fsz_->GetWidth()) + " x " +
                       std::to_string(fsz_->GetHeight()) + " is not usable"};

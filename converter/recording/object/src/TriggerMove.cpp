@@ -6,10 +6,13 @@
 #include <algorithm>
 #include <functional>
 
+#include <unistd.h>
+
 #include "object/QxIVSFF.h"
 #include "sections/QxPlay.h"
 #include "sections/VqPlay.h"
 #include "sections/z8Play.h"
+#include "vsff/EditJournal.h"
 #include "zen/base/lasterror.h"
 
 namespace {
@@ -170,33 +173,70 @@ void QxIVSFF::SavePlay(const BasePlay& moved) {
   for (std::size_t i = 0; i < n; ++i)
     if (next[i] != now[i]) payload[i] = next[i];
 
+  // The header block, the payload and the trailing block change in three
+  // writes; the bytes they replace go to an undo journal first, so that a
+  // kill or a power cut between them leaves a file the next open restores
+  // instead of one whose header CRC no longer matches its payload.
+  std::vector<JournalRange> undo;
+  undo.push_back({0, ReadBytesAt(0, h.headLength)});
+  undo.push_back({before.offset, stored});
+  if (hasTrailer) undo.push_back({trailer, ReadBytesAt(trailer, h.headLength)});
+  if (!WriteEditJournal(path_, size, undo)) WriteError("(cannot store the undo journal)");
+
   VsffSection rec = before;
   rec.crc = 0;  // computed again over the changed payload
   SetSection(rec, payload);
-  try {
-    WriteHeader(0, 0, true);
-  } catch (...) {
-    FindSection(tag) = before;
-    throw;
-  }
   bool ok = false;
   try {
-    ok = WriteSectionData(rec, payload.data()) == rec.length;
-    if (ok && hasTrailer) WriteHeader(trailer, 0, true);
+    ok = WriteHeader(0, 0, true) != 0 && WriteSectionData(rec, payload.data()) == rec.length;
+    if (ok && hasTrailer) ok = WriteHeader(trailer, 0, true) != 0;
+    ok = ok && ::fsync(kzvWfile::Fd()) == 0;
   } catch (...) {
     ok = false;
   }
-  if (ok) return;
-  // Put back the header and payload written so far, so that the next open
-  // with the CRC check still reads the recording as it was.
-  FindSection(tag) = before;
-  try {
-    WriteHeader(0, 0, true);
-    (void)WriteSectionData(before, stored.data());
-    if (hasTrailer) WriteHeader(trailer, 0, true);
-  } catch (...) {
+  if (ok) {
+    // Once the edit is flushed the journal has done its work; one that
+    // cannot be removed would undo the edit at the next open.
+    if (!RemoveEditJournal(path_)) {
+      FindSection(tag) = before;
+      WriteError("(cannot remove the undo journal)");
+    }
+    return;
   }
+  // Put back what was written so far, so that the next open with the CRC
+  // check reads the recording as it was; the journal goes only once that is
+  // flushed, else the next open finishes the undo.
+  FindSection(tag) = before;
+  bool restored = true;
+  try {
+    for (const JournalRange& r : undo) restored = restored && WriteBytesAt(r.offset, r.bytes);
+    restored = restored && ::fsync(kzvWfile::Fd()) == 0;
+  } catch (...) {
+    restored = false;
+  }
+  if (restored) RemoveEditJournal(path_);
   WriteError("");
+}
+
+std::vector<uint8_t> QxIVSFF::ReadBytesAt(uint64_t offset, uint32_t n) {
+  std::vector<uint8_t> b(n);
+  try {
+    kzvRfile::Seek(int64_t(offset), FILE_BEGIN);
+    if (kzvRfile::Read(b.data(), n) == n) return b;
+  } catch (const kzvRfile::XSeek&) {
+  } catch (const kzvRfile::XRead&) {
+  }
+  throw kzvException(8, "failed in reading the section data", 0, "VSFF", 190);
+}
+
+bool QxIVSFF::WriteBytesAt(uint64_t offset, const std::vector<uint8_t>& b) {
+  try {
+    kzvWfile::Seek(int64_t(offset), FILE_BEGIN);
+    return kzvWfile::Write(b.data(), b.size()) == b.size();
+  } catch (const kzvWfile::XSeek&) {
+  } catch (const kzvWfile::XWrite&) {
+  }
+  return false;
 }
 
 bool QxIVSFF::NormalizeRange(int32_t& firstBlock, int32_t& firstFrame, int32_t& lastBlock,

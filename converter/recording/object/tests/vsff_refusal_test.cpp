@@ -81,6 +81,28 @@ TEST(VsffRefusal, ShortHalfLineWindowGivesTheReaderFailureAndItsReason) {
   }
 }
 
+TEST(VsffRefusal, AFrameLargerThanTheFileIsRefusedBeforeItsBufferIsTaken) {
+  RefusalDir t;
+  VsffGenOptions o;
+  o.series = "qx";
+  const std::string p = t.Path("big-frame.vsf");
+  WriteSyntheticVsff(p, o);
+  const uint64_t size = fs::file_size(p);
+  // 791,687,474 bytes declared in a file of a few kilobytes.
+  EditWord(p, "FSZP", 96, 0x2F30);
+  EditWord(p, "FSZP", 98, 0x3132);
+  try {
+    openRecording(p, true, 1);
+    ADD_FAILURE() << "opened";
+  } catch (const kzvException& e) {
+    EXPECT_EQ(e.GetCode(), 209);
+    const std::string why = RefusalReason(e);
+    EXPECT_NE(why.find(p), std::string::npos) << why;
+    EXPECT_NE(why.find("791687474"), std::string::npos) << why;
+    EXPECT_NE(why.find(std::to_string(size)), std::string::npos) << why;
+  }
+}
+
 TEST(VsffRefusal, OtherFilesKeepTheirErrors) {
   RefusalDir t;
   VsffGenOptions o;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "kzvLib/Crc32.h"
+#include "vsff/EditJournal.h"
 #include "zen/base/byteorder.h"
 #include "zen/base/lasterror.h"
 
@@ -20,12 +21,18 @@ std::string TagText(uint32_t tag) {
 
 // Editing never creates or empties a file; every other mode reads.
 int OpenModeFor(int mode) { return mode == 3 ? kzvModeEditExisting : kzvModeRead; }
+
+// An in-place edit that was cut short is undone before the file is read.
+const std::string& AfterUndo(const std::string& path) {
+  UndoInterruptedEdit(path);
+  return path;
+}
 }  // namespace
 
 uint32_t VsffTag(const char* four) { return zen::load_le32(four); }
 
 IVSFF::IVSFF(const std::string& path, bool crcCheck, int mode)
-    : kzvRWfile(path, OpenModeFor(mode)), crcCheck_(crcCheck) {
+    : kzvRWfile(AfterUndo(path), OpenModeFor(mode)), crcCheck_(crcCheck) {
   if (!IsValid()) throw kzvException(1, "can't open " + path, 0, kSource, 29);
   ReadHeader();
 }

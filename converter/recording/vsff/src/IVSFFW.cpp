@@ -9,33 +9,28 @@
 
 #include "kzvLib/Crc32.h"
 #include "zen/base/lasterror.h"
+#include "zen/base/replace_file.h"
 
 namespace {
 constexpr const char* kSource = "VSFF";
-
-std::string TempNameFor(const std::string& target) {
-  static std::atomic<unsigned> counter{0};
-  const std::filesystem::path p(target);
-  const std::string name = "." + p.filename().string() + "." + std::to_string(::getpid()) + "." +
-                           std::to_string(counter++) + ".tmp";
-  return (p.parent_path() / name).string();
-}
 }  // namespace
 
-IVSFFW::IVSFFW(const std::string& path) : target_(path), temp_(TempNameFor(path)) {
-  kzvWfile::Open(temp_.c_str());
-  if (!IsValid()) throw kzvException(1, "can't open " + path, 0, kSource, 522);
+IVSFFW::IVSFFW(const std::string& path) : target_(path), replace_(std::make_unique<zen::ReplaceFile>(path)) {
+  // The writer's descriptor shares the temporary's open file (and its lock):
+  // a second description would conflict with that lock.
+  if (replace_->ok()) {
+    Adopt(::dup(replace_->Fd()));
+    m_path = replace_->TempPath().string();
+  }
+  if (!IsValid()) {
+    const std::string why = replace_->ok() ? std::string() : ": " + replace_->Error();
+    throw kzvException(1, "can't open " + path + why, 0, kSource, 522);
+  }
   header_.headLength = 256;
   header_.version = kVsffVersion;
 }
 
-IVSFFW::~IVSFFW() {
-  if (!committed_) {
-    ReleaseHandle();
-    std::error_code ec;
-    std::filesystem::remove(temp_, ec);
-  }
-}
+IVSFFW::~IVSFFW() = default;  // an uncommitted temporary goes with replace_
 
 void IVSFFW::SetSection(uint32_t tag, uint32_t gap, uint32_t length, uint32_t crc,
                         uint32_t attribute, std::vector<uint8_t>&& data, bool withCrc) {
@@ -114,11 +109,8 @@ std::size_t IVSFFW::WriteHeader(uint64_t pos, uint16_t packingCode, bool withCrc
 void IVSFFW::Commit() {
   if (committed_) return;
   ReleaseHandle();
-  std::error_code ec;
-  std::filesystem::rename(temp_, target_, ec);
-  if (ec) {
-    std::filesystem::remove(temp_, ec);
-    throw kzvException(7, "VSFF write error : cannot rename into " + target_, 0, kSource, 808);
-  }
+  if (!replace_->Commit())
+    throw kzvException(7, "VSFF write error : cannot rename into " + target_ + ": " + replace_->Error(), 0, kSource,
+                       808);
   committed_ = true;
 }

@@ -264,6 +264,19 @@ TEST(VsffCopy, RefusedCopiesLeaveNoFileAndKeepAnExistingOne) {
   EXPECT_EQ(r.GetCurrentFrame(), 2);
 }
 
+TEST(VsffCopy, AKilledWritersTemporaryGoesWithTheNextCopy) {
+  CopyDir t;
+  const std::string src = Make(t, "q4.vsf", Qx4());
+  const std::string dst = t.Path("c.vsf");
+  // What a writer killed before its rename leaves: its temporary, unheld.
+  { std::ofstream(t.Path(".c.vsf.tmp")) << "half written"; }
+  QxIVSFF r(src, true, 1);
+  QxIVSFFW(dst).CopyFrames(r, -5, 4);
+  EXPECT_EQ(t.Count(), 2u);
+  EXPECT_FALSE(fs::exists(t.Path(".c.vsf.tmp")));
+  EXPECT_NO_THROW(QxIVSFF(dst, true, 1));
+}
+
 // Records every frame it is given and zeroes its first byte.
 class FakeMarker : public DefectMarker {
  public:

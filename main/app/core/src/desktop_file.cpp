@@ -5,15 +5,19 @@
 #include <array>
 #include <bit>
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <system_error>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include "zen/base/byteorder.h"
 #include "zen/base/codepage.h"
 #include "zen/base/record.h"
+#include "zen/base/replace_file.h"
 
 namespace zen::app {
 
@@ -424,21 +428,19 @@ bool WriteDesktop(std::FILE* f, const DesktopOut& d) {
 }
 
 std::string WriteDesktop(const fs::path& path, const DesktopOut& d) {
-  const fs::path tmp = path.string() + ".~tmp";
-  std::FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (!f) return "Cannot create " + path.string() + ": " + std::strerror(errno);
+  zen::ReplaceFile file(path);
+  if (!file.ok()) return "Cannot create " + path.string() + ": " + file.Error();
+  // The stream writes through its own descriptor of the temporary.
+  const int fd = ::dup(file.Fd());
+  std::FILE* f = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+  if (!f) {
+    if (fd >= 0) ::close(fd);
+    return "Cannot create " + path.string() + ": " + std::strerror(errno);
+  }
   const bool ok = WriteDesktop(f, d);
   const bool closed = std::fclose(f) == 0;
-  std::error_code ec;
-  if (!ok || !closed) {
-    fs::remove(tmp, ec);
-    return "Cannot write " + path.string();
-  }
-  fs::rename(tmp, path, ec);
-  if (ec) {
-    fs::remove(tmp, ec);
-    return "Cannot write " + path.string() + ": " + ec.message();
-  }
+  if (!ok || !closed) return "Cannot write " + path.string();
+  if (!file.Commit()) return "Cannot write " + path.string() + ": " + file.Error();
   return {};
 }
 

@@ -12,6 +12,7 @@
 
 #include "zen/base/codepage.h"
 #include "zen/base/numerics.h"
+#include "zen/base/wholefile.h"
 #include "zen/channels/dat.h"
 
 namespace zen {
@@ -36,15 +37,7 @@ constexpr std::uintmax_t kMaxHeaderBytes = 64u << 20;
 constexpr std::uintmax_t kMaxTextDataBytes = 1u << 30;
 
 std::optional<std::string> Slurp(const fs::path& file, std::uintmax_t limit) {
-  std::error_code ec;
-  const std::uintmax_t size = fs::file_size(file, ec);
-  if (ec || size > limit) return std::nullopt;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string s(static_cast<std::size_t>(size), '\0');
-  in.read(s.data(), static_cast<std::streamsize>(size));
-  if (static_cast<std::uintmax_t>(in.gcount()) != size) return std::nullopt;
-  return s;
+  return ReadWholeFile(file, nullptr, limit);
 }
 
 // Text lines as the files were written: CR LF, LF or a lone CR end a line; a

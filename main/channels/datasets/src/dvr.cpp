@@ -7,6 +7,7 @@
 
 #include "zen/base/codepage.h"
 #include "zen/base/paths.h"
+#include "zen/base/wholefile.h"
 #include "zen/datasets/text_file.h"
 #include "zen/shell/nt_registry.h"
 #include "zen/shell/settings.h"
@@ -32,11 +33,14 @@ std::optional<DvrKey> ParseDvrKey(const std::string& bytes) {
 }
 
 std::variant<DvrKey, std::string> LoadDvrKey(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return "no scramble key: " + file.string();
-  std::string bytes((std::istreambuf_iterator<char>(in)), {});
-  if (bytes.size() > 1024) return "bad scramble key file: " + file.string();
-  auto k = ParseDvrKey(bytes);
+  // Read only when it is a regular file of at most a kilobyte: a device
+  // named as the key would otherwise be read without end.
+  std::string why;
+  const std::optional<std::string> bytes = ReadWholeFile(file, &why, 1024);
+  if (!bytes && why.rfind("file larger", 0) == 0) return "bad scramble key file: " + file.string();
+  if (!bytes && why == "file does not exist") return "no scramble key: " + file.string();
+  if (!bytes) return "no scramble key: " + file.string() + " (" + why + ")";
+  auto k = ParseDvrKey(*bytes);
   if (!k)
     return "bad scramble key file: " + file.string() + " (252 printable ASCII characters expected)";
   return *k;

@@ -11,6 +11,7 @@
 
 #include "zen/base/codepage.h"
 #include "zen/base/paths.h"
+#include "zen/base/replace_file.h"
 #include "zen/datasets/diagnostics.h"
 
 namespace zen::datasets {
@@ -108,26 +109,7 @@ bool FolderExists(const fs::path& p) {
 }
 
 bool WriteFileReplacing(const fs::path& path, const std::string& bytes, std::string* error) {
-  const fs::path tmp = path.string() + "~";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out) {
-      if (error) *error = "cannot write " + tmp.string();
-      std::error_code ec;
-      fs::remove(tmp, ec);
-      return false;
-    }
-  }
-  std::error_code ec;
-  fs::rename(tmp, path, ec);
-  if (ec) {
-    if (error) *error = "cannot rename " + tmp.string() + ": " + ec.message();
-    fs::remove(tmp, ec);
-    return false;
-  }
-  return true;
+  return zen::WriteFileReplacing(path, bytes, error);
 }
 
 }  // namespace zen::datasets

@@ -85,6 +85,18 @@ TEST_F(OracleDir, AThousandChannelsEndWithExtension1000) {
   EXPECT_NE(load.out.find("Number of samples: 2"), std::string::npos) << load.out;
 }
 
+TEST_F(OracleDir, AFolderWhereAChannelFileBelongsIsNamedAsSuch) {
+  ShellRun gen = Shell(std::string(ZEN_PYTHON) + " " + kTools + "/mmegen.py " + Q(dir) + " --test T1 --channels 2 --samples 2");
+  ASSERT_EQ(gen.rc, 0) << gen.out;
+  const fs::path channel = dir / "Channel" / "T1.002";
+  ASSERT_TRUE(fs::remove(channel));
+  fs::create_directories(channel);
+  const ShellRun load = Shell(kZtreport + " load " + Q(dir / "T1.mme") + " 2");
+  EXPECT_EQ(load.rc, 1) << load.out;
+  EXPECT_NE(load.out.find("not a regular file"), std::string::npos) << load.out;
+  EXPECT_EQ(load.out.find("bad_alloc"), std::string::npos) << load.out;
+}
+
 TEST_F(OracleDir, ZtreportExitCodes) {
   EXPECT_EQ(Shell(kZtreport).rc, 2);
   EXPECT_EQ(Shell(kZtreport + " tree").rc, 2);

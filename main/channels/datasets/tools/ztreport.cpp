@@ -12,6 +12,7 @@
 #include "zen/channels/openers.h"
 #include "zen/datasets/report.h"
 #include "zen/datasets/tree_model.h"
+#include "zen/base/tool_main.h"
 
 using namespace zen;
 using namespace zen::datasets;
@@ -186,7 +187,7 @@ int Load(const std::string& path, long n, long samples, const std::string& keyFi
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int RunTool(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) return Usage("no command");
   std::string keyFile;
@@ -216,4 +217,8 @@ int main(int argc, char** argv) {
     return Load(pos[0], static_cast<long>(*n), samples, keyFile);
   }
   return Usage(("unknown command " + args[0]).c_str());
+}
+
+int main(int argc, char** argv) {
+  return zen::GuardedMain("ztreport", [&] { return RunTool(argc, argv); });
 }

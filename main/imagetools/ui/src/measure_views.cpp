@@ -533,7 +533,11 @@ class TColorPeekFrameView : public QWidget {
         {"PixRGBBut", S::RGB}, {"PixRbut", S::Red}, {"PixGBut", S::Green}, {"PixBBut", S::Blue}};
     const char* texts[] = {"RGB", "R", "G", "B"};
     int i = 0;
-    for (auto [name, kind] : buttons) {
+    for (const auto& entry : buttons) {
+      // Plain variables: clang 14 cannot capture a structured binding in a
+      // lambda.
+      const char* name = entry.first;
+      const S kind = entry.second;
       auto* b = new QToolButton(box);
       b->setObjectName(name);
       b->setText(texts[i++]);

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "zen/base/numerics.h"
+#include "zen/base/replace_file.h"
 #include "zen/tracking/tracking_point.h"
 #include "zen/xlsx/xlsx.h"
 
@@ -247,24 +248,10 @@ std::string TrackCsvText(TTrackingPoint& p, const TrackContext& c) {
 
 bool WriteTrackCsv(const std::string& path, TTrackingPoint& p, const TrackContext& c, std::string* error) {
   const std::string text = TrackCsvText(p, c);
-  const std::string tmp = path + ".tmp~";
-  const auto fail = [&](const std::string& why) {
-    std::error_code ec;
-    std::filesystem::remove(tmp, ec);
-    if (error) *error = "Cannot write " + path + ": " + why;
-    return false;
-  };
-  {
-    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-    if (!f) return fail(std::strerror(errno));
-    f.write(text.data(), static_cast<std::streamsize>(text.size()));
-    f.flush();
-    if (!f) return fail(std::strerror(errno));
-  }
-  std::error_code ec;
-  std::filesystem::rename(tmp, path, ec);
-  if (ec) return fail(ec.message());
-  return true;
+  std::string why;
+  if (zen::WriteFileReplacing(path, text, &why)) return true;
+  if (error) *error = "Cannot write " + path + ": " + why;
+  return false;
 }
 
 bool WriteTrackXlsx(const std::string& path, TTrackingPoint& p, const TrackContext& c, std::string* error) {

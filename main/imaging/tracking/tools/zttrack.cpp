@@ -22,6 +22,7 @@
 #include "zen/tracking/auto_track_frame.h"
 #include "zen/tracking/defaults.h"
 #include "zen/video/media_open.h"
+#include "zen/base/tool_main.h"
 
 namespace {
 
@@ -98,7 +99,7 @@ class LoopScheduler : public tracking::RunScheduler {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int RunTool(int argc, char** argv) {
   std::string media, csv, xlsx;
   std::vector<PointArg> points;
   std::vector<std::pair<std::string, std::string>> params;
@@ -253,4 +254,8 @@ int main(int argc, char** argv) {
   w.mouse.callback = nullptr;
   frame.CloseTool();
   return rc;
+}
+
+int main(int argc, char** argv) {
+  return zen::GuardedMain("zttrack", [&] { return RunTool(argc, argv); });
 }

@@ -139,6 +139,7 @@ class ConverterSource : public FrameSource {
   int conversionSetting_;
   int frameOffset_ = 0;
   bool opened_ = false;
+  std::string fileName_;
   void listen();
 };
 

@@ -3,6 +3,7 @@
 // delivers a generated picture unless told not to.
 #pragma once
 
+#include <climits>
 #include <functional>
 #include <set>
 #include <string>
@@ -27,6 +28,7 @@ class FakeConverter : public ConverterBinding {
   int32_t currentFrame = -1;
   bool deliver = true;        // Convert fires the event
   bool badHeader = false;     // the event's header claims more rows than its buffer has
+  int32_t framesInFile = INT32_MAX;  // Convert fails from this frame on as a read past the end does
   bool open = false;
   int16_t lutSel = 0;
   // The camera has no low-pass filter: the switch reads back 0.
@@ -119,6 +121,7 @@ class FakeConverter : public ConverterBinding {
   void Convert() override {
     need();
     calls.push_back("Convert");
+    if (currentFrame >= framesInFile) throw ConverterError(3, "");
     if (!deliver || !converted) return;
     const int stride = (width * 3 + 3) / 4 * 4;
     bits_.assign(static_cast<size_t>(stride) * height, 0);

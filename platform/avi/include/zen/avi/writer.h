@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <span>
 #include <string>
 #include <utility>
@@ -15,6 +16,10 @@
 #include <opencv2/core.hpp>
 
 #include "zen/avi/avi.h"
+
+namespace zen {
+class ReplaceFile;
+}
 
 namespace zen::avi {
 
@@ -65,7 +70,8 @@ class AviWriter {
   bool startMovi();
 
   std::FILE* f_ = nullptr;
-  std::string path_, tmp_;
+  std::string path_;
+  std::shared_ptr<zen::ReplaceFile> replace_;  // the temporary the file grows in
   WriterOptions o_;
   uint32_t chunkId_ = 0;
   uint64_t pos_ = 0;

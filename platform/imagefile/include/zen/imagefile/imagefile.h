@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -55,6 +56,10 @@ namespace zen::imagefile {
 bool encodeJpeg(const cv::Mat& image, int quality, std::vector<uint8_t>& out, std::string* error = nullptr);
 }  // namespace zen::imagefile
 
+namespace zen {
+class ReplaceFile;
+}
+
 namespace zen::imagefile {
 // Pages appended to one TIFF file (one directory per 24-bit RGB page). The
 // file grows under a temporary name and is renamed into place by close(),
@@ -76,7 +81,8 @@ class MultiPageTiffWriter {
 
  private:
   void* tif_ = nullptr;
-  std::string path_, tmp_;
+  std::string path_;
+  std::shared_ptr<zen::ReplaceFile> replace_;  // the temporary the pages grow in
   int pages_ = 0;
 };
 }  // namespace zen::imagefile
