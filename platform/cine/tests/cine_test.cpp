@@ -2,6 +2,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -328,6 +329,23 @@ TEST(CineLibrary, TheSixCalls) {
   TempCine t(o);
   std::ofstream(t.path(), std::ios::binary | std::ios::trunc) << "not a cine at all, just some text in a file";
   EXPECT_EQ(create(t.path().c_str(), &h), kNotCine);
+  // The reason of the last failure, beside the code.
+  auto lastError = reinterpret_cast<ZenCineLastErrorFn>(dlsym(lib, "ZenCineLastError"));
+  ASSERT_NE(lastError, nullptr);
+  char text[80];
+  const std::string why = "not a cine file: file shorter than the 44-byte header";
+  EXPECT_EQ(lastError(text, sizeof text), why.size());
+  EXPECT_EQ(text, why);
+  EXPECT_EQ(lastError(text, 4), why.size());
+  EXPECT_STREQ(text, "not");
+  TempCine good(o, "good.cine");
+  ASSERT_EQ(create(good.path().c_str(), &h), 0);
+  EXPECT_EQ(lastError(text, sizeof text), 0u);
+  EXPECT_STREQ(text, "");
+  std::vector<uint8_t> buf(16 * 12);
+  EXPECT_EQ(read(h, 5, buf.data(), buf.size()), kOutOfRange);
+  EXPECT_STREQ((lastError(text, sizeof text), text), "image number out of range: image 5");
+  EXPECT_EQ(destroy(h), 0);
   dlclose(lib);
 }
 
