@@ -151,15 +151,12 @@ TEST(AviOracle, AudioOnlyAndZeroFrames) {
 
 namespace {
 
+// What a command prints, through a file in the scratch folder.
 std::string Capture(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
+  const fs::path out = Dir() / "captured";
+  Shell(cmd + " > '" + out.string() + "'");
+  const std::vector<uint8_t> bytes = ReadAll(out);
+  return std::string(bytes.begin(), bytes.end());
 }
 
 }  // namespace
