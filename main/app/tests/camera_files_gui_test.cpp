@@ -96,7 +96,10 @@ TEST(CameraFilesGui, ABrokenCineImageKeepsThePreviousPicture) {
   w->showFrame(-2, true);
   w->updateStatus();
   EXPECT_EQ(cv::norm(w->view()->picture(), before, cv::NORM_INF), 0.0);
-  EXPECT_EQ(w->panelText(2).toStdString(), "frame -2: damaged cine");
+  // The status says which part of the file is damaged.
+  const std::string status = w->panelText(2).toStdString();
+  EXPECT_EQ(status.rfind("frame -2: damaged cine: image -2 at offset ", 0), 0u) << status;
+  EXPECT_NE(status.find("outside the file"), std::string::npos) << status;
   w->showFrame(-1, true);
   w->updateStatus();
   EXPECT_GT(cv::norm(w->view()->picture(), before, cv::NORM_INF), 0.0);
