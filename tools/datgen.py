@@ -122,8 +122,12 @@ class Chan:
         out = ["200," + self.name, "201," + self.comment, "202," + self.unit, "210," + self.ctype]
         if self.datafile:
             out.append("211," + self.datafile)
-        out += ["213," + self.storage, "214," + self.dtype, "220," + str(self.count), "221," + str(self.first),
-                "240," + self.offset, "241," + self.factor]
+        out += ["213," + self.storage, "214," + self.dtype, "220," + str(self.count), "221," + str(self.first)]
+        # None leaves the line out: the reader takes offset 0 and factor 1.
+        if self.offset is not None:
+            out.append("240," + self.offset)
+        if self.factor is not None:
+            out.append("241," + self.factor)
         out += self.extra or []
         return out
 
@@ -253,10 +257,52 @@ def case_block_types():
         vals = [1, 2.5, 100] if dtype.startswith(("REAL", "MSREAL")) else [1, 2, 100]
         rows = [[v + j for j in range(8)] for v in vals]
         block_file(c, "b%d" % k, dtype, rows)
+        # Each file holds rows of eight; the header describes one column of
+        # each, so the row length is given by 222.
         c.chans.append(Chan("T" + dtype, "", "u", datafile="b%d" % k, storage="BLOCK", dtype=dtype, count=3,
-                            first=k + 1, factor="0.5"))
+                            first=k + 1, factor="0.5", extra=["222,8"]))
         ys = scale_list(dtype, [row[k] for row in rows], "0.5", "0")
         c.run(["--channel", str(k + 1), "--time", str(k + 1)], 0, pairs(ys, ys))
+    return c
+
+
+def case_mixed_layout(with_222=True, name="mixed_layout"):
+    """Layouts mixed as measurement software writes them: REAL32 channels one
+    after the other in one file, INT16 channels interleaved in another, a
+    third block file with a column no channel describes (222 says 3), and
+    channels without 240 and 241 lines."""
+    c = Case(name)
+    times = [0.001, 0.002, 0.003, 0.004]
+    force = [1.5, -2.25, 3.0, 100.0]
+    channel_file(c, "Y.R32", "REAL32", times + force)
+    c.chans.append(Chan("Time", "", "s", datafile="Y.R32", dtype="REAL32", count=4, factor=None, offset=None))
+    c.chans.append(Chan("Force", "", "kN", datafile="Y.R32", dtype="REAL32", count=4, first=5, factor=None,
+                        offset=None))
+    pair = [[10, -20], [11, -21], [12, -22], [13, -23]]
+    block_file(c, "X.I16", "INT16", pair)
+    key = lambda n: ["222,%d" % n] if with_222 else []
+    c.chans.append(Chan("A", "", "V", datafile="X.I16", storage="BLOCK", dtype="INT16", count=4, first=1,
+                        factor="0.5", extra=key(2)))
+    # 222 of 0 says nothing: the two channels naming the file make the row.
+    c.chans.append(Chan("B", "", "V", datafile="x.i16", storage="BLOCK", dtype="INT16", count=4, first=2,
+                        factor=None, offset="1", extra=["222,0"] if with_222 else []))
+    triple = [[1, 2, 3], [4, 5, 6], [7, 8, 9], [10, 11, 12]]
+    block_file(c, "W.I16", "INT16", triple)
+    c.chans.append(Chan("C", "", "V", datafile="W.I16", storage="BLOCK", dtype="INT16", count=4, first=3,
+                        extra=["222,3"]))
+    c.chans.append(Chan("D", "", "V", datafile="W.I16", storage="BLOCK", dtype="INT16", count=4, first=1,
+                        extra=["222,3"]))
+    # Channel layout has no rows: 222 is stored only.
+    c.chans.append(Chan("E", "", "V", datafile="X.I16", storage="CHANNEL", dtype="INT16", count=2, first=3,
+                        extra=["222,5"]))
+    xs = [stored("REAL32", v) for v in times]
+    col = lambda rows, k: [row[k] for row in rows]
+    c.run(["--channel", "2"], 0, pairs(xs, [stored("REAL32", v) for v in force]))
+    c.run(["--channel", "3"], 0, pairs(xs, scale_list("INT16", col(pair, 0), "0.5", "0")))
+    c.run(["--channel", "4"], 0, pairs(xs, scale_list("INT16", col(pair, 1), "1", "1")))
+    c.run(["--channel", "5", "--time", "6"], 0, pairs([Fraction(v) for v in col(triple, 0)],
+                                                      [Fraction(v) for v in col(triple, 2)]))
+    c.run(["--channel", "7"], 0, pairs(xs, [Fraction(11), Fraction(-21)]))
     return c
 
 
@@ -439,7 +485,7 @@ def case_implicit_time():
 
 CASES = {f().name: f for f in [
     case_int16_channel, case_types, case_first_value, case_block, lambda: case_block("MSREAL32", "msreal32_block"),
-    case_block_types, case_force3, lambda: case_force3("force3_ms", True), case_ascii, case_ascii_short,
+    case_block_types, case_mixed_layout, lambda: case_mixed_layout(False, "mixed_layout_no222"), case_force3, lambda: case_force3("force3_ms", True), case_ascii, case_ascii_short,
     case_time_ms, case_generated, case_egv_fail, case_global, case_no_end_global, case_time_lengths, case_bad_data, case_syntax,
     case_nul_lines, case_implicit_time]}
 

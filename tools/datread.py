@@ -192,6 +192,7 @@ def read_channel_headers(data, keep_nul=False):
             break
         i += 1
         h = new_header()
+        h["Factor"] = Fraction(1)  # the factor when the header has no 241 line
         closed = False
         while i < len(lines):
             line = lines[i]
@@ -205,8 +206,20 @@ def read_channel_headers(data, keep_nul=False):
         if not closed:
             diags.append(("warning", "channel header %d not closed" % (len(headers) + 1)))
         headers.append(h)
+    # Row length of a block file: 222 when positive, else the number of
+    # block-layout channels naming that file (case folded); other channels
+    # carry the number of headers.
+    def folded(name):
+        return "".join(chr(ord(ch) - 32) if "a" <= ch <= "z" else ch for ch in name)
+    columns = {}
     for h in headers:
-        h["ChannelCount"] = len(headers)
+        if folded(h["Storage"]) == "BLOCK":
+            columns[folded(h["DataFile"])] = columns.get(folded(h["DataFile"]), 0) + 1
+    for h in headers:
+        if folded(h["Storage"]) != "BLOCK":
+            h["ChannelCount"] = len(headers)
+        else:
+            h["ChannelCount"] = h["Key222"] if h["Key222"] > 0 else columns[folded(h["DataFile"])]
     return 0, headers, diags
 
 

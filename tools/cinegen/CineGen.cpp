@@ -22,9 +22,10 @@ int SampleMax(const Options& o) {
 
 void PatternRgb(const Options& o, int x, int y, int f, int rgb[3]) {
   const int max = SampleMax(o);
-  if (o.pattern == Pattern::Bars) {
+  if (o.pattern == Pattern::Bars || o.pattern == Pattern::Steps) {
     // The bars move one place per frame, so frames differ.
-    const int bar = (int(int64_t(x) * 8 / o.width) + f) % 8;
+    int bar = (int(int64_t(x) * 8 / o.width) + f) % 8;
+    if (o.pattern == Pattern::Steps) bar = (bar + int(int64_t(y) * 4 / o.height)) % 8;
     for (int c = 0; c < 3; ++c) rgb[c] = kBarColours[bar][c] * max / 255;
     return;
   }
@@ -44,11 +45,14 @@ constexpr uint32_t kHeaderBytes = 44, kBmihBytes = 40, kSetupBytes = 5692, kAnno
 
 std::vector<uint8_t> MakeCine(const Options& o) {
   if (o.bits != 8 && o.bits != 16) throw std::invalid_argument("--bits must be 8 or 16");
+  if (o.packed10 && (o.bits != 16 || o.realBpp != 10 || o.kind == Kind::Bgr))
+    throw std::invalid_argument("--packed10 is for grey or mosaic images of 16 bits with RealBPP 10");
   if (o.width < 1 || o.height < 1 || o.width > 65535 || o.height > 65535 || o.frames < 1)
     throw std::invalid_argument("size and frames must be positive");
   const int channels = o.kind == Kind::Bgr ? 3 : 1;
   const int bps = o.bits / 8;
-  const uint64_t imageBytes = uint64_t(o.width) * o.height * bps * channels;
+  const uint64_t samples = uint64_t(o.width) * o.height * channels;
+  const uint64_t imageBytes = o.packed10 ? (samples * 10 + 7) / 8 : samples * bps;
   const uint64_t offBmih = kHeaderBytes, offSetup = offBmih + kBmihBytes, offTable = offSetup + kSetupBytes;
   const uint64_t offImages = offTable + uint64_t(o.frames) * 8;
   const uint64_t total = offImages + uint64_t(o.frames) * (kAnnotation + imageBytes);
@@ -74,6 +78,7 @@ std::vector<uint8_t> MakeCine(const Options& o) {
   store_le32(b + 8, uint32_t(o.height));
   store_le16(b + 12, 1);
   store_le16(b + 14, uint16_t(o.bits * channels));
+  store_le32(b + 16, o.packed10 ? 256 : 0);
   store_le32(b + 20, uint32_t(imageBytes));
 
   uint8_t* s = f.data() + offSetup;
@@ -92,8 +97,10 @@ std::vector<uint8_t> MakeCine(const Options& o) {
     store_le32(f.data() + pos, kAnnotation);
     store_le32(f.data() + pos + kAnnotation - 4, uint32_t(imageBytes));
     uint8_t* px = f.data() + pos + kAnnotation;
+    uint64_t bits = 0;  // packed: the bit position of the next sample
+    const bool topFirst = o.flipV != o.packed10;
     for (int r = 0; r < o.height; ++r) {
-      const int y = o.flipV ? r : o.height - 1 - r;  // picture row of stored row r
+      const int y = topFirst ? r : o.height - 1 - r;  // picture row of stored row r
       for (int x = 0; x < o.width; ++x) {
         int rgb[3];
         PatternRgb(o, x, y, i, rgb);
@@ -116,7 +123,11 @@ std::vector<uint8_t> MakeCine(const Options& o) {
         }
         for (int k = 0; k < n; ++k) {
           const uint64_t at = (uint64_t(r) * o.width + x) * channels + k;
-          if (bps == 1) px[at] = uint8_t(vals[k]);
+          if (o.packed10) {
+            // Most significant bit first, across byte and row ends.
+            for (int b = 9; b >= 0; --b, ++bits)
+              if ((vals[k] >> b) & 1) px[bits / 8] |= uint8_t(0x80 >> (bits % 8));
+          } else if (bps == 1) px[at] = uint8_t(vals[k]);
           else store_le16(px + 2 * at, uint16_t(vals[k]));
         }
       }
@@ -171,12 +182,18 @@ Options ParseArgs(const std::vector<std::string>& args, std::string& output) {
     else if (a == "--first") o.first = int(Number(a, value()));
     else if (a == "--rate") o.rate = uint32_t(Number(a, value()));
     else if (a == "--flip-v") o.flipV = true;
+    else if (a == "--packed10") {
+      o.packed10 = true;
+      o.bits = 16;
+      o.realBpp = 10;
+    }
     else if (a == "--cfa-high") o.cfaHighBits = uint32_t(Number(a, value())) & 0xFF;
     else if (a == "--pattern") {
       const std::string& v = value();
       if (v == "ramp") o.pattern = Pattern::Ramp;
       else if (v == "bars") o.pattern = Pattern::Bars;
-      else throw std::invalid_argument("--pattern ramp|bars");
+      else if (v == "steps") o.pattern = Pattern::Steps;
+      else throw std::invalid_argument("--pattern ramp|bars|steps");
     } else if (!a.empty() && a[0] == '-') throw std::invalid_argument("unknown option " + a);
     else if (output.empty()) output = a;
     else throw std::invalid_argument("one output file only");

@@ -1,5 +1,6 @@
 // Synthetic cine recordings for tests, the benchmark, the demo and the fuzz
-// seeds: grey, GBRG or RGGB mosaics, or BGR pictures, 8 or 16 bits.
+// seeds: grey, GBRG or RGGB mosaics, or BGR pictures, 8 or 16 bits, and
+// grey or mosaic images of packed 10-bit samples.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,10 @@
 namespace zen::cinegen {
 
 enum class Kind { Grey, Gbrg, Rggb, Bgr };
-enum class Pattern { Ramp, Bars };
+// Ramp: smooth gradients; Bars: eight vertical colour bars; Steps: the bars
+// shifted by one place every quarter of the height, so the picture has sharp
+// edges and is not the same upside down.
+enum class Pattern { Ramp, Bars, Steps };
 
 struct Options {
   int bits = 8;          // bits per sample: 8 or 16
@@ -19,7 +23,8 @@ struct Options {
   int frames = 10;
   int first = 0;         // number of the first image
   uint32_t rate = 1000;
-  bool flipV = false;    // store images top row first
+  bool flipV = false;    // the setup's flip flag: top row first, or for packed images bottom row first
+  bool packed10 = false; // 10-bit samples, four in five bytes (bits 16, RealBPP 10; grey or mosaic)
   Pattern pattern = Pattern::Ramp;
   uint32_t cfaHighBits = 0;  // extra bits above the CFA code (bits 24..31)
 };

@@ -17,7 +17,7 @@ static int RunTool(int argc, char** argv) {
     std::fprintf(stderr,
                  "cinegen: %s\nusage: cinegen [--bits 8|16] [--real-bpp B] [--cfa grey|gbrg|rggb|bgr] "
                  "[--width W] [--height H] [--frames N] [--first N] [--rate R] [--flip-v] "
-                 "[--pattern ramp|bars] [--cfa-high BYTE] FILE\n",
+                 "[--packed10] [--pattern ramp|bars|steps] [--cfa-high BYTE] FILE\n",
                  e.what());
     return 2;
   } catch (const std::exception& e) {

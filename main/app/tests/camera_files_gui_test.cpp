@@ -96,7 +96,10 @@ TEST(CameraFilesGui, ABrokenCineImageKeepsThePreviousPicture) {
   w->showFrame(-2, true);
   w->updateStatus();
   EXPECT_EQ(cv::norm(w->view()->picture(), before, cv::NORM_INF), 0.0);
-  EXPECT_EQ(w->panelText(2).toStdString(), "frame -2: damaged cine");
+  // The status says which part of the file is damaged.
+  const std::string status = w->panelText(2).toStdString();
+  EXPECT_EQ(status.rfind("frame -2: damaged cine: image -2 at offset ", 0), 0u) << status;
+  EXPECT_NE(status.find("outside the file"), std::string::npos) << status;
   w->showFrame(-1, true);
   w->updateStatus();
   EXPECT_GT(cv::norm(w->view()->picture(), before, cv::NORM_INF), 0.0);
@@ -130,4 +133,15 @@ TEST(CameraFilesGui, DamagedFilesGiveOneBoxAndNoWindow) {
   ASSERT_EQ(g.ui.shown.size(), 1u);
   EXPECT_EQ(FirstLine(g.ui.shown[0].text), "The CIN File cannot be opened due to a corruption.");
   EXPECT_NE(g.ui.shown[0].text.find("FAILED to Create From File"), std::string::npos) << g.ui.shown[0].text;
+
+  // A sound cine of a kind that is not read says so, and is not called corrupt.
+  std::vector<uint8_t> cine = cinegen::MakeCine(Cine());
+  zen::store_le16(&cine[4], 1);  // JPEG images
+  std::ofstream(g.dir / "jpeg.cine", std::ios::binary)
+      .write(reinterpret_cast<const char*>(cine.data()), std::streamsize(cine.size()));
+  g.ui.shown.clear();
+  EXPECT_EQ(g.mw->dispatcher().OpenMedia(g.dir / "jpeg.cine"), -1);
+  ASSERT_EQ(g.ui.shown.size(), 1u);
+  EXPECT_EQ(g.ui.shown[0].text, "unsupported cine: JPEG compression\nFAILED to Create From File");
+  EXPECT_EQ(g.mw->workspace().videos.size(), 2u);
 }

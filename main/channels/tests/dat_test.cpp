@@ -90,8 +90,8 @@ TEST_F(DatTest, ChannelAndBlockLayoutsGiveTheScaledValues) {
   // Rows of three channels: 1 2 3 / 11 12 13 / 21 22 23 / 31 32
   Write("blk.i16", I16({1, 2, 3, 11, 12, 13, 21, 22, 23, 31, 32}));
   const fs::path h = Header({Channel("C", "ch.i16", "CHANNEL", "INT16", 3, 1, "0.5", "1"),
-                             Channel("B", "blk.i16", "BLOCK", "INT16", 4, 2),
-                             Channel("T", "BLK.I16", "block", "INT16", 4, 1, "1", "0", "")});
+                             Channel("B", "blk.i16", "BLOCK", "INT16", 4, 2, "1", "0", "222,3\r\n"),
+                             Channel("T", "BLK.I16", "block", "INT16", 4, 1, "1", "0", "222,3\r\n")});
   const auto v = Headers(h);
   ASSERT_EQ(v.size(), 3u);
   EXPECT_EQ(v[1].ChannelCount, 3);
@@ -111,6 +111,63 @@ TEST_F(DatTest, ChannelAndBlockLayoutsGiveTheScaledValues) {
   ASSERT_EQ(ReadDiaChannelData(h2, v2[0], v2[0], x, y, 1, false).code, 0);
   EXPECT_EQ(x, std::vector<float>{0.005f});
   EXPECT_EQ(y, std::vector<float>{5});
+}
+
+// Headers mix layouts: channels one after another in one file, channels
+// interleaved in another. A block row is as long as key 222 says, else as
+// many values as there are block channels naming that file; the number of
+// all channel headers is no row length. A channel without 240 and 241 lines
+// gives the file's values.
+TEST_F(DatTest, MixedLayoutsAndDefaultScaling) {
+  Write("X.I16", I16({10, -20, 11, -21, 12, -22}));
+  Write("Y.R32", std::string("\x00\x00\xc0\x3f"  // 1.5
+                             "\x00\x00\x10\xc0"  // -2.25
+                             "\x00\x00\x40\x40"  // 3
+                             "\x00\x00\x80\x3f"  // 1
+                             "\x00\x00\x00\x40"  // 2
+                             "\x00\x00\x40\x40",  // 3
+                             24));
+  auto plain = [](const std::string& name, const std::string& file, const std::string& storage,
+                  const std::string& type, int count, int first, const std::string& more) {
+    return "200," + name + "\r\n210,EXPLICIT\r\n211," + file + "\r\n213," + storage + "\r\n214," + type +
+           "\r\n220," + std::to_string(count) + "\r\n221," + std::to_string(first) + "\r\n" + more;
+  };
+  struct Case {
+    const char* name;
+    std::string key222;  // the block channels' 222 line, if any
+  } cases[] = {{"222 given", "222,2\r\n"}, {"222 absent", ""}, {"222 zero", "222,0\r\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path h = Header({plain("V", "Y.R32", "CHANNEL", "REAL32", 3, 1, ""),
+                               plain("T", "Y.R32", "CHANNEL", "REAL32", 3, 4, "240,0\r\n"),
+                               plain("A", "X.I16", "BLOCK", "INT16", 3, 1, c.key222 + "241,0.5\r\n"),
+                               plain("B", "x.i16", "BLOCK", "INT16", 3, 2, c.key222 + "240,1\r\n")});
+    const auto v = Headers(h);
+    ASSERT_EQ(v.size(), 4u);
+    EXPECT_EQ(v[0].Factor, 1);
+    EXPECT_EQ(v[0].Offset, 0);
+    EXPECT_EQ(v[2].ChannelCount, 2);
+    EXPECT_EQ(v[3].ChannelCount, 2);
+    EXPECT_EQ(v[0].ChannelCount, 4);
+    std::vector<float> x, y;
+    LoadResult r = ReadDiaChannelData(h, v[1], v[0], x, y, 0, false);
+    EXPECT_EQ(r.code, 0) << r.describe();
+    EXPECT_EQ(x, (std::vector<float>{1, 2, 3}));
+    EXPECT_EQ(y, (std::vector<float>{1.5f, -2.25f, 3}));
+    r = ReadDiaChannelData(h, v[1], v[2], x, y, 0, false);
+    EXPECT_EQ(r.code, 0) << r.describe();
+    EXPECT_EQ(y, (std::vector<float>{5, 5.5f, 6}));
+    r = ReadDiaChannelData(h, v[1], v[3], x, y, 0, false);
+    EXPECT_EQ(r.code, 0) << r.describe();
+    EXPECT_EQ(y, (std::vector<float>{-19, -20, -21}));
+  }
+  // 222 names a row longer than the channels described: a column is skipped.
+  Write("W.I16", I16({1, 2, 3, 4, 5, 6}));
+  const fs::path h = Header({plain("C", "W.I16", "BLOCK", "INT16", 2, 3, "222,3\r\n")});
+  const auto v = Headers(h);
+  std::vector<float> x, y;
+  EXPECT_EQ(ReadDiaChannelData(h, v[0], v[0], x, y, 0, false).code, 0);
+  EXPECT_EQ(y, (std::vector<float>{3, 6}));
 }
 
 // Values are scaled as value * factor + offset in extended precision and

@@ -66,6 +66,7 @@ bool BindPhantomLibrary(PhantomBinding& b, const std::string& name) {
   bind(a.PhGetCineBMIH, "PhGetCineBMIH");
   bind(a.PhGetCineInfo, "PhGetCineInfo");
   bind(a.PhReadCineImage, "PhReadCineImage");
+  a.ZenCineLastError = reinterpret_cast<ZenCineLastErrorFn>(dlsym(h, "ZenCineLastError"));
   if (!missing.empty()) {
     dlclose(h);
     b.error_ = std::string(kPhantomMissingText) + "\nBad DLL Load: " + name + " lacks " + missing;
@@ -106,10 +107,20 @@ std::string CallFailed(const char* what, int code) {
   return std::string(what) + ": " + PhCineErrorText(code) + " (" + std::to_string(code) + ")";
 }
 
+// The library's reason for the last failure, else what the code means.
+std::string Reason(const PhantomApi& api, int code) {
+  if (api.ZenCineLastError) {
+    char text[512];
+    if (api.ZenCineLastError(text, sizeof text) > 0) return text;
+  }
+  return PhCineErrorText(code);
+}
+
 }  // namespace
 
 OpenResult CineSource::open(VideoState& s) {
   close();
+  headline_.clear();
   std::string why;
   if (!LocateMissingFile(s, locate_, "Cannot find associated CIN File....", "Phantom Cine File|*.CIN; *.CINE", &why))
     return {false, why};
@@ -118,8 +129,15 @@ OpenResult CineSource::open(VideoState& s) {
   s.sourceType = kSourceCine;
   s.frameRate = 1000;
   CINEHANDLE h = nullptr;
-  if (int r = api_->PhNewCineFromFile(s.fileName.c_str(), &h); r != 0 || !h)
-    return {false, "FAILED to Create From File\n" + std::string(PhCineErrorText(r ? r : -8))};
+  if (int r = api_->PhNewCineFromFile(s.fileName.c_str(), &h); r != 0 || !h) {
+    const int code = r ? r : -8;
+    // A sound file of a kind not read is reported as such, not as corrupt.
+    if (code == -3) {
+      headline_ = Reason(*api_, code);
+      return {false, "FAILED to Create From File"};
+    }
+    return {false, "FAILED to Create From File\n" + Reason(*api_, code)};
+  }
   handle_ = h;
   auto fail = [&](const std::string& text) {
     close();
@@ -176,7 +194,7 @@ bool CineSource::readFrame(int n, cv::Mat& out, std::string* error) {
     return false;
   }
   if (int r = api_->PhReadCineImage(handle_, n, buffer_.data(), buffer_.size()); r != 0) {
-    if (error) *error = "frame " + std::to_string(n) + ": " + PhCineErrorText(r);
+    if (error) *error = "frame " + std::to_string(n) + ": " + Reason(*api_, r);
     return false;
   }
   if (out.rows != height_ || out.cols != width_ || out.type() != CV_8UC3) out.create(height_, width_, CV_8UC3);

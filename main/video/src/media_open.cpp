@@ -94,6 +94,7 @@ OpenedMedia OpenMediaFile(const std::string& path, bool singleImageOption, int d
   m.state.fileName = path;
   OpenResult r = m.source->open(m.state);
   if (!r.ok) {
+    if (const std::string h = m.source->failureHeadline(); !h.empty()) m.message = h;
     m.reason = r.error;
     m.source.reset();
     return m;

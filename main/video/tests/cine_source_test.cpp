@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include "CineGen.h"
@@ -249,6 +250,74 @@ TEST(CineBinding, OpensGeneratedFilesThroughTheLibrary) {
   OpenedMedia m = OpenMediaFile(f.path(), false, 25);
   ASSERT_TRUE(m.ok) << m.reason;
   EXPECT_EQ(m.state.sourceType, kSourceCine);
+}
+
+// Packed 10-bit samples reach the window as 10 significant bits.
+TEST(CineBinding, PackedSamplesThroughTheLibrary) {
+  for (auto kind : {zen::cinegen::Kind::Grey, zen::cinegen::Kind::Gbrg}) {
+    zen::cinegen::Options o;
+    o.kind = kind;
+    o.packed10 = true;
+    o.bits = 16;
+    o.realBpp = 10;
+    o.width = 10;
+    o.height = 6;
+    o.frames = 2;
+    TempFile f("p.cine");
+    zen::cinegen::WriteCine(f.path(), o);
+    OpenedMedia m = OpenMediaFile(f.path(), false, 25);
+    ASSERT_TRUE(m.ok) << m.message << " " << m.reason;
+    auto* src = dynamic_cast<CineSource*>(m.source.get());
+    ASSERT_NE(src, nullptr);
+    EXPECT_EQ(src->significantBits(), 10);
+    cv::Mat out;
+    ASSERT_TRUE(src->readFrame(1, out, nullptr));
+    if (kind != zen::cinegen::Kind::Grey) continue;
+    for (int y = 0; y < 6; ++y)
+      for (int x = 0; x < 10; ++x) {
+        int rgb[3];
+        zen::cinegen::PatternRgb(o, x, y, 1, rgb);
+        const int grey = (rgb[0] * 299 + rgb[1] * 587 + rgb[2] * 114) / 1000;
+        ASSERT_EQ(out.at<cv::Vec3b>(y, x), cv::Vec3b::all(uint8_t(grey >> 2))) << x << "," << y;
+      }
+  }
+}
+
+// The library's reason reaches the message; a sound file of a kind that is
+// not read is not called corrupt.
+TEST(CineBinding, RefusalsSayWhy) {
+  struct Case {
+    const char* name;
+    std::function<void(std::vector<uint8_t>&)> edit;
+    std::string message, reason;
+  } cases[] = {
+      {"12-bit packing", [](auto& f) { zen::store_le32(&f[44 + 16], 1024); },
+       "unsupported cine: 12-bit packed samples (bitmap compression 1024): no public description of their bit "
+       "order",
+       "FAILED to Create From File"},
+      {"JPEG", [](auto& f) { zen::store_le16(&f[4], 1); }, "unsupported cine: JPEG compression",
+       "FAILED to Create From File"},
+      {"no images", [](auto& f) { zen::store_le32(&f[20], 0); }, "The CIN File cannot be opened due to a corruption.",
+       "FAILED to Create From File\ndamaged cine: no images"},
+      {"no mark", [](auto& f) { f[0] = 'X'; }, "The CIN File cannot be opened due to a corruption.",
+       "FAILED to Create From File\nnot a cine file: no \"CI\" mark"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    zen::cinegen::Options o;
+    o.packed10 = true;
+    o.bits = 16;
+    o.realBpp = 10;
+    o.frames = 1;
+    std::vector<uint8_t> bytes = zen::cinegen::MakeCine(o);
+    c.edit(bytes);
+    TempFile f("r.cine");
+    std::ofstream(f.path(), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
+    OpenedMedia m = OpenMediaFile(f.path(), false, 25);
+    EXPECT_FALSE(m.ok);
+    EXPECT_EQ(m.message, c.message);
+    EXPECT_EQ(m.reason, c.reason);
+  }
 }
 
 }  // namespace

@@ -158,6 +158,7 @@ uint32_t AviReader::openMemory(std::span<const uint8_t> bytes) {
 
 uint32_t AviReader::finishOpen() {
   Impl& m = *impl_;
+  info_ = {};
   auto fail = [&](uint32_t code, std::string why) {
     error_ = std::move(why);
     impl_.reset();
@@ -175,10 +176,6 @@ uint32_t AviReader::finishOpen() {
   if (par->width <= 0 || par->height <= 0 || par->width > 65535 || par->height > 65535 ||
       int64_t(par->width) * par->height > 100'000'000)
     return fail(AVIERR_BADFORMAT, "bad frame size");
-  int64_t count = st->nb_frames;
-  int entries = avformat_index_get_entries_count(st);
-  if (entries > 0 && (count <= 0 || count > entries)) count = entries;
-  if (count <= 0) return fail(AVIERR_NODATA, "the video stream has no frames");
   const AVCodec* codec = avcodec_find_decoder(par->codec_id);
   if (!codec) return fail(AVIERR_NOCOMPRESSOR, "no decoder for " + FourCCText(par->codec_tag));
   m.dec = avcodec_alloc_context3(codec);
@@ -187,6 +184,21 @@ uint32_t AviReader::finishOpen() {
   if ((e = avcodec_open2(m.dec, codec, nullptr)) < 0) return fail(AVIERR_COMPRESSOR, AvError(e));
   m.pkt = av_packet_alloc();
   m.frame = av_frame_alloc();
+  if (!m.pkt || !m.frame) return fail(AVIERR_MEMORY, "decoder setup failed");
+  int64_t count = st->nb_frames;
+  int entries = avformat_index_get_entries_count(st);
+  if (entries <= 0 || count <= 0 || entries < count) {
+    // The index is missing or ends before the stream does: libavformat
+    // indexes frames as it reads them, so reading the stream once finds
+    // every frame in the file.
+    count = countFrames();
+    info_.indexRebuilt = true;
+    zen::Trace("avi: index rebuilt, " + std::to_string(count) + " whole frames (the file's headers say " +
+               std::to_string(st->nb_frames) + ", its index held " + std::to_string(entries) + ")");
+  } else if (count > entries) {
+    count = entries;
+  }
+  if (count <= 0) return fail(AVIERR_NODATA, "the video stream has no frames");
   if (par->format == AV_PIX_FMT_PAL8 && par->extradata && par->extradata_size >= 4) {
     size_t entries = std::min<size_t>(256, static_cast<size_t>(par->extradata_size) / 4);
     m.palette.assign(par->extradata, par->extradata + entries * 4);
@@ -199,7 +211,7 @@ uint32_t AviReader::finishOpen() {
   info_.bitCount = par->bits_per_coded_sample;
   info_.rate = static_cast<uint32_t>(st->time_base.den);
   info_.scale = static_cast<uint32_t>(st->time_base.num);
-  m.next = 0;
+  m.next = info_.indexRebuilt ? -1 : 0;
   // BI_RGB at 24 bits. The demuxer marks bottom-up bitmaps (a positive
   // height) with "BottomUp" at the end of the extradata.
   if (par->codec_id == AV_CODEC_ID_RAWVIDEO && par->codec_tag == 0 && par->bits_per_coded_sample == 24 &&
@@ -211,6 +223,33 @@ uint32_t AviReader::finishOpen() {
   }
   if (par->codec_id == AV_CODEC_ID_MJPEG && m.stream < 100 && (m.fd >= 0 || m.mem)) m.direct = m.mjpeg = true;
   return 0;
+}
+
+// Reads every packet of the stream, so the demuxer indexes each, and counts
+// the frames: every whole packet, and a last one cut short by the end of the
+// file when it still decodes (a JPEG missing its tail does; raw samples do
+// not). The demuxer is left at the start.
+int64_t AviReader::countFrames() {
+  Impl& m = *impl_;
+  int64_t whole = 0;
+  bool cutDecodes = false;
+  while (av_read_frame(m.fmt, m.pkt) >= 0) {
+    if (m.pkt->stream_index == m.stream) {
+      if (!(m.pkt->flags & AV_PKT_FLAG_CORRUPT)) {
+        ++whole;
+      } else {
+        // Only the file's last packet can be cut short.
+        cutDecodes = avcodec_send_packet(m.dec, m.pkt) >= 0 && avcodec_send_packet(m.dec, nullptr) >= 0 &&
+                     avcodec_receive_frame(m.dec, m.frame) >= 0;
+        av_frame_unref(m.frame);
+        avcodec_flush_buffers(m.dec);
+      }
+    }
+    av_packet_unref(m.pkt);
+  }
+  av_seek_frame(m.fmt, m.stream, 0, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
+  m.next = -1;
+  return whole + (cutDecodes ? 1 : 0);
 }
 
 namespace {
@@ -266,7 +305,8 @@ int AviReader::readDirect(int n, cv::Mat& out) {
     // libjpeg-turbo straight to BGR into a buffer nobody else holds; a
     // frame it cannot read (an empty chunk, missing tables) goes to FFmpeg.
     m.packet.resize(bytes);
-    if (!readAt(data, m.packet.data(), bytes)) return -1;
+    // A frame cut short by the end of the file is the decoder's to try.
+    if (!readAt(data, m.packet.data(), bytes)) return 0;
     cv::Mat img = m.takeSpare();
     if (!imagefile::decodeJpegInto(m.packet, img, true) || img.rows != info_.height || img.cols != info_.width) {
       m.spare = img;

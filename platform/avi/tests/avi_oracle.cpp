@@ -148,3 +148,74 @@ TEST(AviOracle, AudioOnlyAndZeroFrames) {
             0);
   EXPECT_NE(r.open(empty.string()), 0u);
 }
+
+namespace {
+
+// What a command prints, through a file in the scratch folder.
+std::string Capture(const std::string& cmd) {
+  const fs::path out = Dir() / "captured";
+  Shell(cmd + " > '" + out.string() + "'");
+  const std::vector<uint8_t> bytes = ReadAll(out);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+}  // namespace
+
+// Files cut short (a copy that stopped, a camera that lost power): no index,
+// or one that ends before the frames do. Every frame FFmpeg finds is counted
+// and read as FFmpeg decodes it.
+TEST(AviOracle, FilesCutShortOpenWithEveryFrame) {
+  struct Codec {
+    const char* name;
+    const char* args;
+    double minPsnr;
+  } codecs[] = {{"raw", "-c:v rawvideo -pix_fmt bgr24", 99}, {"mjpeg", "-c:v mjpeg -q:v 3", 40}};
+  for (const Codec& c : codecs) {
+    SCOPED_TRACE(c.name);
+    const fs::path whole = Dir() / (std::string("whole_") + c.name + ".avi");
+    ASSERT_EQ(Shell("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -frames:v 200 " + std::string(c.args) +
+                    " '" + whole.string() + "'"),
+              0);
+    const std::vector<uint8_t> bytes = ReadAll(whole);
+    AviReader full;
+    ASSERT_EQ(full.open(whole.string()), 0u) << full.error();
+    EXPECT_EQ(full.info().frameCount, 200);
+    EXPECT_FALSE(full.info().indexRebuilt);
+    // Cut inside the frames at three points, and just before the index.
+    const std::string text(bytes.begin(), bytes.end());
+    const size_t idx1 = text.rfind("idx1");
+    ASSERT_NE(idx1, std::string::npos);
+    for (size_t cut : {bytes.size() * 3 / 10 + 7, bytes.size() * 61 / 100 + 1, bytes.size() * 97 / 100, idx1}) {
+      SCOPED_TRACE(cut);
+      const fs::path f = Dir() / (std::string("cut_") + c.name + std::to_string(cut) + ".avi");
+      std::ofstream(f, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(cut));
+      const std::string q = "'" + f.string() + "'";
+      const int theirs =
+          std::atoi(Capture("ffprobe -v quiet -count_frames -select_streams v:0 -show_entries stream=nb_read_frames "
+                            "-of csv=p=0 " + q).c_str());
+      ASSERT_GT(theirs, 1);
+      AviReader r;
+      ASSERT_EQ(r.open(f.string()), 0u) << r.error();
+      EXPECT_EQ(r.info().frameCount, theirs);
+      EXPECT_TRUE(r.info().indexRebuilt);
+      // A JPEG cut inside still decodes (FFmpeg counts it too), but what
+      // stands below the cut is whatever the decoder's buffer held: the
+      // frame is read, and the whole frames are compared.
+      const bool cutInside = cut != idx1 && c.minPsnr < 99;
+      cv::Mat last;
+      EXPECT_TRUE(r.readFrame(theirs - 1, last));
+      for (int n : {theirs - 1 - (cutInside ? 1 : 0), 0, theirs / 2, theirs - 1 - (cutInside ? 1 : 0)}) {
+        SCOPED_TRACE(n);
+        const std::string raw = Capture("ffmpeg -v quiet -i " + q + " -vf \"select=eq(n\\," + std::to_string(n) +
+                                        ")\" -fps_mode passthrough -frames:v 1 -f rawvideo -pix_fmt bgr24 -");
+        ASSERT_EQ(raw.size(), size_t(64 * 48 * 3));
+        cv::Mat want(48, 64, CV_8UC3, const_cast<char*>(raw.data()));
+        cv::Mat got;
+        ASSERT_TRUE(r.readFrame(n, got));
+        EXPECT_GE(Psnr(got, want), c.minPsnr);
+      }
+      cv::Mat none;
+      EXPECT_FALSE(r.readFrame(theirs, none));
+    }
+  }
+}

@@ -102,6 +102,7 @@ int CineInfo::significantBits() const {
 }
 
 uint64_t CineInfo::storedImageBytes() const {
+  if (packed10) return (uint64_t(width) * uint64_t(height) * 10 + 7) / 8;
   return uint64_t(width) * uint64_t(height) * uint64_t(bytesPerSample) * uint64_t(storedChannels);
 }
 
@@ -145,9 +146,14 @@ int CineReader::open(std::unique_ptr<ByteSource> src, std::string* error) {
   in.bitCount = load_le16(b + 14);
   const uint32_t bmpCompression = load_le32(b + 16);
   if (planes != 1) return Fail(error, kDamaged, std::to_string(planes) + " planes");
-  if (bmpCompression == 256 || bmpCompression == 1024)
-    return Fail(error, kUnsupported, "packed samples (bitmap compression " + std::to_string(bmpCompression) + ")");
-  if (bmpCompression != 0) return Fail(error, kUnsupported, "bitmap compression " + std::to_string(bmpCompression));
+  if (bmpCompression == 1024)
+    return Fail(error, kUnsupported,
+                "12-bit packed samples (bitmap compression 1024): no public description of their bit order");
+  if (bmpCompression != 0 && bmpCompression != 256)
+    return Fail(error, kUnsupported, "bitmap compression " + std::to_string(bmpCompression));
+  in.packed10 = bmpCompression == 256;
+  if (in.packed10 && in.bitCount != 16)
+    return Fail(error, kUnsupported, "packed samples in " + std::to_string(in.bitCount) + " bits per pixel");
   if (w < 1 || hgt < 1 || w > 65535 || hgt > 65535)
     return Fail(error, kDamaged, "image size " + std::to_string(w) + " x " + std::to_string(hgt));
   if (int64_t(w) * hgt > 100'000'000)
@@ -163,14 +169,24 @@ int CineReader::open(std::unique_ptr<ByteSource> src, std::string* error) {
   const uint16_t setupLength = load_le16(s + 142);
   if (setupLength < kMinSetupLength) return Fail(error, kDamaged, "setup block of " + std::to_string(setupLength) + " bytes");
   if (!Inside(offSetup, setupLength, size)) return Fail(error, kDamaged, "setup block runs past the end");
-  in.flipV = load_le32(s + 760) != 0;
+  // Packed images are kept top row first unless the flag says otherwise;
+  // for plain ones the flag is what asks for top row first.
+  in.flipV = (load_le32(s + 760) != 0) != in.packed10;
   in.frameRate = load_le32(s + 768);
   if (in.frameRate == 0) in.frameRate = load_le16(s + 0);
   in.cfa = load_le32(s + 808) & 0xFFFFFF;
   in.realBpp = load_le32(s + 896);
+  // The packing says nothing of the width of a sample but RealBPP does; any
+  // other width than 10 would be read with the wrong bit order.
+  if (in.packed10 && in.realBpp != 10)
+    return Fail(error, kUnsupported, "packed samples of " + std::to_string(in.realBpp) + " bits (RealBPP)");
 
   // Sample layout.
-  if (in.compression == 0) {
+  if (in.packed10 && in.compression == 0) {
+    in.bytesPerSample = 2;
+    in.storedChannels = 1;
+    in.cfa = kCfaNone;
+  } else if (in.compression == 0) {
     switch (in.bitCount) {
       case 8: in.bytesPerSample = 1; in.storedChannels = 1; break;
       case 16: in.bytesPerSample = 2; in.storedChannels = 1; break;
@@ -232,6 +248,22 @@ int CineReader::readStored(uint32_t index, uint8_t* dst, size_t size, std::strin
   return kOk;
 }
 
+void Unpack10(const uint8_t* src, uint8_t* dst, size_t n) {
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4, src += 5, dst += 8) {
+    store_le16(dst + 0, uint16_t(src[0] << 2 | src[1] >> 6));
+    store_le16(dst + 2, uint16_t((src[1] & 0x3F) << 4 | src[2] >> 4));
+    store_le16(dst + 4, uint16_t((src[2] & 0x0F) << 6 | src[3] >> 2));
+    store_le16(dst + 6, uint16_t((src[3] & 0x03) << 8 | src[4]));
+  }
+  // Up to three samples in the last, partly used bytes.
+  for (size_t bit = 0; i < n; ++i, bit += 10, dst += 2) {
+    const size_t at = bit / 8, shift = bit % 8;
+    const uint32_t two = uint32_t(src[at]) << 8 | src[at + 1];  // a sample spans two bytes
+    store_le16(dst, uint16_t((two >> (6 - shift)) & 0x3FF));
+  }
+}
+
 int CineReader::readPicture(int32_t number, uint8_t* dst, size_t size, std::string* error) {
   if (!src_) return Fail(error, kBadArgument, "no cine open");
   const int64_t index = int64_t(number) - info_.firstImage;
@@ -241,21 +273,37 @@ int CineReader::readPicture(int32_t number, uint8_t* dst, size_t size, std::stri
   if (!dst || size < need) return Fail(error, kBufferTooSmall, std::to_string(size) + " < " + std::to_string(need));
   const int w = info_.width, h = info_.height;
   const int depth = info_.bytesPerSample == 1 ? CV_8U : CV_16U;
+  const uint64_t stored = info_.storedImageBytes();
+  const uint64_t pixels = uint64_t(w) * uint64_t(h);
+  if (info_.packed10) {
+    if (scratch_.size() < stored) scratch_.resize(size_t(stored));
+    int r = readStored(uint32_t(index), scratch_.data(), scratch_.size(), error);
+    if (r != kOk) return r;
+    uint8_t* to = dst;
+    if (info_.bayer()) {
+      if (unpacked_.size() < pixels * 2) unpacked_.resize(size_t(pixels * 2));
+      to = unpacked_.data();
+    }
+    Unpack10(scratch_.data(), to, size_t(pixels));
+  }
   if (!info_.bayer()) {
     // Stored as delivered, but for the row order.
-    int r = readStored(uint32_t(index), dst, size, error);
-    if (r != kOk) return r;
+    if (!info_.packed10) {
+      int r = readStored(uint32_t(index), dst, size, error);
+      if (r != kOk) return r;
+    }
     if (info_.flipV) {
       cv::Mat m(h, w, CV_MAKETYPE(depth, info_.storedChannels), dst);
       cv::flip(m, m, 0);
     }
     return kOk;
   }
-  const uint64_t stored = info_.storedImageBytes();
-  if (scratch_.size() < stored) scratch_.resize(size_t(stored));
-  int r = readStored(uint32_t(index), scratch_.data(), scratch_.size(), error);
-  if (r != kOk) return r;
-  cv::Mat mosaic(h, w, CV_MAKETYPE(depth, 1), scratch_.data());
+  if (!info_.packed10) {
+    if (scratch_.size() < stored) scratch_.resize(size_t(stored));
+    int r = readStored(uint32_t(index), scratch_.data(), scratch_.size(), error);
+    if (r != kOk) return r;
+  }
+  cv::Mat mosaic(h, w, CV_MAKETYPE(depth, 1), info_.packed10 ? unpacked_.data() : scratch_.data());
   cv::Mat out(h, w, CV_MAKETYPE(depth, 3), dst);
   if (info_.flipV) {
     // Top row first: interpolate the picture as it is, then turn the rows.

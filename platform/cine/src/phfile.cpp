@@ -2,8 +2,10 @@
 // the C boundary: every failure becomes a code.
 #include "zen/cine/phfile.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "zen/base/byteorder.h"
 #include "zen/cine/cine_file.h"
@@ -16,18 +18,36 @@ struct ZenCine {
 
 namespace {
 
+// The reason of the calling thread's last failure; a code alone cannot say
+// which part of a file is damaged or which kind of cine is not read.
+thread_local std::string t_lastError;
+
 template <class F>
 int Guard(F&& f) {
+  int r;
   try {
-    return f();
+    r = f();
   } catch (const std::bad_alloc&) {
+    t_lastError = "read error: out of memory";
     return zen::cine::kReadError;
   } catch (...) {
+    t_lastError = "read error";
     return zen::cine::kReadError;
   }
+  if (r == zen::cine::kOk) t_lastError.clear();
+  return r;
 }
 
 }  // namespace
+
+ZEN_CINE_EXPORT size_t ZenCineLastError(char* text, size_t size) {
+  if (text && size) {
+    const size_t n = std::min(size - 1, t_lastError.size());
+    std::memcpy(text, t_lastError.data(), n);
+    text[n] = '\0';
+  }
+  return t_lastError.size();
+}
 
 ZEN_CINE_EXPORT int PhNewCineFromFile(const char* path, CINEHANDLE* handle) {
   if (!path || !handle) return zen::cine::kBadArgument;
@@ -35,10 +55,16 @@ ZEN_CINE_EXPORT int PhNewCineFromFile(const char* path, CINEHANDLE* handle) {
   return Guard([&] {
     std::string why;
     auto src = zen::cine::OpenFileSource(path, &why);
-    if (!src) return int(zen::cine::kCannotOpen);
+    if (!src) {
+      t_lastError = std::string(zen::cine::StatusText(zen::cine::kCannotOpen)) + ": " + why;
+      return int(zen::cine::kCannotOpen);
+    }
     auto cine = std::make_unique<ZenCine>();
     int r = cine->reader.open(std::move(src), &why);
-    if (r != zen::cine::kOk) return r;
+    if (r != zen::cine::kOk) {
+      t_lastError = why;
+      return r;
+    }
     *handle = cine.release();
     return int(zen::cine::kOk);
   });
@@ -88,6 +114,11 @@ ZEN_CINE_EXPORT int PhGetCineInfo(CINEHANDLE handle, uint32_t selector, uint32_t
 #ifndef ZEN_CINE_WITHOUT_READ
 ZEN_CINE_EXPORT int PhReadCineImage(CINEHANDLE handle, int32_t image, uint8_t* buffer, size_t size) {
   if (!handle || !buffer) return zen::cine::kBadArgument;
-  return Guard([&] { return handle->reader.readPicture(image, buffer, size, nullptr); });
+  return Guard([&] {
+    std::string why;
+    const int r = handle->reader.readPicture(image, buffer, size, &why);
+    if (r != zen::cine::kOk) t_lastError = why;
+    return r;
+  });
 }
 #endif

@@ -2,6 +2,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -17,11 +18,12 @@ namespace {
 using namespace zen::cine;
 namespace gen = zen::cinegen;
 
-gen::Options Opts(gen::Kind kind, int bits, int w = 16, int h = 12, bool flip = false) {
+gen::Options Opts(gen::Kind kind, int bits, int w = 16, int h = 12, bool flip = false, bool packed = false) {
   gen::Options o;
   o.kind = kind;
   o.bits = bits;
-  o.realBpp = bits == 16 ? 12 : 0;
+  o.realBpp = packed ? 10 : bits == 16 ? 12 : 0;
+  o.packed10 = packed;
   o.width = w;
   o.height = h;
   o.frames = 3;
@@ -64,15 +66,23 @@ TEST(CineReader, PicturesOfEveryKindBottomRowFirst) {
     gen::Kind kind;
     int bits, w, h;
     bool flip;
+    bool packed = false;
   } cases[] = {
       {gen::Kind::Grey, 8, 16, 12, false}, {gen::Kind::Grey, 16, 5, 7, true},  {gen::Kind::Bgr, 8, 9, 5, false},
       {gen::Kind::Bgr, 16, 8, 6, true},    {gen::Kind::Gbrg, 8, 16, 12, false}, {gen::Kind::Gbrg, 16, 16, 11, false},
       {gen::Kind::Gbrg, 8, 15, 13, true},  {gen::Kind::Rggb, 8, 16, 12, true},  {gen::Kind::Rggb, 16, 10, 9, false},
       {gen::Kind::Grey, 8, 1, 1, false},
+      // Packed samples: whole groups of four, groups running over row ends,
+      // and a last group of one to three samples.
+      {gen::Kind::Grey, 16, 16, 12, false, true}, {gen::Kind::Grey, 16, 6, 3, true, true},
+      {gen::Kind::Grey, 16, 5, 7, false, true},   {gen::Kind::Grey, 16, 1, 1, false, true},
+      {gen::Kind::Gbrg, 16, 15, 13, false, true}, {gen::Kind::Rggb, 16, 16, 11, true, true},
+      {gen::Kind::Rggb, 16, 10, 9, false, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << int(c.kind) << " " << c.bits << " " << c.w << "x" << c.h << " flip " << c.flip);
-    gen::Options o = Opts(c.kind, c.bits, c.w, c.h, c.flip);
+    SCOPED_TRACE(testing::Message() << int(c.kind) << " " << c.bits << " " << c.w << "x" << c.h << " flip " << c.flip
+                                    << " packed " << c.packed);
+    gen::Options o = Opts(c.kind, c.bits, c.w, c.h, c.flip, c.packed);
     std::vector<uint8_t> file = gen::MakeCine(o);
     CineReader r;
     std::string why;
@@ -82,10 +92,15 @@ TEST(CineReader, PicturesOfEveryKindBottomRowFirst) {
     EXPECT_EQ(in.height, c.h);
     EXPECT_EQ(in.firstImage, -1);
     EXPECT_EQ(in.imageCount, 3u);
-    EXPECT_EQ(in.flipV, c.flip);
+    // Packed images are top row first unless the flag is set.
+    EXPECT_EQ(in.flipV, c.flip != c.packed);
+    EXPECT_EQ(in.packed10, c.packed);
+    if (c.packed) {
+      EXPECT_EQ(in.storedImageBytes(), (uint64_t(c.w) * c.h * 10 + 7) / 8);
+    }
     const bool colour = c.kind != gen::Kind::Grey;
     EXPECT_EQ(in.colour(), colour);
-    EXPECT_EQ(in.significantBits(), c.bits == 16 ? 12 : 8);
+    EXPECT_EQ(in.significantBits(), c.packed ? 10 : c.bits == 16 ? 12 : 8);
     for (int f = 0; f < 3; ++f) {
       std::vector<uint8_t> buf(size_t(in.deliveredImageBytes()));
       ASSERT_EQ(r.readPicture(f - 1, buf.data(), buf.size(), &why), kOk) << why;
@@ -138,7 +153,17 @@ TEST(CineReader, RefusesDamagedAndUnsupportedFiles) {
       {"setup outside", [](auto& f) { zen::store_le32(&f[28], 0xFFFFFFF0u); }, kDamaged, "setup block"},
       {"table outside", [](auto& f) { zen::store_le32(&f[20], 0x10000000u); }, kDamaged, "offset table"},
       {"planes", [](auto& f) { zen::store_le16(&f[kBmih + 12], 2); }, kDamaged, "planes"},
-      {"packed", [](auto& f) { zen::store_le32(&f[kBmih + 16], 256); }, kUnsupported, "packed"},
+      // Packing of other widths than 10 bits has no description to read it by.
+      {"packed 12-bit", [](auto& f) { zen::store_le32(&f[kBmih + 16], 1024); }, kUnsupported,
+       "12-bit packed samples (bitmap compression 1024)"},
+      {"packed RealBPP 12", [](auto& f) { zen::store_le32(&f[kBmih + 16], 256); }, kUnsupported,
+       "packed samples of 12 bits"},
+      {"packed 8 bits", [](auto& f) {
+         zen::store_le32(&f[kBmih + 16], 256);
+         zen::store_le16(&f[kBmih + 14], 8);
+       }, kUnsupported, "packed samples in 8 bits per pixel"},
+      {"bitmap compression 3", [](auto& f) { zen::store_le32(&f[kBmih + 16], 3); }, kUnsupported,
+       "bitmap compression 3"},
       {"bit count", [](auto& f) { zen::store_le16(&f[kBmih + 14], 12); }, kUnsupported, "12-bit"},
       {"width 0", [](auto& f) { zen::store_le32(&f[kBmih + 4], 0); }, kDamaged, "image size"},
       {"height 65536", [](auto& f) { zen::store_le32(&f[kBmih + 8], 65536); }, kDamaged, "image size"},
@@ -257,13 +282,15 @@ TEST(CineLibrary, TheSixCalls) {
     gen::Kind kind;
     int bits, realBpp;
     uint32_t bitCount, levels, colour, wide;
+    bool packed = false;
   } cases[] = {
+      {gen::Kind::Grey, 16, 10, 16, 1024, 0, 1, true},  {gen::Kind::Rggb, 16, 10, 48, 1024, 1, 1, true},
       {gen::Kind::Grey, 8, 0, 8, 256, 0, 0},      {gen::Kind::Grey, 16, 12, 16, 4096, 0, 1},
       {gen::Kind::Gbrg, 16, 14, 48, 16384, 1, 1}, {gen::Kind::Rggb, 8, 0, 24, 256, 1, 0},
       {gen::Kind::Bgr, 16, 8, 48, 65536, 1, 1},
   };
   for (const Case& c : cases) {
-    gen::Options o = Opts(c.kind, c.bits, 16, 12);
+    gen::Options o = Opts(c.kind, c.bits, 16, 12, false, c.packed);
     o.realBpp = c.realBpp;
     o.first = 7;
     o.rate = 70000;
@@ -302,6 +329,23 @@ TEST(CineLibrary, TheSixCalls) {
   TempCine t(o);
   std::ofstream(t.path(), std::ios::binary | std::ios::trunc) << "not a cine at all, just some text in a file";
   EXPECT_EQ(create(t.path().c_str(), &h), kNotCine);
+  // The reason of the last failure, beside the code.
+  auto lastError = reinterpret_cast<ZenCineLastErrorFn>(dlsym(lib, "ZenCineLastError"));
+  ASSERT_NE(lastError, nullptr);
+  char text[80];
+  const std::string why = "not a cine file: file shorter than the 44-byte header";
+  EXPECT_EQ(lastError(text, sizeof text), why.size());
+  EXPECT_EQ(text, why);
+  EXPECT_EQ(lastError(text, 4), why.size());
+  EXPECT_STREQ(text, "not");
+  TempCine good(o, "good.cine");
+  ASSERT_EQ(create(good.path().c_str(), &h), 0);
+  EXPECT_EQ(lastError(text, sizeof text), 0u);
+  EXPECT_STREQ(text, "");
+  std::vector<uint8_t> buf(16 * 12);
+  EXPECT_EQ(read(h, 5, buf.data(), buf.size()), kOutOfRange);
+  EXPECT_STREQ((lastError(text, sizeof text), text), "image number out of range: image 5");
+  EXPECT_EQ(destroy(h), 0);
   dlclose(lib);
 }
 

@@ -232,6 +232,28 @@ TEST_F(PlainHost, DataModeFillsTheHeaderAndHandsOverTheArrays) {
   p.free(&c.x, &c.y);
 }
 
+// Channels one after another in one file beside channels interleaved in
+// others, with and without 222 lines and without scaling lines: every channel
+// reads as the independent reader reads it.
+TEST_F(PlainHost, MixedLayoutsReadAsTheIndependentReaderReadsThem) {
+  Plug p(KORXL_LIBRARY);
+  ASSERT_TRUE(p.ok()) << ::dlerror();
+  for (const char* name : {"mixed_layout", "mixed_layout_no222"}) {
+    SCOPED_TRACE(name);
+    const fs::path dat = Case(name);
+    for (int16_t channel : {1, 2, 3, 4}) {
+      SCOPED_TRACE(channel);
+      DataCall c = ReadData(p, dat, channel, 0, 0);
+      ASSERT_EQ(c.result, 0);
+      const std::vector<std::string> want = ReferenceSamples(dat, "--channel " + std::to_string(channel + 1));
+      ASSERT_EQ(want.size(), 4u);
+      ASSERT_EQ(c.ys.size(), want.size());
+      for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(G9(c.xs[i]) + " " + G9(c.ys[i]), want[i]);
+      p.free(&c.x, &c.y);
+    }
+  }
+}
+
 TEST_F(PlainHost, FailuresReturnMinusOneAndLeaveTheVariables) {
   Plug p(KORXL_LIBRARY);
   ASSERT_TRUE(p.ok());

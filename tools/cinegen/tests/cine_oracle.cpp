@@ -4,12 +4,16 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 
 #include "CineGen.h"
 #include "zen/cine/cine_file.h"
 #include "zen/imagefile/imagefile.h"
+
+#include <opencv2/imgproc.hpp>
 
 namespace fs = std::filesystem;
 namespace gen = zen::cinegen;
@@ -167,5 +171,166 @@ TEST_P(CineOracle, AgreesWithFfmpeg) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, CineOracle, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+
+}  // namespace
+
+namespace {
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// cinegen and the Python writer, written apart from the same description of
+// the layout, give the same bytes for every kind and option.
+TEST(CineWriters, CinegenAndThePythonWriterAgree) {
+  const std::vector<std::string> options[] = {
+      {"--packed10"},
+      {"--packed10", "--cfa", "gbrg", "--pattern", "steps", "--width", "30", "--height", "7", "--flip-v", "--first",
+       "-3", "--rate", "77777"},
+      {"--packed10", "--cfa", "rggb", "--pattern", "bars", "--width", "5", "--height", "3", "--frames", "2"},
+      {"--bits", "16", "--real-bpp", "12", "--cfa", "bgr", "--frames", "3"},
+      {"--cfa", "gbrg", "--pattern", "steps", "--flip-v", "--width", "17", "--height", "9"},
+  };
+  int k = 0;
+  for (const auto& args : options) {
+    SCOPED_TRACE(k);
+    std::vector<std::string> all = args;
+    const fs::path ours = Dir() / ("writers" + std::to_string(k) + ".cine");
+    const fs::path theirs = Dir() / ("writers" + std::to_string(k) + "py.cine");
+    all.push_back(ours.string());
+    std::string out;
+    const gen::Options o = gen::ParseArgs(all, out);
+    ASSERT_EQ(out, ours.string());
+    gen::WriteCine(out, o);
+    std::string cmd = std::string(ZEN_PYTHON) + " " + ZEN_SOURCE_DIR + "/tools/cinegen.py";
+    for (const std::string& a : args) cmd += " " + a;
+    int rc = 0;
+    Shell(cmd + " '" + theirs.string() + "'", &rc);
+    ASSERT_EQ(rc, 0);
+    const std::string a = Slurp(ours), b = Slurp(theirs);
+    EXPECT_GT(a.size(), 5800u);
+    EXPECT_TRUE(a == b) << "cinegen wrote " << a.size() << " bytes, the Python writer " << b.size();
+    ++k;
+  }
+}
+
+struct PackedCase {
+  const char* name;
+  gen::Kind kind;
+  const char* pixFmt;
+};
+
+class CinePacked : public testing::TestWithParam<PackedCase> {};
+
+// Packed 10-bit cines against FFmpeg: headers, the stored bytes, and zframe's
+// pictures, which are compared as they stand (no rows turned), on a scene
+// that differs from its own mirror image.
+TEST_P(CinePacked, AgreesWithFfmpeg) {
+  const PackedCase& c = GetParam();
+  const bool bayer = c.kind != gen::Kind::Grey;
+  gen::Options o;
+  o.kind = c.kind;
+  o.packed10 = true;
+  o.bits = 16;
+  o.realBpp = 10;
+  o.width = 256;
+  o.height = 192;
+  o.frames = 6;
+  o.first = -2;
+  o.rate = 4000;
+  o.pattern = bayer ? gen::Pattern::Steps : gen::Pattern::Ramp;
+  const fs::path file = Dir() / (std::string(c.name) + ".cine");
+  gen::WriteCine(file.string(), o);
+  const std::string q = "'" + file.string() + "'";
+
+  auto probe = Lines(Shell("ffprobe -v error -count_frames -show_entries "
+                           "stream=width,height,r_frame_rate,nb_read_frames,pix_fmt -of default=nw=1 " + q));
+  EXPECT_EQ(probe["width"], "256");
+  EXPECT_EQ(probe["height"], "192");
+  EXPECT_EQ(probe["r_frame_rate"], "4000/1");
+  EXPECT_EQ(probe["nb_read_frames"], "6");
+  EXPECT_EQ(probe["pix_fmt"], c.pixFmt);
+  int rc = 0;
+  auto info = Lines(Shell(std::string(ZFRAME_EXE) + " " + q + " --info", &rc));
+  ASSERT_EQ(rc, 0);
+  EXPECT_EQ(info["frames"], probe["nb_read_frames"]);
+  EXPECT_EQ(info["width"], probe["width"]);
+  EXPECT_EQ(info["height"], probe["height"]);
+  EXPECT_EQ(info["rate"] + "/1", probe["r_frame_rate"]);
+  EXPECT_EQ(info["first"], "-2");
+  EXPECT_EQ(info["colour"], bayer ? "1" : "0");
+  EXPECT_EQ(info["significant"], "10");
+
+  // The packed bytes as FFmpeg copies them out.
+  const std::string copied = Shell("ffmpeg -v error -i " + q + " -map 0:v -c copy -f rawvideo -");
+  zen::cine::CineReader r;
+  std::string why;
+  ASSERT_EQ(r.open(zen::cine::OpenFileSource(file.string(), &why), &why), zen::cine::kOk) << why;
+  ASSERT_EQ(r.info().storedImageBytes(), 256u * 192u * 10u / 8u);
+  std::string stored;
+  std::vector<uint8_t> img(size_t(r.info().storedImageBytes()));
+  for (uint32_t i = 0; i < 6; ++i) {
+    ASSERT_EQ(r.readStored(i, img.data(), img.size(), &why), zen::cine::kOk) << why;
+    stored.append(reinterpret_cast<const char*>(img.data()), img.size());
+  }
+  EXPECT_TRUE(copied == stored) << "ffmpeg copied " << copied.size() << " bytes, the reader " << stored.size();
+
+  for (int n : {0, 2, 5}) {
+    SCOPED_TRACE(n);
+    const fs::path bmp = Dir() / (std::string(c.name) + std::to_string(n) + ".bmp");
+    Shell(std::string(ZFRAME_EXE) + " " + q + " " + std::to_string(n - 2) + " '" + bmp.string() + "'", &rc);
+    ASSERT_EQ(rc, 0);
+    auto ours = zen::imagefile::load(bmp.string());
+    ASSERT_TRUE(ours.ok());
+    const cv::Mat& m = ours.image;
+    ASSERT_EQ(m.type(), CV_8UC3);
+    ASSERT_EQ(m.size(), cv::Size(256, 192));
+    const std::string select = " -vf \"select=eq(n\\," + std::to_string(n) + ")\" -fps_mode passthrough -frames:v 1";
+    const std::string rgb = Shell("ffmpeg -v error -i " + q + select + " -f rawvideo -pix_fmt rgb24 -");
+    ASSERT_EQ(rgb.size(), size_t(256 * 192 * 3));
+    cv::Mat theirs(192, 256, CV_8UC3, const_cast<char*>(rgb.data()));
+    cv::Mat theirsBgr;
+    cv::cvtColor(theirs, theirsBgr, cv::COLOR_RGB2BGR);
+    if (!bayer) {
+      // FFmpeg's samples, widened to 16 bits, carry the program's 8 bits on top.
+      const std::string wide = Shell("ffmpeg -v error -i " + q + select + " -f rawvideo -pix_fmt gray16le -");
+      ASSERT_EQ(wide.size(), size_t(256 * 192 * 2));
+      int worst = 0;
+      for (int y = 0; y < 192; ++y)
+        for (int x = 0; x < 256; ++x) {
+          const size_t at = 2 * (size_t(y) * 256 + x);
+          const int v = uint8_t(wide[at + 1]);
+          for (int k = 0; k < 3; ++k) worst = std::max(worst, std::abs(int(m.at<cv::Vec3b>(y, x)[k]) - v));
+        }
+      EXPECT_EQ(worst, 0);
+      // Its RGB picture rounds where the program cuts: one level at most.
+      EXPECT_LE(cv::norm(m, theirsBgr, cv::NORM_INF), 1.0);
+    } else {
+      // FFmpeg interpolates mosaics its own way: the luma agrees closely, and
+      // far worse with the rows turned.
+      cv::Mat a, b, bFlipped;
+      cv::cvtColor(m, a, cv::COLOR_BGR2GRAY);
+      cv::cvtColor(theirsBgr, b, cv::COLOR_BGR2GRAY);
+      cv::flip(b, bFlipped, 0);
+      auto correlation = [](const cv::Mat& x, const cv::Mat& y) {
+        cv::Mat fx, fy;
+        x.convertTo(fx, CV_64F);
+        y.convertTo(fy, CV_64F);
+        fx -= cv::mean(fx)[0];
+        fy -= cv::mean(fy)[0];
+        return fx.dot(fy) / std::sqrt(fx.dot(fx) * fy.dot(fy));
+      };
+      EXPECT_GE(correlation(a, b), 0.99);
+      EXPECT_LT(correlation(a, bFlipped), 0.5);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, CinePacked,
+                         testing::Values(PackedCase{"packed_grey", gen::Kind::Grey, "gray16le"},
+                                         PackedCase{"packed_gbrg", gen::Kind::Gbrg, "bayer_gbrg16le"},
+                                         PackedCase{"packed_rggb", gen::Kind::Rggb, "bayer_rggb16le"}),
+                         [](const testing::TestParamInfo<PackedCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -66,8 +66,10 @@ int Dispatcher::OpenKind(MediaKind kind, const std::string& path, bool singleIma
   if (!r.ok) {
     // The window was never listed or shown: it goes, and the type's message
     // says why.
+    const std::string headline = src ? src->failureHeadline() : std::string();
     factory_.destroyVideoWindow(w);
-    ui_.Error(shell::OpenFailureMessage(kind) + (r.error.empty() ? "" : "\n" + r.error));
+    ui_.Error((headline.empty() ? shell::OpenFailureMessage(kind) : headline) +
+              (r.error.empty() ? "" : "\n" + r.error));
     return -1;
   }
   if (auto* seq = dynamic_cast<video::SequenceSource*>(src.get())) w->singleImage = seq->singleImage();

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <new>
 #include <optional>
 #include <string_view>
@@ -359,6 +360,9 @@ LoadResult ReadDiaChannelHeaders(const fs::path& headerFile, std::vector<TDiaCha
       }
     if (!begun) break;
     TDiaChannelHeader h;
+    // A header without a factor line scales by 1 (an absent offset is 0
+    // already); a factor of 0 would turn every value into the offset.
+    h.Factor = 1;
     bool closed = false;
     while (lines.next(line)) {
       if (IsMarker(line, "#ENDCHANNELHEADER")) {
@@ -370,8 +374,18 @@ LoadResult ReadDiaChannelHeaders(const fs::path& headerFile, std::vector<TDiaCha
     if (!closed) r.warn("channel header " + std::to_string(found.size() + 1) + " not closed", fileName, lines.number());
     found.push_back(std::move(h));
   }
-  // The row length of block layout is this file's channel count.
-  for (TDiaChannelHeader& h : found) h.ChannelCount = static_cast<int32_t>(found.size());
+  // The row length of a block file: key 222 where a channel gives it, else
+  // the block-layout channels that name the same data file (names compared
+  // without case, as the file is found). A header may keep other channels
+  // in channel layout or in other block files, so the number of all
+  // channel headers is no row length; channels outside block layout keep it.
+  std::map<std::string, int32_t> blockColumns;
+  for (const TDiaChannelHeader& h : found)
+    if (IEquals(h.Storage, "BLOCK")) ++blockColumns[Upper(h.DataFile)];
+  for (TDiaChannelHeader& h : found) {
+    if (!IEquals(h.Storage, "BLOCK")) h.ChannelCount = static_cast<int32_t>(found.size());
+    else h.ChannelCount = h.Key222 > 0 ? h.Key222 : blockColumns[Upper(h.DataFile)];
+  }
   for (TDiaChannelHeader& h : found) out.push_back(std::move(h));
   return r;
 }

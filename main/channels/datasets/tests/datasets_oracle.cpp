@@ -97,6 +97,37 @@ TEST_F(OracleDir, AFolderWhereAChannelFileBelongsIsNamedAsSuch) {
   EXPECT_EQ(load.out.find("bad_alloc"), std::string::npos) << load.out;
 }
 
+// A test folder whose channels are a DIAdem data set, read through the DAT
+// reader the program uses: the headers become the report's channels, and a
+// channel's samples are what the independent reader reads.
+TEST_F(OracleDir, DiademTestFolderReadsThroughTheDatReader) {
+  const fs::path test = dir / "mixed_layout";
+  ShellRun gen = Shell(std::string(ZEN_PYTHON) + " " + kTools + "/datgen.py --case mixed_layout " +
+                       Q(test / "Channel" / "Diadem"));
+  ASSERT_EQ(gen.rc, 0) << gen.out;
+  ShellRun tree = Shell(kZtreport + " tree " + Q(test));
+  ASSERT_EQ(tree.rc, 0) << tree.out;
+  auto kv = KeyValues(tree.out);
+  EXPECT_EQ(kv["testfolder"], "1");
+  EXPECT_EQ(kv["channels"], "7");
+  EXPECT_EQ(tree.out.find("not supported"), std::string::npos) << tree.out;
+  for (int n : {2, 4}) {
+    SCOPED_TRACE(n);
+    ShellRun load = Shell(kZtreport + " load " + Q(test) + " " + std::to_string(n) + " --samples 10");
+    ASSERT_EQ(load.rc, 0) << load.out;
+    EXPECT_NE(load.out.find("Number of samples: 4"), std::string::npos) << load.out;
+    ShellRun ref = Shell(std::string(ZEN_PYTHON) + " " + kTools + "/datread.py " +
+                         Q(test / "Channel" / "Diadem" / "mixed_layout.dat") + " --channel " + std::to_string(n));
+    ASSERT_EQ(ref.rc, 0) << ref.out;
+    const std::string samples = ref.out.substr(ref.out.find("[samples]\n") + 10);
+    std::istringstream want(samples.substr(samples.find('\n') + 1));  // after count=
+    int i = 0;
+    for (std::string line; std::getline(want, line) && line[0] != '[';)
+      EXPECT_NE(load.out.find(std::to_string(i++) + " " + line + "\n"), std::string::npos) << line << "\n" << load.out;
+    EXPECT_EQ(i, 4);
+  }
+}
+
 TEST_F(OracleDir, ZtreportExitCodes) {
   EXPECT_EQ(Shell(kZtreport).rc, 2);
   EXPECT_EQ(Shell(kZtreport + " tree").rc, 2);

@@ -41,10 +41,12 @@ struct Opened {
   Diagnostics diag;
   DvrKey key;
   bool haveKey = false;
+  DatChannelReader dia;  // DIAdem channels, read as the program reads them
 };
 
 int OpenReport(const std::string& path, const std::string& keyFile, Opened& o) {
   OpenOptions opt;
+  opt.dia = &o.dia;
   opt.keyPath = keyFile.empty() ? DefaultDvrKeyPath().string() : keyFile;
   auto k = LoadDvrKey(opt.keyPath);
   if (auto* key = std::get_if<DvrKey>(&k)) {
@@ -161,11 +163,7 @@ int Load(const std::string& path, long n, long samples, const std::string& keyFi
     return 1;
   }
   TZETMMEChan& c = *o.report.Channels[static_cast<std::size_t>(n - 1)];
-  if (c.Info.Kind == 0) {
-    std::fprintf(stderr, "ztreport: DIAdem channels: not supported in this build\n");
-    return 1;
-  }
-  LoadResult lr = c.LoadData(nullptr);
+  LoadResult lr = c.LoadData(&o.dia);
   std::fputs(lr.describe().c_str(), stderr);
   if (lr.code != 0 || lr.hasError() || !c.X) {
     std::fprintf(stderr, "ztreport: channel %ld does not load\n", n);

@@ -20,6 +20,8 @@ struct PhantomApi {
   PhGetCineBMIHFn PhGetCineBMIH = nullptr;
   PhGetCineInfoFn PhGetCineInfo = nullptr;
   PhReadCineImageFn PhReadCineImage = nullptr;
+  // Optional: the reason of the last failure, where the library tells it.
+  ZenCineLastErrorFn ZenCineLastError = nullptr;
 };
 
 // What the user is told when the library is not there.
@@ -64,6 +66,7 @@ class CineSource : public FrameSource {
   ~CineSource() override;
   OpenResult open(VideoState& state) override;
   bool readFrame(int n, cv::Mat& out, std::string* error) override;
+  std::string failureHeadline() const override { return headline_; }
 
   bool colour() const { return colour_; }
   int bitCount() const { return bitCount_; }
@@ -80,6 +83,7 @@ class CineSource : public FrameSource {
   int width_ = 0, height_ = 0;
   int significantBits_ = 8;
   std::vector<uint8_t> buffer_;
+  std::string headline_;
 };
 
 }  // namespace zen::video

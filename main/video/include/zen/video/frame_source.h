@@ -31,6 +31,10 @@ class FrameSource {
   // The state opened into has moved (its owner was moved): a source that
   // keeps writing into the state follows it.
   virtual void rebind(VideoState& /*state*/) {}
+  // After a failed open: a first line for the message in place of the type's
+  // "cannot be opened due to a corruption", when the file is sound but of a
+  // kind that is not read. Empty otherwise.
+  virtual std::string failureHeadline() const { return {}; }
 };
 
 // TIFF, JPEG, BMP and Bayer series or single images.

@@ -65,6 +65,10 @@ struct AviInfo {
   uint32_t fourcc = 0;   // the stream's handler
   int bitCount = 0;
   uint32_t rate = 0, scale = 0;
+  // The file's index was missing or did not cover every frame: the frames
+  // were counted by reading the whole stream (a copy cut short, a camera
+  // that lost power before closing the file).
+  bool indexRebuilt = false;
 };
 
 // One video stream of one AVI file, decoded frame-exactly.
@@ -89,6 +93,7 @@ class AviReader {
  private:
   struct Impl;
   uint32_t finishOpen();
+  int64_t countFrames();
   int readDirect(int n, cv::Mat& out);
   std::unique_ptr<Impl> impl_;
   AviInfo info_;

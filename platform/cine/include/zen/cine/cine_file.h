@@ -49,8 +49,9 @@ struct CineInfo {
   int32_t firstImage = 0;     // number of the first image
   uint32_t imageCount = 0;
   int32_t width = 0, height = 0;
-  uint16_t bitCount = 0;      // stored bits per pixel: 8, 16, 24 or 48
+  uint16_t bitCount = 0;      // bits per pixel: 8, 16, 24 or 48 (16 for packed samples)
   uint32_t cfa = 0;           // low 24 bits of the setup's CFA word
+  bool packed10 = false;      // 10-bit samples packed 4 in 5 bytes (bitmap compression 256)
   bool flipV = false;         // images stored top row first
   uint32_t frameRate = 0;     // the 32-bit rate, else the 16-bit one
   uint32_t realBpp = 0;       // significant bits per sample, as stored
@@ -60,7 +61,7 @@ struct CineInfo {
   bool colour() const { return storedChannels == 3 || bayer(); }
   // Significant bits of a delivered 16-bit sample: RealBPP when 9..16, else 16.
   int significantBits() const;
-  uint64_t storedImageBytes() const;     // width x height x stored bytes per pixel
+  uint64_t storedImageBytes() const;     // width x height x stored bytes per pixel; packed: 10 bits a sample
   uint64_t deliveredImageBytes() const;  // the same for the delivered (BGR when colour) picture
   int deliveredBitCount() const;         // 8/16 grey, 24/48 colour
 };
@@ -74,9 +75,9 @@ class CineReader {
   // storedImageBytes() of them into dst.
   int readStored(uint32_t index, uint8_t* dst, size_t size, std::string* error);
   // Image `number` (first .. first + count - 1) as the picture, bottom row
-  // first: grey samples as stored, BGR triplets for colour (mosaics are
-  // interpolated bilinearly at the sample depth). size must hold
-  // deliveredImageBytes().
+  // first: grey samples as stored (packed samples unpacked to one 16-bit word
+  // each, 0..1023), BGR triplets for colour (mosaics are interpolated
+  // bilinearly at the sample depth). size must hold deliveredImageBytes().
   int readPicture(int32_t number, uint8_t* dst, size_t size, std::string* error);
 
  private:
@@ -84,6 +85,12 @@ class CineReader {
   CineInfo info_;
   std::vector<int64_t> offsets_;
   std::vector<uint8_t> scratch_;
+  std::vector<uint8_t> unpacked_;
 };
+
+// Unpacks n 10-bit samples, most significant bit first and four to five
+// bytes, from src (at least (10 n + 7) / 8 bytes) into little-endian 16-bit
+// words at dst.
+void Unpack10(const uint8_t* src, uint8_t* dst, size_t n);
 
 }  // namespace zen::cine

@@ -27,6 +27,12 @@ int PhGetCineBMIH(CINEHANDLE handle, uint8_t* block, size_t size);
 int PhGetCineInfo(CINEHANDLE handle, uint32_t selector, uint32_t* value);
 int PhReadCineImage(CINEHANDLE handle, int32_t image, uint8_t* buffer, size_t size);
 
+// Why the calling thread's last failed call failed, as "<code text>:
+// <reason>" ("unsupported cine: ..."), NUL-terminated and cut to fit size;
+// empty after an open or an image read that succeeded. Returns the text's full length. Not one
+// of the six calls the program needs: a library without it still binds.
+size_t ZenCineLastError(char* text, size_t size);
+
 // What a code means, for messages.
 static inline const char* PhCineErrorText(int code) {
   switch (code) {
@@ -49,6 +55,7 @@ typedef int (*PhGetCineSaveRangeFn)(CINEHANDLE, int32_t*, int32_t*);
 typedef int (*PhGetCineBMIHFn)(CINEHANDLE, uint8_t*, size_t);
 typedef int (*PhGetCineInfoFn)(CINEHANDLE, uint32_t, uint32_t*);
 typedef int (*PhReadCineImageFn)(CINEHANDLE, int32_t, uint8_t*, size_t);
+typedef size_t (*ZenCineLastErrorFn)(char*, size_t);
 
 #ifdef __cplusplus
 }

@@ -46,7 +46,10 @@ struct TDiaChannelHeader {
   long double TimeStart = 0;   // 272: first value of a generated time axis
   int32_t TimeUnit = 0;        // set by the owner: 1 means the time values are in ms
   bool GenerateTime = false;   // set by the owner: time axis from TimeStep and TimeStart
-  int32_t ChannelCount = 0;    // channel headers in the file (the row length of block layout)
+  // The row length of block layout: key 222 when positive, else the number
+  // of block-layout channels naming the same data file. Channels in other
+  // layouts hold the number of channel headers in the file.
+  int32_t ChannelCount = 0;
 };
 
 void CopyDiaChannelHeader(const TDiaChannelHeader& from, TDiaChannelHeader& to);
@@ -76,7 +79,8 @@ LoadResult ReadDiaGlobalHeader(const std::filesystem::path& headerFile, DiaGloba
                                const DatReadOptions& options = {});
 
 // Appends one record per channel header, in file order, each with
-// ChannelCount set to the file's number of channel headers. Code 0, or -2
+// ChannelCount set (see the record). A channel without a 241 line has the
+// factor 1. Code 0, or -2
 // when the file cannot be read or the global header never ends (nothing is
 // appended then).
 LoadResult ReadDiaChannelHeaders(const std::filesystem::path& headerFile, std::vector<TDiaChannelHeader>& out,
