@@ -118,6 +118,18 @@ ExportResult RunExport(int format, uint32_t codec = avi::FourCC("DIB "), int qua
   return SaveFrames(rq, p, h, s);
 }
 
+// Keeps the files an export wrote and their bytes: the plain loop of the
+// format writes the same bytes into the same files.
+void Keep(int format, const ExportResult& r) {
+  auto& w = F().written[format];
+  w.clear();
+  for (const auto& f : r.written) {
+    std::vector<uint8_t> b;
+    imagefile::readFile(f, b, nullptr);
+    w.emplace_back(f, std::move(b));
+  }
+}
+
 void Export(benchmark::State& s, int format, uint32_t codec = avi::FourCC("DIB "), int quality = 10000) {
   for (auto _ : s) {
     ExportResult r = RunExport(format, codec, quality);
@@ -125,24 +137,27 @@ void Export(benchmark::State& s, int format, uint32_t codec = avi::FourCC("DIB "
       s.SkipWithError(r.reason.c_str());
       break;
     }
-    // The bytes of the last run feed the plain loop of this format.
     s.PauseTiming();
-    auto& w = F().written[format];
-    w.clear();
-    for (const auto& f : r.written) {
-      std::vector<uint8_t> b;
-      imagefile::readFile(f, b, nullptr);
-      w.emplace_back(f, std::move(b));
-    }
+    Keep(format, r);
     s.ResumeTiming();
   }
   s.SetItemsProcessed(s.iterations() * kFrames);
 }
 
 void Plain(benchmark::State& s, int format) {
+  // With interleaved repetitions the plain loop may come first: it then
+  // makes its bytes with one untimed export of its own.
+  if (F().written[format].empty()) {
+    const ExportResult r = RunExport(format);
+    if (r.code != 0) {
+      s.SkipWithError(r.reason.c_str());
+      return;
+    }
+    Keep(format, r);
+  }
   const auto& files = F().written[format];
   if (files.empty()) {
-    s.SkipWithError("the export of this format did not run first");
+    s.SkipWithError("the export of this format wrote no file");
     return;
   }
   for (auto _ : s) {
