@@ -126,6 +126,7 @@ void BM_QxPath(benchmark::State& state) {
     fc->conv(out.data());
     benchmark::DoNotOptimize(out.data());
   };
+  frame();  // the work planes' first touch
   for (auto _ : state) frame();
   Items(state);
   // The ratios compare the fastest runs of both in processor time, as a
@@ -145,6 +146,9 @@ void BM_QxPath_MT(benchmark::State& state) {
     benchmark::DoNotOptimize(out.data());
   };
   auto fc = sc.Converter(sc.fpn6.get(), int(state.range(0)));
+  // The first frame faults in the work planes' pages: it is not a frame's
+  // steady cost.
+  frame(*fc);
   for (auto _ : state) frame(*fc);
   state.SetItemsProcessed(int64_t(state.iterations()) * sc.w * sc.h);
   auto fc1 = sc.Converter(sc.fpn6.get(), 1);

@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <condition_variable>
+#include <exception>
 #include <functional>
-#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 #include "zen/avi/writer.h"
 #include "zen/imagefile/imagefile.h"
@@ -68,6 +73,62 @@ std::string FirstOutputName(const std::string& chosen, int format, int first, in
 }
 
 namespace {
+// One thread kept for a whole export that runs one job at a time. A thread
+// woken for each frame is scheduled far sooner on a busy machine than a
+// new thread per frame would be.
+class WriterThread {
+ public:
+  WriterThread() : thread_([this] { loop(); }) {}
+  ~WriterThread() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  WriterThread(const WriterThread&) = delete;
+  WriterThread& operator=(const WriterThread&) = delete;
+
+  // The previous job must be waited for first.
+  void start(std::function<void()> job) {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      job_ = std::move(job);
+      busy_ = true;
+    }
+    wake_.notify_all();
+  }
+  void wait() {
+    std::unique_lock<std::mutex> lock(mu_);
+    done_.wait(lock, [this] { return !busy_; });
+  }
+
+ private:
+  void loop() {
+    std::unique_lock<std::mutex> lock(mu_);
+    for (;;) {
+      wake_.wait(lock, [this] { return stop_ || busy_; });
+      // A job handed over is always run, also when the export ends early.
+      if (busy_) {
+        std::function<void()> job = std::move(job_);
+        lock.unlock();
+        job();
+        lock.lock();
+        busy_ = false;
+        done_.notify_all();
+        continue;
+      }
+      if (stop_) return;
+    }
+  }
+  std::mutex mu_;
+  std::condition_variable wake_, done_;
+  std::function<void()> job_;
+  bool busy_ = false, stop_ = false;
+  std::thread thread_;
+};
+
 // Ends every export the same way: the range's first frame is shown again.
 struct ExportRun {
   const ExportRequest& rq;
@@ -246,10 +307,17 @@ ExportResult SaveFrames(const ExportRequest& request, FrameProducer& window, Exp
   // picture (the producer reuses its picture for the next frame).
   cv::Mat slots[2];
   int slot = 0;
-  std::future<Written> inFlight;  // after the slots: it waits for its write when left early
+  Written inFlight;
+  std::exception_ptr inFlightError;
+  bool pending = false;
+  // After the slots and the writers: it finishes its write when left early.
+  std::unique_ptr<WriterThread> second;
   auto settle = [&]() -> Written {
-    if (!inFlight.valid()) return {};
-    Written w = inFlight.get();
+    if (!pending) return {};
+    second->wait();
+    pending = false;
+    if (inFlightError) std::rethrow_exception(std::exchange(inFlightError, nullptr));
+    Written w = std::move(inFlight);
     if (w.ok && !w.file.empty()) r.written.push_back(w.file);
     return w;
   };
@@ -283,7 +351,15 @@ ExportResult SaveFrames(const ExportRequest& request, FrameProducer& window, Exp
     }
     if (ok && rq.pipelined && !abort && d < rq.last) {
       pic.copyTo(slots[slot]);
-      inFlight = std::async(std::launch::async, writeFrame, d, std::cref(slots[slot]));
+      if (!second) second = std::make_unique<WriterThread>();
+      pending = true;
+      second->start([&, d, &src = slots[slot]] {
+        try {
+          inFlight = writeFrame(d, src);
+        } catch (...) {
+          inFlightError = std::current_exception();
+        }
+      });
       slot ^= 1;
       continue;
     }
