@@ -104,21 +104,29 @@ Fixtures& F() {
   return f;
 }
 
-ExportResult RunExport(int format, uint32_t codec = avi::FourCC("DIB "), int quality = 10000) {
-  Producer p;
-  p.frames = &F().frames;
-  p.state.batchFormat = format;
-  p.state.batchCodec = static_cast<int32_t>(codec);
-  p.state.batchQuality = quality;
-  p.state.camera[kBatchOutputFile] = (F().dir / ("out" + std::to_string(format) + ".x")).string();
-  Host h;
-  shell::Settings s;
+// A batch export of frames [0, frames) in `format` into the fixture's
+// folder, files named from `name`; the state takes the output settings.
+ExportRequest BatchOf(int frames, VideoState& state, int format, const std::string& name,
+                      uint32_t codec = avi::FourCC("DIB "), int quality = 10000) {
+  state.batchFormat = format;
+  state.batchCodec = static_cast<int32_t>(codec);
+  state.batchQuality = quality;
+  state.camera[kBatchOutputFile] = (F().dir / (name + std::to_string(format) + ".x")).string();
   ExportRequest rq;
   rq.batch = true;
   rq.first = 0;
-  rq.last = kFrames - 1;
+  rq.last = frames - 1;
   rq.loadedFirst = 0;
-  rq.loadedLast = kFrames - 1;
+  rq.loadedLast = frames - 1;
+  return rq;
+}
+
+ExportResult RunExport(int format, uint32_t codec = avi::FourCC("DIB "), int quality = 10000) {
+  Producer p;
+  p.frames = &F().frames;
+  const ExportRequest rq = BatchOf(kFrames, p.state, format, "out", codec, quality);
+  Host h;
+  shell::Settings s;
   return SaveFrames(rq, p, h, s);
 }
 
@@ -431,19 +439,10 @@ struct DevelopingProducer : FrameProducer {
 
 void LongExport(benchmark::State& s, int format) {
   DevelopingProducer p;
-  p.state.batchFormat = format;
-  p.state.batchCodec = static_cast<int32_t>(avi::FourCC("DIB "));
-  p.state.batchQuality = 10000;
-  p.state.camera[kBatchOutputFile] = (F().dir / ("long" + std::to_string(format) + ".x")).string();
+  ExportRequest rq = BatchOf(kLongFrames, p.state, format, "long");
+  rq.pipelined = s.range(0) != 0;
   Host h;
   shell::Settings settings;
-  ExportRequest rq;
-  rq.batch = true;
-  rq.first = 0;
-  rq.last = kLongFrames - 1;
-  rq.loadedFirst = 0;
-  rq.loadedLast = kLongFrames - 1;
-  rq.pipelined = s.range(0) != 0;
   for (auto _ : s) {
     const ExportResult r = SaveFrames(rq, p, h, settings);
     if (r.code != 0) {
