@@ -3,6 +3,8 @@
 //   ISO channel file of 1 M lines vs a glibc strtod loop over the same lines;
 //   SyncToTime with the cursor-layer replot vs a full replot (8 x 200 k);
 //   Redraw of 8 x 1 M samples; the list view of a 1 M-sample channel.
+#include <unistd.h>
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -74,9 +76,15 @@ std::unique_ptr<TABChannel> Noise(std::size_t n, int seed, const std::string& un
   return c;
 }
 
+// The text file of a million samples; one per process, removed after the run.
+std::string IsoPath() {
+  return (std::filesystem::temp_directory_path() / ("bench_channels_1M_" + std::to_string(::getpid()) + ".001"))
+      .string();
+}
+
 const std::string& IsoFile() {
   static const std::string path = [] {
-    std::string p = (std::filesystem::temp_directory_path() / "bench_channels_1M.001").string();
+    std::string p = IsoPath();
     std::ofstream f(p);
     f << "Sampling interval           :0.0001\nTime of first sample        :0\nNumber of samples           :1000000\n";
     std::mt19937 rng(1);
@@ -195,5 +203,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
+  std::error_code ec;
+  std::filesystem::remove(IsoPath(), ec);
   return 0;
 }

@@ -1,10 +1,14 @@
 // The frame export engine over a producer handing out 100 ready 1280x1024
 // frames, each format beside a plain write loop of the same bytes into the
 // same files (one file for AVI), and the JPEG formats beside FFmpeg's mjpeg
-// encoder writing the same frames, all in one process on one thread. Printed
+// encoder writing the same frames, in one process (an export writes each
+// frame on a second thread while the next one is produced). Printed
 // beside them: FFmpeg writing the same frames as rawvideo AVI and as bmp, dpx
 // and tiff image files, and an export through a window whose adjustment list
 // has three steps (the frames then come from an AVI, as in the program).
+// Long_DPX and Long_AVI_DIB: 2,000 frames developed while they are exported,
+// written one after another and pipelined (the pipelined run at most the
+// sequential one's time).
 #include <benchmark/benchmark.h>
 
 #include "ratio_table.h"
@@ -100,22 +104,42 @@ Fixtures& F() {
   return f;
 }
 
-ExportResult RunExport(int format, uint32_t codec = avi::FourCC("DIB "), int quality = 10000) {
-  Producer p;
-  p.frames = &F().frames;
-  p.state.batchFormat = format;
-  p.state.batchCodec = static_cast<int32_t>(codec);
-  p.state.batchQuality = quality;
-  p.state.camera[kBatchOutputFile] = (F().dir / ("out" + std::to_string(format) + ".x")).string();
-  Host h;
-  shell::Settings s;
+// A batch export of frames [0, frames) in `format` into the fixture's
+// folder, files named from `name`; the state takes the output settings.
+ExportRequest BatchOf(int frames, VideoState& state, int format, const std::string& name,
+                      uint32_t codec = avi::FourCC("DIB "), int quality = 10000) {
+  state.batchFormat = format;
+  state.batchCodec = static_cast<int32_t>(codec);
+  state.batchQuality = quality;
+  state.camera[kBatchOutputFile] = (F().dir / (name + std::to_string(format) + ".x")).string();
   ExportRequest rq;
   rq.batch = true;
   rq.first = 0;
-  rq.last = kFrames - 1;
+  rq.last = frames - 1;
   rq.loadedFirst = 0;
-  rq.loadedLast = kFrames - 1;
+  rq.loadedLast = frames - 1;
+  return rq;
+}
+
+ExportResult RunExport(int format, uint32_t codec = avi::FourCC("DIB "), int quality = 10000) {
+  Producer p;
+  p.frames = &F().frames;
+  const ExportRequest rq = BatchOf(kFrames, p.state, format, "out", codec, quality);
+  Host h;
+  shell::Settings s;
   return SaveFrames(rq, p, h, s);
+}
+
+// Keeps the files an export wrote and their bytes: the plain loop of the
+// format writes the same bytes into the same files.
+void Keep(int format, const ExportResult& r) {
+  auto& w = F().written[format];
+  w.clear();
+  for (const auto& f : r.written) {
+    std::vector<uint8_t> b;
+    imagefile::readFile(f, b, nullptr);
+    w.emplace_back(f, std::move(b));
+  }
 }
 
 void Export(benchmark::State& s, int format, uint32_t codec = avi::FourCC("DIB "), int quality = 10000) {
@@ -125,30 +149,34 @@ void Export(benchmark::State& s, int format, uint32_t codec = avi::FourCC("DIB "
       s.SkipWithError(r.reason.c_str());
       break;
     }
-    // The bytes of the last run feed the plain loop of this format.
     s.PauseTiming();
-    auto& w = F().written[format];
-    w.clear();
-    for (const auto& f : r.written) {
-      std::vector<uint8_t> b;
-      imagefile::readFile(f, b, nullptr);
-      w.emplace_back(f, std::move(b));
-    }
+    Keep(format, r);
     s.ResumeTiming();
   }
   s.SetItemsProcessed(s.iterations() * kFrames);
 }
 
 void Plain(benchmark::State& s, int format) {
+  // With interleaved repetitions the plain loop may come first: it then
+  // makes its bytes with one untimed export of its own.
+  if (F().written[format].empty()) {
+    const ExportResult r = RunExport(format);
+    if (r.code != 0) {
+      s.SkipWithError(r.reason.c_str());
+      return;
+    }
+    Keep(format, r);
+  }
   const auto& files = F().written[format];
   if (files.empty()) {
-    s.SkipWithError("the export of this format did not run first");
+    s.SkipWithError("the export of this format wrote no file");
     return;
   }
   for (auto _ : s) {
     for (const auto& [name, bytes] : files) {
       int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+        if (fd >= 0) ::close(fd);
         s.SkipWithError("write");
         break;
       }
@@ -382,6 +410,58 @@ void WindowLoop_BMP(benchmark::State& s) {
   s.SetItemsProcessed(s.iterations() * kFrames);
 }
 
+// A long export of developed frames: each frame the producer hands out is
+// first developed from a 1024 x 1024 Bayer mosaic (OpenCV's edge-aware
+// conversion, one thread), as a camera recording's frames are while the
+// program exports them. Arg 0 writes each frame before the next is
+// developed, arg 1 writes frame n while frame n + 1 is developed.
+constexpr int kLongSide = 1024, kLongFrames = 2000;
+
+struct DevelopingProducer : FrameProducer {
+  std::vector<cv::Mat> mosaics;
+  cv::Mat picture;
+  VideoState state = VideoState::NewWindow();
+  DevelopingProducer() {
+    for (int i = 0; i < 8; ++i) {
+      cv::Mat m(kLongSide, kLongSide, CV_8UC1);
+      cv::RNG rng(static_cast<uint64_t>(i) + 7);
+      rng.fill(m, cv::RNG::UNIFORM, 0, 256);
+      cv::GaussianBlur(m, m, cv::Size(0, 0), 1.5);
+      mosaics.push_back(m);
+    }
+  }
+  const cv::Mat& produceFrame(int n) override {
+    cv::cvtColor(mosaics[static_cast<size_t>(n % 8)], picture, cv::COLOR_BayerGR2BGR_EA);
+    return picture;
+  }
+  VideoState& exportState() override { return state; }
+};
+
+void LongExport(benchmark::State& s, int format) {
+  DevelopingProducer p;
+  ExportRequest rq = BatchOf(kLongFrames, p.state, format, "long");
+  rq.pipelined = s.range(0) != 0;
+  Host h;
+  shell::Settings settings;
+  for (auto _ : s) {
+    const ExportResult r = SaveFrames(rq, p, h, settings);
+    if (r.code != 0) {
+      s.SkipWithError(r.reason.c_str());
+      break;
+    }
+    // The files go before the next run: 2,000 frames are 6 GB.
+    s.PauseTiming();
+    for (const auto& f : r.written) {
+      std::error_code ec;
+      fs::remove(f, ec);
+    }
+    s.ResumeTiming();
+  }
+  s.SetItemsProcessed(s.iterations() * kLongFrames);
+}
+void Long_DPX(benchmark::State& s) { LongExport(s, kExportDpx); }
+void Long_AVI_DIB(benchmark::State& s) { LongExport(s, kExportAvi); }
+
 void Export_BMP(benchmark::State& s) { Export(s, kExportBmp); }
 void Plain_BMP(benchmark::State& s) { Plain(s, kExportBmp); }
 void Export_DPX(benchmark::State& s) { Export(s, kExportDpx); }
@@ -419,6 +499,8 @@ BENCHMARK(FfmpegBmp)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(FfmpegDpx)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(FfmpegTiff)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(WindowLoop_BMP)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(Long_DPX)->Arg(0)->Arg(1)->ArgName("pipelined")->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(Long_AVI_DIB)->Arg(0)->Arg(1)->ArgName("pipelined")->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv) {
   cv::setNumThreads(1);
@@ -435,6 +517,8 @@ int main(int argc, char** argv) {
       {"Export_MultiTIFF/iterations:3", "Plain_MultiTIFF/iterations:3", 1.5},
       {"Export_JPEG/iterations:3", "FfmpegMjpeg/iterations:3", 1.0},
       {"Export_AVI_MJPG/iterations:3", "FfmpegMjpeg/iterations:3", 1.0},
+      {"Long_DPX/pipelined:1/iterations:1", "Long_DPX/pipelined:0/iterations:1", 1.0},
+      {"Long_AVI_DIB/pipelined:1/iterations:1", "Long_AVI_DIB/pipelined:0/iterations:1", 1.0},
   });
   benchmark::Shutdown();
   return 0;

@@ -4,8 +4,9 @@
 //   defects, class 1, enhancement level 4, hue 10), items = pixels; the
 //   counters x_EA and x_bilinear give its time over the one-thread anchors
 //   (the goal at rotation 0 is x_EA <= 3).
-//   BM_QxPath_MT/threads: the same split across N row bands; speedup is the
-//   one-thread wall time over this one (both fastest of 15).
+//   BM_QxPath_MT/threads/side: the same split across N row bands on a side
+//   x side frame (1024 and 2048); speedup is the one-thread wall time over
+//   this one (both fastest of 15). Goals at 1024: 4 bands 3.2x, 8 bands 5x.
 //   Stages: BM_Unpack, BM_Fpn/type, BM_Demosaic, BM_SetImage (unpack to
 //   input gains), BM_Pass1, BM_Enhance, BM_Pass2/angle (enhancement rows,
 //   second pass and the DIB rows), BM_Output/angle (rotation of a DIB),
@@ -25,7 +26,6 @@
 #include <string>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
-#include <thread>
 #include <vector>
 
 #include "pipeline/C5281VqFc.h"
@@ -38,19 +38,22 @@ namespace {
 constexpr int kW = 1024, kH = 1024;
 
 struct Scene {
+  int w, h;
   std::unique_ptr<QxGen> gen = synth::MakeGen("qx10");
-  std::unique_ptr<QxFsz> fsz = synth::MakeFsz(kW, kH, kW * kH * 10 / 8, 0);
+  std::unique_ptr<QxFsz> fsz;
   synth::MemPlay play;
-  std::unique_ptr<BaseFpn> fpn6 = synth::MakeFpn(6, kW, kH);
-  std::unique_ptr<BaseFpn> fpn1 = synth::MakeFpn(1, kW, kH);
-  synth::MemDefect defect{kW, kH, synth::DefectPoints(200, kW, kH)};
+  std::unique_ptr<BaseFpn> fpn6, fpn1;
+  synth::MemDefect defect;
   std::vector<uint16_t> px;
   std::vector<uint8_t> frame;
-  Scene() {
+  Scene(int w_, int h_)
+      : w(w_), h(h_), fsz(synth::MakeFsz(w_, h_, uint32_t(size_t(w_) * h_ * 10 / 8), 0)),
+        fpn6(synth::MakeFpn(6, w_, h_)), fpn1(synth::MakeFpn(1, w_, h_)),
+        defect{uint16_t(w_), uint16_t(h_), synth::DefectPoints(200, w_, h_)} {
     T3QxFcParams::SetFolderProvider([] { return std::vector<std::string>{"/nonexistent"}; });
-    synth::Pattern("ramp", kW, kH, px);
+    synth::Pattern("ramp", w, h, px);
     for (size_t i = 0; i < px.size(); ++i) px[i] = uint16_t((px[i] + (i * 2654435761u >> 24)) & 0x3FF);
-    frame = synth::Pack(px, kW, kH, false);
+    frame = synth::Pack(px, w, h, false);
   }
   std::unique_ptr<QxFc> Converter(const BaseFpn* fpn, int threads) {
     auto fc = std::make_unique<QxFc>(gen.get(), &play, nullptr, fpn, fsz.get(), &defect, 1);
@@ -63,8 +66,15 @@ struct Scene {
 };
 
 Scene& S() {
-  static Scene s;
+  static Scene s(kW, kH);
   return s;
+}
+
+// The scene at side x side (1024 or 2048).
+Scene& Sized(int side) {
+  if (side == kW) return S();
+  static Scene big(2048, 2048);
+  return big;
 }
 
 void Items(benchmark::State& state) {
@@ -116,6 +126,7 @@ void BM_QxPath(benchmark::State& state) {
     fc->conv(out.data());
     benchmark::DoNotOptimize(out.data());
   };
+  frame();  // the work planes' first touch
   for (auto _ : state) frame();
   Items(state);
   // The ratios compare the fastest runs of both in processor time, as a
@@ -127,24 +138,26 @@ void BM_QxPath(benchmark::State& state) {
 BENCHMARK(BM_QxPath)->Arg(0)->Arg(90)->Unit(benchmark::kMillisecond);
 
 void BM_QxPath_MT(benchmark::State& state) {
-  std::vector<uint8_t> out(DibStride(kW) * kH);
+  Scene& sc = Sized(int(state.range(1)));
+  std::vector<uint8_t> out(DibStride(sc.w) * sc.h);
   auto frame = [&](QxFc& fc) {
-    fc.SetImage(S().frame.data());
+    fc.SetImage(sc.frame.data());
     fc.conv(out.data());
     benchmark::DoNotOptimize(out.data());
   };
-  auto fc = S().Converter(S().fpn6.get(), int(state.range(0)));
+  auto fc = sc.Converter(sc.fpn6.get(), int(state.range(0)));
+  // The first frame faults in the work planes' pages: it is not a frame's
+  // steady cost.
+  frame(*fc);
   for (auto _ : state) frame(*fc);
-  Items(state);
-  auto fc1 = S().Converter(S().fpn6.get(), 1);
+  state.SetItemsProcessed(int64_t(state.iterations()) * sc.w * sc.h);
+  auto fc1 = sc.Converter(sc.fpn6.get(), 1);
   state.counters["speedup"] =
       Fastest([&] { frame(*fc1); }, 15, false) / Fastest([&] { frame(*fc); }, 15, false);
 }
 BENCHMARK(BM_QxPath_MT)
-    ->Arg(2)
-    ->Arg(4)
-    ->Arg(int(std::max(1u, std::thread::hardware_concurrency())))
-    ->ArgName("threads")
+    ->ArgsProduct({{1, 2, 4, 8}, {1024, 2048}})
+    ->ArgNames({"threads", "side"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -1,5 +1,5 @@
-// Frame reads of a magazine scene (a fresh frame image per read, in chunks
-// of at most 65535 bytes) against plain pread of the same offsets into one
+// Frame reads of a magazine scene (one positioned read into the frame image
+// kept across reads) against plain pread of the same offsets into one
 // buffer; heap allocations per read as a counter.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>

@@ -19,6 +19,7 @@
 #include "pipeline/Gamma.h"
 #include "pipeline/Output.h"
 #include "pipeline/RowPool.h"
+#include "pipeline/WorkPlane.h"
 #include "zen/dib/dib.h"
 
 class BaseGen;
@@ -171,6 +172,11 @@ class BaseFc {
   // the caller's thread. The pool is made here, never per frame.
   void SetThreads(int n);
   int GetThreads() const { return pool ? pool->Threads() : 1; }
+  // Row bands for an interactive converter: one per processor, at most 8
+  // (past that the bands are too short to pay for their start).
+  static int DefaultThreads();
+  // True when SetImage and conv split their work across the row bands.
+  virtual bool DevelopsInBands() const { return false; }
   // A bitmap handle holding the current DIB rows (0 when it cannot be made);
   // the caller owns it.
   zen::BitmapId GetHBitmap() const;
@@ -265,12 +271,12 @@ class BaseFc {
   const BaseFsz* fsz = nullptr;
   BaseDefect* defectSec = nullptr;
 
-  std::vector<uint8_t> dib;
-  std::vector<uint8_t> rgb;
-  std::vector<uint16_t> raw;
-  std::vector<uint16_t> planesBuf, planes2;
-  std::vector<uint16_t> yPlane;
-  std::vector<uint16_t> workA, workB;
+  WorkPlane<uint8_t> dib;
+  WorkPlane<uint8_t> rgb;
+  WorkPlane<uint16_t> raw;
+  WorkPlane<uint16_t> planesBuf, planes2;
+  WorkPlane<uint16_t> yPlane;
+  WorkPlane<uint16_t> workA, workB;
   std::unique_ptr<RowPool> pool;
   // Runs fn over rows [0, rows) split across the pool.
   void ForRows(int rows, const std::function<void(int, int)>& fn) {

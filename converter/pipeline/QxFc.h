@@ -26,6 +26,7 @@ class QxFc : public BaseFc {
   void SetGamma(int v) override;
   void SetKnee(int v) override;
   void SetEnh(int level) override;
+  bool DevelopsInBands() const override { return true; }
   uint32_t GetPackedFrameBytes() const override { return unpacker ? unpacker->GetPackedSize() : 0; }
   virtual int LoadDefect();
 

@@ -457,6 +457,9 @@ void CQxVsffFc::BuildConverter() {
       const uint8_t* w = vsffFile_->Header().word34;  // stored big-endian
       fc_->SetAlignment((w[0] << 8) | w[1]);
     }
+    // The processor path develops in row bands on every core; the result is
+    // the same, byte for byte, as with one band.
+    if (fc_->DevelopsInBands()) fc_->SetThreads(BaseFc::DefaultThreads());
   } catch (const kzvException&) {
     // Rethrown as it is: a copy of the base would lose the converter's code
     // and reason on the way to the client.

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FakeFc.h"
@@ -274,6 +275,40 @@ TEST_F(FramePath, EveryBufferUsesTheHeadersRowStride) {
   EXPECT_EQ(h.height, 64);
   for (int row = 0; row < 64; ++row)
     for (int pad = 150; pad < 152; ++pad) EXPECT_EQ(bytes[40 + row * 152 + pad], 0) << row;
+}
+
+TEST_F(FramePath, OpenDevelopsInRowBandsWithTheBytesOfOneBand) {
+  // A processor-path recording develops on the cores from its open on; the
+  // picture must not depend on how many bands it was cut into, in any turn
+  // and in a window that does not start at the top.
+  ObjectPtr obj = Opened(Make(128, 60, 4));
+  ASSERT_NE(obj->Converter(), nullptr);
+  EXPECT_EQ(obj->Converter()->GetThreads(), BaseFc::DefaultThreads());
+  if (std::thread::hardware_concurrency() > 1) {
+    EXPECT_GT(obj->Converter()->GetThreads(), 1);
+  }
+  const struct {
+    int16_t angle;
+    bool window;
+  } cases[] = {{0, false}, {90, false}, {180, true}, {270, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "angle " << c.angle << " window " << c.window);
+    std::string msg;
+    ASSERT_EQ(CodeOf([&] { obj->put_ConvertAngle(c.angle); }, &msg), -1) << msg;
+    if (c.window) {
+      ASSERT_EQ(CodeOf([&] { obj->SetConvertRect(32, 4, 95, 51); }, &msg), -1) << msg;
+    }
+    int32_t size = 0;
+    ASSERT_EQ(CodeOf([&] { obj->GetConvImage(2, &size, nullptr); }, &msg), -1) << msg;
+    std::vector<std::vector<uint8_t>> pictures;
+    for (int bands : {1, 2, 3, 8}) {
+      obj->Converter()->SetThreads(bands);
+      GuardedBuffer dib(static_cast<std::size_t>(size));
+      ASSERT_EQ(CodeOf([&] { obj->ConvertDIBitmap(dib.ptr(), dib.size()); }, &msg), -1) << msg;
+      pictures.push_back(dib.Contents());
+    }
+    for (std::size_t i = 1; i < pictures.size(); ++i) EXPECT_TRUE(pictures[i] == pictures[0]) << "case " << i;
+  }
 }
 
 TEST_F(FramePath, OddWidthsAndWindowsNeedTheRoundedStride) {

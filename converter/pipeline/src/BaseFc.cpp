@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "kzvLib/Utility/WinRegs.h"
 #include "sections/Defect.h"
@@ -58,6 +59,11 @@ zen::BitmapId BaseFc::ConvertToHBitmap() {
   if (hBitmap) zen::DeleteObject(hBitmap);
   hBitmap = GetHBitmap();
   return hBitmap;
+}
+
+int BaseFc::DefaultThreads() {
+  const unsigned n = std::thread::hardware_concurrency();
+  return int(std::clamp(n, 1u, 8u));
 }
 
 void BaseFc::SetThreads(int n) {
@@ -252,16 +258,18 @@ void BaseFc::AllocBuffers() {
   const size_t outW = size_t(std::max({fsz->GetWidth(), fsz->GetDispWidth(), 0}));
   const size_t outH = size_t(std::max({fsz->GetHeight(), fsz->GetDispHeight(), 0}));
   auto up4 = [](size_t v) { return (v + 3) & ~size_t(3); };
-  // Room for either orientation at the padded stride.
-  dib.assign(up4(std::max(outW, W)) * up4(std::max(outH, H)) * 3, 0);
-  raw.assign((H + 2) * W + 2, 0);
-  yPlane.assign((H + 4) * W + 4, 0);
-  rgb.assign(W * H * 3, 0);
+  // Room for either orientation at the padded stride. The planes come as
+  // zero pages: nothing is written here, and what no stage uses stays
+  // unmapped.
+  TakeZeroed(dib, up4(std::max(outW, W)) * up4(std::max(outH, H)) * 3);
+  TakeZeroed(raw, (H + 2) * W + 2);
+  TakeZeroed(yPlane, (H + 4) * W + 4);
+  TakeZeroed(rgb, W * H * 3);
   if (cpuPlanes) {
-    planesBuf.assign((H + 2) * W * 3 + 2, 0);
-    planes2.assign((H + 2) * W * 3, 0);
-    workB.assign(W * H * 3, 0);
-    workA.assign(W * H * 3, 0);
+    TakeZeroed(planesBuf, (H + 2) * W * 3 + 2);
+    TakeZeroed(planes2, (H + 2) * W * 3);
+    TakeZeroed(workB, W * H * 3);
+    TakeZeroed(workA, W * H * 3);
   }
 }
 

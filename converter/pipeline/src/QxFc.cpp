@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <typeinfo>
 
 #include "sections/Defect.h"
 #include "sections/Fpn.h"
@@ -144,7 +145,19 @@ void QxFc::SetImage(const uint8_t* frame) {
   current = frame;
   const int W = width, H = height;
   uint16_t* f = raw.data() + W + 1;
-  unpacker->Decompress(f, frame);
+  const C5281Fc& layout = *unpacker;
+  if (pool && typeid(layout) == typeid(C5281Fc)) {
+    // The standard layout packs whole rows one after another: each band
+    // unpacks its own rows.
+    ForRows(H, [&](int a, int b) {
+      C5281Fc band;
+      band.SetWidth(uint16_t(W));
+      band.SetHeight(uint16_t(b - a));
+      band.Decompress(f + size_t(a) * W, frame + size_t(a) * W * 10 / 8);
+    });
+  } else {
+    unpacker->Decompress(f, frame);
+  }
   const bool lt3 = gen && gen->IsLT3QD9Group();
   if (lt3 && first) LoadDefect();
   if (gen && gen->IsQx4Device()) ReverseLowerHalf(f);

@@ -25,12 +25,12 @@ struct FastPathGuard {
 // Reads the work planes that only the converter's own stages see.
 struct Probe : QxFc {
   using QxFc::QxFc;
-  std::vector<uint16_t> WorkA() const { return workA; }
-  std::vector<uint16_t> WorkB() const { return workB; }
-  std::vector<uint16_t> YPlane() const { return yPlane; }
-  std::vector<uint16_t> Raw() const { return raw; }
-  std::vector<uint16_t> AllPlanes() const { return planesBuf; }
-  std::vector<uint16_t> Lpf() const { return planes2; }
+  std::vector<uint16_t> WorkA() const { return {workA.begin(), workA.end()}; }
+  std::vector<uint16_t> WorkB() const { return {workB.begin(), workB.end()}; }
+  std::vector<uint16_t> YPlane() const { return {yPlane.begin(), yPlane.end()}; }
+  std::vector<uint16_t> Raw() const { return {raw.begin(), raw.end()}; }
+  std::vector<uint16_t> AllPlanes() const { return {planesBuf.begin(), planesBuf.end()}; }
+  std::vector<uint16_t> Lpf() const { return {planes2.begin(), planes2.end()}; }
 };
 
 void PutBE(std::vector<uint8_t>& b, uint16_t v) {
@@ -189,6 +189,32 @@ TEST(FastPath, WholeConversionEqualsThePlainLoops) {
     for (size_t i = 0; i < plain.dibs.size(); ++i) EXPECT_TRUE(plain.dibs[i] == fast.dibs[i]) << "angle " << 90 * i;
     for (size_t i = 0; i < plain.planes.size(); ++i) EXPECT_TRUE(plain.planes[i] == fast.planes[i]) << "buffer " << i;
   }
+}
+
+TEST(FastPath, RowBandsGiveTheBytesOfOneBand) {
+  // Every buffer the converter leaves behind, developed in one band and in
+  // several, on both the vector and the plain loops; band counts that do
+  // and do not divide the rows, and more bands than fit.
+  FastPathGuard guard;
+  const Case cases[] = {
+      {128, 37, 6, 1, 0, false, 4, 10, 0, 0, 1, 0, 0, 0, 0},
+      {96, 9, 6, 1, 0, true, 6, -77, 1, 0, 1, 0, 0, 0, 0},
+      {64, 40, 1, 0, 0, false, 11, 200, 2, 1, 1, 0, 0, 0, 0},
+      {128, 37, 6, 1, 0, true, 15, 10, 1, 0, 1, 3, 5, 61, 23},
+      {64, 16, 0, 1, 1, false, 12, 0, 0, 0, 1, 0, 0, 0, 0},
+  };
+  for (bool fast : {true, false})
+    for (const Case& one : cases)
+      for (int bands : {2, 3, 8, 40}) {
+        Case many = one;
+        many.threads = bands;
+        SCOPED_TRACE(testing::Message() << (fast ? "vector " : "plain ") << one.W << "x" << one.H << " lpf "
+                                        << one.lpf << " window " << one.ww << " bands " << bands);
+        const Result a = Develop(one, fast), b = Develop(many, fast);
+        ASSERT_EQ(a.dibs.size(), b.dibs.size());
+        for (size_t i = 0; i < a.dibs.size(); ++i) EXPECT_TRUE(a.dibs[i] == b.dibs[i]) << "angle " << 90 * i;
+        for (size_t i = 0; i < a.planes.size(); ++i) EXPECT_TRUE(a.planes[i] == b.planes[i]) << "buffer " << i;
+      }
 }
 
 TEST(FastPath, InputGainIsExactOverTheSampleRange) {

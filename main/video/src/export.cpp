@@ -2,6 +2,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 #include "zen/avi/writer.h"
 #include "zen/imagefile/imagefile.h"
@@ -76,6 +83,62 @@ std::string FirstOutputName(const std::string& chosen, int format, int first, in
 }
 
 namespace {
+// One thread kept for a whole export that runs one job at a time. A thread
+// woken for each frame is scheduled far sooner on a busy machine than a
+// new thread per frame would be.
+class WriterThread {
+ public:
+  WriterThread() : thread_([this] { loop(); }) {}
+  ~WriterThread() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  WriterThread(const WriterThread&) = delete;
+  WriterThread& operator=(const WriterThread&) = delete;
+
+  // The previous job must be waited for first.
+  void start(std::function<void()> job) {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      job_ = std::move(job);
+      busy_ = true;
+    }
+    wake_.notify_all();
+  }
+  void wait() {
+    std::unique_lock<std::mutex> lock(mu_);
+    done_.wait(lock, [this] { return !busy_; });
+  }
+
+ private:
+  void loop() {
+    std::unique_lock<std::mutex> lock(mu_);
+    for (;;) {
+      wake_.wait(lock, [this] { return stop_ || busy_; });
+      // A job handed over is always run, also when the export ends early.
+      if (busy_) {
+        std::function<void()> job = std::move(job_);
+        lock.unlock();
+        job();
+        lock.lock();
+        busy_ = false;
+        done_.notify_all();
+        continue;
+      }
+      if (stop_) return;
+    }
+  }
+  std::mutex mu_;
+  std::condition_variable wake_, done_;
+  std::function<void()> job_;
+  bool busy_ = false, stop_ = false;
+  std::thread thread_;
+};
+
 // Ends every export the same way: the range's first frame is shown again.
 struct ExportRun {
   const ExportRequest& rq;
@@ -214,8 +277,72 @@ ExportResult SaveFrames(const ExportRequest& request, FrameProducer& window, Exp
   }
   host.progress(0, rq.last - rq.first);
 
+  // Writes one frame into the open file or its own file; what it wrote, or
+  // why not, comes back. Only one write runs at a time, and nothing else
+  // touches the writers while it runs.
+  struct Written {
+    bool ok = true;
+    std::string err, file;
+  };
+  auto writeFrame = [&](int d, const cv::Mat& pic) {
+    Written w;
+    if (avi) {
+      cv::Mat grey;
+      if (format == kExportAvi8) {
+        grey = pic;  // a header: the grey image is made anew, `pic` only read
+        BitmapToGrey8(grey);
+      }
+      uint32_t code = writer.writeFrame(writer.framesWritten(), format == kExportAvi8 ? grey : pic);
+      if (code) {
+        w.ok = false;
+        w.err = code == avi::AVIERR_BADFORMAT && writer.framesWritten() > 0
+                    ? "Windows get Dib  Failed : frame " + std::to_string(writer.framesWritten()) +
+                          ": the frame size changed"
+                    : avi::aviErrorText("Write Frame", code);
+      }
+    } else if (format == kExportMultiTiff) {
+      w.ok = pages.addPage(pic, &w.err);
+    } else {
+      std::string file = base + FrameNumberText(d, rq.loadedFirst, rq.loadedLast) + FrameExtension(format);
+      switch (format) {
+        case kExportTiff: w.ok = imagefile::saveTiff24(file, pic, &w.err); break;
+        case kExportJpeg: w.ok = imagefile::saveJpeg(file, pic, 85, &w.err); break;
+        case kExportBmp: w.ok = imagefile::saveBmp24(file, pic, &w.err); break;
+        default: w.ok = WriteDPX(file, pic, 1000, "Vistrom Qx J8", &w.err); break;
+      }
+      if (w.ok) w.file = std::move(file);
+    }
+    return w;
+  };
+
+  // The frame being written on the second thread, from its own copy of the
+  // picture (the producer reuses its picture for the next frame).
+  cv::Mat slots[2];
+  int slot = 0;
+  Written inFlight;
+  std::exception_ptr inFlightError;
+  bool pending = false;
+  // After the slots and the writers: it finishes its write when left early.
+  std::unique_ptr<WriterThread> second;
+  auto settle = [&]() -> Written {
+    if (!pending) return {};
+    second->wait();
+    pending = false;
+    if (inFlightError) std::rethrow_exception(std::exchange(inFlightError, nullptr));
+    Written w = std::move(inFlight);
+    if (w.ok && !w.file.empty()) r.written.push_back(w.file);
+    return w;
+  };
+  // Closes what is open after an abort or a failure: the AVI and the
+  // multi-page file stay as valid files holding the frames written so far.
+  auto stop = [&]() {
+    std::string closeErr;
+    if (avi && writer.close() == 0 && writer.framesWritten() > 0) r.written.push_back(aviName);
+    if (pages.isOpen() && pages.close(&closeErr) && pages.pages() > 0) r.written.push_back(chosen + ".tif");
+    run.finish();
+  };
+
   bool abort = false;
-  cv::Mat copy;
   for (int d = rq.first; d <= rq.last; ++d) {
     host.pumpEvents();
     if (host.abortRequested()) abort = true;
@@ -227,40 +354,37 @@ ExportResult SaveFrames(const ExportRequest& request, FrameProducer& window, Exp
     bool ok = why.empty() && !pic.empty() && pic.type() == CV_8UC3;
     if (!ok) err = "Frame " + std::to_string(d) + " could not be produced" + (why.empty() ? "" : ": " + why);
     host.progress(d - rq.first, rq.last - rq.first);
+    // The frame before this one is complete (or failed) before this one is
+    // handed on: files keep their order, and a failed write stops the
+    // export at that frame.
+    if (Written before = settle(); !before.ok) {
+      stop();
+      return run.fail(before.err);
+    }
+    if (ok && rq.pipelined && !abort && d < rq.last) {
+      pic.copyTo(slots[slot]);
+      if (!second) second = std::make_unique<WriterThread>();
+      pending = true;
+      second->start([&, d, &src = slots[slot]] {
+        try {
+          inFlight = writeFrame(d, src);
+        } catch (...) {
+          inFlightError = std::current_exception();
+        }
+      });
+      slot ^= 1;
+      continue;
+    }
     if (ok) {
-      if (avi) {
-        if (format == kExportAvi8) {
-          copy = pic;  // a header: the grey image is made anew, `pic` only read
-          BitmapToGrey8(copy);
-        }
-        uint32_t code = writer.writeFrame(writer.framesWritten(), format == kExportAvi8 ? copy : pic);
-        if (code) {
-          ok = false;
-          err = code == avi::AVIERR_BADFORMAT && writer.framesWritten() > 0
-                    ? "Windows get Dib  Failed : frame " + std::to_string(writer.framesWritten()) +
-                          ": the frame size changed"
-                    : avi::aviErrorText("Write Frame", code);
-        }
-      } else if (format == kExportMultiTiff) {
-        ok = pages.addPage(pic, &err);
-      } else {
-        std::string file = base + FrameNumberText(d, rq.loadedFirst, rq.loadedLast) + FrameExtension(format);
-        switch (format) {
-          case kExportTiff: ok = imagefile::saveTiff24(file, pic, &err); break;
-          case kExportJpeg: ok = imagefile::saveJpeg(file, pic, 85, &err); break;
-          case kExportBmp: ok = imagefile::saveBmp24(file, pic, &err); break;
-          default: ok = WriteDPX(file, pic, 1000, "Vistrom Qx J8", &err); break;
-        }
-        if (ok) r.written.push_back(file);
-      }
+      // The last frame, the frame an abort lets through, or every frame of a
+      // sequential export: written before anything else happens.
+      Written w = writeFrame(d, pic);
+      ok = w.ok;
+      if (!ok) err = std::move(w.err);
+      else if (!w.file.empty()) r.written.push_back(std::move(w.file));
     }
     if (!ok || abort) {
-      // What was written stays: the AVI and the multi-page file are closed
-      // as valid files holding the frames before this one.
-      std::string closeErr;
-      if (avi && writer.close() == 0 && writer.framesWritten() > 0) r.written.push_back(aviName);
-      if (pages.isOpen() && pages.close(&closeErr) && pages.pages() > 0) r.written.push_back(chosen + ".tif");
-      run.finish();
+      stop();
       if (!ok) return run.fail(err);
       r.code = -1;
       r.aborted = true;

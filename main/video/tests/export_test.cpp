@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 
 #include "zen/avi/avi.h"
@@ -420,6 +422,79 @@ TEST(SaveFrames, AviCarriesFramesAndChunk) {
   EXPECT_EQ(f.at<cv::Vec3b>(0, 0), cv::Vec3b(144, 144, 144));  // 2 * 200 mod 256
   ASSERT_TRUE(g.readFrame(1, f));
   EXPECT_EQ(f.at<cv::Vec3b>(0, 0), cv::Vec3b(146, 146, 146));
+}
+
+TEST(SaveFrames, PipelinedExportWritesTheFilesOfTheSequentialOne) {
+  // Each frame is written while the next is produced: the files, their
+  // order and the outcome must be those of writing each frame before the
+  // next, also when a frame fails to write or to come, or the run is aborted.
+  struct Case {
+    const char* name;
+    int format;
+    int growAt = 1 << 30, badFrame = INT32_MIN, abortAfterPumps = -1;
+  };
+  const Case cases[] = {
+      {"tiff", kExportTiff},
+      {"bmp", kExportBmp},
+      {"jpeg", kExportJpeg},
+      {"dpx", kExportDpx},
+      {"avi", kExportAvi},
+      {"avi 8-bit", kExportAvi8},
+      {"multi-page", kExportMultiTiff},
+      {"avi, the size changes", kExportAvi, 6},
+      {"multi-page, the size changes", kExportMultiTiff, 5},
+      {"bmp, a frame does not come", kExportBmp, 1 << 30, 7},
+      {"dpx, aborted", kExportDpx, 1 << 30, INT32_MIN, 4},
+      {"avi, aborted", kExportAvi, 1 << 30, INT32_MIN, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    struct Outcome {
+      ExportResult r;
+      std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+    };
+    // Both runs write into the same folder: a DPX header holds the path.
+    Tmp t;
+    auto run = [&](bool pipelined) {
+      for (auto& e : fs::directory_iterator(t.path)) fs::remove(e.path());
+      FakeWindow w;
+      FakeHost host;
+      shell::Settings settings;
+      w.growAt = c.growAt;
+      w.badFrame = c.badFrame;
+      host.abortAfterPumps = c.abortAfterPumps;
+      w.state.batchFormat = c.format;
+      w.state.camera[kBatchOutputFile] = t / "o.xyz";
+      ExportRequest rq = Batch(0, 11);
+      rq.pipelined = pipelined;
+      Outcome o;
+      o.r = SaveFrames(rq, w, host, settings);
+      for (auto& f : o.r.written) f = fs::path(f).filename().string();
+      std::vector<std::string> names;
+      for (auto& e : fs::directory_iterator(t.path)) names.push_back(e.path().filename().string());
+      std::sort(names.begin(), names.end());
+      for (const auto& n : names) {
+        std::ifstream in(t / n, std::ios::binary);
+        std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+        // The DPX creation time is the clock's, not the frame's.
+        if (c.format == kExportDpx && bytes.size() > 160) std::fill(bytes.begin() + 136, bytes.begin() + 160, 0);
+        o.files.emplace_back(n, std::move(bytes));
+      }
+      EXPECT_EQ(w.current, 0) << "the range's first frame is shown again";
+      return o;
+    };
+    const Outcome seq = run(false), pip = run(true);
+    EXPECT_EQ(pip.r.code, seq.r.code);
+    EXPECT_EQ(pip.r.aborted, seq.r.aborted);
+    EXPECT_EQ(pip.r.reason, seq.r.reason);
+    EXPECT_EQ(pip.r.written, seq.r.written);
+    ASSERT_EQ(pip.files.size(), seq.files.size());
+    EXPECT_FALSE(seq.files.empty());
+    for (size_t i = 0; i < seq.files.size(); ++i) {
+      EXPECT_EQ(pip.files[i].first, seq.files[i].first);
+      EXPECT_TRUE(pip.files[i].second == seq.files[i].second) << seq.files[i].first;
+    }
+  }
 }
 
 TEST(SaveFrames, FailuresAndAborts) {

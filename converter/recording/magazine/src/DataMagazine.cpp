@@ -1,6 +1,9 @@
 #include "magazine/DataMagazine.h"
 
 #include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstring>
 #include <new>
@@ -16,7 +19,6 @@ namespace {
 
 constexpr int kSeekFailed = -1, kShortRead = -2, kNoMemory = -4;
 constexpr int32_t kMaxFrameLength = 1 << 30;  // as the VSFF reader caps a frame
-constexpr std::size_t kChunk = 65535;
 
 bool IsJoCreator(const uint8_t* code) {
   char out[5];
@@ -313,13 +315,22 @@ int DataMagazine::ReadFrame(int index, int32_t frame, JoObject* d) {
     img = std::make_unique<IMGObject>(len);
   }
   if (!img->Data()) return kNoMemory;
-  if (fseeko(file_, off_t(at), SEEK_SET) != 0) return kSeekFailed;
+  // One positioned read straight into the image: no seek, no stdio buffer
+  // between the file and the frame. A read the kernel cuts short (a signal,
+  // a very large frame) continues where it stopped; end of file is a short
+  // read.
+  const int fd = fileno(file_);
+  if (fd < 0 || at > uint64_t(INT64_MAX)) return kSeekFailed;
   uint8_t* p = img->Data();
+  off_t pos = off_t(at);
   for (std::size_t left = std::size_t(len); left > 0;) {
-    const std::size_t n = left < kChunk ? left : kChunk;
-    if (std::fread(p, 1, n, file_) != n) return kShortRead;
+    const ssize_t n = ::pread(fd, p, left, pos);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINVAL) return kSeekFailed;
+    if (n <= 0) return kShortRead;
     p += n;
-    left -= n;
+    pos += n;
+    left -= std::size_t(n);
   }
   d->SetFrameImage(std::move(img));
   return 0;

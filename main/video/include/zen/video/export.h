@@ -76,6 +76,10 @@ struct ExportRequest {
   int first = 0, last = 0;
   int loadedFirst = 0, loadedLast = 0;  // fix the width of frame numbers
   int fps = 25;
+  // Frame n is written on a second thread while frame n + 1 is produced.
+  // The files are the same either way; false writes each frame before the
+  // next is produced.
+  bool pipelined = true;
 };
 
 struct ExportResult {
