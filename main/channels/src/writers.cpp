@@ -25,8 +25,13 @@ long long SampleRate(double interval) {
 }
 
 std::filesystem::path TempBeside(const std::filesystem::path& path) {
-  return path.parent_path() /
-         ("." + path.filename().string() + ".tmp" + std::to_string(static_cast<long>(::getpid())));
+  // Appended in turn: a literal in front of a temporary string makes GCC 12
+  // warn falsely (-Wrestrict) about the insert it inlines.
+  std::string name = ".";
+  name += path.filename().string();
+  name += ".tmp";
+  name += std::to_string(static_cast<long>(::getpid()));
+  return path.parent_path() / name;
 }
 
 }  // namespace

@@ -16,8 +16,15 @@ constexpr const char* kSource = "VSFF";
 std::string TempNameFor(const std::string& target) {
   static std::atomic<unsigned> counter{0};
   const std::filesystem::path p(target);
-  const std::string name = "." + p.filename().string() + "." + std::to_string(::getpid()) + "." +
-                           std::to_string(counter++) + ".tmp";
+  // Appended piece by piece: a literal in front of a temporary string makes
+  // GCC 12 warn falsely (-Wrestrict) about the insert it inlines.
+  std::string name = ".";
+  name += p.filename().string();
+  name += '.';
+  name += std::to_string(::getpid());
+  name += '.';
+  name += std::to_string(counter++);
+  name += ".tmp";
   return (p.parent_path() / name).string();
 }
 }  // namespace
