@@ -31,8 +31,13 @@ bool XlsxWriter::create(const std::filesystem::path& path) {
     return false;
   }
   impl_->target = path;
-  impl_->temp = path.parent_path() /
-                ("." + path.filename().string() + ".tmp" + std::to_string(static_cast<long>(::getpid())));
+  // Appended in turn: a literal in front of a temporary string makes GCC 12
+  // warn falsely (-Wrestrict) about the insert it inlines.
+  std::string name = ".";
+  name += path.filename().string();
+  name += ".tmp";
+  name += std::to_string(static_cast<long>(::getpid()));
+  impl_->temp = path.parent_path() / name;
   impl_->book = workbook_new(impl_->temp.c_str());
   if (!impl_->book) {
     error_ = "cannot create workbook " + path.string();
