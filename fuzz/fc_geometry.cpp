@@ -172,8 +172,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int64_t lengthDelta = int64_t(int8_t(in.U8()));
   const int fpnType = in.U8() % 12;
   const int fpnW = in.U16() % 320, fpnH = in.U16() % 320, planes = in.U16() % 300;
-  uint8_t temps[5];
-  for (auto& t : temps) t = in.U8();
+  // Read in a list (left to right, like the loop it replaces): GCC 12 warns
+  // falsely (-Wstringop-overflow) on the unrolled loop.
+  uint8_t temps[5] = {in.U8(), in.U8(), in.U8(), in.U8(), in.U8()};
   uint32_t offsets[4];
   for (auto& o : offsets) o = in.U16();
   const uint32_t claimed = in.U16();

@@ -27,7 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (ReadDiaChannelHeaders(dir / "h.dat", headers).code != 0) return 0;
   if (headers.size() > 8) headers.resize(8);
   for (TDiaChannelHeader& h : headers) {
-    h.DataFile = "d";
+    // Moved in from a built string: assigning the literal makes GCC 12 warn
+    // falsely (-Wrestrict) about the copy it inlines.
+    h.DataFile = std::string(1, 'd');
     // Generated channels are bounded by the reader, but not small enough for
     // a fuzzer's memory limit.
     if (h.ValueCount > 100000) h.ValueCount = 100000;

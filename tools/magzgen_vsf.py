@@ -9,7 +9,7 @@ The container is vsffgen.py's.
 import struct
 import types
 
-import magzgen
+import magzrecords
 import vsffgen
 
 ATTRIBUTE = 0x00003200
@@ -29,7 +29,7 @@ def common_header(length, tag, w20, w22, d24, d28, content, w36, w38, fmt):
 
 
 def scene_file(s, i):
-    gen, cond, fsz = magzgen.jo_records(s, i)
+    gen, cond, fsz = magzrecords.jo_records(s, i)
     for o in (196, 208):
         cond[o] %= 100
     for o in (128, 148, 170):
@@ -39,10 +39,10 @@ def scene_file(s, i):
     fszp = common_header(848, b"FSZP", 3, 1, 0, 0, b"FSZ ", 16, 1, b"FSZ ") + fsz
     fpn = common_header(80, b"FPNP", 3, 1, 0, 0, b"FPN4", 16, 1, b"FPN4") + bytearray(32)
     struct.pack_into(">HH", fpn, 62, s.fpn[0], s.fpn[1])
-    fpn += magzgen.fpn_data(s, i)
+    fpn += magzrecords.fpn_data(s, i)
     dspp = vsffgen.payload(80, b"DSPP").b
     begin, _ = s.begin_end()
-    frames = b"".join(magzgen.frame_data(s, i, begin + k) for k in range(s.frames))
+    frames = b"".join(magzrecords.frame_data(s, i, begin + k) for k in range(s.frames))
 
     secs = [(b"GENP", bytes(genp)), (b"PLAY", bytes(play)), (b"FSZP", bytes(fszp)),
             (b"FPNP", bytes(fpn)), (b"DSPP", bytes(dspp))]

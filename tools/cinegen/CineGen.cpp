@@ -5,14 +5,13 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "TestPicture.h"
 #include "zen/base/byteorder.h"
 #include "zen/base/replace_file.h"
 
 namespace zen::cinegen {
 
-// Classic bars: white, yellow, cyan, green, magenta, red, blue, black.
-const int kBarColours[8][3] = {{255, 255, 255}, {255, 255, 0}, {0, 255, 255}, {0, 255, 0},
-                               {255, 0, 255},   {255, 0, 0},   {0, 0, 255},   {0, 0, 0}};
+namespace pic = zen::testpicture;
 
 int SampleMax(const Options& o) {
   if (o.bits == 8) return 255;
@@ -24,9 +23,9 @@ void PatternRgb(const Options& o, int x, int y, int f, int rgb[3]) {
   const int max = SampleMax(o);
   if (o.pattern == Pattern::Bars || o.pattern == Pattern::Steps) {
     // The bars move one place per frame, so frames differ.
-    int bar = (int(int64_t(x) * 8 / o.width) + f) % 8;
+    int bar = pic::BarAt(x, o.width, f);
     if (o.pattern == Pattern::Steps) bar = (bar + int(int64_t(y) * 4 / o.height)) % 8;
-    for (int c = 0; c < 3; ++c) rgb[c] = kBarColours[bar][c] * max / 255;
+    for (int c = 0; c < 3; ++c) rgb[c] = pic::kBarColours[bar][c] * max / 255;
     return;
   }
   const int64_t m = int64_t(max) + 1;
@@ -107,19 +106,13 @@ std::vector<uint8_t> MakeCine(const Options& o) {
         int vals[3];
         int n = 1;
         switch (o.kind) {
-          case Kind::Grey: vals[0] = (rgb[0] * 299 + rgb[1] * 587 + rgb[2] * 114) / 1000; break;
+          case Kind::Grey: vals[0] = pic::Grey(rgb); break;
           case Kind::Bgr: vals[0] = rgb[2]; vals[1] = rgb[1]; vals[2] = rgb[0]; n = 3; break;
           case Kind::Gbrg:
-          case Kind::Rggb: {
-            // Site colour of the picture, top row first: GBRG rows G B / R G,
-            // RGGB rows R G / G B.
-            const bool evenRow = y % 2 == 0, evenCol = x % 2 == 0;
-            int c;  // 0 red, 1 green, 2 blue
-            if (o.kind == Kind::Gbrg) c = evenRow ? (evenCol ? 1 : 2) : (evenCol ? 0 : 1);
-            else c = evenRow ? (evenCol ? 0 : 1) : (evenCol ? 1 : 2);
-            vals[0] = rgb[c];
+          case Kind::Rggb:
+            // Site colour of the picture, top row first.
+            vals[0] = rgb[pic::MosaicColour(o.kind == Kind::Gbrg ? "GBRG" : "RGGB", x, y)];
             break;
-          }
         }
         for (int k = 0; k < n; ++k) {
           const uint64_t at = (uint64_t(r) * o.width + x) * channels + k;

@@ -35,8 +35,6 @@ int SampleMax(const Options& o);
 // The pattern's picture colour (red, green, blue, each 0..SampleMax) at
 // (x, y) of frame index f, top row first.
 void PatternRgb(const Options& o, int x, int y, int f, int rgb[3]);
-// The eight bars, left to right, as 8-bit (red, green, blue).
-extern const int kBarColours[8][3];
 
 // The whole file.
 std::vector<uint8_t> MakeCine(const Options& o);

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "TestPicture.h"
 #include "zen/base/byteorder.h"
 #include "zen/base/replace_file.h"
 
@@ -13,8 +14,7 @@ namespace zen::qkfgen {
 
 namespace {
 
-const int kBars[8][3] = {{255, 255, 255}, {255, 255, 0}, {0, 255, 255}, {0, 255, 0},
-                         {255, 0, 255},   {255, 0, 0},   {0, 0, 255},   {0, 0, 0}};
+namespace pic = zen::testpicture;
 
 void Chunk(std::vector<uint8_t>& f, int32_t type, int32_t size, uint32_t tag = 0) {
   const size_t at = f.size();
@@ -54,8 +54,8 @@ int Pattern(const Options& o, int x, int y, int i) {
   int rgb[3];
   if (o.pattern == "ramp") return (x * 3 + y * 5 + i * 7) & 255;
   if (o.pattern == "bars") {
-    const int bar = (x * 8 / o.width + i) % 8;
-    for (int c = 0; c < 3; ++c) rgb[c] = kBars[bar][c];
+    const int bar = pic::BarAt(x, o.width, i);
+    for (int c = 0; c < 3; ++c) rgb[c] = pic::kBarColours[bar][c];
   } else {
     // flat:G,R,B
     int g = 0, r = 0, b = 0;
@@ -64,10 +64,8 @@ int Pattern(const Options& o, int x, int y, int i) {
     rgb[1] = g;
     rgb[2] = b;
   }
-  if (!o.colour) return o.pattern == "bars" ? (rgb[0] * 299 + rgb[1] * 587 + rgb[2] * 114) / 1000 : rgb[1];
-  // GRBG: G R on even rows, B G on odd rows.
-  const int ch = y % 2 == 0 ? (x % 2 == 0 ? 1 : 0) : (x % 2 == 0 ? 2 : 1);
-  return rgb[ch];
+  if (!o.colour) return o.pattern == "bars" ? pic::Grey(rgb) : rgb[1];
+  return rgb[pic::MosaicColour("GRBG", x, y)];
 }
 
 }  // namespace

@@ -327,6 +327,21 @@ class CCudaDevFc : public CCudaFc {
   int32_t RunColourPipeline();
   int32_t RunMonoPipeline();
   void RunWbPrePipeline();
+  // The steps the pipelines share: the Bayer frame into the work plane inside
+  // its border, mirrored at the edges, less the black level (shifted by
+  // `shift`, 2 at 12 bits where the pipeline works at full depth)...
+  void LoadBayer(int32_t shift);
+  // ...then split into colour planes, defects repaired (`defectMode2` picks
+  // the repair rule), demosaiced and each plane smoothed.
+  void Demosaic(int32_t shift, bool defectMode2);
+  // Throws the sequence's first launch failure, or the runtime's last error.
+  void Finish(int line) {
+    const int32_t e = TakeError();
+    const int32_t last = be_->GetLastError();
+    if (e != kGpuSuccess || last != kGpuSuccess)
+      throw CudaRuntimeException(e != kGpuSuccess ? e : last, "!!!!! error !!!! GPU launch kernel", uint32_t(last),
+                                 kFcSource, line);
+  }
   void DownloadRGB(void* dst, uint32_t size);
   void Stats(int which, int32_t x, int32_t y, int32_t w, int32_t h, float* r, float* g, float* b);
 
@@ -556,6 +571,58 @@ void CCudaDevFc::RunUnpackStep() {
   Unpack();
 }
 
+void CCudaDevFc::LoadBayer(int32_t shift) {
+  const int32_t w = w_, h = h_, pw = pw_, ph = ph_;
+  const Dim3 b16{16, 16, 1};
+  Launch(kK_cuda_krd_blockA0_, Dim3{uint32_t((w + 15) >> 4), uint32_t((h + 15) >> 4), 1}, b16,
+         Args_cuda_krd_blockA0_{work_->as<uint16_t>(), w, h, 16, 16, pw, texBayer_.t});
+  Launch(kK_cuda_krd_blockA1_, Dim3{uint32_t(pw >> 4), 1, 1}, b16, Args_cuda_krd_blockA1_{work_->as<uint16_t>(), pw, ph, 16});
+  Launch(kK_cuda_krd_blockA2_, Dim3{1, uint32_t(ph >> 4), 1}, b16,
+         Args_cuda_krd_blockA2_{work_->as<uint16_t>(), pw, ph, 16, w});
+  Launch(kK_cuda_krd_blockB_, Dim3{uint32_t(pw >> 4), uint32_t((ph + 15) >> 4), 1}, b16,
+         Args_cuda_krd_blockB_{work_->as<int16_t>(), pw, ph, int32_t(uint32_t(blackOffset_) << shift)});
+}
+
+void CCudaDevFc::Demosaic(int32_t shift, bool defectMode2) {
+  const int32_t w = w_, h = h_, pw = pw_, ph = ph_;
+  const size_t L = work_->get_size();
+  const Dim3 b16{16, 16, 1};
+  auto* work = work_->as<int16_t>();
+  auto *R = planeR_->as<int16_t>(), *G = planeG_->as<int16_t>(), *B = planeB_->as<int16_t>();
+  auto* Y = planeY_->as<int16_t>();
+  const Dim3 full{uint32_t(pw >> 4), uint32_t((ph + 15) >> 4), 1};
+  Launch(kK_cuda_krd_blockC_, full, b16,
+         Args_cuda_krd_blockC_{R, G, B, pw, ph, int16_t(phaseX_), int16_t(phaseY_), texExbayer_.t});
+  const uint32_t nG = defectG_ ? defectG_->m_num : 0, nRB = defectRB_ ? defectRB_->m_num : 0;
+  // One thread walks each list in order (a block of n threads would refuse
+  // lists above 1024 and repair in no fixed order).
+  if (nG >= 1 && nG <= 65535)
+    Launch(kK_cuda_krd_blockD1_, Dim3{1, 1, 1}, Dim3{1, 1, 1},
+           Args_cuda_krd_blockD1_{G, w, h, 16, 16, pw, defectMode2, texDefectG_.t});
+  const Dim3 tiles{uint32_t(pw >> 4), uint32_t(ph >> 4), 1};
+  Launch(kK_cuda_krd_blockD2_, tiles, Dim3{22, 22, 1}, Args_cuda_krd_blockD2_{G, pw, ph, 6, 6});
+  if (nRB >= 1 && nRB <= 65535)
+    Launch(kK_cuda_krd_blockD3_, Dim3{1, 1, 1}, Dim3{1, 1, 1},
+           Args_cuda_krd_blockD3_{R, G, B, w, h, 16, 16, pw, defectMode2, texDefectRB_.t});
+  Bind(texTmp_, *planeG_, TexElement::S16, L);
+  Launch(kK_cuda_krd_blockD4_, tiles, Dim3{18, 18, 1}, Args_cuda_krd_blockD4_{work, pw, ph, 2, 2, texTmp_.t});
+  Unbind(texTmp_);
+  Copy(G, work, L);
+  Copy(Y, G, L);
+  Launch(kK_cuda_krd_blockD6R_, tiles, Dim3{18, 18, 1},
+         Args_cuda_krd_blockD6R_{work, pw, ph, 2, 2, d6Red_ << shift, d6Blue_ << shift, texR_.t, texG_.t});
+  Copy(R, work, L);
+  Launch(kK_cuda_krd_blockD6B_, tiles, Dim3{18, 18, 1},
+         Args_cuda_krd_blockD6B_{work, pw, ph, 2, 2, d6Red_ << shift, d6Blue_ << shift, texB_.t, texG_.t});
+  Copy(B, work, L);
+  for (auto* plane : {planeR_.get(), planeG_.get(), planeB_.get()}) {
+    Bind(texTmp_, *plane, TexElement::S16, L);
+    Launch(kK_cuda_krd_blockD7_, tiles, Dim3{18, 18, 1}, Args_cuda_krd_blockD7_{work, pw, ph, 2, 2, texTmp_.t});
+    Unbind(texTmp_);
+    Copy(plane->get(), work, L);
+  }
+}
+
 int32_t CCudaDevFc::RunColourPipeline() {
   const int32_t s = bitLength_ == 12 ? 2 : 0;
   const int32_t w = w_, h = h_, pw = pw_, ph = ph_;
@@ -566,44 +633,9 @@ int32_t CCudaDevFc::RunColourPipeline() {
   auto* work = work_->as<int16_t>();
   auto *R = planeR_->as<int16_t>(), *G = planeG_->as<int16_t>(), *B = planeB_->as<int16_t>();
   auto *Y = planeY_->as<int16_t>(), *YH = planeYH_->as<int16_t>();
-  Launch(kK_cuda_krd_blockA0_, Dim3{uint32_t((w + 15) >> 4), uint32_t((h + 15) >> 4), 1}, b16,
-         Args_cuda_krd_blockA0_{work_->as<uint16_t>(), w, h, 16, 16, pw, texBayer_.t});
-  Launch(kK_cuda_krd_blockA1_, Dim3{uint32_t(pw >> 4), 1, 1}, b16, Args_cuda_krd_blockA1_{work_->as<uint16_t>(), pw, ph, 16});
-  Launch(kK_cuda_krd_blockA2_, Dim3{1, uint32_t(ph >> 4), 1}, b16,
-         Args_cuda_krd_blockA2_{work_->as<uint16_t>(), pw, ph, 16, w});
-  const Dim3 full{uint32_t(pw >> 4), uint32_t((ph + 15) >> 4), 1};
-  Launch(kK_cuda_krd_blockB_, full, b16, Args_cuda_krd_blockB_{work, pw, ph, int32_t(uint32_t(blackOffset_) << s)});
-  Launch(kK_cuda_krd_blockC_, full, b16,
-         Args_cuda_krd_blockC_{R, G, B, pw, ph, int16_t(phaseX_), int16_t(phaseY_), texExbayer_.t});
-  const uint32_t nG = defectG_ ? defectG_->m_num : 0, nRB = defectRB_ ? defectRB_->m_num : 0;
-  const bool mode2 = params.defectMode2 != 0;
-  // One thread walks each list in order (a block of n threads would refuse
-  // lists above 1024 and repair in no fixed order).
-  if (nG >= 1 && nG <= 65535)
-    Launch(kK_cuda_krd_blockD1_, Dim3{1, 1, 1}, Dim3{1, 1, 1},
-           Args_cuda_krd_blockD1_{G, w, h, 16, 16, pw, mode2, texDefectG_.t});
+  LoadBayer(s);
+  Demosaic(s, params.defectMode2 != 0);
   const Dim3 tiles{uint32_t(pw >> 4), uint32_t(ph >> 4), 1};
-  Launch(kK_cuda_krd_blockD2_, tiles, Dim3{22, 22, 1}, Args_cuda_krd_blockD2_{G, pw, ph, 6, 6});
-  if (nRB >= 1 && nRB <= 65535)
-    Launch(kK_cuda_krd_blockD3_, Dim3{1, 1, 1}, Dim3{1, 1, 1},
-           Args_cuda_krd_blockD3_{R, G, B, w, h, 16, 16, pw, mode2, texDefectRB_.t});
-  Bind(texTmp_, *planeG_, TexElement::S16, L);
-  Launch(kK_cuda_krd_blockD4_, tiles, Dim3{18, 18, 1}, Args_cuda_krd_blockD4_{work, pw, ph, 2, 2, texTmp_.t});
-  Unbind(texTmp_);
-  Copy(G, work, L);
-  Copy(Y, G, L);
-  Launch(kK_cuda_krd_blockD6R_, tiles, Dim3{18, 18, 1},
-         Args_cuda_krd_blockD6R_{work, pw, ph, 2, 2, d6Red_ << s, d6Blue_ << s, texR_.t, texG_.t});
-  Copy(R, work, L);
-  Launch(kK_cuda_krd_blockD6B_, tiles, Dim3{18, 18, 1},
-         Args_cuda_krd_blockD6B_{work, pw, ph, 2, 2, d6Red_ << s, d6Blue_ << s, texB_.t, texG_.t});
-  Copy(B, work, L);
-  for (auto* plane : {planeR_.get(), planeG_.get(), planeB_.get()}) {
-    Bind(texTmp_, *plane, TexElement::S16, L);
-    Launch(kK_cuda_krd_blockD7_, tiles, Dim3{18, 18, 1}, Args_cuda_krd_blockD7_{work, pw, ph, 2, 2, texTmp_.t});
-    Unbind(texTmp_);
-    Copy(plane->get(), work, L);
-  }
   const int32_t* m = params.matrix;
   const float* g = params.wbGain;
   if (params.matrixOn)
@@ -678,13 +710,7 @@ int32_t CCudaDevFc::RunMonoPipeline() {
   auto* work = work_->as<int16_t>();
   auto *R = planeR_->as<int16_t>(), *G = planeG_->as<int16_t>(), *B = planeB_->as<int16_t>();
   auto* Y = planeY_->as<int16_t>();
-  Launch(kK_cuda_krd_blockA0_, Dim3{uint32_t((w + 15) >> 4), uint32_t((h + 15) >> 4), 1}, b16,
-         Args_cuda_krd_blockA0_{work_->as<uint16_t>(), w, h, 16, 16, pw, texBayer_.t});
-  Launch(kK_cuda_krd_blockA1_, Dim3{uint32_t(pw >> 4), 1, 1}, b16, Args_cuda_krd_blockA1_{work_->as<uint16_t>(), pw, ph, 16});
-  Launch(kK_cuda_krd_blockA2_, Dim3{1, uint32_t(ph >> 4), 1}, b16,
-         Args_cuda_krd_blockA2_{work_->as<uint16_t>(), pw, ph, 16, w});
-  Launch(kK_cuda_krd_blockB_, Dim3{uint32_t(pw >> 4), uint32_t((ph + 15) >> 4), 1}, b16,
-         Args_cuda_krd_blockB_{work, pw, ph, int32_t(uint32_t(blackOffset_) << s)});
+  LoadBayer(s);
   Bind(texTmp_, *work_, TexElement::S16, L);
   const uint32_t nG = defectG_ ? defectG_->m_num : 0;
   if (nG >= 1 && nG <= 65535)
@@ -735,52 +761,17 @@ int32_t CCudaDevFc::RunMonoPipeline() {
 }
 
 void CCudaDevFc::RunWbPrePipeline() {
-  const int32_t w = w_, h = h_, pw = pw_, ph = ph_;
-  const size_t L = work_->get_size();
+  const int32_t pw = pw_, ph = ph_;
   const Dim3 b16{16, 16, 1};
   work_->Clear();
   planeR_->Clear();
   planeG_->Clear();
   planeB_->Clear();
   BindAll();
-  auto* work = work_->as<int16_t>();
   auto *R = planeR_->as<int16_t>(), *G = planeG_->as<int16_t>(), *B = planeB_->as<int16_t>();
-  auto* Y = planeY_->as<int16_t>();
-  Launch(kK_cuda_krd_blockA0_, Dim3{uint32_t((w + 15) >> 4), uint32_t((h + 15) >> 4), 1}, b16,
-         Args_cuda_krd_blockA0_{work_->as<uint16_t>(), w, h, 16, 16, pw, texBayer_.t});
-  Launch(kK_cuda_krd_blockA1_, Dim3{uint32_t(pw >> 4), 1, 1}, b16, Args_cuda_krd_blockA1_{work_->as<uint16_t>(), pw, ph, 16});
-  Launch(kK_cuda_krd_blockA2_, Dim3{1, uint32_t(ph >> 4), 1}, b16,
-         Args_cuda_krd_blockA2_{work_->as<uint16_t>(), pw, ph, 16, w});
-  const Dim3 full{uint32_t(pw >> 4), uint32_t((ph + 15) >> 4), 1};
-  Launch(kK_cuda_krd_blockB_, full, b16, Args_cuda_krd_blockB_{work, pw, ph, blackOffset_});
-  Launch(kK_cuda_krd_blockC_, full, b16,
-         Args_cuda_krd_blockC_{R, G, B, pw, ph, int16_t(phaseX_), int16_t(phaseY_), texExbayer_.t});
-  const uint32_t nG = defectG_ ? defectG_->m_num : 0, nRB = defectRB_ ? defectRB_->m_num : 0;
-  if (nG >= 1 && nG <= 65535)
-    Launch(kK_cuda_krd_blockD1_, Dim3{1, 1, 1}, Dim3{1, 1, 1},
-           Args_cuda_krd_blockD1_{G, w, h, 16, 16, pw, true, texDefectG_.t});
+  LoadBayer(0);
+  Demosaic(0, true);
   const Dim3 tiles{uint32_t(pw >> 4), uint32_t(ph >> 4), 1};
-  Launch(kK_cuda_krd_blockD2_, tiles, Dim3{22, 22, 1}, Args_cuda_krd_blockD2_{G, pw, ph, 6, 6});
-  if (nRB >= 1 && nRB <= 65535)
-    Launch(kK_cuda_krd_blockD3_, Dim3{1, 1, 1}, Dim3{1, 1, 1},
-           Args_cuda_krd_blockD3_{R, G, B, w, h, 16, 16, pw, true, texDefectRB_.t});
-  Bind(texTmp_, *planeG_, TexElement::S16, L);
-  Launch(kK_cuda_krd_blockD4_, tiles, Dim3{18, 18, 1}, Args_cuda_krd_blockD4_{work, pw, ph, 2, 2, texTmp_.t});
-  Unbind(texTmp_);
-  Copy(G, work, L);
-  Copy(Y, G, L);
-  Launch(kK_cuda_krd_blockD6R_, tiles, Dim3{18, 18, 1},
-         Args_cuda_krd_blockD6R_{work, pw, ph, 2, 2, d6Red_, d6Blue_, texR_.t, texG_.t});
-  Copy(R, work, L);
-  Launch(kK_cuda_krd_blockD6B_, tiles, Dim3{18, 18, 1},
-         Args_cuda_krd_blockD6B_{work, pw, ph, 2, 2, d6Red_, d6Blue_, texB_.t, texG_.t});
-  Copy(B, work, L);
-  for (auto* plane : {planeR_.get(), planeG_.get(), planeB_.get()}) {
-    Bind(texTmp_, *plane, TexElement::S16, L);
-    Launch(kK_cuda_krd_blockD7_, tiles, Dim3{18, 18, 1}, Args_cuda_krd_blockD7_{work, pw, ph, 2, 2, texTmp_.t});
-    Unbind(texTmp_);
-    Copy(plane->get(), work, L);
-  }
   if (params.matrixOn) {
     const int32_t* m = params.matrix;
     Launch(kK_cuda_krd_blockE_, tiles, b16,
@@ -918,13 +909,6 @@ class CCudaQxJ7Fc : public CCudaDevFc {
     }
   }
   Dim3 PairGrid() const { return Dim3{uint32_t((int64_t(w_) * h_ / 2 + 255) / 256), 1, 1}; }
-  void Finish(int line) {
-    const int32_t e = TakeError();
-    const int32_t last = be_->GetLastError();
-    if (e != kGpuSuccess || last != kGpuSuccess)
-      throw CudaRuntimeException(e != kGpuSuccess ? e : last, "!!!!! error !!!! GPU launch kernel", uint32_t(last),
-                                 kFcSource, line);
-  }
   void Unpack() override {
     UnpackFrame(kK_cuda_qxJ7_blockBA_10bit_, bayer1_->as<uint16_t>());
     Launch(kK_cuda_qxJ7_blockBB_, PairGrid(), Dim3{256, 1, 1},
@@ -1048,11 +1032,7 @@ class CCudaQxJ8Fc : public CCudaTwoPlaneFc {
     Launch(kK_cuda_qxJ8_blockBB_, Dim3{uint32_t((int64_t(w_) * h_ / 2 + 255) / 256), 1, 1}, Dim3{256, 1, 1},
            Args_cuda_qxJ8_blockBB_{bayer1_->as<uint16_t>(), Offsets(), Gains(), params.fpnLevel,
                                    int16_t(params.fpnBlackOffset), int32_t(int64_t(w_) * h_ / 2), params.depth});
-    const int32_t e = TakeError();
-    const int32_t last = be_->GetLastError();
-    if (e != kGpuSuccess || last != kGpuSuccess)
-      throw CudaRuntimeException(e != kGpuSuccess ? e : last, "!!!!! error !!!! GPU launch kernel", uint32_t(last),
-                                 kFcSource, 878);
+    Finish(878);
   }
 };
 
@@ -1107,13 +1087,6 @@ class CCudaVq4Fc : public CCudaTwoPlaneFc {
     Launch(kK_cuda_vq4_blockBB_, Dim3{uint32_t((int64_t(w_) * h_ / 2 + 255) / 256), 1, 1}, Dim3{256, 1, 1},
            Args_cuda_vq4_blockBB_{bayer1_->as<uint16_t>(), Offsets(), Gains(), int16_t(params.fpnBlackOffset),
                                   int32_t(int64_t(w_) * h_ / 2), params.depth});
-  }
-  void Finish(int line) {
-    const int32_t e = TakeError();
-    const int32_t last = be_->GetLastError();
-    if (e != kGpuSuccess || last != kGpuSuccess)
-      throw CudaRuntimeException(e != kGpuSuccess ? e : last, "!!!!! error !!!! GPU launch kernel", uint32_t(last),
-                                 kFcSource, line);
   }
   void Unpack() override {
     UnpackStream(work_->as<uint16_t>());

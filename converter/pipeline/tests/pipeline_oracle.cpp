@@ -120,7 +120,8 @@ TEST_F(Oracle, EnhancementInteriorEqualsScipy) {
     std::vector<uint16_t> got(W * H);
     e.Apply(got.data());
     std::string ks;
-    for (int k = 0; k < 5; ++k) ks += " " + std::to_string(int16_t(e.horz.coef[k]));
+    // Appended in turn, not " " + ...: GCC 12 warns falsely (-Wrestrict) on that insert.
+    for (int k = 0; k < 5; ++k) ks.append(" ").append(std::to_string(int16_t(e.horz.coef[k])));
     Shell(std::string(ZEN_PYTHON) + " " + kOracle + "enhance.py 30 12 100 " + P("y.bin") + " " + P("en.bin") + ks);
     const auto expect = Load16("en.bin");
     for (int r = 2; r < H - 2; ++r)
@@ -161,9 +162,10 @@ TEST_F(Oracle, ToneTablesEqualNumpy) {
 TEST_F(Oracle, FcconvOutputsReadByImageTools) {
   ASSERT_EQ(std::system((kFcconv + " --synthetic qx10:640x482:bars --angle 90 --out " + P("r.bmp")).c_str()), 0);
   EXPECT_EQ(Shell("identify -format '%w %h\\n' " + P("r.bmp")), "482 640\n");
+  // "a" appended to, not "a" + ...: GCC 12 warns falsely (-Wrestrict) on that insert.
   for (int a : {0, 90, 180, 270})
     ASSERT_EQ(std::system((kFcconv + " --synthetic qx10:640x482:ramp --fpn 6 --defects 20 --enh 4 --hue 10 --angle " +
-                           std::to_string(a) + " --out " + P("a" + std::to_string(a) + ".bmp")).c_str()), 0);
+                           std::to_string(a) + " --out " + P(std::string("a").append(std::to_string(a)) + ".bmp")).c_str()), 0);
   EXPECT_EQ(Shell(std::string(ZEN_PYTHON) + " " + kOracle + "bmp_check.py rot " + P("a0.bmp") + " " + P("a90.bmp") + " " +
                 P("a180.bmp") + " " + P("a270.bmp")),
             "ok\n");

@@ -26,6 +26,7 @@
 #include <unistd.h>
 #include <fstream>
 
+#include "main_window_fixture.h"
 #include "media_fixture.h"
 #include "overlay_fixture.h"
 #include "zen/app/ui/control_bar.h"
@@ -51,17 +52,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "zen_app_gui_tests";
-  static char* argv[] = {name, nullptr};
-  static ZentaroApplication* app = [] {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    setenv("ZENTARO_NO_SPLASH", "1", 1);
-    return new ZentaroApplication(argc, argv);
-  }();
-  return *app;
-}
+// The one application object of the executable, which the other windows'
+// tests share.
+QApplication& App() { return zen::test::GuiApplication("zen_app_gui_tests"); }
 
 // QTest's own wait needs a QTest run around it; this one spins the loop.
 void Spin(int ms) {

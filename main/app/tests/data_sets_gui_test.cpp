@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "main_window_fixture.h"
 #include "media_fixture.h"
 #include "zen/app/ui/data_sets.h"
 #include "zen/app/ui/main_window.h"
@@ -31,17 +32,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "zen_app_datasets_tests";
-  static char* argv[] = {name, nullptr};
-  static ZentaroApplication* app = [] {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    setenv("ZENTARO_NO_SPLASH", "1", 1);
-    return new ZentaroApplication(argc, argv);
-  }();
-  return *app;
-}
+// The one application object of the executable, which the other windows'
+// tests share.
+QApplication& App() { return zen::test::GuiApplication("zen_app_datasets_tests"); }
 
 // One generated data set for every test.
 const fs::path& MmeSet() {

@@ -36,7 +36,8 @@ fs::path WorkDir(const char* name) {
   return d;
 }
 
-std::string Q(const fs::path& p) { return "'" + p.string() + "'"; }
+// Appended in turn, not "'" + ...: GCC 12 warns falsely (-Wrestrict) on that insert.
+std::string Q(const fs::path& p) { return std::string(1, '\'').append(p.string()).append(1, '\''); }
 
 }  // namespace
 

@@ -32,7 +32,8 @@ int RunShell(const std::string& cmd, std::string& out) {
   return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
-std::string Q(const fs::path& p) { return "'" + p.string() + "'"; }
+// Appended in turn, not "'" + ...: GCC 12 warns falsely (-Wrestrict) on that insert.
+std::string Q(const fs::path& p) { return std::string(1, '\'').append(p.string()).append(1, '\''); }
 
 std::vector<std::string> Lines(const std::string& s) {
   std::vector<std::string> v;

@@ -56,7 +56,8 @@ TEST(GraphModel, UnitsSortTogetherButGroupExactly) {
 
 TEST(GraphModel, PaletteTakesTheFirstFreeColourAndTheSeventeenthIsRed) {
   GraphModel g;
-  for (int k = 0; k < 16; ++k) ASSERT_FALSE(g.AddChannel(Chan("c" + std::to_string(100 + k), "g")));
+  // Appended, not "c" + ...: GCC 12 warns falsely (-Wrestrict) on that insert.
+  for (int k = 0; k < 16; ++k) ASSERT_FALSE(g.AddChannel(Chan(std::string("c").append(std::to_string(100 + k)), "g")));
   std::vector<uint32_t> colours;
   for (const auto& c : g.Channels) colours.push_back(c->Colour);
   // Silver sits at entries 7 and 12, so from the 13th channel on each takes

@@ -31,7 +31,9 @@ bool IsValidFileName(std::string_view path, bool mustExist) {
   auto slash = path.find_last_of('/');
   std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   std::string folder = slash == std::string_view::npos ? "." : std::string(path.substr(0, slash));
-  if (folder.empty()) folder = "/";
+  // Built rather than assigned from a literal: GCC 12 warns falsely
+  // (-Wrestrict) on that assignment after inlining.
+  if (folder.empty()) folder = std::string(1, '/');
   if (name.empty() || name.size() > 255) return false;
   if (name.find_first_of("\\/:*?\"<>|") != std::string_view::npos) return false;
   std::error_code ec;

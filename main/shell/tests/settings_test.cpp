@@ -156,7 +156,8 @@ TEST_F(SettingsTest, OverlayPluginPath) {
 
 TEST(RecentFiles, MoveToFrontAndDrop) {
   Settings s;
-  for (int i = 0; i < 10; ++i) s.recent[size_t(i)] = "f" + std::to_string(i);
+  // Appended, not "f" + ...: GCC 12 warns falsely (-Wrestrict) on that insert.
+  for (int i = 0; i < 10; ++i) s.recent[size_t(i)] = std::string("f").append(std::to_string(i));
   AddRecentFile(s, "f3");
   std::array<std::string, 10> want = {"f3", "f0", "f1", "f2", "f4", "f5", "f6", "f7", "f8", "f9"};
   EXPECT_EQ(s.recent, want);

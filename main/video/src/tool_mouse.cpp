@@ -73,7 +73,15 @@ std::string PointStatusText(int x, int y) {
 
 std::string ColourStatusText(const uint8_t* bgr) {
   if (!bgr) return "-";
-  return "R" + std::to_string(bgr[2]) + ",G" + std::to_string(bgr[1]) + ",B" + std::to_string(bgr[0]);
+  // Appended in turn: a literal in front of a temporary string makes GCC 12
+  // warn falsely (-Wrestrict) about the insert it inlines.
+  std::string s = "R";
+  s += std::to_string(bgr[2]);
+  s += ",G";
+  s += std::to_string(bgr[1]);
+  s += ",B";
+  s += std::to_string(bgr[0]);
+  return s;
 }
 
 }  // namespace zen::video

@@ -264,7 +264,8 @@ TEST(RecorderPty, TwoWindowsInARow) {
     Station s;
     s.rc.Start();
     ASSERT_EQ(s.port.PortNumber(), 1) << round;  // the first window let the port go
-    Peer peer(ports.dir / "rec1", ports.dir / ("t" + std::to_string(round)));
+    // Appended, not "t" + ...: GCC 12 warns falsely (-Wrestrict) on that insert.
+    Peer peer(ports.dir / "rec1", ports.dir / std::string("t").append(std::to_string(round)));
     s.rc.Command(RecorderCommand::Rewind);
     s.RunUntil([&] { return peer.SoFar().size() >= 6; });
     EXPECT_EQ(peer.Finish(), "/rew\r\n");

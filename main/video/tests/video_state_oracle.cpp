@@ -15,7 +15,8 @@ using namespace zen::video;
 TEST(VideoStateOracle, PythonReaderAgrees) {
   VideoState s;
   int k = 1;
-  auto text = [&](std::string& f) { f = "t" + std::to_string(k++); };
+  // Appended, not "t" + ...: GCC 12 warns falsely (-Wrestrict) on that insert.
+  auto text = [&](std::string& f) { f = std::string("t").append(std::to_string(k++)); };
   auto num = [&](auto& f) { f = static_cast<std::remove_reference_t<decltype(f)>>(k++); };
   text(s.fileName); text(s.sequenceBase); num(s.digitCount); num(s.sourceType); text(s.paddedFrameText);
   num(s.tzero); num(s.frameRate); text(s.description); num(s.frameCount); num(s.currentFrame);

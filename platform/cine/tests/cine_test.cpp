@@ -9,6 +9,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "CineGen.h"
+#include "TestPicture.h"
 #include "zen/base/byteorder.h"
 #include "zen/cine/cine_file.h"
 #include "zen/cine/phfile.h"
@@ -42,12 +43,8 @@ cv::Mat Expected(const gen::Options& o, int f) {
       int rgb[3];
       gen::PatternRgb(o, x, y, f, rgb);
       int v[3] = {rgb[2], rgb[1], rgb[0]};
-      if (o.kind == gen::Kind::Grey) v[0] = (rgb[0] * 299 + rgb[1] * 587 + rgb[2] * 114) / 1000;
-      if (mosaic) {
-        const bool er = y % 2 == 0, ec = x % 2 == 0;
-        int c = o.kind == gen::Kind::Gbrg ? (er ? (ec ? 1 : 2) : (ec ? 0 : 1)) : (er ? (ec ? 0 : 1) : (ec ? 1 : 2));
-        v[0] = rgb[c];
-      }
+      if (o.kind == gen::Kind::Grey) v[0] = zen::testpicture::Grey(rgb);
+      if (mosaic) v[0] = rgb[zen::testpicture::MosaicColour(o.kind == gen::Kind::Gbrg ? "GBRG" : "RGGB", x, y)];
       for (int k = 0; k < m.channels(); ++k) {
         if (depth == CV_8U) m.ptr<uint8_t>(y)[x * m.channels() + k] = uint8_t(v[k]);
         else m.ptr<uint16_t>(y)[x * m.channels() + k] = uint16_t(v[k]);

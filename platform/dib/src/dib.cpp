@@ -274,8 +274,11 @@ std::array<uint8_t, kBitmapFileHeaderSize> BmpFileHeader(std::size_t dibBytes) {
 
 std::vector<uint8_t> DibImage::BmpFileBytes() const {
   const auto header = BmpFileHeader(bytes_.size());
-  std::vector<uint8_t> out(header.begin(), header.end());
-  out.insert(out.end(), bytes_.begin(), bytes_.end());
+  // Sized once and filled: appending to the header instead sends GCC 12's
+  // bounds check down the reallocation path, where it warns falsely.
+  std::vector<uint8_t> out(header.size() + bytes_.size());
+  std::copy(header.begin(), header.end(), out.begin());
+  std::copy(bytes_.begin(), bytes_.end(), out.begin() + std::ptrdiff_t(header.size()));
   return out;
 }
 

@@ -35,8 +35,11 @@ std::vector<uint8_t> MakeBmp(int w, int h, int bits, uint32_t compression, const
   b[28] = uint8_t(bits);
   put32(30, compression);
   put32(46, uint32_t(palette.size() / 4));
-  b.insert(b.end(), extra.begin(), extra.end());
-  b.insert(b.end(), palette.begin(), palette.end());
+  // Room made first, then filled: appending to the 54-byte header sends GCC
+  // 12's bounds check down the reallocation path, where it warns falsely.
+  b.resize(54 + extra.size() + palette.size());
+  std::copy(extra.begin(), extra.end(), b.begin() + 54);
+  std::copy(palette.begin(), palette.end(), b.begin() + 54 + std::ptrdiff_t(extra.size()));
   put32(10, uint32_t(b.size()));
   size_t stride = ((size_t(w) * bits + 31) / 32) * 4;
   for (auto r : rows) {

@@ -82,10 +82,13 @@ void* PxMalloc(pxdoc_t*, size_t size, const char*) {
 }
 void* PxRealloc(pxdoc_t*, void* mem, size_t size, const char*) {
   if (mem && g_allocations && !g_allocations->live.count(mem)) mem = nullptr;  // not ours any more
+  // The old block leaves the set before the call and comes back only if the
+  // call fails (the block is then still ours); no freed pointer is looked at.
+  if (mem && g_allocations) g_allocations->live.erase(mem);
   void* m = std::realloc(mem, size ? size : 1);
-  if (m && g_allocations) {
-    if (mem) g_allocations->live.erase(mem);
-    g_allocations->live.insert(m);
+  if (g_allocations) {
+    if (m) g_allocations->live.insert(m);
+    else if (mem) g_allocations->live.insert(mem);
   }
   return m;
 }

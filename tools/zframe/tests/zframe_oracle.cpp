@@ -49,7 +49,8 @@ std::map<std::string, std::string> Info(const std::string& out) {
   return kv;
 }
 
-std::string Q(const fs::path& p) { return "'" + p.string() + "'"; }
+// Appended in turn, not "'" + ...: GCC 12 warns falsely (-Wrestrict) on that insert.
+std::string Q(const fs::path& p) { return std::string(1, '\'').append(p.string()).append(1, '\''); }
 
 int Shell(const std::string& cmd) { return std::system(cmd.c_str()); }
 

@@ -116,7 +116,8 @@ TEST_F(VsffTest, GeneratedQxLayoutAndDump) {
 
 TEST_F(VsffTest, HeaderLengthGrowsWithSections) {
   for (auto [n, expected] : {std::pair{8u, 256u}, {9u, 512u}, {1u, 256u}, {0u, 256u}}) {
-    const std::string p = Path("n" + std::to_string(n));
+    // Appended, not "n" + ...: GCC 12 warns falsely (-Wrestrict) on that insert.
+    const std::string p = Path(std::string("n").append(std::to_string(n)));
     IVSFFW w(p);
     for (uint32_t i = 0; i < n; ++i)
       w.SetSection(VsffTag("FRAM"), 0, 0, 0, 0, {}, false);

@@ -24,7 +24,11 @@ std::string LoadResult::describe() const {
   std::string out;
   for (const auto& d : diagnostics) {
     out += d.file;
-    if (d.line > 0) out += ":" + std::to_string(d.line);
+    if (d.line > 0) {
+      // Two appends, not ":" + ...: GCC 12 warns falsely (-Wrestrict) on that insert.
+      out += ':';
+      out += std::to_string(d.line);
+    }
     out += d.level == Diagnostic::Level::Error ? ": error: " : ": warning: ";
     out += d.text;
     out += "\n";

@@ -168,10 +168,12 @@ void ConvertOldDVR(const std::vector<unsigned char>& raw, TDVRRecord& rec) {
       rec.text[t] = v;
     }
   }
-  rec.text[7691] = "1";
-  rec.text[8543] = "1";
-  rec.text[12312] = "none";
-  rec.text[12589] = "MTHIS";
+  // Moved in from built strings: assigning the literals makes GCC 12 warn
+  // falsely (-Wrestrict) about the copies it inlines.
+  rec.text[7691] = std::string("1");
+  rec.text[8543] = std::string("1");
+  rec.text[12312] = std::string("none");
+  rec.text[12589] = std::string("MTHIS");
 }
 
 void DecodeCurrentDVR(const std::vector<unsigned char>& raw, const DvrKey& key, TDVRRecord& rec) {

@@ -190,8 +190,5 @@ TEST_F(ArchiveGui, SpliceWindows) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  QApplication app(argc, argv);
-  return RUN_ALL_TESTS();
-}
+// The application object comes from graph_window_test.cpp's main(), which
+// this executable shares.

@@ -62,14 +62,14 @@ TrackingDefaults& CurrentTrackingDefaults() {
 }
 
 std::string TrackingIniPath() {
-  std::string base;
-  if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x)
-    base = x;
-  else if (const char* h = std::getenv("HOME"); h && *h)
-    base = std::string(h) + "/.config";
-  else
-    base = ".";
-  return base + "/zentaro/zentaro.ini";
+  // Made by construction and appending only: assigning a C string to
+  // `base` makes GCC 12 warn falsely (-Wstringop-overflow) about the copy it
+  // inlines.
+  const char* x = std::getenv("XDG_CONFIG_HOME");
+  const char* h = std::getenv("HOME");
+  std::string base = x && *x ? std::string(x) : h && *h ? std::string(h) + "/.config" : std::string(".");
+  base += "/zentaro/zentaro.ini";
+  return base;
 }
 
 TrackingDefaults LoadTrackingIni(const std::string& path) {

@@ -210,7 +210,9 @@ GraphSeries ComputeGraph(TTrackingPoint& p, const TrackContext& c, int kind, int
       g.xs = t;
       g.ys = kind == 1 ? pos.y : pos.x;
       g.unit = unit + suffix;
-      g.xUnit = "s";
+      // Moved in from a built string: assigning the literal makes GCC 12
+      // warn falsely (-Wstringop-overflow) about the copy it inlines.
+      g.xUnit = std::string("s");
     }
   }
   const std::string axis = quantity == 4 ? "RPM" : kAxes[static_cast<size_t>(std::clamp(kind, 0, 2))];

@@ -23,6 +23,7 @@
 #include "zen/shell/scripted_ui.h"
 #include "zen/tracking/defaults.h"
 #include "zen/tracking/tool/auto_track_view.h"
+#include "zen/tracking/test_application.h"
 
 namespace fs = std::filesystem;
 
@@ -30,16 +31,7 @@ namespace {
 
 using namespace zen;
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "zen_tracking_program_tests";
-  static char* argv[] = {name, nullptr};
-  static app::ZentaroApplication* a = [] {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    return new app::ZentaroApplication(argc, argv);
-  }();
-  return *a;
-}
+QApplication& App() { return zen::tracking::testing::TestApplication<zen::app::ZentaroApplication>("zen_tracking_tool_tests"); }
 
 void SpinUntil(const std::function<bool()>& done, int ms) {
   QElapsedTimer t;

@@ -31,6 +31,8 @@
 #include "zen/tracking/fake_tracking_window.h"
 #include "zen/tracking/tool/auto_track_view.h"
 #include "zen/tracking/track_channel.h"
+#include "zen/app/ui/qt_ui.h"
+#include "zen/tracking/test_application.h"
 
 namespace {
 
@@ -38,13 +40,7 @@ using namespace zen;
 using namespace zen::tracking;
 using namespace zen::tracking::tool;
 
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "zen_tracking_tool_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication* a = new QApplication(argc, argv);
-  return *a;
-}
+QApplication& app() { return zen::tracking::testing::TestApplication<zen::app::ZentaroApplication>("zen_tracking_tool_tests"); }
 
 QString shotDir() {
   const QString dir = QStringLiteral(ZEN_BINARY_DIR) + "/screenshots";

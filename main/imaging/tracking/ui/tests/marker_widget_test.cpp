@@ -1,4 +1,5 @@
 #include "zen/tracking/ui/marker_widget.h"
+#include "zen/tracking/test_application.h"
 
 #include <gtest/gtest.h>
 
@@ -14,13 +15,7 @@ using namespace zen;
 using namespace zen::tracking;
 using zen::tracking::ui::MarkerWidget;
 
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "zen_tracking_gui_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication* a = new QApplication(argc, argv);
-  return *a;
-}
+QApplication& app() { return zen::tracking::testing::TestApplication<QApplication>("zen_tracking_gui_tests"); }
 
 class MoveCounter : public QWidget {
  public:

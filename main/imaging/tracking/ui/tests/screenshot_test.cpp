@@ -13,18 +13,13 @@
 #include "zen/tracking/search.h"
 #include "zen/tracking/tracking_point.h"
 #include "zen/tracking/ui/point_markers.h"
+#include "zen/tracking/test_application.h"
 
 namespace {
 
 using namespace zen::tracking;
 
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "zen_tracking_screenshots";
-  static char* argv[] = {name, nullptr};
-  static QApplication* a = new QApplication(argc, argv);
-  return *a;
-}
+QApplication& app() { return zen::tracking::testing::TestApplication<QApplication>("zen_tracking_gui_tests"); }
 
 // Three light spots drifting right by 1.5 px a frame on a dark textured field.
 cv::Mat sceneFrame(int t) {

@@ -21,18 +21,18 @@ class ScriptedUi : public UiServices {
   };
   std::vector<Shown> shown;
 
-  void answerQuestion(bool yes) { answers_.push_back(yes); }
-  void answerFile(std::optional<std::string> path) { answers_.push_back(std::move(path)); }
-  void answerFiles(std::vector<std::string> paths) { answers_.push_back(std::move(paths)); }
-  void answerInput(std::optional<std::string> text) { answers_.push_back(std::move(text)); }
-  void answerPrint(std::optional<PrintTarget> t) { answers_.push_back(std::move(t)); }
-  void answerCompressor(std::optional<std::pair<uint32_t, int>> c) { answers_.push_back(std::move(c)); }
+  void answerQuestion(bool yes) { queue<bool>(yes); }
+  void answerFile(std::optional<std::string> path) { queue(std::move(path)); }
+  void answerFiles(std::vector<std::string> paths) { queue(std::move(paths)); }
+  void answerInput(std::optional<std::string> text) { queue(std::move(text)); }
+  void answerPrint(std::optional<PrintTarget> t) { queue(std::move(t)); }
+  void answerCompressor(std::optional<std::pair<uint32_t, int>> c) { queue(std::move(c)); }
   // Filter indexes the next file dialogs report as chosen, in order.
   std::deque<int> filterIndexes;
   // The last file dialog shown, as it was asked.
   FileDialog lastDialog;
-  void answerColour(std::optional<uint32_t> c) { answers_.push_back(c); }
-  void answerFont(std::optional<DefaultFont> f) { answers_.push_back(f); }
+  void answerColour(std::optional<uint32_t> c) { queue(c); }
+  void answerFont(std::optional<DefaultFont> f) { queue(std::move(f)); }
 
   bool sawText(const std::string& text) const {
     for (const auto& s : shown)
@@ -126,6 +126,12 @@ class ScriptedUi : public UiServices {
       d.filterIndex = filterIndexes.front();
       filterIndexes.pop_front();
     }
+  }
+  // Made in place in the queue: moving a whole variant in makes GCC 12 warn
+  // falsely (-Wmaybe-uninitialized) about the members it does not hold.
+  template <class T>
+  void queue(T v) {
+    answers_.emplace_back(std::in_place_type<T>, std::move(v));
   }
   template <class T>
   std::optional<T> take(const std::string& what) {
