@@ -11,6 +11,7 @@
 #include <fstream>
 #include <limits>
 
+#include "zen/base/replace_file.h"
 #include "zen/imaging/stores.h"
 
 using namespace zen;
@@ -236,9 +237,10 @@ TEST_F(StoresTest, AFailedWriteKeepsTheOldFileAndSaysWhy) {
   ASSERT_EQ(s.SaveKernels(), "");
   const auto before = bytes(dir / "QLTemplate.ptf");
   const auto kbefore = bytes(dir / "QLKernal.ptf");
-  // The temporary names are taken by folders: nothing can be written.
-  fs::create_directories(dir / "QLTemplate.ptf.tmp~" / "x");
-  fs::create_directories(dir / "QLKernal.ptf.tmp~" / "x");
+  // The temporary names are taken by folders that are not empty: nothing can
+  // be written, and a stale temporary of this kind is not removed.
+  fs::create_directories(zen::ReplaceFile::TempNameFor(dir / "QLTemplate.ptf") / "x");
+  fs::create_directories(zen::ReplaceFile::TempNameFor(dir / "QLKernal.ptf") / "x");
   s.templates.clear();
   s.kernels.clear();
   const std::string tm = s.SaveTemplates();

@@ -223,16 +223,18 @@ TEST_F(Oracle, ClientSeesTheRefusals) {
   ::unsetenv("ZENTARO_IF_LOG_DIR");
   fs::copy_file(libtest::ConverterDir() + "/libRWKLib.so", folder / "libRWKLib.so");
   EXPECT_EQ(Dump(q, 3, "", dir / "a.bmp"), "0:");
-  // The driver stand-in is missing: qxj8 cannot open with class 3.
+  // The driver stand-in is missing: qxj8 cannot open with class 3, and the
+  // client is told the converter's own reason.
   const fs::path j8 = Gen("j8", "--series qx --device qxj8 --width 640 --height 480");
   EXPECT_EQ(WithoutLine(Dump(j8, 3, "", dir / "a.bmp")),
-            "2:219 FC Initialize unknown exception occured. (QxVsffFc:N)\n");
+            "2:218 Kwdz.dll was not able to be loaded. (QxRWKFc:N)\n");
   fs::copy_file(libtest::ConverterDir() + "/libkwdz.so", folder / "libkwdz.so");
   EXPECT_EQ(Dump(j8, 3, "", dir / "a.bmp"), "0:");
-  // Every failure of the converter's initialisation reaches the client as 219.
+  // A converter's refusal at initialisation reaches the client with its own
+  // code and reason: the library converter does not take this device.
   const fs::path qx4 = Gen("qx4", "--series qx --width 640 --height 480");
   const std::string r4 = Dump(qx4, 2, "", dir / "a.bmp");
-  EXPECT_EQ(r4.substr(0, 6), "2:219 ") << r4;
+  EXPECT_EQ(WithoutLine(r4), "2:213 Not support Device Type! (QxKRDFc:N)\n") << r4;
 }
 
 // ---- numpy oracles -------------------------------------------------------------
