@@ -4,6 +4,8 @@
 //   defects, class 1, enhancement level 4, hue 10), items = pixels; the
 //   counters x_EA and x_bilinear give its time over the one-thread anchors
 //   (the goal at rotation 0 is x_EA <= 3).
+//   BM_QxOpen/side: a new converter, its init and first frame (opening a
+//   file of that geometry again).
 //   BM_QxPath_MT/threads/side: the same split across N row bands on a side
 //   x side frame (1024 and 2048); speedup is the one-thread wall time over
 //   this one (both fastest of 15). Goals at 1024: 4 bands 3.2x, 8 bands 5x.
@@ -160,6 +162,21 @@ BENCHMARK(BM_QxPath_MT)
     ->ArgNames({"threads", "side"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// Opening a recording: a new converter of the side x side geometry, its
+// init and its first frame, as a file of that geometry is opened again.
+void BM_QxOpen(benchmark::State& state) {
+  Scene& sc = Sized(int(state.range(0)));
+  std::vector<uint8_t> out(DibStride(sc.w) * sc.h);
+  for (auto _ : state) {
+    auto fc = sc.Converter(sc.fpn6.get(), 1);
+    fc->SetImage(sc.frame.data());
+    fc->conv(out.data());
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * sc.w * sc.h);
+}
+BENCHMARK(BM_QxOpen)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond);
 
 void BM_Unpack(benchmark::State& state) {
   C5281Fc u;

@@ -260,6 +260,28 @@ class BaseFc {
   // The loop's per-frame steps around a conversion; nothing unless awbRunning.
   void AwbFrameStart();
   void AwbFrameEnd();
+  // True when every byte of rgb, the stacked planes, the LPF planes and
+  // workA that the converter reads is written first by its own SetImage and
+  // conv (the planes only after a SetImage: planesUnset says none ran since
+  // AllocBuffers). AllocBuffers then takes them without clearing them.
+  virtual bool PlanesWrittenBeforeRead() const { return false; }
+  bool planesForWriting = false;
+  bool planesUnset = true;
+  // Planes taken without clearing hold no frame of this file before the
+  // first SetImage: a reader before it sees zeros, as from fresh planes.
+  void ClearUnsetPlanes();
+  // What the last conv would have written the white-balanced planes (workB)
+  // with: per colour the set-up and the weight x 128, over a w x h window.
+  // Only the sample rectangle reads those planes, so a converter may leave
+  // them to MakeWbPlanes, which writes them from the planes when pending.
+  struct DeferredWb {
+    bool pending = false;
+    int setup[3] = {0, 0, 0};
+    int weight[3] = {0, 0, 0};
+    int w = 0, h = 0;
+  };
+  DeferredWb deferredWb;
+  void MakeWbPlanes();
   std::chrono::steady_clock::time_point awbStart{};
   uint16_t* Planes() { return planesBuf.empty() ? nullptr : planesBuf.data() + 1; }
   uint16_t* Planes2() { return planes2.empty() ? nullptr : planes2.data(); }

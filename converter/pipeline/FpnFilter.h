@@ -18,7 +18,15 @@ class FpnFilter {
   FpnFilter& operator=(const FpnFilter&) = delete;
 
   virtual bool Setup(const BaseFpn* fpn, const BasePlay* play, int depth);
-  virtual void Apply(uint16_t* dst, const uint16_t* src, int rows, int cols, int offset) const;
+  // The whole rows x cols frame.
+  void Apply(uint16_t* dst, const uint16_t* src, int rows, int cols, int offset) const {
+    ApplyRows(dst, src, rows, cols, offset, 0, rows);
+  }
+  // Rows [ra, rb) of the frame only (dst and src still point at its first
+  // row). Each row's result depends on that row alone, so row bands may run
+  // at once, in place as well.
+  virtual void ApplyRows(uint16_t* dst, const uint16_t* src, int rows, int cols, int offset, int ra,
+                         int rb) const;
   virtual const uint16_t* GetTable0() const { return nullptr; }
   virtual const uint16_t* GetTable1() const { return nullptr; }
   // A caller that develops 12-bit samples clears the clamp: the base, LUT and
@@ -68,7 +76,8 @@ class FpnFilter {
 class FpnOffsetGainFilter : public FpnFilter {
  public:
   bool Prepare(const BaseFpn* fpn) override;
-  void Apply(uint16_t* dst, const uint16_t* src, int rows, int cols, int offset) const override;
+  void ApplyRows(uint16_t* dst, const uint16_t* src, int rows, int cols, int offset, int ra,
+                 int rb) const override;
   const uint16_t* GetTable0() const override;
   const uint16_t* GetTable1() const override;
   bool Covers(int rows, int cols, std::string& why) const override { return CoversCentred(rows, cols, why); }
@@ -85,7 +94,8 @@ class FpnOffsetGainFilter : public FpnFilter {
 class FpnLUTFilter : public FpnFilter {
  public:
   bool Prepare(const BaseFpn* fpn) override;
-  void Apply(uint16_t* dst, const uint16_t* src, int rows, int cols, int offset) const override;
+  void ApplyRows(uint16_t* dst, const uint16_t* src, int rows, int cols, int offset, int ra,
+                 int rb) const override;
   bool Covers(int rows, int cols, std::string& why) const override;
   int points = 0;
 };
@@ -93,7 +103,8 @@ class FpnLUTFilter : public FpnFilter {
 class FpnShadingFilter : public FpnFilter {
  public:
   bool Prepare(const BaseFpn* fpn) override;
-  void Apply(uint16_t* dst, const uint16_t* src, int rows, int cols, int offset) const override;
+  void ApplyRows(uint16_t* dst, const uint16_t* src, int rows, int cols, int offset, int ra,
+                 int rb) const override;
   const uint16_t* GetTable0() const override;
   const uint16_t* GetTable1() const override;
   bool Covers(int rows, int cols, std::string& why) const override;
@@ -110,7 +121,8 @@ class FpnShadingFilter2 : public FpnShadingFilter {
 class FpnOffsetGainFilter2 : public FpnFilter {
  public:
   bool Prepare(const BaseFpn* fpn) override;
-  void Apply(uint16_t* dst, const uint16_t* src, int rows, int cols, int offset) const override;
+  void ApplyRows(uint16_t* dst, const uint16_t* src, int rows, int cols, int offset, int ra,
+                 int rb) const override;
   const uint16_t* GetTable0() const override;
   const uint16_t* GetTable1() const override;
   bool Covers(int rows, int cols, std::string& why) const override { return CoversCentred(rows, cols, why); }
@@ -122,7 +134,8 @@ class FpnOffsetGainFilter2 : public FpnFilter {
 class FpnOffsetGainFilterGx : public FpnFilter {
  public:
   bool Prepare(const BaseFpn* fpn) override;
-  void Apply(uint16_t* dst, const uint16_t* src, int rows, int cols, int offset) const override;
+  void ApplyRows(uint16_t* dst, const uint16_t* src, int rows, int cols, int offset, int ra,
+                 int rb) const override;
   const uint16_t* GetTable0() const override;
   bool Covers(int rows, int cols, std::string& why) const override { return CoversCentred(rows, cols, why); }
   std::vector<uint16_t> gain;

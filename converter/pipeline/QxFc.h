@@ -27,6 +27,7 @@ class QxFc : public BaseFc {
   void SetKnee(int v) override;
   void SetEnh(int level) override;
   bool DevelopsInBands() const override { return true; }
+  bool PlanesWrittenBeforeRead() const override { return true; }
   uint32_t GetPackedFrameBytes() const override { return unpacker ? unpacker->GetPackedSize() : 0; }
   virtual int LoadDefect();
 
@@ -58,6 +59,14 @@ class QxFc : public BaseFc {
   static void TraceInitTime(const char* fmt, std::chrono::steady_clock::time_point t0);
 
  private:
+  class Passes;
   void CheckGeometry() const;
   void ReverseLowerHalf(uint16_t* frame);
+  // Zeroes the padding at the end of each output row, which no pass writes.
+  void ClearOutputPadding(uint8_t* out) const;
+  // The enhancement of the whole plane, unless the second pass runs it row
+  // by row.
+  void RunEnhancement(const Passes& p);
+  // Both passes, the second following the first through the rows in cache.
+  void ConvFused(const Passes& p);
 };

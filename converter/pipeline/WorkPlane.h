@@ -10,6 +10,9 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <iterator>
+#include <list>
+#include <mutex>
 #include <new>
 #include <utility>
 #include <vector>
@@ -71,4 +74,83 @@ void TakeZeroed(WorkPlane<T>& v, std::size_t n) {
     v.assign(n, T{});
   else
     WorkPlane<T>(n).swap(v);
+}
+
+// Planes a closed converter leaves for the next one of the same geometry:
+// opening a file again, or the next file of a series, then finds its work
+// planes with their pages already in memory instead of faulting every page
+// in anew. Only planes whose every byte is written before it is read go
+// through here; what they hold when taken is whatever the last owner left.
+// The pool keeps at most kBudget bytes, the planes released last.
+template <class T>
+class PlanePool {
+ public:
+  static constexpr std::size_t kBudget = std::size_t(256) << 20;
+  // Keeps v's block (v is left empty); blocks too large for the budget are
+  // released at once.
+  static void Give(WorkPlane<T>& v) {
+    WorkPlane<T> block;
+    block.swap(v);
+    const std::size_t bytes = block.capacity() * sizeof(T);
+    if (bytes == 0 || bytes > kBudget) return;
+    State& s = Get();
+    std::list<WorkPlane<T>> dropped;
+    std::lock_guard<std::mutex> lock(s.mu);
+    s.kept.push_front(std::move(block));
+    s.bytes += bytes;
+    while (s.bytes > kBudget) {
+      s.bytes -= s.kept.back().capacity() * sizeof(T);
+      dropped.splice(dropped.end(), s.kept, std::prev(s.kept.end()));
+    }
+    // `dropped` releases its blocks after the lock, when it goes.
+  }
+  // Moves a kept block of exactly n elements into the empty v; false when
+  // there is none.
+  static bool Take(WorkPlane<T>& v, std::size_t n) {
+    State& s = Get();
+    std::lock_guard<std::mutex> lock(s.mu);
+    for (auto it = s.kept.begin(); it != s.kept.end(); ++it)
+      if (it->size() == n && it->capacity() == n) {
+        s.bytes -= n * sizeof(T);
+        it->swap(v);
+        s.kept.erase(it);
+        return true;
+      }
+    return false;
+  }
+  // Bytes kept now.
+  static std::size_t Kept() {
+    State& s = Get();
+    std::lock_guard<std::mutex> lock(s.mu);
+    return s.bytes;
+  }
+
+ private:
+  struct State {
+    std::mutex mu;
+    std::list<WorkPlane<T>> kept;
+    std::size_t bytes = 0;
+  };
+  // Never destroyed: a converter that outlives the exit handlers still gives
+  // its planes back.
+  static State& Get() {
+    static State* s = new State;
+    return *s;
+  }
+};
+
+// Makes v n elements for a plane every byte of which is written before it is
+// read: v's own block when it holds n, else a pooled block of that size,
+// else new zero pages. Nothing is cleared.
+template <class T>
+void TakeForWriting(WorkPlane<T>& v, std::size_t n) {
+  if (v.capacity() >= n && !v.empty()) {
+    v.resize(n);
+    return;
+  }
+  WorkPlane<T> block;
+  if (!PlanePool<T>::Take(block, n)) WorkPlane<T>(n).swap(block);
+  block.swap(v);
+  // The block v held before goes back to the pool.
+  PlanePool<T>::Give(block);
 }

@@ -178,12 +178,28 @@ void BaseFc::InitAwb() {
   ResetAwbGeometry();
 }
 
+void BaseFc::MakeWbPlanes() {
+  if (!deferredWb.pending) return;
+  deferredWb.pending = false;
+  const uint16_t* planes = Planes();
+  const size_t N = size_t(std::max(deferredWb.w, 0)) * size_t(std::max(deferredWb.h, 0));
+  if (!planes || workB.size() < 3 * N) return;
+  for (int c = 0; c < 3; ++c) {
+    const uint16_t* s = planes + size_t(c) * N;
+    uint16_t* d = workB.data() + size_t(c) * N;
+    const int setup = deferredWb.setup[c], k = deferredWb.weight[c];
+    for (size_t i = 0; i < N; ++i) d[i] = uint16_t((int(int16_t(setup + s[i])) * k) >> 7);
+  }
+}
+
 void BaseFc::SetAwbSamplePos(int16_t x, int16_t y) {
   if (IsMonochrome() || !awbSample) return;
   awbSample->SetPosition(x, y);
   const int dispRows = fsz ? fsz->SensorToDisp(height) : height;
   if (x < 0 || x >= width || y < 0 || y >= dispRows || !awbSample->planesA || !awbSample->planesB)
     return;
+  ClearUnsetPlanes();
+  MakeWbPlanes();
   const int row = fsz ? fsz->DispToSensor(y) : y;
   awbSample->CalWBParam(x, row);
   wbGains[0].r = awbSample->gainR / 128.0;

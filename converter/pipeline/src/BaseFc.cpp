@@ -39,6 +39,12 @@ BaseFc::BaseFc(const BaseGen* gen_, const BasePlay* play_, const BaseDsp* dsp_, 
 
 BaseFc::~BaseFc() {
   if (hBitmap) zen::DeleteObject(hBitmap);
+  if (planesForWriting) {
+    PlanePool<uint8_t>::Give(rgb);
+    PlanePool<uint16_t>::Give(planesBuf);
+    PlanePool<uint16_t>::Give(planes2);
+    PlanePool<uint16_t>::Give(workA);
+  }
 }
 
 zen::BitmapId BaseFc::GetHBitmap() const {
@@ -264,13 +270,37 @@ void BaseFc::AllocBuffers() {
   TakeZeroed(dib, up4(std::max(outW, W)) * up4(std::max(outH, H)) * 3);
   TakeZeroed(raw, (H + 2) * W + 2);
   TakeZeroed(yPlane, (H + 4) * W + 4);
-  TakeZeroed(rgb, W * H * 3);
+  // The scratch and work planes a converter's own passes write before they
+  // read them come with whatever they held: from this converter's last
+  // frame, or from a closed converter of the same geometry.
+  planesForWriting = PlanesWrittenBeforeRead();
+  if (planesForWriting)
+    TakeForWriting(rgb, W * H * 3);
+  else
+    TakeZeroed(rgb, W * H * 3);
   if (cpuPlanes) {
-    TakeZeroed(planesBuf, (H + 2) * W * 3 + 2);
-    TakeZeroed(planes2, (H + 2) * W * 3);
+    if (planesForWriting) {
+      TakeForWriting(planesBuf, (H + 2) * W * 3 + 2);
+      TakeForWriting(planes2, (H + 2) * W * 3);
+      TakeForWriting(workA, W * H * 3);
+      // The ends of the stacked planes no stage writes, read as zeros by
+      // the filters that reach one sample past a row.
+      std::fill(planesBuf.begin(), planesBuf.begin() + ptrdiff_t(W + 1), uint16_t(0));
+      std::fill(planesBuf.begin() + ptrdiff_t(3 * W * H + 2 * W + 1), planesBuf.end(), uint16_t(0));
+    } else {
+      TakeZeroed(planesBuf, (H + 2) * W * 3 + 2);
+      TakeZeroed(planes2, (H + 2) * W * 3);
+      TakeZeroed(workA, W * H * 3);
+    }
     TakeZeroed(workB, W * H * 3);
-    TakeZeroed(workA, W * H * 3);
   }
+  planesUnset = true;
+  deferredWb.pending = false;
+}
+
+void BaseFc::ClearUnsetPlanes() {
+  if (planesUnset && planesForWriting && Planes())
+    std::fill_n(Planes(), size_t(std::max<int>(convW, 0)) * size_t(std::max<int>(convH, 0)) * 3, uint16_t(0));
 }
 
 void BaseFc::SetInGainR(int v) { if (!IsMonochrome()) params.inGainR = v; }

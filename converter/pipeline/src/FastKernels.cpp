@@ -370,8 +370,8 @@ FK_AVX2 void Pass1Avx2(const Pass1Args& a, size_t begin, size_t end) {
   const uint16_t* G = a.planes + a.N;
   const uint16_t* B = a.planes + 2 * a.N;
   uint16_t* wR = a.workB;
-  uint16_t* wG = a.workB + a.N;
-  uint16_t* wB = a.workB + 2 * a.N;
+  uint16_t* wG = wR ? a.workB + a.N : nullptr;
+  uint16_t* wB = wR ? a.workB + 2 * a.N : nullptr;
   const __m256i nR = _mm256_set1_epi32(a.nTab[0]), nG = _mm256_set1_epi32(a.nTab[1]),
                 nB = _mm256_set1_epi32(a.nTab[2]);
   const __m256i sR = _mm256_set1_epi32(a.setup[0]), sG = _mm256_set1_epi32(a.setup[1]),
@@ -402,18 +402,22 @@ FK_AVX2 void Pass1Avx2(const Pass1Args& a, size_t begin, size_t end) {
       cbv[h] = _mm256_srai_epi32(
           _mm256_sub_epi32(_mm256_sub_epi32(_mm256_mullo_epi32(b, c114), g76), _mm256_mullo_epi32(r, c38)), 7);
     }
-    Store16(wR + i, Narrow16(wr[0], wr[1]));
-    Store16(wG + i, Narrow16(wg[0], wg[1]));
-    Store16(wB + i, Narrow16(wb[0], wb[1]));
+    if (wR) {
+      Store16(wR + i, Narrow16(wr[0], wr[1]));
+      Store16(wG + i, Narrow16(wg[0], wg[1]));
+      Store16(wB + i, Narrow16(wb[0], wb[1]));
+    }
     Store16(a.y + i, Narrow16(yv[0], yv[1]));
     Store16(a.cr + i, Narrow16(crv[0], crv[1]));
     Store16(a.cb + i, Narrow16(cbv[0], cbv[1]));
   }
   for (; i < end; ++i) {
     const int r0 = R[i], g0 = G[i], b0 = B[i];
-    wR[i] = uint16_t((int(int16_t(a.setup[0] + r0)) * a.wb[0]) >> 7);
-    wG[i] = uint16_t((int(int16_t(a.setup[1] + g0)) * a.wb[1]) >> 7);
-    wB[i] = uint16_t((int(int16_t(a.setup[2] + b0)) * a.wb[2]) >> 7);
+    if (wR) {
+      wR[i] = uint16_t((int(int16_t(a.setup[0] + r0)) * a.wb[0]) >> 7);
+      wG[i] = uint16_t((int(int16_t(a.setup[1] + g0)) * a.wb[1]) >> 7);
+      wB[i] = uint16_t((int(int16_t(a.setup[2] + b0)) * a.wb[2]) >> 7);
+    }
     const int r = tR[std::min(r0, a.nTab[0])], g = tG[std::min(g0, a.nTab[1])], b = tB[std::min(b0, a.nTab[2])];
     a.y[i] = uint16_t((50 * r + 64 * g + 14 * b) >> 7);
     a.cr[i] = int16_t((90 * r - 76 * g - 14 * b) >> 7);
@@ -444,8 +448,8 @@ FK_AVX512 void Pass1Avx512(const Pass1Args& a, size_t begin, size_t end) {
   const uint16_t* G = a.planes + a.N;
   const uint16_t* B = a.planes + 2 * a.N;
   uint16_t* wR = a.workB;
-  uint16_t* wG = a.workB + a.N;
-  uint16_t* wB = a.workB + 2 * a.N;
+  uint16_t* wG = wR ? a.workB + a.N : nullptr;
+  uint16_t* wB = wR ? a.workB + 2 * a.N : nullptr;
   const __m512i nR = _mm512_set1_epi32(a.nTab[0]), nG = _mm512_set1_epi32(a.nTab[1]),
                 nB = _mm512_set1_epi32(a.nTab[2]);
   const __m512i sR = _mm512_set1_epi32(a.setup[0]), sG = _mm512_set1_epi32(a.setup[1]),
@@ -460,9 +464,11 @@ FK_AVX512 void Pass1Avx512(const Pass1Args& a, size_t begin, size_t end) {
     const __m512i r = _mm512_i32gather_epi32(_mm512_min_epi32(r0, nR), a.tab[0], 4);
     const __m512i g = _mm512_i32gather_epi32(_mm512_min_epi32(g0, nG), a.tab[1], 4);
     const __m512i b = _mm512_i32gather_epi32(_mm512_min_epi32(b0, nB), a.tab[2], 4);
-    Store16x16(wR + i, Balance512(r0, sR, kR));
-    Store16x16(wG + i, Balance512(g0, sG, kG));
-    Store16x16(wB + i, Balance512(b0, sB, kB));
+    if (wR) {
+      Store16x16(wR + i, Balance512(r0, sR, kR));
+      Store16x16(wG + i, Balance512(g0, sG, kG));
+      Store16x16(wB + i, Balance512(b0, sB, kB));
+    }
     const __m512i g76 = _mm512_mullo_epi32(g, c76), b14 = _mm512_mullo_epi32(b, c14);
     Store16x16(a.y + i, _mm512_srai_epi32(
         _mm512_add_epi32(_mm512_add_epi32(_mm512_mullo_epi32(r, c50), _mm512_slli_epi32(g, 6)), b14), 7));

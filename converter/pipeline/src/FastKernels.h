@@ -55,7 +55,7 @@ struct Pass1Args {
   int nTab[3];             // last valid index of each table
   int setup[3];
   int wb[3];
-  uint16_t* workB;         // three planes of N
+  uint16_t* workB;         // three planes of N; null to leave them out
   uint16_t* y;             // luminance, N
   int16_t* cr;
   int16_t* cb;

@@ -59,9 +59,9 @@ bool FpnFilter::CoversCentred(int rows, int cols, std::string& why) const {
   return true;
 }
 
-void FpnFilter::Apply(uint16_t* dst, const uint16_t* src, int rows, int cols, int offset) const {
-  const size_t n = size_t(rows) * cols;
-  for (size_t i = 0; i < n; ++i) dst[i] = Limit(uint16_t(src[i] + offset));
+void FpnFilter::ApplyRows(uint16_t* dst, const uint16_t* src, int, int cols, int offset, int ra, int rb) const {
+  const size_t n = size_t(rb) * cols;
+  for (size_t i = size_t(ra) * cols; i < n; ++i) dst[i] = Limit(uint16_t(src[i] + offset));
 }
 
 // ---- type 1 -----------------------------------------------------------------
@@ -101,12 +101,12 @@ const uint16_t* FpnOffsetGainFilter::GetTable1() const {
   return tables.empty() ? nullptr : tables[0].data() + planeValues_;
 }
 
-void FpnOffsetGainFilter::Apply(uint16_t* dst, const uint16_t* src, int rows, int cols,
-                                int) const {
+void FpnOffsetGainFilter::ApplyRows(uint16_t* dst, const uint16_t* src, int rows, int cols, int, int ra,
+                                    int rb) const {
   const uint16_t* dark = GetTable0();
   const uint16_t* bright = GetTable1();
   const int r0 = CentreRow(rows), c0 = CentreCol(cols);
-  for (int r = 0; r < rows; ++r) {
+  for (int r = ra; r < rb; ++r) {
     const size_t t = size_t(r0 + r) * fpnWidth + c0;
     const int lo[2] = {low[2 * (r % 2)], low[2 * (r % 2) + 1]}, hi[2] = {high[2 * (r % 2)], high[2 * (r % 2) + 1]};
     if (fastk::FpnDarkBrightRow(dst + size_t(r) * cols, src + size_t(r) * cols, dark + t, bright + t, cols, lo, hi))
@@ -182,10 +182,10 @@ bool FpnLUTFilter::Covers(int, int cols, std::string& why) const {
   return true;
 }
 
-void FpnLUTFilter::Apply(uint16_t* dst, const uint16_t* src, int rows, int cols,
-                         int offset) const {
+void FpnLUTFilter::ApplyRows(uint16_t* dst, const uint16_t* src, int rows, int cols, int offset, int ra,
+                             int rb) const {
   const int half = rows / 2 > 0 ? rows / 2 : 1;
-  for (int i = 0; i < rows; ++i) {
+  for (int i = ra; i < rb; ++i) {
     int cls = (i % 2) + 2 * (i / half);
     if (cls > 3) cls = 2 + (i % 2);  // the odd last row stays in the bottom classes
     for (int j = 0; j < cols; ++j) {
@@ -247,12 +247,12 @@ bool FpnShadingFilter::Covers(int rows, int cols, std::string& why) const {
   return true;
 }
 
-void FpnShadingFilter::Apply(uint16_t* dst, const uint16_t* src, int rows, int cols,
-                             int offset) const {
+void FpnShadingFilter::ApplyRows(uint16_t* dst, const uint16_t* src, int rows, int cols, int offset, int ra,
+                                 int rb) const {
   const uint16_t f = uint16_t(offset + fpnLevel);
   const int skip = fpnType == 4 ? 4 : 0;
   const uint16_t* t = GetTable0();
-  for (int k = 0; k < rows; ++k) {
+  for (int k = ra; k < rb; ++k) {
     const uint16_t* s = src + size_t(k) * cols;
     uint16_t* d = dst + size_t(k) * cols;
     if (rows > fpnHeight && k >= fpnHeight) {
@@ -308,13 +308,13 @@ const uint16_t* FpnOffsetGainFilter2::GetTable1() const {
   return tables.empty() ? nullptr : tables[0].data() + size_t(fpnWidth) * fpnHeight;
 }
 
-void FpnOffsetGainFilter2::Apply(uint16_t* dst, const uint16_t* src, int rows, int cols,
-                                 int offset) const {
+void FpnOffsetGainFilter2::ApplyRows(uint16_t* dst, const uint16_t* src, int rows, int cols, int offset, int ra,
+                                     int rb) const {
   const uint16_t* off = GetTable0();
   const uint16_t* gain = GetTable1();
   const int r0 = CentreRow(rows), c0 = CentreCol(cols);
   const int base = offset + fpnLevel;
-  for (int r = 0; r < rows; ++r) {
+  for (int r = ra; r < rb; ++r) {
     const size_t t = size_t(r0 + r) * fpnWidth + c0;
     const uint16_t* s = src + size_t(r) * cols;
     uint16_t* d = dst + size_t(r) * cols;
@@ -361,10 +361,10 @@ const uint16_t* FpnOffsetGainFilterGx::GetTable0() const {
   return tables.empty() ? nullptr : tables[0].data();
 }
 
-void FpnOffsetGainFilterGx::Apply(uint16_t* dst, const uint16_t* src, int rows, int cols,
-                                  int offset) const {
+void FpnOffsetGainFilterGx::ApplyRows(uint16_t* dst, const uint16_t* src, int rows, int cols, int offset, int ra,
+                                      int rb) const {
   const int r0 = CentreRow(rows), c0 = CentreCol(cols);
-  for (int r = 0; r < rows; ++r) {
+  for (int r = ra; r < rb; ++r) {
     const size_t t = size_t(r0 + r) * fpnWidth + c0;
     if (fastk::FpnGxRow(dst + size_t(r) * cols, src + size_t(r) * cols, gain.data() + t, offsetPlane.data() + t,
                         cols, offset, clampOutput))

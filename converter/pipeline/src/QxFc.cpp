@@ -143,25 +143,41 @@ void QxFc::SetImage(const uint8_t* frame) {
   CheckWindow();
   const bool first = current == nullptr;
   current = frame;
+  planesUnset = false;
   const int W = width, H = height;
   uint16_t* f = raw.data() + W + 1;
   const C5281Fc& layout = *unpacker;
-  if (pool && typeid(layout) == typeid(C5281Fc)) {
+  const bool lt3 = gen && gen->IsLT3QD9Group();
+  const bool qx4 = gen && gen->IsQx4Device();
+  auto fpnRows = [&](int a, int b) {
+    if (enableFpn) fpnFilter->ApplyRows(f, f, H, W, fpnBlackOffset, a, b);
+  };
+  // The FPN pass may follow the unpacking row by row unless something must
+  // see the whole unpacked frame first: the defect scan of a first frame, or
+  // the turn of the lower half.
+  const bool fpnWithUnpack = !qx4 && !(lt3 && first);
+  if (typeid(layout) == typeid(C5281Fc)) {
     // The standard layout packs whole rows one after another: each band
-    // unpacks its own rows.
+    // unpacks its own rows, a few at a time, and corrects them while they
+    // are still in cache.
     ForRows(H, [&](int a, int b) {
+      constexpr int kChunk = 16;
       C5281Fc band;
       band.SetWidth(uint16_t(W));
-      band.SetHeight(uint16_t(b - a));
-      band.Decompress(f + size_t(a) * W, frame + size_t(a) * W * 10 / 8);
+      for (int c = a; c < b; c += kChunk) {
+        const int e = std::min(b, c + kChunk);
+        band.SetHeight(uint16_t(e - c));
+        band.Decompress(f + size_t(c) * W, frame + size_t(c) * W * 10 / 8);
+        if (fpnWithUnpack) fpnRows(c, e);
+      }
     });
   } else {
     unpacker->Decompress(f, frame);
+    if (fpnWithUnpack) ForRows(H, fpnRows);
   }
-  const bool lt3 = gen && gen->IsLT3QD9Group();
   if (lt3 && first) LoadDefect();
-  if (gen && gen->IsQx4Device()) ReverseLowerHalf(f);
-  if (enableFpn) fpnFilter->Apply(f, f, H, W, fpnBlackOffset);
+  if (qx4) ReverseLowerHalf(f);
+  if (!fpnWithUnpack) ForRows(H, fpnRows);
   if (lt3) {
     std::memcpy(f, f + 2 * size_t(W), size_t(W) * 2);
     for (int r = 0; r < H; ++r) f[size_t(r) * W] = f[size_t(r) * W + 2];
@@ -190,6 +206,9 @@ void QxFc::SetImage(const uint8_t* frame) {
     // Replicated border rows above the R plane and below the B plane.
     std::memcpy(planes, planes + cw, size_t(cw) * 2);
     std::memcpy(planes + cw + 3 * N, planes + cw + 3 * N - cw, size_t(cw) * 2);
+    // The filter's last sample reaches one past the lower border row: it
+    // reads 0 there, whatever an earlier, larger window left.
+    planes[cw + 3 * N + cw] = 0;
     lpf.Init(planes + cw, cw, 3 * ch);
     uint16_t* p2 = Planes2();
     ForRows(3 * ch, [&](int a, int b) { lpf.ApplyRows(p2, a, b); });
@@ -212,129 +231,147 @@ void QxFc::SetImage(const uint8_t* frame) {
   });
 }
 
-void QxFc::conv(uint8_t* out) {
-  CheckWindow();
-  AwbFrameStart();
-  ConvPass1();
-  ConvPass2(out);
-  AwbFrameEnd();
-}
+// The two passes of conv over rows of the window, set up once per frame:
+// First, the tone tables into luminance and colour differences; Second, the
+// enhancement (row by row when `fused`, else the caller runs it on the
+// whole plane first) and the colour pass into the output rows.
+class QxFc::Passes {
+ public:
+  Passes(QxFc& fc, uint8_t* out);
+  void First(int a, int b) const;
+  void Second(int a, int b) const;
+  // Enhancement row by row inside Second, while the row is in cache; the
+  // timed whole-plane call stays for traced runs on one thread.
+  bool fused = false;
 
-void QxFc::ConvPass1() {
-  const int W = convW, H = convH;
-  const size_t N = size_t(W) * H;
-  int WR, WG, WB;
-  GetWbWeights(WR, WG, WB);
-
-  const uint16_t* planes = Planes();
-  const uint16_t* tr = gammaCurves[0]->data();
-  const uint16_t* tg = gammaCurves[1]->data();
-  const uint16_t* tb = gammaCurves[2]->data();
-  const int nR = gammaCurves[0]->size() - 1, nG = gammaCurves[1]->size() - 1,
-            nB = gammaCurves[2]->size() - 1;
-  uint16_t* yp = yPlane.data() + 2 * size_t(W);
-  int16_t* Cr = reinterpret_cast<int16_t*>(workA.data() + N);
-  int16_t* Cb = reinterpret_cast<int16_t*>(workA.data() + 2 * N);
-
+ private:
+  QxFc& fc;
+  int W, H;
+  size_t N;
+  // First pass.
+  const uint16_t* planes;
+  const uint16_t* tab[3];
+  int nTab[3];
+  uint16_t* yp;
+  int16_t* Cr;
+  int16_t* Cb;
+  bool fast1 = false;
   // The vector passes read the tone tables widened to 32 bits.
-  constexpr int kMaxTable = 2048;
-  const bool fast = fastk::Enabled() && std::max({nR, nG, nB}) < kMaxTable && std::min({nR, nG, nB}) >= 0;
+  static constexpr int kMaxTable = 2048;
   int32_t wide[3][kMaxTable];
   fastk::Pass1Args p1{};
-  if (fast) {
-    const uint16_t* t[3] = {tr, tg, tb};
-    const int n[3] = {nR, nG, nB};
+  // Second pass.
+  uint8_t* out;
+  uint16_t* Yenh;
+  ColourFactors k{};
+  int rot = 0;
+  size_t stride = 0;
+  bool fast2 = false, rowScratch = false;
+  fastk::Pass2Args p2{};
+  void Place(int ya, int yb) const;
+};
+
+QxFc::Passes::Passes(QxFc& f, uint8_t* o) : fc(f), out(o) {
+  W = fc.convW;
+  H = fc.convH;
+  N = size_t(W) * H;
+  planes = fc.Planes();
+  for (int c = 0; c < 3; ++c) {
+    tab[c] = fc.gammaCurves[c]->data();
+    nTab[c] = fc.gammaCurves[c]->size() - 1;
+  }
+  yp = fc.yPlane.data() + 2 * size_t(W);
+  // The enhancement reads two rows of luminance above and below the window
+  // (and two samples more): zeros, whatever a window of another size left
+  // there on an earlier frame.
+  std::fill_n(fc.yPlane.data(), 2 * size_t(W), uint16_t(0));
+  std::fill_n(yp + N, 2 * size_t(W) + 2, uint16_t(0));
+  Yenh = fc.workA.data();
+  Cr = reinterpret_cast<int16_t*>(fc.workA.data() + N);
+  Cb = reinterpret_cast<int16_t*>(fc.workA.data() + 2 * N);
+  int WR, WG, WB;
+  fc.GetWbWeights(WR, WG, WB);
+  // Only the sample rectangle reads the white-balanced planes: they are made
+  // from this frame's planes when it asks, not written on every frame.
+  fc.deferredWb = {true, {fc.params.setupR, fc.params.setupG, fc.params.setupB}, {WR, WG, WB}, W, H};
+
+  fast1 = fastk::Enabled() && std::max({nTab[0], nTab[1], nTab[2]}) < kMaxTable &&
+          std::min({nTab[0], nTab[1], nTab[2]}) >= 0;
+  if (fast1) {
     for (int c = 0; c < 3; ++c) {
-      for (int k = 0; k <= n[c]; ++k) wide[c][k] = t[c][k];
+      for (int i = 0; i <= nTab[c]; ++i) wide[c][i] = tab[c][i];
       p1.tab[c] = wide[c];
-      p1.nTab[c] = n[c];
+      p1.nTab[c] = nTab[c];
     }
     p1.planes = planes;
     p1.N = N;
-    p1.setup[0] = params.setupR;
-    p1.setup[1] = params.setupG;
-    p1.setup[2] = params.setupB;
+    p1.setup[0] = fc.params.setupR;
+    p1.setup[1] = fc.params.setupG;
+    p1.setup[2] = fc.params.setupB;
     p1.wb[0] = WR;
     p1.wb[1] = WG;
     p1.wb[2] = WB;
-    p1.workB = workB.data();
+    p1.workB = nullptr;
     p1.y = yp;
     p1.cr = Cr;
     p1.cb = Cb;
   }
-  ForRows(H, [&](int ra, int rb) {
-  if (fast && fastk::Pass1(p1, size_t(ra) * W, size_t(rb) * W)) return;
-  for (size_t i = size_t(ra) * W; i < size_t(rb) * W; ++i) {
-    const int R = planes[i], G = planes[N + i], B = planes[2 * N + i];
-    workB[i] = uint16_t((int(int16_t(params.setupR + R)) * WR) >> 7);
-    workB[N + i] = uint16_t((int(int16_t(params.setupG + G)) * WG) >> 7);
-    workB[2 * N + i] = uint16_t((int(int16_t(params.setupB + B)) * WB) >> 7);
-    const int r = tr[std::min(R, nR)], g = tg[std::min(G, nG)], b = tb[std::min(B, nB)];
-    yp[i] = uint16_t((50 * r + 64 * g + 14 * b) >> 7);
-    Cr[i] = int16_t((90 * r - 76 * g - 14 * b) >> 7);
-    Cb[i] = int16_t((114 * b - 76 * g - 38 * r) >> 7);
-  }
-  });
+
+  if (!out) return;
+  k = fc.GetColourFactors();
+  fast2 = fastk::Enabled();
+  fused = fast2 && (fc.pool || !zen::TraceEnabled());
+  rot = fc.OutputRotation();
+  const bool turned = rot == 90 || rot == 270;
+  const int outW = turned ? H : W;
+  stride = DibStride(outW);
+  p2 = {k.Yoff, k.Yk, k.Ck, k.CrK, k.CbK, fc.params.crClip, fc.params.cbClip, k.C, k.S};
+  rowScratch = fc.rgb.size() >= N * 3;
 }
 
-void QxFc::ConvPass2(uint8_t* out) {
-  const int W = convW, H = convH;
-  const size_t N = size_t(W) * H;
-  const ColourFactors k = GetColourFactors();
-  const int Yoff = k.Yoff, Yk = k.Yk, Ck = k.Ck, CrK = k.CrK, CbK = k.CbK, C = k.C, S = k.S;
-  uint16_t* Yenh = workA.data();
-  int16_t* Cr = reinterpret_cast<int16_t*>(workA.data() + N);
-  int16_t* Cb = reinterpret_cast<int16_t*>(workA.data() + 2 * N);
-  const bool fast = fastk::Enabled();
-  // With the fast path the enhancement runs row by row inside the second
-  // pass, while the row is in cache; the timed whole-plane call stays for
-  // traced runs.
-  const bool fuse = fast && (pool || !zen::TraceEnabled());
-  if (!fuse) {
-    if (pool)
-      ForRows(H, [&](int a, int b) { enhance->ApplyRows(Yenh, a, b); });
-    else
-      enhance->Apply(Yenh);
+void QxFc::Passes::First(int a, int b) const {
+  if (fast1 && fastk::Pass1(p1, size_t(a) * W, size_t(b) * W)) return;
+  const int nR = nTab[0], nG = nTab[1], nB = nTab[2];
+  for (size_t i = size_t(a) * W; i < size_t(b) * W; ++i) {
+    const int R = planes[i], G = planes[N + i], B = planes[2 * N + i];
+    const int r = tab[0][std::min(R, nR)], g = tab[1][std::min(G, nG)], bl = tab[2][std::min(B, nB)];
+    yp[i] = uint16_t((50 * r + 64 * g + 14 * bl) >> 7);
+    Cr[i] = int16_t((90 * r - 76 * g - 14 * bl) >> 7);
+    Cb[i] = int16_t((114 * bl - 76 * g - 38 * r) >> 7);
   }
+}
 
-  const int rot = OutputRotation();
-  const bool turned = rot == 90 || rot == 270;
-  const int outW = turned ? H : W, outH = turned ? W : H;
-  const size_t stride = DibStride(outW);
-  if (stride > size_t(outW) * 3)
-    for (int r = 0; r < outH; ++r)
-      std::memset(out + size_t(r) * stride + size_t(outW) * 3, 0, stride - size_t(outW) * 3);
-  const int crClip = params.crClip, cbClip = params.cbClip;
-  const fastk::Pass2Args p2{Yoff, Yk, Ck, CrK, CbK, crClip, cbClip, C, S};
-  // Rotated rows are developed into the row's own part of rgb, then placed
-  // a few rows at a time, column by column, so that each output row gets a
-  // run of pixels rather than one.
-  const bool rowScratch = rgb.size() >= N * 3;
-  auto place = [&](int ya, int yb) {
-    for (int x = 0; x < W; ++x)
-      for (int y = ya; y < yb; ++y) {
-        int orow, ocol;
-        OutputPos(rot, x, y, W, H, orow, ocol);
-        std::memcpy(out + size_t(orow) * stride + size_t(ocol) * 3, rgb.data() + (size_t(y) * W + x) * 3, 3);
-      }
-  };
+// Rotated rows are developed into the row's own part of rgb, then placed a
+// few rows at a time, column by column, so that each output row gets a run
+// of pixels rather than one.
+void QxFc::Passes::Place(int ya, int yb) const {
+  for (int x = 0; x < W; ++x)
+    for (int y = ya; y < yb; ++y) {
+      int orow, ocol;
+      OutputPos(rot, x, y, W, H, orow, ocol);
+      std::memcpy(out + size_t(orow) * stride + size_t(ocol) * 3, fc.rgb.data() + (size_t(y) * W + x) * 3, 3);
+    }
+}
+
+void QxFc::Passes::Second(int ya, int yb) const {
   constexpr int kPlaceRows = 16;
-  ForRows(H, [&](int ya, int yb) {
+  const int Yoff = k.Yoff, Yk = k.Yk, Ck = k.Ck, CrK = k.CrK, CbK = k.CbK, C = k.C, S = k.S;
+  const int crClip = fc.params.crClip, cbClip = fc.params.cbClip;
   int pending = ya;  // first developed row not yet placed
   for (int y = ya; y < yb; ++y) {
     const size_t r0 = size_t(y) * W;
-    if (fuse) enhance->ApplyRows(Yenh, y, y + 1);
-    if (fast && (rot == 0 || rot == 90 || rot == 180 || rot == 270) && (rot == 0 || rowScratch)) {
-      uint8_t* o = rot == 0 ? out + size_t(H - 1 - y) * stride : rgb.data() + r0 * 3;
+    if (fused) fc.enhance->ApplyRows(Yenh, y, y + 1);
+    if (fast2 && (rot == 0 || rot == 90 || rot == 180 || rot == 270) && (rot == 0 || rowScratch)) {
+      uint8_t* o = rot == 0 ? out + size_t(H - 1 - y) * stride : fc.rgb.data() + r0 * 3;
       if (fastk::Pass2Row(p2, Yenh + r0, Cr + r0, Cb + r0, W, o)) {
         if (rot != 0 && (y + 1 - pending == kPlaceRows || y + 1 == yb)) {
-          place(pending, y + 1);
+          Place(pending, y + 1);
           pending = y + 1;
         }
         continue;
       }
       // This row takes the plain loop: the rows developed before it go now.
-      if (rot != 0 && pending < y) place(pending, y);
+      if (rot != 0 && pending < y) Place(pending, y);
       pending = y + 1;
     }
     for (int x = 0; x < W; ++x) {
@@ -359,7 +396,91 @@ void QxFc::ConvPass2(uint8_t* out) {
       o[2] = uint8_t(std::clamp(Rv, 0, 255));
     }
   }
+}
+
+void QxFc::conv(uint8_t* out) {
+  CheckWindow();
+  ClearUnsetPlanes();
+  AwbFrameStart();
+  Passes p(*this, out);
+  ClearOutputPadding(out);
+  if (!p.fused) {
+    ForRows(convH, [&](int a, int b) { p.First(a, b); });
+    RunEnhancement(p);
+    ForRows(convH, [&](int a, int b) { p.Second(a, b); });
+  } else {
+    ConvFused(p);
+  }
+  AwbFrameEnd();
+}
+
+void QxFc::ClearOutputPadding(uint8_t* out) const {
+  const int rot = OutputRotation();
+  const bool turned = rot == 90 || rot == 270;
+  const int outW = turned ? convH : convW, outH = turned ? convW : convH;
+  const size_t stride = DibStride(outW);
+  if (stride > size_t(outW) * 3)
+    for (int r = 0; r < outH; ++r)
+      std::memset(out + size_t(r) * stride + size_t(outW) * 3, 0, stride - size_t(outW) * 3);
+}
+
+void QxFc::RunEnhancement(const Passes& p) {
+  if (p.fused) return;
+  uint16_t* Yenh = workA.data();
+  if (pool)
+    ForRows(convH, [&](int a, int b) { enhance->ApplyRows(Yenh, a, b); });
+  else
+    enhance->Apply(Yenh);
+}
+
+void QxFc::ConvFused(const Passes& p) {
+  // Each chunk of rows runs the first pass a few rows at a time and the
+  // second pass two rows behind it, as the enhancement of a row reads the
+  // luminance two rows either side. A chunk's first and last two rows read
+  // luminance of its neighbours' rows (the frame's own edges excepted):
+  // they wait until every chunk is done.
+  const int H = convH;
+  constexpr int kStep = 8;
+  std::vector<uint8_t> done(size_t(H), 0);
+  ForRows(H, [&](int a, int b) {
+    const int lo = a == 0 ? 0 : a + 2;
+    const int hi = b == H ? H : b - 2;
+    int next = lo;
+    for (int r = a; r < b; r += kStep) {
+      const int e = std::min(b, r + kStep);
+      p.First(r, e);
+      const int ready = std::min(e == H ? H : e - 2, hi);
+      if (ready > next) {
+        p.Second(next, ready);
+        std::fill(done.begin() + next, done.begin() + ready, uint8_t(1));
+        next = ready;
+      }
+    }
   });
+  std::vector<int> left;
+  for (int y = 0; y < H; ++y)
+    if (!done[size_t(y)]) left.push_back(y);
+  if (left.empty()) return;
+  ForRows(int(left.size()), [&](int a, int b) {
+    for (int i = a; i < b;) {
+      int j = i + 1;
+      while (j < b && left[size_t(j)] == left[size_t(j - 1)] + 1) ++j;
+      p.Second(left[size_t(i)], left[size_t(j - 1)] + 1);
+      i = j;
+    }
+  });
+}
+
+void QxFc::ConvPass1() {
+  Passes p(*this, nullptr);
+  ForRows(convH, [&](int a, int b) { p.First(a, b); });
+}
+
+void QxFc::ConvPass2(uint8_t* out) {
+  Passes p(*this, out);
+  ClearOutputPadding(out);
+  RunEnhancement(p);
+  ForRows(convH, [&](int a, int b) { p.Second(a, b); });
 }
 
 void QxFc::ReverseLowerHalf(uint16_t* f) {

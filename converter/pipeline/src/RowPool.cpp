@@ -1,7 +1,10 @@
 #include "pipeline/RowPool.h"
 
+#include <algorithm>
+#include <cstdint>
+
 RowPool::RowPool(int threads) {
-  for (int i = 1; i < threads; ++i) workers_.emplace_back([this, i] { Loop(i); });
+  for (int i = 1; i < threads; ++i) workers_.emplace_back([this] { Loop(); });
 }
 
 RowPool::~RowPool() {
@@ -13,12 +16,23 @@ RowPool::~RowPool() {
   for (auto& t : workers_) t.join();
 }
 
-namespace {
-void Band(int rows, int parts, int index, int& a, int& b) {
-  a = int(int64_t(rows) * index / parts);
-  b = int(int64_t(rows) * (index + 1) / parts);
+int RowPool::Chunks(int rows, int threads, int minRows) {
+  // Four chunks per thread even out a shared machine's stalls; shorter
+  // chunks would cost more in hand-over than they balance.
+  constexpr int kPerThread = 4;
+  const int byLength = rows / std::max(minRows, 1);
+  return std::max(std::min(threads * kPerThread, byLength), std::min(threads, rows));
 }
-}  // namespace
+
+void RowPool::Work() {
+  for (;;) {
+    const int k = next_.fetch_add(1, std::memory_order_relaxed);
+    if (k >= chunks_) return;
+    const int a = int(int64_t(rows_) * k / chunks_);
+    const int b = int(int64_t(rows_) * (k + 1) / chunks_);
+    (*job_)(a, b);
+  }
+}
 
 void RowPool::Run(int rows, const std::function<void(int, int)>& fn) {
   const int parts = Threads();
@@ -30,34 +44,28 @@ void RowPool::Run(int rows, const std::function<void(int, int)>& fn) {
     std::lock_guard<std::mutex> lock(mu_);
     job_ = &fn;
     rows_ = rows;
+    chunks_ = Chunks(rows, parts);
+    next_.store(0, std::memory_order_relaxed);
     pending_ = parts - 1;
     ++generation_;
   }
   start_.notify_all();
-  int a, b;
-  Band(rows, parts, 0, a, b);
-  fn(a, b);
+  Work();
   std::unique_lock<std::mutex> lock(mu_);
   done_.wait(lock, [this] { return pending_ == 0; });
   job_ = nullptr;
 }
 
-void RowPool::Loop(int index) {
+void RowPool::Loop() {
   unsigned seen = 0;
   for (;;) {
-    const std::function<void(int, int)>* job;
-    int rows;
     {
       std::unique_lock<std::mutex> lock(mu_);
       start_.wait(lock, [&] { return stop_ || generation_ != seen; });
       if (stop_) return;
       seen = generation_;
-      job = job_;
-      rows = rows_;
     }
-    int a, b;
-    Band(rows, Threads(), index, a, b);
-    (*job)(a, b);
+    Work();
     {
       std::lock_guard<std::mutex> lock(mu_);
       if (--pending_ == 0) done_.notify_one();

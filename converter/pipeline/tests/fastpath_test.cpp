@@ -26,7 +26,11 @@ struct FastPathGuard {
 struct Probe : QxFc {
   using QxFc::QxFc;
   std::vector<uint16_t> WorkA() const { return {workA.begin(), workA.end()}; }
-  std::vector<uint16_t> WorkB() const { return {workB.begin(), workB.end()}; }
+  // The white-balanced planes as the sample rectangle would see them.
+  std::vector<uint16_t> WorkB() {
+    MakeWbPlanes();
+    return {workB.begin(), workB.end()};
+  }
   std::vector<uint16_t> YPlane() const { return {yPlane.begin(), yPlane.end()}; }
   std::vector<uint16_t> Raw() const { return {raw.begin(), raw.end()}; }
   std::vector<uint16_t> AllPlanes() const { return {planesBuf.begin(), planesBuf.end()}; }
@@ -261,6 +265,152 @@ TEST(FastPath, EnhancementRowsEqualThePlainLoop) {
     e.ApplyRows(b.data(), 0, H);
     EXPECT_EQ(a, b) << kind;
   }
+}
+
+// A Qx converter over a random W x H frame in memory, for tests that follow
+// one converter through several steps.
+struct Scene {
+  int W, H;
+  std::unique_ptr<QxGen> gen = synth::MakeGen("qx10", 37);
+  std::unique_ptr<QxFsz> fsz;
+  synth::MemPlay play;
+  std::vector<uint8_t> frames[2];
+  Scene(int w, int h, uint32_t seed) : W(w), H(h), fsz(synth::MakeFsz(w, h, uint32_t(size_t(w) * h * 10 / 8), 0)) {
+    std::mt19937 rng(seed);
+    for (auto& f : frames) {
+      std::vector<uint16_t> px(size_t(W) * H);
+      for (auto& v : px) v = uint16_t(rng() % 5 == 0 ? rng() & 0x3FF : 200 + rng() % 600);
+      f = synth::Pack(px, W, H, false);
+    }
+  }
+  std::unique_ptr<Probe> Make(int threads = 1) {
+    auto fc = std::make_unique<Probe>(gen.get(), &play, nullptr, nullptr, fsz.get(), nullptr, 1);
+    fc->init();
+    fc->SetThreads(threads);
+    fc->SetEnh(6);  // five taps each way: two rows of luminance either side
+    fc->SetHue(10);
+    return fc;
+  }
+  static std::vector<uint8_t> Conv(QxFc& fc, int angle = 0) {
+    fc.SetConvertAngle(int16_t(angle));
+    BitmapInfoHeader h;
+    fc.GetBitmapInfo(h);
+    std::vector<uint8_t> out(DibStride(h.biWidth) * size_t(h.biHeight), 0xA5);
+    fc.conv(out.data());
+    return out;
+  }
+};
+
+TEST(ConvHistory, AWindowsPictureIgnoresEarlierWindows) {
+  // The enhancement reads luminance rows above and below the window; a
+  // window developed earlier, wider or taller, must not show through them.
+  FastPathGuard guard;
+  struct Win {
+    int x, y, w, h;
+  };
+  const Win full{0, 0, 128, 37}, low{32, 6, 64, 20}, narrow{0, 0, 32, 30}, wide{0, 4, 96, 31};
+  const std::pair<Win, Win> sequences[] = {{full, low}, {narrow, wide}, {full, narrow}, {low, full}};
+  Scene b(128, 37, 3);
+  for (bool fast : {true, false})
+    for (int threads : {1, 3})
+      for (const auto& [first, second] : sequences) {
+        C5281Fc::SetFastPath(fast);
+        SCOPED_TRACE(testing::Message() << (fast ? "vector " : "plain ") << threads << " threads, "
+                                        << first.w << "x" << first.h << " then " << second.w << "x" << second.h);
+        auto window = [](QxFc& fc, const Win& w) {
+          fc.SetConvOffs(int16_t(w.x), int16_t(w.y));
+          fc.SetConvSize(int16_t(w.w), int16_t(w.h));
+        };
+        auto seen = b.Make(threads);
+        window(*seen, first);
+        seen->SetImage(b.frames[0].data());
+        Scene::Conv(*seen);
+        window(*seen, second);
+        seen->SetImage(b.frames[1].data());
+        auto fresh = b.Make(threads);
+        window(*fresh, second);
+        fresh->SetImage(b.frames[1].data());
+        EXPECT_TRUE(Scene::Conv(*seen) == Scene::Conv(*fresh));
+      }
+}
+
+// A converter that takes every plane cleared, as a reference.
+struct ClearedPlanes : Probe {
+  using Probe::Probe;
+  bool PlanesWrittenBeforeRead() const override { return false; }
+};
+
+TEST(ConvHistory, PlanesOfAClosedConverterCarryNothingOver) {
+  // A converter opened after another of the same geometry is closed takes
+  // its work planes as they were left; it must develop and measure what a
+  // converter on cleared planes does, before its first frame and after.
+  FastPathGuard guard;
+  Scene b(160, 22, 11);
+  struct Seen {
+    std::vector<uint8_t> blank, upright, turned;
+    double sample[3];
+  };
+  for (bool sampleFirst : {true, false}) {
+    SCOPED_TRACE(sampleFirst ? "sample before the first conv" : "conv before the first sample");
+    auto run = [&](QxFc& fc) {
+      fc.init();
+      fc.SetEnh(6);
+      fc.SetHue(10);
+      Seen s;
+      auto sample = [&] {
+        fc.SetAwbSampleRange(8, 6);
+        fc.SetAwbSamplePos(40, 7);
+        fc.GetCurrentWBGain(s.sample[0], s.sample[1], s.sample[2]);
+      };
+      if (sampleFirst) sample();
+      s.blank = Scene::Conv(fc);
+      if (!sampleFirst) sample();
+      fc.SetImage(b.frames[1].data());
+      s.turned = Scene::Conv(fc, 90);
+      s.upright = Scene::Conv(fc);
+      return s;
+    };
+    ClearedPlanes cleared(b.gen.get(), &b.play, nullptr, nullptr, b.fsz.get(), nullptr, 1);
+    const Seen ref = run(cleared);
+    {
+      // Something else in every plane: the low-pass planes, a window, the
+      // rotation scratch.
+      auto other = b.Make(2);
+      other->SetEnableLPF(true);
+      other->SetImage(b.frames[0].data());
+      Scene::Conv(*other, 270);
+      other->SetConvOffs(16, 2);
+      other->SetConvSize(64, 16);
+      other->SetImage(b.frames[0].data());
+      Scene::Conv(*other, 90);
+    }
+    const size_t kept = PlanePool<uint16_t>::Kept();
+    Probe fc(b.gen.get(), &b.play, nullptr, nullptr, b.fsz.get(), nullptr, 1);
+    const Seen seen = run(fc);
+    EXPECT_LT(PlanePool<uint16_t>::Kept(), kept) << "the closed converter's planes were not taken";
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(seen.sample[c], ref.sample[c]) << "colour " << c;
+    EXPECT_TRUE(seen.blank == ref.blank);
+    EXPECT_TRUE(seen.turned == ref.turned);
+    EXPECT_TRUE(seen.upright == ref.upright);
+  }
+}
+
+TEST(ConvHistory, SampleRectangleMeasuresTheFrameAsConverted) {
+  // The sample reads the white-balanced planes of the last conv; a balance
+  // changed after that conv does not change what it measures.
+  Scene b(64, 32, 5);
+  double gains[2][3];
+  for (int changed : {0, 1}) {
+    auto fc = b.Make();
+    fc->SetImage(b.frames[0].data());
+    Scene::Conv(*fc);
+    if (changed) fc->SetWBGainG(1.9);
+    fc->SetAwbSampleRange(6, 5);
+    fc->SetAwbSamplePos(20, 9);
+    fc->GetCurrentWBGain(gains[changed][0], gains[changed][1], gains[changed][2]);
+  }
+  for (int c = 0; c < 3; ++c) EXPECT_EQ(gains[0][c], gains[1][c]) << "colour " << c;
+  EXPECT_NE(gains[0][0], 1.0);
 }
 
 }  // namespace

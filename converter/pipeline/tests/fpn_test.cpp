@@ -1,7 +1,10 @@
 // FPN correction filters over FPN sections built in memory.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "pipeline/FpnFilter.h"
+#include "pipeline/Synthetic.h"
 #include "TestSections.h"
 
 using testsec::FpnSpec;
@@ -302,6 +305,37 @@ TEST(Fpn, SmallTableIsRefused) {
   FpnOffsetGainFilter2 g;
   g.Setup(&shortFpn, nullptr, 10);
   EXPECT_FALSE(g.Covers(2, 2, why));
+}
+
+// The converter corrects row bands on several threads at once, in place:
+// every filter must give each row the value the whole-frame pass gives it,
+// whatever the cut, including frames smaller and larger than the tables.
+TEST(Fpn, RowBandsGiveTheWholeFrame) {
+  std::mt19937 rng(7);
+  for (int type : {0, 1, 2, 3, 4, 6, 7, 9}) {
+    const int tw = 40, th = 24;
+    auto fpn = synth::MakeFpn(type == 4 || type == 7 ? 3 : type, tw, th);
+    for (const auto& [rows, cols] : {std::pair{24, 40}, std::pair{17, 32}, std::pair{31, 40}}) {
+      auto f = CreateFpnFilter(type);
+      f->Setup(type ? fpn.get() : nullptr, nullptr, 10);
+      f->fpnType = type;
+      std::string why;
+      if (!f->Covers(rows, cols, why)) continue;
+      SCOPED_TRACE(testing::Message() << "type " << type << " " << cols << "x" << rows);
+      std::vector<uint16_t> src(size_t(rows) * cols);
+      for (auto& v : src) v = uint16_t(rng() % 1100);
+      std::vector<uint16_t> whole(src.size());
+      f->Apply(whole.data(), src.data(), rows, cols, -5);
+      for (const std::vector<int>& cuts : {std::vector<int>{0, 1, rows}, std::vector<int>{0, 7, 8, rows - 3, rows},
+                                            std::vector<int>{0, rows / 2, rows - 1, rows}}) {
+        std::vector<uint16_t> banded = src;
+        // In place, and the bands in reverse order.
+        for (size_t k = cuts.size() - 1; k > 0; --k)
+          f->ApplyRows(banded.data(), banded.data(), rows, cols, -5, cuts[k - 1], cuts[k]);
+        EXPECT_TRUE(banded == whole) << "cut at " << cuts[1];
+      }
+    }
+  }
 }
 
 }  // namespace
