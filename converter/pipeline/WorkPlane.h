@@ -8,6 +8,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <iterator>
@@ -152,5 +153,23 @@ void TakeForWriting(WorkPlane<T>& v, std::size_t n) {
   if (!PlanePool<T>::Take(block, n)) WorkPlane<T>(n).swap(block);
   block.swap(v);
   // The block v held before goes back to the pool.
+  PlanePool<T>::Give(block);
+}
+
+// Makes v n zero elements like TakeZeroed, but from a pooled block of that
+// size when there is one: clearing pages already in memory costs far less
+// than faulting fresh ones in. For planes a converter touches whole.
+template <class T>
+void TakeCleared(WorkPlane<T>& v, std::size_t n) {
+  if (v.capacity() >= n && !v.empty()) {
+    v.assign(n, T{});
+    return;
+  }
+  WorkPlane<T> block;
+  if (PlanePool<T>::Take(block, n))
+    std::fill(block.begin(), block.end(), T{});
+  else
+    WorkPlane<T>(n).swap(block);
+  block.swap(v);
   PlanePool<T>::Give(block);
 }

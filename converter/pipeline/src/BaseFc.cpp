@@ -39,12 +39,16 @@ BaseFc::BaseFc(const BaseGen* gen_, const BasePlay* play_, const BaseDsp* dsp_, 
 
 BaseFc::~BaseFc() {
   if (hBitmap) zen::DeleteObject(hBitmap);
-  if (planesForWriting) {
-    PlanePool<uint8_t>::Give(rgb);
-    PlanePool<uint16_t>::Give(planesBuf);
-    PlanePool<uint16_t>::Give(planes2);
-    PlanePool<uint16_t>::Give(workA);
-  }
+  // The next converter of this geometry takes these planes (cleared or as
+  // they are, as it needs them). The white-balanced planes stay out: few
+  // frames ever touch their pages.
+  PlanePool<uint8_t>::Give(dib);
+  PlanePool<uint8_t>::Give(rgb);
+  PlanePool<uint16_t>::Give(raw);
+  PlanePool<uint16_t>::Give(yPlane);
+  PlanePool<uint16_t>::Give(planesBuf);
+  PlanePool<uint16_t>::Give(planes2);
+  PlanePool<uint16_t>::Give(workA);
 }
 
 zen::BitmapId BaseFc::GetHBitmap() const {
@@ -264,12 +268,13 @@ void BaseFc::AllocBuffers() {
   const size_t outW = size_t(std::max({fsz->GetWidth(), fsz->GetDispWidth(), 0}));
   const size_t outH = size_t(std::max({fsz->GetHeight(), fsz->GetDispHeight(), 0}));
   auto up4 = [](size_t v) { return (v + 3) & ~size_t(3); };
-  // Room for either orientation at the padded stride. The planes come as
-  // zero pages: nothing is written here, and what no stage uses stays
-  // unmapped.
-  TakeZeroed(dib, up4(std::max(outW, W)) * up4(std::max(outH, H)) * 3);
-  TakeZeroed(raw, (H + 2) * W + 2);
-  TakeZeroed(yPlane, (H + 4) * W + 4);
+  // The DIB has room for either orientation at the padded stride. Planes
+  // every frame touches whole come cleared from the pool when a closed
+  // converter left one of their size; the others as zero pages, faulted in
+  // only where a stage writes, so what no stage uses stays unmapped.
+  TakeCleared(dib, up4(std::max(outW, W)) * up4(std::max(outH, H)) * 3);
+  TakeCleared(raw, (H + 2) * W + 2);
+  TakeCleared(yPlane, (H + 4) * W + 4);
   // The scratch and work planes a converter's own passes write before they
   // read them come with whatever they held: from this converter's last
   // frame, or from a closed converter of the same geometry.
@@ -288,9 +293,9 @@ void BaseFc::AllocBuffers() {
       std::fill(planesBuf.begin(), planesBuf.begin() + ptrdiff_t(W + 1), uint16_t(0));
       std::fill(planesBuf.begin() + ptrdiff_t(3 * W * H + 2 * W + 1), planesBuf.end(), uint16_t(0));
     } else {
-      TakeZeroed(planesBuf, (H + 2) * W * 3 + 2);
+      TakeCleared(planesBuf, (H + 2) * W * 3 + 2);
       TakeZeroed(planes2, (H + 2) * W * 3);
-      TakeZeroed(workA, W * H * 3);
+      TakeCleared(workA, W * H * 3);
     }
     TakeZeroed(workB, W * H * 3);
   }
