@@ -191,9 +191,17 @@ void BM_Unpack(benchmark::State& state) {
 }
 BENCHMARK(BM_Unpack)->Unit(benchmark::kMillisecond);
 
+// The filter of each FPN type: 0 the pass-through, 1 dark and bright
+// references, 3 shading, 6 offset and gain, 9 gain and offset per pixel.
 void BM_Fpn(benchmark::State& state) {
-  const BaseFpn* fpn = state.range(0) == 1 ? S().fpn1.get() : S().fpn6.get();
-  auto f = CreateFpnFilter(fpn->GetFpnType());
+  const int type = int(state.range(0));
+  std::unique_ptr<BaseFpn> own;
+  const BaseFpn* fpn = type == 1 ? S().fpn1.get() : type == 6 ? S().fpn6.get() : nullptr;
+  if (!fpn && type != 0) {
+    own = synth::MakeFpn(type, kW, kH);
+    fpn = own.get();
+  }
+  auto f = CreateFpnFilter(type);
   f->Setup(fpn, &S().play, 10);
   std::vector<uint16_t> buf(S().px);
   for (auto _ : state) {
@@ -202,7 +210,7 @@ void BM_Fpn(benchmark::State& state) {
   }
   Items(state);
 }
-BENCHMARK(BM_Fpn)->Arg(1)->Arg(6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Fpn)->Arg(0)->Arg(1)->Arg(3)->Arg(6)->Arg(9)->Unit(benchmark::kMillisecond);
 
 void BM_Demosaic(benchmark::State& state) {
   std::vector<uint16_t> raw(size_t(kH + 2) * kW + 2, 500), out(size_t(3) * kW * kH);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "pipeline/PixelRules.h"
+
 class BaseFpn;
 class BasePlay;
 
@@ -41,17 +43,6 @@ class FpnFilter {
   // replaced by the pass-through by its owner. `why` names the reason.
   virtual bool Covers(int rows, int cols, std::string& why) const;
 
-  static uint16_t Clamp10(uint16_t v) {
-    if (v & 0x8000) return 0;
-    if (v & 0x7C00) return 1023;
-    return v;
-  }
-  static uint16_t Clamp12(uint16_t v) {
-    if (v & 0x8000) return 0;
-    if (v & 0x7000) return 4095;
-    return v;
-  }
-
   int fpnType = 0;
   int fpnWidth = 0;
   int fpnHeight = 0;
@@ -66,7 +57,11 @@ class FpnFilter {
 
  protected:
   std::vector<std::vector<uint16_t>> tables;
-  uint16_t Limit(uint16_t v) const { return clampOutput || depth != 12 ? Clamp10(v) : Clamp12(v); }
+  // sample + table value + level, limited to the depth (the shading rule;
+  // the pass-through and the LUT index have a table value of 0).
+  uint16_t Shade(uint32_t s, uint32_t table, uint32_t level) const {
+    return pixel::FpnShading(s, table, level, depth, clampOutput);
+  }
   // First table row and column of a frame centred in the tables.
   int CentreRow(int rows) const { return (fpnHeight - rows) / 2; }
   int CentreCol(int cols) const { return (fpnWidth - cols) / 2; }
@@ -140,6 +135,10 @@ class FpnOffsetGainFilterGx : public FpnFilter {
   bool Covers(int rows, int cols, std::string& why) const override { return CoversCentred(rows, cols, why); }
   std::vector<uint16_t> gain;
   std::vector<int16_t> offsetPlane;
+  // The result word: with the clamp set the 10-bit range, with it cleared the
+  // low 16 bits as they are (the 12-bit library development that clears it
+  // reads the plane as signed samples).
+  static uint16_t Word(int32_t v, bool clamp) { return clamp ? pixel::ClampToDepth(v, 10, true) : uint16_t(v); }
 };
 
 // The filter for an FPN type: 1, 2, 3/4, 6, 7, 9, else the pass-through.

@@ -4,7 +4,9 @@
 // launch. Rules for every body: no shared memory, no barriers, no device math
 // calls (+ - x / only), and no write to a sample that another thread of the
 // same launch reads, so running the threads one at a time gives the device's
-// result. The per-sample rules are the library's development (krd/stages.hpp).
+// result. The per-sample rules are the library's development (krd/stages.hpp)
+// and, for the unpack and FPN stages, the processor converters' raw-frame
+// rules (pipeline/PixelRules.h).
 #pragma once
 
 #include <stddef.h>

@@ -7,11 +7,9 @@
 
 #include <stdint.h>
 
-#ifdef __CUDACC__
-#define ZEN_HD __host__ __device__
-#else
-#define ZEN_HD
-#endif
+// ZEN_HD (host and device functions) comes with the raw-frame rules the
+// kernels share with the processor converters.
+#include "pipeline/PixelRules.h"
 
 namespace zen::gpu {
 

@@ -1,24 +1,17 @@
 // Bodies of the per-model unpack kernels: packed raw frame to the 16-bit
-// Bayer frame, the readout reorders and the FPN stages. The bit order and
-// quarter layouts are those the processor converters read (10-bit groups of
-// 40 bytes, Vq streams, J8 and D7T2 placement); the FPN stages use the
-// processor FPN filters' formulas. Included by KernelBodies.h.
+// Bayer frame, the readout reorders and the FPN stages. The per-sample rules
+// (bit order of every packing, FPN formulas, depth limit) are the processor
+// converters' own, from pipeline/PixelRules.h; the quarter layouts are those
+// the processor converters read (J8 and D7T2 placement). Included by
+// KernelBodies.h.
 #pragma once
 
 namespace zen::gpu {
 
-// FPN output limit: 10-bit samples, or 12-bit ones at processing depth 12.
-ZEN_HD inline uint16_t LimitDepth(int32_t v, int32_t depth) {
-  const int32_t top = depth == 12 ? 4095 : 1023;
-  return uint16_t(v < 0 ? 0 : v > top ? top : v);
-}
-// The shading rule's wrap-around: a negative 16-bit sum is 0, above the top
-// the top.
-ZEN_HD inline uint16_t ClampWord(uint16_t v, int32_t depth) {
-  if (v & 0x8000) return 0;
-  const uint16_t top = depth == 12 ? 4095 : 1023;
-  return v > top ? top : v;
-}
+// The GPU converters keep a 12-bit frame's full range at depth 12, as the
+// processor filters do when their caller clears the clamp; at depth 10 the
+// limit is 10 bits either way.
+constexpr bool kGpuClamp = false;
 
 // ---- Qx 10-bit groups: 40 bytes give 32 samples, eight byte columns of five
 // slices, most significant bits first.
@@ -26,12 +19,10 @@ ZEN_HD inline void UnpackGroupSlice(const uint8_t* packed, uint16_t* out, int64_
   const int64_t base = group * 40;
   if (base + 40 > byteCount || k < 0 || k > 7) return;
   const uint8_t* b = packed + base;
-  const uint32_t b0 = Ld(b, k), b1 = Ld(b, 8 + k), b2 = Ld(b, 16 + k), b3 = Ld(b, 24 + k), b4 = Ld(b, 32 + k);
+  uint16_t s[4];
+  pixel::Unpack10(Ld(b, k), Ld(b, 8 + k), Ld(b, 16 + k), Ld(b, 24 + k), Ld(b, 32 + k), s);
   uint16_t* o = out + group * 32;
-  St(o, k, uint16_t(b0 * 4 + (b1 >> 6)));
-  St(o, 8 + k, uint16_t((b1 & 0x3F) * 16 + (b2 >> 4)));
-  St(o, 16 + k, uint16_t((b2 & 0x0F) * 64 + (b3 >> 2)));
-  St(o, 24 + k, uint16_t((b3 & 0x03) * 256 + b4));
+  for (int32_t j = 0; j < 4; ++j) St(o, 8 * j + k, s[j]);
 }
 
 ZEN_HD inline void Body_cuda_qxJ7_blockBA_10bit_(const Args_cuda_qxJ7_blockBA_10bit_& a, const ThreadPos& p) {
@@ -50,10 +41,8 @@ template <class A>
 ZEN_HD inline void ShadingPair(const A& a, const ThreadPos& p) {
   const int64_t i = GlobalX(p);
   if (i >= a.pairCount) return;
-  for (int64_t j = 2 * i; j < 2 * i + 2; ++j) {
-    const uint16_t v = uint16_t(uint16_t(Ld(a.fpn, j)) + Ld(a.plane, j) + uint16_t(a.offset));
-    St(a.plane, j, ClampWord(v, a.depth));
-  }
+  for (int64_t j = 2 * i; j < 2 * i + 2; ++j)
+    St(a.plane, j, pixel::FpnShading(Ld(a.plane, j), uint16_t(Ld(a.fpn, j)), uint16_t(a.offset), a.depth, kGpuClamp));
 }
 ZEN_HD inline void Body_cuda_qxJ7_blockBB_(const Args_cuda_qxJ7_blockBB_& a, const ThreadPos& p) { ShadingPair(a, p); }
 ZEN_HD inline void Body_cuda_qxLT3QD9_blockBB_(const Args_cuda_qxLT3QD9_blockBB_& a, const ThreadPos& p) {
@@ -107,11 +96,8 @@ ZEN_HD inline void Body_cuda_qxJ8_blockBB_(const Args_cuda_qxJ8_blockBB_& a, con
   const int64_t i = GlobalX(p);
   if (i >= a.pairCount) return;
   const int32_t base = int32_t(a.offset) + a.level;
-  for (int64_t j = 2 * i; j < 2 * i + 2; ++j) {
-    const int32_t sum = int16_t(uint16_t(uint16_t(Ld(a.offsets, j)) + Ld(a.plane, j)));
-    const int32_t v = base + ((sum * int32_t(Ld(a.gains, j))) >> 9);
-    St(a.plane, j, uint16_t(v < 0 ? 0 : v));
-  }
+  for (int64_t j = 2 * i; j < 2 * i + 2; ++j)
+    St(a.plane, j, pixel::FpnOffsetGain(Ld(a.plane, j), uint16_t(Ld(a.offsets, j)), Ld(a.gains, j), base));
 }
 
 // ---- Vq streams: 8-bit codes through the 8-to-10 table, 10-bit in groups of
@@ -130,11 +116,9 @@ ZEN_HD inline void Body_cuda_vq4_blockBA_10bit_(const Args_cuda_vq4_blockBA_10bi
   for (int64_t g = 2 * t; g < 2 * t + 2; ++g) {
     const int64_t at = 5 * g;
     if (at + 5 > a.byteCount) return;
-    const uint32_t b0 = Ld(b, at), b1 = Ld(b, at + 1), b2 = Ld(b, at + 2), b3 = Ld(b, at + 3), b4 = Ld(b, at + 4);
-    St(o, 4 * g, uint16_t((b0 << 2) | (b1 >> 6)));
-    St(o, 4 * g + 1, uint16_t(((b1 & 0x3F) << 4) | (b2 >> 4)));
-    St(o, 4 * g + 2, uint16_t(((b2 & 0x0F) << 6) | (b3 >> 2)));
-    St(o, 4 * g + 3, uint16_t(((b3 & 0x03) << 8) | b4));
+    uint16_t s[4];
+    pixel::Unpack10(Ld(b, at), Ld(b, at + 1), Ld(b, at + 2), Ld(b, at + 3), Ld(b, at + 4), s);
+    for (int64_t j = 0; j < 4; ++j) St(o, 4 * g + j, s[j]);
   }
 }
 
@@ -145,9 +129,10 @@ ZEN_HD inline void Body_cuda_vq4_blockBA_12bit_(const Args_cuda_vq4_blockBA_12bi
   for (int64_t g = 2 * t; g < 2 * t + 2; ++g) {
     const int64_t at = 3 * g;
     if (at + 3 > a.byteCount) return;
-    const uint32_t b0 = Ld(b, at), b1 = Ld(b, at + 1), b2 = Ld(b, at + 2);
-    St(o, 2 * g, uint16_t((b0 << 4) | (b1 >> 4)));
-    St(o, 2 * g + 1, uint16_t(((b1 & 0x0F) << 8) | b2));
+    uint16_t s[2];
+    pixel::Unpack12(Ld(b, at), Ld(b, at + 1), Ld(b, at + 2), s);
+    St(o, 2 * g, s[0]);
+    St(o, 2 * g + 1, s[1]);
   }
 }
 
@@ -189,8 +174,8 @@ ZEN_HD inline void Body_cuda_vq4_blockBB_(const Args_cuda_vq4_blockBB_& a, const
   const int64_t i = GlobalX(p);
   if (i >= a.pairCount) return;
   for (int64_t j = 2 * i; j < 2 * i + 2; ++j) {
-    const int64_t v = int64_t(Ld(a.plane, j)) + Ld(a.offsets, j);
-    St(a.plane, j, LimitDepth(int32_t(a.blackOffset + (int64_t(Ld(a.gains, j)) * v) / 512), a.depth));
+    const int32_t v = pixel::FpnGainOffset(Ld(a.plane, j), Ld(a.gains, j), Ld(a.offsets, j), a.blackOffset);
+    St(a.plane, j, pixel::ClampToDepth(v, a.depth, kGpuClamp));
   }
 }
 

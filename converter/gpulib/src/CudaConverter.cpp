@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "kzvLib/Utility/kzvException.h"
+#include "pipeline/PixelRules.h"
 #include "zen/base/trace.h"
 
 namespace zen::gpu {
@@ -83,8 +84,7 @@ void CCudaDevDefect::UploadList(const std::vector<uint32_t>& list) {
 // ---- host tables ---------------------------------------------------------------
 
 void BuildVq4Table(uint16_t t[256]) {
-  for (int i = 0; i < 256; ++i)
-    t[i] = uint16_t(i <= 127 ? i : i <= 191 ? 2 * i - 128 : i <= 223 ? 8 * i - 1280 : 16 * i - 3072);
+  for (uint32_t i = 0; i < 256; ++i) t[i] = pixel::Vq8To10(i);
 }
 
 namespace {

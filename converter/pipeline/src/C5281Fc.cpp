@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "pipeline/PixelRules.h"
+
 namespace {
 std::atomic<bool> g_fast{true};
 }
@@ -13,10 +15,9 @@ void C5281Fc::SetFastPath(bool on) { g_fast.store(on, std::memory_order_relaxed)
 
 void C5281Fc::UnpackGroup(uint16_t* out, const uint8_t* b) {
   for (int k = 0; k < 8; ++k) {
-    out[k] = uint16_t(b[k] * 4 + (b[8 + k] >> 6));
-    out[8 + k] = uint16_t((b[8 + k] & 0x3F) * 16 + (b[16 + k] >> 4));
-    out[16 + k] = uint16_t((b[16 + k] & 0x0F) * 64 + (b[24 + k] >> 2));
-    out[24 + k] = uint16_t((b[24 + k] & 0x03) * 256 + b[32 + k]);
+    uint16_t s[4];
+    pixel::Unpack10(b[k], b[8 + k], b[16 + k], b[24 + k], b[32 + k], s);
+    for (int j = 0; j < 4; ++j) out[8 * j + k] = s[j];
   }
 }
 
@@ -35,12 +36,10 @@ inline void UnpackGroupWide(uint16_t* out, const uint8_t* b) {
   uint16_t s[5][8];
   for (int j = 0; j < 5; ++j)
     for (int k = 0; k < 8; ++k) s[j][k] = b[8 * j + k];
-  for (int k = 0; k < 8; ++k) {
-    out[k] = uint16_t((s[0][k] << 2) | (s[1][k] >> 6));
-    out[8 + k] = uint16_t(((s[1][k] & 0x3F) << 4) | (s[2][k] >> 4));
-    out[16 + k] = uint16_t(((s[2][k] & 0x0F) << 6) | (s[3][k] >> 2));
-    out[24 + k] = uint16_t(((s[3][k] & 0x03) << 8) | s[4][k]);
-  }
+  uint16_t o[8][4];
+  for (int k = 0; k < 8; ++k) pixel::Unpack10(s[0][k], s[1][k], s[2][k], s[3][k], s[4][k], o[k]);
+  for (int j = 0; j < 4; ++j)
+    for (int k = 0; k < 8; ++k) out[8 * j + k] = o[k][j];
 }
 }  // namespace
 
@@ -256,7 +255,7 @@ uint32_t C5281T3Fc::GetPackedSize() const { return uint32_t(uint64_t(bits) * wid
 bool C5281T3Fc::Decompress(uint16_t* dst, const uint8_t* src) const {
   if (bits != 8) return true;
   const size_t n = size_t(width) * height;
-  for (size_t i = 0; i < n; ++i) dst[i] = uint16_t(src[i] * 4);
+  for (size_t i = 0; i < n; ++i) dst[i] = pixel::Unpack8To10(src[i]);
   return true;
 }
 
@@ -276,7 +275,7 @@ bool C5281T3Fc::PutPixel(uint8_t* frame, int16_t x, int16_t y, uint16_t value) c
 
 int16_t C5281T3Fc::GetPixel(int16_t x, int16_t y, const uint8_t* frame) const {
   if (x < 0 || y < 0 || x >= width || y >= height || bits != 8) return -1;
-  return int16_t(4 * frame[size_t(y) * width + x]);
+  return int16_t(pixel::Unpack8To10(frame[size_t(y) * width + x]));
 }
 
 void C5281T3Fc::CopyRect(int16_t left, int16_t top, int16_t right, int16_t bottom, uint8_t* dst,

@@ -6,19 +6,17 @@
 
 #include "FastKernels.h"
 #include "TraceFormat.h"
+#include "pipeline/PixelRules.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;
 double Ms(Clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
-// Four 10-bit samples from five bytes, most significant bit first.
-inline void Four10(uint16_t* o, const uint8_t* b) {
-  o[0] = uint16_t((b[0] << 2) | (b[1] >> 6));
-  o[1] = uint16_t(((b[1] & 0x3F) << 4) | (b[2] >> 4));
-  o[2] = uint16_t(((b[2] & 0x0F) << 6) | (b[3] >> 2));
-  o[3] = uint16_t(((b[3] & 0x03) << 8) | b[4]);
-}
+// Four 10-bit samples from five consecutive bytes.
+inline void Four10(uint16_t* o, const uint8_t* b) { pixel::Unpack10(b[0], b[1], b[2], b[3], b[4], o); }
+// Two 12-bit samples from three consecutive bytes.
+inline void Two12(uint16_t* o, const uint8_t* b) { pixel::Unpack12(b[0], b[1], b[2], o); }
 }  // namespace
 
 C5281VqFc::C5281VqFc(int bits_, uint16_t w, uint16_t h, int outDepth_, uint16_t readout)
@@ -42,8 +40,7 @@ void C5281VqFc::BuildTables() {
   lut.clear();
   if (bits == 8) {
     lut.resize(256);
-    for (int v = 0; v < 256; ++v)
-      lut[v] = uint16_t(v < 128 ? v : v < 192 ? 2 * v - 128 : v < 224 ? 8 * v - 1280 : 16 * v - 3072);
+    for (uint32_t v = 0; v < 256; ++v) lut[v] = pixel::Vq8To10(v);
   } else if (bits == 10) {
     lut.resize(1024);
     for (int v = 0; v < 1024; ++v) lut[v] = uint16_t(v);
@@ -78,11 +75,13 @@ bool C5281VqFc::Unpack10(uint16_t* dst, const uint8_t* src) const {
 bool C5281VqFc::Unpack12(uint16_t* dst, const uint8_t* src) const {
   const size_t n = Count();
   size_t k = 0;
-  for (; k + 2 <= n; k += 2, src += 3) {
-    dst[k] = uint16_t((src[0] << 4) | (src[1] >> 4));
-    dst[k + 1] = uint16_t(((src[1] & 0x0F) << 8) | src[2]);
+  for (; k + 2 <= n; k += 2, src += 3) Two12(dst + k, src);
+  // A lone last sample has only its first byte.
+  if (k < n) {
+    uint16_t o[2];
+    pixel::Unpack12(src[0], 0, 0, o);
+    dst[k] = o[0];
   }
-  if (k < n) dst[k] = uint16_t(src[0] << 4);
   return true;
 }
 
@@ -146,10 +145,7 @@ inline size_t Run16(uint16_t* o, const uint8_t* b) {
     for (int g = 0; g < 4; ++g) Four10(o + 4 * g, b + 5 * g);
     return 20;
   } else {
-    for (int m = 0; m < 16; m += 2, b += 3) {
-      o[m] = uint16_t((b[0] << 4) | (b[1] >> 4));
-      o[m + 1] = uint16_t(((b[1] & 0x0F) << 8) | b[2]);
-    }
+    for (int m = 0; m < 16; m += 2, b += 3) Two12(o + m, b);
     return 24;
   }
 }

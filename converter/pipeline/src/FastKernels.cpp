@@ -7,6 +7,8 @@
 
 #include "pipeline/BayerFC.h"
 #include "pipeline/C5281Fc.h"
+#include "pipeline/FpnFilter.h"
+#include "pipeline/PixelRules.h"
 
 // Only the functions marked FK_AVX2 or FK_AVX512 use those instruction sets;
 // they run only when Level() has seen the processor report them.
@@ -311,11 +313,7 @@ FK_AVX2 void FpnOffsetGainRowAvx2(uint16_t* d, const uint16_t* s, const uint16_t
     }
     Store16(d + c, Narrow16(v[0], v[1]));
   }
-  for (; c < cols; ++c) {
-    const int sum = int16_t(uint16_t(off[c] + s[c]));
-    const int v = base + ((sum * int(gain[c])) >> 9);
-    d[c] = uint16_t(v < 0 ? 0 : v);
-  }
+  for (; c < cols; ++c) d[c] = pixel::FpnOffsetGain(s[c], off[c], gain[c], base);
 }
 
 // One row of the type-1 filter. The quotient of two 32-bit integers is exact
@@ -348,14 +346,7 @@ FK_AVX2 void FpnDarkBrightRowAvx2(uint16_t* d, const uint16_t* s, const uint16_t
     }
     Store16(d + c, Narrow16(out[0], out[1]));
   }
-  for (; c < cols; ++c) {
-    const int k = c % 2;
-    const int v = s[c], f = dark[c];
-    int g = bright[c];
-    if (g == 0) g = 1;
-    const int o = g == f ? low[k] : low[k] + (high[k] - low[k]) * (v - f) / (g - f);
-    d[c] = uint16_t(o < 0 ? 0 : o);
-  }
+  for (; c < cols; ++c) d[c] = pixel::FpnDarkBright(s[c], dark[c], bright[c], low[c % 2], high[c % 2]);
 }
 
 // ---- first pass of conv ---------------------------------------------------------
@@ -697,16 +688,16 @@ FK_AVX2 void Pass2Tail(const Pass2Args& a, const uint16_t* yenh, int16_t* cr, in
 
 // ---- FPN gain and offset per pixel (type 9) ----------------------------------------
 
-// trunc(g x v / 512) in integers: |v| < 2^17 and g < 2^15 keep g x |v| below
-// 2^32, so the unsigned product is exact and the sign goes back on after.
-inline int FpnGxOne(uint16_t s, uint16_t g, int16_t o, int offset, bool clamp) {
-  const int v = int(s) + int(o);
-  const uint32_t q = (uint32_t(g) * uint32_t(v < 0 ? -v : v)) >> 9;
-  int d = offset + (v < 0 ? -int(q) : int(q));
-  if (clamp) d = std::clamp(d, 0, 1023);
-  return d;
+// The remaining samples of a row, by the rule itself.
+inline void FpnGxTail(uint16_t* d, const uint16_t* s, const uint16_t* gain, const int16_t* off, int c, int cols,
+                      int offset, bool clamp) {
+  for (; c < cols; ++c)
+    d[c] = FpnOffsetGainFilterGx::Word(pixel::FpnGainOffset(s[c], gain[c], off[c], offset), clamp);
 }
 
+// trunc(g x v / 512) in lanes: |v| < 2^17 and g < 2^15 (the filter keeps 15
+// bits of gain) keep g x |v| below 2^32, so the unsigned product is exact and
+// the sign goes back on after.
 FK_AVX2 inline __m256i FpnGx8(__m256i s, __m256i g, __m256i o, __m256i off, bool clamp) {
   const __m256i v = _mm256_add_epi32(s, o);
   const __m256i q = _mm256_srli_epi32(_mm256_mullo_epi32(g, _mm256_abs_epi32(v)), 9);
@@ -724,7 +715,7 @@ FK_AVX2 void FpnGxRowAvx2(uint16_t* d, const uint16_t* s, const uint16_t* gain, 
     const __m256i b = FpnGx8(Load8u(s + c + 8), Load8u(gain + c + 8), Load8s(off + c + 8), base, clamp);
     Store16(d + c, Narrow16(a, b));
   }
-  for (; c < cols; ++c) d[c] = uint16_t(FpnGxOne(s[c], gain[c], off[c], offset, clamp));
+  FpnGxTail(d, s, gain, off, c, cols, offset, clamp);
 }
 
 // The 512-bit conversions start from an undefined register, which GCC
@@ -748,7 +739,7 @@ FK_AVX512 void FpnGxRowAvx512(uint16_t* d, const uint16_t* s, const uint16_t* ga
     // The low 16 bits of each lane, as the plain loop's cast keeps them.
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + c), _mm512_cvtepi32_epi16(r));
   }
-  for (; c < cols; ++c) d[c] = uint16_t(FpnGxOne(s[c], gain[c], off[c], offset, clamp));
+  FpnGxTail(d, s, gain, off, c, cols, offset, clamp);
 }
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop

@@ -1,7 +1,6 @@
 #include "pipeline/FpnFilter.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 #include "FastKernels.h"
@@ -61,7 +60,7 @@ bool FpnFilter::CoversCentred(int rows, int cols, std::string& why) const {
 
 void FpnFilter::ApplyRows(uint16_t* dst, const uint16_t* src, int, int cols, int offset, int ra, int rb) const {
   const size_t n = size_t(rb) * cols;
-  for (size_t i = size_t(ra) * cols; i < n; ++i) dst[i] = Limit(uint16_t(src[i] + offset));
+  for (size_t i = size_t(ra) * cols; i < n; ++i) dst[i] = Shade(src[i], 0, uint32_t(offset));
 }
 
 // ---- type 1 -----------------------------------------------------------------
@@ -111,20 +110,9 @@ void FpnOffsetGainFilter::ApplyRows(uint16_t* dst, const uint16_t* src, int rows
     const int lo[2] = {low[2 * (r % 2)], low[2 * (r % 2) + 1]}, hi[2] = {high[2 * (r % 2)], high[2 * (r % 2) + 1]};
     if (fastk::FpnDarkBrightRow(dst + size_t(r) * cols, src + size_t(r) * cols, dark + t, bright + t, cols, lo, hi))
       continue;
-    for (int c = 0; c < cols; ++c) {
-      const int k = 2 * (r % 2) + (c % 2);
-      const int v = src[size_t(r) * cols + c];
-      const int f = dark[t + c];
-      int g = bright[t + c];
-      if (g == 0) g = 1;
-      int out;
-      if (g == f)
-        out = low[k];
-      else
-        out = low[k] + (int(high[k]) - int(low[k])) * (v - f) / (g - f);
-      // A pixel darker than its reference would wrap to a huge value.
-      dst[size_t(r) * cols + c] = uint16_t(out < 0 ? 0 : out);
-    }
+    for (int c = 0; c < cols; ++c)
+      dst[size_t(r) * cols + c] =
+          pixel::FpnDarkBright(src[size_t(r) * cols + c], dark[t + c], bright[t + c], lo[c % 2], hi[c % 2]);
   }
 }
 
@@ -190,7 +178,7 @@ void FpnLUTFilter::ApplyRows(uint16_t* dst, const uint16_t* src, int rows, int c
     if (cls > 3) cls = 2 + (i % 2);  // the odd last row stays in the bottom classes
     for (int j = 0; j < cols; ++j) {
       const std::vector<uint16_t>& lut = tables[size_t(j) + size_t(cls) * fpnWidth];
-      size_t idx = Limit(uint16_t(src[size_t(i) * cols + j] + offset));
+      size_t idx = Shade(src[size_t(i) * cols + j], 0, uint32_t(offset));
       if (idx >= lut.size()) idx = lut.size() - 1;
       dst[size_t(i) * cols + j] = lut[idx];
     }
@@ -249,7 +237,7 @@ bool FpnShadingFilter::Covers(int rows, int cols, std::string& why) const {
 
 void FpnShadingFilter::ApplyRows(uint16_t* dst, const uint16_t* src, int rows, int cols, int offset, int ra,
                                  int rb) const {
-  const uint16_t f = uint16_t(offset + fpnLevel);
+  const uint32_t f = uint16_t(offset + fpnLevel);
   const int skip = fpnType == 4 ? 4 : 0;
   const uint16_t* t = GetTable0();
   for (int k = ra; k < rb; ++k) {
@@ -262,8 +250,8 @@ void FpnShadingFilter::ApplyRows(uint16_t* dst, const uint16_t* src, int rows, i
     const int tr = rows <= fpnHeight ? rowOffset + k : k;
     const uint16_t* row = t + size_t(tr) * fpnWidth + colOffset;
     int c = 0;
-    for (; c < std::min(skip, cols); ++c) d[c] = Limit(uint16_t(s[c] + f));
-    for (int m = 0; c < cols; ++c, ++m) d[c] = Limit(uint16_t(row[m] + s[c] + f));
+    for (; c < std::min(skip, cols); ++c) d[c] = Shade(s[c], 0, f);
+    for (int m = 0; c < cols; ++c, ++m) d[c] = Shade(s[c], row[m], f);
   }
 }
 
@@ -319,11 +307,7 @@ void FpnOffsetGainFilter2::ApplyRows(uint16_t* dst, const uint16_t* src, int row
     const uint16_t* s = src + size_t(r) * cols;
     uint16_t* d = dst + size_t(r) * cols;
     if (fastk::FpnOffsetGainRow(d, s, off + t, gain + t, cols, base)) continue;
-    for (int c = 0; c < cols; ++c) {
-      const int sum = int16_t(uint16_t(off[t + c] + s[c]));
-      const int v = base + ((sum * int(gain[t + c])) >> 9);
-      d[c] = uint16_t(v < 0 ? 0 : v);
-    }
+    for (int c = 0; c < cols; ++c) d[c] = pixel::FpnOffsetGain(s[c], off[t + c], gain[t + c], base);
   }
 }
 
@@ -369,13 +353,9 @@ void FpnOffsetGainFilterGx::ApplyRows(uint16_t* dst, const uint16_t* src, int ro
     if (fastk::FpnGxRow(dst + size_t(r) * cols, src + size_t(r) * cols, gain.data() + t, offsetPlane.data() + t,
                         cols, offset, clampOutput))
       continue;
-    for (int c = 0; c < cols; ++c) {
-      const double g = gain[t + c];
-      const double v = double(src[size_t(r) * cols + c]) + offsetPlane[t + c];
-      int d = int(offset + std::trunc(g * v / 512.0));
-      if (clampOutput) d = std::clamp(d, 0, 1023);
-      dst[size_t(r) * cols + c] = uint16_t(d);
-    }
+    for (int c = 0; c < cols; ++c)
+      dst[size_t(r) * cols + c] =
+          Word(pixel::FpnGainOffset(src[size_t(r) * cols + c], gain[t + c], offsetPlane[t + c], offset), clampOutput);
   }
 }
 

@@ -8,11 +8,19 @@
 
 #include "pipeline/C5281VqFc.h"
 #include "pipeline/FpnFilter.h"
+#include "pipeline/PixelRules.h"
 #include "pipeline/QxFc.h"
 #include "pipeline/Synthetic.h"
 #include "pipeline/src/FastKernels.h"
 
 namespace {
+
+// The vector levels the processor offers: the widest, then AVX2 alone.
+std::vector<int> VectorLevels() {
+  std::vector<int> levels = {fastk::MaxLevel()};
+  if (fastk::MaxLevel() > 2) levels.push_back(2);
+  return levels;
+}
 
 struct FastPathGuard {
   bool was = C5281Fc::UseFastPath();
@@ -178,10 +186,7 @@ TEST(FastPath, WholeConversionEqualsThePlainLoops) {
       {128, 37, 6, 1, 0, false, 4, 10, 0, 0, 2, 127, 35, 1, 2},
       {32, 2, 0, 1, 0, true, 14, 10, 0, 0, 1, 0, 0, 0, 0},
   };
-  // Every vector level the processor offers: the widest, then AVX2 alone.
-  std::vector<int> levels = {fastk::MaxLevel()};
-  if (fastk::MaxLevel() > 2) levels.push_back(2);
-  for (int level : levels)
+  for (int level : VectorLevels())
   for (const Case& c : cases) {
     fastk::LimitLevel(level);
     SCOPED_TRACE(testing::Message() << "level " << level << " " << c.W << "x" << c.H << " fpn " << c.fpnType << " class " << c.convClass
@@ -486,5 +491,110 @@ TEST(FastPath, PerPixelGainFpnMatchesThePlainLoop) {
     // The widest level the processor offers, then AVX2 alone.
     EXPECT_TRUE(plain == run(true, fastk::MaxLevel()));
     EXPECT_TRUE(plain == run(true, 2));
+  }
+}
+
+// Each vector FPN row against the per-sample rule it restates, sample for
+// sample: widths with and without a tail, samples over 16 bits, references
+// that are equal or 0 and samples below them, offsets and gains that take
+// the sums negative and past 16 bits, bases on both sides of 0.
+TEST(FastPath, FpnRowsFollowThePixelRules) {
+  FastPathGuard guard;
+  C5281Fc::SetFastPath(true);
+  if (!fastk::Enabled()) GTEST_SKIP() << "no vector path on this processor";
+  std::mt19937 rng(21);
+  const struct {
+    int low[2], high[2], base, offset;
+  } params[] = {{{16, 16}, {511, 511}, 0, 0},
+                {{0, 300}, {4095, 20}, -20, 17},
+                {{4000, 7}, {3, 2000}, 300, -40}};
+  for (int level : VectorLevels())
+    for (int cols : {16, 37, 64, 250})
+      for (const auto& p : params) {
+        SCOPED_TRACE(testing::Message() << "level " << level << " cols " << cols << " base " << p.base);
+        fastk::LimitLevel(level);
+        std::vector<uint16_t> s(cols), dark(cols), bright(cols), off(cols), gain(cols), gxGain(cols);
+        std::vector<int16_t> gxOff(cols);
+        for (int c = 0; c < cols; ++c) {
+          s[c] = uint16_t(c % 4 == 0 ? rng() : rng() % 1024);
+          dark[c] = uint16_t(rng() % 1024);
+          const int kind = c % 5;  // bright: equal, 0, below, above
+          bright[c] = uint16_t(kind == 0 ? dark[c] : kind == 1 ? 0 : kind == 2 ? rng() % 1024 : dark[c] + rng() % 1200);
+          off[c] = uint16_t(c % 3 == 0 ? rng() : rng() % 2048);
+          gain[c] = uint16_t(c % 7 == 0 ? rng() : 400 + rng() % 300);
+          gxGain[c] = uint16_t(c % 6 == 0 ? (rng() & 1 ? 0x7FFF : 0) : 300 + rng() % 600);
+          gxOff[c] = int16_t(c % 5 == 0 ? rng() : int(rng() % 200) - 100);
+        }
+        std::vector<uint16_t> got(cols), want(cols);
+        ASSERT_TRUE(fastk::FpnDarkBrightRow(got.data(), s.data(), dark.data(), bright.data(), cols, p.low, p.high));
+        for (int c = 0; c < cols; ++c)
+          want[c] = pixel::FpnDarkBright(s[c], dark[c], bright[c], p.low[c % 2], p.high[c % 2]);
+        EXPECT_EQ(got, want) << "type 1";
+        ASSERT_TRUE(fastk::FpnOffsetGainRow(got.data(), s.data(), off.data(), gain.data(), cols, p.base));
+        for (int c = 0; c < cols; ++c) want[c] = pixel::FpnOffsetGain(s[c], off[c], gain[c], p.base);
+        EXPECT_EQ(got, want) << "type 6";
+        for (bool clamp : {true, false}) {
+          ASSERT_TRUE(fastk::FpnGxRow(got.data(), s.data(), gxGain.data(), gxOff.data(), cols, p.offset, clamp));
+          for (int c = 0; c < cols; ++c)
+            want[c] = FpnOffsetGainFilterGx::Word(pixel::FpnGainOffset(s[c], gxGain[c], gxOff[c], p.offset), clamp);
+          EXPECT_EQ(got, want) << "type 9, clamp " << clamp;
+        }
+      }
+}
+
+// The vector unpack of Qx 40-byte groups and of the 12-bit quad-head frames
+// against the bit rules: every sample of a random frame where the rule and
+// the layout put it.
+TEST(FastPath, UnpackFollowsThePixelRules) {
+  FastPathGuard guard;
+  C5281Fc::SetFastPath(true);
+  if (!fastk::Enabled()) GTEST_SKIP() << "no vector path on this processor";
+  std::mt19937 rng(33);
+  for (int level : VectorLevels()) {
+    fastk::LimitLevel(level);
+    // Qx: widths of whole groups and with a part group that stays unwritten.
+    for (const int W : {32, 96, 100}) {
+      const int H = 6;
+      SCOPED_TRACE(testing::Message() << "level " << level << " Qx width " << W);
+      C5281Fc qx;
+      qx.SetWidth(uint16_t(W));
+      qx.SetHeight(uint16_t(H));
+      std::vector<uint8_t> packed(qx.GetPackedSize());
+      for (auto& b : packed) b = uint8_t(rng());
+      const int perRow = W / 32;
+      std::vector<uint16_t> got(size_t(perRow) * 32 * H, 0xBEEF), want(got.size(), 0xBEEF);
+      ASSERT_TRUE(qx.Decompress(got.data(), packed.data()));
+      for (int y = 0; y < H; ++y)
+        for (int g = 0; g < perRow; ++g) {
+          const uint8_t* b = packed.data() + (size_t(y) * W + size_t(g) * 32) * 10 / 8;
+          uint16_t* o = want.data() + (size_t(y) * perRow + size_t(g)) * 32;
+          for (int k = 0; k < 8; ++k) {
+            uint16_t s[4];
+            pixel::Unpack10(b[k], b[8 + k], b[16 + k], b[24 + k], b[32 + k], s);
+            for (int j = 0; j < 4; ++j) o[8 * j + k] = s[j];
+          }
+        }
+      EXPECT_EQ(got, want);
+    }
+    // Vq 12-bit quad head at both output depths (12 keeps the samples, 10
+    // drops their two low bits); widths with and without whole groups of
+    // eight column pairs.
+    for (const int W : {64, 44})
+      for (const int depth : {10, 12}) {
+        const int H = 32;
+        SCOPED_TRACE(testing::Message() << "level " << level << " Vq width " << W << " depth " << depth);
+        C5281Vq4Fc vq(12, uint16_t(W), uint16_t(H), depth, 0);
+        std::vector<uint8_t> packed(vq.GetPackedSize());
+        for (auto& b : packed) b = uint8_t(rng());
+        const size_t n = size_t(W) * H;
+        std::vector<uint16_t> got(n, 0xBEEF), want(n, 0xBEEF);
+        ASSERT_TRUE(vq.Decompress(got.data(), packed.data()));
+        for (size_t k = 0; k < n; k += 2) {
+          uint16_t s[2];
+          pixel::Unpack12(packed[3 * k / 2], packed[3 * k / 2 + 1], packed[3 * k / 2 + 2], s);
+          for (size_t j = 0; j < 2; ++j) want[vq.Place(k + j)] = uint16_t(depth == 12 ? s[j] : s[j] >> 2);
+        }
+        EXPECT_EQ(got, want);
+      }
   }
 }

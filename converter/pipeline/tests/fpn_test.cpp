@@ -288,6 +288,21 @@ TEST(Fpn, ClearedClampKeepsTwelveBitSamples) {
   }
 }
 
+// The depth limit in its 16-bit form (the loops over sums of words, kept in
+// 16 bits for speed) and in its 32-bit form (the formulas' results) is one
+// rule: every word, both depths, the clamp set and cleared.
+TEST(Fpn, WordLimitIsTheDepthLimit) {
+  for (int depth : {10, 12})
+    for (bool clamp : {true, false})
+      for (uint32_t v = 0; v < 65536; ++v)
+        ASSERT_EQ(pixel::ClampWordToDepth(uint16_t(v), depth, clamp), pixel::ClampToDepth(int16_t(v), depth, clamp))
+            << "word " << v << " depth " << depth << " clamp " << clamp;
+  EXPECT_EQ(pixel::ClampToDepth(4096, 12, false), 4095);
+  EXPECT_EQ(pixel::ClampToDepth(4096, 12, true), 1023);
+  EXPECT_EQ(pixel::ClampToDepth(4096, 10, false), 1023);
+  EXPECT_EQ(pixel::ClampToDepth(-1, 12, false), 0);
+}
+
 TEST(Fpn, SmallTableIsRefused) {
   FpnSpec s;
   s.type = 6;
