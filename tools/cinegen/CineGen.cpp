@@ -103,7 +103,7 @@ std::vector<uint8_t> MakeCine(const Options& o) {
       for (int x = 0; x < o.width; ++x) {
         int rgb[3];
         PatternRgb(o, x, y, i, rgb);
-        int vals[3];
+        int vals[3] = {};  // every kind sets its own; GCC 12 cannot see the switch is complete
         int n = 1;
         switch (o.kind) {
           case Kind::Grey: vals[0] = pic::Grey(rgb); break;

@@ -46,7 +46,8 @@ struct Args {
 
 void CommonTexts(const BasePlay& p, const Args& a) {
   for (int32_t b = 0; b < p.GetNumPlayBlocks(); ++b) {
-    const std::string n = "." + std::to_string(b);
+    // Appended, not "." + ...: GCC 12 warns falsely (-Wrestrict) on that insert.
+    const std::string n = std::string(".").append(std::to_string(b));
     Text("RecordedTimeTextEx" + n, [&] {
       return p.RecordedTimeTextEx(a.gen, a.fsz, a.etime, b, a.rate, a.unit, a.mode, a.flag, 0);
     });
@@ -146,7 +147,8 @@ void PrintTimes(QxIVSFF& r, bool exposure) {
       std::vector<uint8_t> keep;
       const uint8_t* st = stampOf(b, range.First(), keep);
       if (!st) continue;
-      const std::string n = "." + std::to_string(b);
+      // Appended, not "." + ...: GCC 12 warns falsely (-Wrestrict) on that insert.
+      const std::string n = std::string(".").append(std::to_string(b));
       Text("HeadTimeText" + n, [&] { return vq->HeadTimeText(st, b, 0); });
       Text("HeadTimeText2" + n, [&] { return vq->HeadTimeText2(st, b, 0); });
     }

@@ -107,7 +107,8 @@ TEST_F(MembersOracle, RegisteredModuleThroughQxconv) {
                 ".members.expected"),
             0);
   // A differing line is reported and fails the comparison.
-  EXPECT_EQ(Run("(" + std::string(QXCONV) + " props " + rec.string() + " | sed s/^NumBlocks=.*/NumBlocks=99/) | " +
+  // Appended, not "(" + ...: GCC 12 warns falsely (-Wrestrict) on that insert.
+  EXPECT_EQ(Run(std::string("(").append(QXCONV) + " props " + rec.string() + " | sed s/^NumBlocks=.*/NumBlocks=99/) | " +
                 script + " --compare " + rec.string() + ".members.expected >/dev/null"),
             1);
 }

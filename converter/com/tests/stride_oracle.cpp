@@ -85,7 +85,8 @@ TEST_F(StrideOracle, TurnedOutputsEqualNumpyRot90) {
     EXPECT_EQ(size, angle % 180 ? 40 + 152 * 64 : 40 + 192 * 50);
     std::vector<uint8_t> buf(static_cast<std::size_t>(size));
     ASSERT_EQ(fc->ConvertDIBitmap(reinterpret_cast<int32_t*>(buf.data()), size), S_OK);
-    zen::DibImage::Parse(buf).SaveBmp(dir_ / ("r" + std::to_string(angle) + ".bmp"));
+    // Appended, not "r" + ...: GCC 12 warns falsely (-Wrestrict) on that insert.
+    zen::DibImage::Parse(buf).SaveBmp(dir_ / (std::string("r").append(std::to_string(angle)) + ".bmp"));
   }
   fc->Release();
   const fs::path script = dir_ / "oracle.py";

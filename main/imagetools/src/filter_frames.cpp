@@ -93,7 +93,9 @@ void TFilter2Frame::PassTypeChange(int type) {
       SelStart = kTrackMin;
       LowSetEnabled = false;
       HighSetEnabled = true;
-      LowBox = "0";
+      // Moved in from a built string: assigning the literal makes GCC 12 warn
+      // falsely (-Wstringop-overflow) about the copy it inlines.
+      LowBox = std::string("0");
       break;
     case 1:
       HighBoxEnabled = false;

@@ -130,7 +130,9 @@ void TLAAFrame::DrawMeasure(int kind) {
 
 void TLAAFrame::reset(std::string& box) {
   points.clear();
-  box = "0";
+  // Moved in from a built string: assigning the literal makes GCC 12 warn
+  // falsely (-Wstringop-overflow) about the copy it inlines.
+  box = std::string("0");
   Preview(nullptr);
   changed();
 }

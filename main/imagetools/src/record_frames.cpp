@@ -73,7 +73,9 @@ void InvertedLine::erase(app::VideoWindowCore* w) {
 
 void TMeasure2Frame::LoadFromWindow() {
   counter = 0;
-  CountEdit = "0";
+  // Moved in from a built string: assigning the literal makes GCC 12 warn
+  // falsely (-Wstringop-overflow) about the copy it inlines.
+  CountEdit = std::string("0");
   d1 = d2 = 10;
   UnitsLabel = mmdisunitslab = UnitLabel(window_->state.calibUnit);
   RefreshMarks();
@@ -101,7 +103,9 @@ void TMeasure2Frame::CountSpeedClick(bool down) {
 
 void TMeasure2Frame::CountResetButClick() {
   counter = 0;
-  CountEdit = "0";
+  // Moved in from a built string: assigning the literal makes GCC 12 warn
+  // falsely (-Wstringop-overflow) about the copy it inlines.
+  CountEdit = std::string("0");
   changed();
 }
 

@@ -108,7 +108,9 @@ void TLogoFRame::PreviewClick() {
 void TCustKFrame::ResetGrid() {
   const int n = N();
   cells.assign(static_cast<std::size_t>(n * n), "0");
-  cell((n - 1) / 2, (n - 1) / 2) = "1";
+  // Moved in from a built string: assigning the literal makes GCC 12 warn
+  // falsely (-Wstringop-overflow) about the copy it inlines.
+  cell((n - 1) / 2, (n - 1) / 2) = std::string("1");
   selCol = selRow = 0;
   if (gridChanged) gridChanged();
 }

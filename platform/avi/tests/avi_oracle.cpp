@@ -189,7 +189,8 @@ TEST(AviOracle, FilesCutShortOpenWithEveryFrame) {
       SCOPED_TRACE(cut);
       const fs::path f = Dir() / (std::string("cut_") + c.name + std::to_string(cut) + ".avi");
       std::ofstream(f, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(cut));
-      const std::string q = "'" + f.string() + "'";
+      // Appended, not "'" + ...: GCC 12 warns falsely (-Wrestrict) on that insert.
+      const std::string q = std::string("'").append(f.string()).append("'");
       const int theirs =
           std::atoi(Capture("ffprobe -v quiet -count_frames -select_streams v:0 -show_entries stream=nb_read_frames "
                             "-of csv=p=0 " + q).c_str());

@@ -66,7 +66,11 @@ fs::path ReplaceFile::TempNameFor(const fs::path& destination) {
     char hash[20];
     std::snprintf(hash, sizeof hash, "~%016llx", static_cast<unsigned long long>(NameHash(name)));
     const std::size_t keep = static_cast<std::size_t>(std::max<long>(max - 1 - 17 - 4, 1));
-    temp = "." + name.substr(0, keep) + hash + ".tmp";
+    // Appended in turn: a literal in front of a temporary string makes GCC 12
+    // warn falsely (-Wrestrict) about the insert it inlines.
+    std::string shortened = ".";
+    shortened.append(name, 0, keep).append(hash).append(".tmp");
+    temp = std::move(shortened);
   }
   return destination.parent_path() / temp;
 }

@@ -124,7 +124,9 @@ IniDocument IniDocument::Parse(std::string_view bytes) {
     } else {
       line.text = bytes.substr(pos, end - pos);
       std::size_t eolLen = (bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n') ? 2 : 1;
-      line.eol = bytes.substr(end, eolLen);
+      // Built, then moved in: assigning the view makes GCC 12 warn falsely
+      // (-Wrestrict) about the copy it inlines.
+      line.eol = std::string(bytes.substr(end, eolLen));
       pos = end + eolLen;
     }
     Classify(line);
@@ -289,7 +291,8 @@ bool IniDocument::SetValue(std::string_view section, std::string_view key, std::
 
   if (h == std::string::npos) {
     endLastLine(lines_.size());
-    lines_.push_back(makeLine("[" + std::string(sname) + "]"));
+    // Appended, not "[" + ...: GCC 12 warns falsely (-Wrestrict) on that insert.
+    lines_.push_back(makeLine(std::string("[").append(sname).append("]")));
     lines_.push_back(makeLine(std::string(kname) + "=" + std::string(value)));
     return true;
   }

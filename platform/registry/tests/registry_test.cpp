@@ -444,7 +444,8 @@ TEST_F(RegistryTest, ThreadsShareTheRegistry) {
       const std::string path = "Software\\Threads\\T" + std::to_string(t);
       HKEY k = Create(HKEY_CURRENT_USER, path.c_str());
       for (int i = 0; i < 25; ++i)
-        EXPECT_EQ(SetDword(k, ("v" + std::to_string(i)).c_str(), static_cast<uint32_t>(i)), 0);
+        // Appended, not "v" + ...: GCC 12 warns falsely (-Wrestrict) on that insert.
+        EXPECT_EQ(SetDword(k, std::string("v").append(std::to_string(i)).c_str(), static_cast<uint32_t>(i)), 0);
       RegCloseKey(k);
     });
   }

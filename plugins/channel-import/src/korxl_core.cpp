@@ -111,7 +111,9 @@ void ChannelSelectModel::Fill() {
     return;
   }
   if (!channels_.empty()) {
-    timeNumber_ = "0";
+    // Moved in from a built string: assigning the literal makes GCC 12 warn
+    // falsely (-Wrestrict) about the copy it inlines.
+    timeNumber_ = std::string("0");
     timeTitle_ = DialogTitle(channels_[0]);
   }
 }
@@ -139,7 +141,9 @@ bool ChannelSelectModel::Preview(int selected, bool calculated, int32_t timeUnit
       ReadDiaChannelData(file_, channels_[static_cast<std::size_t>(t.value)], c, xs, ys, timeUnit, calculated);
   ShowDiagnostics(r);
   out.title = DialogTitle(c);
-  out.xLabel = "s";
+  // Moved in from a built string: assigning the literal makes GCC 12 warn
+  // falsely (-Wrestrict) about the copy it inlines.
+  out.xLabel = std::string("s");
   out.yLabel = c.Unit;
   out.x.assign(xs.begin(), xs.end());
   out.y.assign(ys.begin(), ys.end());

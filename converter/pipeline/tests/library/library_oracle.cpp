@@ -75,7 +75,9 @@ class Oracle : public ::testing::Test {
   }
   // A raw image file of w x h bytes per frame, colour type 2.
   fs::path RawFile(int w, int h) {
-    std::vector<uint8_t> f(512 + size_t(3) * w * h, 0);
+    // The header is sized on its own, the pixels after it: sized in one go
+    // GCC 12 cannot see that the header fits and warns (-Warray-bounds).
+    std::vector<uint8_t> f(512, 0);
     std::memcpy(f.data(), "vemRAWIM", 8);
     std::memcpy(f.data() + 8, "MMMM", 4);
     auto be32 = [&](size_t off, uint32_t v) {
@@ -90,6 +92,7 @@ class Oracle : public ::testing::Test {
     be32(40, uint32_t(h));
     be32(44, uint32_t(w * h));
     f[49] = 2;
+    f.resize(512 + size_t(3) * w * h, 0);
     for (size_t k = 512; k < f.size(); ++k) f[k] = uint8_t(((k - 512) % size_t(w)) * 255 / size_t(w));
     const fs::path p = dir / "raw.raw";
     std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(f.data()), std::streamsize(f.size()));
@@ -166,7 +169,8 @@ TEST_F(Oracle, ConverterEqualsKrdDevelop) {
       for (int a : {90, 180, 270}) {
         const fs::path turned = dir / (std::string(r.name) + "_" + std::to_string(a) + ".bmp");
         ASSERT_EQ(Dump(rec, 2, "--frame 1 --wb 6 --angle " + std::to_string(a), turned), "0:");
-        files += " " + turned.string();
+        // Appended in turn, not " " + ...: GCC 12 warns falsely (-Wrestrict) on that insert.
+        files.append(" ").append(turned.string());
       }
     }
     ASSERT_EQ(Sh(std::string(ZEN_PYTHON) + " " + ZEN_SOURCE_DIR + "/converter/pipeline/tests/oracle/rot_check.py " +
@@ -188,7 +192,8 @@ TEST_F(Oracle, SameRawPlaneAsTheProcessor) {
     const fs::path rec = Gen("same", args);
     std::string planes[2];
     for (int cls : {1, 2}) {
-      const fs::path s16 = dir / ("p" + std::to_string(cls) + ".s16");
+      // Appended, not "p" + ...: GCC 12 warns falsely (-Wrestrict) on that insert.
+      const fs::path s16 = dir / (std::string("p").append(std::to_string(cls)) + ".s16");
       ASSERT_EQ(Dump(rec, cls, "--frame 1 --bayer-out " + s16.string(), dir / "x.bmp"), "0:");
       planes[cls - 1] = ReadFile(s16);
     }

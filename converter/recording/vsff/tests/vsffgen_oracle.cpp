@@ -137,8 +137,9 @@ TEST_F(GeneratorOracle, SameBytesForEverySeries) {
   };
   int i = 0;
   for (const char* args : cases) {
-    const fs::path c = dir_ / ("c" + std::to_string(i) + ".vsf");
-    const fs::path p = dir_ / ("p" + std::to_string(i++) + ".vsf");
+    // Appended, not "c" + ...: GCC 12 warns falsely (-Wrestrict) on that insert.
+    const fs::path c = dir_ / (std::string("c").append(std::to_string(i)) + ".vsf");
+    const fs::path p = dir_ / (std::string("p").append(std::to_string(i++)) + ".vsf");
     ASSERT_EQ(Shell(gen_ + " " + args + " " + c.string()).status, 0) << args;
     ASSERT_EQ(Shell(py_ + " " + args + " " + p.string()).status, 0) << args;
     const ShellResult a = Shell("sha256sum < " + c.string()), b = Shell("sha256sum < " + p.string());

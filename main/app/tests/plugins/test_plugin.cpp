@@ -51,7 +51,9 @@ int32_t Deliver(const std::string& file, uint8_t* h, void** x, void** y, int cha
   // (database at 9783, images at 10039): "database|images".
   if (file.find("mme") != std::string::npos) {
     std::string folders(reinterpret_cast<const char*>(h + 9783 + 1), h[9783]);
-    folders += "|" + std::string(reinterpret_cast<const char*>(h + 10039 + 1), h[10039]);
+    // Appended in turn, not "|" + ...: GCC 12 warns falsely (-Wrestrict) on that insert.
+    folders += '|';
+    folders.append(reinterpret_cast<const char*>(h + 10039 + 1), h[10039]);
     SetText(h, 7704, folders.c_str());
   }
   return 0;

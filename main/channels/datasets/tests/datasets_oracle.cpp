@@ -37,7 +37,8 @@ ShellRun Shell(const std::string& cmd) {
   return r;
 }
 
-std::string Q(const fs::path& p) { return "'" + p.string() + "'"; }
+// Appended, not "'" + ...: GCC 12 warns falsely (-Wrestrict) on that insert.
+std::string Q(const fs::path& p) { return std::string("'").append(p.string()).append("'"); }
 
 std::map<std::string, std::string> KeyValues(const std::string& text) {
   std::map<std::string, std::string> kv;

@@ -184,7 +184,9 @@ GraphSeries ComputeGraph(TTrackingPoint& p, const TrackContext& c, int kind, int
     g.xs = t;
     g.ys = SmoothSeries(t, ComputeRPM(ComputeAngles(p, c), t), 5);
     g.unit = "RPM";
-    g.xUnit = "s";
+    // Moved in from a built string, as below: assigning the literal makes
+    // GCC 12 warn falsely (-Wstringop-overflow) about the copy it inlines.
+    g.xUnit = std::string("s");
   } else {
     Positions pos = quantity == 1 ? ComputeDisplacement(p, c) : ComputePositions(p, c);
     t = pos.t;

@@ -96,7 +96,9 @@ class FakeConverter : public ConverterBinding {
   void SetLutSel(int16_t v) override { set("LutSel", v); lutSel = v; }
   void SetAwbSamplePos(int16_t x, int16_t y) override {
     set("SetAwbSamplePos", x);
-    calls.back() += "," + std::to_string(y);
+    // Appended in turn, not "," + ...: GCC 12 warns falsely
+    // (-Wstringop-overflow) on that insert.
+    calls.back().append(",").append(std::to_string(y));
     awbX = x;
     awbY = y;
     // The gains follow the sample at once.
