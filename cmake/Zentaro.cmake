@@ -4,13 +4,22 @@ set(ZEN_FUZZ_DIR ${PROJECT_SOURCE_DIR}/fuzz)
 set(ZEN_BENCH_DIR ${PROJECT_SOURCE_DIR}/bench)
 
 # zen_add_test(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2 [LABELS unit|gui|oracle] [ENV K=V ...]
-#              [ZONED])
-# One GoogleTest executable; every test in it becomes a CTest with the labels given.
-# ZONED registers every test once per pinned time zone (TZ through the test's
-# environment), with the zone as suffix: Suite.Case.UTC, Suite.Case.Berlin, ...
+#              [ZONED] [SUITES])
+# One GoogleTest executable; every test in it becomes a CTest entry,
+# "Suite.Case", run in a process of its own. ZONED registers every entry once
+# per pinned time zone (TZ through the test's environment), with the zone as
+# suffix: Suite.Case.UTC, Suite.Case.Berlin, ...
+# SUITES makes each test suite one entry instead, "Suite.*", whose tests run
+# in one process: for executables whose every start is dear (those that load
+# Qt's GUI libraries or OpenCV's image codecs, whose start-up alone costs
+# about a CPU-second under the sanitizers). ctest -R Suite selects a suite;
+# a failure's output names the failing test. ZEN_TEST_PER_CASE=ON turns
+# SUITES off everywhere, for one entry per test.
 set(ZEN_TEST_ZONES "UTC=UTC" "Berlin=Europe/Berlin" "Tokyo=Asia/Tokyo" "NewYork=America/New_York")
+option(ZEN_TEST_PER_CASE "One CTest entry and process per test, also where zen_add_test says SUITES" OFF)
+set(ZEN_SUITE_TESTS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/ZenSuiteTests.cmake)
 function(zen_add_test name)
-  cmake_parse_arguments(T "ZONED" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(T "ZONED;SUITES" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   if(NOT ZEN_BUILD_TESTS)
     return()
   endif()
@@ -28,23 +37,62 @@ function(zen_add_test name)
     ZEN_PYTHON="/usr/bin/python3")
   # Program data (templates) stays inside the build tree.
   set(env "QT_QPA_PLATFORM=offscreen;ZENTARO_TRACE=;XDG_DATA_HOME=${PROJECT_BINARY_DIR}/test-data-home;${T_ENV}")
-  if(NOT T_ZONED)
-    gtest_discover_tests(${name}
-      DISCOVERY_MODE PRE_TEST
-      DISCOVERY_TIMEOUT 120
-      PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
-    return()
+  set(zones "-")
+  if(T_ZONED)
+    set(zones ${ZEN_TEST_ZONES})
   endif()
-  foreach(zone IN LISTS ZEN_TEST_ZONES)
-    string(REPLACE "=" ";" pair "${zone}")
-    list(GET pair 0 tag)
-    list(GET pair 1 tz)
-    gtest_discover_tests(${name}
-      DISCOVERY_MODE PRE_TEST
-      DISCOVERY_TIMEOUT 120
-      TEST_SUFFIX ".${tag}"
-      PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT} ENVIRONMENT "TZ=${tz};${env}")
+  foreach(zone IN LISTS zones)
+    set(suffix "")
+    set(zone_env "${env}")
+    if(T_ZONED)
+      string(REPLACE "=" ";" pair "${zone}")
+      list(GET pair 0 tag)
+      list(GET pair 1 tz)
+      set(suffix ".${tag}")
+      set(zone_env "TZ=${tz};${env}")
+    endif()
+    if(T_SUITES AND NOT ZEN_TEST_PER_CASE)
+      zen_add_suite_tests(${name} "${suffix}" "${T_LABELS}" ${T_TIMEOUT} "${zone_env}")
+    else()
+      gtest_discover_tests(${name}
+        DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 120
+        TEST_SUFFIX "${suffix}"
+        PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${zone_env}")
+    endif()
   endforeach()
+endfunction()
+
+# zen_add_suite_tests(TARGET SUFFIX LABELS TIMEOUT ENV): the per-suite
+# entries of zen_add_test, listed when CTest starts (as GoogleTest's PRE_TEST
+# discovery does) and again whenever the executable is newer than the list.
+function(zen_add_suite_tests target suffix labels timeout env)
+  string(MAKE_C_IDENTIFIER "${suffix}" tag)
+  set(base "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites${tag}")
+  get_property(emulator TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR)
+  string(CONCAT content
+    "if(EXISTS [==[$<TARGET_FILE:${target}>]==])\n"
+    "  if(NOT EXISTS [==[${base}.cmake]==] OR EXISTS [==[${base}.cmake.retry]==] OR\n"
+    "     NOT [==[${base}.cmake]==] IS_NEWER_THAN [==[$<TARGET_FILE:${target}>]==] OR\n"
+    "     NOT [==[${base}.cmake]==] IS_NEWER_THAN [==[${ZEN_SUITE_TESTS_SCRIPT}]==] OR\n"
+    "     NOT [==[${base}.cmake]==] IS_NEWER_THAN \"\${CMAKE_CURRENT_LIST_FILE}\")\n"
+    "    set(EXE [==[$<TARGET_FILE:${target}>]==])\n"
+    "    set(EXECUTOR [==[${emulator}]==])\n"
+    "    set(OUT [==[${base}.cmake]==])\n"
+    "    set(SUFFIX [==[${suffix}]==])\n"
+    "    set(LABELS [==[${labels}]==])\n"
+    "    set(TEST_TIMEOUT [==[${timeout}]==])\n"
+    "    set(TEST_ENV [==[${env}]==])\n"
+    "    set(WORK_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])\n"
+    "    set(LIST_TIMEOUT 120)\n"
+    "    include([==[${ZEN_SUITE_TESTS_SCRIPT}]==])\n"
+    "  endif()\n"
+    "  include([==[${base}.cmake]==])\n"
+    "else()\n"
+    "  add_test(${target}_NOT_BUILT${suffix} ${target}_NOT_BUILT)\n"
+    "endif()\n")
+  file(GENERATE OUTPUT "${base}_include.cmake" CONTENT "${content}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${base}_include.cmake")
 endfunction()
 
 # zen_add_zoned_test(NAME ...): zen_add_test(NAME ZONED ...).

@@ -3,14 +3,16 @@
 tools/vsffgen.py, then its text and time lines against the generator's
 expected text; and a raw image file from tools/recinfo_expect.py.
 Usage: times_check.py RECINFO SCRATCH_DIR (TZ applies)."""
+import contextlib
+import io
 import os
 import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-GEN = os.path.join(HERE, "..", "vsffgen.py")
 sys.path.insert(0, os.path.join(HERE, ".."))
 import recinfo_expect  # noqa: E402  (writes the raw image file)
+import vsffgen  # noqa: E402  (run in this process: a Python start per case costs more than the case)
 CASES = [
     ["--series", "qx", "--frames", "9", "--blocks", "3"],
     ["--series", "qx", "--frames", "9", "--blocks", "3", "--events", "3", "--in-use", "3",
@@ -128,6 +130,15 @@ CASES = [
 ]
 
 
+def expected_times(args):
+    """The generator's --expected-times lines for ARGS."""
+    out = io.StringIO()
+    with contextlib.redirect_stdout(out):
+        if vsffgen.main(args + ["--expected-times"]) != 0:
+            raise RuntimeError("vsffgen.py --expected-times " + " ".join(args) + " failed")
+    return out.getvalue().splitlines()
+
+
 def raw_expected(first, last):
     """A raw image file records no time: its texts are the empty times of a
     single block over the file's frame range, and it has no frame times."""
@@ -171,14 +182,14 @@ def main():
     for i, args in enumerate(CASES):
         # One file per case, read with each flag the series has.
         path = os.path.join(scratch, "times%d_%d.vsf" % (os.getpid(), i))
-        subprocess.run([sys.executable, GEN] + args + [path], check=True)
+        if vsffgen.main(args + [path]) != 0:
+            raise RuntimeError("vsffgen.py " + " ".join(args) + " failed")
         for flag in ([], ["--exposure"]) if args[1] in ("qx", "t3", "vq", "vq1") else ([],):
             runs += 1
             run = subprocess.run([recinfo, "--times"] + flag + [path], capture_output=True,
                                  text=True)
             got = [l for l in run.stdout.splitlines() if l.startswith(("text.", "time."))]
-            want = subprocess.run([sys.executable, GEN] + args + ["--expected-times"] + flag,
-                                  capture_output=True, text=True, check=True).stdout.splitlines()
+            want = expected_times(args + flag)
             if run.returncode != 0 or got != want:
                 bad += 1
                 print("FAIL", " ".join(args + flag), "exit", run.returncode, run.stderr.strip())

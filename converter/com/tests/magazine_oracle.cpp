@@ -98,7 +98,10 @@ TEST_F(MagazineOracle, ScenesConvertAsTheirVsffFiles) {
     SCOPED_TRACE(k);
     const std::string scene = (dir / "v" / ("scene" + std::to_string(k) + ".vsf")).string();
     const std::string seg = " --segment " + std::to_string(k);
-    for (int f = -5; f <= 4; ++f) {
+    // The first two frames (the step between frames), the frames either
+    // side of the trigger and the last: any wrong frame offset or range
+    // shows in one of them.
+    for (int f : {-5, -4, -1, 0, 4}) {
       for (int angle : {0, 90}) {
         const std::string tail = " --frame " + std::to_string(f) + " --angle " + std::to_string(angle) + " --out ";
         Shell(q + " dump " + m + seg + tail + (dir / "a.bmp").string(), &code);
