@@ -54,11 +54,20 @@ function(zen_add_test name)
     if(T_SUITES AND NOT ZEN_TEST_PER_CASE)
       zen_add_suite_tests(${name} "${suffix}" "${T_LABELS}" ${T_TIMEOUT} "${zone_env}")
     else()
+      # gtest_discover_tests flattens a list given in PROPERTIES, so that
+      # only the first variable of ENVIRONMENT would reach the tests; the
+      # whole list is set from a file CTest reads after the discovered one.
+      string(MAKE_C_IDENTIFIER "${name}${suffix}_TESTS" list_var)
       gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 120
         TEST_SUFFIX "${suffix}"
-        PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${zone_env}")
+        TEST_LIST ${list_var}
+        PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
+      set(env_file "${CMAKE_CURRENT_BINARY_DIR}/${list_var}_env.cmake")
+      file(GENERATE OUTPUT "${env_file}" CONTENT
+        "if(${list_var})\n  set_tests_properties(\${${list_var}} PROPERTIES ENVIRONMENT [==[${zone_env}]==])\nendif()\n")
+      set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${env_file}")
     endif()
   endforeach()
 endfunction()
