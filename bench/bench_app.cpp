@@ -34,7 +34,8 @@ struct Fixture {
     dir = fs::temp_directory_path() / ("zen_bench_app_" + std::to_string(::getpid()));
     fs::create_directories(dir);
     for (int k = 0; k < 3; ++k) {
-      std::string f = (dir / ("w" + std::to_string(k) + ".avi")).string();
+      // Appended, not "w" + ...: GCC 12 warns falsely (-Wrestrict) on that insert.
+      std::string f = (dir / (std::string("w").append(std::to_string(k)) + ".avi")).string();
       avi::AviWriter wr;
       avi::WriterOptions o;
       o.width = kW;
