@@ -9,6 +9,8 @@
 
 #include "zen/burn/burner.h"
 
+#include "scratch.h"
+
 namespace {
 
 void ListAll(zen::burn::DiscBurner& b, const std::string& folder, int depth) {
@@ -20,7 +22,8 @@ void ListAll(zen::burn::DiscBurner& b, const std::string& folder, int depth) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  char path[] = "/tmp/zen_fuzz_burn_XXXXXX";
+  std::string pathText = zen_fuzz::TempTemplate("zen_fuzz_burn_");
+  char* path = pathText.data();
   const int fd = mkstemp(path);
   if (fd < 0) return 0;
   for (size_t done = 0; done < size;) {

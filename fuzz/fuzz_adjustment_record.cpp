@@ -23,6 +23,14 @@ QGuiApplication* app() {
   static char* argv[] = {name, nullptr};
   static QGuiApplication* a = [] {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Without a runtime folder Qt makes one in the temporary directory and
+    // leaves it there: this one goes with the scratch folder.
+    if (!getenv("XDG_RUNTIME_DIR")) {
+      const std::filesystem::path runtime = zen_fuzz::Scratch("fuzz_adjustment_record") / "runtime";
+      std::filesystem::create_directories(runtime);
+      std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+      setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    }
     return new QGuiApplication(argc, argv);
   }();
   return a;

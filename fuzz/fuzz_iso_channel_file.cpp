@@ -8,8 +8,10 @@
 
 #include "zen/channels/readers.h"
 
+#include "scratch.h"
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string path = "/tmp/fuzz_iso_channel_" + std::to_string(::getpid()) + ".001";
+  static const std::string path = (std::filesystem::temp_directory_path() / ("fuzz_iso_channel_" + std::to_string(::getpid()) + ".001")).string();
   {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     f.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));

@@ -9,9 +9,11 @@
 
 #include "zen/paradox/paradox.h"
 
+#include "scratch.h"
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // pxlib reads from a file, so the bytes go to one first.
-  static const std::string path = "/tmp/fuzz_paradox_" + std::to_string(::getpid()) + ".DB";
+  static const std::string path = (std::filesystem::temp_directory_path() / ("fuzz_paradox_" + std::to_string(::getpid()) + ".DB")).string();
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));

@@ -1,8 +1,10 @@
-// Feeds arbitrary bytes to every section constructor at every length and
+// Feeds arbitrary bytes to every section constructor at many lengths and
 // calls every getter, the indexed ones with -1 to 8.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <ostream>
+#include <vector>
 
 #include "vsff/SectionDump.h"
 
@@ -45,13 +47,29 @@ void Indexed(const QxDsp& d) {
   }
 }
 
+// The lengths each input is cut to: the first and last few, and those on
+// either side of every record's fixed size. Every length of a 4 KB input
+// took seconds an input under the sanitizers; the fuzzer's own length
+// changes reach the lengths between.
+std::vector<size_t> Cuts(size_t size) {
+  std::vector<size_t> cuts;
+  for (size_t n = 0; n <= 8 && n <= size; ++n) cuts.push_back(n);
+  for (size_t n = size > 8 ? size - 8 : 0; n <= size; ++n) cuts.push_back(n);
+  for (size_t fixed : {10, 80, 84, 256, 316, 400, 512, 576, 640, 800, 848, 1024, 1960, 2008})
+    for (size_t n = fixed - 1; n <= fixed + 1; ++n)
+      if (n <= size) cuts.push_back(n);
+  std::sort(cuts.begin(), cuts.end());
+  cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+  return cuts;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 4096) return 0;
   // Getters are evaluated as arguments; the null stream skips the formatting.
   std::ostream sink(nullptr);
-  for (size_t n = 0; n <= size; ++n) {
+  for (size_t n : Cuts(size)) {
     const uint8_t* p = n ? data : nullptr;
     // Fixed-size records copy at most their size: longer inputs add nothing.
     if (n <= 576) { QxGen g(p, n); DumpGen(g, sink); }

@@ -8,8 +8,10 @@
 
 #include "zen/channels/readers.h"
 
+#include "scratch.h"
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string path = "/tmp/fuzz_this_channel_" + std::to_string(::getpid()) + ".dat";
+  static const std::string path = (std::filesystem::temp_directory_path() / ("fuzz_this_channel_" + std::to_string(::getpid()) + ".dat")).string();
   {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     f.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));

@@ -12,6 +12,8 @@
 
 #include "magazine/DataMagazine.h"
 
+#include "scratch.h"
+
 namespace {
 volatile std::size_t g_sink = 0;
 }
@@ -48,7 +50,8 @@ void ExerciseMagazineFile(const char* path) {
 
 #ifndef ZEN_FUZZ_NO_ENTRY
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  char path[] = "/tmp/zen-magazine-fuzz-XXXXXX";
+  std::string pathText = zen_fuzz::TempTemplate("zen-magazine-fuzz-");
+  char* path = pathText.data();
   const int fd = ::mkstemp(path);
   if (fd < 0) return 0;
   std::size_t done = 0;

@@ -14,13 +14,16 @@
 #include "kzvLib/Utility/kzvException.h"
 #include "zen/calendar/calendar.h"
 
+#include "scratch.h"
+
 using namespace zen::com;
 using namespace zen::qxfc;
 
 namespace {
 
 std::string WriteTemp(const uint8_t* data, size_t size) {
-  char path[] = "/tmp/qxfc-members-XXXXXX";
+  std::string pathText = zen_fuzz::TempTemplate("qxfc-members-");
+  char* path = pathText.data();
   int fd = ::mkstemp(path);
   if (fd < 0) return "";
   size_t done = 0;

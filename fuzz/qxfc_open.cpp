@@ -23,7 +23,8 @@ using namespace zen::com;
 namespace {
 
 std::string WriteTemp(const uint8_t* data, size_t size) {
-  char path[] = "/tmp/qxfc-fuzz-XXXXXX";
+  std::string pathText = zen_fuzz::TempTemplate("qxfc-fuzz-");
+  char* path = pathText.data();
   int fd = ::mkstemp(path);
   if (fd < 0) return "";
   size_t done = 0;

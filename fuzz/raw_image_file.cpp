@@ -6,8 +6,11 @@
 
 #include "object/RawFile.h"
 
+#include "scratch.h"
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  char path[] = "/tmp/zen_fuzz_raw_XXXXXX";
+  std::string pathText = zen_fuzz::TempTemplate("zen_fuzz_raw_");
+  char* path = pathText.data();
   const int fd = ::mkstemp(path);
   if (fd < 0) return 0;
   std::size_t done = 0;

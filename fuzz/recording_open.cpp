@@ -11,6 +11,8 @@
 #include "sections/JoPlay.h"
 #include "sections/VqPlay.h"
 
+#include "scratch.h"
+
 namespace {
 
 volatile long long g_sink = 0;
@@ -117,7 +119,8 @@ void Exercise(MagazineRecording& r) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  char path[] = "/tmp/zen_fuzz_recording_XXXXXX";
+  std::string pathText = zen_fuzz::TempTemplate("zen_fuzz_recording_");
+  char* path = pathText.data();
   const int fd = ::mkstemp(path);
   if (fd < 0) return 0;
   std::size_t done = 0;

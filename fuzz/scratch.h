@@ -37,4 +37,10 @@ inline const std::filesystem::path& Scratch(const std::string& name) {
   return folder.path();
 }
 
+// A mkstemp template for a scratch file in the temporary directory (TMPDIR
+// when set, so that a run can tell what a target left behind).
+inline std::string TempTemplate(const std::string& stem) {
+  return (std::filesystem::temp_directory_path() / (stem + "XXXXXX")).string();
+}
+
 }  // namespace zen_fuzz

@@ -8,8 +8,11 @@
 
 #include "zen/channels/splice.h"
 
+#include "scratch.h"
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  char path[] = "/tmp/zen_fuzz_splice_XXXXXX";
+  std::string pathText = zen_fuzz::TempTemplate("zen_fuzz_splice_");
+  char* path = pathText.data();
   const int fd = mkstemp(path);
   if (fd < 0) return 0;
   for (size_t done = 0; done < size;) {

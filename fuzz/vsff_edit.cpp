@@ -14,6 +14,8 @@
 #include "zen/calendar/calendar.h"
 #include "writer/QxIVSFFW.h"
 
+#include "scratch.h"
+
 namespace {
 
 // Zeroes the byte a point would fall on in a one-byte-per-sample frame.
@@ -90,7 +92,8 @@ void Edit(const std::string& path, const std::string& copy, const uint8_t* data,
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  char path[] = "/tmp/zen_fuzz_edit_XXXXXX";
+  std::string pathText = zen_fuzz::TempTemplate("zen_fuzz_edit_");
+  char* path = pathText.data();
   const int fd = ::mkstemp(path);
   if (fd < 0) return 0;
   ::close(fd);

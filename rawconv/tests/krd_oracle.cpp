@@ -147,7 +147,7 @@ TEST(KrdOracle, DevelopToolErrors) {
   // A folder given as the frame: said so, not an escaped stream failure.
   r = Shell(std::string(KRD_DEVELOP) + " --key 9 --w 16 --h 16 --in " + fs::temp_directory_path().string() +
             " --out " + out.string());
-  EXPECT_EQ(r.status, 2) << r.out;
+  EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_NE(r.out.find("not a regular file"), std::string::npos) << r.out;
   r = Shell(std::string(KRD_DEVELOP) + " --key 11 --synthetic ramp --out " + out.string());
   EXPECT_EQ(r.status, 1);

@@ -38,6 +38,11 @@ struct UsageError {
   std::string text;
 };
 
+// A file that cannot be read or written: one line and status 1, no usage.
+struct FileError {
+  std::string text;
+};
+
 const char* CodeName(int32_t r) {
   switch (r) {
     case KRD_E_NULL: return "KRD_E_NULL";
@@ -95,7 +100,7 @@ int32_t Fixed(double x) { return int32_t(std::lround(x * 65536.0)); }
 void WriteFileAtomically(const std::string& path, const void* data, std::size_t size) {
   std::string why;
   if (!zen::WriteFileReplacing(path, std::string_view(static_cast<const char*>(data), size), &why))
-    throw UsageError{"cannot write " + path + ": " + why};
+    throw FileError{"cannot write " + path + ": " + why};
 }
 
 // Synthetic frame mosaicked by the handle's phase: red sites at (py, px)
@@ -200,7 +205,7 @@ int Run(int argc, char** argv) {
     const std::optional<std::string> data = zen::ReadWholeFile(opt["--in"], &why, want);
     if (!data && why.rfind("file larger", 0) == 0)
       throw UsageError{opt["--in"] + " has more than " + std::to_string(want) + " bytes, " + frameText};
-    if (!data) throw UsageError{"cannot read " + opt["--in"] + ": " + why};
+    if (!data) throw FileError{"cannot read " + opt["--in"] + ": " + why};
     const std::string& bytes = *data;
     if (bytes.size() != want)
       throw UsageError{opt["--in"] + " has " + std::to_string(bytes.size()) + " bytes, " + frameText};
@@ -266,6 +271,9 @@ static int RunTool(int argc, char** argv) {
   } catch (const UsageError& e) {
     std::fprintf(stderr, "krd_develop: %s\n%s", e.text.c_str(), kUsage);
     return 2;
+  } catch (const FileError& e) {
+    std::fprintf(stderr, "krd_develop: %s\n", e.text.c_str());
+    return 1;
   } catch (const LibraryFailure& f) {
     std::fprintf(stderr, "krd_develop: %s failed: %s (0x%08X)\n", f.call.c_str(), CodeName(f.code), uint32_t(f.code));
     return 1;

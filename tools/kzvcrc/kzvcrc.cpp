@@ -19,6 +19,7 @@
 #include "zen/base/byteorder.h"
 #include "zen/base/lasterror.h"
 #include "zen/base/tool_main.h"
+#include "zen/base/wholefile.h"
 
 namespace {
 
@@ -45,6 +46,12 @@ bool CrcOfStdin(uint32_t& reg) {
 }
 
 bool CrcOfFile(const char* path, uint32_t& reg) {
+  // A FIFO's open would wait for a writer and its reads end early; streams
+  // come through standard input.
+  if (zen::ExistsButIsNotRegularFile(path)) {
+    std::fprintf(stderr, "kzvcrc: %s: not a regular file (a stream is read from -)\n", path);
+    return false;
+  }
   kzvRfile f(path);
   if (!f.IsValid()) {
     std::fprintf(stderr, "kzvcrc: can't open %s (error %u)\n", path, zen::GetLastError());

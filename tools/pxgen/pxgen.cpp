@@ -2,13 +2,15 @@
 // Writes a Paradox table through pxlib. SPEC: "Name:A20,Count:I,Speed:N,Post:L"
 // (A alpha with its length, I long, S short, N number, L logical). CSV: one
 // row per line, fields separated by ",", no quoting; an empty field is null.
-#include <fstream>
 #include <iostream>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "zen/paradox/writer.h"
 #include "zen/base/tool_main.h"
+#include "zen/base/wholefile.h"
 
 static int RunTool(int argc, char** argv) {
   std::string out, spec, csv, password;
@@ -42,11 +44,13 @@ static int RunTool(int argc, char** argv) {
     std::cerr << "pxgen: " << err << "\n";
     return 2;
   }
-  std::ifstream in(csv, std::ios::binary);
-  if (!in) {
-    std::cerr << "pxgen: cannot read " << csv << "\n";
+  std::string why;
+  const std::optional<std::string> text = zen::ReadWholeFile(csv, &why);
+  if (!text) {
+    std::cerr << "pxgen: cannot read " << csv << ": " << why << "\n";
     return 1;
   }
+  std::istringstream in(*text);
   std::vector<std::vector<std::string>> rows;
   for (std::string line; std::getline(in, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();

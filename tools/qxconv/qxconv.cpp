@@ -277,9 +277,8 @@ int Dump(IQxVsffFc* fc, const DumpOptions& o) {
     }
   } catch (const kzvException& e) {
     Report(e);
-    // The reader's failure to find a frame carries no text of its own.
-    if (e.GetCode() == 3 && e.GetMessage().empty())
-      std::fprintf(stderr, "qxconv: %s: file ends before frame %d\n", o.path.c_str(), int(o.frame));
+    if (const std::string end = FrameBeyondEndText(e, o.path, o.frame); !end.empty())
+      std::fprintf(stderr, "qxconv: %s\n", end.c_str());
     rc = 2;
   } catch (const zen::DibError& e) {
     std::fprintf(stderr, "qxconv: %s\n", e.what());

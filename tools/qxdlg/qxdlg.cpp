@@ -146,6 +146,8 @@ static int RunTool(int argc, char** argv) {
     }
   } catch (const kzvException& e) {
     std::fprintf(stderr, "qxdlg: %d %s\n", e.GetCode(), e.GetMessage().c_str());
+    if (const std::string end = FrameBeyondEndText(e, path, frame); !end.empty())
+      std::fprintf(stderr, "qxdlg: %s\n", end.c_str());
     rc = 2;
   }
   SysFreeString(p);

@@ -149,9 +149,8 @@ static int RunTool(int argc, char** argv) {
                  e.GetLine(), e.What());
     if (const std::string why = RefusalReason(e); !why.empty())
       std::fprintf(stderr, "reccat: %s\n", why.c_str());
-    // The reader's failure to find a frame carries no text of its own.
-    if (e.GetCode() == 3 && e.GetMessage().empty())
-      std::fprintf(stderr, "reccat: %s: file ends before frame %d\n", pos[0], int(frame));
+    if (const std::string end = FrameBeyondEndText(e, pos[0], frame); !end.empty())
+      std::fprintf(stderr, "reccat: %s\n", end.c_str());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "reccat: %s\n", e.what());
   } catch (...) {

@@ -70,6 +70,8 @@ static int RunTool(int argc, char** argv) {
                  e.GetSourceFile() ? e.GetSourceFile() : "", e.GetLine(), e.GetMessage().c_str());
     if (const std::string why = RefusalReason(e); !why.empty())
       std::fprintf(stderr, "vsffedit: %s\n", why.c_str());
+    if (const std::string end = FrameBeyondEndText(e, path, frame); !end.empty())
+      std::fprintf(stderr, "vsffedit: %s\n", end.c_str());
     return 1;
   } catch (const Range<int32_t>::illegal&) {
     std::fprintf(stderr, "vsffedit: the move would invert a block's frame range\n");

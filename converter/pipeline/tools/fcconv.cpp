@@ -320,6 +320,8 @@ static int RunTool(int argc, char** argv) {
       return develop(*fc, frame + need);
     } catch (const kzvException& e) {
       std::fprintf(stderr, "fcconv: %s: error %d: %s\n", recording.c_str(), e.GetCode(), e.GetMessage().c_str());
+      if (const std::string end = FrameBeyondEndText(e, recording, frameNo); !end.empty())
+        std::fprintf(stderr, "fcconv: %s\n", end.c_str());
       return 1;
     }
   }

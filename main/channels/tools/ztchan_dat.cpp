@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "zen/base/numerics.h"
+#include "zen/base/wholefile.h"
 #include "zen/channels/dat.h"
 
 namespace zen {
@@ -108,6 +109,10 @@ int DatCommand(const std::vector<std::string>& args) {
     }
   }
   if (file.empty()) return DatUsage("dat needs a file");
+  if (ExistsButIsNotRegularFile(file)) {
+    std::fprintf(stderr, "ztchan: %s: not a regular file\n", file.c_str());
+    return 1;
+  }
 
   std::vector<TDiaChannelHeader> headers;
   LoadResult hr = ReadDiaChannelHeaders(file, headers);

@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <optional>
 
 #include "zen/base/codepage.h"
 #include "zen/base/replace_file.h"
+#include "zen/base/wholefile.h"
 
 namespace zen::imagetools {
 
@@ -33,16 +33,13 @@ bool ReadTagFile(const fs::path& file, std::vector<TagRecord>& out, std::string*
   out.clear();
   std::error_code ec;
   if (!fs::exists(file, ec)) return true;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    if (error) *error = "Cannot read " + file.string() + ": " + std::strerror(errno);
+  std::string why;
+  const std::optional<std::string> read = ReadWholeFile(file, &why);
+  if (!read) {
+    if (error) *error = "Cannot read " + file.string() + ": " + why;
     return false;
   }
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    if (error) *error = "Cannot read " + file.string();
-    return false;
-  }
+  const std::string& bytes = *read;
   out = ParseTagRecords(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   return true;
 }

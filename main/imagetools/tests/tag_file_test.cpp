@@ -154,8 +154,13 @@ TEST(TagFile, DamagedTailsShippedCopiesAndLongPhrases) {
   unsetenv("ZENTARO_CODEPAGE");
   EXPECT_EQ(TagPhraseBytes(std::string(300, 'q')).size(), 255u);
 
-  // A place that cannot be written: the reason names the file.
+  // A folder where the file should be: refused, the reason names it.
   std::string why;
+  fs::create_directories(d.dir / "folder.vpf");
+  EXPECT_FALSE(ReadTagFile(d.dir / "folder.vpf", got, &why));
+  EXPECT_EQ(why, "Cannot read " + (d.dir / "folder.vpf").string() + ": not a regular file");
+
+  // A place that cannot be written: the reason names the file.
   fs::create_directories(d.dir / "ro");
   fs::permissions(d.dir / "ro", fs::perms::owner_read | fs::perms::owner_exec);
   const bool wrote = WriteTagFile(d.dir / "ro" / "x.vpf", three, &why);

@@ -5,11 +5,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <fstream>
+#include <optional>
 #include <iterator>
 
 #include "zen/base/codepage.h"
 #include "zen/base/record.h"
+#include "zen/base/wholefile.h"
 
 namespace zen {
 
@@ -187,20 +188,21 @@ TemplateFileResult ParseTemplateFile(std::span<const uint8_t> bytes) {
   return res;
 }
 
-bool ReadWholeFile(const std::filesystem::path& path, std::vector<uint8_t>& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+bool ReadWholeFile(const std::filesystem::path& path, std::vector<uint8_t>& out, std::string* why) {
+  const std::optional<std::string> bytes = zen::ReadWholeFile(path, why);
+  if (!bytes) return false;
+  out.assign(bytes->begin(), bytes->end());
+  return true;
 }
 
 TemplateFileResult ReadTemplateFile(const std::filesystem::path& path) {
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) return {};
   std::vector<uint8_t> bytes;
-  if (!ReadWholeFile(path, bytes)) {
+  std::string why;
+  if (!ReadWholeFile(path, bytes, &why)) {
     TemplateFileResult res;
-    res.error = path.string() + ": cannot read template file";
+    res.error = path.string() + ": cannot read template file: " + why;
     return res;
   }
   TemplateFileResult res = ParseTemplateFile(bytes);

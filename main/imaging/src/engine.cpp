@@ -10,6 +10,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "zen/base/numerics.h"
+#include "zen/base/wholefile.h"
 #include "zen/qlim/qlim.h"
 
 namespace zen {
@@ -318,8 +319,15 @@ StepOutcome ApplyVideoOverlay(cv::Mat& frame, const cv::Mat& overlay, const TAdj
   }
 }
 
-cv::Mat LoadLogoBitmap(const std::filesystem::path& path) {
+cv::Mat LoadLogoBitmap(const std::filesystem::path& path, std::string* why) {
+  // The decoder would wait on a FIFO for ever and take a folder for a
+  // damaged picture.
+  if (std::string problem = RegularFileProblem(path); !problem.empty()) {
+    if (why) *why = std::move(problem);
+    return {};
+  }
   cv::Mat m = cv::imread(path.string(), cv::IMREAD_COLOR);
+  if (m.empty() && why) *why = "not a picture this program reads";
   if (m.empty() || m.type() == CV_8UC3) return m;
   cv::Mat out;
   m.convertTo(out, CV_8U);

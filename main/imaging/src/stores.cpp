@@ -150,9 +150,10 @@ std::string AdjustmentStores::LoadKernels() {
   std::error_code ec;
   if (!fs::exists(path, ec)) return {};
   std::vector<uint8_t> bytes;
-  if (!ReadWholeFile(path, bytes)) {
+  std::string why;
+  if (!ReadWholeFile(path, bytes, &why)) {
     kernelsDamaged_ = true;
-    return path.string() + ": cannot read kernel file";
+    return path.string() + ": cannot read kernel file: " + why;
   }
   KernelStoreResult r = ParseKernelStore(bytes);
   for (TKernelPreset& p : r.presets) kernels.push_back(std::move(p));

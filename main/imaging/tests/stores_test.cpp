@@ -94,6 +94,13 @@ TEST_F(StoresTest, TemplatesSaveExactBytesAndReadBack) {
   EXPECT_EQ(none.LoadTemplates(), "");
   EXPECT_EQ(none.LoadKernels(), "");
   EXPECT_TRUE(none.templates.empty());
+  // Folders under the stores' names are refused, not read.
+  const fs::path folders = dir / "folders";
+  fs::create_directories(folders / kTemplateFileName);
+  fs::create_directories(folders / kKernelStoreFileName);
+  AdjustmentStores f(folders);
+  EXPECT_EQ(f.LoadTemplates(), (folders / kTemplateFileName).string() + ": cannot read template file: not a regular file");
+  EXPECT_EQ(f.LoadKernels(), (folders / kKernelStoreFileName).string() + ": cannot read kernel file: not a regular file");
 }
 
 TEST_F(StoresTest, KernelPresetsSaveInFirstIndexOrderAndReadBack) {

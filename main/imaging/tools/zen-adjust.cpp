@@ -151,8 +151,9 @@ int run(int argc, char** argv) {
   if (!kernelsPath.empty()) {
     if (!list || !ptf.empty() || !positional.empty()) throw UsageError{"--kernels needs --list and nothing else"};
     std::vector<uint8_t> bytes;
-    if (!std::filesystem::exists(kernelsPath) || !ReadWholeFile(kernelsPath, bytes)) {
-      std::cerr << "zen-adjust: " << kernelsPath << ": cannot read\n";
+    std::string why;
+    if (!ReadWholeFile(kernelsPath, bytes, &why)) {
+      std::cerr << "zen-adjust: " << kernelsPath << ": " << why << "\n";
       return 1;
     }
     const KernelStoreResult k = ParseKernelStore(bytes);
@@ -209,9 +210,10 @@ int run(int argc, char** argv) {
   if (!ptf.empty() && templateName.empty()) throw UsageError{"--ptf needs --template NAME or --list"};
   if (!op && overlayPath.empty() && anyField) throw UsageError{"step fields need --op or --overlay"};
 
-  cv::Mat frame = cv::imread(positional[0], cv::IMREAD_COLOR);
+  std::string why;
+  cv::Mat frame = LoadLogoBitmap(positional[0], &why);
   if (frame.empty()) {
-    std::cerr << "zen-adjust: cannot read picture " << positional[0] << "\n";
+    std::cerr << "zen-adjust: cannot read picture " << positional[0] << ": " << why << "\n";
     return 1;
   }
 
@@ -233,9 +235,9 @@ int run(int argc, char** argv) {
 
   StepOutcome outcome;
   if (!overlayPath.empty()) {
-    const cv::Mat over = cv::imread(overlayPath, cv::IMREAD_COLOR);
+    const cv::Mat over = LoadLogoBitmap(overlayPath, &why);
     if (over.empty()) {
-      std::cerr << "zen-adjust: cannot read picture " << overlayPath << "\n";
+      std::cerr << "zen-adjust: cannot read picture " << overlayPath << ": " << why << "\n";
       return 1;
     }
     TAdjustmentRec o = rec;
@@ -267,8 +269,8 @@ int run(int argc, char** argv) {
       steps = found->steps;
     } else {
       std::vector<uint8_t> bytes;
-      if (!ReadWholeFile(recordIn, bytes)) {
-        std::cerr << "zen-adjust: cannot read " << recordIn << "\n";
+      if (!ReadWholeFile(recordIn, bytes, &why)) {
+        std::cerr << "zen-adjust: cannot read " << recordIn << ": " << why << "\n";
         return 1;
       }
       RecordListResult r = ReadAdjustmentRecs(bytes);

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "zen/base/wholefile.h"
 #include "zen/video/timing.h"
 #ifdef ZEN_HAVE_CAMERA_FILES
 #include "zen/video/cine_source.h"
@@ -85,9 +86,8 @@ OpenedMedia OpenMediaFile(const std::string& path, bool singleImageOption, int d
     }
     return m;
   }
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) {
-    m.reason = "file not found: " + path;
+  if (const std::string problem = RegularFileProblem(path); !problem.empty()) {
+    m.reason = problem == "file does not exist" ? "file not found: " + path : path + ": " + problem;
     m.source.reset();
     return m;
   }

@@ -17,6 +17,7 @@
 #include <opencv2/core/hal/intrin.hpp>
 
 #include "zen/base/byteorder.h"
+#include "zen/base/wholefile.h"
 #include "zen/imaging/routines.h"
 #include "zen/video/qkf_source.h"
 
@@ -123,6 +124,9 @@ bool TQKSCFILECAM::readAt(uint64_t offset, void* dst, size_t n) {
 
 int TQKSCFILECAM::Create(const std::string& path, std::string* error) {
   if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  // Checked before the open, which on a FIFO would wait for a writer.
+  if (ExistsButIsNotRegularFile(path)) return Fail(error, path + ": not a regular file");
   fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) return Fail(error, path + ": " + std::strerror(errno));
   struct stat st {};

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 
 #include "zen/acquire/acquire.h"
@@ -49,7 +50,10 @@ bool SaneFrameAssembler::Begin(const FrameParams& p, std::string* error) {
   cur_ = p;
   inFrame_ = true;
   data_.clear();
-  if (p.lines > 0) data_.reserve(static_cast<size_t>(p.bytesPerLine) * static_cast<size_t>(p.lines));
+  // The announced size is only reserved up to a bound: a device that
+  // announces a gigabyte and sends a few bytes must not cost the gigabyte.
+  if (p.lines > 0)
+    data_.reserve(std::min(static_cast<size_t>(p.bytesPerLine) * static_cast<size_t>(p.lines), kReserveAtMost));
   return true;
 }
 

@@ -33,6 +33,11 @@ std::string RegularFileProblem(const std::filesystem::path& file) {
   return {};
 }
 
+bool ExistsButIsNotRegularFile(const std::filesystem::path& file) {
+  struct stat st {};
+  return ::stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& file, std::string* why, std::uintmax_t limit) {
   // Opened without blocking so that a FIFO does not hang the open; the
   // descriptor's own type is what is checked.

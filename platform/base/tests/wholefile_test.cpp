@@ -46,7 +46,9 @@ TEST(WholeFile, ReadsRegularFilesAndNamesWhatIsNotOne) {
     EXPECT_FALSE(zen::ReadWholeFile(c.path, &why)) << c.path;
     EXPECT_EQ(why, c.why) << c.path;
     EXPECT_EQ(zen::RegularFileProblem(c.path), c.why) << c.path;
+    EXPECT_EQ(zen::ExistsButIsNotRegularFile(c.path), std::string(c.why) == "not a regular file") << c.path;
   }
+  EXPECT_FALSE(zen::ExistsButIsNotRegularFile(file));
   why.clear();
   EXPECT_FALSE(zen::ReadWholeFile(file, &why, 3));
   EXPECT_EQ(why, "file larger than 3 bytes");

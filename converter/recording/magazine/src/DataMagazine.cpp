@@ -12,6 +12,7 @@
 #include "RecordLayout.h"
 #include "sections/RecordType.h"
 #include "zen/base/trace.h"
+#include "zen/base/wholefile.h"
 
 using namespace magazine_layout;
 
@@ -71,8 +72,10 @@ int DataMagazine::ReadAt(uint64_t offset, std::vector<uint8_t>& buf, std::size_t
 }
 
 int DataMagazine::Open() {
-  if (!auxPath_.empty()) aux_ = std::fopen(auxPath_.c_str(), "rb");
-  file_ = std::fopen(path_.c_str(), "rb");
+  // Only regular files are opened: the open of a FIFO would wait for a
+  // writer, and a folder or a device holds no magazine.
+  if (!auxPath_.empty() && !zen::ExistsButIsNotRegularFile(auxPath_)) aux_ = std::fopen(auxPath_.c_str(), "rb");
+  if (!zen::ExistsButIsNotRegularFile(path_)) file_ = std::fopen(path_.c_str(), "rb");
   if (file_) {
     if (fseeko(file_, 0, SEEK_END) == 0) {
       const off_t end = ftello(file_);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -278,6 +281,18 @@ TEST_F(MagazineTest, FailuresAreResultCodes) {
   {
     DataMagazine m("", (dir_ / "missing.vsf").string());
     EXPECT_EQ(m.Open(), 0);
+  }
+  {
+    // A folder, and a FIFO with no writer, whose open would wait for one:
+    // neither is a magazine. A reader that waits ends the test at the alarm.
+    fs::create_directories(dir_ / "folder.vsf");
+    ASSERT_EQ(::mkfifo((dir_ / "fifo.vsf").c_str(), 0600), 0);
+    ::alarm(60);
+    for (const char* name : {"folder.vsf", "fifo.vsf"}) {
+      DataMagazine m("", (dir_ / name).string());
+      EXPECT_EQ(m.Open(), 0) << name;
+    }
+    ::alarm(0);
   }
 }
 

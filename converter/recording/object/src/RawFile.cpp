@@ -59,6 +59,12 @@ vemRowFile::vemRowFile(const std::string& path) : baseRawFile(path, "vemRAWIM") 
   if (frameLength_ == 0 || frameLength_ > kMaxFrameLength || size == UINT64_MAX ||
       dataStart_ > size)
     ReadError(__LINE__);
+  // A frame the whole file cannot hold comes from a damaged header: it is
+  // refused before the frame buffer is sized from it.
+  if (frameLength_ > size)
+    throw kzvException(3, path + ": the frame length " + std::to_string(frameLength_) +
+                              " is larger than the whole file (" + std::to_string(size) + " bytes)",
+                       0, kSource, __LINE__);
   present_ = (size - dataStart_) / frameLength_;
   gen_ = std::make_unique<RawGen>(std::string(reinterpret_cast<const char*>(&header_[20]), 4));
   // The last frame is trimmed to the frames the file holds.

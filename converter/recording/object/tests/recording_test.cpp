@@ -523,6 +523,12 @@ TEST(RawFile, HeaderFramesAndFailures) {
     EXPECT_EQ(Catch([&] { vemRowFile r(p); }).GetCode(), 3);
   }
   EXPECT_EQ(Catch([&] { vemRowFile r(t.Path("missing")); }).GetCode(), 1);
+  // A frame longer than the whole file is refused before a buffer is sized
+  // from it, with the file and both sizes.
+  WriteAll(p, RawHeader(256, 0, 1, 4, 4, 825307441));
+  e = Catch([&] { vemRowFile r(p); });
+  EXPECT_EQ(e.GetCode(), 3);
+  EXPECT_EQ(e.GetMessage(), p + ": the frame length 825307441 is larger than the whole file (256 bytes)");
 }
 
 TEST(OpenRecording, PicksTheReader) {

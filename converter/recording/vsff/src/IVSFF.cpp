@@ -8,6 +8,7 @@
 #include "vsff/EditJournal.h"
 #include "zen/base/byteorder.h"
 #include "zen/base/lasterror.h"
+#include "zen/base/wholefile.h"
 
 namespace {
 constexpr const char* kSource = "VSFF";
@@ -22,8 +23,12 @@ std::string TagText(uint32_t tag) {
 // Editing never creates or empties a file; every other mode reads.
 int OpenModeFor(int mode) { return mode == 3 ? kzvModeEditExisting : kzvModeRead; }
 
-// An in-place edit that was cut short is undone before the file is read.
+// A folder, a FIFO or a device is refused before it is opened (the open of
+// a FIFO would wait for a writer); an in-place edit that was cut short is
+// undone before the file is read.
 const std::string& AfterUndo(const std::string& path) {
+  if (zen::ExistsButIsNotRegularFile(path))
+    throw kzvException(1, "can't open " + path + ": not a regular file", 0, kSource, 29);
   UndoInterruptedEdit(path);
   return path;
 }

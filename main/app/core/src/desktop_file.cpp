@@ -18,6 +18,7 @@
 #include "zen/base/codepage.h"
 #include "zen/base/record.h"
 #include "zen/base/replace_file.h"
+#include "zen/base/wholefile.h"
 
 namespace zen::app {
 
@@ -365,10 +366,11 @@ Desktop ReadDesktop(std::FILE* f, uint64_t size) {
 Desktop ReadDesktop(const fs::path& path) {
   std::error_code ec;
   const uintmax_t size = fs::file_size(path, ec);
-  std::FILE* f = ec ? nullptr : std::fopen(path.c_str(), "rb");
+  const bool regular = !ExistsButIsNotRegularFile(path);
+  std::FILE* f = ec || !regular ? nullptr : std::fopen(path.c_str(), "rb");
   if (!f) {
     Desktop d;
-    d.error = DamagedDesktopText(path.string(), "the file cannot be read");
+    d.error = DamagedDesktopText(path.string(), regular ? "the file cannot be read" : "not a regular file");
     return d;
   }
   Desktop d = ReadDesktop(f, size);

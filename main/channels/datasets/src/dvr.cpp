@@ -299,10 +299,14 @@ int LoadDV5File(const fs::path& file, const DvrKey* key, const std::string& keyP
   DecodeDV5Block(*raw, *key, block);
   objects.clear();
   const fs::path obj = DV5ObjectsFile(file);
-  std::ifstream in(obj, std::ios::binary);
-  if (!in) {
+  // A folder or a FIFO under the objects file's name is refused before it
+  // is opened: the open of a FIFO would wait for a writer.
+  const std::string problem = RegularFileProblem(obj);
+  std::ifstream in;
+  if (problem.empty()) in.open(obj, std::ios::binary);
+  if (!problem.empty() || !in) {
     diag.error("can't read Objects");
-    if (reason) *reason = "cannot read " + obj.string();
+    if (reason) *reason = "cannot read " + obj.string() + (problem.empty() ? std::string() : ": " + problem);
     return 0;
   }
   std::vector<unsigned char> rec(2304);

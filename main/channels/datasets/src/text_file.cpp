@@ -1,17 +1,12 @@
 #include "zen/datasets/text_file.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <fstream>
-#include <iterator>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <optional>
 
 #include "zen/base/codepage.h"
 #include "zen/base/paths.h"
 #include "zen/base/replace_file.h"
+#include "zen/base/wholefile.h"
 #include "zen/datasets/diagnostics.h"
 
 namespace zen::datasets {
@@ -27,31 +22,14 @@ const char* LevelName(ReportDiagnostic::Level l) {
 }
 
 std::optional<TextLines> ReadTextLines(const fs::path& file) {
-  // Plain POSIX reads: a stream's buffer and locale cost more than the
-  // reading for the small files of a data set. A read error ends the text
-  // where it stands, as a stream iterator would.
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  // Plain POSIX reads into one buffer of the file's size: a stream's buffer
+  // and locale cost more than the reading for the small files of a data set.
+  // A folder, a FIFO or a device is no text file.
+  std::optional<std::string> read = ReadWholeFile(file);
+  if (!read) return std::nullopt;
   TextLines out;
   std::string& bytes = out.text_;
-  // Read straight into the buffer, sized one byte past the file's size so
-  // that the end of the file shows in the same read; a file that grows
-  // meanwhile is read on in doubling steps.
-  struct stat st {};
-  std::size_t capacity = 65536;
-  if (::fstat(fd, &st) == 0 && st.st_size >= 0 && st.st_size < (off_t{1} << 30))
-    capacity = static_cast<std::size_t>(st.st_size) + 1;
-  bytes.resize(capacity);
-  std::size_t used = 0;
-  for (;;) {
-    if (used == bytes.size()) bytes.resize(bytes.size() * 2);
-    const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    used += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  bytes.resize(used);
+  bytes = std::move(*read);
   const CodePage cp = SystemCodePage();
   auto& spans = out.spans_;
   const std::size_t size = bytes.size();

@@ -4,11 +4,12 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <vector>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
 
+#include "zen/base/wholefile.h"
 #include "zen/datasets/jpeg_eighth.h"
 #include "zen/imagefile/imagefile.h"
 
@@ -28,7 +29,7 @@ cv::Mat Fit(const cv::Mat& src, int w, int h) {
 
 // The smallest reduced-scale decode that still covers the box, or the
 // picture itself when it is no larger than the box.
-cv::Mat ScaledJpeg(const std::vector<unsigned char>& bytes, int w, int h) {
+cv::Mat ScaledJpeg(std::span<const unsigned char> bytes, int w, int h) {
   tjhandle tj = tjInitDecompress();
   if (!tj) return {};
   cv::Mat out;
@@ -63,21 +64,12 @@ cv::Mat ScaledJpeg(const std::vector<unsigned char>& bytes, int w, int h) {
 }  // namespace
 
 cv::Mat PhotoThumbnail(const std::string& path, int w, int h) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
   // One read of the whole file into a buffer of its size: a photograph is
-  // megabytes, and growing the buffer as it comes costs copies.
-  std::vector<unsigned char> bytes;
-  std::error_code ec;
-  const auto hint = std::filesystem::file_size(path, ec);
-  if (!ec && hint < (std::uintmax_t{1} << 31)) {
-    bytes.resize(static_cast<std::size_t>(hint));
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
-  }
-  // Whatever the size said, the rest of the file (if it grew) follows.
-  char buf[1 << 16];
-  while (in && (in.read(buf, sizeof buf) || in.gcount() > 0)) bytes.insert(bytes.end(), buf, buf + in.gcount());
+  // megabytes, and growing the buffer as it comes costs copies. A folder, a
+  // FIFO or a device is no photograph.
+  const std::optional<std::string> read = ReadWholeFile(path, nullptr, std::uintmax_t{1} << 31);
+  if (!read) return {};
+  const std::span<const unsigned char> bytes(reinterpret_cast<const unsigned char*>(read->data()), read->size());
   if (bytes.size() > 2 && bytes[0] == 0xFF && bytes[1] == 0xD8) {
     cv::Mat m = ScaledJpeg(bytes, w, h);
     if (!m.empty()) return Fit(m, w, h);

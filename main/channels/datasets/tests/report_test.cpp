@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "fake_dia.h"
 #include "fixture.h"
 #include "zen/base/codepage.h"
@@ -191,6 +194,14 @@ TEST_F(DataSetDir, TextLinesEndsCutsAndDecoding) {
   ASSERT_TRUE(none.has_value());
   EXPECT_TRUE(none->empty());
   EXPECT_FALSE(ReadTextLines(dir / "missing.txt").has_value());
+  // A folder, and a FIFO with no writer (whose open would wait for one), are
+  // no text files; a reader that waits ends the test at the alarm.
+  fs::create_directories(dir / "folder.txt");
+  ASSERT_EQ(::mkfifo((dir / "fifo.txt").c_str(), 0600), 0);
+  ::alarm(60);
+  EXPECT_FALSE(ReadTextLines(dir / "folder.txt").has_value());
+  EXPECT_FALSE(ReadTextLines(dir / "fifo.txt").has_value());
+  ::alarm(0);
 }
 
 TEST_F(DataSetDir, TestFolderWithoutDiademFolderUsesTrace) {

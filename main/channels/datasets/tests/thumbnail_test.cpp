@@ -5,6 +5,9 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <csetjmp>
 #include <cstdio>
 #include <vector>
@@ -268,6 +271,14 @@ TEST_F(PhotoThumbnailTest, SmallPicturesAndFailures) {
   EXPECT_TRUE(PhotoThumbnail((dir / "missing.jpg").string(), 120, 120).empty());
   EXPECT_TRUE(PhotoThumbnail(write("junk.jpg", "\xFF\xD8 not really").string(), 120, 120).empty());
   EXPECT_TRUE(PhotoThumbnail(write("empty.jpg", "").string(), 120, 120).empty());
+  // A folder, and a FIFO with no writer (whose open would wait for one);
+  // a reader that waits ends the test at the alarm.
+  fs::create_directories(dir / "folder.jpg");
+  ASSERT_EQ(::mkfifo((dir / "fifo.jpg").c_str(), 0600), 0);
+  ::alarm(60);
+  EXPECT_TRUE(PhotoThumbnail((dir / "folder.jpg").string(), 120, 120).empty());
+  EXPECT_TRUE(PhotoThumbnail((dir / "fifo.jpg").string(), 120, 120).empty());
+  ::alarm(0);
 }
 
 }  // namespace

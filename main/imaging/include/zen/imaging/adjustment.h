@@ -170,7 +170,8 @@ KernelLoad ParseKernelFile(std::span<const uint8_t> bytes, Kernel& kernel);
 // matching the name case-insensitively when no exact match exists.
 KernelLoad LoadKernelFile(const std::filesystem::path& folder, const std::string& name, Kernel& kernel);
 
-// Whole file into memory; false when it cannot be read.
-bool ReadWholeFile(const std::filesystem::path& path, std::vector<uint8_t>& out);
+// Whole file into memory; false when it cannot be read or is no regular
+// file, with the reason in `why`.
+bool ReadWholeFile(const std::filesystem::path& path, std::vector<uint8_t>& out, std::string* why = nullptr);
 
 }  // namespace zen

@@ -98,7 +98,8 @@ StepOutcome OverlayLogoImage(cv::Mat& frame, const std::string& fileName, int32_
 // background IParam4 (0 none, 1 black, 2 white).
 void DrawAdjustText(const TAdjustmentRec& step, cv::Mat& frame);
 
-// Reads a logo as a 24-bit bitmap; empty when it cannot be read.
-cv::Mat LoadLogoBitmap(const std::filesystem::path& path);
+// Reads a logo as a 24-bit bitmap; empty when it cannot be read, with the
+// reason in `why` (a folder, a FIFO or a device is never opened).
+cv::Mat LoadLogoBitmap(const std::filesystem::path& path, std::string* why = nullptr);
 
 }  // namespace zen

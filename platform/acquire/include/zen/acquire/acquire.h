@@ -31,6 +31,7 @@ class SaneFrameAssembler {
  public:
   static constexpr int kMaxSide = 65535;
   static constexpr size_t kMaxBytes = size_t(1) << 30;
+  static constexpr size_t kReserveAtMost = size_t(64) << 20;
 
   // Starts the next frame. False with `error` when the parameters cannot be
   // used or do not match the frames before.

@@ -14,6 +14,10 @@ namespace zen {
 // the system's reason.
 std::string RegularFileProblem(const std::filesystem::path& file);
 
+// True when `file` exists but is a folder, a FIFO, a device or a socket: a
+// reader refuses it before an open, which on a FIFO waits for a writer.
+bool ExistsButIsNotRegularFile(const std::filesystem::path& file);
+
 // The file's bytes, or nullopt with the reason in `why`: the reasons above,
 // "file larger than LIMIT bytes", or the system's reason for a failed read.
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& file, std::string* why = nullptr,

@@ -39,3 +39,11 @@ private:
   uint32_t m_lastError;
   std::string m_message;
 };
+
+// A reader's failure to find a frame (code 3) carries no text of its own; in
+// a recording cut short it is the end of the file. "PATH: file ends before
+// frame N" for that failure, an empty text for any other.
+inline std::string FrameBeyondEndText(const kzvException& e, const std::string& path, long long frame) {
+  if (e.GetCode() != 3 || !e.GetMessage().empty()) return {};
+  return path + ": file ends before frame " + std::to_string(frame);
+}

@@ -27,7 +27,7 @@ class TextLines {
   std::vector<std::pair<std::size_t, std::size_t>> spans_;  // offset and length in text_
 };
 
-// Nothing when the file cannot be opened or read.
+// Nothing when the file cannot be opened or read, or is not a regular file.
 std::optional<TextLines> ReadTextLines(const std::filesystem::path& file);
 
 // The folder's entry `relative` found ignoring case, or the plain join when
