@@ -72,15 +72,18 @@ TEST(ExportGui, SaveAsFromTheWindow) {
   saveAs->trigger();
   EXPECT_EQ(FilesIn(g.dir.path / "out"), 0u);
 
-  // Abort pressed after the fourth file; closing meanwhile is refused.
+  // Abort pressed once the bar shows the fourth frame; closing meanwhile is
+  // refused. The bar, not the files on disk, says how far the export is: a
+  // file may still be in writing on the second thread when the press comes.
   g.ui.answerFile(g.dir / "out/s.tif");
   g.ui.filterIndexes.push_back(2);
   bool refused = false;
   QTimer watch;
   QObject::connect(&watch, &QTimer::timeout, [&] {
-    if (FilesIn(g.dir.path / "out") < 4) return;
+    auto* s = test::VisibleTopLevel<SavingWindow>();
+    if (!s || s->bar()->value() < 3) return;
     refused = refused || !w->close();
-    if (auto* s = test::VisibleTopLevel<SavingWindow>()) s->abortPressed = true;
+    s->abortPressed = true;
   });
   watch.start(0);
   saveAs->trigger();
