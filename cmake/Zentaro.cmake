@@ -18,6 +18,29 @@ set(ZEN_BENCH_DIR ${PROJECT_SOURCE_DIR}/bench)
 set(ZEN_TEST_ZONES "UTC=UTC" "Berlin=Europe/Berlin" "Tokyo=Asia/Tokyo" "NewYork=America/New_York")
 option(ZEN_TEST_PER_CASE "One CTest entry and process per test, also where zen_add_test says SUITES" OFF)
 set(ZEN_SUITE_TESTS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/ZenSuiteTests.cmake)
+# Compile options for test sources only (after the build type's own, so an
+# optimisation level here wins). The sanitizer preset compiles the tests at
+# -Og: their long assertion-heavy functions cost twice as much at -O1, and the
+# code they test keeps the build's own level.
+set(ZEN_TEST_COMPILE_OPTIONS "" CACHE STRING "Extra compile options for test sources")
+# ZEN_TEST_UNITY compiles each test executable's sources in batches, one
+# translation unit per batch: a test file spends most of its compile time
+# parsing the Qt, OpenCV and standard headers it shares with its neighbours.
+option(ZEN_TEST_UNITY "Compile test sources in unity batches" OFF)
+function(zen_test_compile_options target)
+  cmake_parse_arguments(O "UNITY" "" "" ${ARGN})
+  if(ZEN_TEST_COMPILE_OPTIONS)
+    target_compile_options(${target} PRIVATE ${ZEN_TEST_COMPILE_OPTIONS})
+  endif()
+  if(ZEN_TEST_UNITY AND O_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    # A fixture in an anonymous namespace is fine in its own file; included
+    # into a batch file, GCC takes it for a header's and warns.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
+  endif()
+endfunction()
 function(zen_add_test name)
   cmake_parse_arguments(T "ZONED;SUITES" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   if(NOT ZEN_BUILD_TESTS)
@@ -30,6 +53,7 @@ function(zen_add_test name)
     set(T_TIMEOUT 600)
   endif()
   add_executable(${name} ${T_SOURCES})
+  zen_test_compile_options(${name} UNITY)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     ZEN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
@@ -126,6 +150,7 @@ function(zen_add_fuzz name)
     add_dependencies(zen_fuzz_targets ${name})
   elseif(ZEN_BUILD_TESTS)
     add_executable(${name} ${F_SOURCE} ${ZEN_FUZZ_DIR}/replay_main.cpp)
+    zen_test_compile_options(${name})
     target_link_libraries(${name} PRIVATE ${F_LIBS})
     add_test(NAME ${name}_replay COMMAND ${name} ${ZEN_FUZZ_DIR}/corpus/${name})
     set_tests_properties(${name}_replay PROPERTIES LABELS unit TIMEOUT 600)

@@ -35,7 +35,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadAll(const std::string& path) {
+std::string ReadText(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
@@ -197,15 +197,15 @@ const std::set<DISPID>& GroupIds() {
   return ids;
 }
 
-struct Outcome {
+struct MemberOutcome {
   HRESULT hr = S_OK;
   uint16_t wCode = 0;
   std::string source, description;
   VARIANT result;
 };
 
-Outcome InvokeOn(IQxVsffFc* obj, const Row& row) {
-  Outcome out;
+MemberOutcome InvokeOn(IQxVsffFc* obj, const Row& row) {
+  MemberOutcome out;
   std::vector<VARIANT> args;
   int32_t longs[8] = {};
   int16_t shorts[8] = {};
@@ -256,7 +256,7 @@ Outcome InvokeOn(IQxVsffFc* obj, const Row& row) {
   return out;
 }
 
-std::string Key(const Row& r) {
+std::string MemberKey(const Row& r) {
   return std::string(r.kind == MemberKind::Get ? "get " : r.kind == MemberKind::Put ? "put " : "") + r.name;
 }
 
@@ -324,8 +324,8 @@ TEST_F(Members, InvokeSweepOverEverySeries) {
     std::map<std::string, std::string> texts;
     for (const Row& row : Rows()) {
       if (!GroupIds().count(row.id)) continue;
-      Outcome o = InvokeOn(static_cast<IQxVsffFc*>(obj.get()), row);
-      const std::string key = Key(row);
+      MemberOutcome o = InvokeOn(static_cast<IQxVsffFc*>(obj.get()), row);
+      const std::string key = MemberKey(row);
       if (key == "put TriggerFrame") {
         // Refused by the member on Jo recordings and raw files; elsewhere by
         // the move: 100 without PLY0 (or without a move installed), the
@@ -689,7 +689,7 @@ TEST_F(Members, TriggerFrameMovesTheTriggerInTheFile) {
   o.frames = 10;
   o.ply0 = true;
   const std::string path = Rec(o, "moved.vsf");
-  const std::string before = ReadAll(path);
+  const std::string before = ReadText(path);
   struct Opener {
     ObjectPtr obj = NewObject();
     int Open(const std::string& path, int16_t mode) {
@@ -704,7 +704,7 @@ TEST_F(Members, TriggerFrameMovesTheTriggerInTheFile) {
     ASSERT_EQ(ro.Open(path, 1), -1);
     std::string msg;
     EXPECT_EQ(CodeOf([&] { ro.obj->put_TriggerFrame(3); }, &msg), 7) << msg;
-    EXPECT_EQ(ReadAll(path), before);
+    EXPECT_EQ(ReadText(path), before);
   }
   {
     Opener rw;
@@ -718,7 +718,7 @@ TEST_F(Members, TriggerFrameMovesTheTriggerInTheFile) {
     EXPECT_EQ(frame, 3);
     rw.obj->Close();
   }
-  EXPECT_NE(ReadAll(path), before);
+  EXPECT_NE(ReadText(path), before);
   {
     Opener again;
     ASSERT_EQ(again.Open(path, 1), -1);

@@ -26,7 +26,7 @@ using namespace zen::qxfc;
 
 namespace {
 
-const char kScript[] = R"PY(
+const char kStrideScript[] = R"PY(
 import sys, numpy
 from PIL import Image
 d = sys.argv[1]
@@ -93,7 +93,7 @@ TEST_F(StrideOracle, TurnedOutputsEqualNumpyRot90) {
   {
     FILE* f = std::fopen(script.c_str(), "w");
     ASSERT_NE(f, nullptr);
-    std::fputs(kScript, f);
+    std::fputs(kStrideScript, f);
     std::fclose(f);
   }
   int code = -1;

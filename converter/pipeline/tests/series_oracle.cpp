@@ -17,10 +17,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kOracle = std::string(ZEN_SOURCE_DIR) + "/converter/pipeline/tests/oracle/";
-const std::string kFcconv = std::string(ZEN_BINARY_DIR) + "/converter/pipeline/fcconv";
+const std::string kSeriesOracle = std::string(ZEN_SOURCE_DIR) + "/converter/pipeline/tests/oracle/";
+const std::string kSeriesFcconv = std::string(ZEN_BINARY_DIR) + "/converter/pipeline/fcconv";
 
-std::string Shell(const std::string& cmd, int want = 0) {
+std::string SeriesShell(const std::string& cmd, int want = 0) {
   std::string out;
   FILE* p = popen((cmd + " 2>&1").c_str(), "r");
   if (!p) return out;
@@ -59,7 +59,7 @@ TEST_F(SeriesOracle, VqUnpackEqualsNumpyDecoder) {
     std::ofstream(P("in.bin"), std::ios::binary).write(reinterpret_cast<const char*>(packed.data()), std::streamsize(packed.size()));
     std::vector<uint16_t> mine(size_t(c.w) * c.h, 0);
     ASSERT_TRUE(u->Decompress(mine.data(), packed.data()));
-    Shell(std::string(ZEN_PYTHON) + " " + kOracle + "vq_decode.py " + c.head + " " + std::to_string(c.bits) + " " +
+    SeriesShell(std::string(ZEN_PYTHON) + " " + kSeriesOracle + "vq_decode.py " + c.head + " " + std::to_string(c.bits) + " " +
           std::to_string(c.w) + " " + std::to_string(c.h) + " " + std::to_string(c.readout) + " 10 " + P("in.bin") + " " +
           P("out.bin"));
     std::ifstream in(P("out.bin"), std::ios::binary);
@@ -87,11 +87,11 @@ TEST_F(SeriesOracle, FcconvSeriesSizes) {
   };
   for (const auto& r : runs) {
     SCOPED_TRACE(r.args);
-    Shell(kFcconv + " " + r.args + " --out " + P("o.bmp"));
-    EXPECT_EQ(Shell("identify -format '%w %h' " + P("o.bmp")), r.size);
+    SeriesShell(kSeriesFcconv + " " + r.args + " --out " + P("o.bmp"));
+    EXPECT_EQ(SeriesShell("identify -format '%w %h' " + P("o.bmp")), r.size);
   }
   // A head that cannot take the data is refused with the value named.
-  const std::string msg = Shell(kFcconv + " --synthetic vq8:64x64:ramp --head d7t2 --readout 0x1B0E --out " + P("x.bmp"), 2);
+  const std::string msg = SeriesShell(kSeriesFcconv + " --synthetic vq8:64x64:ramp --head d7t2 --readout 0x1B0E --out " + P("x.bmp"), 2);
   EXPECT_NE(msg.find("readout"), std::string::npos) << msg;
 }
 
@@ -112,12 +112,12 @@ TEST_F(SeriesOracle, GeneratedRecordingsOfEverySeries) {
   };
   for (const auto& r : recs) {
     SCOPED_TRACE(r.args);
-    Shell(gen + " " + r.args + " " + P("r.vsf"));
-    Shell(kFcconv + " " + P("r.vsf") + " --frame 0 --class 1 --out " + P("r.bmp"));
-    EXPECT_EQ(Shell("identify -format '%w %h' " + P("r.bmp")), r.size);
+    SeriesShell(gen + " " + r.args + " " + P("r.vsf"));
+    SeriesShell(kSeriesFcconv + " " + P("r.vsf") + " --frame 0 --class 1 --out " + P("r.bmp"));
+    EXPECT_EQ(SeriesShell("identify -format '%w %h' " + P("r.bmp")), r.size);
   }
-  Shell(gen + " --series z8 --width 64 --height 64 " + P("z.vsf"));
-  EXPECT_NE(Shell(kFcconv + " " + P("z.vsf") + " --frame 0 --out " + P("z.bmp"), 2).find("z8"), std::string::npos);
+  SeriesShell(gen + " --series z8 --width 64 --height 64 " + P("z.vsf"));
+  EXPECT_NE(SeriesShell(kSeriesFcconv + " " + P("z.vsf") + " --frame 0 --out " + P("z.bmp"), 2).find("z8"), std::string::npos);
 }
 
 TEST_F(SeriesOracle, RawImageFile) {
@@ -141,15 +141,15 @@ TEST_F(SeriesOracle, RawImageFile) {
   for (uint32_t k = 0; k < 2 * W * H; ++k) f.push_back(uint8_t((k % W) * 255 / W));
   std::ofstream(P("r.raw"), std::ios::binary).write(reinterpret_cast<const char*>(f.data()), std::streamsize(f.size()));
   for (int cls : {0, 1}) {
-    Shell(kFcconv + " " + P("r.raw") + " --frame 1 --class " + std::to_string(cls) + " --out " + P("r.bmp"));
-    EXPECT_EQ(Shell("identify -format '%w %h' " + P("r.bmp")), "320 240");
+    SeriesShell(kSeriesFcconv + " " + P("r.raw") + " --frame 1 --class " + std::to_string(cls) + " --out " + P("r.bmp"));
+    EXPECT_EQ(SeriesShell("identify -format '%w %h' " + P("r.bmp")), "320 240");
   }
 }
 
 TEST_F(SeriesOracle, SidewaysHeadTurnedBackEqualsUprightHead) {
-  Shell(kFcconv + " --synthetic vq10:640x480:bars --head vq4 --device vq6 --angle 270 --out " + P("vq6.bmp"));
-  Shell(kFcconv + " --synthetic vq10:640x480:bars --head vq4 --out " + P("vq4.bmp"));
-  const std::string r = Shell(std::string(ZEN_PYTHON) +
+  SeriesShell(kSeriesFcconv + " --synthetic vq10:640x480:bars --head vq4 --device vq6 --angle 270 --out " + P("vq6.bmp"));
+  SeriesShell(kSeriesFcconv + " --synthetic vq10:640x480:bars --head vq4 --out " + P("vq4.bmp"));
+  const std::string r = SeriesShell(std::string(ZEN_PYTHON) +
                               " -c \"from PIL import Image; import sys; a=Image.open(sys.argv[1]).convert('RGB'); "
                               "b=Image.open(sys.argv[2]).convert('RGB'); print(a.size==b.size and a.tobytes()==b.tobytes())\" " +
                               P("vq6.bmp") + " " + P("vq4.bmp"));
@@ -157,8 +157,8 @@ TEST_F(SeriesOracle, SidewaysHeadTurnedBackEqualsUprightHead) {
 }
 
 TEST_F(SeriesOracle, WhiteBalanceLoopGreysTheCast) {
-  const std::string loop = Shell(kFcconv + " --synthetic vq10:256x256:cast --head vq4 --awb 20 --out " + P("awb.bmp"));
-  const std::string none = Shell(kFcconv + " --synthetic vq10:256x256:cast --head vq4 --awb 0 --out " + P("awb0.bmp"));
+  const std::string loop = SeriesShell(kSeriesFcconv + " --synthetic vq10:256x256:cast --head vq4 --awb 20 --out " + P("awb.bmp"));
+  const std::string none = SeriesShell(kSeriesFcconv + " --synthetic vq10:256x256:cast --head vq4 --awb 0 --out " + P("awb0.bmp"));
   EXPECT_NE(loop.find("awb frame 1: gains"), std::string::npos) << loop;
   EXPECT_NE(loop.find("running 0"), std::string::npos) << loop;
   EXPECT_EQ(none.find("awb frame"), std::string::npos) << none;
@@ -172,7 +172,7 @@ TEST_F(SeriesOracle, WhiteBalanceLoopGreysTheCast) {
       "      r,g,b=p[cx*32+16, cy*32+16]; e+=abs(r-g)+abs(b-g)\n"
       "  return e/64\n"
       "print(err(sys.argv[1]) < err(sys.argv[2]), err(sys.argv[2]) > 3)\" ";
-  EXPECT_EQ(Shell(std::string(ZEN_PYTHON) + py + P("awb.bmp") + " " + P("awb0.bmp")), "True True\n");
+  EXPECT_EQ(SeriesShell(std::string(ZEN_PYTHON) + py + P("awb.bmp") + " " + P("awb0.bmp")), "True True\n");
 }
 
 }  // namespace

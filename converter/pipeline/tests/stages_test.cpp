@@ -12,9 +12,9 @@
 
 namespace {
 
-struct FastPathGuard {
+struct FastPathRestore {
   bool was = C5281Fc::UseFastPath();
-  ~FastPathGuard() { C5281Fc::SetFastPath(was); }
+  ~FastPathRestore() { C5281Fc::SetFastPath(was); }
 };
 
 TEST(Unpack, StandardGroupBits) {
@@ -54,7 +54,7 @@ std::vector<uint8_t> BigEndian(const std::vector<uint16_t>& v) {
 }
 
 TEST(Unpack, PackRoundTripsAndPathsAgree) {
-  FastPathGuard guard;
+  FastPathRestore guard;
   std::mt19937 rng(5);
   for (bool j8 : {false, true}) {
     std::unique_ptr<C5281Fc> u = j8 ? std::unique_ptr<C5281Fc>(new C5281J8Fc) : std::make_unique<C5281Fc>();
@@ -168,7 +168,7 @@ TEST(Demosaic, PhaseXSwapsPhases) {
 }
 
 TEST(Demosaic, FlatFieldThroughLowPassStays) {
-  FastPathGuard guard;
+  FastPathRestore guard;
   std::vector<uint16_t> src(10 * 12, 800), dst(10 * 8);
   for (bool fast : {false, true}) {
     C5281Fc::SetFastPath(fast);
@@ -180,7 +180,7 @@ TEST(Demosaic, FlatFieldThroughLowPassStays) {
 }
 
 TEST(Demosaic, LowPassPathsAgreeOnRandomInput) {
-  FastPathGuard guard;
+  FastPathRestore guard;
   std::mt19937 rng(3);
   std::vector<uint16_t> src(33 * 20);
   for (auto& v : src) v = uint16_t(rng());

@@ -66,7 +66,7 @@ std::string QxFile(const MoveDir& t) {
 }
 
 template <typename F>
-kzvException Catch(F&& f) {
+kzvException CatchKzv(F&& f) {
   try {
     f();
   } catch (const kzvException& e) {
@@ -265,7 +265,7 @@ TEST(TriggerMove, ReadOnlyRecordingRefusesAndKeepsEverything) {
   QxIVSFF r(p, true, 1);
   r.ReadFrameRaw(0, 1);
   const auto record = std::vector<uint8_t>(r.GetPlay()->Record().begin(), r.GetPlay()->Record().end());
-  const kzvException e = Catch([&] { r.SetTriggerFrameQx(0, 3); });
+  const kzvException e = CatchKzv([&] { r.SetTriggerFrameQx(0, 3); });
   EXPECT_EQ(e.GetCode(), 7);
   EXPECT_EQ(ReadAll(p), file);
   EXPECT_EQ(std::vector<uint8_t>(r.GetPlay()->Record().begin(), r.GetPlay()->Record().end()), record);
@@ -293,7 +293,7 @@ TEST(TriggerMove, WithoutSavedConditionsEachSeriesRefusesWithItsLine) {
     WriteSyntheticVsff(p, o);
     const auto file = ReadAll(p);
     QxIVSFF r(p, true, 3);
-    const kzvException e = Catch([&] { (r.*c.move)(0, 2); });
+    const kzvException e = CatchKzv([&] { (r.*c.move)(0, 2); });
     EXPECT_EQ(e.GetCode(), 100);
     EXPECT_EQ(e.GetMessage(), "");
     EXPECT_STREQ(e.GetSourceFile(), "VsffLap");

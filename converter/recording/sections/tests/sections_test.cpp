@@ -16,13 +16,13 @@
 namespace {
 
 // A zeroed payload with big-endian fields poked in.
-struct Payload {
+struct SectionPayload {
   std::vector<uint8_t> b;
-  explicit Payload(std::size_t n) : b(n, 0) {}
-  Payload& u8(std::size_t o, uint8_t v) { b.at(o) = v; return *this; }
-  Payload& be16(std::size_t o, uint16_t v) { zen::store_be16(&b.at(o + 1) - 1, v); return *this; }
-  Payload& be32(std::size_t o, uint32_t v) { zen::store_be32(&b.at(o + 3) - 3, v); return *this; }
-  Payload& chars(std::size_t o, const char* s, std::size_t n) {
+  explicit SectionPayload(std::size_t n) : b(n, 0) {}
+  SectionPayload& u8(std::size_t o, uint8_t v) { b.at(o) = v; return *this; }
+  SectionPayload& be16(std::size_t o, uint16_t v) { zen::store_be16(&b.at(o + 1) - 1, v); return *this; }
+  SectionPayload& be32(std::size_t o, uint32_t v) { zen::store_be32(&b.at(o + 3) - 3, v); return *this; }
+  SectionPayload& chars(std::size_t o, const char* s, std::size_t n) {
     std::memcpy(&b.at(o + n - 1) - (n - 1), s, n);
     return *this;
   }
@@ -65,14 +65,14 @@ TEST(Gen, TagsAndDeviceTypes) {
   EXPECT_EQ(SectionTag("PLAY"), 0x59414C50u);
 
   // Qx-like records keep all four bytes, a zero byte included.
-  QxGen withZero(Payload(576).chars(80, "qx\0m", 4).p(), 576);
+  QxGen withZero(SectionPayload(576).chars(80, "qx\0m", 4).p(), 576);
   EXPECT_EQ(withZero.GetDeviceType(), std::string("qx\0m", 4));
   EXPECT_FALSE(withZero.IsTovDevice());
 
   struct Case { const char* stored; std::size_t n; std::string expected; };
   const Case z8[] = {{"pfedxy", 6, "pfed"}, {"", 0, ""}, {"ab", 2, "ab"}};
   for (const auto& c : z8) {
-    Payload pl(256);
+    SectionPayload pl(256);
     pl.chars(68, c.stored, c.n);
     z8Gen g(pl.p(), pl.n());
     EXPECT_EQ(g.GetDeviceType(), c.expected);
@@ -90,9 +90,9 @@ TEST(Gen, TagsAndDeviceTypes) {
       {"qx7 ", &BaseGen::Is7300Group},  {"qgn3", &BaseGen::IsLT3QD9Group},
   };
   for (const auto& c : preds) {
-    VqGen g(Payload(512).chars(80, c.code, 4).p(), 512);
+    VqGen g(SectionPayload(512).chars(80, c.code, 4).p(), 512);
     EXPECT_TRUE(c.pred(g)) << c.code;
-    VqGen other(Payload(512).chars(80, "zzzz", 4).p(), 512);
+    VqGen other(SectionPayload(512).chars(80, "zzzz", 4).p(), 512);
     EXPECT_FALSE(c.pred(other)) << c.code;
   }
   RawGen raw("vq6");  // three characters never match a four-character code
@@ -110,17 +110,17 @@ TEST(Gen, MediaTypes) {
   for (const auto& c : cases) {
     std::unique_ptr<BaseGen> g;
     const std::string s = c.series;
-    if (s == "qx") g.reset(new QxGen(Payload(576).be16(90, uint16_t(c.stored)).p(), 576));
-    if (s == "t3") g.reset(new T3Gen(Payload(640).be16(90, uint16_t(c.stored)).p(), 640));
-    if (s == "vq") g.reset(new VqGen(Payload(512).u8(98, uint8_t(c.stored)).p(), 512));
-    if (s == "z8") g.reset(new z8Gen(Payload(256).u8(74, uint8_t(c.stored)).p(), 256));
+    if (s == "qx") g.reset(new QxGen(SectionPayload(576).be16(90, uint16_t(c.stored)).p(), 576));
+    if (s == "t3") g.reset(new T3Gen(SectionPayload(640).be16(90, uint16_t(c.stored)).p(), 640));
+    if (s == "vq") g.reset(new VqGen(SectionPayload(512).u8(98, uint8_t(c.stored)).p(), 512));
+    if (s == "z8") g.reset(new z8Gen(SectionPayload(256).u8(74, uint8_t(c.stored)).p(), 256));
     EXPECT_EQ(g->GetMediaType(), c.expected) << s << c.stored;
     EXPECT_STREQ(g->MediaTypeText(), c.text) << s << c.stored;
   }
 }
 
 TEST(Gen, SeriesFields) {
-  Payload qx(576);
+  SectionPayload qx(576);
   qx.be32(8, 576).be16(12, 0xFFFE).be32(64, 0x10D00).chars(80, "qxj8", 4).be16(84, 0x8001)
       .be16(86, 77).be16(280, 0xFFFF).be32(292, 0x40000000).be16(302, 0xFFC0).be32(336, 0x4);
   const uint8_t mac[6] = {0x00, 0x1A, 0xFF, 0x0B, 0xC0, 0x01};
@@ -146,7 +146,7 @@ TEST(Gen, SeriesFields) {
   EXPECT_TRUE(ae.IsAESupported());
   EXPECT_FALSE(ae.IsESTMode());
 
-  Payload t3(640);
+  SectionPayload t3(640);
   t3.chars(80, "vqe3", 4).be16(302, 0x0102).be32(336, 0x180);
   T3Gen t(t3.p(), t3.n());
   EXPECT_TRUE(t.HasExtRecord());
@@ -154,7 +154,7 @@ TEST(Gen, SeriesFields) {
   EXPECT_FALSE(t.IsAESupported());  // bit 7 is a Qx field only
   EXPECT_EQ(t.GetDrpMACAddress(), "");
 
-  Payload vq(512);
+  SectionPayload vq(512);
   vq.be32(256, 1234).u8(92, 3).u8(248, 9).be16(266, 0xFFFF).be16(328, 0xABCD).be16(330, 5)
       .u8(337, 1).u8(339, 2).u8(344, 4).u8(346, 6).u8(347, 7);
   VqGen v(vq.p(), vq.n());
@@ -171,7 +171,7 @@ TEST(Gen, SeriesFields) {
   EXPECT_EQ(v.GetIRIGSyncOnOff(), 7);
   EXPECT_FALSE(v.IsESTMode());
 
-  Payload z8(256);
+  SectionPayload z8(256);
   z8.be16(106, 12).u8(72, 8);
   z8Gen z(z8.p(), z8.n());
   EXPECT_EQ(z.GetDrpId(), 12);
@@ -181,7 +181,7 @@ TEST(Gen, SeriesFields) {
 }
 
 TEST(Gen, ShortPayloadAnswersZeros) {
-  Payload full(576);
+  SectionPayload full(576);
   full.be32(64, 0x11111111).chars(80, "qx4 ", 4);
   QxGen g(full.p(), 100);  // device code lies inside, firmware too, memory size not
   EXPECT_TRUE(g.IsShort());
@@ -196,7 +196,7 @@ TEST(Gen, ShortPayloadAnswersZeros) {
 }
 
 TEST(Gen, JoAndRaw) {
-  Payload jo(2008);
+  SectionPayload jo(2008);
   jo.chars(152, "dav7", 4).u8(160, 0x01).u8(161, 0x20).be16(162, 3).be16(184, 9);
   JoGen g(jo.p(), jo.n());
   EXPECT_EQ(g.GetAttribute(), 0x00003200u);
@@ -208,13 +208,13 @@ TEST(Gen, JoAndRaw) {
   EXPECT_EQ(g.GetDrpId(), 9);
   EXPECT_EQ(g.GetMemorySize(), 0xFFFFFFFFu);
 
-  JoGen unknown(Payload(2008).chars(152, "JO  ", 4).p(), 2008);
+  JoGen unknown(SectionPayload(2008).chars(152, "JO  ", 4).p(), 2008);
   EXPECT_EQ(unknown.GetDeviceType(), "");
-  JoGen lower(Payload(2008).chars(152, "Jo  ", 4).p(), 2008);
+  JoGen lower(SectionPayload(2008).chars(152, "Jo  ", 4).p(), 2008);
   EXPECT_TRUE(lower.IsJoTag());
 
   // Scene form: the record behind the header, the header values filled in.
-  Payload scene(1960);
+  SectionPayload scene(1960);
   scene.chars(152 - 48, "jo  ", 4);
   JoGen s = JoGen::FromScene(scene.p(), scene.n());
   const auto r = s.Record();
