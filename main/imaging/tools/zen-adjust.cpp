@@ -39,6 +39,7 @@
 #include <vector>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "zen/base/replace_file.h"
 #include "zen/imagefile/imagefile.h"
@@ -92,8 +93,10 @@ bool writeFileAtomically(const std::filesystem::path& path, const std::vector<ui
 // The picture in the format its name's extension names (PNG without one):
 // BMP, TIFF and JPEG (quality 95) through the program's own writers, others
 // through Qt's.
-bool writeImage(const std::filesystem::path& path, const cv::Mat& img) {
-  if (img.type() != CV_8UC3 || img.empty()) return false;
+bool writeImage(const std::filesystem::path& path, const cv::Mat& picture) {
+  if (picture.empty() || (picture.type() != CV_8UC3 && picture.type() != CV_8UC1)) return false;
+  cv::Mat img = picture;
+  if (img.type() == CV_8UC1) cv::cvtColor(picture, img, cv::COLOR_GRAY2BGR);
   std::string ext = path.extension().string();
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (ext.empty()) ext = ".png";
