@@ -1,6 +1,8 @@
 // recinfo [--no-crc] [--times [--exposure]] FILE [--scene K]: key=value lines
 // describing a recording (for a magazine, its scene list and scene K); with
-// --times also its time texts and frame times.
+// --times also its time texts and frame times. Given several files it
+// reports on each in turn.
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +10,7 @@
 #include <string>
 #include <typeinfo>
 #include <variant>
+#include <vector>
 
 #include "object/Recording.h"
 #include "sections/JoPlay.h"
@@ -175,26 +178,10 @@ int Info(MagazineRecording& r) {
 
 }  // namespace
 
-static int RunTool(int argc, char** argv) {
-  bool crc = true, times = false, exposure = false, bad = false;
-  const char* path = nullptr;
-  long scene = 0;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--no-crc") == 0) crc = false;
-    else if (std::strcmp(argv[i], "--scene") == 0 && i + 1 < argc) {
-      char* end = nullptr;
-      scene = std::strtol(argv[++i], &end, 10);
-      if (!*argv[i] || *end || scene < INT32_MIN || scene > INT32_MAX) bad = true;
-    }
-    else if (std::strcmp(argv[i], "--times") == 0) times = true;
-    else if (std::strcmp(argv[i], "--exposure") == 0) exposure = true;
-    else if (!path && argv[i][0] != '-') path = argv[i];
-    else bad = true;
-  }
-  if (!path || bad || (exposure && !times)) {
-    std::fprintf(stderr, "usage: recinfo [--no-crc] [--times [--exposure]] FILE [--scene K]\n");
-    return 2;
-  }
+namespace {
+
+// One file's report; its status as the tool's.
+int Report(const char* path, bool crc, bool times, bool exposure, long scene) {
   try {
     Recording rec = openRecording(path, crc, 1);
     if (auto* m = std::get_if<std::unique_ptr<MagazineRecording>>(&rec)) {
@@ -221,6 +208,45 @@ static int RunTool(int argc, char** argv) {
     std::fprintf(stderr, "recinfo: unknown failure\n");
   }
   return 1;
+}
+
+}  // namespace
+
+static int RunTool(int argc, char** argv) {
+  bool crc = true, times = false, exposure = false, bad = false;
+  std::vector<const char*> paths;
+  long scene = 0;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--no-crc") == 0) crc = false;
+    else if (std::strcmp(argv[i], "--scene") == 0 && i + 1 < argc) {
+      char* end = nullptr;
+      scene = std::strtol(argv[++i], &end, 10);
+      if (!*argv[i] || *end || scene < INT32_MIN || scene > INT32_MAX) bad = true;
+    }
+    else if (std::strcmp(argv[i], "--times") == 0) times = true;
+    else if (std::strcmp(argv[i], "--exposure") == 0) exposure = true;
+    else if (argv[i][0] != '-') paths.push_back(argv[i]);
+    else bad = true;
+  }
+  // Several files (not with --scene): each report between a "file=PATH" and
+  // a "status=N" line, N the status that file alone would give; the tool's
+  // status is the highest.
+  if (paths.empty() || bad || (exposure && !times) || (paths.size() > 1 && scene != 0)) {
+    std::fprintf(stderr, "usage: recinfo [--no-crc] [--times [--exposure]] FILE [--scene K]\n"
+                         "       recinfo [--no-crc] [--times [--exposure]] FILE FILE...\n");
+    return 2;
+  }
+  if (paths.size() == 1) return Report(paths[0], crc, times, exposure, scene);
+  int worst = 0;
+  for (const char* path : paths) {
+    std::printf("file=%s\n", path);
+    const int rc = Report(path, crc, times, exposure, 0);
+    std::fflush(stderr);
+    std::printf("status=%d\n", rc);
+    std::fflush(stdout);
+    worst = std::max(worst, rc);
+  }
+  return worst;
 }
 
 int main(int argc, char** argv) {

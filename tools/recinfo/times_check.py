@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """End-to-end check of `recinfo --times`: for every series, a file from
 tools/vsffgen.py, then its text and time lines against the generator's
-expected text; and a raw image file from tools/recinfo_expect.py.
+expected text; and a raw image file from tools/recinfo_expect.py. recinfo
+reads them all in one run per flag.
 Usage: times_check.py RECINFO SCRATCH_DIR (TZ applies)."""
 import contextlib
 import io
@@ -158,49 +159,59 @@ def raw_expected(first, last):
     return ["text.%s=%s" % t for t in texts]
 
 
-def check_raw(recinfo, scratch):
-    """Both flags on the raw image file; returns the number of runs that differ."""
-    path = os.path.join(scratch, "times%d_raw.raw" % os.getpid())
-    recinfo_expect.write_raw(path)
-    want = raw_expected(100, 104)  # the frames write_raw stores
-    bad = 0
-    for flag in ([], ["--exposure"]):
-        run = subprocess.run([recinfo, "--times"] + flag + [path], capture_output=True, text=True)
-        got = [l for l in run.stdout.splitlines() if l.startswith(("text.", "time."))]
-        if run.returncode != 0 or got != want:
-            bad += 1
-            print("FAIL raw", " ".join(flag), "exit", run.returncode, run.stderr.strip())
-            print("\n".join("  got  " + g for g in got))
-    os.remove(path)
-    return bad
+def reports(recinfo, flag, paths):
+    """recinfo --times FLAG over all PATHS in one run (a start per file costs
+    more than its report): {path: (status, text and time lines)}, and what
+    it wrote on stderr."""
+    run = subprocess.run([recinfo, "--times"] + flag + paths, capture_output=True, text=True)
+    out, path, lines = {}, None, []
+    for line in run.stdout.splitlines():
+        if line.startswith("file="):
+            path, lines = line[5:], []
+        elif line.startswith("status=") and path is not None:
+            out[path] = (int(line[7:]), lines)
+            path = None
+        elif line.startswith(("text.", "time.")):
+            lines.append(line)
+    return out, run.stderr.strip()
 
 
 def main():
     recinfo, scratch = sys.argv[1], sys.argv[2]
     os.makedirs(scratch, exist_ok=True)
-    bad = runs = 0
+    # One file per case, read with each flag the series has; and a raw image
+    # file (which records no time) with both.
+    files = []
     for i, args in enumerate(CASES):
-        # One file per case, read with each flag the series has.
         path = os.path.join(scratch, "times%d_%d.vsf" % (os.getpid(), i))
         if vsffgen.main(args + [path]) != 0:
             raise RuntimeError("vsffgen.py " + " ".join(args) + " failed")
-        for flag in ([], ["--exposure"]) if args[1] in ("qx", "t3", "vq", "vq1") else ([],):
+        files.append((path, args))
+    raw = os.path.join(scratch, "times%d_raw.raw" % os.getpid())
+    recinfo_expect.write_raw(raw)
+    raw_want = raw_expected(100, 104)  # the frames write_raw stores
+    bad = runs = 0
+    for flag in ([], ["--exposure"]):
+        cases = [(p, a) for p, a in files if not flag or a[1] in ("qx", "t3", "vq", "vq1")]
+        got_all, errors = reports(recinfo, flag, [p for p, _ in cases] + [raw])
+        for path, args in cases + [(raw, None)]:
             runs += 1
-            run = subprocess.run([recinfo, "--times"] + flag + [path], capture_output=True,
-                                 text=True)
-            got = [l for l in run.stdout.splitlines() if l.startswith(("text.", "time."))]
-            want = expected_times(args + flag)
-            if run.returncode != 0 or got != want:
+            status, got = got_all.get(path, (None, []))
+            want = raw_want if args is None else expected_times(args + flag)
+            if status != 0 or got != want:
                 bad += 1
-                print("FAIL", " ".join(args + flag), "exit", run.returncode, run.stderr.strip())
+                print("FAIL", "raw" if args is None else " ".join(args), " ".join(flag), "exit", status, errors)
+                if args is None:
+                    print("\n".join("  got  " + g for g in got))
                 for g, w in zip(got + [""] * len(want), want + [""] * len(got)):
                     if g != w:
                         print("  got ", g)
                         print("  want", w)
                         break
+    for path, _ in files:
         os.remove(path)
-    bad += check_raw(recinfo, scratch)
-    print("%d of %d cases differ" % (bad, runs + 2))
+    os.remove(raw)
+    print("%d of %d cases differ" % (bad, runs))
     return 1 if bad else 0
 
 

@@ -8,9 +8,9 @@
 #include <limits>
 #include <tuple>
 
+#include "zen/imagefile/imagefile.h"
 #include "media_fixture.h"
 #include "overlay_fixture.h"
-#include <opencv2/imgcodecs.hpp>
 #include "zen/app/workspace.h"
 #include "zen/shell/scripted_ui.h"
 #include "zen/video/fake_converter.h"
@@ -540,7 +540,7 @@ TEST(VideoWindowCore, AppendAdjustmentsCopiesFillsLogoSlotsAndShowsTheFrame) {
   TempDir dir;
   test::MakeAvi(dir / "a.avi", 16, 8, 20, 100, 0);
   cv::Mat logo(2, 3, CV_8UC3, cv::Scalar(10, 200, 30));
-  ASSERT_TRUE(cv::imwrite(dir / "logo.bmp", logo));
+  ASSERT_TRUE(zen::imagefile::saveBmp24(dir / "logo.bmp", logo));
   Program p;
   p.settings.Templates = dir / "tpl";
   ASSERT_EQ(p.d.OpenMedia(dir / "a.avi"), 0);

@@ -39,19 +39,46 @@ void WriteSteps(const fs::path& p, const std::vector<TAdjustmentRec>& steps) {
   }
 }
 
-// The window's list and the host's held step through zen-adjust on the
-// window's source frame.
-cv::Mat ThroughZenAdjust(Rig& r, FakeToolWindow& w) {
+// The command that puts the window's list and the host's held step through
+// zen-adjust on the window's source frame; its picture is `out`. Files are
+// named by `tag`, so that one batch can run the commands of many previews.
+std::vector<std::string> ZenAdjustCommand(Rig& r, FakeToolWindow& w, const std::string& tag, const fs::path& out) {
   std::vector<TAdjustmentRec> steps = w.adjustments;
   steps.push_back(r.host().held());
-  const fs::path src = r.dir / "src.png", out = r.dir / "out.png", rec = r.dir / "steps.rec";
+  const fs::path src = r.dir / ("src" + tag + ".png"), rec = r.dir / ("steps" + tag + ".rec");
   fs::remove(out);
   cv::imwrite(src.string(), GeneratedFrame(w.state.currentFrame));
   WriteSteps(rec, steps);
-  const int rc = Shell(Adjust() + " " + src.string() + " " + out.string() + " --record " + rec.string() +
-                     " --templates " + r.dir.string() + " 2>&1");
-  EXPECT_EQ(rc, 0);
-  return cv::imread(out.string(), cv::IMREAD_COLOR);
+  return {src.string(), out.string(), "--record", rec.string(), "--templates", r.dir.string()};
+}
+
+// Runs commands through one zen-adjust --batch process (a start per command
+// costs more than the command); their exit statuses, -1 for any left
+// unanswered.
+std::vector<int> ZenAdjustBatch(const fs::path& dir, const std::vector<std::vector<std::string>>& commands) {
+  const fs::path in = dir / "batch.txt", answers = dir / "batch-out.txt";
+  {
+    std::ofstream f(in, std::ios::binary);
+    for (const auto& c : commands) {
+      for (size_t i = 0; i < c.size(); ++i) f << (i ? "\t" : "") << c[i];
+      f << "\n";
+    }
+  }
+  EXPECT_EQ(Shell(Adjust() + " --batch < " + in.string() + " > " + answers.string()), 0);
+  std::vector<int> status;
+  std::ifstream f(answers, std::ios::binary);
+  std::string word;
+  int code = 0;
+  size_t outBytes = 0, errBytes = 0;
+  while (status.size() < commands.size() && f >> word >> code >> outBytes >> errBytes && word == "exit") {
+    f.get();
+    std::string text(outBytes + errBytes, '\0');
+    f.read(text.data(), static_cast<std::streamsize>(text.size()));
+    if (code != 0) ADD_FAILURE() << "zen-adjust: " << text;
+    status.push_back(code);
+  }
+  status.resize(commands.size(), -1);
+  return status;
 }
 
 }  // namespace
@@ -190,21 +217,34 @@ TEST(ToolsOracle, EveryPreviewEqualsZenAdjust) {
       {"digital zoom", 14, [](ToolFrame& f) { auto& c = static_cast<TCropFrame&>(f); c.DZCombo = "2x"; c.CutZoomSpinClick(); c.REsizeSpeedClick(TCropFrame::DZoom, true); }},
   };
   w.state.calibScale = 2;
-  for (const Row& row : rows) {
+  std::vector<std::vector<std::string>> commands;
+  std::vector<cv::Mat> previews;
+  std::vector<fs::path> outs;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const Row& row = rows[i];
     SCOPED_TRACE(row.what);
     r.palette().LoadTools(row.tool);
     ASSERT_NE(r.host().frame(), nullptr);
     row.act(*r.host().frame());
     ASSERT_TRUE(r.host().applyEnabled()) << r.host().status();
-    const cv::Mat want = ThroughZenAdjust(r, w);
-    ASSERT_FALSE(want.empty());
-    EXPECT_TRUE(Same(w.shown, want));
+    outs.push_back(r.dir / ("out" + std::to_string(i) + ".png"));
+    commands.push_back(ZenAdjustCommand(r, w, std::to_string(i), outs.back()));
     // Applied, the window's own refresh shows the same.
     const cv::Mat previewed = w.shown.clone();
+    previews.push_back(previewed);
     r.host().ApplyButClick();
     w.refreshFrame();
     EXPECT_TRUE(Same(w.shown, previewed));
     w.adjustments.resize(2);
+  }
+  // What zen-adjust makes of each row's steps is what the preview showed.
+  const std::vector<int> status = ZenAdjustBatch(r.dir, commands);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(rows[i].what);
+    EXPECT_EQ(status[i], 0);
+    const cv::Mat want = cv::imread(outs[i].string(), cv::IMREAD_COLOR);
+    ASSERT_FALSE(want.empty());
+    EXPECT_TRUE(Same(previews[i], want));
   }
 }
 

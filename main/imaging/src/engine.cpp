@@ -5,11 +5,16 @@
 #include <exception>
 #include <new>
 
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+#include <QImageReader>
+
 #include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "zen/base/numerics.h"
+#include "zen/imagefile/imagefile.h"
 #include "zen/base/wholefile.h"
 #include "zen/qlim/qlim.h"
 
@@ -319,6 +324,69 @@ StepOutcome ApplyVideoOverlay(cv::Mat& frame, const cv::Mat& overlay, const TAdj
   }
 }
 
+namespace {
+
+// A picture file as 8-bit B G R: TIFF and BMP through the program's own
+// decoders, other formats (PNG, JPEG, GIF, PNM) through Qt's readers, which
+// turn a JPEG by its Exif orientation. Alpha is dropped, not blended, and
+// 16-bit samples keep their high byte. (OpenCV's image codecs would pull
+// some hundred shared libraries into every process that links this.)
+cv::Mat DecodePictureFile(const std::filesystem::path& path) {
+  std::vector<uint8_t> bytes;
+  if (!imagefile::readFile(path.string(), bytes, nullptr)) return {};
+  const bool tiff = bytes.size() >= 4 && ((bytes[0] == 'I' && bytes[1] == 'I' && bytes[2] == 42 && bytes[3] == 0) ||
+                                          (bytes[0] == 'M' && bytes[1] == 'M' && bytes[2] == 0 && bytes[3] == 42));
+  const bool bmp = bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M';
+  if (tiff || bmp) {
+    imagefile::LoadResult r = imagefile::loadMemory(bytes);
+    return r.ok() ? r.image : cv::Mat();
+  }
+  QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
+                                            static_cast<qsizetype>(bytes.size()));
+  QBuffer buffer(&data);
+  QImageReader reader(&buffer);
+  reader.setAutoTransform(true);
+  QImage img = reader.read();
+  if (img.isNull()) return {};
+  cv::Mat out(img.height(), img.width(), CV_8UC3);
+  const QImage::Format f = img.format();
+  if (f == QImage::Format_RGBX64 || f == QImage::Format_RGBA64 || f == QImage::Format_RGBA64_Premultiplied ||
+      f == QImage::Format_Grayscale16) {
+    // Deep samples: the high byte of each, as the 8-bit readers take it.
+    const bool grey = f == QImage::Format_Grayscale16;
+    if (f == QImage::Format_RGBA64_Premultiplied) img = img.convertToFormat(QImage::Format_RGBA64);
+    for (int y = 0; y < img.height(); ++y) {
+      const auto* in = reinterpret_cast<const quint16*>(img.constScanLine(y));
+      uint8_t* o = out.ptr<uint8_t>(y);
+      for (int x = 0; x < img.width(); ++x, o += 3) {
+        if (grey) {
+          o[0] = o[1] = o[2] = static_cast<uint8_t>(in[x] >> 8);
+        } else {
+          o[0] = static_cast<uint8_t>(in[4 * x + 2] >> 8);
+          o[1] = static_cast<uint8_t>(in[4 * x + 1] >> 8);
+          o[2] = static_cast<uint8_t>(in[4 * x] >> 8);
+        }
+      }
+    }
+    return out;
+  }
+  // Colours as stored, whatever the alpha says.
+  if (img.hasAlphaChannel()) img = img.convertToFormat(QImage::Format_ARGB32);
+  img = img.convertToFormat(QImage::Format_RGB32);
+  for (int y = 0; y < img.height(); ++y) {
+    const auto* in = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+    uint8_t* o = out.ptr<uint8_t>(y);
+    for (int x = 0; x < img.width(); ++x, o += 3) {
+      o[0] = static_cast<uint8_t>(qBlue(in[x]));
+      o[1] = static_cast<uint8_t>(qGreen(in[x]));
+      o[2] = static_cast<uint8_t>(qRed(in[x]));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 cv::Mat LoadLogoBitmap(const std::filesystem::path& path, std::string* why) {
   // The decoder would wait on a FIFO for ever and take a folder for a
   // damaged picture.
@@ -326,12 +394,9 @@ cv::Mat LoadLogoBitmap(const std::filesystem::path& path, std::string* why) {
     if (why) *why = std::move(problem);
     return {};
   }
-  cv::Mat m = cv::imread(path.string(), cv::IMREAD_COLOR);
+  cv::Mat m = DecodePictureFile(path);
   if (m.empty() && why) *why = "not a picture this program reads";
-  if (m.empty() || m.type() == CV_8UC3) return m;
-  cv::Mat out;
-  m.convertTo(out, CV_8U);
-  return out.type() == CV_8UC3 ? out : cv::Mat();
+  return m;
 }
 
 StepOutcome OverlayLogoImage(cv::Mat& frame, const std::string& fileName, int32_t /*slot*/, int32_t sizePercent,

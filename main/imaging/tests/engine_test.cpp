@@ -244,6 +244,66 @@ TEST_F(EngineTest, VideoOverlayRotatesAndZoomsOnlyWhenAsked) {
   EXPECT_TRUE(same(f, base));
 }
 
+// Logo pictures are read without OpenCV's codecs; they must read as those
+// codecs read them (colour as stored, alpha dropped, the high byte of 16-bit
+// samples, a JPEG turned by its Exif orientation).
+TEST_F(EngineTest, LogoFilesReadAsOpenCvReadsThem) {
+  cv::Mat bgr(7, 13, CV_8UC3), bgra(7, 13, CV_8UC4), deep(7, 13, CV_16UC3), grey(7, 13, CV_8UC1),
+      greyDeep(7, 13, CV_16UC1);
+  cv::RNG rng(42);
+  rng.fill(bgr, cv::RNG::UNIFORM, 0, 256);
+  rng.fill(bgra, cv::RNG::UNIFORM, 0, 256);
+  rng.fill(deep, cv::RNG::UNIFORM, 0, 65536);
+  rng.fill(grey, cv::RNG::UNIFORM, 0, 256);
+  rng.fill(greyDeep, cv::RNG::UNIFORM, 0, 65536);
+  struct Case {
+    const char* name;
+    const cv::Mat* image;
+    std::vector<int> params;
+    double tolerance = 0;
+  } cases[] = {
+      {"bgr.png", &bgr, {}},          {"bgra.png", &bgra, {}},       {"deep.png", &deep, {}},
+      {"grey.png", &grey, {}},        {"greydeep.png", &greyDeep, {}}, {"bgr.bmp", &bgr, {}},
+      {"grey.bmp", &grey, {}},        {"bgr.tif", &bgr, {}},
+      // The program's TIFF reader keeps the high byte of 16-bit samples, as
+      // for the frames of a TIFF sequence; OpenCV rounds.
+      {"deep.tif", &deep, {}, 1},
+      {"bgr.ppm", &bgr, {}},          {"grey.pgm", &grey, {}},
+      {"bgr.jpg", &bgr, {cv::IMWRITE_JPEG_QUALITY, 90}},
+      {"low.jpg", &bgr, {cv::IMWRITE_JPEG_QUALITY, 40}},
+      {"grey.jpg", &grey, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(cv::imwrite((dir / c.name).string(), *c.image, c.params));
+    const cv::Mat want = cv::imread((dir / c.name).string(), cv::IMREAD_COLOR);
+    ASSERT_FALSE(want.empty());
+    const cv::Mat got = LoadLogoBitmap(dir / c.name);
+    ASSERT_EQ(got.type(), CV_8UC3);
+    ASSERT_EQ(got.size(), want.size());
+    EXPECT_LE(cv::norm(got, want, cv::NORM_INF), c.tolerance);
+  }
+  // A JPEG whose Exif block says "turned a quarter clockwise" (orientation 6).
+  std::vector<uint8_t> jpeg;
+  ASSERT_TRUE(cv::imencode(".jpg", bgr, jpeg));
+  const std::vector<uint8_t> exif = {0xFF, 0xE1, 0, 34, 'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0,
+                                     1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0};
+  jpeg.insert(jpeg.begin() + 2, exif.begin(), exif.end());
+  writeFile("turned.jpg", jpeg);
+  const cv::Mat want = cv::imread((dir / "turned.jpg").string(), cv::IMREAD_COLOR);
+  ASSERT_EQ(want.size(), cv::Size(7, 13));
+  const cv::Mat got = LoadLogoBitmap(dir / "turned.jpg");
+  ASSERT_EQ(got.size(), want.size());
+  EXPECT_EQ(cv::norm(got, want, cv::NORM_INF), 0);
+  // Not a picture, and an empty file.
+  writeFile("text.png", {'h', 'e', 'l', 'l', 'o'});
+  writeFile("empty.png", {});
+  std::string why;
+  EXPECT_TRUE(LoadLogoBitmap(dir / "text.png", &why).empty());
+  EXPECT_EQ(why, "not a picture this program reads");
+  EXPECT_TRUE(LoadLogoBitmap(dir / "empty.png").empty());
+}
+
 TEST_F(EngineTest, LogosPlaceClipOrPassThrough) {
   cv::Mat logo(4, 6, CV_8UC3, cv::Scalar(1, 2, 3));
   ASSERT_TRUE(cv::imwrite((dir / "logo.png").string(), logo));

@@ -7,12 +7,25 @@
 //   zen-adjust in.bmp out.png --record steps.rec
 //   zen-adjust --op N [fields] --write-record step.rec
 //   zen-adjust base.bmp out.png --overlay over.bmp [--i2 method --i3 zoom --i4 style --i5 panx --i6 pany --f1 angle]
+//   zen-adjust --batch
 //
 // Exit status: 0 every step applied or passed through; 1 a step was refused
 // or a file could not be read or written (message on stderr, nothing
 // written); 2 usage error.
+//
+// --batch reads commands from standard input, one a line, each command's
+// arguments separated by tab characters, and runs each as if it were given
+// alone; prompts get their default answer, as with no input. After each it
+// writes "exit STATUS OUTBYTES ERRBYTES" and a newline, then what the command
+// wrote to standard output and to standard error. One process for a table
+// of commands spares the start-up each would cost.
+#include <QBuffer>
+#include <QByteArray>
 #include <QGuiApplication>
+#include <QImage>
+#include <QImageWriter>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -20,13 +33,16 @@
 #include <fstream>
 #include <iostream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
-#include <opencv2/imgcodecs.hpp>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "zen/base/replace_file.h"
+#include "zen/imagefile/imagefile.h"
 #include "zen/imaging/adjustment.h"
 #include "zen/imaging/engine.h"
 #include "zen/imaging/stores.h"
@@ -49,6 +65,7 @@ const char kUsage[] =
     "  zen-adjust IN OUT --record FILE\n"
     "  zen-adjust --op N [fields] --write-record FILE\n"
     "  zen-adjust BASE OUT --overlay OVER [--i2 method --i3 zoom --i4 style --i5 panx --i6 pany --f1 angle]\n"
+    "  zen-adjust --batch   (commands from standard input, one a line, arguments tab-separated)\n"
     "fields: --i1..--i8 --f1 --f2 --d1..--d3 --colour 0xBBGGRR --flag --text S --file S\n"
     "        --font NAME --font-size N --bold --italic --underline --strikeout --font-colour 0xBBGGRR\n"
     "        --current-frame N --disabled\n";
@@ -73,19 +90,31 @@ bool writeFileAtomically(const std::filesystem::path& path, const std::vector<ui
   return zen::WriteFileReplacing(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
-bool writeImage(const std::filesystem::path& path, const cv::Mat& img) {
-  std::vector<uint8_t> buf;
+// The picture in the format its name's extension names (PNG without one):
+// BMP, TIFF and JPEG (quality 95) through the program's own writers, others
+// through Qt's.
+bool writeImage(const std::filesystem::path& path, const cv::Mat& picture) {
+  if (picture.empty() || (picture.type() != CV_8UC3 && picture.type() != CV_8UC1)) return false;
+  cv::Mat img = picture;
+  if (img.type() == CV_8UC1) cv::cvtColor(picture, img, cv::COLOR_GRAY2BGR);
   std::string ext = path.extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (ext.empty()) ext = ".png";
-  try {
-    if (!cv::imencode(ext, img, buf)) return false;
-  } catch (const cv::Exception&) {
-    return false;
-  }
-  return writeFileAtomically(path, buf);
+  if (ext == ".bmp" || ext == ".dib") return imagefile::saveBmp24(path.string(), img);
+  if (ext == ".tif" || ext == ".tiff") return imagefile::saveTiff24(path.string(), img);
+  if (ext == ".jpg" || ext == ".jpeg" || ext == ".jpe") return imagefile::saveJpeg(path.string(), img, 95);
+  const cv::Mat packed = img.isContinuous() ? img : img.clone();
+  const QImage q(packed.data, packed.cols, packed.rows, static_cast<qsizetype>(packed.step), QImage::Format_BGR888);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, QByteArray::fromStdString(ext.substr(1)));
+  if (!writer.write(q)) return false;
+  return zen::WriteFileReplacing(path, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
 }
 
-int run(int argc, char** argv) {
+// prompts: whether a batch-text step may ask on standard input.
+int run(int argc, char** argv, bool prompts) {
   std::vector<std::string> positional;
   TAdjustmentRec rec;
   std::optional<int64_t> op;
@@ -222,10 +251,10 @@ int run(int argc, char** argv) {
   batch.texts = batchTexts;
   AdjustContext ctx;
   ctx.batch = &batch;
-  ctx.inputBox = [](const std::string& title, const std::string& prompt, const std::string& def) {
+  ctx.inputBox = [prompts](const std::string& title, const std::string& prompt, const std::string& def) {
     std::cerr << title << ": " << prompt << "\n";
     std::string line;
-    if (!std::getline(std::cin, line)) return def;
+    if (!prompts || !std::getline(std::cin, line)) return def;
     return line;
   };
   ctx.message = [](const std::string& m) { std::cerr << "zen-adjust: " << m << "\n"; };
@@ -294,6 +323,65 @@ int run(int argc, char** argv) {
   return 0;
 }
 
+int runCommand(int argc, char** argv, bool prompts) {
+  try {
+    return run(argc, argv, prompts);
+  } catch (const UsageError& e) {
+    std::cerr << "zen-adjust: " << e.what << "\n" << kUsage;
+    return 2;
+  } catch (const std::exception& e) {
+    std::cerr << "zen-adjust: " << e.what() << "\n";
+    return 1;
+  }
+}
+
+// Standard output and error of one batch command go to buffers of their
+// own while it runs; the destructor puts the real streams back.
+class CapturedStreams {
+ public:
+  CapturedStreams() : out_(std::cout.rdbuf(outBuf_.rdbuf())), err_(std::cerr.rdbuf(errBuf_.rdbuf())) {}
+  ~CapturedStreams() {
+    std::cout.rdbuf(out_);
+    std::cerr.rdbuf(err_);
+  }
+  CapturedStreams(const CapturedStreams&) = delete;
+  CapturedStreams& operator=(const CapturedStreams&) = delete;
+  std::string out() const { return outBuf_.str(); }
+  std::string err() const { return errBuf_.str(); }
+
+ private:
+  std::ostringstream outBuf_, errBuf_;
+  std::streambuf* out_;
+  std::streambuf* err_;
+};
+
+int runBatch(char* argv0) {
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (line.empty()) continue;
+    std::vector<std::string> args{argv0};
+    for (size_t start = 0;;) {
+      const size_t tab = line.find('\t', start);
+      args.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+      if (tab == std::string::npos) break;
+      start = tab + 1;
+    }
+    std::vector<char*> cargs;
+    for (std::string& a : args) cargs.push_back(a.data());
+    cargs.push_back(nullptr);
+    int status = 0;
+    std::string out, err;
+    {
+      CapturedStreams captured;
+      status = runCommand(static_cast<int>(args.size()), cargs.data(), false);
+      out = captured.out();
+      err = captured.err();
+    }
+    std::cout << "exit " << status << " " << out.size() << " " << err.size() << "\n" << out << err << std::flush;
+  }
+  return 0;
+}
+
 }  // namespace
 
 static int RunTool(int argc, char** argv) {
@@ -305,15 +393,8 @@ static int RunTool(int argc, char** argv) {
   });
   int qargc = 1;
   QGuiApplication app(qargc, argv);
-  try {
-    return run(argc, argv);
-  } catch (const UsageError& e) {
-    std::cerr << "zen-adjust: " << e.what << "\n" << kUsage;
-    return 2;
-  } catch (const std::exception& e) {
-    std::cerr << "zen-adjust: " << e.what() << "\n";
-    return 1;
-  }
+  if (argc == 2 && std::string(argv[1]) == "--batch") return runBatch(argv[0]);
+  return runCommand(argc, argv, true);
 }
 
 int main(int argc, char** argv) {

@@ -3,10 +3,10 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <opencv2/imgcodecs.hpp>
 #include <set>
 #include <string>
 
+#include "zen/imagefile/imagefile.h"
 #include "zen/video/media_open.h"
 #include "zen/video/sequence_name.h"
 
@@ -89,7 +89,7 @@ TEST(SequenceName, MovedOpenedMediumKeepsItsState) {
   const fs::path dir = fs::temp_directory_path() / ("zen_seq_move_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   const cv::Mat img(8, 8, CV_8UC3, cv::Scalar(10, 20, 30));
-  for (int i = 1; i <= 3; ++i) ASSERT_TRUE(cv::imwrite((dir / ("seq000" + std::to_string(i) + ".bmp")).string(), img));
+  for (int i = 1; i <= 3; ++i) ASSERT_TRUE(zen::imagefile::saveBmp24((dir / ("seq000" + std::to_string(i) + ".bmp")).string(), img));
 
   OpenedMedia moved;
   {

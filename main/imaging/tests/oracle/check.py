@@ -36,18 +36,53 @@ def picture(w, h, seed=1, smooth=False):
     return img
 
 
-def run(args, img=None, name="in.png", expect=0):
+class Batch:
+    """One zen-adjust --batch process runs the commands of a case in turn:
+    a start per command would cost more than the command."""
+
+    def __init__(self):
+        self.proc = None
+
+    def run(self, args):
+        if any("\t" in a or "\n" in a for a in args):
+            raise ValueError("a batch command cannot hold tabs or line breaks: %r" % args)
+        if self.proc is None:
+            self.proc = subprocess.Popen([ZEN, "--batch"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        try:
+            self.proc.stdin.write(("\t".join(args) + "\n").encode())
+            self.proc.stdin.flush()
+            head = self.proc.stdout.readline().split()
+            if len(head) != 4 or head[0] != b"exit":
+                raise BrokenPipeError("no answer")
+            out = self.proc.stdout.read(int(head[2])).decode(errors="replace")
+            err = self.proc.stdout.read(int(head[3])).decode(errors="replace")
+            return subprocess.CompletedProcess(args, int(head[1]), out, err)
+        except (BrokenPipeError, ValueError):
+            # It ended under the command (a crash): report that, start afresh.
+            self.proc.kill()
+            status = self.proc.wait()
+            self.proc = None
+            return subprocess.CompletedProcess(args, -1 if status == 0 else status, "", "batch process ended")
+
+
+BATCH = Batch()
+
+
+def run(args, img=None, name="in.png", expect=0, alone=False):
     if img is not None:
         cv2.imwrite(name, img)
-    r = subprocess.run([ZEN] + args, capture_output=True, text=True)
+    if alone:
+        r = subprocess.run([ZEN] + args, capture_output=True, text=True)
+    else:
+        r = BATCH.run([str(a) for a in args])
     if r.returncode != expect:
         fail("zen-adjust %s: exit %d (%s)" % (" ".join(args), r.returncode, r.stderr.strip()[-300:]))
         return None
     return r
 
 
-def adjust(img, *fields):
-    if run(["in.png", "out.png"] + [str(f) for f in fields], img) is None:
+def adjust(img, *fields, alone=False):
+    if run(["in.png", "out.png"] + [str(f) for f in fields], img, alone=alone) is None:
         return None
     return cv2.imread("out.png", cv2.IMREAD_COLOR)
 
@@ -393,17 +428,18 @@ def case_templates():
 
 
 def case_cli():
+    # The process's own exit codes: no batch here.
     img = picture(20, 10, seed=11)
     cv2.imwrite("in.png", img)
     if os.path.exists("out.png"):
         os.remove("out.png")
-    run(["in.png"], expect=2)
-    run(["in.png", "out.png", "--op", "x"], expect=2)
-    run(["in.png", "out.png", "--op", "29", "--i1", "5", "--i3", "2"], expect=1)
+    run(["in.png"], expect=2, alone=True)
+    run(["in.png", "out.png", "--op", "x"], expect=2, alone=True)
+    run(["in.png", "out.png", "--op", "29", "--i1", "5", "--i3", "2"], expect=1, alone=True)
     if os.path.exists("out.png"):
         fail("a refused step wrote its output")
-    same("op 999 passes through", adjust(img, "--op", "999", "--i1", "7"), img)
-    same("a disabled step passes through", adjust(img, "--op", "23", "--disabled"), img)
+    same("op 999 passes through", adjust(img, "--op", "999", "--i1", "7", alone=True), img)
+    same("a disabled step passes through", adjust(img, "--op", "23", "--disabled", alone=True), img)
     r = subprocess.run([ZEN, "in.png", "out.png", "--op", "38", "--text", "Who?", "--batch-text", "a",
                         "--batch-text", "b"], capture_output=True, text=True, input="")
     if r.returncode != 0:
@@ -412,4 +448,8 @@ def case_cli():
 
 CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
 CASES[CASE]()
+if BATCH.proc is not None:
+    BATCH.proc.stdin.close()
+    if BATCH.proc.wait() != 0:
+        fail("zen-adjust --batch: exit %d" % BATCH.proc.returncode)
 sys.exit(1 if failures else 0)
