@@ -125,10 +125,11 @@ TEST(DesktopFile, VideoAndGraphEntriesRoundTripThroughTheCodec) {
   EXPECT_EQ(fs::file_size(dir / "e.zdt"), 23132u);
   EXPECT_EQ(ReadDesktop(fs::path(dir / "e.zdt")).graphs.at(0).channels.at(0)->Header.sampleCount(), 3);
 
-  // Sample pairs move in blocks of some ten thousand: a channel over two
-  // blocks long, and not a whole number of them, is stored as X, Y pairs of
-  // little-endian floats and comes back bit for bit.
-  std::vector<float> x(70001), y(70001);
+  // Sample pairs move in blocks of some ten thousand, and a save hands what
+  // it wrote to the disk every few megabytes: a channel of many blocks, not
+  // a whole number of them, is stored as X, Y pairs of little-endian floats
+  // and comes back bit for bit.
+  std::vector<float> x(600001), y(600001);
   for (std::size_t i = 0; i < x.size(); ++i) {
     x[i] = 0.25f * static_cast<float>(i);
     y[i] = std::bit_cast<float>(0xBF800000u + static_cast<uint32_t>(i) * 977u);

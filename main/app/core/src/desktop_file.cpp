@@ -10,6 +10,7 @@
 #include <iterator>
 #include <system_error>
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -208,13 +209,34 @@ class Out {
       }
       write(buf_.data(), k * 8);
       done += k;
+      writeBehind();
     }
   }
 
  private:
+  // A save ends by flushing the file to the disk. The sample arrays are
+  // most of it: their blocks are handed to the disk while later ones are
+  // still converted, so that the flush at the end waits for little. (Only
+  // a hint: a stream that is no file ignores it.)
+  void writeBehind() {
+    written_ += buf_.size();
+    if (!ok_ || written_ - started_ < kWriteBehind) return;
+    if (std::fflush(f_) != 0) {
+      ok_ = false;
+      return;
+    }
+    const long end = std::ftell(f_);
+    if (end > handed_) ::sync_file_range(::fileno(f_), handed_, end - handed_, SYNC_FILE_RANGE_WRITE);
+    handed_ = std::max(handed_, end);
+    started_ = written_;
+  }
+  static constexpr std::size_t kWriteBehind = std::size_t{4} << 20;
+
   std::FILE* f_;
   bool ok_ = true;
   std::vector<uint8_t> buf_;
+  std::size_t written_ = 0, started_ = 0;
+  long handed_ = 0;  // the bytes before this offset were handed to the disk
 };
 
 // A count read from the file: not negative, and `count` entries of at least
