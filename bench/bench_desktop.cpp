@@ -1,10 +1,21 @@
 // Desktop files and the desktop export's frame step, each beside a plain
 // anchor measured in the same run:
 //   - writing and reading a desktop of 4 video windows and 2 graphs with 2
-//     channels of 1,000,000 samples each, against fwrite / fread of the same
-//     bytes in one block (goal: at most 1.5 times), in a process with the
-//     program's heap policy, which keeps freed arrays for the next load (a
-//     second anchor reads into freshly mapped pages, as a first load does);
+//     channels of 1,000,000 samples each (32 MB), each against the same
+//     necessary work done the plain way (goal: at most 1.5 times), in a
+//     process with the program's heap policy, which keeps freed arrays for
+//     the next load.
+//     A save must survive a crash: it writes a temporary, flushes it to the
+//     disk and renames it over the old file. The write's anchor does the same
+//     with one fwrite of the bytes (Fwrite_Sync_Rename); a bare fwrite
+//     (Fwrite_Block, timed beside it) leaves the bytes in the page cache and
+//     measures only their copy there, whatever the disk costs.
+//     A load must split the stored X, Y pairs into the two sample arrays the
+//     program keeps. The read's anchor reads the file with one fread and
+//     splits it with a plain loop (Fread_Split); a bare fread into a reused
+//     block (Fread_Block, timed beside it) makes neither the split nor its
+//     writes to the arrays, a third of the memory traffic a load makes.
+//     A further anchor reads into freshly mapped pages, as a first load does;
 //   - one export frame (1280 x 1024 stretched to 640 x 512, written
 //     uncompressed) against cv::resize (INTER_AREA) plus fwrite of the result
 //     (goal: at most 1.3 times).
@@ -13,9 +24,12 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -103,6 +117,23 @@ void Fwrite_Block(benchmark::State& st) {
   }
 }
 
+// The one block under a temporary name, flushed to the disk and renamed over
+// the file, the folder flushed after it: what a save must do.
+void Fwrite_Sync_Rename(benchmark::State& st) {
+  const fs::path temp = F().dir / "anchor.tmp";
+  for (auto _ : st) {
+    std::FILE* f = std::fopen(temp.c_str(), "wb");
+    bool ok = f && std::fwrite(F().bytes.data(), 1, F().bytes.size(), f) == F().bytes.size();
+    ok = f && std::fflush(f) == 0 && ::fsync(::fileno(f)) == 0 && ok;
+    if (f) std::fclose(f);
+    ok = ok && std::rename(temp.c_str(), F().anchorFile.c_str()) == 0;
+    const int dir = ::open(F().dir.c_str(), O_RDONLY | O_DIRECTORY);
+    ok = ok && dir >= 0 && ::fsync(dir) == 0;
+    if (dir >= 0) ::close(dir);
+    if (!ok) st.SkipWithError("anchor write failed");
+  }
+}
+
 void Desktop_Read(benchmark::State& st) {
   for (auto _ : st) {
     Desktop d = ReadDesktop(F().file);
@@ -118,6 +149,26 @@ void Fread_Block(benchmark::State& st) {
     if (std::fread(buf.get(), 1, F().bytes.size(), f) != F().bytes.size()) st.SkipWithError("read failed");
     std::fclose(f);
     benchmark::DoNotOptimize(buf.get());
+  }
+}
+
+// What a load must do, done plainly: the file in one block into a reused
+// buffer, then its pairs split into the two sample arrays the program keeps
+// (new arrays, from the heap like a load's).
+void Fread_Split(benchmark::State& st) {
+  const std::size_t n = F().bytes.size(), pairs = n / 8;
+  std::unique_ptr<uint8_t[]> buf(new uint8_t[n]);
+  for (auto _ : st) {
+    std::FILE* f = std::fopen(F().file.c_str(), "rb");
+    if (std::fread(buf.get(), 1, n, f) != n) st.SkipWithError("read failed");
+    std::fclose(f);
+    std::unique_ptr<float[]> x(new float[pairs]), y(new float[pairs]);
+    for (std::size_t i = 0; i < pairs; ++i) {
+      std::memcpy(&x[i], buf.get() + 8 * i, 4);
+      std::memcpy(&y[i], buf.get() + 8 * i + 4, 4);
+    }
+    benchmark::DoNotOptimize(x.get());
+    benchmark::DoNotOptimize(y.get());
   }
 }
 
@@ -165,8 +216,10 @@ void Resize_Fwrite(benchmark::State& st) {
 
 BENCHMARK(Desktop_Write)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(Fwrite_Block)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(Fwrite_Sync_Rename)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(Desktop_Read)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(Fread_Block)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(Fread_Split)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(Fread_FreshPages)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(Export_Frame)->Unit(benchmark::kMillisecond)->Iterations(100);
 BENCHMARK(Resize_Fwrite)->Unit(benchmark::kMillisecond)->Iterations(100);
@@ -180,8 +233,8 @@ int main(int argc, char** argv) {
   zenbench::TimesReporter rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
   zenbench::PrintRatios(rep, {
-      {"Desktop_Write/iterations:10", "Fwrite_Block/iterations:10", 1.5},
-      {"Desktop_Read/iterations:10", "Fread_Block/iterations:10", 1.5},
+      {"Desktop_Write/iterations:10", "Fwrite_Sync_Rename/iterations:10", 1.5},
+      {"Desktop_Read/iterations:10", "Fread_Split/iterations:10", 1.5},
       {"Desktop_Read/iterations:10", "Fread_FreshPages/iterations:10", 1.5},
       {"Export_Frame/iterations:100", "Resize_Fwrite/iterations:100", 1.3},
   });

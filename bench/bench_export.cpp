@@ -1,6 +1,7 @@
 // The frame export engine over a producer handing out 100 ready 1280x1024
 // frames, each format beside a plain write loop of the same bytes into the
-// same files (one file for AVI), and the JPEG formats beside FFmpeg's mjpeg
+// same files (one file for AVI; each written to a temporary, flushed and
+// renamed, as an export writes it), and the JPEG formats beside FFmpeg's mjpeg
 // encoder writing the same frames, in one process (an export writes each
 // frame on a second thread while the next one is produced). Printed
 // beside them: FFmpeg writing the same frames as rawvideo AVI and as bmp, dpx
@@ -22,6 +23,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -172,17 +174,26 @@ void Plain(benchmark::State& s, int format) {
     s.SkipWithError("the export of this format wrote no file");
     return;
   }
+  // Each file is written as an export must write it to survive a crash:
+  // under a temporary name, flushed to the disk, renamed into place and its
+  // folder flushed. Without the flushes the loop would measure copies into
+  // the page cache, and the export's time its disk.
+  const int folder = ::open(F().dir.c_str(), O_RDONLY | O_DIRECTORY);
   for (auto _ : s) {
     for (const auto& [name, bytes] : files) {
-      int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
-        if (fd >= 0) ::close(fd);
+      const std::string temp = name + ".tmp";
+      int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      bool ok = fd >= 0 && ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
+                ::fsync(fd) == 0;
+      if (fd >= 0) ::close(fd);
+      ok = ok && std::rename(temp.c_str(), name.c_str()) == 0 && folder >= 0 && ::fsync(folder) == 0;
+      if (!ok) {
         s.SkipWithError("write");
         break;
       }
-      ::close(fd);
     }
   }
+  if (folder >= 0) ::close(folder);
   s.SetItemsProcessed(s.iterations() * kFrames);
 }
 

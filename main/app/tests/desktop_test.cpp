@@ -125,15 +125,27 @@ TEST(DesktopFile, VideoAndGraphEntriesRoundTripThroughTheCodec) {
   EXPECT_EQ(fs::file_size(dir / "e.zdt"), 23132u);
   EXPECT_EQ(ReadDesktop(fs::path(dir / "e.zdt")).graphs.at(0).channels.at(0)->Header.sampleCount(), 3);
 
-  // Sample pairs move in blocks of a few thousand: a channel over two blocks
-  // long, and not a whole number of them, comes back bit for bit.
-  std::vector<float> x(20001), y(20001);
+  // Sample pairs move in blocks of some ten thousand, and a save hands what
+  // it wrote to the disk every few megabytes: a channel of many blocks, not
+  // a whole number of them, is stored as X, Y pairs of little-endian floats
+  // and comes back bit for bit.
+  std::vector<float> x(600001), y(600001);
   for (std::size_t i = 0; i < x.size(); ++i) {
     x[i] = 0.25f * static_cast<float>(i);
     y[i] = std::bit_cast<float>(0xBF800000u + static_cast<uint32_t>(i) * 977u);
   }
   p.windows.graphs[0].channels[0] = Channel("Long", x, y);
   ASSERT_EQ(p.desk.SaveDesktopTo(dir / "long.zdt"), 0);
+  const auto stored = Bytes(dir / "long.zdt");
+  // The pairs end before the graph's place and X range and the data set count.
+  constexpr std::size_t kTail = 16 + 8 + 4;
+  ASSERT_EQ(stored.size(), 23132u - 3 * 8 + x.size() * 8);
+  std::vector<uint8_t> pairs(x.size() * 8);
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    store_le32(&pairs[8 * i], std::bit_cast<uint32_t>(x[i]));
+    store_le32(&pairs[8 * i + 4], std::bit_cast<uint32_t>(y[i]));
+  }
+  EXPECT_TRUE(std::equal(pairs.begin(), pairs.end(), stored.end() - static_cast<std::ptrdiff_t>(kTail + pairs.size())));
   const Desktop l = ReadDesktop(fs::path(dir / "long.zdt"));
   ASSERT_TRUE(l.error.empty()) << l.error;
   EXPECT_EQ(l.graphs.at(0).channels.at(0)->XValues, x);

@@ -1,5 +1,4 @@
 #include "zen/app/desktop_file.h"
-#include "zen/app/mapped_read.h"
 
 #include <algorithm>
 #include <array>
@@ -11,6 +10,7 @@
 #include <iterator>
 #include <system_error>
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -26,8 +26,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Sample pairs move through a buffer of this many pairs at a time.
-constexpr std::size_t kPairBlock = 8192;
+// Sample pairs move through a buffer of this many pairs at a time: 256 KB
+// stay in the processor's cache between the file's copy into it and the
+// split into the arrays, and a 8 MB channel takes 32 system calls.
+constexpr std::size_t kPairBlock = 32768;
 
 // Long sample arrays are new memory, and touching it page by page cost more
 // than reading the file: ask for huge pages on the whole 2 MB stretches of
@@ -146,16 +148,13 @@ class In {
   }
   // n pairs X[i], Y[i] appended to the two arrays, a block at a time; each
   // block goes straight from the read buffer into the arrays' reserved room.
+  // A mapping of the file would spare the copy into the buffer, but every
+  // page it maps costs more to fault in than its copy does.
   bool pairs(std::vector<float>& x, std::vector<float>& y, std::size_t n) {
     x.reserve(x.size() + n);
     y.reserve(y.size() + n);
     PreferHugePages(x);
     PreferHugePages(y);
-    if (n >= kPairBlock) {
-      const MappedRead r = mappedPairs(x, y, n);
-      if (r != MappedRead::NotMapped) return r == MappedRead::Done;
-      // A file that cannot be mapped is read through the buffer below.
-    }
     buf_.resize(std::min(n, kPairBlock) * 8);
     for (std::size_t done = 0; done < n;) {
       const std::size_t k = std::min(kPairBlock, n - done);
@@ -168,39 +167,6 @@ class In {
   std::vector<uint8_t>& scratch() { return scratch_; }
 
  private:
-  // A long run is read through a mapping of the file: a buffered read would
-  // copy every byte once more on its way to the arrays.
-  // Room for n more values was reserved, so nothing is allocated while the
-  // mapping is read, which a fault may stop at any point.
-  MappedRead mappedPairs(std::vector<float>& x, std::vector<float>& y, std::size_t n) {
-    if (n > left_ / 8) {
-      left_ = 0;
-      return MappedRead::CutShort;
-    }
-    const long pos = std::ftell(f_);
-    if (pos < 0) return MappedRead::NotMapped;
-    const std::size_t bytes = n * 8;
-    const std::size_t x0 = x.size(), y0 = y.size();
-    const MappedRead r = ReadMapped(::fileno(f_), static_cast<uint64_t>(pos), bytes, [&](const uint8_t* p) {
-      // A block at a time, so that the Y pass finds the block still cached.
-      for (std::size_t done = 0; done < n;) {
-        const std::size_t k = std::min(kPairBlock, n - done);
-        AppendPairs(x, y, p + done * 8, k);
-        done += k;
-      }
-    });
-    if (r == MappedRead::NotMapped) return r;
-    if (r == MappedRead::CutShort || std::fseek(f_, pos + static_cast<long>(bytes), SEEK_SET) != 0) {
-      // Cut short while it was read: the arrays keep what they held.
-      x.resize(x0);
-      y.resize(y0);
-      left_ = 0;
-      return MappedRead::CutShort;
-    }
-    left_ -= bytes;
-    return MappedRead::Done;
-  }
-
   std::FILE* f_;
   uint64_t left_;
   std::vector<uint8_t> buf_;
@@ -243,13 +209,34 @@ class Out {
       }
       write(buf_.data(), k * 8);
       done += k;
+      writeBehind();
     }
   }
 
  private:
+  // A save ends by flushing the file to the disk. The sample arrays are
+  // most of it: their blocks are handed to the disk while later ones are
+  // still converted, so that the flush at the end waits for little. (Only
+  // a hint: a stream that is no file ignores it.)
+  void writeBehind() {
+    written_ += buf_.size();
+    if (!ok_ || written_ - started_ < kWriteBehind) return;
+    if (std::fflush(f_) != 0) {
+      ok_ = false;
+      return;
+    }
+    const long end = std::ftell(f_);
+    if (end > handed_) ::sync_file_range(::fileno(f_), handed_, end - handed_, SYNC_FILE_RANGE_WRITE);
+    handed_ = std::max(handed_, end);
+    started_ = written_;
+  }
+  static constexpr std::size_t kWriteBehind = std::size_t{4} << 20;
+
   std::FILE* f_;
   bool ok_ = true;
   std::vector<uint8_t> buf_;
+  std::size_t written_ = 0, started_ = 0;
+  long handed_ = 0;  // the bytes before this offset were handed to the disk
 };
 
 // A count read from the file: not negative, and `count` entries of at least

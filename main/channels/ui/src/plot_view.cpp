@@ -12,6 +12,26 @@ namespace {
 
 QColor FromColorRef(uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
+// A graph's point container that is filled in place: the points are built
+// once, straight into the array the graph draws from.
+class GraphPoints : public QCPGraphDataContainer {
+ public:
+  QVector<QCPGraphData>& points() { return mData; }
+};
+
+// The lowest and highest value of a series as the plot's own range search
+// finds them (NaN skipped, the first of equal values kept).
+struct ValueSpan {
+  double lower = 0, upper = 0;
+  bool found = false;
+  void add(double v) {
+    if (std::isnan(v)) return;
+    if (!found || v < lower) lower = v;
+    if (!found || v > upper) upper = v;
+    found = true;
+  }
+};
+
 }  // namespace
 
 PlotView::PlotView(QWidget* parent) : QWidget(parent), plot_(new QCustomPlot(this)) {
@@ -76,37 +96,51 @@ void PlotView::build(const GraphModel& model) {
       right->setTickLabels(true);
       right->setLabel(QString::fromStdString(*groups[g].rightUnit));
     }
-    auto add = [&](int s, QCPAxis* valueAxis) {
+    auto add = [&](int s, QCPAxis* valueAxis, bool first) {
       const TABChannel& ch = *model.Channels[static_cast<std::size_t>(s)];
       auto* graph = plot_->addGraph(rect->axis(QCPAxis::atBottom), valueAxis);
-      QVector<QCPGraphData> points(static_cast<qsizetype>(model.SeriesSize(s)));
-      QCPGraphData* out = points.data();
+      const bool sorted = ch.Header.xIsTime() != 0;
+      auto data = QSharedPointer<GraphPoints>::create();
+      QVector<QCPGraphData>& points = data->points();
+      points.reserve(static_cast<qsizetype>(model.SeriesSize(s)));
+      ValueSpan span;
+      QCPGraphData point;
       double lastKey = 0.0;
-      model.ForEachPoint(s, [&](std::size_t i, double x, double y) {
+      model.ForEachPoint(s, [&](std::size_t, double x, double y) {
         // A missing X cannot be a key: its point becomes a gap instead.
         if (std::isnan(x)) {
-          out[i].key = lastKey;
-          out[i].value = std::nan("");
+          point.key = lastKey;
+          point.value = std::nan("");
         } else {
-          out[i].key = lastKey = x;
-          out[i].value = y;
+          point.key = lastKey = x;
+          point.value = y;
+          span.add(y);
         }
+        points.append(point);
       });
-      graph->data()->set(points, ch.Header.xIsTime() != 0);
+      if (!sorted) data->sort();
+      graph->setData(data);
       graph->setPen(QPen(FromColorRef(ch.Colour), style_.lineWidth));
       graph->setName(QString::fromStdString(ch.Header.name()));
       graphs_[static_cast<std::size_t>(s)] = graph;
-      graph->rescaleAxes(false);
+      graph->rescaleKeyAxis(false);
+      // The value axis spans all series of its group. For points kept in the
+      // order they came, the span found while they were converted is the one
+      // the plot's own search would find, so the data is not scanned again.
+      QCPRange range(span.lower, span.upper);
+      if (span.found && !first) range.expand(valueAxis->range());
+      if (sorted && span.found && QCPRange::validRange(range))
+        valueAxis->setRange(range);
+      else
+        graph->rescaleValueAxis(!first);
     };
     bool firstLeft = true, firstRight = true;
     for (int s : groups[g].leftSeries) {
-      add(s, left);
-      if (!firstLeft) graphs_[static_cast<std::size_t>(s)]->rescaleValueAxis(true);
+      add(s, left, firstLeft);
       firstLeft = false;
     }
     for (int s : groups[g].rightSeries) {
-      add(s, right);
-      if (!firstRight) graphs_[static_cast<std::size_t>(s)]->rescaleValueAxis(true);
+      add(s, right, firstRight);
       firstRight = false;
     }
   }

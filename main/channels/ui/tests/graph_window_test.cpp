@@ -5,12 +5,14 @@
 #include <QTest>
 #include <QTableView>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 
 #include "qcustomplot.h"
 #include "zen/channels/readers.h"
 #include "zen/channels/ui/graph_openers.h"
+#include "zen/channels/ui/plot_view.h"
 #include "zen/channels/ui/tabgraph.h"
 #include "zen/channels/ui/series_math_dialog.h"
 
@@ -359,6 +361,69 @@ TEST(GraphWindow, DemoScreenshotShowsTheChannelAndCursor) {
   }
   EXPECT_GT(best, 100);
   fs::remove(out);
+}
+
+// What a plot draws is fixed by its points and its axis ranges: each graph
+// holds the channel's points (gaps where X or Y is missing, sorted by key
+// where X is not time), and the value axis of a group spans all of its
+// series, as QCustomPlot's own rescaling of the same points gives it.
+TEST(PlotView, GraphsHoldTheChannelsPointsAndTheValueAxisSpansTheGroup) {
+  App();
+  const float nan = std::nanf("");
+  struct Case {
+    const char* what;
+    int xIsTime;
+    std::vector<float> x;
+    std::vector<std::vector<float>> ys;
+    std::vector<std::vector<std::pair<double, double>>> points;
+  };
+  const double gap = std::nan("");
+  const std::vector<Case> cases = {
+      {"two series of one unit", -1, {0, 1, 2}, {{0, 20, 3}, {-5, 10, 2}},
+       {{{0, 0}, {1, 20}, {2, 3}}, {{0, -5}, {1, 10}, {2, 2}}}},
+      {"a missing time and a missing value", -1, {0, nan, 2, 3}, {{1, 2, -1, 7}},
+       {{{0, 1}, {0, gap}, {2, gap}, {3, 7}}}},
+      {"X values out of order", 0, {3, 1, 2}, {{1, 5, -2}}, {{{1, 5}, {2, -2}, {3, 1}}}},
+      {"a constant series", -1, {0, 1, 2}, {{2.5f, 2.5f, 2.5f}}, {{{0, 2.5}, {1, 2.5}, {2, 2.5}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GraphModel m;
+    for (const auto& y : c.ys) {
+      auto ch = std::make_unique<TABChannel>(TABChannel::CreateFromSingle(c.x, y));
+      ch->Header.setSampleCount(static_cast<int32_t>(c.x.size()));
+      ch->Header.setXIsTime(c.xIsTime);
+      ch->Header.setUnit("g");
+      ASSERT_FALSE(m.AddChannel(std::move(ch)));
+    }
+    PlotView view;
+    view.build(m);
+    ASSERT_EQ(view.graphCount(), static_cast<int>(c.ys.size()));
+
+    // QCustomPlot's own rescaling of the expected points, series by series.
+    QCustomPlot ref;
+    for (std::size_t k = 0; k < c.points.size(); ++k) {
+      QVector<QCPGraphData> pts;
+      for (const auto& [key, value] : c.points[k]) pts.append(QCPGraphData(key, value));
+      QCPGraph* g = ref.addGraph();
+      g->data()->set(pts, true);
+      g->rescaleValueAxis(k > 0);
+
+      const QCPGraphDataContainer& got = *view.graph(static_cast<int>(k))->data();
+      ASSERT_EQ(got.size(), pts.size());
+      for (int i = 0; i < pts.size(); ++i) {
+        const QCPGraphData& p = *(got.constBegin() + i);
+        EXPECT_EQ(p.key, pts[i].key) << "point " << i;
+        if (std::isnan(pts[i].value))
+          EXPECT_TRUE(std::isnan(p.value)) << "point " << i;
+        else
+          EXPECT_EQ(p.value, pts[i].value) << "point " << i;
+      }
+    }
+    const QCPRange want = ref.yAxis->range(), have = view.graph(0)->valueAxis()->range();
+    EXPECT_EQ(have.lower, want.lower);
+    EXPECT_EQ(have.upper, want.upper);
+  }
 }
 
 int main(int argc, char** argv) {
