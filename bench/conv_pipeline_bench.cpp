@@ -163,6 +163,29 @@ BENCHMARK(BM_QxPath_MT)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// Each half of BM_QxPath_MT on its own at 1024: SetImage (half 0) or conv
+// (half 1) across N row bands, to show which half does not scale.
+void BM_QxHalf_MT(benchmark::State& state) {
+  Scene& sc = S();
+  std::vector<uint8_t> out(DibStride(sc.w) * sc.h);
+  auto fc = sc.Converter(sc.fpn6.get(), int(state.range(0)));
+  fc->SetImage(sc.frame.data());
+  fc->conv(out.data());
+  for (auto _ : state) {
+    if (state.range(1) == 0)
+      fc->SetImage(sc.frame.data());
+    else
+      fc->conv(out.data());
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * sc.w * sc.h);
+}
+BENCHMARK(BM_QxHalf_MT)
+    ->ArgsProduct({{1, 2, 4, 8}, {0, 1}})
+    ->ArgNames({"threads", "half"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 // Opening a recording: a new converter of the side x side geometry, its
 // init and its first frame, as a file of that geometry is opened again.
 void BM_QxOpen(benchmark::State& state) {

@@ -1,7 +1,44 @@
 #include "pipeline/RowPool.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+namespace {
+
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  _mm_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
+
+// How long a worker spins for the next job before it sleeps: longer than
+// the serial steps between a frame's jobs, short against the time between
+// frames of a player. The caller spins longer for the last chunks, which
+// are real work already running.
+constexpr auto kWorkerSpin = std::chrono::microseconds(100);
+constexpr auto kCallerSpin = std::chrono::microseconds(500);
+
+// Spins until ready() or the budget is spent; true when ready.
+template <typename Ready>
+bool SpinFor(std::chrono::microseconds budget, Ready ready) {
+  const auto end = std::chrono::steady_clock::now() + budget;
+  for (;;) {
+    for (int i = 0; i < 64; ++i) {
+      if (ready()) return true;
+      CpuRelax();
+    }
+    if (std::chrono::steady_clock::now() >= end) return ready();
+  }
+}
+
+}  // namespace
 
 RowPool::RowPool(int threads) {
   for (int i = 1; i < threads; ++i) workers_.emplace_back([this] { Loop(); });
@@ -10,7 +47,7 @@ RowPool::RowPool(int threads) {
 RowPool::~RowPool() {
   {
     std::lock_guard<std::mutex> lock(mu_);
-    stop_ = true;
+    stop_.store(true, std::memory_order_relaxed);
   }
   start_.notify_all();
   for (auto& t : workers_) t.join();
@@ -25,50 +62,69 @@ int RowPool::Chunks(int rows, int threads, int minRows) {
 }
 
 void RowPool::Work() {
+  uint64_t s = job_.load(std::memory_order_acquire);
   for (;;) {
-    const int k = next_.fetch_add(1, std::memory_order_relaxed);
-    if (k >= chunks_) return;
-    const int a = int(int64_t(rows_) * k / chunks_);
-    const int b = int(int64_t(rows_) * (k + 1) / chunks_);
-    (*job_)(a, b);
+    const uint32_t chunks = uint32_t(s >> 16) & kMaxChunks, k = uint32_t(s) & kMaxChunks;
+    if (k >= chunks) return;
+    if (!job_.compare_exchange_weak(s, s + 1, std::memory_order_acq_rel, std::memory_order_acquire)) continue;
+    // Chunk k is ours and not done: the job cannot end, nor the next one be
+    // published, before it is, so fn_ and rows_ are this job's.
+    const int rows = rows_.load(std::memory_order_relaxed);
+    const int a = int(int64_t(rows) * k / chunks);
+    const int b = int(int64_t(rows) * (k + 1) / chunks);
+    (*fn_.load(std::memory_order_relaxed))(a, b);
+    if (finished_.fetch_add(1, std::memory_order_acq_rel) + 1 == int(chunks)) {
+      std::lock_guard<std::mutex> lock(mu_);
+      done_.notify_one();
+    }
+    s = job_.load(std::memory_order_acquire);
   }
 }
 
-void RowPool::Run(int rows, const std::function<void(int, int)>& fn) {
+void RowPool::Run(int rows, const std::function<void(int, int)>& fn, int minRows) {
   const int parts = Threads();
-  if (parts == 1 || rows < 2 * parts) {
+  int chunks = parts == 1 || rows < 2 * parts ? 1 : Chunks(rows, parts);
+  if (minRows > 1) chunks = std::min(chunks, rows / minRows);
+  chunks = std::min(chunks, int(kMaxChunks));
+  if (chunks <= 1) {
     fn(0, rows);
     return;
   }
+  // No thread touches these until the job word below is published: every
+  // chunk of the previous job is done.
+  fn_.store(&fn, std::memory_order_relaxed);
+  rows_.store(rows, std::memory_order_relaxed);
+  finished_.store(0, std::memory_order_relaxed);
+  bool wake;
   {
     std::lock_guard<std::mutex> lock(mu_);
-    job_ = &fn;
-    rows_ = rows;
-    chunks_ = Chunks(rows, parts);
-    next_.store(0, std::memory_order_relaxed);
-    pending_ = parts - 1;
-    ++generation_;
+    job_.store(Pack(++generation_, uint32_t(chunks), 0), std::memory_order_release);
+    wake = sleepers_ > 0;
   }
-  start_.notify_all();
+  if (wake) start_.notify_all();
   Work();
+  auto allDone = [&] { return finished_.load(std::memory_order_acquire) == chunks; };
+  if (SpinFor(kCallerSpin, allDone)) return;
   std::unique_lock<std::mutex> lock(mu_);
-  done_.wait(lock, [this] { return pending_ == 0; });
-  job_ = nullptr;
+  done_.wait(lock, allDone);
 }
 
 void RowPool::Loop() {
-  unsigned seen = 0;
+  uint32_t seen = 0;
   for (;;) {
-    {
+    uint64_t s = 0;
+    auto published = [&] {
+      s = job_.load(std::memory_order_acquire);
+      return Gen(s) != seen || stop_.load(std::memory_order_relaxed);
+    };
+    if (!SpinFor(kWorkerSpin, published)) {
       std::unique_lock<std::mutex> lock(mu_);
-      start_.wait(lock, [&] { return stop_ || generation_ != seen; });
-      if (stop_) return;
-      seen = generation_;
+      ++sleepers_;
+      start_.wait(lock, published);
+      --sleepers_;
     }
+    if (stop_.load(std::memory_order_relaxed)) return;
+    seen = Gen(s);
     Work();
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      if (--pending_ == 0) done_.notify_one();
-    }
   }
 }
