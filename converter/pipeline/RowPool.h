@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -26,7 +27,7 @@ class RowPool {
   RowPool(const RowPool&) = delete;
   RowPool& operator=(const RowPool&) = delete;
 
-  int Threads() const { return int(workers_.size()) + 1; }
+  int Threads() const { return threads_; }
   // fn(a, b) over the chunks of [0, rows); no chunk is shorter than minRows
   // rows (with fewer rows than two such chunks, fn(0, rows) on the caller).
   void Run(int rows, const std::function<void(int, int)>& fn, int minRows = 1);
@@ -35,29 +36,41 @@ class RowPool {
   static int Chunks(int rows, int threads, int minRows = 8);
 
  private:
-  void Loop();
-  // Takes and runs chunks of the current job until none is left.
-  void Work();
-  // The job word: generation in the high 32 bits, the job's chunk count in
-  // the next 16 and the next chunk to take in the low 16. A thread takes a
-  // chunk by one compare-and-swap, so a late thread can never take a chunk
-  // of a job it did not see published.
-  static uint64_t Pack(uint32_t gen, uint32_t chunks, uint32_t next) {
-    return uint64_t(gen) << 32 | uint64_t(chunks) << 16 | next;
+  void Loop(int self);
+  // Takes and runs chunks of the current job until none is left: its own
+  // in order, then the others' from their far end.
+  void Work(int self);
+  // Takes chunk k of the current job from slot t's front (or its back);
+  // false when the slot has none left.
+  bool Take(int t, bool front, int& k);
+  void RunChunk(int k);
+  // A slot's word: the job's generation in the high 32 bits, then the first
+  // and one past the last chunk it still holds. Each thread owns a slot of
+  // consecutive chunks, the same rows in every job of a frame and in every
+  // frame, so a band's rows stay in its processor's cache from one pass to
+  // the next; a thread that runs out takes from the others. A chunk is
+  // taken by one compare-and-swap, so a thread that is late can only ever
+  // take a chunk of a job that is still running.
+  static uint64_t Pack(uint32_t gen, uint32_t front, uint32_t back) {
+    return uint64_t(gen) << 32 | uint64_t(front) << 16 | back;
   }
-  static uint32_t Gen(uint64_t s) { return uint32_t(s >> 32); }
   static constexpr uint32_t kMaxChunks = 0xFFFF;
+  struct alignas(64) Slot {
+    std::atomic<uint64_t> word{0};
+  };
 
+  const int threads_;
   std::vector<std::thread> workers_;
+  std::unique_ptr<Slot[]> slots_;
   std::mutex mu_;
   std::condition_variable start_, done_;
   int sleepers_ = 0;  // workers waiting on start_, under mu_
   uint32_t generation_ = 0;
   std::atomic<bool> stop_{false};
-  // Each on its own cache line: every thread writes them.
-  alignas(64) std::atomic<uint64_t> job_{0};
+  // Each on its own cache line: every thread writes or polls them.
+  alignas(64) std::atomic<uint32_t> published_{0};
   alignas(64) std::atomic<int> finished_{0};
   // The current job, valid while one of its chunks is taken and not done.
   alignas(64) std::atomic<const std::function<void(int, int)>*> fn_{nullptr};
-  std::atomic<int> rows_{0};
+  std::atomic<int> rows_{0}, chunks_{0};
 };
