@@ -9,6 +9,8 @@
 //   BM_QxPath_MT/threads/side: the same split across N row bands on a side
 //   x side frame (1024 and 2048); speedup is the one-thread wall time over
 //   this one (both fastest of 15). Goals at 1024: 4 bands 3.2x, 8 bands 5x.
+//   BM_QxHalf_MT/threads/half: SetImage (0) or conv (1) alone across N row
+//   bands at 1024, to tell which half does not scale.
 //   Stages: BM_Unpack, BM_Fpn/type, BM_Demosaic, BM_SetImage (unpack to
 //   input gains), BM_Pass1, BM_Enhance, BM_Pass2/angle (enhancement rows,
 //   second pass and the DIB rows), BM_Output/angle (rotation of a DIB),
