@@ -9,6 +9,8 @@
 //   BM_QxPath_MT/threads/side: the same split across N row bands on a side
 //   x side frame (1024 and 2048); speedup is the one-thread wall time over
 //   this one (both fastest of 15). Goals at 1024: 4 bands 3.2x, 8 bands 5x.
+//   BM_QxHalf_MT/threads/half: SetImage (0) or conv (1) alone across N row
+//   bands at 1024, to tell which half does not scale.
 //   Stages: BM_Unpack, BM_Fpn/type, BM_Demosaic, BM_SetImage (unpack to
 //   input gains), BM_Pass1, BM_Enhance, BM_Pass2/angle (enhancement rows,
 //   second pass and the DIB rows), BM_Output/angle (rotation of a DIB),
@@ -160,6 +162,29 @@ void BM_QxPath_MT(benchmark::State& state) {
 BENCHMARK(BM_QxPath_MT)
     ->ArgsProduct({{1, 2, 4, 8}, {1024, 2048}})
     ->ArgNames({"threads", "side"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Each half of BM_QxPath_MT on its own at 1024: SetImage (half 0) or conv
+// (half 1) across N row bands, to show which half does not scale.
+void BM_QxHalf_MT(benchmark::State& state) {
+  Scene& sc = S();
+  std::vector<uint8_t> out(DibStride(sc.w) * sc.h);
+  auto fc = sc.Converter(sc.fpn6.get(), int(state.range(0)));
+  fc->SetImage(sc.frame.data());
+  fc->conv(out.data());
+  for (auto _ : state) {
+    if (state.range(1) == 0)
+      fc->SetImage(sc.frame.data());
+    else
+      fc->conv(out.data());
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * sc.w * sc.h);
+}
+BENCHMARK(BM_QxHalf_MT)
+    ->ArgsProduct({{1, 2, 4, 8}, {0, 1}})
+    ->ArgNames({"threads", "half"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

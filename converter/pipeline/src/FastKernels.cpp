@@ -479,8 +479,10 @@ FK_AVX512 void Pass1Avx512(const Pass1Args& a, size_t begin, size_t end) {
 
 // The divisor as a compile-time constant lets the compiler divide by
 // multiplication; the common divisor of the enhancement kernels is 100. The
-// body is compiled once per vector level below.
-template <int VD, int HD>
+// body is compiled once per vector level below, and once more for kernels
+// whose outer taps are 0 (most levels), which then read three rows and three
+// columns instead of five: the sums are the same.
+template <int VD, int HD, bool Outer>
 __attribute__((always_inline)) inline void EnhanceRowBody(uint16_t* o, const uint16_t* p, ptrdiff_t w, int width,
                                                           const int h[5], const int v[5]) {
   const uint16_t* a = p - 2 * w;
@@ -490,20 +492,34 @@ __attribute__((always_inline)) inline void EnhanceRowBody(uint16_t* o, const uin
   const int h0 = h[0], h1 = h[1], h2 = h[2], h3 = h[3], h4 = h[4];
   const int v0 = v[0], v1 = v[1], v2 = v[2], v3 = v[3], v4 = v[4];
   for (int j = 0; j < width; ++j) {
-    const int32_t V = v0 * a[j] + v1 * b[j] + v2 * p[j] + v3 * c[j] + v4 * d[j];
-    const int32_t H = h0 * p[j - 2] + h1 * p[j - 1] + h2 * p[j] + h3 * p[j + 1] + h4 * p[j + 2];
+    int32_t V = v1 * b[j] + v2 * p[j] + v3 * c[j];
+    int32_t H = h1 * p[j - 1] + h2 * p[j] + h3 * p[j + 1];
+    if constexpr (Outer) {
+      V += v0 * a[j] + v4 * d[j];
+      H += h0 * p[j - 2] + h4 * p[j + 2];
+    }
     o[j] = uint16_t(V / VD + H / HD);
   }
 }
 
 FK_AVX2 void EnhanceRow100Avx2(uint16_t* o, const uint16_t* p, ptrdiff_t w, int width, const int h[5],
                                const int v[5]) {
-  EnhanceRowBody<100, 100>(o, p, w, width, h, v);
+  EnhanceRowBody<100, 100, true>(o, p, w, width, h, v);
 }
 
 FK_AVX512_WIDE void EnhanceRow100Avx512(uint16_t* o, const uint16_t* p, ptrdiff_t w, int width, const int h[5],
                                         const int v[5]) {
-  EnhanceRowBody<100, 100>(o, p, w, width, h, v);
+  EnhanceRowBody<100, 100, true>(o, p, w, width, h, v);
+}
+
+FK_AVX2 void EnhanceRow100InnerAvx2(uint16_t* o, const uint16_t* p, ptrdiff_t w, int width, const int h[5],
+                                    const int v[5]) {
+  EnhanceRowBody<100, 100, false>(o, p, w, width, h, v);
+}
+
+FK_AVX512_WIDE void EnhanceRow100InnerAvx512(uint16_t* o, const uint16_t* p, ptrdiff_t w, int width,
+                                             const int h[5], const int v[5]) {
+  EnhanceRowBody<100, 100, false>(o, p, w, width, h, v);
 }
 
 // ---- second pass of conv --------------------------------------------------------
@@ -891,10 +907,11 @@ bool Pass1(const Pass1Args& a, size_t begin, size_t end) {
 bool EnhanceRow(uint16_t* out, const uint16_t* p, ptrdiff_t stride, int width, const int h[5],
                 const int v[5], int hd, int vd) {
   if (!Enabled() || hd != 100 || vd != 100) return false;
+  const bool outer = h[0] != 0 || h[4] != 0 || v[0] != 0 || v[4] != 0;
   if (Level() >= 3)
-    EnhanceRow100Avx512(out, p, stride, width, h, v);
+    (outer ? EnhanceRow100Avx512 : EnhanceRow100InnerAvx512)(out, p, stride, width, h, v);
   else
-    EnhanceRow100Avx2(out, p, stride, width, h, v);
+    (outer ? EnhanceRow100Avx2 : EnhanceRow100InnerAvx2)(out, p, stride, width, h, v);
   return true;
 }
 

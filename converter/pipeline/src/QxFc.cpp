@@ -1,6 +1,7 @@
 #include "pipeline/QxFc.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -436,39 +437,39 @@ void QxFc::RunEnhancement(const Passes& p) {
 void QxFc::ConvFused(const Passes& p) {
   // Each chunk of rows runs the first pass a few rows at a time and the
   // second pass two rows behind it, as the enhancement of a row reads the
-  // luminance two rows either side. A chunk's first and last two rows read
-  // luminance of its neighbours' rows (the frame's own edges excepted):
-  // they wait until every chunk is done.
+  // luminance two rows either side. The two rows either side of a boundary
+  // between chunks read luminance of both: whichever of the two chunks gets
+  // there second (the upper one at its end, the lower one after its first
+  // rows) develops those four rows, so no thread waits for another. Chunks
+  // of at least four rows keep a chunk's two boundaries apart.
   const int H = convH;
-  constexpr int kStep = 8;
-  std::vector<uint8_t> done(size_t(H), 0);
-  ForRows(H, [&](int a, int b) {
-    const int lo = a == 0 ? 0 : a + 2;
-    const int hi = b == H ? H : b - 2;
+  constexpr int kStep = 8, kReach = 2;
+  std::vector<std::atomic<uint8_t>> arrived(size_t(H) + 1);
+  auto arrive = [&](int boundary) {
+    if (arrived[size_t(boundary)].fetch_add(1, std::memory_order_acq_rel) == 1)
+      p.Second(boundary - kReach, boundary + kReach);
+  };
+  auto chunk = [&](int a, int b) {
+    const int lo = a == 0 ? 0 : a + kReach;
+    const int hi = b == H ? H : b - kReach;
     int next = lo;
     for (int r = a; r < b; r += kStep) {
       const int e = std::min(b, r + kStep);
       p.First(r, e);
-      const int ready = std::min(e == H ? H : e - 2, hi);
+      const int ready = std::min(e == H ? H : e - kReach, hi);
       if (ready > next) {
         p.Second(next, ready);
-        std::fill(done.begin() + next, done.begin() + ready, uint8_t(1));
         next = ready;
       }
+      // The luminance this chunk's side of its upper boundary needs is in.
+      if (r == a && a > 0) arrive(a);
     }
-  });
-  std::vector<int> left;
-  for (int y = 0; y < H; ++y)
-    if (!done[size_t(y)]) left.push_back(y);
-  if (left.empty()) return;
-  ForRows(int(left.size()), [&](int a, int b) {
-    for (int i = a; i < b;) {
-      int j = i + 1;
-      while (j < b && left[size_t(j)] == left[size_t(j - 1)] + 1) ++j;
-      p.Second(left[size_t(i)], left[size_t(j - 1)] + 1);
-      i = j;
-    }
-  });
+    if (b < H) arrive(b);
+  };
+  if (pool)
+    pool->Run(H, chunk, 2 * kReach);
+  else
+    chunk(0, H);
 }
 
 void QxFc::ConvPass1() {

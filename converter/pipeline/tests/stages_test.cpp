@@ -1,7 +1,10 @@
 // Unpack, FPN, defect, demosaic, low-pass, enhancement and tone-curve stages.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "pipeline/BayerFC.h"
@@ -9,6 +12,7 @@
 #include "pipeline/Defect.h"
 #include "pipeline/Enhance.h"
 #include "pipeline/Gamma.h"
+#include "pipeline/RowPool.h"
 
 namespace {
 
@@ -387,6 +391,40 @@ TEST(Tone, RefusedSegmentKeepsPrevious) {
   g.SetGammaType(-1);  // custom 0 is refused
   EXPECT_FLOAT_EQ(g.gammaCoef, before);
   EXPECT_FALSE(g.SetGammaParam(0, 10, 5, 5, 1.0f));
+}
+
+TEST(RowPool, EveryRowOnceAcrossJobsBackToBackAndAfterSleeps) {
+  // Jobs follow one another at once (the workers still spinning), after a
+  // pause long enough for them to sleep, and with a chunk that holds its
+  // thread up so the others finish the job without it: each row of each job
+  // is run exactly once, inside one chunk of at least the rows asked for,
+  // and no chunk runs after its job has returned.
+  std::mt19937 rng(11);
+  for (int threads : {2, 3, 8}) {
+    RowPool pool(threads);
+    for (int job = 0; job < 400; ++job) {
+      const int rows = 1 + int(rng() % 300);
+      const int minRows = job % 3 == 0 ? 4 : 1;
+      const bool stall = job % 7 == 3;
+      std::vector<std::atomic<int>> seen(static_cast<size_t>(rows));
+      std::atomic<int> shortChunks{0}, running{0}, chunks{0};
+      pool.Run(rows, [&](int a, int b) {
+        running.fetch_add(1);
+        chunks.fetch_add(1);
+        if (b - a < minRows) shortChunks.fetch_add(1);
+        if (stall && a == 0) std::this_thread::sleep_for(std::chrono::microseconds(300));
+        for (int r = a; r < b; ++r) seen[size_t(r)].fetch_add(1);
+        running.fetch_sub(1);
+      }, minRows);
+      ASSERT_EQ(running.load(), 0) << "job " << job;
+      if (chunks.load() > 1) {
+        EXPECT_EQ(shortChunks.load(), 0) << "job " << job << " rows " << rows;
+      }
+      for (int r = 0; r < rows; ++r)
+        ASSERT_EQ(seen[size_t(r)].load(), 1) << threads << " threads, job " << job << ", row " << r << " of " << rows;
+      if (job % 50 == 25) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
 }
 
 }  // namespace
