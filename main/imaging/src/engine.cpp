@@ -334,10 +334,8 @@ namespace {
 cv::Mat DecodePictureFile(const std::filesystem::path& path) {
   std::vector<uint8_t> bytes;
   if (!imagefile::readFile(path.string(), bytes, nullptr)) return {};
-  const bool tiff = bytes.size() >= 4 && ((bytes[0] == 'I' && bytes[1] == 'I' && bytes[2] == 42 && bytes[3] == 0) ||
-                                          (bytes[0] == 'M' && bytes[1] == 'M' && bytes[2] == 0 && bytes[3] == 42));
-  const bool bmp = bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M';
-  if (tiff || bmp) {
+  const imagefile::Format format = imagefile::formatOf(bytes);
+  if (format == imagefile::Format::Tiff || format == imagefile::Format::Bmp) {
     imagefile::LoadResult r = imagefile::loadMemory(bytes);
     return r.ok() ? r.image : cv::Mat();
   }

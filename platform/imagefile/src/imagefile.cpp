@@ -92,12 +92,22 @@ bool writeFileAtomic(const std::string& path, std::span<const uint8_t> bytes, st
   return false;
 }
 
-LoadResult loadMemory(std::span<const uint8_t> b) {
+Format formatOf(std::span<const uint8_t> b) {
   if (b.size() >= 4 && ((b[0] == 'I' && b[1] == 'I' && b[2] == 42 && b[3] == 0) ||
                         (b[0] == 'M' && b[1] == 'M' && b[2] == 0 && b[3] == 42)))
-    return decodeTiff(b);
-  if (b.size() >= 2 && b[0] == 0xFF && b[1] == 0xD8) return decodeJpeg(b);
-  if (b.size() >= 2 && b[0] == 'B' && b[1] == 'M') return decodeBmp(b);
+    return Format::Tiff;
+  if (b.size() >= 2 && b[0] == 0xFF && b[1] == 0xD8) return Format::Jpeg;
+  if (b.size() >= 2 && b[0] == 'B' && b[1] == 'M') return Format::Bmp;
+  return Format::Unknown;
+}
+
+LoadResult loadMemory(std::span<const uint8_t> b) {
+  switch (formatOf(b)) {
+    case Format::Tiff: return decodeTiff(b);
+    case Format::Jpeg: return decodeJpeg(b);
+    case Format::Bmp: return decodeBmp(b);
+    case Format::Unknown: break;
+  }
   return {cv::Mat(), "Unknown image format"};
 }
 

@@ -23,6 +23,8 @@ struct LoadResult {
 };
 
 // The decoder is chosen by content: "II*"/"MM*" TIFF, FF D8 JPEG, "BM" BMP.
+enum class Format { Unknown, Tiff, Jpeg, Bmp };
+Format formatOf(std::span<const uint8_t> bytes);
 LoadResult load(const std::string& path);
 LoadResult loadMemory(std::span<const uint8_t> bytes);
 
