@@ -23,22 +23,9 @@ set(ZEN_SUITE_TESTS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/ZenSuiteTests.cmake)
 # -Og: their long assertion-heavy functions cost twice as much at -O1, and the
 # code they test keeps the build's own level.
 set(ZEN_TEST_COMPILE_OPTIONS "" CACHE STRING "Extra compile options for test sources")
-# ZEN_TEST_UNITY compiles each test executable's sources in batches, one
-# translation unit per batch: a test file spends most of its compile time
-# parsing the Qt, OpenCV and standard headers it shares with its neighbours.
-option(ZEN_TEST_UNITY "Compile test sources in unity batches" OFF)
 function(zen_test_compile_options target)
-  cmake_parse_arguments(O "UNITY" "" "" ${ARGN})
   if(ZEN_TEST_COMPILE_OPTIONS)
     target_compile_options(${target} PRIVATE ${ZEN_TEST_COMPILE_OPTIONS})
-  endif()
-  if(ZEN_TEST_UNITY AND O_UNITY)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
-    # A fixture in an anonymous namespace is fine in its own file; included
-    # into a batch file, GCC takes it for a header's and warns.
-    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
-    endif()
   endif()
 endfunction()
 function(zen_add_test name)
@@ -53,7 +40,7 @@ function(zen_add_test name)
     set(T_TIMEOUT 600)
   endif()
   add_executable(${name} ${T_SOURCES})
-  zen_test_compile_options(${name} UNITY)
+  zen_test_compile_options(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     ZEN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
@@ -151,6 +138,9 @@ function(zen_add_fuzz name)
   elseif(ZEN_BUILD_TESTS)
     add_executable(${name} ${F_SOURCE} ${ZEN_FUZZ_DIR}/replay_main.cpp)
     zen_test_compile_options(${name})
+    # The replay driver tests whether the target defines the optional
+    # initialiser, which only works from a file of its own.
+    set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
     target_link_libraries(${name} PRIVATE ${F_LIBS})
     add_test(NAME ${name}_replay COMMAND ${name} ${ZEN_FUZZ_DIR}/corpus/${name})
     set_tests_properties(${name}_replay PROPERTIES LABELS unit TIMEOUT 600)

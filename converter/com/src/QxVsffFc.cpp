@@ -31,13 +31,11 @@ namespace qxfc_impl {
 
 using namespace zen::com;
 
-namespace {
-
-constexpr char kSource[] = "QxVsffFc";
-
-[[noreturn]] void Throw(int32_t code, const std::string& message, int line) {
+void Throw(int32_t code, const std::string& message, int line) {
   throw kzvException(code, message, zen::GetLastError(), kSource, line);
 }
+
+namespace {
 
 // The name of the exception being handled, for a description.
 std::string CurrentExceptionName() {

@@ -24,6 +24,12 @@
 
 namespace qxfc_impl {
 
+// The source name every error of the converter object carries.
+inline constexpr char kSource[] = "QxVsffFc";
+
+// Throws kzvException(code, message) with the last system error and kSource.
+[[noreturn]] void Throw(int32_t code, const std::string& message, int line);
+
 using zen::com::DISPID;
 using zen::com::DISPPARAMS;
 using zen::com::EXCEPINFO;

@@ -25,13 +25,8 @@ using namespace zen::com;
 
 namespace {
 
-constexpr char kSource[] = "QxVsffFc";
 constexpr char kNoRoom[] = "An enough memory domain is not got in conversion.";
 constexpr char kNoRoom2[] = "An enough memory domain is not got in conversion(2).";
-
-[[noreturn]] void Throw(int32_t code, const char* message, int line) {
-  throw kzvException(code, message, zen::GetLastError(), kSource, line);
-}
 
 [[noreturn]] void ThrowFrame(const char* message, int line) {
   throw VSFFException(205, message, zen::GetLastError(), kSource, line);

@@ -3,14 +3,13 @@
 #include <cmath>
 #include <utility>
 
+#include "QxVsffFc.h"
 #include "kzvLib/Utility/kzvException.h"
 #include "zen/base/lasterror.h"
 
 namespace qxfc_impl {
 
 namespace {
-
-constexpr char kSource[] = "QxVsffFc";
 
 [[noreturn]] void Refuse(const char* message, int line) {
   throw kzvException(215, message, zen::GetLastError(), kSource, line);

@@ -9,15 +9,6 @@
 
 namespace qxfc_impl {
 
-namespace {
-
-constexpr char kSource[] = "QxVsffFc";
-
-[[noreturn]] void Throw(int32_t code, const char* message, int line) {
-  throw kzvException(code, message, zen::GetLastError(), kSource, line);
-}
-
-}  // namespace
 
 bool CQxVsffFc::OpenMagazineStage(const std::string& path) {
   if (!openers_.magazine) return false;

@@ -15,12 +15,6 @@
 
 namespace qxfc_impl {
 
-inline constexpr char kMemberSource[] = "QxVsffFc";
-
-[[noreturn]] inline void ThrowMember(int32_t code, const char* message, int line) {
-  throw kzvException(code, message, zen::GetLastError(), kMemberSource, line);
-}
-
 // Record text is in the system code page; an empty text is an empty BSTR.
 // Plain ASCII, what the time formatters write, is the same in every code
 // page and widens byte by byte.
@@ -39,7 +33,7 @@ HRESULT CQxVsffFc::WithConverter(F&& f) {
   zen::com::ModuleStateGuard guard(&ServerModuleState());
   CheckThread();
   RequireOpen(__LINE__);
-  if (!fc_) ThrowMember(215, "not initialized", __LINE__);
+  if (!fc_) Throw(215, "not initialized", __LINE__);
   return f(*fc_);
 }
 

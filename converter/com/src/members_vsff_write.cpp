@@ -20,12 +20,6 @@ using namespace zen::com;
 
 namespace {
 
-constexpr char kSource[] = "QxVsffFc";
-
-[[noreturn]] void Throw(int32_t code, const char* message, int line) {
-  throw kzvException(code, message, zen::GetLastError(), kSource, line);
-}
-
 // Marks defect points in the packed frame as the series' converter reads it:
 // its unpacker from the frame-size object's first-line offset, or 16-bit
 // samples (Z8). Points are in defect-map coordinates and are moved by the

@@ -121,7 +121,7 @@ bool CQxVsffFc::IsQxSeries() const {
 
 CQxVsffFc::Sources CQxVsffFc::OpenSources() const {
   Sources s{GetGen(), GetPlay(), GetFszRecord()};
-  if (!s.gen || !s.play || !s.fsz) ThrowMember(215, "not initialized", __LINE__);
+  if (!s.gen || !s.play || !s.fsz) Throw(215, "not initialized", __LINE__);
   return s;
 }
 
@@ -422,13 +422,13 @@ HRESULT CQxVsffFc::get_Space1(BSTR*) {
 HRESULT CQxVsffFc::put_TriggerFrame(int32_t newVal) {
   return WithConverter([&](BaseFc&) -> HRESULT {
     // Magazines are Jo recordings; raw image files have no conditions to rewrite.
-    if (IsJoSeries() || !vsffFile_) ThrowMember(100, "Not support operation.", __LINE__);
+    if (IsJoSeries() || !vsffFile_) Throw(100, "Not support operation.", __LINE__);
     const TriggerSeries series = IsT3Series()   ? TriggerSeries::T3
                                  : IsVqSeries() ? TriggerSeries::Vq
                                  : IsZ8Series() ? TriggerSeries::Z8
                                                 : TriggerSeries::Qx;
     const TriggerMove move = CurrentTriggerMove();
-    if (!move) ThrowMember(100, "Not support operation.", __LINE__);
+    if (!move) Throw(100, "Not support operation.", __LINE__);
     move(*vsffFile_, series, currentBlock_, newVal);
     currentFrame_ = vsffFile_->GetCurrentFrame();
     // The picture must show the frame the current number names.

@@ -296,7 +296,7 @@ HRESULT CQxVsffFc::SetTimeStampData(int16_t nBlock, int32_t nFrame, int16_t nBuf
   if (!ClientBlockValid(nBlock) ||
       vsffFile_->WriteTimeStamp(nBlock, ClientFrame(nBlock, nFrame), static_cast<uint32_t>(nBufLen),
                                 reinterpret_cast<const uint8_t*>(pTimeStamp)) == 0)
-    ThrowMember(215, "time stamp not stored.", __LINE__);
+    Throw(215, "time stamp not stored.", __LINE__);
   return S_OK;
 }
 

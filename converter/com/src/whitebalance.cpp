@@ -209,7 +209,7 @@ void CQxVsffFc::WithLibraryConverter(const std::function<void(BaseFc&)>& use) co
   // borrows one for the recording, given the frame in hand.
   const Series series = IsJoSeries() ? Series::Jo : IsT3Series() ? Series::T3 : Series::Qx;
   const ConverterMaker maker = FindConverterMaker(series, 2);
-  if (!maker) throw kzvException(215, "not support conversion class.", zen::GetLastError(), kMemberSource, __LINE__);
+  if (!maker) throw kzvException(215, "not support conversion class.", zen::GetLastError(), kSource, __LINE__);
   try {
     std::unique_ptr<BaseFc> library = maker(Inputs(2));
     library->init();

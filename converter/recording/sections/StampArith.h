@@ -67,6 +67,9 @@ struct ExposureInputs {
   std::array<uint8_t, 68> history{};
 };
 
+// a / b rounded toward minus infinity (b != 0).
+int64_t FloorDiv(int64_t a, int64_t b);
+
 int StampIsValid(const PlayTimeStamp& s);
 int StampAddSeconds(PlayTimeStamp& out, const PlayTimeStamp& in, int64_t seconds);
 void StampAddTicks(PlayTimeStamp& s, int64_t ticks);

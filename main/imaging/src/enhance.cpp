@@ -12,9 +12,6 @@
 namespace zen {
 
 namespace {
-void need24(const cv::Mat& bmp) {
-  if (bmp.type() != CV_8UC3) throw AdjustRefused("bitmap is not 24-bit");
-}
 constexpr int kGain64[5] = {0, 64, 128, 256, 384};
 }  // namespace
 

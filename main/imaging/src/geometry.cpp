@@ -10,12 +10,6 @@
 
 namespace zen {
 
-namespace {
-void need24(const cv::Mat& bmp) {
-  if (bmp.type() != CV_8UC3) throw AdjustRefused("bitmap is not 24-bit");
-}
-}  // namespace
-
 void CheckResize(int64_t w, int64_t h) {
   if (w < 1 || h < 1 || w > kMaxSide || h > kMaxSide || w * h > kMaxPixels)
     throw AdjustRefused("size " + std::to_string(w) + " x " + std::to_string(h) + " out of range");

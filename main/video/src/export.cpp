@@ -317,12 +317,12 @@ ExportResult SaveFrames(const ExportRequest& request, FrameProducer& window, Exp
 
   // The frame being written on the second thread, from its own copy of the
   // picture (the producer reuses its picture for the next frame).
-  cv::Mat slots[2];
+  cv::Mat copies[2];
   int slot = 0;
   Written inFlight;
   std::exception_ptr inFlightError;
   bool pending = false;
-  // After the slots and the writers: it finishes its write when left early.
+  // After the copies and the writers: it finishes its write when left early.
   std::unique_ptr<WriterThread> second;
   auto settle = [&]() -> Written {
     if (!pending) return {};
@@ -362,10 +362,10 @@ ExportResult SaveFrames(const ExportRequest& request, FrameProducer& window, Exp
       return run.fail(before.err);
     }
     if (ok && rq.pipelined && !abort && d < rq.last) {
-      pic.copyTo(slots[slot]);
+      pic.copyTo(copies[slot]);
       if (!second) second = std::make_unique<WriterThread>();
       pending = true;
-      second->start([&, d, &src = slots[slot]] {
+      second->start([&, d, &src = copies[slot]] {
         try {
           inFlight = writeFrame(d, src);
         } catch (...) {

@@ -20,6 +20,7 @@ extern "C" {
 
 #include "zen/avi/avi.h"
 #include "zen/imagefile/imagefile.h"
+#include "zen/base/byteorder.h"
 #include "zen/base/trace.h"
 
 namespace zen::avi {
@@ -252,12 +253,6 @@ int64_t AviReader::countFrames() {
   return whole + (cutDecodes ? 1 : 0);
 }
 
-namespace {
-uint32_t Le32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-}  // namespace
-
 // 1 when frame n was read straight from the file, 0 when it must go through
 // the decoder (no usable index entry, or a frame our JPEG decoder refuses),
 // -1 when the read failed.
@@ -295,7 +290,7 @@ int AviReader::readDirect(int n, cv::Mat& out) {
     if (!readAt(at, hdr, 8)) continue;
     const bool frameChunk = hdr[0] == '0' + m.stream / 10 % 10 && hdr[1] == '0' + m.stream % 10 && hdr[2] == 'd' &&
                             (hdr[3] == 'b' || hdr[3] == 'c');
-    if (frameChunk && Le32(hdr + 4) == bytes) {
+    if (frameChunk && zen::load_le32(hdr + 4) == bytes) {
       data = at + 8;
       break;
     }

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "zen/avi/avi.h"
+#include "zen/base/byteorder.h"
 
 namespace zen::avi {
 
@@ -36,7 +37,6 @@ std::string aviErrorText(const std::string& step, uint32_t code) {
 }
 
 namespace {
-uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 
 struct Walker {
   const ReadAt& read;
@@ -49,8 +49,8 @@ struct Walker {
   bool header(uint64_t at, uint32_t& id, uint64_t& size) {
     uint8_t h[8];
     if (at + 8 > fileSize || read(at, h, 8) != 8) return false;
-    id = Le32(h);
-    size = Le32(h + 4);
+    id = zen::load_le32(h);
+    size = zen::load_le32(h + 4);
     return true;
   }
 
@@ -72,7 +72,7 @@ struct Walker {
       }
       if (topLevel && id == FourCC("LIST") && size >= 4) {
         uint8_t t[4];
-        if (read(body, t, 4) == 4 && Le32(t) == FourCC("hdrl")) walk(body + 4, bodyEnd, false);
+        if (read(body, t, 4) == 4 && zen::load_le32(t) == FourCC("hdrl")) walk(body + 4, bodyEnd, false);
       }
       // Every step moves forward, so a tree cannot loop.
       at = body + size + (size & 1);
@@ -89,9 +89,9 @@ std::optional<std::vector<uint8_t>> findChunk(const ReadAt& read, uint64_t fileS
   while (!w.found && at + 12 <= fileSize && parts++ < 100000) {
     uint8_t h[12];
     if (read(at, h, 12) != 12) break;
-    uint64_t size = Le32(h + 4);
-    if (Le32(h) != FourCC("RIFF") || size < 4) break;
-    uint32_t form = Le32(h + 8);
+    uint64_t size = zen::load_le32(h + 4);
+    if (zen::load_le32(h) != FourCC("RIFF") || size < 4) break;
+    uint32_t form = zen::load_le32(h + 8);
     uint64_t end = std::min(at + 8 + size, fileSize);
     if (form == FourCC("AVI ") || form == FourCC("AVIX")) w.walk(at + 12, end, true);
     at = at + 8 + size + (size & 1);

@@ -15,7 +15,7 @@
 #include "zen/base/trace.h"
 
 namespace {
-const char kSource[] = "VsffLap";
+const char kLapSource[] = "VsffLap";
 
 // A required section is missing or the geometry cannot be used: the loader
 // gives up and the open reports that the object could not be created, with
@@ -60,7 +60,7 @@ void QxIVSFF::RunLoader(void (QxIVSFF::*loader)(), int32_t line) {
     const int32_t lastError = zen::GetLastError();
     zen::Trace("VSFF recording refused: " + path_ + ": " + why + "\n");
     throw VsffRefused(VSFFException(209, "Can't create object QxIVSFF" + path_, lastError,
-                                    kSource, line),
+                                    kLapSource, line),
                       why);
   };
   try {
@@ -423,7 +423,7 @@ const BlockIndex& QxIVSFF::GetBlockIndex(int32_t block) const {
 
 void QxIVSFF::ReadError(int32_t line) const {
   zen::SetLastError(zen::kErrorReadFault);
-  throw kzvException(3, "", zen::kErrorReadFault, kSource, line);
+  throw kzvException(3, "", zen::kErrorReadFault, kLapSource, line);
 }
 
 bool QxIVSFF::ResolveFramePosition(int32_t& block, int32_t frame) const {

@@ -7,18 +7,18 @@
 #include "zen/base/byteorder.h"
 
 namespace {
-const char kSource[] = "BaseRawFile";
+const char kRawSource[] = "BaseRawFile";
 constexpr std::size_t kConverted[] = {12, 16, 24, 28, 32, 36, 40, 44};
 
 [[noreturn]] void ReadError(int32_t line) {
-  throw kzvException(3, "RawFile read error ", 0, kSource, line);
+  throw kzvException(3, "RawFile read error ", 0, kRawSource, line);
 }
 }  // namespace
 
 baseRawFile::baseRawFile(const std::string& path, const std::string& expectedTag)
     : kzvRfile(path), tag_(expectedTag) {
   std::memcpy(header_.data(), tag_.data(), std::min<std::size_t>(8, tag_.size()));
-  if (!IsValid()) throw kzvException(1, "can't open " + path, 0, kSource, 24);
+  if (!IsValid()) throw kzvException(1, "can't open " + path, 0, kRawSource, 24);
   ReadHeader();
 }
 
@@ -35,7 +35,7 @@ std::size_t baseRawFile::ReadHeader() {
   }
   if (n != kHeaderSize) ReadError(47);
   if (tag_.size() != 8 || std::memcmp(header_.data(), tag_.data(), 8) != 0)
-    throw kzvException(6, "RawFile tag check error ", 0, kSource, 51);
+    throw kzvException(6, "RawFile tag check error ", 0, kRawSource, 51);
   const bool big = std::memcmp(header_.data() + 8, "MMMM", 4) == 0;
   for (std::size_t i = 0; i < words_.size(); ++i) {
     const uint8_t* p = header_.data() + 4 * i;
@@ -64,7 +64,7 @@ vemRowFile::vemRowFile(const std::string& path) : baseRawFile(path, "vemRAWIM") 
   if (frameLength_ > size)
     throw kzvException(3, path + ": the frame length " + std::to_string(frameLength_) +
                               " is larger than the whole file (" + std::to_string(size) + " bytes)",
-                       0, kSource, __LINE__);
+                       0, kRawSource, __LINE__);
   present_ = (size - dataStart_) / frameLength_;
   gen_ = std::make_unique<RawGen>(std::string(reinterpret_cast<const char*>(&header_[20]), 4));
   // The last frame is trimmed to the frames the file holds.

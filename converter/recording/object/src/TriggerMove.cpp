@@ -16,11 +16,11 @@
 #include "zen/base/lasterror.h"
 
 namespace {
-const char kSource[] = "VsffLap";
+const char kMoveSource[] = "VsffLap";
 constexpr int32_t kMoveLineQx = 825, kMoveLineT3 = 774, kMoveLineVq = 867, kMoveLineZ8 = 916;
 
-int32_t Sub(int32_t a, int32_t b) { return static_cast<int32_t>(uint32_t(a) - uint32_t(b)); }
-int32_t Add(int32_t a, int32_t b) { return static_cast<int32_t>(uint32_t(a) + uint32_t(b)); }
+int32_t SubWrapped(int32_t a, int32_t b) { return static_cast<int32_t>(uint32_t(a) - uint32_t(b)); }
+int32_t AddWrapped(int32_t a, int32_t b) { return static_cast<int32_t>(uint32_t(a) + uint32_t(b)); }
 
 [[noreturn]] void WriteError(const std::string& why) {
   throw kzvException(7, "VSFF write error " + why, zen::GetLastError(), "VSFF", 390);
@@ -42,7 +42,7 @@ bool QxIVSFF::SetTriggerFrameZ8(int32_t block, int32_t shift) {
 
 int32_t QxIVSFF::GetTriggerShift(int32_t block) const {
   if (!play_ || !ply0_) return 0;
-  return Sub(play_->GetRecordStart(block), ply0_->GetRecordStart(block));
+  return SubWrapped(play_->GetRecordStart(block), ply0_->GetRecordStart(block));
 }
 
 namespace {
@@ -60,7 +60,7 @@ std::function<void()> AssignBack(BasePlay& live, const P& moved) {
 }  // namespace
 
 bool QxIVSFF::MoveTrigger(MoveKind kind, int32_t block, int32_t shift, int32_t line) {
-  if (!ply0_) throw kzvException(100, "", zen::GetLastError(), kSource, line);
+  if (!ply0_) throw kzvException(100, "", zen::GetLastError(), kMoveSource, line);
   const bool kindFits = [&] {
     switch (kind) {
       case MoveKind::Qx: return dynamic_cast<QxPlay*>(play_.get()) && dynamic_cast<QxPlay*>(ply0_.get());
@@ -70,7 +70,7 @@ bool QxIVSFF::MoveTrigger(MoveKind kind, int32_t block, int32_t shift, int32_t l
     }
     return false;
   }();
-  if (!kindFits) throw kzvException(100, "Not support operation.", zen::GetLastError(), kSource, line);
+  if (!kindFits) throw kzvException(100, "Not support operation.", zen::GetLastError(), kMoveSource, line);
   if (block < 0 || block >= BasePlay::kMaxBlocks) ReadError(1243);
 
   const int32_t d = GetTriggerShift(block);
@@ -84,7 +84,7 @@ bool QxIVSFF::MoveTrigger(MoveKind kind, int32_t block, int32_t shift, int32_t l
       auto m = CopyOf<QxPlay>(*play_);
       m->RestoreBlockEntry(block, static_cast<QxPlay&>(*ply0_).StartTimeBytes(block), d, unit);
       m->ShiftBlock(block, rate, shift, unit);
-      m->ShiftFollowingBlocks(Sub(shift, d));
+      m->ShiftFollowingBlocks(SubWrapped(shift, d));
       takeOver = AssignBack(*play_, *m);
       moved = std::move(m);
       break;
@@ -93,7 +93,7 @@ bool QxIVSFF::MoveTrigger(MoveKind kind, int32_t block, int32_t shift, int32_t l
       auto m = CopyOf<T3Play>(*play_);
       m->RestoreBlockEntry(block, static_cast<T3Play&>(*ply0_).StartTimeBytes(block), d, unit);
       m->ShiftBlockEx(block, rate, shift, unit, gen_->HasExtRecord() ? 1000 : 840);
-      m->ShiftFollowingBlocks(Sub(shift, d));
+      m->ShiftFollowingBlocks(SubWrapped(shift, d));
       takeOver = AssignBack(*play_, *m);
       moved = std::move(m);
       break;
@@ -102,7 +102,7 @@ bool QxIVSFF::MoveTrigger(MoveKind kind, int32_t block, int32_t shift, int32_t l
       auto m = CopyOf<VqPlay>(*play_);
       m->ShiftBlockTo(block, static_cast<VqPlay&>(*ply0_).StartTimeBytes(block), d);
       m->ShiftBlock(block, rate, shift, unit);
-      m->ShiftFollowingBlocks(Sub(shift, d));
+      m->ShiftFollowingBlocks(SubWrapped(shift, d));
       takeOver = AssignBack(*play_, *m);
       moved = std::move(m);
       break;
@@ -130,7 +130,7 @@ bool QxIVSFF::MoveTrigger(MoveKind kind, int32_t block, int32_t shift, int32_t l
     table->SetTriggerOffset(shift);
     table->FillDates(0);
   }
-  const int32_t current = Add(Sub(currentFrame_, d), shift);
+  const int32_t current = AddWrapped(SubWrapped(currentFrame_, d), shift);
 
   SavePlay(*moved);
 

@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "sections/Gen.h"
+#include "sections/StampArith.h"
 #include "sections/StampCalendar.h"
 #include "sections/VqPlay.h"
 #include "zen/calendar/calendar.h"
@@ -33,11 +34,6 @@ uint32_t U32Of(double v) { return static_cast<uint32_t>(TruncToInt64(v)); }
 int32_t Nearest(double v) { return TruncToInt32(v + 0.5); }
 double Fraction(const PlayTimeStamp& t) {
   return (double(t.millisecond) * 1000 + double(t.subMillisecond)) * 1000 / 1e9;
-}
-int64_t FloorDiv(int64_t a, int64_t b) {
-  int64_t q = a / b;
-  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-  return q;
 }
 // The model's moves run on the standard clock both ways: the fields are read
 // as standard time and the result is written back on it. Writing it back on

@@ -19,9 +19,9 @@ constexpr Row kRows[] = {
     {"dav7", "VD6 ", "VISTROMjo/VD-6"}, {"h8  ", "h8  ", "VISTROMh8"},
 };
 
-struct Table {
+struct RecordTypeBytes {
   uint8_t bytes[kRecordTypeTableSize];
-  Table() {
+  RecordTypeBytes() {
     std::memset(bytes, 0, sizeof bytes);
     std::memcpy(bytes, "DTAB", 4);
     zen::store_le32(bytes + 4, 1);
@@ -37,8 +37,8 @@ struct Table {
   }
 };
 
-const Table& TheTable() {
-  static const Table t;
+const RecordTypeBytes& TheTable() {
+  static const RecordTypeBytes t;
   return t;
 }
 

@@ -9,11 +9,6 @@ constexpr int16_t kDays[2][13] = {
 
 int Leap(int64_t year) { return year % 4 == 0 ? 1 : 0; }
 
-int64_t FloorDiv(int64_t a, int64_t b) {
-  int64_t q = a / b;
-  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-  return q;
-}
 int64_t FloorMod(int64_t a, int64_t b) { return a - FloorDiv(a, b) * b; }
 
 struct Shutter {
@@ -182,6 +177,12 @@ void AddSecondsTo(Stamp& s, int64_t seconds) {
 }
 
 }  // namespace
+
+int64_t FloorDiv(int64_t a, int64_t b) {
+  int64_t q = a / b;
+  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+  return q;
+}
 
 PlayTimeStampEx PlayTimeStampEx::Overlay(const PlayTimeStamp& s) {
   PlayTimeStampEx x;

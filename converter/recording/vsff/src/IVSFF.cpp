@@ -11,7 +11,7 @@
 #include "zen/base/wholefile.h"
 
 namespace {
-constexpr const char* kSource = "VSFF";
+constexpr const char* kVsffSource = "VSFF";
 constexpr uint32_t kMaxHeadLength = 1u << 20;
 
 std::string TagText(uint32_t tag) {
@@ -28,7 +28,7 @@ int OpenModeFor(int mode) { return mode == 3 ? kzvModeEditExisting : kzvModeRead
 // undone before the file is read.
 const std::string& AfterUndo(const std::string& path) {
   if (zen::ExistsButIsNotRegularFile(path))
-    throw kzvException(1, "can't open " + path + ": not a regular file", 0, kSource, 29);
+    throw kzvException(1, "can't open " + path + ": not a regular file", 0, kVsffSource, 29);
   UndoInterruptedEdit(path);
   return path;
 }
@@ -38,7 +38,7 @@ uint32_t VsffTag(const char* four) { return zen::load_le32(four); }
 
 IVSFF::IVSFF(const std::string& path, bool crcCheck, int mode)
     : kzvRWfile(AfterUndo(path), OpenModeFor(mode)), crcCheck_(crcCheck) {
-  if (!IsValid()) throw kzvException(1, "can't open " + path, 0, kSource, 29);
+  if (!IsValid()) throw kzvException(1, "can't open " + path, 0, kVsffSource, 29);
   ReadHeader();
 }
 
@@ -49,15 +49,15 @@ std::size_t IVSFF::ReadHeader() {
     kzvRfile::Seek(0, FILE_BEGIN);
     got = kzvRfile::Read(raw, sizeof raw);
   } catch (const kzvRfile::XSeek&) {
-    throw kzvException(2, "VSFF seek error ", 0, kSource, 132);
+    throw kzvException(2, "VSFF seek error ", 0, kVsffSource, 132);
   } catch (const kzvRfile::XRead&) {
-    throw kzvException(3, "VSFF read error ", 0, kSource, 138);
+    throw kzvException(3, "VSFF read error ", 0, kVsffSource, 138);
   }
   if (got < kVsffHeaderSize)
     throw VSFFException(3, "Headder readed length != sizeof(VSFFHeadder)", zen::GetLastError(),
-                        kSource, 65);
+                        kVsffSource, 65);
   if (std::memcmp(raw, "VSFF", 4) != 0)
-    throw VSFFException(5, "VSFF Headder TAG error.", zen::GetLastError(), kSource, 68);
+    throw VSFFException(5, "VSFF Headder TAG error.", zen::GetLastError(), kVsffSource, 68);
   VsffHeader h = VsffHeader::Parse(raw);
 
   // The header length and section count come from the file: the block must
@@ -68,13 +68,13 @@ std::size_t IVSFF::ReadHeader() {
   if (H < 84 || H > kMaxHeadLength || H > fileSize) {
     std::snprintf(why, sizeof why, "VSFF header length %" PRIu32 " out of range (file size %" PRIu64 ")",
                   H, fileSize);
-    throw VSFFException(3, why, zen::GetLastError(), kSource, 65);
+    throw VSFFException(3, why, zen::GetLastError(), kVsffSource, 65);
   }
   if (68 + 20 * uint64_t(h.nSections) > H) {
     std::snprintf(why, sizeof why,
                   "VSFF header length %" PRIu32 " cannot hold %" PRIu32 " sections", H,
                   h.nSections);
-    throw VSFFException(3, why, zen::GetLastError(), kSource, 65);
+    throw VSFFException(3, why, zen::GetLastError(), kVsffSource, 65);
   }
 
   std::vector<uint8_t> blk(H);
@@ -83,14 +83,14 @@ std::size_t IVSFF::ReadHeader() {
     kzvRfile::Seek(0, FILE_BEGIN);
     R = kzvRfile::Read(blk.data(), H);
   } catch (const kzvRfile::XSeek&) {
-    throw kzvException(2, "VSFF seek error ", 0, kSource, 132);
+    throw kzvException(2, "VSFF seek error ", 0, kVsffSource, 132);
   } catch (const kzvRfile::XRead&) {
-    throw kzvException(3, "VSFF read error ", 0, kSource, 138);
+    throw kzvException(3, "VSFF read error ", 0, kVsffSource, 138);
   }
-  if (R < H) throw kzvException(3, "VSFF read error ", 0, kSource, 138);
+  if (R < H) throw kzvException(3, "VSFF read error ", 0, kVsffSource, 138);
 
   if (crcCheck_ && h.crc != 0 && h.crc != Crc32(H - 8, blk.data() + 8))
-    throw kzvException(4, "Headder CRC Error ", 0, kSource, 98);
+    throw kzvException(4, "Headder CRC Error ", 0, kVsffSource, 98);
 
   const bool big = h.IsBigEndian();
   auto load32 = [big](const uint8_t* p) { return big ? zen::load_be32(p) : zen::load_le32(p); };
@@ -123,7 +123,7 @@ const VsffSection* IVSFF::Find(uint32_t tag) const {
 VsffSection& IVSFF::FindSection(uint32_t tag) {
   for (auto& s : dir_)
     if (s.tag == tag) return s;
-  throw VSFFException(6, "not found tag.", zen::GetLastError(), kSource, 434);
+  throw VSFFException(6, "not found tag.", zen::GetLastError(), kVsffSource, 434);
 }
 
 std::size_t IVSFF::ReadSection(uint32_t tag, std::vector<uint8_t>& buf, uint32_t& attribute,
@@ -133,7 +133,7 @@ std::size_t IVSFF::ReadSection(uint32_t tag, std::vector<uint8_t>& buf, uint32_t
   buf.clear();
   // A length read from the file is never allocated before it is known to fit.
   if (s->offset > FileSize() || s->length > FileSize() - s->offset)
-    throw kzvException(8, "failed in reading the section data", 0, kSource, 190);
+    throw kzvException(8, "failed in reading the section data", 0, kVsffSource, 190);
   buf.resize(s->length);
   std::size_t got = 0;
   try {
@@ -146,7 +146,7 @@ std::size_t IVSFF::ReadSection(uint32_t tag, std::vector<uint8_t>& buf, uint32_t
   if (got < s->length) {
     buf.clear();
     buf.shrink_to_fit();
-    throw kzvException(8, "failed in reading the section data", 0, kSource, 190);
+    throw kzvException(8, "failed in reading the section data", 0, kVsffSource, 190);
   }
   attribute = s->attribute;
   if (!check || s->crc == 0 || Crc32(got, buf.data()) == s->crc) return got;
@@ -154,7 +154,7 @@ std::size_t IVSFF::ReadSection(uint32_t tag, std::vector<uint8_t>& buf, uint32_t
   buf.shrink_to_fit();
   char msg[64];
   std::snprintf(msg, sizeof msg, "%08x Section data CRC Error.", tag);
-  throw kzvException(4, msg, 0, kSource, 205);
+  throw kzvException(4, msg, 0, kVsffSource, 205);
 }
 
 std::size_t IVSFF::ReadSectionData(const VsffSection& rec, uint8_t* buf) {
@@ -173,7 +173,7 @@ std::size_t IVSFF::WriteSectionData(const VsffSection& rec, const uint8_t* data)
 
 void IVSFF::SetSection(VsffSection& rec, std::span<const uint8_t> data) {
   if (data.size() < rec.length)
-    throw kzvException(7, "VSFF write error : data shorter than the section length", 0, kSource,
+    throw kzvException(7, "VSFF write error : data shorter than the section length", 0, kVsffSource,
                        390);
   uint64_t end = header_.headLength;
   VsffSection* same = nullptr;
@@ -189,7 +189,7 @@ void IVSFF::SetSection(VsffSection& rec, std::span<const uint8_t> data) {
     std::snprintf(msg, sizeof msg,
                   "VSFF write error : section %s of %" PRIu32 " bytes exceeds its place of %" PRIu32,
                   TagText(rec.tag).c_str(), rec.length, same->length);
-    throw kzvException(7, msg, 0, kSource, 390);
+    throw kzvException(7, msg, 0, kVsffSource, 390);
   }
   VsffSection next = rec;
   if (next.crc == 0) next.crc = Crc32(rec.length, data.data());
@@ -207,14 +207,14 @@ std::size_t IVSFF::WriteHeader(uint64_t pos, uint16_t, bool withCrc) {
   const uint32_t H = header_.headLength;
   if (84 + 20 * uint64_t(dir_.size()) > H)
     throw kzvException(7, "VSFF write error : the header block cannot hold the directory", 0,
-                       kSource, 390);
+                       kVsffSource, 390);
   std::vector<VsffEntry> entries;
   entries.reserve(dir_.size());
   uint64_t end = H;
   for (const auto& s : dir_) {
     if (s.offset < end || s.offset - end > UINT32_MAX)
       throw kzvException(7, "VSFF write error : section " + TagText(s.tag) +
-                                " cannot be placed after the one before it", 0, kSource, 390);
+                                " cannot be placed after the one before it", 0, kVsffSource, 390);
     entries.push_back({s.tag, uint32_t(s.offset - end), s.length, s.crc, s.attribute});
     end = s.offset + s.length;
   }
@@ -222,12 +222,12 @@ std::size_t IVSFF::WriteHeader(uint64_t pos, uint16_t, bool withCrc) {
   try {
     kzvWfile::Seek(int64_t(pos), FILE_BEGIN);
   } catch (const kzvWfile::XSeek&) {
-    throw kzvException(2, "VSFF seek error ", 0, kSource, 384);
+    throw kzvException(2, "VSFF seek error ", 0, kVsffSource, 384);
   }
   try {
     return kzvWfile::Write(blk.data(), blk.size());
   } catch (const kzvWfile::XWrite&) {
-    throw kzvException(7, "VSFF write error ", 0, kSource, 390);
+    throw kzvException(7, "VSFF write error ", 0, kVsffSource, 390);
   }
 }
 

@@ -12,7 +12,7 @@
 #include "zen/base/replace_file.h"
 
 namespace {
-constexpr const char* kSource = "VSFF";
+constexpr const char* kVsffWriterSource = "VSFF";
 }  // namespace
 
 IVSFFW::IVSFFW(const std::string& path) : target_(path), replace_(std::make_unique<zen::ReplaceFile>(path)) {
@@ -24,7 +24,7 @@ IVSFFW::IVSFFW(const std::string& path) : target_(path), replace_(std::make_uniq
   }
   if (!IsValid()) {
     const std::string why = replace_->ok() ? std::string() : ": " + replace_->Error();
-    throw kzvException(1, "can't open " + path + why, 0, kSource, 522);
+    throw kzvException(1, "can't open " + path + why, 0, kVsffWriterSource, 522);
   }
   header_.headLength = 256;
   header_.version = kVsffVersion;
@@ -37,7 +37,7 @@ void IVSFFW::SetSection(uint32_t tag, uint32_t gap, uint32_t length, uint32_t cr
   if (withCrc) {
     if (data.size() < length)
       throw kzvException(7, "VSFF write error : data shorter than the section length", 0,
-                         kSource, 808);
+                         kVsffWriterSource, 808);
     crc = Crc32(length, data.data());
   }
   const VsffEntry e{tag, gap, length, crc, attribute};
@@ -97,12 +97,12 @@ std::size_t IVSFFW::WriteHeader(uint64_t pos, uint16_t packingCode, bool withCrc
   try {
     kzvWfile::Seek(int64_t(pos), FILE_BEGIN);
   } catch (const kzvWfile::XSeek&) {
-    throw kzvException(2, "VSFF seek error ", 0, kSource, 802);
+    throw kzvException(2, "VSFF seek error ", 0, kVsffWriterSource, 802);
   }
   try {
     return kzvWfile::Write(blk.data(), blk.size());
   } catch (const kzvWfile::XWrite&) {
-    throw kzvException(7, "VSFF write error ", 0, kSource, 808);
+    throw kzvException(7, "VSFF write error ", 0, kVsffWriterSource, 808);
   }
 }
 
@@ -110,7 +110,7 @@ void IVSFFW::Commit() {
   if (committed_) return;
   ReleaseHandle();
   if (!replace_->Commit())
-    throw kzvException(7, "VSFF write error : cannot rename into " + target_ + ": " + replace_->Error(), 0, kSource,
+    throw kzvException(7, "VSFF write error : cannot rename into " + target_ + ": " + replace_->Error(), 0, kVsffWriterSource,
                        808);
   committed_ = true;
 }

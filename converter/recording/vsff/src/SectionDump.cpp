@@ -24,7 +24,7 @@ std::string Printable(const std::string& s) {
   return out;
 }
 
-std::string TagText(uint32_t tag) {
+std::string PrintableTag(uint32_t tag) {
   std::string s(4, '\0');
   for (int i = 0; i < 4; ++i) s[std::size_t(i)] = char(tag >> (8 * i));
   return Printable(s);
@@ -49,7 +49,7 @@ void Title(std::ostream& out, uint32_t tag, const T& object) {
   int status = 0;
   const char* mangled = typeid(object).name();
   char* name = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
-  out << "\n" << TagText(tag) << '\t' << (status == 0 && name ? name : mangled) << '\n';
+  out << "\n" << PrintableTag(tag) << '\t' << (status == 0 && name ? name : mangled) << '\n';
   std::free(name);
 }
 
@@ -57,7 +57,7 @@ void Title(std::ostream& out, uint32_t tag, const T& object) {
 
 void DumpGen(const BaseGen& g, std::ostream& out) {
   Printer p{out};
-  p.Text("GetTag", TagText(g.GetTag()));
+  p.Text("GetTag", PrintableTag(g.GetTag()));
   p("GetSize", g.GetSize());
   p("GetVersion", g.GetVersion());
   p("GetDrpId", g.GetDrpId());
@@ -107,7 +107,7 @@ void DumpGen(const BaseGen& g, std::ostream& out) {
 
 void DumpFsz(const BaseFsz& f, std::ostream& out) {
   Printer p{out};
-  p.Text("GetTag", TagText(f.GetTag()));
+  p.Text("GetTag", PrintableTag(f.GetTag()));
   p("GetSize", f.GetSize());
   p("GetVersion", f.GetVersion());
   p("GetFrameLength", f.GetFrameLength());
@@ -143,7 +143,7 @@ void DumpFsz(const BaseFsz& f, std::ostream& out) {
 
 void DumpFpn(const BaseFpn& f, std::ostream& out) {
   Printer p{out};
-  p.Text("GetTag", TagText(f.GetTag()));
+  p.Text("GetTag", PrintableTag(f.GetTag()));
   p("GetSize", f.GetSize());
   p("GetVersion", f.GetVersion());
   p("GetDataOffset", f.GetDataOffset());
@@ -171,7 +171,7 @@ void DumpFpn(const BaseFpn& f, std::ostream& out) {
 
 void DumpDsp(const BaseDsp& d, std::ostream& out) {
   Printer p{out};
-  p.Text("GetTag", TagText(d.GetTag()));
+  p.Text("GetTag", PrintableTag(d.GetTag()));
   p("GetSize", d.GetSize());
   p("GetHeaderSize", d.GetHeaderSize());
   if (auto* q = dynamic_cast<const QxDsp*>(&d)) {

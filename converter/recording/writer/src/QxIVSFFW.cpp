@@ -19,7 +19,7 @@
 #include "zen/base/lasterror.h"
 
 namespace {
-const char kSource[] = "VsffLap";
+const char kLapWriterSource[] = "VsffLap";
 constexpr uint32_t kTagFram = SectionTag("FRAM");
 constexpr uint32_t kTagPlay = SectionTag("PLAY");
 constexpr uint32_t kTagPly0 = SectionTag("PLY0");
@@ -39,7 +39,7 @@ std::unique_ptr<BasePlay> PlayLike(const BasePlay& like, const std::vector<uint8
   else if (dynamic_cast<const z8Play*>(&like)) out = std::make_unique<z8Play>(p.data(), p.size());
   else if (dynamic_cast<const Vd6Play*>(&like)) out = std::make_unique<Vd6Play>(p.data(), p.size());
   else if (dynamic_cast<const JoPlay*>(&like)) out = std::make_unique<JoPlay>(p.data(), p.size());
-  else throw kzvException(100, "Not support operation.", zen::GetLastError(), kSource, 2700);
+  else throw kzvException(100, "Not support operation.", zen::GetLastError(), kLapWriterSource, 2700);
   out->SetAttribute(like.GetAttribute());
   out->SetDeviceTag(like.GetDeviceTag());
   return out;
@@ -137,7 +137,7 @@ std::size_t QxIVSFFW::CopyBlocks(QxIVSFF& source, int32_t bb, int32_t fb, int32_
   // its buffer is made. The buffer is filled by every read before use.
   if (uint64_t(frameLength_) > source.FileSize()) {
     zen::SetLastError(zen::kErrorReadFault);
-    throw kzvException(3, "", zen::kErrorReadFault, kSource, 1413);
+    throw kzvException(3, "", zen::kErrorReadFault, kLapWriterSource, 1413);
   }
   std::unique_ptr<uint8_t[]> buffer(new uint8_t[frameLength_]);
   uint8_t* const frame = buffer.get();
@@ -257,7 +257,7 @@ void QxIVSFFW::PrepareFrames(QxIVSFF& source, uint16_t headerField) {
   // of frames).
   if (n > source.FileSize() / frameLength_) {
     zen::SetLastError(zen::kErrorReadFault);
-    throw kzvException(3, "", zen::kErrorReadFault, kSource, 1413);
+    throw kzvException(3, "", zen::kErrorReadFault, kLapWriterSource, 1413);
   }
   LayOutFrames(n, headerField);
 }
@@ -307,7 +307,7 @@ void QxIVSFFW::WriteZeros(uint64_t count) {
 
 void QxIVSFFW::WriteFrame(int32_t block, int32_t frame, const uint8_t* data) {
   if (block < 0 || std::size_t(block) >= index_.size() || !index_[std::size_t(block)].Holds(frame))
-    throw kzvException(215, "WriteFrame range error.", zen::GetLastError(), kSource, 2846);
+    throw kzvException(215, "WriteFrame range error.", zen::GetLastError(), kLapWriterSource, 2846);
   const BlockIndex& b = index_[std::size_t(block)];
   const uint64_t pos = b.DataOffset() + uint64_t(int64_t(frame) - b.PlayRange().First()) * frameLength_;
   try {

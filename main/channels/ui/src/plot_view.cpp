@@ -10,8 +10,6 @@ namespace zen {
 
 namespace {
 
-QColor FromColorRef(uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
-
 // A graph's point container that is filled in place: the points are built
 // once, straight into the array the graph draws from.
 class GraphPoints : public QCPGraphDataContainer {

@@ -59,7 +59,6 @@ namespace zen {
 namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
-QColor FromColorRef(uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
 bool ValidFileName(const std::string& path) {
 #ifdef ZEN_HAVE_SHELL_HELPERS

@@ -7,12 +7,12 @@
 #include "zen/tracking/defaults.h"
 #include "zen/tracking/search.h"
 #include "zen/tracking/tracking_point.h"
+#include "rounding.h"
 
 namespace zen::tracking {
 
 namespace {
 
-int roundInt(double v) { return static_cast<int>(zen::roundHalfEven(v)); }
 int truncInt(double v) { return std::isfinite(v) ? static_cast<int>(std::clamp(v, -2e9, 2e9)) : 0; }
 std::string percentText(double zoom) { return std::to_string(truncInt(zoom * 100)) + " %"; }
 

@@ -8,6 +8,7 @@
 #include "zen/base/numerics.h"
 #include "zen/tracking/defaults.h"
 #include "zen/tracking/search.h"
+#include "rounding.h"
 
 namespace zen::tracking {
 
@@ -28,7 +29,6 @@ bool hasDataIn(const TTrackingPoint& p, int a, int b) {
   return false;
 }
 
-int roundInt(double v) { return static_cast<int>(zen::roundHalfEven(v)); }
 
 std::string printf1(const char* fmt, const std::string& s) {
   char buf[512];

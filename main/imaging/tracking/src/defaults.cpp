@@ -11,6 +11,7 @@
 #include "zen/base/numerics.h"
 #include "zen/ini/ini.h"
 #include "zen/tracking/tracking_point.h"
+#include "rounding.h"
 
 namespace zen::tracking {
 
@@ -19,7 +20,6 @@ namespace {
 constexpr const char* kSection = "SPT";
 constexpr std::array<const char*, 4> kPrefix = {"", "LT", "DK", "CC"};
 
-int roundInt(double v) { return static_cast<int>(zen::roundHalfEven(v)); }
 
 // A whole number, or nothing for text that is not one.
 std::optional<long long> parseInt(const std::string& raw) {

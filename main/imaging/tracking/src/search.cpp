@@ -16,14 +16,14 @@
 
 #include "zen/base/numerics.h"
 #include "zen/tracking/tracking_point.h"
+#include "rounding.h"
 
 namespace zen::tracking {
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-int roundInt(double v) { return static_cast<int>(zen::roundHalfEven(v)); }
-int truncInt(double v) {
+int truncSaturating(double v) {
   if (!(std::abs(v) < 2e9)) return v > 0 ? 2000000000 : -2000000000;
   return static_cast<int>(v);
 }
@@ -51,7 +51,7 @@ inline double luma(const uint8_t* bgr) { return kLuma.r[bgr[2]] + kLuma.g[bgr[1]
 // Bilinear grey at (x - 0.5, y - 0.5).
 double sampleGrey(const cv::Mat& bgr, double x, double y) {
   const double fx = x - 0.5, fy = y - 0.5;
-  const int px = truncInt(fx), py = truncInt(fy);
+  const int px = truncSaturating(fx), py = truncSaturating(fy);
   const double wx = fx - px, wy = fy - py;
   if (px >= 0 && py >= 0 && px + 1 < bgr.cols && py + 1 < bgr.rows) {
     // All four inside: straight from the two rows.
@@ -339,14 +339,14 @@ CorrelationResult CorrelationSearch(const cv::Mat& bgr, const TTrackingPoint& p)
       roundInt(cy + TH / 2.0) > bgr.rows)
     return r;
   const auto axis = [](double c, int size, int extent, int& lo, int& len) {
-    if (truncInt(c - size / 2.0) < 0) {
+    if (truncSaturating(c - size / 2.0) < 0) {
       lo = 0;
-      len = truncInt(c + size / 2.0);
+      len = truncSaturating(c + size / 2.0);
     } else if (c + size / 2.0 > extent) {
-      lo = truncInt(c - size / 2.0);
-      len = truncInt(size / 2.0 + extent - c);
+      lo = truncSaturating(c - size / 2.0);
+      len = truncSaturating(size / 2.0 + extent - c);
     } else {
-      lo = truncInt(c - size / 2.0);
+      lo = truncSaturating(c - size / 2.0);
       len = size;
     }
   };
@@ -687,7 +687,7 @@ void QuadrantSearch(const cv::Mat& bgr, TTrackingPoint& p, bool wide) {
 }
 
 void SpotSearch(const cv::Mat& bgr, TTrackingPoint& p, bool wide) {
-  cv::Rect w(truncInt(p.SearchX - p.TemplateWidth / 2.0), truncInt(p.SearchY - p.TemplateHeight / 2.0),
+  cv::Rect w(truncSaturating(p.SearchX - p.TemplateWidth / 2.0), truncSaturating(p.SearchY - p.TemplateHeight / 2.0),
              std::clamp(p.TemplateWidth, 0, 999), std::clamp(p.TemplateHeight, 0, 999));
   // The first region is labelled in the window the threshold comes from:
   // one grey read serves both.
@@ -702,7 +702,7 @@ void SpotSearch(const cv::Mat& bgr, TTrackingPoint& p, bool wide) {
             blobWindowOk(bgr, w, seed) && blobInGrey(grey, w, seed, lo, hi, weighted, x, y, count);
   if (ok && wide) {
     for (int n = 1; n < 5; ++n) {
-      const cv::Rect w2(truncInt(x - w.width / 2.0), truncInt(y - w.height / 2.0), w.width, w.height);
+      const cv::Rect w2(truncSaturating(x - w.width / 2.0), truncSaturating(y - w.height / 2.0), w.width, w.height);
       double x2 = 0, y2 = 0;
       if (!BlobAtSeed(bgr, w2, seed, lo, hi, weighted, x2, y2, count)) break;
       const bool moved = x2 != x || y2 != y;
@@ -750,7 +750,7 @@ void SearchWide(const cv::Mat& bgr, TTrackingPoint& p) {
 bool CaptureTemplate(const cv::Mat& bgr, TTrackingPoint& p) {
   if (p.TemplateWidth < 1 || p.TemplateHeight < 1 || p.TemplateWidth > 999 || p.TemplateHeight > 999) return false;
   if (!std::isfinite(p.ShownX) || !std::isfinite(p.ShownY)) return false;
-  const int tx = truncInt(p.ShownX), ty = truncInt(p.ShownY);
+  const int tx = truncSaturating(p.ShownX), ty = truncSaturating(p.ShownY);
   p.Template = GreyWindow(bgr, cv::Rect(tx - p.TemplateWidth / 2, ty - p.TemplateHeight / 2, p.TemplateWidth,
                                         p.TemplateHeight));
   p.TemplateFracX = p.ShownX - tx;

@@ -13,13 +13,13 @@
 #include "zen/base/replace_file.h"
 #include "zen/tracking/tracking_point.h"
 #include "zen/xlsx/xlsx.h"
+#include "rounding.h"
 
 namespace zen::tracking {
 
 namespace {
 
 bool valid(float v) { return v != kMissing; }
-int roundInt(double v) { return static_cast<int>(zen::roundHalfEven(v)); }
 std::string fixed2(double v) { return zen::formatFixed(v, 7, 2); }
 
 struct AllSeries {

@@ -6,12 +6,12 @@
 #include <cstdlib>
 
 #include "zen/base/numerics.h"
+#include "rounding.h"
 
 namespace zen::tracking {
 
 namespace {
 
-int roundInt(double v) { return static_cast<int>(zen::roundHalfEven(v)); }
 
 }  // namespace
 

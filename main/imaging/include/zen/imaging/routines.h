@@ -24,6 +24,11 @@ class AdjustRefused : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Throws AdjustRefused unless bmp is a 24-bit bitmap.
+inline void need24(const cv::Mat& bmp) {
+  if (bmp.type() != CV_8UC3) throw AdjustRefused("bitmap is not 24-bit");
+}
+
 // ---- Geometry ----------------------------------------------------------------
 
 // Largest side and area a resize may produce.

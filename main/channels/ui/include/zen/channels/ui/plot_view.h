@@ -4,6 +4,7 @@
 // an undo stack, and image export.
 #pragma once
 
+#include <QColor>
 #include <QPixmap>
 #include <QWidget>
 
@@ -22,6 +23,9 @@ class QCPRange;
 class QCPTextElement;
 
 namespace zen {
+
+// A stored colour, 0x00BBGGRR.
+inline QColor FromColorRef(uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
 // The saved look of graph windows (the customisation dialog's choices).
 struct GraphStyle {
