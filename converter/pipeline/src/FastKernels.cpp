@@ -316,6 +316,30 @@ FK_AVX2 void FpnOffsetGainRowAvx2(uint16_t* d, const uint16_t* s, const uint16_t
   for (; c < cols; ++c) d[c] = pixel::FpnOffsetGain(s[c], off[c], gain[c], base);
 }
 
+// The same with 16 lanes.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+FK_AVX512 void FpnOffsetGainRowAvx512(uint16_t* d, const uint16_t* s, const uint16_t* off, const uint16_t* gain,
+                                     int cols, int base) {
+  const __m512i b = _mm512_set1_epi32(base), zero = _mm512_setzero_si512();
+  int c = 0;
+  for (; c + 16 <= cols; c += 16) {
+    const __m256i sum = _mm256_add_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + c)),
+                                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(off + c)));
+    const __m512i g = _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(gain + c)));
+    const __m512i p = _mm512_mullo_epi32(_mm512_cvtepi16_epi32(sum), g);
+    const __m512i v = _mm512_max_epi32(_mm512_add_epi32(b, _mm512_srai_epi32(p, 9)), zero);
+    // The low 16 bits of each lane, as the plain loop's cast keeps them.
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + c), _mm512_cvtepi32_epi16(v));
+  }
+  for (; c < cols; ++c) d[c] = pixel::FpnOffsetGain(s[c], off[c], gain[c], base);
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
 // One row of the type-1 filter. The quotient of two 32-bit integers is exact
 // in double precision after truncation, so the division runs in vectors.
 FK_AVX2 void FpnDarkBrightRowAvx2(uint16_t* d, const uint16_t* s, const uint16_t* dark, const uint16_t* bright,
@@ -630,8 +654,10 @@ FK_AVX512 int Pass2Vec512(const Pass2Args& a, const uint16_t* yenh, int16_t* cr,
                 CrK = _mm512_set1_epi32(a.CrK), CbK = _mm512_set1_epi32(a.CbK),
                 crClip = _mm512_set1_epi32(a.crClip), cbClip = _mm512_set1_epi32(a.cbClip),
                 C = _mm512_set1_epi32(a.C), S = _mm512_set1_epi32(a.S), m190 = _mm512_set1_epi32(-190),
-                m520 = _mm512_set1_epi32(-520), zero = _mm512_setzero_si512();
-  const __m128i* sh = reinterpret_cast<const __m128i*>(kInterleave.m);
+                m520 = _mm512_set1_epi32(-520);
+  // Bytes 0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11 of each lane, then zeros.
+  const __m512i triplets = _mm512_setr4_epi32(0x01080400, 0x06020905, 0x0B07030A, -1);
+  const __m512i gather = _mm512_setr_epi32(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 15, 15, 15, 15);
   int x = 0;
   for (; x + 16 <= W; x += 16) {
     const __m512i ye = _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(yenh + x)));
@@ -658,16 +684,18 @@ FK_AVX512 int Pass2Vec512(const Pass2Args& a, const uint16_t* yenh, int16_t* cr,
       Gv = Sext16x16(Gv);
       Rv = Sext16x16(Rv);
     }
-    // Negative values to 0, then an unsigned saturating narrow to bytes.
-    const __m128i b = _mm512_cvtusepi32_epi8(_mm512_max_epi32(Bv, zero));
-    const __m128i g = _mm512_cvtusepi32_epi8(_mm512_max_epi32(Gv, zero));
-    const __m128i r = _mm512_cvtusepi32_epi8(_mm512_max_epi32(Rv, zero));
-    for (int k = 0; k < 3; ++k) {
-      const __m128i v = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(b, _mm_load_si128(sh + 3 * k)),
-                                                  _mm_shuffle_epi8(g, _mm_load_si128(sh + 3 * k + 1))),
-                                     _mm_shuffle_epi8(r, _mm_load_si128(sh + 3 * k + 2)));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 3 * size_t(x) + 16 * size_t(k)), v);
-    }
+    // Both packs saturate, so the bytes are the values clamped to 0 ... 255.
+    // Each 128-bit lane then holds four pixels' B, G, R and R again; the
+    // byte shuffle makes them triplets and the dword permute closes the gaps.
+    const __m512i bytes = _mm512_packus_epi16(_mm512_packs_epi32(Bv, Gv), _mm512_packs_epi32(Rv, Rv));
+    const __m512i bgr = _mm512_permutexvar_epi32(gather, _mm512_shuffle_epi8(bytes, triplets));
+    uint8_t* dst = o + 3 * size_t(x);
+    // 48 bytes are this step's; a full store is allowed only when the next
+    // step rewrites the 16 bytes after them.
+    if (x + 32 <= W)
+      _mm512_storeu_si512(dst, bgr);
+    else
+      _mm512_mask_storeu_epi8(dst, (__mmask64(1) << 48) - 1, bgr);
   }
   return x;
 }
@@ -876,7 +904,10 @@ bool DemosaicRows(const BayerFC& b, uint16_t* dst, int x0, int y0, int w, int h,
 bool FpnOffsetGainRow(uint16_t* d, const uint16_t* s, const uint16_t* off, const uint16_t* gain, int cols,
                       int base) {
   if (!Enabled()) return false;
-  FpnOffsetGainRowAvx2(d, s, off, gain, cols, base);
+  if (Level() >= 3)
+    FpnOffsetGainRowAvx512(d, s, off, gain, cols, base);
+  else
+    FpnOffsetGainRowAvx2(d, s, off, gain, cols, base);
   return true;
 }
 
