@@ -21,6 +21,10 @@
 #include "zen/channels/ui/splice_forms.h"
 #include "zen/shell/scripted_ui.h"
 
+// A namespace of its own: the file's helpers share names with its
+// neighbours' in the same unity batch.
+namespace archive_gui_test {
+
 using namespace zen;
 using namespace zen::app;
 using zen::test::TempDir;
@@ -110,3 +114,5 @@ TEST(ArchiveCommands, SpliceMonitorViewSelectedTimesTheNewWindow) {
 }
 
 }  // namespace
+
+}  // namespace archive_gui_test

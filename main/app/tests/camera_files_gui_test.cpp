@@ -17,6 +17,10 @@
 #include "zen/base/byteorder.h"
 #include "zen/shell/scripted_ui.h"
 
+// A namespace of its own: the file's helpers share names with its
+// neighbours' in the same unity batch.
+namespace camera_files_gui_test {
+
 using namespace zen;
 using namespace zen::app;
 using zen::test::TempDir;
@@ -145,3 +149,5 @@ TEST(CameraFilesGui, DamagedFilesGiveOneBoxAndNoWindow) {
   EXPECT_EQ(g.ui.shown[0].text, "unsupported cine: JPEG compression\nFAILED to Create From File");
   EXPECT_EQ(g.mw->workspace().videos.size(), 2u);
 }
+
+}  // namespace camera_files_gui_test

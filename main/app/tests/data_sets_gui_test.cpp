@@ -25,6 +25,10 @@
 #include "zen/datasets/ui/mme_tree_view.h"
 #include "zen/shell/scripted_ui.h"
 
+// A namespace of its own: the file's helpers share names with its
+// neighbours' in the same unity batch.
+namespace data_sets_gui_test {
+
 using namespace zen;
 using namespace zen::app;
 using zen::test::TempDir;
@@ -328,3 +332,5 @@ TEST(DataSetsInProgram, DataSetScreenshot) {
 }
 
 }  // namespace
+
+}  // namespace data_sets_gui_test

@@ -10,6 +10,10 @@
 #include "desktop_fixture.h"
 #include "media_fixture.h"
 
+// A namespace of its own: the file's helpers share names with its
+// neighbours' in the same unity batch.
+namespace desktop_oracle {
+
 using namespace zen;
 using namespace zen::app;
 using zen::test::FakeWindows;
@@ -152,3 +156,5 @@ TEST(DesktopOracle, WeLoadWhatPythonWrites) {
   EXPECT_TRUE(Has(d.error, "sample count of channel 1 of graph window 1 99999 does not fit")) << d.error;
   EXPECT_EQ(d.videos.size(), 1u);
 }
+
+}  // namespace desktop_oracle

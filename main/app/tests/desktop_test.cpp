@@ -20,6 +20,10 @@
 #include "zen/base/byteorder.h"
 #include "zen/shell/scripted_ui.h"
 
+// A namespace of its own: the file's helpers share names with its
+// neighbours' in the same unity batch.
+namespace desktop_test {
+
 using namespace zen;
 using namespace zen::app;
 using zen::test::TempDir;
@@ -538,3 +542,5 @@ TEST(MappedRead, HandsOverTheBytesAndTurnsACutFileIntoAFailedRead) {
   ::close(fds[0]);
   ::close(fds[1]);
 }
+
+}  // namespace desktop_test

@@ -24,6 +24,10 @@
 #include "zen/video/batch_file.h"
 #include "zen/burn/fake_burner.h"
 
+// A namespace of its own: the file's helpers share names with its
+// neighbours' in the same unity batch.
+namespace export_gui_test {
+
 using namespace zen;
 using namespace zen::app;
 using zen::test::FrameIndexOf;
@@ -237,3 +241,5 @@ TEST(ExportGui, BurnGroupFollowsTheWriter) {
   EXPECT_EQ(burner.files[0].first, "\\out\\");
   EXPECT_EQ(run.model.memo.front(), ">>> STARTING BURNCD ON stdio:/tmp/disc.iso");
 }
+
+}  // namespace export_gui_test

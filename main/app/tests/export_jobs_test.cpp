@@ -14,6 +14,10 @@
 #include "zen/video/fake_converter.h"
 #include "zen/burn/fake_burner.h"
 
+// A namespace of its own: the file's helpers share names with its
+// neighbours' in the same unity batch.
+namespace export_jobs_test {
+
 using namespace zen;
 using namespace zen::app;
 using zen::test::FrameIndexOf;
@@ -520,3 +524,5 @@ TEST(RunBatch, LogoStepsAndABatchFileDeletedMidRun) {
   EXPECT_NE(run.notes[1].find("cannot be read"), std::string::npos) << run.notes[1];
   EXPECT_TRUE(fs::exists(t / "a0.bmp"));
 }
+
+}  // namespace export_jobs_test

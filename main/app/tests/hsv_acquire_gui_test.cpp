@@ -23,6 +23,10 @@
 #include "zen/serial/serial.h"
 #include "zen/serial/socat_pair.h"
 
+// A namespace of its own: the file's helpers share names with its
+// neighbours' in the same unity batch.
+namespace hsv_acquire_gui_test {
+
 namespace fs = std::filesystem;
 using namespace zen;
 using namespace zen::app;
@@ -285,3 +289,5 @@ TEST(HsvAcquireGui, Screenshots) {
   QCoreApplication::processEvents();
   Shoot(d, "select_source.png");
 }
+
+}  // namespace hsv_acquire_gui_test

@@ -36,6 +36,10 @@
 #include "zen/app/ui/shell_dialogs.h"
 #include "zen/shell/nt_registry.h"
 
+// A namespace of its own: the file's helpers share names with its
+// neighbours' in the same unity batch.
+namespace shell_gui_test {
+
 using namespace zen;
 using namespace zen::app;
 namespace fs = std::filesystem;
@@ -601,3 +605,5 @@ TEST(ShellScreenshots, EveryShellWindow) {
     EXPECT_TRUE(img.save(QString::fromStdString((out / (name + ".png")).string()))) << name;
   }
 }
+
+}  // namespace shell_gui_test

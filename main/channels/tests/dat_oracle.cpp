@@ -14,6 +14,10 @@
 
 #include <sys/wait.h>
 
+// A namespace of its own: the file's helpers share names with its
+// neighbours' in the same unity batch.
+namespace dat_oracle {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -97,3 +101,5 @@ TEST(DatOracle, EveryGeneratedCaseReadsAsTheIndependentReaderAndTheGeneratorSay)
   EXPECT_GT(runs, 30);
   fs::remove_all(root);
 }
+
+}  // namespace dat_oracle

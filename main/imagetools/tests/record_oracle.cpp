@@ -12,6 +12,10 @@
 #include "zen/imagetools/record_frames.h"
 #include "zen/imagetools/tag_file.h"
 
+// A namespace of its own: the file's helpers share names with its
+// neighbours' in the same unity batch.
+namespace record_oracle {
+
 using namespace zen;
 using namespace zen::imagetools;
 using namespace zen::imagetools::test;
@@ -315,3 +319,5 @@ TEST(RecordOracle, AnnotationsAgainstSkimageAndPil) {
   ASSERT_TRUE(cv::imwrite(bmp.string(), w.picture));
   EXPECT_EQ(Shell(Script("annot_check.py") + " " + bmp.string()), 0);
 }
+
+}  // namespace record_oracle

@@ -15,6 +15,10 @@
 #include "zen/base/record.h"
 #include "zen/qlim/qlim.h"
 
+// A namespace of its own: the file's helpers share names with its
+// neighbours' in the same unity batch.
+namespace engine_test {
+
 namespace {
 
 using namespace zen;
@@ -465,3 +469,5 @@ TEST(TemplateFile, CountsAreCheckedAgainstTheBytesLeft) {
 }
 
 }  // namespace
+
+}  // namespace engine_test

@@ -15,6 +15,10 @@
 #include "zen/tracking/ui/point_markers.h"
 #include "zen/tracking/test_application.h"
 
+// A namespace of its own: the file's helpers share names with its
+// neighbours' in the same unity batch.
+namespace screenshot_test {
+
 namespace {
 
 using namespace zen::tracking;
@@ -99,3 +103,5 @@ TEST(TrackingScreenshot, VideoWindowWithThreeLabelledMarkers) {
 }
 
 }  // namespace
+
+}  // namespace screenshot_test
