@@ -19,6 +19,7 @@
 #include "FakeFc.h"
 #include "ObjectTestSupport.h"
 #include "member_lines.h"
+#include "python_batch.h"
 
 using namespace zen::com;
 using qxfc_impl::Series;
@@ -70,18 +71,30 @@ class MembersOracle : public ::testing::Test {
 };
 
 TEST_F(MembersOracle, PropsOfEveryCaseInProcess) {
-  const std::string script = std::string(ZEN_SOURCE_DIR) + "/tools/recinfo_expect.py";
   FakeFcSettings library;
   library.library = true;
   FakeFcCell z8(library, Series::Z8, 2), vq(library, Series::Vq, 2);
-  for (const char* zone : {"UTC", "Europe/Berlin"}) {
+  const char* const zones[] = {"UTC", "Europe/Berlin"};
+  const char* const names[] = {"qx", "t3", "t3vqe3", "vq1", "vq2", "z8", "jo", "vd6", "raw", "qxetim"};
+  auto recOf = [&](std::size_t z, const std::string& name) {
+    return dir_ / (name + "-" + std::to_string(z) + ".rec");
+  };
+  // The Python side writes every case in one interpreter.
+  std::vector<std::string> writes;
+  for (std::size_t z = 0; z < std::size(zones); ++z)
+    for (const std::string name : names)
+      writes.push_back(std::string("TZ=") + zones[z] + " --members " + name + " " + recOf(z, name).string());
+  const auto written = zen::testing::RunPythonTool(ZEN_PYTHON, ZEN_SOURCE_DIR, "recinfo_expect", writes, dir_);
+  std::size_t w = 0;
+  for (std::size_t z = 0; z < std::size(zones); ++z) {
+    const char* zone = zones[z];
     ::setenv("TZ", zone, 1);
     ::tzset();
-    for (const std::string name : {"qx", "t3", "t3vqe3", "vq1", "vq2", "z8", "jo", "vd6", "raw", "qxetim"}) {
+    for (const std::string name : names) {
       const std::string label = name + " " + zone;
-      const fs::path rec = dir_ / (name + ".rec");
-      ASSERT_EQ(Run(std::string(ZEN_PYTHON) + " " + script + " --members " + name + " " + rec.string()), 0)
-          << label;
+      const fs::path rec = recOf(z, name);
+      ASSERT_EQ(written[w].status, 0) << label << "\n" << written[w].err;
+      ++w;
       ObjectPtr obj = NewObject();
       // Z8 converts only through the library; so does the 12-bit vq2 head.
       if (name == "z8" || name == "vq2") obj->put_ConversionClass(2);
@@ -116,7 +129,6 @@ TEST_F(MembersOracle, RegisteredModuleThroughQxconv) {
 TEST_F(MembersOracle, TimesMatchTheGeneratorsFrameTimes) {
   ::setenv("ZENTARO_REGISTRY", (dir_ / "reg.db").c_str(), 1);
   ASSERT_EQ(Run(std::string(ZEN_ZREGSVR) + " " + QX_MODULE + " >/dev/null 2>&1"), 0);
-  const std::string tools = std::string(ZEN_PYTHON) + " " + ZEN_SOURCE_DIR + "/tools/";
   const char* cases[] = {
       "--series qx --blocks 3 --frames 9 --events 1",
       "--series qx --blocks 2 --frames 6 --ply0 --shutter 3",
@@ -126,29 +138,51 @@ TEST_F(MembersOracle, TimesMatchTheGeneratorsFrameTimes) {
       "--series vq --frames 5 --version 0x10001 --word36 1 --stamp-day 2,3,0 --stamp-status 1",
       "--series jo --frames 4",
   };
-  const fs::path rec = dir_ / "t.vsf", got = dir_ / "got.txt", want = dir_ / "want.txt";
-  for (const char* zone : {"UTC", "Europe/Berlin"}) {
+  const char* const zones[] = {"UTC", "Europe/Berlin"};
+  const int opts[][2] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}};  // accuracy, frame-time kind
+  auto optText = [](const int* o) {
+    return " --accuracy " + std::to_string(o[0]) + " --frame-time " + std::to_string(o[1]);
+  };
+  auto recOf = [&](std::size_t z, std::size_t c) {
+    return dir_ / ("t" + std::to_string(z) + "-" + std::to_string(c) + ".vsf");
+  };
+  // The Python generator and model run every case in one interpreter each:
+  // the recordings first, then the expected lines of every case, zone and
+  // option, in the order the loops below read them.
+  std::vector<std::string> writes, expects;
+  for (std::size_t z = 0; z < std::size(zones); ++z)
+    for (std::size_t c = 0; c < std::size(cases); ++c) {
+      const std::string tz = std::string("TZ=") + zones[z] + " ";
+      writes.push_back(tz + cases[c] + " " + recOf(z, c).string());
+      for (const auto& o : opts) expects.push_back(tz + optText(o) + " -- " + cases[c]);
+    }
+  const auto written = zen::testing::RunPythonTool(ZEN_PYTHON, ZEN_SOURCE_DIR, "vsffgen", writes, dir_);
+  const auto wanted = zen::testing::RunPythonTool(ZEN_PYTHON, ZEN_SOURCE_DIR, "qxconv_expect", expects, dir_);
+  const fs::path got = dir_ / "got.txt";
+  std::size_t w = 0, e = 0;
+  for (const char* zone : zones) {
     const std::string tz = std::string("TZ=") + zone + " ";
     for (const char* c : cases) {
-      ASSERT_EQ(Run(tz + tools + "vsffgen.py " + c + " " + rec.string()), 0) << c;
-      for (int accuracy : {0, 1})
-        for (int kind : {0, 1}) {
-          const std::string opts = " --accuracy " + std::to_string(accuracy) + " --frame-time " + std::to_string(kind);
-          const std::string label = std::string(zone) + " " + c + opts;
-          ASSERT_EQ(Run(tz + QXCONV + " times " + rec.string() + opts + " > " + got.string()), 0) << label;
-          ASSERT_EQ(Run(tz + tools + "qxconv_expect.py" + opts + " -- " + c + " > " + want.string()), 0) << label;
-          const std::vector<std::string> expected = SplitLines(ReadFile(want));
-          EXPECT_EQ(SplitLines(ReadFile(got)), expected) << label;
-          // The time members of props route the same way.
-          ASSERT_EQ(Run(tz + QXCONV + " props " + rec.string() + opts + " > " + got.string()), 0) << label;
-          std::vector<std::string> props;
-          for (const std::string& l : SplitLines(ReadFile(got)))
-            if (l.rfind("RecordedTime=", 0) == 0 || l.rfind("BlockInfo=", 0) == 0 ||
-                l.rfind("BlockPlayRange=", 0) == 0)
-              props.push_back(l);
-          ASSERT_GE(expected.size(), 3u);
-          EXPECT_EQ(props, (std::vector<std::string>{expected[0], expected[1], expected[2]})) << label;
-        }
+      const std::string rec = recOf(w / std::size(cases), w % std::size(cases)).string();
+      ASSERT_EQ(written[w].status, 0) << c << "\n" << written[w].err;
+      ++w;
+      for (const auto& o : opts) {
+        const std::string options = optText(o);
+        const std::string label = std::string(zone) + " " + c + options;
+        ASSERT_EQ(Run(tz + QXCONV + " times " + rec + options + " > " + got.string()), 0) << label;
+        ASSERT_EQ(wanted[e].status, 0) << label << "\n" << wanted[e].err;
+        const std::vector<std::string> expected = SplitLines(wanted[e++].out);
+        EXPECT_EQ(SplitLines(ReadFile(got)), expected) << label;
+        // The time members of props route the same way.
+        ASSERT_EQ(Run(tz + QXCONV + " props " + rec + options + " > " + got.string()), 0) << label;
+        std::vector<std::string> props;
+        for (const std::string& l : SplitLines(ReadFile(got)))
+          if (l.rfind("RecordedTime=", 0) == 0 || l.rfind("BlockInfo=", 0) == 0 ||
+              l.rfind("BlockPlayRange=", 0) == 0)
+            props.push_back(l);
+        ASSERT_GE(expected.size(), 3u);
+        EXPECT_EQ(props, (std::vector<std::string>{expected[0], expected[1], expected[2]})) << label;
+      }
     }
   }
 }

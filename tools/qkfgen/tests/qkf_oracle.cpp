@@ -10,9 +10,11 @@
 #include <map>
 #include <sstream>
 
+#include "python_batch.h"
 #include "zen/imagefile/imagefile.h"
 
 namespace fs = std::filesystem;
+using zen::testing::PythonRun;
 
 namespace {
 
@@ -83,17 +85,6 @@ cv::Mat ZframePicture(const fs::path& f, int n) {
   return r.ok() ? r.image : cv::Mat();
 }
 
-cv::Mat ExpectPicture(const fs::path& f, int n) {
-  const fs::path out = Dir() / (f.stem().string() + "-" + std::to_string(n) + "-expect.bmp");
-  int rc = 0;
-  Shell(kPy + " " + kSrc + "/tools/qkf_expect.py '" + f.string() + "' --frame " + std::to_string(n) + " '" +
-            out.string() + "'",
-        &rc);
-  EXPECT_EQ(rc, 0);
-  auto r = zen::imagefile::load(out.string());
-  return r.ok() ? r.image : cv::Mat();
-}
-
 bool Same(const cv::Mat& a, const cv::Mat& b) {
   return !a.empty() && a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
 }
@@ -132,16 +123,51 @@ std::vector<FileCase> Files() {
 }
 
 TEST(QkfOracle, GeneratorsHeadersAndPicturesAgree) {
-  for (const FileCase& c : Files()) {
+  using zen::testing::RunPythonTool;
+  const std::vector<FileCase> files = Files();
+  const int frames[] = {-5, 0, 4};
+  auto ours = [](const FileCase& c) { return Dir() / (std::string(c.name) + ".qkf"); };
+  auto theirs = [](const FileCase& c) { return Dir() / (std::string(c.name) + "-py.qkf"); };
+  auto picture = [](const FileCase& c, int n) {
+    return Dir() / (std::string(c.name) + "-" + std::to_string(n) + "-expect.bmp");
+  };
+  // The Python generator and reader run every file in one interpreter each
+  // (both import numpy, which costs more than a file): the recordings first,
+  // then the reader's headers and pictures of our generator's files.
+  std::vector<std::string> writes, reads;
+  for (const FileCase& c : files) {
+    writes.push_back(c.args + " '" + theirs(c).string() + "'");
+    reads.push_back("'" + ours(c).string() + "' --info");
+    if (c.pictures)
+      for (int n : frames)
+        reads.push_back("'" + ours(c).string() + "' --frame " + std::to_string(n) + " '" +
+                        picture(c, n).string() + "'");
+  }
+  const auto written = RunPythonTool(kPy, kSrc, "qkfgen", writes, Dir());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const FileCase& c = files[i];
     SCOPED_TRACE(c.name);
-    const fs::path f = Generate(c.name, c.args);
     int rc = 0;
-    const std::string ours = ZframeInfo(f, &rc);
-    ASSERT_EQ(rc, 0) << ours;
-    EXPECT_EQ(ours, ExpectInfo(f));
+    Shell(std::string(QKFGEN_EXE) + " " + c.args + " '" + ours(c).string() + "'", &rc);
+    EXPECT_EQ(rc, 0) << c.args;
+    EXPECT_EQ(written[i].status, 0) << c.args << "\n" << written[i].err;
+    EXPECT_TRUE(Slurp(ours(c)) == Slurp(theirs(c))) << "the generators differ for " << c.args;
+  }
+  const auto read = RunPythonTool(kPy, kSrc, "qkf_expect", reads, Dir());
+  std::size_t r = 0;
+  for (const FileCase& c : files) {
+    SCOPED_TRACE(c.name);
+    const fs::path f = ours(c);
+    int rc = 0;
+    const std::string info = ZframeInfo(f, &rc);
+    ASSERT_EQ(rc, 0) << info;
+    EXPECT_EQ(info, read[r++].out);
     if (!c.pictures) continue;
-    for (int n : {-5, 0, 4}) {
-      EXPECT_TRUE(Same(ZframePicture(f, n), ExpectPicture(f, n))) << "frame " << n;
+    for (int n : frames) {
+      const PythonRun& expect = read[r++];
+      EXPECT_EQ(expect.status, 0) << "frame " << n << "\n" << expect.err;
+      auto want = zen::imagefile::load(picture(c, n).string());
+      EXPECT_TRUE(Same(ZframePicture(f, n), want.ok() ? want.image : cv::Mat())) << "frame " << n;
     }
   }
 }

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "python_batch.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -35,6 +37,16 @@ ShellResult Shell(const std::string& cmd) {
 std::string Bytes(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// tools/vsffgen.py over many cases in one interpreter, each case's status
+// and output as a run of its own would give them.
+std::vector<ShellResult> PythonGenerator(const fs::path& dir, const std::vector<std::string>& lines) {
+  std::vector<ShellResult> out;
+  for (const zen::testing::PythonRun& r :
+       zen::testing::RunPythonTool(ZEN_PYTHON, ZEN_SOURCE_DIR, "vsffgen", lines, dir))
+    out.push_back(ShellResult{r.status, r.out + r.err});
+  return out;
 }
 
 class GeneratorOracle : public ::testing::Test {
@@ -135,18 +147,33 @@ TEST_F(GeneratorOracle, SameBytesForEverySeries) {
       "--series vd6 --width 36 --pattern ramp --frames 2",
       "--series vd6 --pattern bars --frames 2",
   };
-  int i = 0;
-  for (const char* args : cases) {
-    // Appended, not "c" + ...: GCC 12 warns falsely (-Wrestrict) on that insert.
-    const fs::path c = dir_ / (std::string("c").append(std::to_string(i)) + ".vsf");
-    const fs::path p = dir_ / (std::string("p").append(std::to_string(i++)) + ".vsf");
+  // Appended, not "c" + ...: GCC 12 warns falsely (-Wrestrict) on that insert.
+  auto file = [&](const char* kind, std::size_t i) {
+    return dir_ / (std::string(kind).append(std::to_string(i)) + ".vsf");
+  };
+  const std::size_t n = std::size(cases);
+  // The Python side runs every case in one interpreter, the writing first,
+  // then the checking of what the C++ writer produced.
+  std::vector<std::string> writes, checks;
+  for (std::size_t i = 0; i < n; ++i) {
+    writes.push_back(std::string(cases[i]) + " " + file("p", i).string());
+    checks.push_back("--check " + file("c", i).string());
+  }
+  const std::vector<ShellResult> written = PythonGenerator(dir_, writes);
+  for (std::size_t i = 0; i < n; ++i) {
+    const char* args = cases[i];
+    const fs::path c = file("c", i), p = file("p", i);
     ASSERT_EQ(Shell(gen_ + " " + args + " " + c.string()).status, 0) << args;
-    ASSERT_EQ(Shell(py_ + " " + args + " " + p.string()).status, 0) << args;
+    ASSERT_EQ(written[i].status, 0) << args << "\n" << written[i].out;
+  }
+  const std::vector<ShellResult> checked = PythonGenerator(dir_, checks);
+  for (std::size_t i = 0; i < n; ++i) {
+    const char* args = cases[i];
+    const fs::path c = file("c", i), p = file("p", i);
     const ShellResult a = Shell("sha256sum < " + c.string()), b = Shell("sha256sum < " + p.string());
     EXPECT_EQ(a.out, b.out) << args;
     EXPECT_EQ(Bytes(c), Bytes(p)) << args;
-    const ShellResult chk = Shell(py_ + " --check " + c.string() + " 2>&1");
-    EXPECT_EQ(chk.status, 0) << args << "\n" << chk.out;
+    EXPECT_EQ(checked[i].status, 0) << args << "\n" << checked[i].out;
     EXPECT_EQ(Shell(dump_ + " " + c.string() + " >/dev/null").status, 0) << args;
   }
 }
@@ -181,11 +208,20 @@ TEST_F(GeneratorOracle, BothRejectBadStampOptions) {
       "--series t3 --etim 0,1,1,1000",     // auto-exposure records are for Qx recordings
       "--series qx --etim 0,1,1",          // four numbers a record
   };
-  for (const char* args : cases) {
+  // Each Python case writes to a name of its own, so that a file left shows
+  // which case left it.
+  auto pyOut = [&](std::size_t i) { return dir_ / ("bad-p" + std::to_string(i) + ".vsf"); };
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    lines.push_back(std::string(cases[i]) + " " + pyOut(i).string());
+  const std::vector<ShellResult> py = PythonGenerator(dir_, lines);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const char* args = cases[i];
     const fs::path out = dir_ / "bad.vsf";
     EXPECT_EQ(Shell(gen_ + " " + args + " " + out.string() + " 2>/dev/null").status, 2) << args;
-    EXPECT_NE(Shell(py_ + " " + args + " " + out.string() + " 2>/dev/null").status, 0) << args;
+    EXPECT_NE(py[i].status, 0) << args;
     EXPECT_FALSE(fs::exists(out)) << args;
+    EXPECT_FALSE(fs::exists(pyOut(i))) << args;
   }
 }
 
@@ -207,10 +243,17 @@ TEST_F(GeneratorOracle, BothRefuseVqHeadOptionsWithTheSameReason) {
       {"--series vq --head-kind 2 --width 16 --height 8 --pixel-bits 8 --stamp-day 2,3,0",
        "the stamp area does not fit the frame"},
   };
-  for (const auto& c : cases) {
+  auto pyOut = [&](std::size_t i) { return dir_ / ("bad-p" + std::to_string(i) + ".vsf"); };
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    lines.push_back(std::string(cases[i].args) + " " + pyOut(i).string());
+  const std::vector<ShellResult> py = PythonGenerator(dir_, lines);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
     const fs::path out = dir_ / "bad.vsf";
+    EXPECT_FALSE(fs::exists(pyOut(i))) << c.args;
     const ShellResult g = Shell(gen_ + " " + c.args + " " + out.string() + " 2>&1");
-    const ShellResult p = Shell(py_ + " " + c.args + " " + out.string() + " 2>&1");
+    const ShellResult& p = py[i];
     EXPECT_EQ(g.status, 2) << c.args;
     EXPECT_EQ(p.status, 2) << c.args;
     EXPECT_NE(g.out.find(std::string("vsffgen: ") + c.why + "\n"), std::string::npos)
