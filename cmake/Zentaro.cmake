@@ -159,12 +159,18 @@ function(zen_add_bench name)
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
 endfunction()
 
-# Precompiled headers for the heavy third-party headers.
+# Precompiled headers for the heavy third-party headers. Not in unity
+# builds: a target there has one to four translation units, and building the
+# header image (hundreds of MB for Qt) costs more than those few parses save.
 function(zen_pch_opencv target)
-  target_precompile_headers(${target} PRIVATE <opencv2/core.hpp> <opencv2/imgproc.hpp>)
+  if(NOT ZEN_UNITY)
+    target_precompile_headers(${target} PRIVATE <opencv2/core.hpp> <opencv2/imgproc.hpp>)
+  endif()
 endfunction()
 function(zen_pch_qt target)
-  target_precompile_headers(${target} PRIVATE <QtCore> <QtGui>)
+  if(NOT ZEN_UNITY)
+    target_precompile_headers(${target} PRIVATE <QtCore> <QtGui>)
+  endif()
 endfunction()
 
 # zen_avx2_source(TARGET SOURCE DEFINE)
