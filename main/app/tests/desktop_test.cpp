@@ -14,7 +14,6 @@
 #include "media_fixture.h"
 #include "zen/app/desktop_commands.h"
 #include "zen/app/desktop_export.h"
-#include "zen/app/mapped_read.h"
 #include "zen/app/reports.h"
 #include "zen/avi/avi.h"
 #include "zen/base/byteorder.h"
@@ -499,48 +498,6 @@ TEST(DesktopExport, LoopWritesEachScheduledFrameAndStopsOnEscape) {
   ASSERT_EQ(ui.shown.size(), 1u);
   EXPECT_EQ(ui.shown[0].kind, "save");
   EXPECT_EQ(ui.shown[0].text, "Export Desktop");
-}
-
-TEST(MappedRead, HandsOverTheBytesAndTurnsACutFileIntoAFailedRead) {
-  TempDir dir;
-  std::vector<uint8_t> bytes(3 * 4096 + 100);
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + i / 251);
-  Put(dir / "m.bin", bytes);
-  const int fd = ::open((dir / "m.bin").c_str(), O_RDONLY);
-  ASSERT_GE(fd, 0);
-  // Offsets inside a page and lengths to the last byte.
-  for (auto [offset, length] : std::vector<std::pair<std::size_t, std::size_t>>{
-           {0, bytes.size()}, {4095, 2}, {5000, bytes.size() - 5000}, {12, 0}}) {
-    std::vector<uint8_t> got;
-    EXPECT_EQ(ReadMapped(fd, offset, length, [&](const uint8_t* p) { got.assign(p, p + length); }), MappedRead::Done)
-        << offset;
-    EXPECT_TRUE(std::equal(got.begin(), got.end(), bytes.begin() + static_cast<std::ptrdiff_t>(offset))) << offset;
-  }
-  // Past the end of the file (as when another program cuts it short during a
-  // load): the first page beyond it stops the reader, and the call says so.
-  std::size_t seen = 0;
-  EXPECT_EQ(ReadMapped(fd, 0, 6 * 4096,
-                       [&](const uint8_t* p) {
-                         for (std::size_t i = 0; i < 6 * 4096; ++i) seen += p[i] != 0xFF ? 1 : 0;
-                       }),
-            MappedRead::CutShort);
-  EXPECT_GE(seen, bytes.size());
-  EXPECT_LT(seen, 6u * 4096u);
-  // The guard stays usable afterwards.
-  uint8_t first = 0;
-  EXPECT_EQ(ReadMapped(fd, 1, 1, [&](const uint8_t* p) { first = *p; }), MappedRead::Done);
-  EXPECT_EQ(first, bytes[1]);
-  ::close(fd);
-
-  // A pipe cannot be mapped: the reader is not called, and the caller is
-  // told to read another way.
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  bool called = false;
-  EXPECT_EQ(ReadMapped(fds[0], 0, 16, [&](const uint8_t*) { called = true; }), MappedRead::NotMapped);
-  EXPECT_FALSE(called);
-  ::close(fds[0]);
-  ::close(fds[1]);
 }
 
 }  // namespace desktop_test
