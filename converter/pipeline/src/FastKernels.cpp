@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <cstdlib>
 
 #include "pipeline/BayerFC.h"
 #include "pipeline/C5281Fc.h"
@@ -526,6 +528,74 @@ __attribute__((always_inline)) inline void EnhanceRowBody(uint16_t* o, const uin
   }
 }
 
+// Kernels whose taps share a factor g of 25, 50 or 100 with the divisor of
+// 100 (most levels) divide by shifting: V / 100 = (V / g) / (100 / g)
+// exactly, and 100 / g is 4, 2 or 1. The shifted sum is rounded toward zero
+// as the division rounds. Their taps are symmetric, so the samples either
+// side are added before they are weighed.
+template <bool Outer>
+__attribute__((always_inline)) inline void EnhanceRowShiftBody(uint16_t* o, const uint16_t* p, ptrdiff_t w,
+                                                               int width, const int h[5], const int v[5],
+                                                               int hs, int vs) {
+  const uint16_t* a = p - 2 * w;
+  const uint16_t* b = p - w;
+  const uint16_t* c = p + w;
+  const uint16_t* d = p + 2 * w;
+  const int h0 = h[0], h1 = h[1], h2 = h[2];
+  const int v0 = v[0], v1 = v[1], v2 = v[2];
+  const int32_t hm = (1 << hs) - 1, vm = (1 << vs) - 1;
+  for (int j = 0; j < width; ++j) {
+    int32_t V = v1 * (b[j] + c[j]) + v2 * p[j];
+    int32_t H = h1 * (p[j - 1] + p[j + 1]) + h2 * p[j];
+    if constexpr (Outer) {
+      V += v0 * (a[j] + d[j]);
+      H += h0 * (p[j - 2] + p[j + 2]);
+    }
+    o[j] = uint16_t(((V + ((V >> 31) & vm)) >> vs) + ((H + ((H >> 31) & hm)) >> hs));
+  }
+}
+
+using EnhanceShiftFn = void (*)(uint16_t*, const uint16_t*, ptrdiff_t, int, const int*, const int*, int, int);
+
+FK_AVX2 void EnhanceRowShiftAvx2(uint16_t* o, const uint16_t* p, ptrdiff_t w, int width, const int h[5],
+                                 const int v[5], int hs, int vs) {
+  EnhanceRowShiftBody<true>(o, p, w, width, h, v, hs, vs);
+}
+
+FK_AVX512_WIDE void EnhanceRowShiftAvx512(uint16_t* o, const uint16_t* p, ptrdiff_t w, int width,
+                                          const int h[5], const int v[5], int hs, int vs) {
+  EnhanceRowShiftBody<true>(o, p, w, width, h, v, hs, vs);
+}
+
+FK_AVX2 void EnhanceRowShiftInnerAvx2(uint16_t* o, const uint16_t* p, ptrdiff_t w, int width, const int h[5],
+                                      const int v[5], int hs, int vs) {
+  EnhanceRowShiftBody<false>(o, p, w, width, h, v, hs, vs);
+}
+
+FK_AVX512_WIDE void EnhanceRowShiftInnerAvx512(uint16_t* o, const uint16_t* p, ptrdiff_t w, int width,
+                                               const int h[5], const int v[5], int hs, int vs) {
+  EnhanceRowShiftBody<false>(o, p, w, width, h, v, hs, vs);
+}
+
+// The shift s that divides by 100 / g for the largest g of 100, 50 and 25
+// that divides every tap, with the taps divided by g into r; -1 when there
+// is none, when the taps are not symmetric, or when a sum of taps times
+// samples could pass 32 bits (the division's wrapped sum is kept there).
+int DivisionShift(const int c[5], int r[5]) {
+  if (c[0] != c[4] || c[1] != c[3]) return -1;
+  int sum = 0;
+  for (int k = 0; k < 5; ++k) sum += std::abs(c[k]);
+  if (sum > 32767) return -1;
+  for (int s = 0; s <= 2; ++s) {
+    const int g = 100 >> s;
+    if (std::all_of(c, c + 5, [g](int t) { return t % g == 0; })) {
+      for (int k = 0; k < 5; ++k) r[k] = c[k] / g;
+      return s;
+    }
+  }
+  return -1;
+}
+
 FK_AVX2 void EnhanceRow100Avx2(uint16_t* o, const uint16_t* p, ptrdiff_t w, int width, const int h[5],
                                const int v[5]) {
   EnhanceRowBody<100, 100, true>(o, p, w, width, h, v);
@@ -698,6 +768,78 @@ FK_AVX512 int Pass2Vec512(const Pass2Args& a, const uint16_t* yenh, int16_t* cr,
       _mm512_mask_storeu_epi8(dst, (__mmask64(1) << 48) - 1, bgr);
   }
   return x;
+}
+
+// Two 16-bit words as the pair a (low) and b of every 32-bit lane.
+inline int32_t WordPair(int a, int b) { return int32_t(uint32_t(uint16_t(a)) | (uint32_t(uint16_t(b)) << 16)); }
+
+// The colour-difference gains of 32 samples in 32 bits, cut to 16 as the
+// pass cuts them.
+FK_AVX512 inline __m256i GainHalf(__m256i h, __m512i k, __m512i Ck) {
+  const __m512i v = _mm512_cvtepi16_epi32(h);
+  return _mm512_cvtepi32_epi16(_mm512_srai_epi32(_mm512_mullo_epi32(_mm512_srai_epi32(_mm512_mullo_epi32(v, k), 7), Ck), 7));
+}
+FK_AVX512 inline __m512i Gain32(__m512i c, __m512i k, __m512i Ck) {
+  return _mm512_inserti64x4(_mm512_castsi256_si512(GainHalf(_mm512_castsi512_si256(c), k, Ck)),
+                            GainHalf(_mm512_extracti64x4_epi64(c, 1), k, Ck), 1);
+}
+// t as a signed 16-bit word, then t >> 2.
+FK_AVX512 inline __m512i Luma(__m512i t) {
+  return _mm512_srai_epi32(_mm512_slli_epi32(_mm512_srai_epi32(t, 7), 16), 18);
+}
+// B, G, R bytes of four samples per 128-bit lane as triplets.
+FK_AVX512 inline __m512i Triplets(__m512i Y, __m512i crp, __m512i cbp, __m512i gd, __m512i shuffle) {
+  const __m512i b = _mm512_add_epi32(Y, cbp), g = _mm512_add_epi32(Y, gd), r = _mm512_add_epi32(Y, crp);
+  return _mm512_shuffle_epi8(_mm512_packus_epi16(_mm512_packs_epi32(b, g), _mm512_packs_epi32(r, r)), shuffle);
+}
+
+// Pass2Vec512 without coring, 32 samples a step, for factors that fit in 16
+// bits. Every product of the pass is then a sum of two products of 16-bit
+// words, made by one vpmaddwd on the samples paired with their partners:
+// (Y, offset) x (Yk, Yk), (cr, cb) x (C, -S) and (S, C), (cb', cr') x
+// (-190, -520). The sums wrap as the 32-bit products do, and the rotated
+// colour differences fit in 16 bits (|C|, |S| <= 128), so the results are
+// those of the 16-lane pass. The pairs of the low and the high half of each
+// 128-bit lane come out as two vectors, which the narrowing packs put back
+// in order; the B, G, R triplets of the two are merged at the end.
+template <bool UnitGains>
+FK_AVX512 int Pass2Pairs512(const Pass2Args& a, const uint16_t* yenh, int16_t* cr, int16_t* cb, int W, uint8_t* o) {
+  const __m512i Yoff = _mm512_set1_epi16(int16_t(a.Yoff)), Yk = _mm512_set1_epi16(int16_t(a.Yk));
+  const __m512i toCr = _mm512_set1_epi32(WordPair(a.C, -a.S)), toCb = _mm512_set1_epi32(WordPair(a.S, a.C));
+  const __m512i toG = _mm512_set1_epi32(WordPair(-190, -520));
+  const __m512i CrK = _mm512_set1_epi32(a.CrK), CbK = _mm512_set1_epi32(a.CbK), Ck = _mm512_set1_epi32(a.Ck);
+  const __m512i triplets = _mm512_setr4_epi32(0x01080400, 0x06020905, 0x0B07030A, -1);
+  // Twelve bytes of triplets per 128-bit lane in each half: pixels 0-3 of
+  // lane 0 in the low half, 4-7 in the high one, 8-11 in the low, ...
+  const __m512i first = _mm512_setr_epi32(0, 1, 2, 16, 17, 18, 4, 5, 6, 20, 21, 22, 8, 9, 10, 24);
+  const __m512i rest = _mm512_setr_epi32(25, 26, 12, 13, 14, 28, 29, 30, 0, 0, 0, 0, 0, 0, 0, 0);
+  int x = 0;
+  for (; x + 32 <= W; x += 32) {
+    const __m512i ye = _mm512_loadu_si512(yenh + x);
+    __m512i c1 = _mm512_loadu_si512(cr + x), c2 = _mm512_loadu_si512(cb + x);
+    if constexpr (!UnitGains) {
+      c1 = Gain32(c1, CrK, Ck);
+      c2 = Gain32(c2, CbK, Ck);
+    }
+    const __m512i Ylo = Luma(_mm512_madd_epi16(_mm512_unpacklo_epi16(ye, Yoff), Yk));
+    const __m512i Yhi = Luma(_mm512_madd_epi16(_mm512_unpackhi_epi16(ye, Yoff), Yk));
+    const __m512i lo = _mm512_unpacklo_epi16(c1, c2), hi = _mm512_unpackhi_epi16(c1, c2);
+    const __m512i crLo = _mm512_srai_epi32(_mm512_madd_epi16(lo, toCr), 9);
+    const __m512i crHi = _mm512_srai_epi32(_mm512_madd_epi16(hi, toCr), 9);
+    const __m512i cbLo = _mm512_srai_epi32(_mm512_madd_epi16(lo, toCb), 9);
+    const __m512i cbHi = _mm512_srai_epi32(_mm512_madd_epi16(hi, toCb), 9);
+    const __m512i crw = _mm512_packs_epi32(crLo, crHi), cbw = _mm512_packs_epi32(cbLo, cbHi);
+    _mm512_storeu_si512(cr + x, crw);
+    _mm512_storeu_si512(cb + x, cbw);
+    const __m512i gLo = _mm512_srai_epi32(_mm512_madd_epi16(_mm512_unpacklo_epi16(cbw, crw), toG), 10);
+    const __m512i gHi = _mm512_srai_epi32(_mm512_madd_epi16(_mm512_unpackhi_epi16(cbw, crw), toG), 10);
+    const __m512i bLo = Triplets(Ylo, crLo, cbLo, gLo, triplets), bHi = Triplets(Yhi, crHi, cbHi, gHi, triplets);
+    uint8_t* dst = o + 3 * size_t(x);
+    _mm512_storeu_si512(dst, _mm512_permutex2var_epi32(bLo, first, bHi));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 64),
+                        _mm512_castsi512_si256(_mm512_permutex2var_epi32(bLo, rest, bHi)));
+  }
+  return x + Pass2Vec512<false, UnitGains>(a, yenh + x, cr + x, cb + x, W - x, o + 3 * size_t(x));
 }
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
@@ -939,6 +1081,14 @@ bool EnhanceRow(uint16_t* out, const uint16_t* p, ptrdiff_t stride, int width, c
                 const int v[5], int hd, int vd) {
   if (!Enabled() || hd != 100 || vd != 100) return false;
   const bool outer = h[0] != 0 || h[4] != 0 || v[0] != 0 || v[4] != 0;
+  int hr[5], vr[5];
+  const int hs = DivisionShift(h, hr), vs = DivisionShift(v, vr);
+  if (hs >= 0 && vs >= 0) {
+    const EnhanceShiftFn fn = Level() >= 3 ? (outer ? EnhanceRowShiftAvx512 : EnhanceRowShiftInnerAvx512)
+                                           : (outer ? EnhanceRowShiftAvx2 : EnhanceRowShiftInnerAvx2);
+    fn(out, p, stride, width, hr, vr, hs, vs);
+    return true;
+  }
   if (Level() >= 3)
     (outer ? EnhanceRow100Avx512 : EnhanceRow100InnerAvx512)(out, p, stride, width, h, v);
   else
@@ -950,10 +1100,13 @@ bool Pass2Row(const Pass2Args& a, const uint16_t* yenh, int16_t* cr, int16_t* cb
   if (!Enabled()) return false;
   const bool coring = a.crClip != 0 || a.cbClip != 0;
   const bool unit = a.CrK == 128 && a.CbK == 128 && a.Ck == 128;
+  auto word = [](int v) { return v >= INT16_MIN && v <= INT16_MAX; };
+  const bool pairs = !coring && word(a.Yoff) && word(a.Yk) && std::abs(a.C) <= 128 && std::abs(a.S) <= 128;
   int x;
   if (Level() >= 3)
-    x = coring ? (unit ? Pass2Vec512<true, true>(a, yenh, cr, cb, W, o) : Pass2Vec512<true, false>(a, yenh, cr, cb, W, o))
-               : (unit ? Pass2Vec512<false, true>(a, yenh, cr, cb, W, o) : Pass2Vec512<false, false>(a, yenh, cr, cb, W, o));
+    x = coring  ? (unit ? Pass2Vec512<true, true>(a, yenh, cr, cb, W, o) : Pass2Vec512<true, false>(a, yenh, cr, cb, W, o))
+        : pairs ? (unit ? Pass2Pairs512<true>(a, yenh, cr, cb, W, o) : Pass2Pairs512<false>(a, yenh, cr, cb, W, o))
+                : (unit ? Pass2Vec512<false, true>(a, yenh, cr, cb, W, o) : Pass2Vec512<false, false>(a, yenh, cr, cb, W, o));
   else
     x = coring ? (unit ? Pass2Vec<true, true>(a, yenh, cr, cb, W, o) : Pass2Vec<true, false>(a, yenh, cr, cb, W, o))
                : (unit ? Pass2Vec<false, true>(a, yenh, cr, cb, W, o) : Pass2Vec<false, false>(a, yenh, cr, cb, W, o));

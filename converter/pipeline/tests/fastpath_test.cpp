@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <random>
+#include <string>
 
 #include "pipeline/C5281VqFc.h"
 #include "pipeline/FpnFilter.h"
@@ -185,6 +186,7 @@ TEST(FastPath, WholeConversionEqualsThePlainLoops) {
       {128, 37, 6, 1, 0, false, 4, 10, 0, 0, 1, 3, 5, 61, 23},
       {128, 37, 6, 1, 0, false, 4, 10, 0, 0, 2, 127, 35, 1, 2},
       {32, 2, 0, 1, 0, true, 14, 10, 0, 0, 1, 0, 0, 0, 0},
+      {128, 37, 6, 1, 0, false, 4, -30, 4, 0, 1, 3, 5, 61, 23},
   };
   for (int level : VectorLevels())
   for (const Case& c : cases) {
@@ -253,22 +255,105 @@ TEST(FastPath, InputGainIsExactOverTheSampleRange) {
 }
 
 TEST(FastPath, EnhancementRowsEqualThePlainLoop) {
+  // Every level's kernel, then taps chosen for the ways the vector rows
+  // divide: shared factors of 100, 50 and 25 with symmetric taps (a shift),
+  // the same factors on one side only, taps that are not symmetric, and
+  // factors that leave an odd divisor (a division), on samples over the
+  // whole 16-bit range so that the sums reach both signs.
   FastPathGuard guard;
   const int W = 77, H = 9;
   std::mt19937 rng(5);
   std::vector<uint16_t> y(size_t(H + 4) * W + 4);
   for (auto& v : y) v = uint16_t(rng() % 3 == 0 ? rng() & 0xFFFF : rng() & 0x3FF);
-  for (int kind = -1; kind <= 7; ++kind) {
-    T3QxEnhance e;
-    e.SetPlane(y.data() + 2 * W, W, H);
-    e.SizeTables(5);
-    e.SetLevel(kind);
-    std::vector<uint16_t> a(size_t(W) * H), b(size_t(W) * H);
-    C5281Fc::SetFastPath(false);
-    e.ApplyRows(a.data(), 0, H);
-    C5281Fc::SetFastPath(true);
-    e.ApplyRows(b.data(), 0, H);
-    EXPECT_EQ(a, b) << kind;
+  struct Taps {
+    std::vector<int32_t> h, v;
+  };
+  const Taps custom[] = {
+      {{0, -100, 300, -100, 0}, {-100, 0, 200, 0, -100}},
+      {{0, -50, 150, -50, 0}, {50, -50, 100, -50, 50}},
+      {{-25, 75, -75, 75, -25}, {0, -100, 300, -100, 0}},
+      {{0, -25, 100, -50, 0}, {0, -25, 100, -25, 0}},
+      {{0, -25, 100, -25, 0}, {25, -25, 100, -25, 0}},
+      {{0, -30, 160, -30, 0}, {0, -25, 100, -25, 0}},
+      {{-7, -3, 120, -3, -7}, {0, 5, 90, 5, 0}},
+  };
+  for (int level : VectorLevels()) {
+    auto check = [&](T3QxEnhance& e, const std::string& what) {
+      std::vector<uint16_t> a(size_t(W) * H), b(size_t(W) * H);
+      C5281Fc::SetFastPath(false);
+      e.ApplyRows(a.data(), 0, H);
+      C5281Fc::SetFastPath(true);
+      fastk::LimitLevel(level);
+      e.ApplyRows(b.data(), 0, H);
+      EXPECT_EQ(a, b) << "level " << level << " " << what;
+    };
+    for (int kind = -1; kind <= 7; ++kind) {
+      T3QxEnhance e;
+      e.SetPlane(y.data() + 2 * W, W, H);
+      e.SizeTables(5);
+      e.SetLevel(kind);
+      check(e, "kind " + std::to_string(kind));
+    }
+    for (size_t k = 0; k < std::size(custom); ++k) {
+      T3QxEnhance e;
+      e.SetPlane(y.data() + 2 * W, W, H);
+      e.SizeTables(5);
+      e.SetCoef1(custom[k].h, 100);
+      e.SetCoef2(custom[k].v, 100);
+      check(e, "taps " + std::to_string(k));
+    }
+  }
+}
+
+TEST(FastPath, SecondPassRowsAgreeAtEveryVectorWidth) {
+  // The second pass of the Qx conv on one row, at the widest vector level
+  // against AVX2 alone, over colour differences and luminance across their
+  // whole 16-bit range: the output bytes and the rotated colour differences
+  // left behind. Factors at the ends of 16 bits, the extreme rotations, gains
+  // other than one, factors past 16 bits (the 16-lane pass then takes them),
+  // and widths with and without part steps and a tail.
+  FastPathGuard guard;
+  C5281Fc::SetFastPath(true);
+  if (fastk::MaxLevel() < 3) GTEST_SKIP() << "one vector level on this processor";
+  const fastk::Pass2Args cases[] = {
+      {0, 128, 128, 128, 128, 0, 0, 128, 0},
+      {-12, 140, 128, 128, 128, 0, 0, 126, -22},
+      {5, 77, 128, 128, 128, 0, 0, -128, 128},
+      {32767, -32768, 128, 128, 128, 0, 0, 0, -128},
+      {-32768, 32767, 128, 128, 128, 0, 0, 90, 90},
+      {3, 128, 200, 300, -50, 0, 0, 126, -22},
+      {40000, 128, 128, 128, 128, 0, 0, 126, -22},
+      {0, 40000, 96, 128, 128, 0, 0, 126, -22},
+      {0, 128, 128, 128, 128, 6, -11, 126, -22},
+  };
+  std::mt19937 rng(11);
+  for (int W : {7, 16, 32, 47, 64, 93, 1000}) {
+    const size_t n = static_cast<size_t>(W);
+    std::vector<uint16_t> y(n);
+    std::vector<int16_t> cr(n), cb(n);
+    for (int i = 0; i < W; ++i) {
+      y[size_t(i)] = uint16_t(rng());
+      // Small values most of the time, as a picture has, and the extremes.
+      cr[size_t(i)] = int16_t(rng() % 4 ? int(rng() % 512) - 256 : int(uint16_t(rng())));
+      cb[size_t(i)] = int16_t(rng() % 4 ? int(rng() % 512) - 256 : int(uint16_t(rng())));
+    }
+    for (const auto& a : cases) {
+      SCOPED_TRACE(testing::Message() << "width " << W << " Yoff " << a.Yoff << " Yk " << a.Yk << " C " << a.C
+                                      << " S " << a.S << " gains " << a.CrK << "," << a.CbK << "," << a.Ck);
+      auto run = [&](int level, std::vector<int16_t>& r, std::vector<int16_t>& b) {
+        fastk::LimitLevel(level);
+        r = cr;
+        b = cb;
+        std::vector<uint8_t> o(3 * size_t(W) + 64, 0xA5);
+        EXPECT_TRUE(fastk::Pass2Row(a, y.data(), r.data(), b.data(), W, o.data()));
+        return o;
+      };
+      std::vector<int16_t> r1, b1, r2, b2;
+      const auto wide = run(fastk::MaxLevel(), r1, b1), narrow = run(2, r2, b2);
+      EXPECT_EQ(wide, narrow);
+      EXPECT_EQ(r1, r2);
+      EXPECT_EQ(b1, b2);
+    }
   }
 }
 
