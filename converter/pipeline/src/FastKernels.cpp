@@ -377,6 +377,10 @@ FK_AVX2 void FpnDarkBrightRowAvx2(uint16_t* d, const uint16_t* s, const uint16_t
 
 // ---- first pass of conv ---------------------------------------------------------
 
+// Two 16-bit words as the pair a (low) and b of every 32-bit lane.
+inline int32_t WordPair(int a, int b) { return int32_t(uint32_t(uint16_t(a)) | (uint32_t(uint16_t(b)) << 16)); }
+
+
 // ((set-up + v) as a signed 16-bit word x k) >> 7
 FK_AVX2 inline __m256i Balance(__m256i v, __m256i s, __m256i k) {
   return _mm256_srai_epi32(_mm256_mullo_epi32(Sext16(_mm256_add_epi32(v, s)), k), 7);
@@ -460,7 +464,12 @@ FK_AVX512 inline __m512i Balance512(__m512i v, __m512i s, __m512i k) {
   return _mm512_srai_epi32(_mm512_mullo_epi32(w, k), 7);
 }
 
-FK_AVX512 void Pass1Avx512(const Pass1Args& a, size_t begin, size_t end) {
+// With every table entry below 32768, the looked-up red and green of a
+// sample share a 32-bit lane as two 16-bit words, and each output is two
+// vpmaddwd: (r, g) x (its red and green weights) + (b, 0) x (its blue
+// weight, 0). The sums are those of the 32-bit products.
+template <bool Words>
+FK_AVX512 size_t Pass1Loop512(const Pass1Args& a, size_t begin, size_t end) {
   const uint16_t* R = a.planes;
   const uint16_t* G = a.planes + a.N;
   const uint16_t* B = a.planes + 2 * a.N;
@@ -475,6 +484,8 @@ FK_AVX512 void Pass1Avx512(const Pass1Args& a, size_t begin, size_t end) {
                 kB = _mm512_set1_epi32(a.wb[2]);
   const __m512i c50 = _mm512_set1_epi32(50), c90 = _mm512_set1_epi32(90), c38 = _mm512_set1_epi32(38),
                 c76 = _mm512_set1_epi32(76), c14 = _mm512_set1_epi32(14), c114 = _mm512_set1_epi32(114);
+  const __m512i yRG = _mm512_set1_epi32(WordPair(50, 64)), crRG = _mm512_set1_epi32(WordPair(90, -76)),
+                cbRG = _mm512_set1_epi32(WordPair(-38, -76)), mc14 = _mm512_set1_epi32(-14);
   size_t i = begin;
   for (; i + 16 <= end; i += 16) {
     const __m512i r0 = Load16u(R + i), g0 = Load16u(G + i), b0 = Load16u(B + i);
@@ -486,15 +497,27 @@ FK_AVX512 void Pass1Avx512(const Pass1Args& a, size_t begin, size_t end) {
       Store16x16(wG + i, Balance512(g0, sG, kG));
       Store16x16(wB + i, Balance512(b0, sB, kB));
     }
-    const __m512i g76 = _mm512_mullo_epi32(g, c76), b14 = _mm512_mullo_epi32(b, c14);
-    Store16x16(a.y + i, _mm512_srai_epi32(
-        _mm512_add_epi32(_mm512_add_epi32(_mm512_mullo_epi32(r, c50), _mm512_slli_epi32(g, 6)), b14), 7));
-    Store16x16(reinterpret_cast<uint16_t*>(a.cr + i),
-               _mm512_srai_epi32(_mm512_sub_epi32(_mm512_sub_epi32(_mm512_mullo_epi32(r, c90), g76), b14), 7));
-    Store16x16(reinterpret_cast<uint16_t*>(a.cb + i),
-               _mm512_srai_epi32(_mm512_sub_epi32(_mm512_sub_epi32(_mm512_mullo_epi32(b, c114), g76),
-                                                  _mm512_mullo_epi32(r, c38)), 7));
+    __m512i y, cr, cb;
+    if constexpr (Words) {
+      const __m512i rg = _mm512_or_si512(r, _mm512_slli_epi32(g, 16));
+      y = _mm512_add_epi32(_mm512_madd_epi16(rg, yRG), _mm512_madd_epi16(b, c14));
+      cr = _mm512_add_epi32(_mm512_madd_epi16(rg, crRG), _mm512_madd_epi16(b, mc14));
+      cb = _mm512_add_epi32(_mm512_madd_epi16(rg, cbRG), _mm512_madd_epi16(b, c114));
+    } else {
+      const __m512i g76 = _mm512_mullo_epi32(g, c76), b14 = _mm512_mullo_epi32(b, c14);
+      y = _mm512_add_epi32(_mm512_add_epi32(_mm512_mullo_epi32(r, c50), _mm512_slli_epi32(g, 6)), b14);
+      cr = _mm512_sub_epi32(_mm512_sub_epi32(_mm512_mullo_epi32(r, c90), g76), b14);
+      cb = _mm512_sub_epi32(_mm512_sub_epi32(_mm512_mullo_epi32(b, c114), g76), _mm512_mullo_epi32(r, c38));
+    }
+    Store16x16(a.y + i, _mm512_srai_epi32(y, 7));
+    Store16x16(reinterpret_cast<uint16_t*>(a.cr + i), _mm512_srai_epi32(cr, 7));
+    Store16x16(reinterpret_cast<uint16_t*>(a.cb + i), _mm512_srai_epi32(cb, 7));
   }
+  return i;
+}
+
+FK_AVX512 void Pass1Avx512(const Pass1Args& a, size_t begin, size_t end) {
+  const size_t i = a.words ? Pass1Loop512<true>(a, begin, end) : Pass1Loop512<false>(a, begin, end);
   if (i < end) Pass1Avx2(a, i, end);
 }
 #if defined(__GNUC__) && !defined(__clang__)
@@ -769,9 +792,6 @@ FK_AVX512 int Pass2Vec512(const Pass2Args& a, const uint16_t* yenh, int16_t* cr,
   }
   return x;
 }
-
-// Two 16-bit words as the pair a (low) and b of every 32-bit lane.
-inline int32_t WordPair(int a, int b) { return int32_t(uint32_t(uint16_t(a)) | (uint32_t(uint16_t(b)) << 16)); }
 
 // The colour-difference gains of 32 samples in 32 bits, cut to 16 as the
 // pass cuts them.

@@ -59,6 +59,7 @@ struct Pass1Args {
   uint16_t* y;             // luminance, N
   int16_t* cr;
   int16_t* cb;
+  bool words;              // every table entry is below 32768
 };
 bool Pass1(const Pass1Args& a, size_t begin, size_t end);
 

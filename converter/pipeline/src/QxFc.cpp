@@ -299,8 +299,12 @@ QxFc::Passes::Passes(QxFc& f, uint8_t* o) : fc(f), out(o) {
   fast1 = fastk::Enabled() && std::max({nTab[0], nTab[1], nTab[2]}) < kMaxTable &&
           std::min({nTab[0], nTab[1], nTab[2]}) >= 0;
   if (fast1) {
+    p1.words = true;
     for (int c = 0; c < 3; ++c) {
-      for (int i = 0; i <= nTab[c]; ++i) wide[c][i] = tab[c][i];
+      for (int i = 0; i <= nTab[c]; ++i) {
+        wide[c][i] = tab[c][i];
+        p1.words = p1.words && tab[c][i] < 32768;
+      }
       p1.tab[c] = wide[c];
       p1.nTab[c] = nTab[c];
     }

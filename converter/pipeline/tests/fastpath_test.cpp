@@ -305,6 +305,62 @@ TEST(FastPath, EnhancementRowsEqualThePlainLoop) {
   }
 }
 
+TEST(FastPath, FirstPassAgreesAtEveryVectorWidth) {
+  // The tone tables and colour matrix of the Qx conv at the widest vector
+  // level against AVX2 alone: tables whose entries all fit in 15 bits (the
+  // paired-word products) and tables reaching 65535, tables shorter than
+  // the samples (which then clamp), with and without the white-balanced
+  // planes, over a range that starts and ends inside a vector.
+  FastPathGuard guard;
+  C5281Fc::SetFastPath(true);
+  if (fastk::MaxLevel() < 3) GTEST_SKIP() << "one vector level on this processor";
+  struct Case {
+    int top;       // largest table entry
+    int nTab[3];   // last index of each table
+    bool words, wb;
+  };
+  const Case cases[] = {
+      {1023, {2047, 2047, 2047}, true, false},
+      {32767, {2047, 1023, 700}, true, true},
+      {65535, {2047, 2047, 2047}, false, false},
+      {40000, {1500, 2047, 999}, false, true},
+  };
+  std::mt19937 rng(17);
+  const size_t N = 16 * 13 + 5;
+  std::vector<uint16_t> planes(3 * N);
+  for (auto& v : planes) v = uint16_t(rng() % 8 ? rng() % 2048 : rng() % 4096);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "top " << c.top << " words " << c.words << " wb " << c.wb);
+    std::vector<int32_t> tab[3];
+    for (int k = 0; k < 3; ++k) {
+      tab[k].resize(size_t(c.nTab[k]) + 1);
+      for (auto& v : tab[k]) v = int32_t(rng() % (uint32_t(c.top) + 1));
+      tab[k][size_t(rng() % tab[k].size())] = c.top;
+    }
+    auto run = [&](int level) {
+      fastk::LimitLevel(level);
+      std::vector<uint16_t> out(6 * N, 0x5A5A);
+      fastk::Pass1Args a{};
+      a.planes = planes.data();
+      a.N = N;
+      for (int k = 0; k < 3; ++k) {
+        a.tab[k] = tab[k].data();
+        a.nTab[k] = c.nTab[k];
+        a.setup[k] = 40 * k - 30;
+        a.wb[k] = 100 + 20 * k;
+      }
+      a.workB = c.wb ? out.data() + 3 * N : nullptr;
+      a.y = out.data();
+      a.cr = reinterpret_cast<int16_t*>(out.data() + N);
+      a.cb = reinterpret_cast<int16_t*>(out.data() + 2 * N);
+      a.words = c.words;
+      EXPECT_TRUE(fastk::Pass1(a, 3, N - 2));
+      return out;
+    };
+    EXPECT_EQ(run(fastk::MaxLevel()), run(2));
+  }
+}
+
 TEST(FastPath, SecondPassRowsAgreeAtEveryVectorWidth) {
   // The second pass of the Qx conv on one row, at the widest vector level
   // against AVX2 alone, over colour differences and luminance across their
