@@ -61,6 +61,9 @@ FK_AVX2 inline __m256i Narrow16(__m256i a, __m256i b) {
 }
 FK_AVX2 inline void Store16(void* p, __m256i v) { _mm256_storeu_si256(static_cast<__m256i*>(p), v); }
 
+// Two 16-bit words as the pair a (low) and b of every 32-bit lane.
+inline int32_t WordPair(int a, int b) { return int32_t(uint32_t(uint16_t(a)) | (uint32_t(uint16_t(b)) << 16)); }
+
 struct GainVec {
   __m256i T, M, cap;
   __m128i S;
@@ -153,6 +156,21 @@ RowFn PickRow(uint32_t mask, int gain, bool wrap) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
+// A demosaic sum of 16 lanes as a sample: the weights' scale of 64 taken
+// out, cut to 16 bits (Wrap), then the clamp (Gain 1) or the input gain
+// (Gain 2, all zero when zero).
+template <int Gain, bool Wrap>
+FK_AVX512 inline __m512i FinishSum512(__m512i acc, bool zero, __m512i T, __m512i M, __m128i S) {
+  __m512i d = _mm512_srai_epi32(acc, 6);
+  if constexpr (Wrap) d = _mm512_and_si512(d, _mm512_set1_epi32(0xFFFF));
+  if constexpr (Gain == 1) d = _mm512_min_epu32(d, _mm512_set1_epi32(2047));
+  if constexpr (Gain == 2) {
+    if (zero) return _mm512_setzero_si512();
+    d = _mm512_min_epu32(_mm512_srl_epi32(_mm512_mullo_epi32(_mm512_min_epu32(d, T), M), S), _mm512_set1_epi32(2047));
+  }
+  return d;
+}
+
 // DemosaicRowVec with 16 lanes; the weights of phases ke (even lanes) and
 // ko (odd lanes) and the gains are set up per row.
 template <uint32_t Mask, int Gain, bool Wrap>
@@ -172,7 +190,6 @@ FK_AVX512 void DemosaicRowVec512(const BayerFC& bf, int ke, int ko, const uint16
     M[c] = _mm512_set1_epi32(Gain == 2 ? int32_t(gains[c].M) : 0);
     S[c] = _mm_cvtsi32_si128(Gain == 2 ? gains[c].S : 0);
   }
-  const __m512i low16 = _mm512_set1_epi32(0xFFFF), cap = _mm512_set1_epi32(2047);
   for (int xx = 0; xx + 16 <= n; xx += 16) {
     __m512i p[9];
     for (int t = 0; t < 9; ++t) {
@@ -185,25 +202,12 @@ FK_AVX512 void DemosaicRowVec512(const BayerFC& bf, int ke, int ko, const uint16
       __m512i acc = _mm512_setzero_si512();
       for (int t = 0; t < 9; ++t)
         if ((Mask >> (9 * c + t)) & 1u) acc = _mm512_add_epi32(acc, _mm512_mullo_epi32(p[t], wv[9 * c + t]));
-      __m512i d = _mm512_srai_epi32(acc, 6);
-      if constexpr (Wrap) d = _mm512_and_si512(d, low16);
-      if constexpr (Gain == 1) d = _mm512_min_epu32(d, cap);
-      if constexpr (Gain == 2) {
-        if (gains[c].zero) {
-          d = _mm512_setzero_si512();
-        } else {
-          const __m512i q = _mm512_mullo_epi32(_mm512_min_epu32(d, T[c]), M[c]);
-          d = _mm512_min_epu32(_mm512_srl_epi32(q, S[c]), cap);
-        }
-      }
+      const __m512i d = FinishSum512<Gain, Wrap>(acc, Gain == 2 && gains[c].zero, T[c], M[c], S[c]);
       // The narrowing keeps the low 16 bits.
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[c] + xx), _mm512_cvtepi32_epi16(d));
     }
   }
 }
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 
 using RowFn512 = void (*)(const BayerFC&, int, int, const uint16_t*, ptrdiff_t, uint16_t* const*, int,
                           const GainOp*);
@@ -221,6 +225,103 @@ RowFn512 PickRow512(uint32_t mask, int gain, bool wrap) {
   if (gain == 1) return wrap ? PickRow512<1, true>(mask) : PickRow512<1, false>(mask);
   return wrap ? PickRow512<0, true>(mask) : PickRow512<0, false>(mask);
 }
+
+// Whether every sample of row r from column -1 to n is below 32768.
+FK_AVX512 bool RowFitsWords(const uint16_t* r, int n) {
+  const int len = n + 2;
+  r -= 1;
+  __m512i any = _mm512_setzero_si512();
+  int x = 0;
+  for (; x + 32 <= len; x += 32) any = _mm512_or_si512(any, _mm512_loadu_si512(r + x));
+  if (x < len) any = _mm512_or_si512(any, _mm512_maskz_loadu_epi16((__mmask32(1) << (len - x)) - 1, r + x));
+  return _mm512_test_epi16_mask(any, _mm512_set1_epi16(int16_t(0x8000))) == 0;
+}
+
+// Taps t and 8 - t (t < 4), and the centre tap alone (t = 4), make the pairs
+// of the paired-word demosaic: a colour uses pair t when it weighs either.
+constexpr bool PairUsed(uint32_t mask, int c, int t) {
+  return (((mask >> (9 * c + t)) | (mask >> (9 * c + 8 - t))) & 1u) != 0;
+}
+
+// DemosaicRowVec512 for samples below 32768, 32 a step: the two samples of
+// each pair of taps sit side by side as 16-bit words, so one vpmaddwd weighs
+// both, with the weights of the lane's phase. The sums are those of the
+// 32-bit products (they wrap alike), the unpacking into the low and the
+// high half of each 128-bit lane is undone by the narrowing pack, and the
+// narrowed samples are within 0 ... 65535 (as cut to 16 bits, clamped, or
+// sums of weights up to 64), so the pack's saturation changes none.
+template <uint32_t Mask, int Gain, bool Wrap>
+FK_AVX512 void DemosaicRowPairs512(const BayerFC& bf, int ke, int ko, const uint16_t* centre, ptrdiff_t stride,
+                                   uint16_t* const out[3], int n, const GainOp* gains) {
+  __m512i wv[3][5];
+  for (int c = 0; c < 3; ++c)
+    for (int t = 0; t <= 4; ++t) {
+      auto w = [&](int k, int tap) { return tap > 8 ? 0 : int(bf.kernels[c][k][tap / 3][tap % 3]); };
+      const int partner = t < 4 ? 8 - t : 9;
+      const uint32_t we = uint32_t(WordPair(w(ke, t), w(ke, partner)));
+      const uint32_t wo = uint32_t(WordPair(w(ko, t), w(ko, partner)));
+      wv[c][t] = _mm512_set1_epi64(int64_t((uint64_t(wo) << 32) | we));
+    }
+  __m512i T[3], M[3];
+  __m128i S[3];
+  for (int c = 0; c < 3; ++c) {
+    T[c] = _mm512_set1_epi32(Gain == 2 ? int32_t(gains[c].T) : 0);
+    M[c] = _mm512_set1_epi32(Gain == 2 ? int32_t(gains[c].M) : 0);
+    S[c] = _mm_cvtsi32_si128(Gain == 2 ? gains[c].S : 0);
+  }
+  const __m512i zero = _mm512_setzero_si512();
+  int xx = 0;
+  for (; xx + 32 <= n; xx += 32) {
+    __m512i p[9];
+    for (int t = 0; t < 9; ++t) {
+      const bool used = ((Mask >> t) | (Mask >> (9 + t)) | (Mask >> (18 + t))) & 1u;
+      const uint16_t* q = centre + (t / 3 - 1) * stride + xx + (t % 3) - 1;
+      p[t] = used ? _mm512_inserti64x4(_mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q))),
+                                       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 16)), 1)
+                  : zero;
+    }
+    __m512i lo[5], hi[5];
+    for (int t = 0; t <= 4; ++t) {
+      const __m512i partner = t < 4 ? p[8 - t] : zero;
+      lo[t] = _mm512_unpacklo_epi16(p[t], partner);
+      hi[t] = _mm512_unpackhi_epi16(p[t], partner);
+    }
+    for (int c = 0; c < 3; ++c) {
+      __m512i accLo = zero, accHi = zero;
+      for (int t = 0; t <= 4; ++t)
+        if (PairUsed(Mask, c, t)) {
+          accLo = _mm512_add_epi32(accLo, _mm512_madd_epi16(lo[t], wv[c][t]));
+          accHi = _mm512_add_epi32(accHi, _mm512_madd_epi16(hi[t], wv[c][t]));
+        }
+      const bool none = Gain == 2 && gains[c].zero;
+      _mm512_storeu_si512(out[c] + xx, _mm512_packus_epi32(FinishSum512<Gain, Wrap>(accLo, none, T[c], M[c], S[c]),
+                                                           FinishSum512<Gain, Wrap>(accHi, none, T[c], M[c], S[c])));
+    }
+  }
+  if (xx < n) {
+    uint16_t* const rest[3] = {out[0] + xx, out[1] + xx, out[2] + xx};
+    DemosaicRowVec512<Mask, Gain, Wrap>(bf, ke, ko, centre + xx, stride, rest, n - xx, gains);
+  }
+}
+
+template <int Gain, bool Wrap>
+RowFn512 PickRowPairs512(uint32_t mask) {
+  if ((mask & ~kMaskEvenRows) == 0) return DemosaicRowPairs512<kMaskEvenRows, Gain, Wrap>;
+  if ((mask & ~kMaskOddRows) == 0) return DemosaicRowPairs512<kMaskOddRows, Gain, Wrap>;
+  if ((mask & ~kMaskCentre) == 0) return DemosaicRowPairs512<kMaskCentre, Gain, Wrap>;
+  return DemosaicRowPairs512<kMaskAll, Gain, Wrap>;
+}
+
+// The paired-word rows for the input gains of the Qx path (gain kinds 1
+// and 2); none for the others.
+RowFn512 PickRowPairs512(uint32_t mask, int gain, bool wrap) {
+  if (gain == 2) return wrap ? PickRowPairs512<2, true>(mask) : PickRowPairs512<2, false>(mask);
+  if (gain == 1) return wrap ? PickRowPairs512<1, true>(mask) : PickRowPairs512<1, false>(mask);
+  return nullptr;
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 FK_AVX2 bool DemosaicAvx2(const BayerFC& b, uint16_t* dst, int x0, int y0, int w, int h, int ya, int yb,
                           const GainOp* gains) {
@@ -258,16 +359,28 @@ FK_AVX2 bool DemosaicAvx2(const BayerFC& b, uint16_t* dst, int x0, int y0, int w
   const RowFn fn[2] = {PickRow(mask[0], gainKind, wrap[0]), PickRow(mask[1], gainKind, wrap[1])};
   const bool wide = Level() >= 3;
   const RowFn512 fn512[2] = {PickRow512(mask[0], gainKind, wrap[0]), PickRow512(mask[1], gainKind, wrap[1])};
+  // Rows whose three source rows hold only samples below 32768 take the
+  // paired-word kernels; each source row is checked once, just before the
+  // first output row that reads it.
+  const RowFn512 pairs512[2] = {wide ? PickRowPairs512(mask[0], gainKind, wrap[0]) : nullptr,
+                                wide ? PickRowPairs512(mask[1], gainKind, wrap[1]) : nullptr};
+  const bool pairs = pairs512[0] && pairs512[1] && nVec > 0;
+  auto fits = [&](int yy) { return RowFitsWords(b.src + ptrdiff_t(y0 + yy) * stride + x0, nVec); };
+  bool fitAbove = pairs && fits(ya - 1), fitHere = pairs && fits(ya);
   for (int yy = ya; yy < yb; ++yy) {
     const int y = y0 + yy;
     const int py = ((y + b.phaseY) % 2 + 2) % 2;
     const uint16_t* centreRow = b.src + ptrdiff_t(y) * stride + x0;
     uint16_t* const out[3] = {dst + size_t(yy) * w, dst + plane + size_t(yy) * w,
                               dst + 2 * plane + size_t(yy) * w};
+    const bool fitBelow = pairs && fits(yy + 1);
     if (wide)
-      fn512[py](b, 2 * py + px0, 2 * py + (px0 ^ 1), centreRow, stride, out, nVec, gains);
+      (fitAbove && fitHere && fitBelow ? pairs512 : fn512)[py](b, 2 * py + px0, 2 * py + (px0 ^ 1), centreRow, stride,
+                                                              out, nVec, gains);
     else
       fn[py](centreRow, stride, wv[py], out, nVec, gv);
+    fitAbove = fitHere;
+    fitHere = fitBelow;
     // The last columns sample by sample, as the plain loop does.
     for (int xx = nVec; xx < w; ++xx) {
       const int k = 2 * py + (((x0 + xx + b.phaseX) % 2 + 2) % 2);
@@ -376,10 +489,6 @@ FK_AVX2 void FpnDarkBrightRowAvx2(uint16_t* d, const uint16_t* s, const uint16_t
 }
 
 // ---- first pass of conv ---------------------------------------------------------
-
-// Two 16-bit words as the pair a (low) and b of every 32-bit lane.
-inline int32_t WordPair(int a, int b) { return int32_t(uint32_t(uint16_t(a)) | (uint32_t(uint16_t(b)) << 16)); }
-
 
 // ((set-up + v) as a signed 16-bit word x k) >> 7
 FK_AVX2 inline __m256i Balance(__m256i v, __m256i s, __m256i k) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "pipeline/C5281VqFc.h"
 #include "pipeline/FpnFilter.h"
@@ -303,6 +304,48 @@ TEST(FastPath, EnhancementRowsEqualThePlainLoop) {
       check(e, "taps " + std::to_string(k));
     }
   }
+}
+
+TEST(FastPath, GainedDemosaicAgreesAtEveryVectorWidth) {
+  // The demosaic with input gains at the widest vector level against AVX2
+  // alone. Samples below 32768 take paired-word products, so a few rows
+  // carry samples above that: the rows that read them, and only those, take
+  // the 32-bit products. Class-1 kernels and random ones (negative weights,
+  // every tap), unit and other gains with a zero one, a window with a tail,
+  // the whole window and a band inside it.
+  FastPathGuard guard;
+  C5281Fc::SetFastPath(true);
+  if (fastk::MaxLevel() < 3) GTEST_SKIP() << "one vector level on this processor";
+  const int stride = 104, rows = 14, x0 = 2, y0 = 0, w = 93, h = 12;
+  std::mt19937 rng(23);
+  std::vector<uint16_t> src(size_t(stride) * rows);
+  for (auto& v : src) v = uint16_t(rng() % 1024);
+  for (int r : {4, 9})
+    for (int k = 0; k < 5; ++k) src[size_t(r) * stride + rng() % stride] = uint16_t(32768 + rng() % 32768);
+  const fastk::GainOp unit[3] = {fastk::GainOp::Make(100, 100), fastk::GainOp::Make(100, 100),
+                                 fastk::GainOp::Make(100, 100)};
+  const fastk::GainOp other[3] = {fastk::GainOp::Make(130, 100), fastk::GainOp::Make(0, 100),
+                                  fastk::GainOp::Make(211, 100)};
+  for (bool randomKernels : {false, true})
+    for (const fastk::GainOp* gains : {unit, other})
+      for (auto [ya, yb] : {std::pair{0, h}, std::pair{2, 7}}) {
+        SCOPED_TRACE(testing::Message() << "random kernels " << randomKernels << " unit gains " << (gains == unit)
+                                        << " rows " << ya << "-" << yb);
+        BayerFC bayer;
+        bayer.Init(src.data() + stride, stride, rows - 2, 1, true);
+        if (randomKernels)
+          for (auto& a : bayer.kernels)
+            for (auto& b : a)
+              for (auto& r : b)
+                for (auto& v : r) v = int16_t(int(rng() % 200) - 100);
+        auto run = [&](int level) {
+          fastk::LimitLevel(level);
+          std::vector<uint16_t> dst(3 * size_t(w) * h, 0x5A5A);
+          EXPECT_TRUE(fastk::DemosaicRows(bayer, dst.data(), x0, y0, w, h, ya, yb, gains));
+          return dst;
+        };
+        EXPECT_EQ(run(fastk::MaxLevel()), run(2));
+      }
 }
 
 TEST(FastPath, FirstPassAgreesAtEveryVectorWidth) {
