@@ -713,19 +713,20 @@ FK_AVX512_WIDE void EnhanceRowShiftInnerAvx512(uint16_t* o, const uint16_t* p, p
 // that divides every tap, with the taps divided by g into r; -1 when there
 // is none, when the taps are not symmetric, or when a sum of taps times
 // samples could pass 32 bits (the division's wrapped sum is kept there).
+// (It runs for every row: the factors are constants, so the divisions are
+// multiplications.)
+template <int G>
+bool TakeFactor(const int c[5], int r[5]) {
+  if (!std::all_of(c, c + 5, [](int t) { return t % G == 0; })) return false;
+  for (int k = 0; k < 5; ++k) r[k] = c[k] / G;
+  return true;
+}
 int DivisionShift(const int c[5], int r[5]) {
   if (c[0] != c[4] || c[1] != c[3]) return -1;
   int sum = 0;
   for (int k = 0; k < 5; ++k) sum += std::abs(c[k]);
   if (sum > 32767) return -1;
-  for (int s = 0; s <= 2; ++s) {
-    const int g = 100 >> s;
-    if (std::all_of(c, c + 5, [g](int t) { return t % g == 0; })) {
-      for (int k = 0; k < 5; ++k) r[k] = c[k] / g;
-      return s;
-    }
-  }
-  return -1;
+  return TakeFactor<100>(c, r) ? 0 : TakeFactor<50>(c, r) ? 1 : TakeFactor<25>(c, r) ? 2 : -1;
 }
 
 FK_AVX2 void EnhanceRow100Avx2(uint16_t* o, const uint16_t* p, ptrdiff_t w, int width, const int h[5],
