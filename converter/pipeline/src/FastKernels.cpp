@@ -138,19 +138,27 @@ FK_AVX2 void DemosaicRowVec(const uint16_t* centre, ptrdiff_t stride, const __m2
 
 using RowFn = void (*)(const uint16_t*, ptrdiff_t, const __m256i*, uint16_t* const*, int, const GainVec*);
 
-template <int Gain, bool Wrap>
-RowFn PickRow(uint32_t mask) {
-  if ((mask & ~kMaskEvenRows) == 0) return DemosaicRowVec<kMaskEvenRows, Gain, Wrap>;
-  if ((mask & ~kMaskOddRows) == 0) return DemosaicRowVec<kMaskOddRows, Gain, Wrap>;
-  if ((mask & ~kMaskCentre) == 0) return DemosaicRowVec<kMaskCentre, Gain, Wrap>;
-  return DemosaicRowVec<kMaskAll, Gain, Wrap>;
+// The row function Row<Mask, Gain, Wrap>::fn for the smallest of the masks
+// above that covers mask, with the gain kind and wrap of the rows.
+template <template <uint32_t, int, bool> class Row, int Gain, bool Wrap>
+auto PickRow(uint32_t mask) {
+  if ((mask & ~kMaskEvenRows) == 0) return Row<kMaskEvenRows, Gain, Wrap>::fn;
+  if ((mask & ~kMaskOddRows) == 0) return Row<kMaskOddRows, Gain, Wrap>::fn;
+  if ((mask & ~kMaskCentre) == 0) return Row<kMaskCentre, Gain, Wrap>::fn;
+  return Row<kMaskAll, Gain, Wrap>::fn;
 }
 
-RowFn PickRow(uint32_t mask, int gain, bool wrap) {
-  if (gain == 2) return wrap ? PickRow<2, true>(mask) : PickRow<2, false>(mask);
-  if (gain == 1) return wrap ? PickRow<1, true>(mask) : PickRow<1, false>(mask);
-  return wrap ? PickRow<0, true>(mask) : PickRow<0, false>(mask);
+template <template <uint32_t, int, bool> class Row>
+auto PickRow(uint32_t mask, int gain, bool wrap) {
+  if (gain == 2) return wrap ? PickRow<Row, 2, true>(mask) : PickRow<Row, 2, false>(mask);
+  if (gain == 1) return wrap ? PickRow<Row, 1, true>(mask) : PickRow<Row, 1, false>(mask);
+  return wrap ? PickRow<Row, 0, true>(mask) : PickRow<Row, 0, false>(mask);
 }
+
+template <uint32_t Mask, int Gain, bool Wrap>
+struct Avx2Row {
+  static constexpr RowFn fn = DemosaicRowVec<Mask, Gain, Wrap>;
+};
 
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
@@ -212,19 +220,10 @@ FK_AVX512 void DemosaicRowVec512(const BayerFC& bf, int ke, int ko, const uint16
 using RowFn512 = void (*)(const BayerFC&, int, int, const uint16_t*, ptrdiff_t, uint16_t* const*, int,
                           const GainOp*);
 
-template <int Gain, bool Wrap>
-RowFn512 PickRow512(uint32_t mask) {
-  if ((mask & ~kMaskEvenRows) == 0) return DemosaicRowVec512<kMaskEvenRows, Gain, Wrap>;
-  if ((mask & ~kMaskOddRows) == 0) return DemosaicRowVec512<kMaskOddRows, Gain, Wrap>;
-  if ((mask & ~kMaskCentre) == 0) return DemosaicRowVec512<kMaskCentre, Gain, Wrap>;
-  return DemosaicRowVec512<kMaskAll, Gain, Wrap>;
-}
-
-RowFn512 PickRow512(uint32_t mask, int gain, bool wrap) {
-  if (gain == 2) return wrap ? PickRow512<2, true>(mask) : PickRow512<2, false>(mask);
-  if (gain == 1) return wrap ? PickRow512<1, true>(mask) : PickRow512<1, false>(mask);
-  return wrap ? PickRow512<0, true>(mask) : PickRow512<0, false>(mask);
-}
+template <uint32_t Mask, int Gain, bool Wrap>
+struct Avx512Row {
+  static constexpr RowFn512 fn = DemosaicRowVec512<Mask, Gain, Wrap>;
+};
 
 // Whether every sample of row r from column -1 to n is below 32768.
 FK_AVX512 bool RowFitsWords(const uint16_t* r, int n) {
@@ -304,21 +303,16 @@ FK_AVX512 void DemosaicRowPairs512(const BayerFC& bf, int ke, int ko, const uint
   }
 }
 
-template <int Gain, bool Wrap>
-RowFn512 PickRowPairs512(uint32_t mask) {
-  if ((mask & ~kMaskEvenRows) == 0) return DemosaicRowPairs512<kMaskEvenRows, Gain, Wrap>;
-  if ((mask & ~kMaskOddRows) == 0) return DemosaicRowPairs512<kMaskOddRows, Gain, Wrap>;
-  if ((mask & ~kMaskCentre) == 0) return DemosaicRowPairs512<kMaskCentre, Gain, Wrap>;
-  return DemosaicRowPairs512<kMaskAll, Gain, Wrap>;
-}
-
-// The paired-word rows for the input gains of the Qx path (gain kinds 1
-// and 2); none for the others.
-RowFn512 PickRowPairs512(uint32_t mask, int gain, bool wrap) {
-  if (gain == 2) return wrap ? PickRowPairs512<2, true>(mask) : PickRowPairs512<2, false>(mask);
-  if (gain == 1) return wrap ? PickRowPairs512<1, true>(mask) : PickRowPairs512<1, false>(mask);
-  return nullptr;
-}
+// The paired-word rows serve the input gains of the Qx path (gain kinds 1
+// and 2); there are none for the others.
+template <uint32_t Mask, int Gain, bool Wrap>
+struct PairsRow {
+  static constexpr RowFn512 fn = DemosaicRowPairs512<Mask, Gain, Wrap>;
+};
+template <uint32_t Mask, bool Wrap>
+struct PairsRow<Mask, 0, Wrap> {
+  static constexpr RowFn512 fn = nullptr;
+};
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
@@ -356,14 +350,15 @@ FK_AVX2 bool DemosaicAvx2(const BayerFC& b, uint16_t* dst, int x0, int y0, int w
     for (int c = 0; c < 3; ++c)
       if (gains[c].zero || gains[c].g != gains[c].den) gainKind = 2;
   }
-  const RowFn fn[2] = {PickRow(mask[0], gainKind, wrap[0]), PickRow(mask[1], gainKind, wrap[1])};
+  const RowFn fn[2] = {PickRow<Avx2Row>(mask[0], gainKind, wrap[0]), PickRow<Avx2Row>(mask[1], gainKind, wrap[1])};
   const bool wide = Level() >= 3;
-  const RowFn512 fn512[2] = {PickRow512(mask[0], gainKind, wrap[0]), PickRow512(mask[1], gainKind, wrap[1])};
+  const RowFn512 fn512[2] = {PickRow<Avx512Row>(mask[0], gainKind, wrap[0]),
+                             PickRow<Avx512Row>(mask[1], gainKind, wrap[1])};
   // Rows whose three source rows hold only samples below 32768 take the
   // paired-word kernels; each source row is checked once, just before the
   // first output row that reads it.
-  const RowFn512 pairs512[2] = {wide ? PickRowPairs512(mask[0], gainKind, wrap[0]) : nullptr,
-                                wide ? PickRowPairs512(mask[1], gainKind, wrap[1]) : nullptr};
+  const RowFn512 pairs512[2] = {wide ? PickRow<PairsRow>(mask[0], gainKind, wrap[0]) : nullptr,
+                                wide ? PickRow<PairsRow>(mask[1], gainKind, wrap[1]) : nullptr};
   const bool pairs = pairs512[0] && pairs512[1] && nVec > 0;
   auto fits = [&](int yy) { return RowFitsWords(b.src + ptrdiff_t(y0 + yy) * stride + x0, nVec); };
   bool fitAbove = pairs && fits(ya - 1), fitHere = pairs && fits(ya);
