@@ -160,10 +160,12 @@ TEST_F(MembersOracle, TimesMatchTheGeneratorsFrameTimes) {
   const auto wanted = zen::testing::RunPythonTool(ZEN_PYTHON, ZEN_SOURCE_DIR, "qxconv_expect", expects, dir_);
   const fs::path got = dir_ / "got.txt";
   std::size_t w = 0, e = 0;
-  for (const char* zone : zones) {
+  for (std::size_t z = 0; z < std::size(zones); ++z) {
+    const char* zone = zones[z];
     const std::string tz = std::string("TZ=") + zone + " ";
-    for (const char* c : cases) {
-      const std::string rec = recOf(w / std::size(cases), w % std::size(cases)).string();
+    for (std::size_t ci = 0; ci < std::size(cases); ++ci) {
+      const char* c = cases[ci];
+      const std::string rec = recOf(z, ci).string();
       ASSERT_EQ(written[w].status, 0) << c << "\n" << written[w].err;
       ++w;
       for (const auto& o : opts) {
