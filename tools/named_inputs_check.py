@@ -56,6 +56,8 @@ NAMED_INPUTS = [
     ("zen-adjust", ["--kernels", "{F}", "--list"], 1, ".ptf", BOTH),
     ("zen-adjust", ["{D}/in.bmp", "{D}/x.png", "--record", "{F}"], 1, ".rec", BOTH),
     ("kzvcrc", ["{F}"], 1, ".vsf", BOTH),
+    ("zregsvr", ["{F}"], 1, ".so", BOTH),
+    ("zregsvr", ["-u", "{F}"], 1, ".so", BOTH),
 ]
 
 FAULTS = ("Sanitizer", "runtime error", "terminate called", "std::bad_alloc", "Aborted", "core dumped")

@@ -7,6 +7,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "zen/video/converter.h"
@@ -33,6 +34,8 @@ class FakeConverter : public ConverterBinding {
   int16_t lutSel = 0;
   // The camera has no low-pass filter: the switch reads back 0.
   bool noLowPass = false;
+  // Handed out (and emptied) by TakeNotices.
+  std::vector<std::string> notices;
   // Run inside the dialog calls (a Converted fired from the dialog).
   std::function<void()> duringChromaDlg, duringLutDlg;
   // What the dialogs leave behind.
@@ -47,6 +50,7 @@ class FakeConverter : public ConverterBinding {
     open = true;
   }
   void Close() override { calls.push_back("Close"); open = false; }
+  std::vector<std::string> TakeNotices() override { return std::exchange(notices, {}); }
   int16_t ConversionClass() override { return conversionClass; }
   void SetConversionClass(int16_t v) override {
     calls.push_back("ConversionClass " + std::to_string(v));
