@@ -158,6 +158,7 @@ struct Case {
   bool opens;
   std::string says;
   bool fcconv = false;
+  bool lists = false;  // the recording has a defect list and exposure records
 };
 
 TEST_F(HostileRecordings, EveryFieldIsBoundedBeforeMemoryIsTaken) {
@@ -196,6 +197,11 @@ TEST_F(HostileRecordings, EveryFieldIsBoundedBeforeMemoryIsTaken) {
       {"PLAY block count 0", "qx", {{"PLAY", 184, 2, 0}, {"PLAY", 186, 2, 0}}, true, ""},
       {"PLAY block count 65535", "qx", {{"PLAY", 184, 2, 0xFFFF}, {"PLAY", 186, 2, 0xFFFF}}, true,
        "the file holds 10 whole frames, which are read"},
+      // Defect and exposure sections: counts their data bound.
+      {"defect count 30000", "qx", {{"DFCT", 56, 2, 30000}}, true,
+       "the defect section gives 30000 points; its data hold 2, which are read", false, true},
+      {"exposure record count 65535", "qx", {{"ETIM", 50, 2, 0xFFFF}}, true,
+       "the exposure section gives 65535 records; its data hold 1, which are read", false, true},
   };
   // A healthy recording of the same shape sets the memory scale.
   VsffGenOptions healthy;
@@ -216,6 +222,10 @@ TEST_F(HostileRecordings, EveryFieldIsBoundedBeforeMemoryIsTaken) {
     SCOPED_TRACE(c.name);
     VsffGenOptions o = healthy;
     o.series = c.series;
+    if (c.lists) {
+      o.defects = {{1, 2}, {3, 4}};
+      o.etim = {{-5, 4, 1, 1000}};
+    }
     const std::string rec = (dir_ / "case.vsf").string();
     WriteSyntheticVsff(rec, o);
     SealedPatch(rec, c.fields);

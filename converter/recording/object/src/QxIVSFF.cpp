@@ -168,6 +168,16 @@ void QxIVSFF::FinishLoad(bool trim) {
                         " (frame-size section) does not fit the " + std::to_string(fsz_->GetWidth()) + " x " +
                         std::to_string(fsz_->GetHeight()) + " frame"};
   }
+  // Counts the sections give beyond what their data hold: what is there is
+  // read, and the user is told.
+  if (const auto* d = dynamic_cast<const SeriesDefect*>(defect_.get());
+      d && d->GetStoredCount() != uint32_t(d->GetCount()))
+    notes_.push_back("the defect section gives " + std::to_string(d->GetStoredCount()) + " points; its data hold " +
+                     std::to_string(d->GetCount()) + ", which are read");
+  if (const auto* e = dynamic_cast<const CQxETime*>(etime_.get());
+      e && e->GetStoredCount() != uint32_t(e->GetRecordCount()))
+    notes_.push_back("the exposure section gives " + std::to_string(e->GetStoredCount()) + " records; its data hold " +
+                     std::to_string(e->GetRecordCount()) + ", which are read");
   const VsffSection& fram = FindSection(VsffTag("FRAM"));
   frameDataOffset_ = fram.offset;
   frameDataAttribute_ = fram.attribute;
