@@ -194,6 +194,8 @@ TEST_F(HostileRecordings, EveryFieldIsBoundedBeforeMemoryIsTaken) {
       // Recording conditions: counts the file's frames bound.
       {"frame count 0x7FFFFFFF (block end)", "qx", {{"PLAY", 272 + 16, 4, 0x7FFFFFFF}}, true,
        "the PLAY section gives 2147483647 frames; the file holds 10 whole frames, which are read"},
+      {"PLAY block begin after its end", "qx", {{"PLAY", 272 + 12, 4, 100}}, false,
+       "the PLAY section's block 0 runs from frame 100 back to frame 4"},
       {"PLAY block count 0", "qx", {{"PLAY", 184, 2, 0}, {"PLAY", 186, 2, 0}}, true, ""},
       {"PLAY block count 65535", "qx", {{"PLAY", 184, 2, 0xFFFF}, {"PLAY", 186, 2, 0xFFFF}}, true,
        "the file holds 10 whole frames, which are read"},

@@ -441,7 +441,20 @@ std::vector<BlockIndex> BuildBlockIndex(const BasePlay& p, uint64_t offset,
 
 void QxIVSFF::BuildBlockIndex() {
   index_.clear();
-  index_ = ::BuildBlockIndex(*play_, frameDataOffset_, frameLength_);
+  try {
+    index_ = ::BuildBlockIndex(*play_, frameDataOffset_, frameLength_);
+  } catch (const Range<int32_t>::illegal&) {
+    // An empty block ends one frame before it begins; one that ends earlier
+    // still has no frames to place.
+    const int32_t count = play_->IsMultiBlock() ? play_->GetNumPlayBlocks() : 1;
+    for (int32_t i = 0; i < count; ++i) {
+      const int32_t b = play_->GetBlockBegin(i), e = play_->GetBlockEnd(i);
+      if (int64_t(e) < int64_t(b) - 1)
+        throw LoadRefused{"the PLAY section's block " + std::to_string(i) + " runs from frame " + std::to_string(b) +
+                          " back to frame " + std::to_string(e)};
+    }
+    throw;
+  }
 }
 
 const BlockIndex& QxIVSFF::GetBlockIndex(int32_t block) const {
