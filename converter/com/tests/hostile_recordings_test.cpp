@@ -175,7 +175,8 @@ TEST_F(HostileRecordings, EveryFieldIsBoundedBeforeMemoryIsTaken) {
       {"FPN width and height word 0x7FFFFFFF", "qx", {{"FPNP", 56, 4, 0x7FFFFFFF}}, true,
        "FPN correction off: FPN plane 0 holds 4096 bytes where the FPN width 32767, height 65535", true},
       {"FPN width 0", "qx", {{"FPNP", 56, 2, 0}}, true, "the FPN width 0 and height 16 do not cover the 64 x 16 frame"},
-      {"FPN height 0", "qx", {{"FPNP", 58, 2, 0}}, true, "the FPN width 64 and height 0 do not cover the 64 x 16 frame"},
+      {"FPN height 0", "qx", {{"FPNP", 58, 2, 0}}, true,
+       "the FPN width 64 and height 0 do not cover the 64 x 16 frame"},
       {"FPN width 65535", "qx", {{"FPNP", 56, 2, 65535}}, true, "the FPN width 65535, height 16 and plane count 2"},
       {"FPN height 65535", "qx", {{"FPNP", 58, 2, 65535}}, true, "the FPN width 64, height 65535 and plane count 2"},
       {"FPN plane offset 0xFFFFFFFF", "qx", {{"FPNP", 112, 4, 0xFFFFFFFF}}, true,
@@ -189,7 +190,8 @@ TEST_F(HostileRecordings, EveryFieldIsBoundedBeforeMemoryIsTaken) {
        "the display size 32767 x 16 (frame-size section) does not fit the 64 x 16 frame"},
       {"frame length larger than the file", "qx", {{"FSZP", 96, 4, 40000}}, false,
        "the frame length 40000 is larger than the whole file (20480 bytes)"},
-      {"frame length 0x7FFFFFFF", "qx", {{"FSZP", 96, 4, 0x7FFFFFFF}}, false, "the frame length 2147483647 is not usable"},
+      {"frame length 0x7FFFFFFF", "qx", {{"FSZP", 96, 4, 0x7FFFFFFF}}, false,
+       "the frame length 2147483647 is not usable"},
       {"frame width 65535", "qx", {{"FSZP", 52, 2, 0xFFFF}}, false, "the frame size -1 x 16 (frame-size section)"},
       // Recording conditions: counts the file's frames bound.
       {"frame count 0x7FFFFFFF (block end)", "qx", {{"PLAY", 272 + 16, 4, 0x7FFFFFFF}}, true,
@@ -278,7 +280,8 @@ TEST_F(HostileRecordings, MagazineRefusalsReachTheTools) {
   };
   auto write = [&](const std::vector<uint8_t>& bytes, const char* name) {
     const std::string p = (dir_ / name).string();
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return p;
   };
   // Scene 0's frame-size window made 8192 x 8192: 64 MiB frames in 16 KiB.

@@ -29,7 +29,8 @@ const uint8_t* PlaneOf(const BaseFpn* fpn, int i, size_t bytes, std::string& fau
       fault = "the FPN section holds no plane data";
     else
       fault = "the FPN plane " + std::to_string(i) + " offset " +
-              std::to_string(uint32_t(fpn->GetPlaneOffset(i)) + uint32_t(fpn->GetDataOffset())) + " lies outside the " + std::to_string(fpn->GetHeldDataBytes()) + " bytes of FPN data";
+              std::to_string(uint32_t(fpn->GetPlaneOffset(i)) + uint32_t(fpn->GetDataOffset())) +
+              " lies outside the " + std::to_string(fpn->GetHeldDataBytes()) + " bytes of FPN data";
     return nullptr;
   }
   if (fpn->GetPlaneBytes(i) < bytes) {

@@ -149,7 +149,8 @@ TEST(ComConverter, NoticesAndRefusalsReachTheUser) {
 
   ASSERT_EQ(d.OpenMedia(planes0), 0) << (ui.shown.empty() ? "" : ui.shown[0].text);
   VideoWindowCore& w = *ws.videos[0];
-  EXPECT_EQ(w.fileStatus, "planes0.vsf - FPN correction off: the FPN plane count is 0 (type 1 needs at least one plane)");
+  EXPECT_EQ(w.fileStatus,
+            "planes0.vsf - FPN correction off: the FPN plane count is 0 (type 1 needs at least one plane)");
   EXPECT_FALSE(w.picture.empty());
   EXPECT_TRUE(ui.shown.empty());
 

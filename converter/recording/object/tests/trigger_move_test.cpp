@@ -455,9 +455,9 @@ TEST(TriggerMove, AnInterruptedMoveReadsAsItsUndoWithoutWritePermission) {
       const std::vector<std::string>& notes = r.Notes();
       if (locked) {
         ASSERT_EQ(notes.size(), 1u);
-        EXPECT_NE(notes[0].find("an interrupted edit waits in " + EditJournalPath(p) + " for an open with write permission"),
-                  std::string::npos)
-            << notes[0];
+        const std::string says =
+            "an interrupted edit waits in " + EditJournalPath(p) + " for an open with write permission";
+        EXPECT_NE(notes[0].find(says), std::string::npos) << notes[0];
       } else {
         EXPECT_TRUE(notes.empty());
       }
