@@ -15,6 +15,8 @@
 #include "vsff/IVSFF.h"
 #include "vsff/SectionDump.h"
 
+#include "vsff_checksums.h"
+
 namespace {
 
 struct MemFile {
@@ -58,7 +60,14 @@ void Exercise(const std::string& path, bool check, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
-  MemFile in(data, size);
+  // With its checksums made right the input's mutated fields get past the
+  // CRC check; as it is, when that differs, the check's refusal runs.
+  std::vector<uint8_t> sealed(data, data + size);
+  if (zen_fuzz::FixVsffChecksums(sealed)) {
+    MemFile raw(data, size);
+    Exercise(raw.Path(), true, size);
+  }
+  MemFile in(sealed.data(), size);
   Exercise(in.Path(), true, size);
   Exercise(in.Path(), false, size);
 

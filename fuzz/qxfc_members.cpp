@@ -9,12 +9,14 @@
 #include <climits>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "QxVsffFc.h"
 #include "kzvLib/Utility/kzvException.h"
 #include "zen/calendar/calendar.h"
 
 #include "scratch.h"
+#include "vsff_checksums.h"
 
 using namespace zen::com;
 using namespace zen::qxfc;
@@ -121,7 +123,11 @@ void Methods(IQxVsffFc* fc) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string path = WriteTemp(data, size);
+  // The recording with its checksums made right, so that the object's CRC
+  // check lets the mutated fields through.
+  std::vector<uint8_t> sealed(data, data + size);
+  zen_fuzz::FixVsffChecksums(sealed);
+  const std::string path = WriteTemp(sealed.data(), sealed.size());
   if (path.empty()) return 0;
   auto* fc = new ComObject<qxfc_impl::CQxVsffFc>();
   fc->AddRef();

@@ -11,12 +11,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "QxVsffFc.h"
 #include "kzvLib/Utility/kzvException.h"
 #include "zen/registry/registry.h"
 
 #include "scratch.h"
+#include "vsff_checksums.h"
 
 using namespace zen::com;
 
@@ -72,9 +74,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const int16_t cls = int16_t(data[0] % 5);
-  ++data;
-  --size;
-  const std::string path = WriteTemp(data, size);
+  // The recording with its checksums made right, so that the object's CRC
+  // check lets the mutated fields through.
+  std::vector<uint8_t> sealed(data + 1, data + size);
+  zen_fuzz::FixVsffChecksums(sealed);
+  const std::string path = WriteTemp(sealed.data(), sealed.size());
   if (path.empty()) return 0;
   auto* fc = new ComObject<qxfc_impl::CQxVsffFc>();
   fc->AddRef();

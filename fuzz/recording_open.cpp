@@ -1,17 +1,21 @@
-// Opens arbitrary bytes as a recording (CRC check on and off), reads every
+// Opens arbitrary bytes as a recording (CRC check on and off, checksums made
+// right first), reads every
 // frame of every play range up to a cap, asks for time stamps of blocks -1 to
 // 17 and calls the getters recinfo prints.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "object/Recording.h"
 #include "sections/JoPlay.h"
 #include "sections/VqPlay.h"
 
 #include "scratch.h"
+#include "vsff_checksums.h"
 
 namespace {
 
@@ -118,25 +122,45 @@ void Exercise(MagazineRecording& r) {
 
 }  // namespace
 
+namespace {
+
+bool WriteAll(const char* path, const std::vector<uint8_t>& bytes) {
+  const int fd = ::open(path, O_WRONLY | O_TRUNC);
+  if (fd < 0) return false;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) break;
+    done += std::size_t(n);
+  }
+  ::close(fd);
+  return done == bytes.size();
+}
+
+void OpenAndExercise(const char* path, bool crc) {
+  try {
+    Recording rec = openRecording(path, crc, 1);
+    std::visit([](auto& r) { Exercise(*r); }, rec);
+  } catch (const kzvException&) {
+  }
+}
+
+}  // namespace
+
+// The input with its checksums made right (so the CRC check lets the mutated
+// fields through), opened with the check on and off; the input as it is,
+// when that differs, with the check on (the refusal of a broken checksum).
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string pathText = zen_fuzz::TempTemplate("zen_fuzz_recording_");
   char* path = pathText.data();
   const int fd = ::mkstemp(path);
   if (fd < 0) return 0;
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::write(fd, data + done, size - done);
-    if (n <= 0) break;
-    done += std::size_t(n);
-  }
   ::close(fd);
-  for (bool crc : {true, false}) {
-    try {
-      Recording rec = openRecording(path, crc, 1);
-      std::visit([](auto& r) { Exercise(*r); }, rec);
-    } catch (const kzvException&) {
-    }
-  }
+  std::vector<uint8_t> bytes(data, data + size);
+  const bool fixed = zen_fuzz::FixVsffChecksums(bytes);
+  if (WriteAll(path, bytes))
+    for (bool crc : {true, false}) OpenAndExercise(path, crc);
+  if (fixed && WriteAll(path, std::vector<uint8_t>(data, data + size))) OpenAndExercise(path, true);
   ::unlink(path);
   return 0;
 }

@@ -9,12 +9,14 @@
 #include <fcntl.h>
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "object/QxIVSFF.h"
 #include "zen/calendar/calendar.h"
 #include "writer/QxIVSFFW.h"
 
 #include "scratch.h"
+#include "vsff_checksums.h"
 
 namespace {
 
@@ -98,7 +100,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (fd < 0) return 0;
   ::close(fd);
   const std::string copy = std::string(path) + ".copy.vsf";
-  if (WriteFile(path, data, size)) {
+  // Checksums made right: the edit's own CRC-checked reads take the input.
+  std::vector<uint8_t> sealed(data, data + size);
+  zen_fuzz::FixVsffChecksums(sealed);
+  if (WriteFile(path, sealed.data(), sealed.size())) {
     try {
       Edit(path, copy, data, size);
     } catch (const kzvException&) {

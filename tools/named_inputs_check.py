@@ -7,9 +7,14 @@ report, a hang on the FIFO or a stack of lines.
 A recording cut short inside its frames: every tool that reads a frame names
 the file and says the file ends before that frame.
 
+An output that cannot be written (a file-size limit stands in for a full
+disk): every tool that writes one names it with the system's reason, in its
+own failure status.
+
 usage: named_inputs_check.py SCRATCH NAME=PATH...  (tool names to their programs;
 QX_MODULE names the converter module, which zregsvr registers)
 """
+import errno
 import os
 import shutil
 import signal
@@ -56,14 +61,16 @@ NAMED_INPUTS = [
     ("zen-adjust", ["--kernels", "{F}", "--list"], 1, ".ptf", BOTH),
     ("zen-adjust", ["{D}/in.bmp", "{D}/x.png", "--record", "{F}"], 1, ".rec", BOTH),
     ("kzvcrc", ["{F}"], 1, ".vsf", BOTH),
+    ("zregsvr", ["{F}"], 1, ".so", BOTH),
+    ("zregsvr", ["-u", "{F}"], 1, ".so", BOTH),
 ]
 
 FAULTS = ("Sanitizer", "runtime error", "terminate called", "std::bad_alloc", "Aborted", "core dumped")
 
 
-def run(cmd, env, timeout=120):
+def run(cmd, env, timeout=120, preexec=None):
     p = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                         env=env, start_new_session=True)
+                         env=env, start_new_session=True, preexec_fn=preexec)
     try:
         out, err = p.communicate(timeout=timeout)
     except subprocess.TimeoutExpired:
@@ -117,12 +124,12 @@ def check_named_inputs(env, work, failures):
                 failures.append(f"{what}: wrote {left}")
 
 
-def write_bmp(path):
-    """A 2 x 2 black 24-bit picture."""
-    row = bytes(8)
-    pixels = row * 2
+def write_bmp(path, side=2):
+    """A side x side black 24-bit picture."""
+    row = bytes((side * 3 + 3) // 4 * 4)
+    pixels = row * side
     header = b"BM" + (54 + len(pixels)).to_bytes(4, "little") + bytes(4) + (54).to_bytes(4, "little")
-    info = (40).to_bytes(4, "little") + (2).to_bytes(4, "little") + (2).to_bytes(4, "little") + \
+    info = (40).to_bytes(4, "little") + side.to_bytes(4, "little") + side.to_bytes(4, "little") + \
         (1).to_bytes(2, "little") + (24).to_bytes(2, "little") + bytes(4) + len(pixels).to_bytes(4, "little") + bytes(16)
     with open(path, "wb") as f:
         f.write(header + info + pixels)
@@ -173,6 +180,61 @@ def check_cut_short(env, work, failures):
             failures.append(f"{what}: wrote {os.listdir(out)}")
 
 
+# Tool, arguments ({D} the output folder, {R} a recording) and the status of
+# the failure: each writes its output where a write fails (a file-size limit
+# stands in for a full disk), and must name the file it could not write with
+# the system's reason, in its own failure status.
+WRITE_FAILS = [
+    ("krd_develop", ["--key", "1", "--synthetic", "ramp", "--out", "{D}/k.bmp"], 1, "k.bmp"),
+    ("fcconv", ["--synthetic", "qx10:64x16:ramp", "--out", "{D}/f.bmp"], 1, "f.bmp"),
+    ("fcconv", ["--synthetic", "qx10:64x16:ramp", "--out", "{D}/f.bmp", "--raw-out", "{D}/f.s16"], 1, "f.s16"),
+    ("zen-adjust", ["{D}/in.bmp", "{D}/z.bmp", "--op", "1"], 1, "z.bmp"),
+    ("zen-adjust", ["--op", "1", "--write-record", "{D}/z.rec"], 1, "z.rec"),
+    ("qxconv", ["write", "{R}", "{D}/copy.vsf", "-5", "4"], 2, "copy.vsf"),
+]
+WRITE_LIMIT = 1024  # bytes: every output above is larger
+
+
+def limit_writes():
+    import resource
+    resource.setrlimit(resource.RLIMIT_FSIZE, (WRITE_LIMIT, WRITE_LIMIT))
+    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+
+
+def check_write_failures(env, work, failures):
+    os.makedirs(work)
+    out = os.path.join(work, "out")
+    rec = os.path.join(work, "rec.vsf")
+    if "vsffgen" in TOOLS:
+        run([TOOLS["vsffgen"], "--series", "qx", "--width", "64", "--height", "16", rec], env)
+    reason = os.strerror(errno.EFBIG)
+    for tool, args, status, name in WRITE_FAILS:
+        if tool not in TOOLS or ("{R}" in args and not os.path.exists(rec)):
+            continue
+        shutil.rmtree(out, ignore_errors=True)
+        os.makedirs(out)
+        write_bmp(os.path.join(out, "in.bmp"), 32)
+        argv = [TOOLS[tool]] + [a.replace("{D}", out).replace("{R}", rec) for a in args]
+        rc, err, _ = run(argv, env, preexec=limit_writes)
+        what = f"{tool} {' '.join(args)} with writes failing"
+        expected = f"{os.path.join(out, name)}: {reason}"
+        if rc != status:
+            failures.append(f"{what}: exit {rc}, expected {status}: {err.strip()[:400]}")
+        elif expected not in err:
+            failures.append(f"{what}: no '{expected}': {err.strip()[:400]}")
+        elif any(f in err for f in FAULTS) or "usage" in err:
+            failures.append(f"{what}: {err.strip()[:400]}")
+        elif sorted(set(os.listdir(out)) - {"in.bmp"}):
+            failures.append(f"{what}: left {sorted(set(os.listdir(out)) - {'in.bmp'})}")
+    # A folder with no data set: the channel it has not is named with it.
+    if "ztreport" in TOOLS:
+        empty = os.path.join(work, "no data set")
+        os.makedirs(empty)
+        rc, err, _ = run([TOOLS["ztreport"], "load", empty, "1"], env)
+        if rc != 1 or f"{empty}: no channel 1" not in err:
+            failures.append(f"ztreport load on an empty folder: exit {rc}: {err.strip()[:400]}")
+
+
 def main():
     shutil.rmtree(SCRATCH, ignore_errors=True)
     os.makedirs(SCRATCH)
@@ -187,6 +249,7 @@ def main():
     failures = []
     check_named_inputs(env, os.path.join(SCRATCH, "named"), failures)
     check_cut_short(env, os.path.join(SCRATCH, "cut"), failures)
+    check_write_failures(env, os.path.join(SCRATCH, "write"), failures)
     for f in failures:
         print(f)
     if not failures:

@@ -222,6 +222,10 @@ class BaseFc {
   std::unique_ptr<CGamma> gammaCurves[3];
   std::unique_ptr<CEnhance> enhance;
   std::unique_ptr<FpnFilter> fpnFilter;
+  // Set by init when the recording's FPN section cannot be used as it is
+  // (correction turned off, or a type that corrects nothing), naming the
+  // field; empty otherwise. The callers tell the user.
+  std::string fpnNotice;
   T3QxFcParams params;
   LPF lpf;
   CDefect defect;

@@ -75,7 +75,7 @@ class FpnOffsetGainFilter : public FpnFilter {
                  int rb) const override;
   const uint16_t* GetTable0() const override;
   const uint16_t* GetTable1() const override;
-  bool Covers(int rows, int cols, std::string& why) const override { return CoversCentred(rows, cols, why); }
+  bool Covers(int rows, int cols, std::string& why) const override;
   // The targets scale the result; there is nothing to clamp.
   void SetClamp(bool) override {}
   bool GetClamp() const override { return false; }
@@ -106,6 +106,9 @@ class FpnShadingFilter : public FpnFilter {
 
  protected:
   virtual uint16_t Unpack(int8_t b) const { return uint16_t(int16_t(b)); }
+  // A section with planes but no data for them: the table is all zeros, so
+  // none is built (its geometry alone would size it).
+  bool zeroTable_ = false;
 };
 
 class FpnShadingFilter2 : public FpnShadingFilter {
@@ -120,7 +123,7 @@ class FpnOffsetGainFilter2 : public FpnFilter {
                  int rb) const override;
   const uint16_t* GetTable0() const override;
   const uint16_t* GetTable1() const override;
-  bool Covers(int rows, int cols, std::string& why) const override { return CoversCentred(rows, cols, why); }
+  bool Covers(int rows, int cols, std::string& why) const override;
   // The gain scales the result; there is nothing to clamp.
   void SetClamp(bool) override {}
   bool GetClamp() const override { return false; }
@@ -132,7 +135,7 @@ class FpnOffsetGainFilterGx : public FpnFilter {
   void ApplyRows(uint16_t* dst, const uint16_t* src, int rows, int cols, int offset, int ra,
                  int rb) const override;
   const uint16_t* GetTable0() const override;
-  bool Covers(int rows, int cols, std::string& why) const override { return CoversCentred(rows, cols, why); }
+  bool Covers(int rows, int cols, std::string& why) const override;
   std::vector<uint16_t> gain;
   std::vector<int16_t> offsetPlane;
   // The result word: with the clamp set the 10-bit range, with it cleared the

@@ -24,5 +24,7 @@ void InitBitmapInfoHeader(BitmapInfoHeader& h, int32_t width, int32_t height, ui
                           int32_t xPels, int32_t yPels, uint32_t clrUsed, uint32_t clrImportant);
 // Every output row is 3 x width bytes raised to a multiple of 4.
 inline size_t DibStride(int32_t width) { return (size_t(width < 0 ? 0 : width) * 3 + 3) & ~size_t(3); }
-// Writes a bottom-up 24-bit .bmp through a temporary file; false on failure.
-bool WriteBmpFile(const std::string& path, const BitmapInfoHeader& h, const uint8_t* bits);
+// Writes a bottom-up 24-bit .bmp through a temporary file; false on failure,
+// with the system's reason in `why`.
+bool WriteBmpFile(const std::string& path, const BitmapInfoHeader& h, const uint8_t* bits,
+                  std::string* why = nullptr);

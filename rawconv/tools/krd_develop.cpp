@@ -252,7 +252,9 @@ int Run(int argc, char** argv) {
     try {
       img.SaveBmp(outPath);
     } catch (const zen::DibError& e) {
-      throw UsageError{e.what()};
+      // The file and the system's reason, as a write failure (not a usage
+      // error: the command was right, the disk was not).
+      throw FileError{e.what()};
     }
     return 0;
   }

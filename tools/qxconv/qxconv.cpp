@@ -30,6 +30,7 @@
 #include "zen/com/activation.h"
 #include "zen/com/connection.h"
 #include "zen/com/kzvException.h"
+#include "zen/com/notices.h"
 #include "zen/dib/dib.h"
 #include "member_lines.h"
 #include "zen/qxfc/iqxvsfffc.h"
@@ -55,6 +56,13 @@ int Usage() {
                "       qxconv times REC [--segment K] [--frame-time K] [--accuracy A]\n"
                "       qxconv dialog REC MEMBER [--class C]\n");
   return 1;
+}
+
+// What the converter said about the recording beside a call that
+// succeeded (an FPN correction it turned off, frames the file does not
+// hold), one warning line each.
+void PrintNotices() {
+  for (const std::string& n : TakeNotices()) std::fprintf(stderr, "qxconv: warning: %s\n", n.c_str());
 }
 
 void Report(const kzvException& e) {
@@ -113,6 +121,7 @@ int Info(IQxVsffFc* fc, const std::string& path) {
     return 2;
   }
   SysFreeString(p);
+  PrintNotices();
   Line("FileType", [&] { int16_t v = 0; fc->get_FileType(&v); return std::to_string(v); });
   Line("NumSegments", [&] { int32_t v = 0; fc->get_NumSegments(&v); return std::to_string(v); });
   Line("SegmentList", [&] { BSTR v = nullptr; fc->get_SegmentList(&v); return Text(v); });
@@ -250,7 +259,11 @@ int Dump(IQxVsffFc* fc, const DumpOptions& o) {
   try {
     if (o.cls) fc->put_ConversionClass(*o.cls);
     fc->Open(p);
-    if (o.segment) fc->put_CurrentSegment(*o.segment);
+    PrintNotices();
+    if (o.segment) {
+      fc->put_CurrentSegment(*o.segment);
+      PrintNotices();
+    }
     if (o.block) fc->put_CurrentBlock(*o.block);
     if (o.rect) fc->SetConvertRect((*o.rect)[0], (*o.rect)[1], (*o.rect)[2], (*o.rect)[3]);
     fc->put_ConvertAngle(o.angle);
@@ -372,7 +385,11 @@ int Edit(IQxVsffFc* fc, const EditOptions& o) {
   int rc = 0;
   try {
     fc->Open(p);
-    if (o.segment) fc->put_CurrentSegment(*o.segment);
+    PrintNotices();
+    if (o.segment) {
+      fc->put_CurrentSegment(*o.segment);
+      PrintNotices();
+    }
     if (o.cmd == "write") {
       for (const auto& [x, y] : o.defects) fc->AddDefectPoint(x, y);
       BSTR d = BstrFromUtf8(o.dest);
@@ -433,7 +450,11 @@ int Lines(IQxVsffFc* fc, const std::string& cmd, const DumpOptions& o) {
     if (o.frameTime) fc->put_FrameTime(*o.frameTime);
     if (o.accuracy) fc->put_QxTimeAccuracy(*o.accuracy);
     fc->Open(p);
-    if (o.segment) fc->put_CurrentSegment(*o.segment);
+    PrintNotices();
+    if (o.segment) {
+      fc->put_CurrentSegment(*o.segment);
+      PrintNotices();
+    }
     if (o.block) fc->put_CurrentBlock(*o.block);
     const std::string text = cmd == "props"    ? qxconv::PropsLines(fc)
                              : cmd == "params" ? qxconv::ParamsLines(fc)
@@ -461,6 +482,7 @@ int Dialog(IQxVsffFc* fc, const std::string& path, const std::string& member, in
     return 2;
   }
   SysFreeString(p);
+  PrintNotices();
   int32_t val = -1;
   try {
     if (member == "CustomGainDlg") fc->CustomGainDlg(&val);

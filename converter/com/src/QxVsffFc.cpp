@@ -17,6 +17,7 @@
 #include "zen/base/codepage.h"
 #include "zen/base/lasterror.h"
 #include "zen/base/trace.h"
+#include "zen/com/notices.h"
 #include "zen/qxfc/dispatch.h"
 #include "gpulib/GPUFc.h"
 #include "pipeline/KRDFc.h"
@@ -482,6 +483,13 @@ void CQxVsffFc::BuildConverter() {
   } catch (const Range<int16_t>::illegal&) {
   } catch (const Range<int32_t>::illegal&) {
   }
+  PostRecordingNotices();
+}
+
+void CQxVsffFc::PostRecordingNotices() const {
+  if (vsffFile_)
+    for (const std::string& note : vsffFile_->Notes()) zen::com::PostNotice(path_ + ": " + note);
+  if (fc_ && !fc_->fpnNotice.empty()) zen::com::PostNotice(path_ + ": " + fc_->fpnNotice);
 }
 
 HRESULT CQxVsffFc::Open2(BSTR pszFile, int16_t nMode) {
@@ -492,17 +500,24 @@ HRESULT CQxVsffFc::Open2(BSTR pszFile, int16_t nMode) {
   if (open_) Close();
   // A failed earlier open may have left its kind behind; nothing else.
   CloseAll();
+  // The notices the client takes after this call are this open's.
+  zen::com::ClearNotices();
+  path_ = path;
 
   // Stage VSFF.
   bool tryOthers = false;
   fileKind_ = 1;
   try {
     vsffFile_ = openers_.vsff(path, crcCheck_, nMode == 2 ? 3 : 1);
-  } catch (const VSFFException&) {
+  } catch (const VSFFException& e) {
     vsffFile_.reset();
     // A file with the VSFF signature is no magazine or raw file either: the
-    // VSFF reader's failure says why it does not open.
-    if (nMode == 2 || HasVsffSignature(path)) throw;
+    // VSFF reader's failure says why it does not open. A refused recording
+    // keeps its code and text, with the reason after them.
+    if (nMode == 2 || HasVsffSignature(path)) {
+      if (RefusalReason(e).empty()) throw;
+      throw VSFFException(e.GetCode(), MessageWithReason(e), e.GetLastErrorValue(), e.GetSourceFile(), e.GetLine());
+    }
     tryOthers = true;
   } catch (const kzvException&) {
     vsffFile_.reset();

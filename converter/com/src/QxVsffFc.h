@@ -279,6 +279,9 @@ class CQxVsffFc : public zen::com::ComObjectRootST,
   bool OpenMagazineStage(const std::string& path);
   // put CurrentSegment of an open magazine.
   void SelectMagazineScene(int32_t index);
+  // Hands the client what the reader and the new converter say about the
+  // recording as notices, each naming the file.
+  void PostRecordingNotices() const;
 
   // Reads (block, frame) and hands it to the converter; block and frame
   // become current only when that succeeds.
@@ -335,6 +338,8 @@ class CQxVsffFc : public zen::com::ComObjectRootST,
   int32_t conversionClass_ = 1;
   bool crcCheck_ = true;
   int16_t fileKind_ = 0;
+  // The path of the last open, for the notices that name the file.
+  std::string path_;
 
   RecordingOpeners openers_;
   zen::com::ConnectionPoint events_;

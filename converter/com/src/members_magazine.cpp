@@ -14,6 +14,11 @@ bool CQxVsffFc::OpenMagazineStage(const std::string& path) {
   if (!openers_.magazine) return false;
   try {
     magazine_ = openers_.magazine(path);
+  } catch (const MagazineRefused&) {
+    // Recognised as a magazine by its directory: the user is told why it
+    // does not open, not why it is no raw image file either.
+    magazine_.reset();
+    throw;
   } catch (const kzvException&) {
     // Not a magazine, or one whose scene 0 cannot be selected: the raw
     // reader has the last word.

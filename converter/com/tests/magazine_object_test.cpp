@@ -104,17 +104,26 @@ TEST(MagazineObject, ScenesAreSegments) {
   std::filesystem::remove_all(dir);
 }
 
+// A file whose directory names a scene kind is a magazine: its refusal
+// reaches the client with the magazine's file kind. Only a file that is no
+// magazine (here: no scenes) goes on to the raw reader.
 TEST(MagazineObject, RefusedMagazinesFallThroughToTheRawReader) {
   const auto dir = FreshTestDir("qxfc-magazine-");
-  const std::string files[] = {Generate(dir, "ypla.vsf", {"ypla", "jo"}), Generate(dir, "sync.vsf", {"Sync"}),
-                               Generate(dir, "zero.vsf", {"jo"}, 0)};
-  for (const auto& f : files) {
+  struct Row {
+    std::string file;
+    int code;
+    int16_t kind;
+  };
+  const Row rows[] = {{Generate(dir, "ypla.vsf", {"ypla", "jo"}), 206, 2},  // the magazine's refusal
+                      {Generate(dir, "sync.vsf", {"Sync"}), 205, 2},
+                      {Generate(dir, "zero.vsf", {"jo"}, 0), 6, 3}};  // the raw reader's refusal
+  for (const Row& r : rows) {
     ObjectPtr obj = NewObject();
-    const Opened o(obj.get(), f);
-    EXPECT_EQ(o.code, 6) << f;  // the raw reader's refusal
+    const Opened o(obj.get(), r.file);
+    EXPECT_EQ(o.code, r.code) << r.file;
     int16_t kind = 0;
     obj->get_FileType(&kind);
-    EXPECT_EQ(kind, 3) << f;
+    EXPECT_EQ(kind, r.kind) << r.file;
   }
   std::filesystem::remove_all(dir);
 }
@@ -211,7 +220,7 @@ TEST(MagazineObject, VolumeStepsRunOncePerKeptMagazine) {
   EXPECT_EQ(log.size(), twice.size() + 5);
   // A magazine given up in the magazine stage is released, not dismounted.
   log.clear();
-  EXPECT_EQ(Opened(obj.get(), ypla).code, 6);
+  EXPECT_EQ(Opened(obj.get(), ypla).code, 206);
   const std::vector<std::string> released = {"open", "prevent", "close", "open", "allow", "close"};
   EXPECT_EQ(log, released);
   std::filesystem::remove_all(dir);

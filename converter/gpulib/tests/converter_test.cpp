@@ -12,7 +12,9 @@
 
 #include "gpulib/GPUFc.h"
 #include "gpulib/GpuEnvironment.h"
+#include "pipeline/Synthetic.h"
 #include "pipeline/SyntheticSeries.h"
+#include "sections/Fpn.h"
 
 namespace {
 
@@ -22,6 +24,7 @@ struct Log {
   std::vector<float> enhShort, enhLong;
   std::vector<int32_t> area;
   bool fail = false;
+  std::vector<bool> fpnData;  // per SetFpn: whether planes came with it
 };
 
 struct RecordingFc : CCudaFc {
@@ -42,7 +45,10 @@ struct RecordingFc : CCudaFc {
   }
   void SetLutU(const void*, uint32_t n) override { Note(4, n); }
   void SetLutV(const void*, uint32_t n) override { Note(5, n); }
-  void SetFpn(const void*, uint32_t w, uint32_t) override { Note(6, w); }
+  void SetFpn(const void* d, uint32_t w, uint32_t) override {
+    log.fpnData.push_back(d != nullptr);
+    Note(6, w);
+  }
   void UploadFrame(const void*, uint32_t n) override { Note(7, n); }
   void Convert(void*, uint32_t n) override { Note(8, n); }
   void GetBayer1(void*, uint32_t n) override { Note(9, n); }
@@ -265,3 +271,42 @@ TEST_F(GpuFcTest, FailedRequestIs221ThenAndAfter) {
 }
 
 }  // namespace
+
+// The device gets the FPN planes only from a section that backs them: the
+// processor's check decides, for every type's own sizes, and the user is
+// told why the correction is off. A section that cannot back its planes
+// sends neutral planes of the frame's size.
+TEST_F(GpuFcTest, FpnPlanesReachTheDeviceOnlyFromASectionThatBacksThem) {
+  const uint8_t none[5] = {0, 0, 0, 0, 0};
+  const std::vector<uint8_t> shading(64 * 16, 3);
+  struct Case {
+    const char* name;
+    int type, w, h, planes;
+    std::vector<uint8_t> data;
+    bool sent;
+    const char* notice;
+  };
+  const Case cases[] = {
+      {"shading table", 3, 64, 16, 1, shading, true, ""},
+      {"plane count 0", 3, 64, 16, 0, shading, false, "FPN correction off: the FPN shading table holds 0 values"},
+      {"width and height 32767 x 65535", 3, 32767, 65535, 1, shading, false,
+       "FPN correction off: FPN plane 0 holds 1024 bytes where the FPN width 32767, height 65535"},
+      {"width 0", 3, 0, 16, 1, shading, false, "FPN correction off: the FPN width 0 and height 16"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log = Log{};
+    auto rec = Make("qx10", "qx3 ", 64, 16);
+    const std::vector<uint8_t> record = synth::FpnRecord(c.type, c.w, c.h, c.planes, none, {c.data}, -1);
+    rec.fpn = std::make_unique<QxFpn>(record.data(), record.size());
+    auto fc = Build<QxGPUFc>(rec);
+    ASSERT_NO_THROW(fc->init());
+    ASSERT_EQ(log.fpnData.size(), 1u);
+    EXPECT_EQ(bool(log.fpnData[0]), c.sent);
+    EXPECT_EQ(LastSize(6) & 0xFFFF, 64u);  // the table's width, or the neutral planes' (the frame's)
+    EXPECT_EQ(fc->fpnNotice.rfind(c.notice, 0), 0u) << fc->fpnNotice;
+    EXPECT_EQ(fc->fpnNotice.empty(), c.sent);
+    fc->SetImage(rec.FrameData());
+    fc->conv(fc->GetDib());
+  }
+}

@@ -137,6 +137,10 @@ void BaseFc::init() {
   SetLutSel(play ? play->GetLutSel() : 0);
   SetEnh(play ? play->GetEnhance() : 0);
 
+  fpnNotice.clear();
+  if (fpn && fpn->GetFpnType() < 0)
+    fpnNotice = "no FPN correction: the FPN type word " + std::to_string(fpn->GetStoredFpnType()) +
+                " names no type the converter knows";
   fpnFilter = CreateFpnFilter(fpn ? fpn->GetFpnType() : 0);
   fpnFilter->Setup(fpn, play, depth12 == 1 ? 12 : 10);
   fpnFilter->fpnLevel = fsz->GetFpnBlackLevel();
@@ -190,6 +194,7 @@ void BaseFc::CheckFpnFilter() {
   std::string why;
   if (fpnFilter && !fpnFilter->Covers(height, width, why)) {
     zen::Trace("FPN correction off: " + why + "\n");
+    fpnNotice = "FPN correction off: " + why;
     auto pass = std::make_unique<FpnFilter>();
     pass->fpnLevel = fpnFilter->fpnLevel;
     pass->depth = fpnFilter->depth;

@@ -1,6 +1,7 @@
 #include "pipeline/FpnFilter.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "FastKernels.h"
@@ -12,17 +13,29 @@ namespace {
 uint16_t BE16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
 uint16_t LE16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 
+// The section's geometry in words, for the reasons below.
+std::string Geometry(const BaseFpn* fpn) {
+  return "FPN width " + std::to_string(fpn->GetFpnWidth()) + ", height " + std::to_string(fpn->GetFpnHeight()) +
+         " and plane count " + std::to_string(fpn->GetFpnPlanes());
+}
+
 // Plane i of the section when it holds at least `bytes` bytes, else null with
-// the reason in `fault`.
+// the reason in `fault`. Callers ask before they size anything from `bytes`:
+// what the section really holds bounds every table built from it.
 const uint8_t* PlaneOf(const BaseFpn* fpn, int i, size_t bytes, std::string& fault) {
   const uint8_t* p = fpn->GetPlane(i);
   if (!p) {
-    fault = "FPN plane " + std::to_string(i) + " missing";
+    if (fpn->GetHeldDataBytes() == 0)
+      fault = "the FPN section holds no plane data";
+    else
+      fault = "the FPN plane " + std::to_string(i) + " offset " +
+              std::to_string(uint32_t(fpn->GetPlaneOffset(i)) + uint32_t(fpn->GetDataOffset())) +
+              " lies outside the " + std::to_string(fpn->GetHeldDataBytes()) + " bytes of FPN data";
     return nullptr;
   }
   if (fpn->GetPlaneBytes(i) < bytes) {
-    fault = "FPN plane " + std::to_string(i) + " holds " + std::to_string(fpn->GetPlaneBytes(i)) +
-            " bytes, needs " + std::to_string(bytes);
+    fault = "FPN plane " + std::to_string(i) + " holds " + std::to_string(fpn->GetPlaneBytes(i)) + " bytes where the " +
+            Geometry(fpn) + " need " + std::to_string(bytes);
     return nullptr;
   }
   return p;
@@ -51,8 +64,8 @@ bool FpnFilter::CoversCentred(int rows, int cols, std::string& why) const {
     return false;
   }
   if (fpnWidth < cols || fpnHeight < rows) {
-    why = "FPN table " + std::to_string(fpnWidth) + "x" + std::to_string(fpnHeight) +
-          " smaller than the frame " + std::to_string(cols) + "x" + std::to_string(rows);
+    why = "the FPN width " + std::to_string(fpnWidth) + " and height " + std::to_string(fpnHeight) +
+          " do not cover the " + std::to_string(cols) + " x " + std::to_string(rows) + " frame";
     return false;
   }
   return true;
@@ -67,29 +80,48 @@ void FpnFilter::ApplyRows(uint16_t* dst, const uint16_t* src, int, int cols, int
 
 bool FpnOffsetGainFilter::Prepare(const BaseFpn* fpn) {
   tables.clear();
+  planeValues_ = 0;
   if (!fpn) return true;
+  // The dark and bright tables each hold planes x width x height values and
+  // are read width x height deep: without a plane there is nothing to read.
+  if (fpn->GetFpnPlanes() < 1) {
+    fault = "the FPN plane count is 0 (type 1 needs at least one plane)";
+    return true;
+  }
   const size_t n = size_t(fpn->GetFpnPlanes()) * fpnHeight * fpnWidth;
   for (int i = 0; i < 4; ++i) {
     low[i] = fpn->GetPhaseValue(i);
     high[i] = fpn->GetPhaseValue2(i);
   }
   // Each plane gets 2n bytes of room, n bytes of which come from the section;
-  // the samples are little-endian, as the cameras wrote them.
-  planeValues_ = n;
-  std::vector<uint16_t> both(2 * n, 0);
+  // the samples are little-endian, as the cameras wrote them. Both planes are
+  // checked before the room is taken.
   const uint8_t* p0 = PlaneOf(fpn, 0, n, fault);
   const uint8_t* p1 = p0 ? PlaneOf(fpn, 1, n, fault) : nullptr;
-  if (p0 && p1)
-    for (size_t b = 0; b + 1 < n + 1 && b / 2 < n; b += 2) {
-      if (b + 1 < n) {
-        both[b / 2] = LE16(p0 + b);
-        both[n + b / 2] = LE16(p1 + b);
-      } else if (b < n) {
-        both[b / 2] = p0[b];
-        both[n + b / 2] = p1[b];
-      }
+  if (!p0 || !p1) return true;
+  planeValues_ = n;
+  std::vector<uint16_t> both(2 * n, 0);
+  for (size_t b = 0; b + 1 < n + 1 && b / 2 < n; b += 2) {
+    if (b + 1 < n) {
+      both[b / 2] = LE16(p0 + b);
+      both[n + b / 2] = LE16(p1 + b);
+    } else if (b < n) {
+      both[b / 2] = p0[b];
+      both[n + b / 2] = p1[b];
     }
+  }
   tables.push_back(std::move(both));
+  return true;
+}
+
+bool FpnOffsetGainFilter::Covers(int rows, int cols, std::string& why) const {
+  if (!CoversCentred(rows, cols, why)) return false;
+  if (tables.empty() || planeValues_ < size_t(fpnWidth) * fpnHeight) {
+    why = "the FPN tables hold " + std::to_string(planeValues_) + " values where the FPN width " +
+          std::to_string(fpnWidth) + " and height " + std::to_string(fpnHeight) + " need " +
+          std::to_string(size_t(fpnWidth) * fpnHeight);
+    return false;
+  }
   return true;
 }
 
@@ -124,7 +156,11 @@ bool FpnLUTFilter::Prepare(const BaseFpn* fpn) {
   points = fpn->GetFpnPlanes();
   const size_t n = size_t(points) * fpnHeight * fpnWidth;
   if (points < 1) {
-    fault = "FPN LUT without points";
+    fault = "the FPN plane count is 0 (type 2 needs at least one LUT point)";
+    return true;
+  }
+  if (n > size_t(INT32_MAX)) {
+    fault = "the " + Geometry(fpn) + " give more LUT entries than a table holds";
     return true;
   }
   std::vector<uint16_t> planes[4];
@@ -162,9 +198,9 @@ bool FpnLUTFilter::Covers(int, int cols, std::string& why) const {
     why = fault;
     return false;
   }
-  if (fpnWidth < cols || fpnHeight < 4 || tables.empty()) {
-    why = "FPN LUT table " + std::to_string(fpnWidth) + "x" + std::to_string(fpnHeight) +
-          " does not cover " + std::to_string(cols) + " columns and 4 row classes";
+  if (fpnWidth < cols || fpnHeight < 4 || tables.size() < size_t(fpnWidth) * 4) {
+    why = "the FPN width " + std::to_string(fpnWidth) + " and height " + std::to_string(fpnHeight) +
+          " do not cover " + std::to_string(cols) + " columns and 4 row classes";
     return false;
   }
   return true;
@@ -189,17 +225,22 @@ void FpnLUTFilter::ApplyRows(uint16_t* dst, const uint16_t* src, int rows, int c
 
 bool FpnShadingFilter::Prepare(const BaseFpn* fpn) {
   tables.clear();
+  zeroTable_ = false;
   const size_t n = fpn ? size_t(fpn->GetFpnPlanes()) * fpnHeight * fpnWidth : 0;
-  std::vector<uint16_t> off(n, 0);
-  if (fpn) {
-    const uint8_t* p = fpn->GetPlane(0);
-    if (p && fpn->GetPlaneBytes(0) < n) {
-      fault = "FPN plane 0 holds " + std::to_string(fpn->GetPlaneBytes(0)) + " bytes, needs " +
-              std::to_string(n);
-    } else if (p) {
-      for (size_t i = 0; i < n; ++i) off[i] = Unpack(int8_t(p[i]));
-    }
+  const uint8_t* p = fpn ? fpn->GetPlane(0) : nullptr;
+  if (fpn && n > 0 && !p) {
+    // No data behind the planes: every table value is 0.
+    zeroTable_ = true;
+    return true;
   }
+  if (p && fpn->GetPlaneBytes(0) < n) {
+    fault = "FPN plane 0 holds " + std::to_string(fpn->GetPlaneBytes(0)) + " bytes where the " + Geometry(fpn) +
+            " need " + std::to_string(n);
+    return true;
+  }
+  std::vector<uint16_t> off(n, 0);
+  if (p)
+    for (size_t i = 0; i < n; ++i) off[i] = Unpack(int8_t(p[i]));
   tables.push_back(std::move(off));
   tables.emplace_back(n, uint16_t(512));
   return true;
@@ -223,13 +264,15 @@ bool FpnShadingFilter::Covers(int rows, int cols, std::string& why) const {
   if (used > 0 && (rowOffset < 0 || colOffset < 0 ||
                    (rows <= fpnHeight && int64_t(rowOffset) + rows > fpnHeight) ||
                    int64_t(colOffset) + corrected > fpnWidth)) {
-    why = "shading table " + std::to_string(fpnWidth) + "x" + std::to_string(fpnHeight) +
+    why = "the FPN width " + std::to_string(fpnWidth) + " and height " + std::to_string(fpnHeight) +
           " with offsets " + std::to_string(colOffset) + "," + std::to_string(rowOffset) +
-          " does not cover the frame";
+          " do not cover the " + std::to_string(cols) + " x " + std::to_string(rows) + " frame";
     return false;
   }
-  if (tables.empty() || tables[0].size() < size_t(fpnWidth) * fpnHeight) {
-    why = "shading table smaller than its geometry";
+  if (!zeroTable_ && (tables.empty() || tables[0].size() < size_t(fpnWidth) * fpnHeight)) {
+    why = "the FPN shading table holds " + std::to_string(tables.empty() ? 0 : tables[0].size()) +
+          " values where the FPN width " + std::to_string(fpnWidth) + " and height " + std::to_string(fpnHeight) +
+          " need " + std::to_string(size_t(fpnWidth) * fpnHeight);
     return false;
   }
   return true;
@@ -247,10 +290,14 @@ void FpnShadingFilter::ApplyRows(uint16_t* dst, const uint16_t* src, int rows, i
       if (d != s) std::memcpy(d, s, size_t(cols) * 2);
       continue;
     }
-    const int tr = rows <= fpnHeight ? rowOffset + k : k;
-    const uint16_t* row = t + size_t(tr) * fpnWidth + colOffset;
     int c = 0;
     for (; c < std::min(skip, cols); ++c) d[c] = Shade(s[c], 0, f);
+    if (!t) {
+      for (; c < cols; ++c) d[c] = Shade(s[c], 0, f);
+      continue;
+    }
+    const int tr = rows <= fpnHeight ? rowOffset + k : k;
+    const uint16_t* row = t + size_t(tr) * fpnWidth + colOffset;
     for (int m = 0; c < cols; ++c, ++m) d[c] = Shade(s[c], row[m], f);
   }
 }
@@ -264,28 +311,45 @@ bool FpnOffsetGainFilter2::Prepare(const BaseFpn* fpn) {
             t4 = fpn->GetPlaneParam(4);
   const int T = sensorTemp & 0xFF;
   const size_t N = size_t(fpnWidth) * fpnHeight;
+  if (N > size_t(INT32_MAX)) {
+    fault = "the FPN width " + std::to_string(fpnWidth) + " and height " + std::to_string(fpnHeight) +
+            " give more values than a table holds";
+    return true;
+  }
+  // Every plane is checked against what the section holds before the tables
+  // are sized from the geometry.
+  const uint8_t* p[4] = {};
+  const int planes = (t2 || t3 || t4) ? 4 : 1;
+  for (int i = 0; i < planes; ++i)
+    if (!(p[i] = PlaneOf(fpn, i, 4 * N, fault))) return true;
   std::vector<uint16_t> both(2 * N, 0);
-  if (t2 || t3 || t4) {
-    std::vector<uint16_t> planes[4];
+  if (planes == 4) {
+    std::vector<uint16_t> values[4];
     for (int i = 0; i < 4; ++i) {
-      const uint8_t* p = PlaneOf(fpn, i, 4 * N, fault);
-      if (!p) return true;
-      planes[i].resize(2 * N);
-      for (size_t j = 0; j < 2 * N; ++j) planes[i][j] = BE16(p + 2 * j);
+      values[i].resize(2 * N);
+      for (size_t j = 0; j < 2 * N; ++j) values[i][j] = BE16(p[i] + 2 * j);
     }
-    InterpolateFpnTables(both.data(), planes[0].data(), planes[1].data(), planes[2].data(),
-                         planes[3].data(), int32_t(N), T - t0, T - t2, t4 - t2);
+    InterpolateFpnTables(both.data(), values[0].data(), values[1].data(), values[2].data(),
+                         values[3].data(), int32_t(N), T - t0, T - t2, t4 - t2);
   } else {
-    const uint8_t* p = PlaneOf(fpn, 0, 4 * N, fault);
-    if (!p) return true;
     for (size_t j = 0; j < N; ++j) {
-      uint16_t v = BE16(p + 2 * j) & 0x7FF;
+      uint16_t v = BE16(p[0] + 2 * j) & 0x7FF;
       if (v & 0x400) v |= 0xF800;
       both[j] = v;
-      both[N + j] = BE16(p + 2 * (N + j));
+      both[N + j] = BE16(p[0] + 2 * (N + j));
     }
   }
   tables.push_back(std::move(both));
+  return true;
+}
+
+bool FpnOffsetGainFilter2::Covers(int rows, int cols, std::string& why) const {
+  if (!CoversCentred(rows, cols, why)) return false;
+  if (tables.empty() || tables[0].size() < 2 * size_t(fpnWidth) * fpnHeight) {
+    why = "the FPN offset and gain tables do not hold the FPN width " + std::to_string(fpnWidth) + " x height " +
+          std::to_string(fpnHeight);
+    return false;
+  }
   return true;
 }
 
@@ -320,14 +384,17 @@ bool FpnOffsetGainFilterGx::Prepare(const BaseFpn* fpn) {
   if (!fpn) return true;
   const size_t N = size_t(fpnWidth) * fpnHeight;
   const size_t bytes = 2 * size_t(fpn->GetFpnPlanes()) * N;
-  gain.assign(N, 0);
-  offsetPlane.assign(N, 0);
+  // The plane is checked against what the section holds before anything is
+  // sized from the geometry.
   const uint8_t* p = PlaneOf(fpn, 0, bytes, fault);
   if (!p) return true;
   if (bytes < 4 * N) {
-    fault = "FPN plane 0 holds no gain and offset per pixel";
+    fault = "the FPN plane count " + std::to_string(fpn->GetFpnPlanes()) +
+            " gives no gain and offset per pixel (type 9 needs 2)";
     return true;
   }
+  gain.assign(N, 0);
+  offsetPlane.assign(N, 0);
   std::vector<uint16_t> copy(bytes / 2);
   for (size_t i = 0; i < copy.size(); ++i) copy[i] = BE16(p + 2 * i);
   const int D = fpn->GetFpnParamD();
@@ -338,6 +405,16 @@ bool FpnOffsetGainFilterGx::Prepare(const BaseFpn* fpn) {
     offsetPlane[i] = int16_t(shift >= 0 ? (o >> std::min(shift, 15)) : o);
   }
   tables.push_back(std::move(copy));
+  return true;
+}
+
+bool FpnOffsetGainFilterGx::Covers(int rows, int cols, std::string& why) const {
+  if (!CoversCentred(rows, cols, why)) return false;
+  if (gain.size() < size_t(fpnWidth) * fpnHeight || offsetPlane.size() < gain.size()) {
+    why = "the FPN gain and offset tables do not hold the FPN width " + std::to_string(fpnWidth) + " x height " +
+          std::to_string(fpnHeight);
+    return false;
+  }
   return true;
 }
 

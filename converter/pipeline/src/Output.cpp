@@ -1,6 +1,8 @@
 #include "pipeline/Output.h"
 
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "zen/base/byteorder.h"
@@ -32,7 +34,7 @@ void Put32(std::vector<uint8_t>& b, uint32_t v) {
 }
 }  // namespace
 
-bool WriteBmpFile(const std::string& path, const BitmapInfoHeader& h, const uint8_t* bits) {
+bool WriteBmpFile(const std::string& path, const BitmapInfoHeader& h, const uint8_t* bits, std::string* why) {
   const size_t stride = DibStride(h.biWidth);
   const size_t rows = size_t(h.biHeight < 0 ? -int64_t(h.biHeight) : h.biHeight);
   const size_t image = stride * rows;
@@ -55,6 +57,9 @@ bool WriteBmpFile(const std::string& path, const BitmapInfoHeader& h, const uint
   Put32(head, 0);
   Put32(head, 0);
   zen::ReplaceFile f(path);
-  return f.ok() && f.Write(std::string_view(reinterpret_cast<const char*>(head.data()), head.size())) &&
-         (image == 0 || f.Write(std::string_view(reinterpret_cast<const char*>(bits), image))) && f.Commit();
+  if (f.ok() && f.Write(std::string_view(reinterpret_cast<const char*>(head.data()), head.size())) &&
+      (image == 0 || f.Write(std::string_view(reinterpret_cast<const char*>(bits), image))) && f.Commit())
+    return true;
+  if (why) *why = f.ErrorNumber() ? std::strerror(f.ErrorNumber()) : f.Error();
+  return false;
 }

@@ -317,7 +317,9 @@ void QxRWKFc::SetHue(int16_t v) {
 
 int QxRWKFc::SetEnableFPNWord(int flag) {
   const int type = fpnFilter ? fpnFilter->fpnType : 0;
-  const bool tables = type == 3 || type == 6;
+  // The library reads the tables it is given: a filter without them (a
+  // section with no data behind its planes) is not enabled there.
+  const bool tables = (type == 3 || type == 6) && fpnFilter->GetTable0();
   const int enable = tables ? (flag & 0xFF) : 0;
   const void* first = tables ? fpnFilter->GetTable0() : nullptr;
   const void* second = tables ? fpnFilter->GetTable1() : nullptr;

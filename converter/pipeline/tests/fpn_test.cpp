@@ -1,6 +1,12 @@
 // FPN correction filters over FPN sections built in memory.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
 #include <random>
 
 #include "pipeline/FpnFilter.h"
@@ -350,6 +356,85 @@ TEST(Fpn, RowBandsGiveTheWholeFrame) {
         EXPECT_TRUE(banded == whole) << "cut at " << cuts[1];
       }
     }
+  }
+}
+
+// Runs `body` in a child process; its exit status (-1 on a signal) and its
+// own peak resident size, for the memory a filter takes.
+struct ChildRun {
+  int status = -1;
+  long maxRssKb = 0;
+};
+ChildRun InChild(const std::function<int()>& body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(body());
+  int status = 0;
+  rusage ru{};
+  ::wait4(pid, &status, 0, &ru);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ru.ru_maxrss};
+}
+
+// Every type's tables are sized from its own fields (plane count, width,
+// height, plane offsets): a section that cannot back them is refused before
+// anything is sized from it, with the field named. Each geometry here would
+// have taken 130 to 270 MB for a section of a few bytes.
+TEST(Fpn, EveryTypeRefusesASectionThatCannotBackItsTables) {
+  const std::vector<uint8_t> few(64, 7);
+  struct Case {
+    const char* name;
+    int type, w, h, planes;
+    uint32_t planeOffset;  // 0: where the data start
+    const char* why;
+  };
+  const Case cases[] = {
+      {"type 1, plane count 0", 1, 64, 16, 0, 0, "the FPN plane count is 0"},
+      {"type 1, plane count 2 over 8192 x 4096", 1, 8192, 4096, 2, 0,
+       "FPN plane 0 holds 64 bytes where the FPN width 8192, height 4096 and plane count 2 need 67108864"},
+      {"type 2, plane count 0", 2, 64, 16, 0, 0, "the FPN plane count is 0"},
+      {"type 2, LUT points over 8192 x 4096", 2, 8192, 4096, 4, 0, "FPN plane 0 holds 64 bytes"},
+      {"type 3, one plane over 8192 x 4096", 3, 8192, 4096, 1, 0,
+       "FPN plane 0 holds 64 bytes where the FPN width 8192"},
+      {"type 3, plane count 0", 3, 64, 16, 0, 0, "the FPN shading table holds 0 values"},
+      {"type 6 over 8192 x 4096", 6, 8192, 4096, 1, 0, "FPN plane 0 holds 64 bytes where the FPN width 8192"},
+      {"type 6, plane offset outside the data", 6, 4, 4, 1, 0xFFFFFFFF,
+       "the FPN plane 0 offset 4294967295 lies outside the 64 bytes of FPN data"},
+      {"type 9 over 8192 x 4096", 9, 8192, 4096, 2, 0, "FPN plane 0 holds 64 bytes where the FPN width 8192"},
+      {"type 9, plane count 1", 9, 4, 4, 1, 0, "the FPN plane count 1 gives no gain and offset per pixel"},
+  };
+  const long healthy = InChild([&] {
+    auto fpn = synth::MakeFpn(1, 64, 16);
+    auto f = CreateFpnFilter(1);
+    f->Setup(fpn.get(), nullptr, 10);
+    std::string why;
+    return f->Covers(16, 64, why) ? 0 : 1;
+  }).maxRssKb;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ChildRun r = InChild([&] {
+      FpnSpec s;
+      s.type = c.type;
+      s.w = c.w;
+      s.h = c.h;
+      s.planes = c.planes;
+      s.data = {few};
+      std::vector<uint8_t> record;
+      QxFpn q = MakeFpn(s);
+      record.assign(q.Record().begin(), q.Record().end());
+      record.insert(record.end(), few.begin(), few.end());
+      if (c.planeOffset) testsec::PutBE32(record, 112, c.planeOffset);
+      std::unique_ptr<BaseFpn> fpn;
+      if (c.type == 9)
+        fpn = std::make_unique<VqFpn>(record.data(), record.size());
+      else
+        fpn = std::make_unique<QxFpn>(record.data(), record.size());
+      auto f = CreateFpnFilter(c.type);
+      f->Setup(fpn.get(), nullptr, 10);
+      std::string why;
+      if (f->Covers(std::min(c.h, 16), std::min(c.w, 64), why)) return 2;
+      return why.find(c.why) != std::string::npos ? 0 : 3;
+    });
+    EXPECT_EQ(r.status, 0) << "2: covered, 3: another reason";
+    EXPECT_LE(r.maxRssKb, healthy + 32 * 1024);
   }
 }
 

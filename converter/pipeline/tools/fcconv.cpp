@@ -52,15 +52,25 @@ std::string DeviceCode(std::string d) {
 }
 
 // The plane the library receives: width x height little-endian int16.
-bool WriteRawPlane(const std::string& path, BaseFc& fc) {
+bool WriteRawPlane(const std::string& path, BaseFc& fc, std::string* why) {
   const uint16_t* p = fc.GetBayerBuf();
-  if (!p) return false;
+  if (!p) {
+    *why = "the converter has no raw plane";
+    return false;
+  }
   std::vector<uint8_t> bytes(size_t(fc.width) * size_t(fc.height) * 2);
   for (size_t i = 0; i < bytes.size() / 2; ++i) {
     bytes[2 * i] = uint8_t(p[i] & 0xFF);
     bytes[2 * i + 1] = uint8_t(p[i] >> 8);
   }
-  return zen::WriteFileReplacing(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  std::string failure;
+  if (zen::WriteFileReplacing(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                              &failure))
+    return true;
+  // The system's reason is the text after the last ": ".
+  const std::size_t colon = failure.rfind(": ");
+  *why = colon == std::string::npos ? failure : failure.substr(colon + 2);
+  return false;
 }
 
 // Class 2 and 3 converters of a VSFF recording; null where the series has none.
@@ -211,6 +221,9 @@ static int RunTool(int argc, char** argv) {
   // Develops one frame with the given converter and writes the BMP.
   auto develop = [&](BaseFc& fc, const uint8_t* frame) -> int {
     fc.init();
+    if (!fc.fpnNotice.empty())
+      std::fprintf(stderr, "fcconv: warning: %s: %s\n", recording.empty() ? synthetic.c_str() : recording.c_str(),
+                   fc.fpnNotice.c_str());
     fc.SetThreads(int(threads));
     if (!fc.SetConvertAngle(int16_t(angle))) {
       std::fprintf(stderr, "fcconv: angle must be 0, 90, 180 or 270\n");
@@ -242,13 +255,14 @@ static int RunTool(int argc, char** argv) {
       fc.SetWB(5);
     }
     fc.SetImage(frame);
-    if (!rawOut.empty() && !WriteRawPlane(rawOut, fc)) {
-      std::fprintf(stderr, "fcconv: cannot write %s\n", rawOut.c_str());
+    std::string why;
+    if (!rawOut.empty() && !WriteRawPlane(rawOut, fc, &why)) {
+      std::fprintf(stderr, "fcconv: cannot write %s: %s\n", rawOut.c_str(), why.c_str());
       return 1;
     }
     fc.conv(bits.data());
-    if (!WriteBmpFile(out, h, bits.data())) {
-      std::fprintf(stderr, "fcconv: cannot write %s\n", out.c_str());
+    if (!WriteBmpFile(out, h, bits.data(), &why)) {
+      std::fprintf(stderr, "fcconv: cannot write %s: %s\n", out.c_str(), why.c_str());
       return 1;
     }
     return 0;
@@ -276,6 +290,8 @@ static int RunTool(int argc, char** argv) {
         return 2;
       }
       QxIVSFF& v = *std::get<std::unique_ptr<QxIVSFF>>(rec);
+      for (const std::string& note : v.Notes())
+        std::fprintf(stderr, "fcconv: warning: %s: %s\n", recording.c_str(), note.c_str());
       const std::string series = v.SeriesName();
       std::unique_ptr<BaseFc> fc;
       if (series == "z8") {
@@ -319,7 +335,7 @@ static int RunTool(int argc, char** argv) {
       }
       return develop(*fc, frame + need);
     } catch (const kzvException& e) {
-      std::fprintf(stderr, "fcconv: %s: error %d: %s\n", recording.c_str(), e.GetCode(), e.GetMessage().c_str());
+      std::fprintf(stderr, "fcconv: %s: error %d: %s\n", recording.c_str(), e.GetCode(), MessageWithReason(e).c_str());
       if (const std::string end = FrameBeyondEndText(e, recording, frameNo); !end.empty())
         std::fprintf(stderr, "fcconv: %s\n", end.c_str());
       return 1;

@@ -49,6 +49,11 @@ class DataMagazine {
   int ReadJoFrame(int index, int32_t frame, JoObject* scene);
   int ReadDav7Frame(int index, int32_t frame, JoObject* scene);
 
+  // After Open returned 1: whether the first directory entry's type code is
+  // one of the record-type table, which makes the file a magazine whatever
+  // else is wrong with it.
+  bool IsRecognised() const;
+
   std::string SceneListText() const;
   int32_t SceneCount() const { return sceneCount_; }
   const std::string& Path() const { return path_; }

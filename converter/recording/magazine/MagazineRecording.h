@@ -13,6 +13,17 @@
 #include "sections/Gen.h"
 #include "sections/JoPlay.h"
 
+#include "zen/com/kzvException.h"
+
+// The refusal of a file that is recognised as a magazine (its volume header
+// and directory are there and the first scene's type code is one of the
+// record-type table): the user is told why the magazine does not open, not
+// why the file is no raw image file either.
+class MagazineRefused : public kzvException {
+ public:
+  explicit MagazineRefused(const kzvException& e) : kzvException(e) {}
+};
+
 struct SceneSections {
   std::unique_ptr<JoGen> gen;
   std::unique_ptr<JoPlay> play;  // Vd6Play for dav7 scenes
@@ -31,7 +42,8 @@ class MagazineRecording {
   // kzvException 205 ("Not support file format.", "DM-file not found scene
   // index.", "DM-file not found FPN Data.") or 206 ("DM-file not support
   // device type."); a magazine given up here never has its volume locked
-  // or dismounted.
+  // or dismounted. Once the file is recognised as a magazine
+  // (DataMagazine::IsRecognised) the failure is a MagazineRefused.
   static std::unique_ptr<MagazineRecording> Open(const std::string& path, MagazineVolumeEnv env = {});
 
   // Makes scene `index` the current one. 215 for an index outside the

@@ -46,12 +46,14 @@ class BlockIndex {
 // QxIVSFF" and the path, with the loader's reason beside them.
 class VsffRefused : public VSFFException {
  public:
-  VsffRefused(const VSFFException& e, std::string reason)
-      : VSFFException(e), reason_(std::move(reason)) {}
+  VsffRefused(const VSFFException& e, std::string reason, std::string path = {})
+      : VSFFException(e), reason_(std::move(reason)), path_(std::move(path)) {}
   const std::string& Reason() const { return reason_; }
+  const std::string& GetPath() const { return path_; }
 
  private:
   std::string reason_;
+  std::string path_;
 };
 
 // The reason a refused VSFF file gives, or an empty text for any other
@@ -59,6 +61,19 @@ class VsffRefused : public VSFFException {
 inline std::string RefusalReason(const kzvException& e) {
   const auto* r = dynamic_cast<const VsffRefused*>(&e);
   return r ? r->Reason() : std::string();
+}
+
+// The failure's message as a user reads it: for a refused VSFF file the
+// message ("Can't create object QxIVSFF" and the path) and, after ": ", the
+// reason (without a leading "PATH: " the message already names); any other
+// failure's message as it is.
+inline std::string MessageWithReason(const kzvException& e) {
+  const auto* r = dynamic_cast<const VsffRefused*>(&e);
+  if (!r || r->Reason().empty()) return e.GetMessage();
+  std::string why = r->Reason();
+  const std::string prefix = r->GetPath() + ": ";
+  if (!r->GetPath().empty() && why.rfind(prefix, 0) == 0) why.erase(0, prefix.size());
+  return e.GetMessage() + ": " + why;
 }
 
 // The index of a recording's play blocks whose frame data start at `offset`
@@ -115,6 +130,9 @@ class QxIVSFF : public IVSFF {
   const BlockIndex& GetBlockIndex(int32_t block) const;
   bool IsLoaded() const { return loaded_; }
   const std::string& GetPath() const { return path_; }
+  // What the open read differently from what the sections say (a frame count
+  // larger than the frames the file holds), one sentence each, for the user.
+  const std::vector<std::string>& Notes() const { return notes_; }
 
   // Frame placement.
   bool ResolveFramePosition(int32_t& block, int32_t frame) const;
@@ -225,6 +243,7 @@ class QxIVSFF : public IVSFF {
   int32_t currentFrame_ = 0;
   uint64_t frameDataOffset_ = 0;
   bool loaded_ = false;
+  std::vector<std::string> notes_;
   uint32_t frameDataAttribute_ = 0;
   std::vector<uint8_t> extracted_;
   std::span<const uint8_t> stamp_;

@@ -72,6 +72,9 @@ class SeriesDefect : public BaseDefect {
   virtual void SetRefHeight(int32_t v);
 
   const std::array<uint8_t, kHeaderSize>& Header() const { return header_; }
+  // The point count the section's header gives (GetCount: the points its
+  // data really hold, which are the ones loaded).
+  uint16_t GetStoredCount() const { return H16(56); }
 
  protected:
   SeriesDefect();  // default header, empty list

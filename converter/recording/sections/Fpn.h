@@ -17,6 +17,9 @@ class BaseFpn {
   virtual int32_t GetVersion() const = 0;
   virtual int32_t GetDataOffset() const = 0;
   virtual int16_t GetFpnType() const { return -1; }
+  // The type word as the section stores it (GetFpnType gives -1 for a type
+  // the converter does not know), for messages.
+  virtual int32_t GetStoredFpnType() const { return GetFpnType(); }
   virtual uint16_t GetFpnParamA() const = 0;
   virtual uint16_t GetFpnParamB() const = 0;
   virtual uint16_t GetFpnParamC() const = 0;
@@ -69,6 +72,7 @@ class QxFpn : public BaseFpn {
   int32_t GetVersion() const override { return rec_.S16(12); }
   int32_t GetDataOffset() const override { return 128; }
   int16_t GetFpnType() const override;
+  int32_t GetStoredFpnType() const override { return rec_.U16(48); }
   uint16_t GetFpnParamA() const override { return rec_.U16(50); }
   uint16_t GetFpnParamB() const override { return rec_.U16(52); }
   uint16_t GetFpnParamC() const override { return rec_.U16(54); }

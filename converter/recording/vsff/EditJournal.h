@@ -34,3 +34,9 @@ bool RemoveEditJournal(const std::string& recording);
 // journal stays (file busy or not writable). A file that is not a journal
 // of ours is left alone.
 bool UndoInterruptedEdit(const std::string& recording);
+
+// The ranges of a valid journal of ours that waits beside the recording and
+// fits it (a file of `fileSize` bytes), oldest bytes as stored; false when
+// there is none. A reader that could not write them back reads the
+// recording through them, as the undo would leave it.
+bool ReadPendingEditJournal(const std::string& recording, uint64_t fileSize, std::vector<JournalRange>& ranges);

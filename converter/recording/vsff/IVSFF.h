@@ -10,6 +10,7 @@
 
 #include "kzvLib/Utility/kzvException.h"
 #include "kzvLib/Utility/kzvFile.h"
+#include "vsff/EditJournal.h"
 #include "vsff/VsffHeader.h"
 
 // One directory record: tag (memory bytes spell it), absolute offset in the
@@ -58,12 +59,20 @@ class IVSFF : public kzvRWfile {
   bool CrcCheck() const { return crcCheck_; }
   void SetCrcCheck(bool on) { crcCheck_ = on; }
   uint64_t FileSize() { return kzvRfile::GetFileSize(); }
+  // The journal of an interrupted edit that this read-only open could not
+  // write back, and through which it reads the header and sections; empty
+  // when there is none.
+  const std::string& PendingJournal() const { return pendingJournal_; }
 
  private:
+  // Lays the journal's stored bytes over `n` bytes read at `offset`.
+  void Overlay(uint64_t offset, uint8_t* buf, std::size_t n) const;
   std::size_t ReadHeader();
   const VsffSection* Find(uint32_t tag) const;
 
   VsffHeader header_;
   std::vector<VsffSection> dir_;
   bool crcCheck_;
+  std::string pendingJournal_;
+  std::vector<JournalRange> overlay_;
 };

@@ -43,6 +43,11 @@ class IVSFFW : public kzvWfile {
   const std::vector<VsffEntry>& Entries() const { return entries_; }
   const std::string& TargetPath() const { return target_; }
 
+ protected:
+  // Code 7 "VSFF write error " with the target and the system's reason of
+  // the last failed write: a full disk names the file it could not write.
+  [[noreturn]] void WriteFailed(int32_t line) const;
+
  private:
   VsffHeader header_;
   std::vector<VsffEntry> entries_;

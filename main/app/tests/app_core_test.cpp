@@ -345,6 +345,21 @@ TEST(Dispatcher, ConverterRecordings) {
   EXPECT_EQ(w.fileStatus, "(frame 30 not converted)");
   EXPECT_EQ(cv::norm(before, w.picture, cv::NORM_INF), 0);
   EXPECT_TRUE(p.ui.shown.empty());
+
+  // What the converter says about the file as it opens stays in panel 2
+  // after the file name, frame after frame, without the path it repeats.
+  const std::string path = dir / "r.vsf";
+  script = [&](video::FakeConverter& f) {
+    f.openNotices = {path + ": FPN correction off: the FPN plane count is 0 (type 1 needs at least one plane)"};
+  };
+  ASSERT_EQ(p.d.OpenMedia(dir / "r.vsf"), 0);
+  VideoWindowCore& warned = *p.ws.videos.back();
+  const std::string shown = "r.vsf - FPN correction off: the FPN plane count is 0 (type 1 needs at least one plane)";
+  EXPECT_EQ(warned.fileStatus, shown);
+  warned.showFrame(warned.state.firstFrame + 1, false);
+  EXPECT_EQ(warned.fileStatus, shown);
+  EXPECT_TRUE(last->notices.empty());
+  EXPECT_TRUE(p.ui.shown.empty());
 }
 
 TEST(ErrorBox, ExactText) {

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
 
 #include "media_fixture.h"
 #include "zen/app/com_converter.h"
@@ -87,4 +91,73 @@ TEST(ComConverter, RecordingOpensAndFramesMatchTheDump) {
   ASSERT_TRUE(ref.ok()) << ref.error;
   ASSERT_EQ(w.picture.size(), ref.image.size()) << w.fileStatus;
   EXPECT_EQ(cv::norm(w.picture, ref.image, cv::NORM_INF), 0);
+}
+
+namespace {
+
+// Sets a big-endian field of a section's payload in a recording written
+// without checksums (which the readers accept as they are).
+void SetField(const std::string& path, const char* tag, std::size_t offset, int bytes, uint64_t value) {
+  std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+  std::vector<uint8_t> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  auto be32 = [&](std::size_t at) {
+    return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
+  };
+  uint64_t end = be32(16);
+  for (uint32_t i = 0; i < be32(44); ++i) {
+    const std::size_t e = 48 + 16 * std::size_t(i);
+    const uint64_t at = end + be32(e + 4);
+    end = at + be32(e + 8);
+    if (std::memcmp(&b[e], tag, 4) != 0) continue;
+    for (int k = 0; k < bytes; ++k) b[at + offset + k] = uint8_t(value >> (8 * (bytes - 1 - k)));
+    f.seekp(0);
+    f.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+    return;
+  }
+  ADD_FAILURE() << "no section " << tag;
+}
+
+}  // namespace
+
+// What the converter says about a recording reaches the program: a
+// correction it turned off in the video window's status panel, a refusal's
+// reason in the error box.
+TEST(ComConverter, NoticesAndRefusalsReachTheUser) {
+  test::TempDir dir;
+  setenv("ZENTARO_REGISTRY", (dir / "reg.db").c_str(), 1);
+  ASSERT_EQ(Shell(std::string(ZEN_ZREGSVR) + " '" + ZEN_QX_MODULE + "' >/dev/null"), 0);
+  auto make = [&](const std::string& name) {
+    const std::string p = dir / name;
+    EXPECT_EQ(Shell(std::string(ZEN_VSFFGEN) + " --series qx --width 64 --height 16 --fpn-type 1 --no-crc '" + p +
+                    "' >/dev/null"),
+              0);
+    return p;
+  };
+  const std::string planes0 = make("planes0.vsf"), huge = make("huge-frame.vsf");
+  SetField(planes0, "FPNP", 62, 2, 0);
+  SetField(huge, "FSZP", 96, 4, 40000);
+
+  shell::Settings settings;
+  settings.VSFConversion = 1;
+  shell::ScriptedUi ui;
+  shell::MasterClock clock;
+  shell::ControlBarModel bar(clock);
+  Workspace ws;
+  Factory factory;
+  Dispatcher d(ws, clock, bar, settings, ui, factory);
+  d.converterFactory = [](std::string* e) { return CreateComConverter(e); };
+
+  ASSERT_EQ(d.OpenMedia(planes0), 0) << (ui.shown.empty() ? "" : ui.shown[0].text);
+  VideoWindowCore& w = *ws.videos[0];
+  EXPECT_EQ(w.fileStatus,
+            "planes0.vsf - FPN correction off: the FPN plane count is 0 (type 1 needs at least one plane)");
+  EXPECT_FALSE(w.picture.empty());
+  EXPECT_TRUE(ui.shown.empty());
+
+  EXPECT_EQ(d.OpenMedia(huge), -1);
+  ASSERT_EQ(ui.shown.size(), 1u);
+  EXPECT_NE(ui.shown[0].text.find("code 209: Can't create object QxIVSFF" + huge +
+                                  ": the frame length 40000 is larger than the whole file (20480 bytes)"),
+            std::string::npos)
+      << ui.shown[0].text;
 }

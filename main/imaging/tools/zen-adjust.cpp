@@ -86,31 +86,46 @@ double parseReal(const std::string& opt, const std::string& s) {
   return v;
 }
 
-bool writeFileAtomically(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-  return zen::WriteFileReplacing(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+// The system's reason of a write failure: the writers' texts end with it,
+// after the name of the file they were writing (a temporary beside the
+// destination).
+std::string reasonOf(const std::string& error) {
+  const std::size_t colon = error.rfind(": ");
+  return error.empty() ? "unknown failure" : colon == std::string::npos ? error : error.substr(colon + 2);
+}
+
+bool writeFileAtomically(const std::filesystem::path& path, const std::vector<uint8_t>& bytes, std::string* why) {
+  return zen::WriteFileReplacing(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                                 why);
 }
 
 // The picture in the format its name's extension names (PNG without one):
 // BMP, TIFF and JPEG (quality 95) through the program's own writers, others
 // through Qt's.
-bool writeImage(const std::filesystem::path& path, const cv::Mat& picture) {
-  if (picture.empty() || (picture.type() != CV_8UC3 && picture.type() != CV_8UC1)) return false;
+bool writeImage(const std::filesystem::path& path, const cv::Mat& picture, std::string* why) {
+  if (picture.empty() || (picture.type() != CV_8UC3 && picture.type() != CV_8UC1)) {
+    *why = "no picture to write";
+    return false;
+  }
   cv::Mat img = picture;
   if (img.type() == CV_8UC1) cv::cvtColor(picture, img, cv::COLOR_GRAY2BGR);
   std::string ext = path.extension().string();
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (ext.empty()) ext = ".png";
-  if (ext == ".bmp" || ext == ".dib") return imagefile::saveBmp24(path.string(), img);
-  if (ext == ".tif" || ext == ".tiff") return imagefile::saveTiff24(path.string(), img);
-  if (ext == ".jpg" || ext == ".jpeg" || ext == ".jpe") return imagefile::saveJpeg(path.string(), img, 95);
+  if (ext == ".bmp" || ext == ".dib") return imagefile::saveBmp24(path.string(), img, why);
+  if (ext == ".tif" || ext == ".tiff") return imagefile::saveTiff24(path.string(), img, why);
+  if (ext == ".jpg" || ext == ".jpeg" || ext == ".jpe") return imagefile::saveJpeg(path.string(), img, 95, why);
   const cv::Mat packed = img.isContinuous() ? img : img.clone();
   const QImage q(packed.data, packed.cols, packed.rows, static_cast<qsizetype>(packed.step), QImage::Format_BGR888);
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
   QImageWriter writer(&buffer, QByteArray::fromStdString(ext.substr(1)));
-  if (!writer.write(q)) return false;
-  return zen::WriteFileReplacing(path, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+  if (!writer.write(q)) {
+    *why = writer.errorString().toStdString();
+    return false;
+  }
+  return zen::WriteFileReplacing(path, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())), why);
 }
 
 // prompts: whether a batch-text step may ask on standard input.
@@ -226,8 +241,9 @@ int run(int argc, char** argv, bool prompts) {
   // --write-record: one step to a file, no pictures.
   if (!recordOut.empty()) {
     if (!op || !positional.empty()) throw UsageError{"--write-record needs --op and no pictures"};
-    if (!writeFileAtomically(recordOut, WriteAdjustmentRec(rec))) {
-      std::cerr << "zen-adjust: cannot write " << recordOut << "\n";
+    std::string failure;
+    if (!writeFileAtomically(recordOut, WriteAdjustmentRec(rec), &failure)) {
+      std::cerr << "zen-adjust: cannot write " << recordOut << ": " << reasonOf(failure) << "\n";
       return 1;
     }
     return 0;
@@ -316,8 +332,9 @@ int run(int argc, char** argv, bool prompts) {
     std::cerr << "zen-adjust: step refused: " << outcome.message << "\n";
     return 1;
   }
-  if (!writeImage(positional[1], frame)) {
-    std::cerr << "zen-adjust: cannot write picture " << positional[1] << "\n";
+  std::string failure;
+  if (!writeImage(positional[1], frame, &failure)) {
+    std::cerr << "zen-adjust: cannot write picture " << positional[1] << ": " << reasonOf(failure) << "\n";
     return 1;
   }
   return 0;

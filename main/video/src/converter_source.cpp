@@ -82,6 +82,8 @@ OpenResult ConverterSource::open(VideoState& s) {
   if (!std::filesystem::is_regular_file(s.fileName, ec)) return {false, "file not found: " + s.fileName};
   ConverterBinding& c = *binding_;
   try {
+    c.TakeNotices();  // what an earlier call left is not this open's
+    notice_.clear();
     c.SetConversionClass(ConversionClassForSetting(conversionSetting_));
     try {
       c.Open(s.fileName);
@@ -133,6 +135,7 @@ OpenResult ConverterSource::open(VideoState& s) {
     s.currentFrame = 0;
     s.firstFrame = s.markIn = s.batchFirst = c.RecordedBegin();
     s.lastFrame = s.markOut = s.batchLast = c.RecordedEnd();
+    for (const std::string& n : c.TakeNotices()) notice_ += (notice_.empty() ? "" : "; ") + n;
     return {true, {}};
   } catch (const ConverterError& e) {
     return {false, ErrorText(e)};

@@ -8,6 +8,7 @@
 
 #include "zen/com/interfaces.h"
 #include "zen/base/tool_main.h"
+#include "zen/base/wholefile.h"
 
 static int RunTool(int argc, char** argv) {
   bool unregister = false;
@@ -26,6 +27,12 @@ static int RunTool(int argc, char** argv) {
   }
   std::string path = module;
   if (path.find('/') == std::string::npos) path = "./" + path;  // a bare name means this folder
+  // Only a regular file is loaded: the loader's open of a FIFO would wait
+  // for a writer, and a folder or a device holds no module.
+  if (zen::ExistsButIsNotRegularFile(path)) {
+    std::fprintf(stderr, "zregsvr: cannot load %s: not a regular file\n", module);
+    return 1;
+  }
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     std::fprintf(stderr, "zregsvr: cannot load %s: %s\n", module, dlerror());

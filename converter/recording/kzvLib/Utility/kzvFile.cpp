@@ -198,10 +198,17 @@ uint64_t kzvWfile::Seek(int64_t distance, uint32_t method) {
   return pos;
 }
 
+namespace {
+thread_local int t_lastWriteErrno = 0;
+}  // namespace
+
+int kzvWfile::LastWriteErrno() { return t_lastWriteErrno; }
+
 size_t kzvWfile::Write(const void* buffer, size_t count) {
   int fd = Fd();
   if (fd < 0) {
     zen::SetLastError(zen::kErrorInvalidHandle);
+    t_lastWriteErrno = EBADF;
     throw XWrite{};
   }
   const auto* p = static_cast<const uint8_t*>(buffer);
@@ -212,10 +219,12 @@ size_t kzvWfile::Write(const void* buffer, size_t count) {
     ssize_t n = ::write(fd, p + done, chunk);
     if (n < 0) {
       if (errno == EINTR) continue;
+      t_lastWriteErrno = errno;
       zen::SetLastErrorFromErrno(errno);
       throw XWrite{};
     }
     if (n == 0) {
+      t_lastWriteErrno = ENOSPC;  // a write that takes nothing: the disk is full
       zen::SetLastError(zen::kErrorWriteFault);
       throw XWrite{};
     }

@@ -83,6 +83,9 @@ public:
   uint64_t Seek(int64_t distance, uint32_t method);  // throws XSeek
   // Writes all count bytes or throws XWrite (disk full: last error 112).
   size_t Write(const void* buffer, size_t count);
+  // The system's error number of the calling thread's last failed Write, for
+  // messages (the last-error value keeps only its Win32 class).
+  static int LastWriteErrno();
 
   uint64_t GetPosition() const { return m_pos; }
   const std::string& GetPath() const { return m_path; }

@@ -133,6 +133,12 @@ DataMagazine::Kind DataMagazine::KindOf(int index) const {
   return Kind::None;
 }
 
+bool DataMagazine::IsRecognised() const {
+  const uint8_t* e = Entry(0);
+  char creator[5];
+  return e && FindRecordType(reinterpret_cast<const char*>(e), creator) == 0;
+}
+
 bool DataMagazine::IsD5wScene(int index) const { return KindOf(index) == Kind::D5w; }
 bool DataMagazine::IsH8Scene(int index) const { return KindOf(index) == Kind::H8; }
 bool DataMagazine::IsJoScene(int index) const { return KindOf(index) == Kind::Jo; }

@@ -1,10 +1,14 @@
 #include "magazine/MagazineRecording.h"
 
 #include <stdexcept>
+#include <string>
 
 #include "zen/com/kzvException.h"
 
 namespace {
+
+// The smallest scene header of any scene kind.
+constexpr uint64_t kLeastSceneBytes = 510;
 
 [[noreturn]] void Fail(int32_t code, const char* message, int line) {
   throw kzvException(code, message, 0, "DataMagazine", line);
@@ -40,12 +44,26 @@ std::unique_ptr<MagazineRecording> MagazineRecording::Open(const std::string& pa
       new MagazineRecording(std::make_unique<DataMagazine>("", path, std::move(env))));
   try {
     if (r->magazine_->Open() == 0) Fail(205, "Not support file format.", __LINE__);
-    for (int i = 0; i < r->magazine_->SceneCount(); ++i) {
-      if (r->magazine_->CheckScene(i) != 0) Fail(205, "DM-file not found scene index.", __LINE__);
+    try {
+      // Every scene has at least its directory entry and a scene header of
+      // its own: a scene table that promises more than the file can hold is
+      // refused before the records of each scene are loaded.
+      const uint64_t least = 32 + uint64_t(r->magazine_->SceneCount()) * (64 + kLeastSceneBytes);
+      if (least > r->magazine_->FileSize())
+        throw kzvException(205, path + ": the scene count " + std::to_string(r->magazine_->SceneCount()) +
+                                    " (volume header) needs at least " + std::to_string(least) +
+                                    " bytes; the file holds " + std::to_string(r->magazine_->FileSize()),
+                           0, "DataMagazine", __LINE__);
+      for (int i = 0; i < r->magazine_->SceneCount(); ++i) {
+        if (r->magazine_->CheckScene(i) != 0) Fail(205, "DM-file not found scene index.", __LINE__);
+      }
+      // Open refuses a count below 1; an empty magazine would have no scene 0.
+      if (r->magazine_->SceneCount() < 1) Fail(205, "DM-file not found scene index.", __LINE__);
+      r->SelectScene(0);
+    } catch (const kzvException& e) {
+      if (r->magazine_->IsRecognised()) throw MagazineRefused(e);
+      throw;
     }
-    // Open refuses a count below 1; an empty magazine would have no scene 0.
-    if (r->magazine_->SceneCount() < 1) Fail(205, "DM-file not found scene index.", __LINE__);
-    r->SelectScene(0);
   } catch (...) {
     // Not kept: the medium is released but neither locked nor dismounted.
     r->magazine_->SkipLockAndDismount();

@@ -534,20 +534,33 @@ TEST_F(MagazineTest, AFrameLargerThanTheFileIsRefusedBeforeTheSceneIsSelected) {
 }
 
 TEST_F(MagazineTest, RefusedMagazinesGoOnToTheRawReader) {
-  // Scene 0 of a kind that cannot be selected, a Sync scene, no scenes.
+  // A file whose first directory entry names a scene kind is a magazine: its
+  // own refusal is reported (scene 0 of a kind that cannot be selected, a
+  // Sync scene). Only a file that does not open as a magazine at all (no
+  // scenes) goes on to the raw reader, whose refusal is reported.
   auto zero = Scenes({"jo"});
   zero.count = 0;
-  const std::vector<uint8_t> files[] = {magzgen::Build(Scenes({"ypla", "jo"})),
-                                        magzgen::Build(Scenes({"Sync"})), magzgen::Build(zero)};
+  struct Row {
+    std::vector<uint8_t> bytes;
+    int code;
+    const char* message;
+    bool magazine;
+  };
+  const Row rows[] = {{magzgen::Build(Scenes({"ypla", "jo"})), 206, "DM-file not support device type.", true},
+                      {magzgen::Build(Scenes({"Sync"})), 205, "DM-file not found scene index.", true},
+                      {magzgen::Build(zero), 6, "RawFile tag check error ", false}};
   int n = 0;
-  for (const auto& bytes : files) {
-    const std::string p = Write(bytes, ("refused" + std::to_string(n++) + ".vsf").c_str());
-    EXPECT_THROW(
-        {
-          Recording rec = openRecording(p, true, 1);
-          ADD_FAILURE() << "opened as alternative " << rec.index();
-        },
-        kzvException);
+  for (const Row& r : rows) {
+    const std::string p = Write(r.bytes, ("refused" + std::to_string(n++) + ".vsf").c_str());
+    SCOPED_TRACE(p);
+    try {
+      Recording rec = openRecording(p, true, 1);
+      ADD_FAILURE() << "opened as alternative " << rec.index();
+    } catch (const kzvException& e) {
+      EXPECT_EQ(e.GetCode(), r.code);
+      EXPECT_EQ(e.GetMessage(), r.message);
+      EXPECT_EQ(dynamic_cast<const MagazineRefused*>(&e) != nullptr, r.magazine);
+    }
   }
 }
 

@@ -40,6 +40,9 @@ QxIVSFF::QxIVSFF(const std::string& path, bool crcCheck, int accessMode)
   else if (IsVqSeries()) RunLoader(&QxIVSFF::LoadVq, kLineVq);
   else if (IsZ8Series()) RunLoader(&QxIVSFF::LoadZ8, kLineZ8);
   else RunLoader(&QxIVSFF::LoadQx, kLineQx);
+  if (!PendingJournal().empty())
+    notes_.push_back("an interrupted edit waits in " + PendingJournal() +
+                     " for an open with write permission; the recording is read as it was before that edit");
   frameBuffer_.reset(new uint8_t[frameLength_]);
   framePtr_ = frameBuffer_.get();
   // The stamp of every frame read lands in one buffer sized here, so frame
@@ -61,7 +64,7 @@ void QxIVSFF::RunLoader(void (QxIVSFF::*loader)(), int32_t line) {
     zen::Trace("VSFF recording refused: " + path_ + ": " + why + "\n");
     throw VsffRefused(VSFFException(209, "Can't create object QxIVSFF" + path_, lastError,
                                     kLapSource, line),
-                      why);
+                      why, path_);
   };
   try {
     ReleaseSections();
@@ -100,6 +103,7 @@ void QxIVSFF::ReleaseSections() {
   rawStamps_.clear();
   etime_.reset();
   loaded_ = false;
+  notes_.clear();
 }
 
 bool QxIVSFF::AllAttributes(std::initializer_list<uint32_t> words) const {
@@ -148,11 +152,32 @@ void QxIVSFF::TakeFrameSize() {
                       " is larger than the whole file (" + std::to_string(fileSize) + " bytes)"};
   if (fsz_->GetWidth() < 0 || fsz_->GetHeight() < 0)
     throw LoadRefused{"the frame size " + std::to_string(fsz_->GetWidth()) + " x " +
-                      std::to_string(fsz_->GetHeight()) + " is not usable"};
+                      std::to_string(fsz_->GetHeight()) + " (frame-size section) is not usable"};
   frameLength_ = length;
 }
 
 void QxIVSFF::FinishLoad(bool trim) {
+  // A stored display size shows (part of) the frame: one larger than the
+  // frame, or empty, is a damaged record, and the converters would size
+  // their output from it. Half-line and Jo display sizes are computed from
+  // the frame, not read.
+  if (dynamic_cast<const PlainFsz*>(fsz_.get()) && !fsz_->IsHalfLineMode()) {
+    const int32_t dw = fsz_->GetDispWidth(), dh = fsz_->GetDispHeight();
+    if (dw < 1 || dh < 1 || dw > fsz_->GetWidth() || dh > fsz_->GetHeight())
+      throw LoadRefused{"the display size " + std::to_string(dw) + " x " + std::to_string(dh) +
+                        " (frame-size section) does not fit the " + std::to_string(fsz_->GetWidth()) + " x " +
+                        std::to_string(fsz_->GetHeight()) + " frame"};
+  }
+  // Counts the sections give beyond what their data hold: what is there is
+  // read, and the user is told.
+  if (const auto* d = dynamic_cast<const SeriesDefect*>(defect_.get());
+      d && d->GetStoredCount() != uint32_t(d->GetCount()))
+    notes_.push_back("the defect section gives " + std::to_string(d->GetStoredCount()) + " points; its data hold " +
+                     std::to_string(d->GetCount()) + ", which are read");
+  if (const auto* e = dynamic_cast<const CQxETime*>(etime_.get());
+      e && e->GetStoredCount() != uint32_t(e->GetRecordCount()))
+    notes_.push_back("the exposure section gives " + std::to_string(e->GetStoredCount()) + " records; its data hold " +
+                     std::to_string(e->GetRecordCount()) + ", which are read");
   const VsffSection& fram = FindSection(VsffTag("FRAM"));
   frameDataOffset_ = fram.offset;
   frameDataAttribute_ = fram.attribute;
@@ -370,7 +395,10 @@ void QxIVSFF::TrimToFileSize() {
   uint64_t available = std::min(present, framBytes) / frameLength_;
 
   BasePlay& p = *play_;
-  if (available >= uint64_t(std::max(p.GetTotalFrames(), 0))) return;
+  const int32_t total = p.GetTotalFrames();
+  if (available >= uint64_t(std::max(total, 0))) return;
+  notes_.push_back("the PLAY section gives " + std::to_string(total) + " frames; the file holds " +
+                   std::to_string(available) + " whole frames, which are read");
   if (p.IsMultiBlock()) {
     for (int32_t i = 0; i < p.GetNumPlayBlocks(); ++i) {
       const int64_t n = int64_t(p.GetBlockEnd(i)) - p.GetBlockBegin(i) + 1;
@@ -413,7 +441,20 @@ std::vector<BlockIndex> BuildBlockIndex(const BasePlay& p, uint64_t offset,
 
 void QxIVSFF::BuildBlockIndex() {
   index_.clear();
-  index_ = ::BuildBlockIndex(*play_, frameDataOffset_, frameLength_);
+  try {
+    index_ = ::BuildBlockIndex(*play_, frameDataOffset_, frameLength_);
+  } catch (const Range<int32_t>::illegal&) {
+    // An empty block ends one frame before it begins; one that ends earlier
+    // still has no frames to place.
+    const int32_t count = play_->IsMultiBlock() ? play_->GetNumPlayBlocks() : 1;
+    for (int32_t i = 0; i < count; ++i) {
+      const int32_t b = play_->GetBlockBegin(i), e = play_->GetBlockEnd(i);
+      if (int64_t(e) < int64_t(b) - 1)
+        throw LoadRefused{"the PLAY section's block " + std::to_string(i) + " runs from frame " + std::to_string(b) +
+                          " back to frame " + std::to_string(e)};
+    }
+    throw;
+  }
 }
 
 const BlockIndex& QxIVSFF::GetBlockIndex(int32_t block) const {

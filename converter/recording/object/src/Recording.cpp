@@ -21,6 +21,9 @@ Recording openRecording(const std::string& path, bool crcCheck, int accessMode) 
   }
   try {
     return MagazineRecording::Open(path);
+  } catch (const MagazineRefused&) {
+    // A magazine by its directory: its own refusal is the one to report.
+    throw;
   } catch (const kzvException&) {
     // The magazine reader's refusal leaves the file to the raw reader, whose
     // failure is the one to report.

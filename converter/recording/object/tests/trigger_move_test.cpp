@@ -2,6 +2,7 @@
 // trigger-mode-4 ranges.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "VsffGen.h"
 #include "kzvLib/Crc32.h"
 #include "object/QxIVSFF.h"
+#include "vsff/EditJournal.h"
 #include "sections/QxPlay.h"
 #include "sections/z8Play.h"
 #include "zen/base/byteorder.h"
@@ -405,3 +407,64 @@ TEST(NormalizeRange, MovesEndsIntoPlayRangesInTriggerMode4) {
 }
 
 }  // namespace
+
+// A move cut short between its writes: the header's PLAY CRC no longer
+// matches the payload, and the journal waits beside the file. An open that
+// can write undoes the edit; one that cannot (no write permission, or another
+// reader holding the file so that the undo cannot lock it for writing: the
+// case made here, as the tests run with every permission) reads the recording
+// as the undo would leave it, in memory, says where the journal waits, and
+// changes nothing on disk.
+TEST(TriggerMove, AnInterruptedMoveReadsAsItsUndoWithoutWritePermission) {
+  MoveDir t;
+  const std::string p = QxFile(t);
+  const std::vector<uint8_t> before = ReadAll(p);
+  {
+    QxIVSFF r(p, true, 3);
+    ASSERT_TRUE(r.SetTriggerFrameQx(0, 2));
+  }
+  std::vector<uint8_t> torn = ReadAll(p);
+  const uint32_t H = IVSFF(p, false).Header().headLength;
+  std::copy(before.begin(), before.begin() + H, torn.begin());  // the old header over the new payload
+  ASSERT_EQ(before.size(), torn.size());
+  const std::vector<JournalRange> undo = {{0, before}};
+
+  for (const bool locked : {true, false}) {
+    SCOPED_TRACE(locked ? "busy" : "writable");
+    fs::remove(EditJournalPath(p));
+    WriteAll(p, torn);
+    // Read as it lies on disk (no journal yet), the torn file fails its CRC check.
+    {
+      IVSFF raw(p, true, 1);
+      std::vector<uint8_t> payload;
+      uint32_t attribute = 0;
+      EXPECT_EQ(CatchKzv([&] { raw.ReadSection(VsffTag("PLAY"), payload, attribute, true); }).GetCode(), 4);
+    }
+    ASSERT_TRUE(WriteEditJournal(p, torn.size(), undo));
+    const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    struct flock lk {};
+    lk.l_type = F_RDLCK;
+    lk.l_whence = SEEK_SET;
+    if (locked) {
+      ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &lk), 0);
+    }
+    {
+      QxIVSFF r(p, true, 1);
+      EXPECT_EQ(r.GetTriggerShift(0), 0);  // the old trigger
+      const std::vector<std::string>& notes = r.Notes();
+      if (locked) {
+        ASSERT_EQ(notes.size(), 1u);
+        const std::string says =
+            "an interrupted edit waits in " + EditJournalPath(p) + " for an open with write permission";
+        EXPECT_NE(notes[0].find(says), std::string::npos) << notes[0];
+      } else {
+        EXPECT_TRUE(notes.empty());
+      }
+    }
+    ::close(fd);
+    EXPECT_EQ(fs::exists(EditJournalPath(p)), locked);
+    EXPECT_EQ(ReadAll(p), locked ? torn : before);
+  }
+  fs::remove(EditJournalPath(p));
+}

@@ -126,3 +126,15 @@ bool UndoInterruptedEdit(const std::string& recording) {
   if (::fsync(fd) != 0) return false;
   return RemoveEditJournal(recording);
 }
+
+bool ReadPendingEditJournal(const std::string& recording, uint64_t fileSize, std::vector<JournalRange>& ranges) {
+  ranges.clear();
+  const std::string path = EditJournalPath(recording);
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return false;
+  const std::optional<std::string> text = zen::ReadWholeFile(path, nullptr, 64u << 20);
+  Parsed j;
+  if (!text || !Parse(*text, j) || j.fileSize != fileSize) return false;
+  ranges = std::move(j.ranges);
+  return true;
+}

@@ -1,5 +1,6 @@
 #include "vsff/IVSFF.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -39,7 +40,20 @@ uint32_t VsffTag(const char* four) { return zen::load_le32(four); }
 IVSFF::IVSFF(const std::string& path, bool crcCheck, int mode)
     : kzvRWfile(AfterUndo(path), OpenModeFor(mode)), crcCheck_(crcCheck) {
   if (!IsValid()) throw kzvException(1, "can't open " + path, 0, kVsffSource, 29);
+  // An interrupted edit whose journal could not be written back (no write
+  // permission, or the file busy): a reader sees the recording as the undo
+  // would leave it, without changing the file.
+  if (mode != 3 && ReadPendingEditJournal(path, kzvRfile::GetFileSize(), overlay_))
+    pendingJournal_ = EditJournalPath(path);
   ReadHeader();
+}
+
+void IVSFF::Overlay(uint64_t offset, uint8_t* buf, std::size_t n) const {
+  for (const JournalRange& r : overlay_) {
+    const uint64_t from = std::max<uint64_t>(offset, r.offset);
+    const uint64_t to = std::min<uint64_t>(offset + n, r.offset + r.bytes.size());
+    if (from < to) std::memcpy(buf + (from - offset), r.bytes.data() + (from - r.offset), std::size_t(to - from));
+  }
 }
 
 std::size_t IVSFF::ReadHeader() {
@@ -48,6 +62,7 @@ std::size_t IVSFF::ReadHeader() {
   try {
     kzvRfile::Seek(0, FILE_BEGIN);
     got = kzvRfile::Read(raw, sizeof raw);
+    Overlay(0, raw, got);
   } catch (const kzvRfile::XSeek&) {
     throw kzvException(2, "VSFF seek error ", 0, kVsffSource, 132);
   } catch (const kzvRfile::XRead&) {
@@ -82,6 +97,7 @@ std::size_t IVSFF::ReadHeader() {
   try {
     kzvRfile::Seek(0, FILE_BEGIN);
     R = kzvRfile::Read(blk.data(), H);
+    Overlay(0, blk.data(), R);
   } catch (const kzvRfile::XSeek&) {
     throw kzvException(2, "VSFF seek error ", 0, kVsffSource, 132);
   } catch (const kzvRfile::XRead&) {
@@ -159,7 +175,9 @@ std::size_t IVSFF::ReadSection(uint32_t tag, std::vector<uint8_t>& buf, uint32_t
 
 std::size_t IVSFF::ReadSectionData(const VsffSection& rec, uint8_t* buf) {
   kzvRfile::Seek(int64_t(rec.offset), FILE_BEGIN);
-  return kzvRfile::Read(buf, rec.length);
+  const std::size_t got = kzvRfile::Read(buf, rec.length);
+  Overlay(rec.offset, buf, got);
+  return got;
 }
 
 std::size_t IVSFF::WriteSectionData(const VsffSection& rec, const uint8_t* data) {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -102,8 +103,14 @@ std::size_t IVSFFW::WriteHeader(uint64_t pos, uint16_t packingCode, bool withCrc
   try {
     return kzvWfile::Write(blk.data(), blk.size());
   } catch (const kzvWfile::XWrite&) {
-    throw kzvException(7, "VSFF write error ", 0, kVsffWriterSource, 808);
+    WriteFailed(808);
   }
+}
+
+void IVSFFW::WriteFailed(int32_t line) const {
+  const int err = kzvWfile::LastWriteErrno();
+  throw kzvException(7, "VSFF write error " + target_ + ": " + std::strerror(err ? err : EIO), zen::GetLastError(),
+                     kVsffWriterSource, line);
 }
 
 void IVSFFW::Commit() {

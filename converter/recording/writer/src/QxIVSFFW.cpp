@@ -286,8 +286,7 @@ void QxIVSFFW::LayOutFrames(uint64_t n, uint16_t headerField) {
   }
   for (const VsffEntry& e : std::vector<VsffEntry>(Entries())) {
     if (e.tag == kTagFram) continue;
-    if (WriteSection(e.tag, true) != std::size_t(e.gap) + e.length && e.length != 0)
-      throw kzvException(7, "VSFF write error ", zen::GetLastError(), "VSFF", 808);
+    if (WriteSection(e.tag, true) != std::size_t(e.gap) + e.length && e.length != 0) WriteFailed(808);
   }
   WriteZeros(pad);
 }
@@ -301,7 +300,7 @@ void QxIVSFFW::WriteZeros(uint64_t count) {
       count -= n;
     }
   } catch (const kzvWfile::XWrite&) {
-    throw kzvException(7, "VSFF write error ", zen::GetLastError(), "VSFF", 808);
+    WriteFailed(808);
   }
 }
 
@@ -316,7 +315,7 @@ void QxIVSFFW::WriteFrame(int32_t block, int32_t frame, const uint8_t* data) {
   } catch (const kzvWfile::XSeek&) {
     throw kzvException(2, "VSFF seek error ", zen::GetLastError(), "VSFF", 802);
   } catch (const kzvWfile::XWrite&) {
-    throw kzvException(7, "VSFF write error ", zen::GetLastError(), "VSFF", 808);
+    WriteFailed(808);
   }
   lastWritten_ = frame;
 }

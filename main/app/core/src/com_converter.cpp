@@ -3,6 +3,7 @@
 #include "zen/com/activation.h"
 #include "zen/com/connection.h"
 #include "zen/com/kzvException.h"
+#include "zen/com/notices.h"
 #include "zen/dib/dib.h"
 #include "zen/qxfc/iqxvsfffc.h"
 
@@ -109,6 +110,7 @@ class ComConverter final : public video::ConverterBinding {
   int32_t RecordedEnd() override { return get<int32_t>(&IQxVsffFc::get_RecordedEnd, "RecordedEnd"); }
   void SetCurrentFrame(int32_t n) override { put(&IQxVsffFc::put_CurrentFrame, n, "CurrentFrame"); }
   void Convert() override { call([&] { return fc_->Convert(); }, "Convert"); }
+  std::vector<std::string> TakeNotices() override { return com::TakeNotices(); }
 
  private:
   void onConverted(int32_t handle) {

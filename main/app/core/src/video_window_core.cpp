@@ -34,6 +34,10 @@ void VideoWindowCore::setupFrameRange(shell::MasterClock* clock) {
   if (statusChanged) statusChanged();
 }
 
+std::string VideoWindowCore::fileNameStatus(const std::string& name) const {
+  return openNotice.empty() ? name : name + " - " + openNotice;
+}
+
 int VideoWindowCore::showFrame(int n, bool doPaint) {
   BusyHold hold(*this);
   if (joinPartner_ && n > state.markOut) {
@@ -55,9 +59,9 @@ int VideoWindowCore::showFrame(int n, bool doPaint) {
     std::string error;
     if (source->readFrame(n, picture, &error)) {
       if (auto* seq = dynamic_cast<SequenceSource*>(source.get()); seq && !seq->singleImage())
-        fileStatus = std::filesystem::path(SequenceFrameFile(seq->name(), n)).filename().string();
+        fileStatus = fileNameStatus(std::filesystem::path(SequenceFrameFile(seq->name(), n)).filename().string());
       else
-        fileStatus = std::filesystem::path(state.fileName).filename().string();
+        fileStatus = fileNameStatus(std::filesystem::path(state.fileName).filename().string());
     } else {
       // The previous picture stays; the panel says why.
       fileStatus = error;

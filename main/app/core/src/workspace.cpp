@@ -75,7 +75,12 @@ int Dispatcher::OpenKind(MediaKind kind, const std::string& path, bool singleIma
   if (auto* seq = dynamic_cast<video::SequenceSource*>(src.get())) w->singleImage = seq->singleImage();
   video::SetupFrameRange(w->state, settings_.DefVidFPS);
   w->source = std::move(src);
-  w->fileStatus = fs::path(path).filename().string();
+  // The notices name the file by its path, which the panel shows already.
+  std::string notice = w->source->openNotice();
+  const std::string shownPath = path + ": ";
+  for (std::size_t at = 0; (at = notice.find(shownPath, at)) != std::string::npos;) notice.erase(at, shownPath.size());
+  w->openNotice = notice;
+  w->fileStatus = w->fileNameStatus(fs::path(path).filename().string());
   w->setupFrameRange(&clock_);
   const video::VideoState& s = w->state;
   shell::TimeRange range = kind == MediaKind::Vsf

@@ -351,6 +351,7 @@ void VideoWindow::updateStatus() {
   panels_[0]->setText(QString::fromStdString(statusFrameText()));
   panels_[1]->setText(QString::fromStdString(statusTimeText()));
   panels_[2]->setText(QString::fromStdString(fileStatus));
+  panels_[2]->setToolTip(panels_[2]->text());  // a notice after the name may not fit the panel
   inEdit_->setText(QString::number(VideoWindowCore::slider.subBeg()));
   outEdit_->setText(QString::number(VideoWindowCore::slider.subEnd()));
   slider_->update();

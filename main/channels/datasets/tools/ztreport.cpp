@@ -159,14 +159,15 @@ int Load(const std::string& path, long n, long samples, const std::string& keyFi
   Opened o;
   if (int r = OpenReport(path, keyFile, o)) return r;
   if (n < 1 || n > static_cast<long>(o.report.Channels.size())) {
-    std::fprintf(stderr, "ztreport: no channel %ld (the data set has %zu)\n", n, o.report.Channels.size());
+    std::fprintf(stderr, "ztreport: %s: no channel %ld (the data set has %zu)\n", path.c_str(), n,
+                 o.report.Channels.size());
     return 1;
   }
   TZETMMEChan& c = *o.report.Channels[static_cast<std::size_t>(n - 1)];
   LoadResult lr = c.LoadData(&o.dia);
   std::fputs(lr.describe().c_str(), stderr);
   if (lr.code != 0 || lr.hasError() || !c.X) {
-    std::fprintf(stderr, "ztreport: channel %ld does not load\n", n);
+    std::fprintf(stderr, "ztreport: %s: channel %ld does not load\n", path.c_str(), n);
     return 1;
   }
   const TISOChannelHeader& h = c.Header;

@@ -10,6 +10,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
@@ -104,6 +105,10 @@ class ConverterBinding {
   // Converts the current frame; the converter calls `converted` before it
   // returns, or not at all when the frame could not be converted.
   virtual void Convert() = 0;
+  // What the converter said about the recording beside the last calls that
+  // succeeded (an FPN correction it turned off, frames the file does not
+  // hold), each naming the file; the list is emptied.
+  virtual std::vector<std::string> TakeNotices() { return {}; }
   std::function<void(const ConvertedBitmap&)> converted;
 
  protected:
@@ -130,6 +135,8 @@ class ConverterSource : public FrameSource {
   ConverterBinding& binding() { return *binding_; }
   // The class the next open asks for (the VSFConversion setting).
   void setConversionSetting(int setting) { conversionSetting_ = setting; }
+  // The converter's notices of the last open, joined by "; ".
+  std::string openNotice() const override { return notice_; }
   // A conversion outside readFrame (a dialog's live preview) hands its
   // picture here; null: such pictures are dropped.
   std::function<void(cv::Mat&)> convertedOutside;
@@ -140,6 +147,7 @@ class ConverterSource : public FrameSource {
   int frameOffset_ = 0;
   bool opened_ = false;
   std::string fileName_;
+  std::string notice_;
   void listen();
 };
 

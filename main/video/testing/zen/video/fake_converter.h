@@ -7,6 +7,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "zen/video/converter.h"
@@ -33,6 +34,9 @@ class FakeConverter : public ConverterBinding {
   int16_t lutSel = 0;
   // The camera has no low-pass filter: the switch reads back 0.
   bool noLowPass = false;
+  // What an Open that succeeds says about the file: it becomes the pending
+  // notices, which TakeNotices hands out (and empties).
+  std::vector<std::string> openNotices, notices;
   // Run inside the dialog calls (a Converted fired from the dialog).
   std::function<void()> duringChromaDlg, duringLutDlg;
   // What the dialogs leave behind.
@@ -45,8 +49,10 @@ class FakeConverter : public ConverterBinding {
     calls.push_back("Open " + path);
     if (failOpenForClass.count(conversionClass)) throw ConverterError(10, "cannot open for this class");
     open = true;
+    notices = openNotices;
   }
   void Close() override { calls.push_back("Close"); open = false; }
+  std::vector<std::string> TakeNotices() override { return std::exchange(notices, {}); }
   int16_t ConversionClass() override { return conversionClass; }
   void SetConversionClass(int16_t v) override {
     calls.push_back("ConversionClass " + std::to_string(v));

@@ -54,6 +54,11 @@ class VideoWindowCore {
   video::ToolMouseProtocol mouse;
   // Status panel 2: the file name, or why the last frame did not come.
   std::string fileStatus;
+  // What the source said about the file when it opened (a correction turned
+  // off, frames the file does not hold): shown after the file name.
+  std::string openNotice;
+  // The file name for panel 2, with the open notice after it.
+  std::string fileNameStatus(const std::string& name) const;
   // Why the source did not give the last frame asked for; empty when it did.
   std::string frameError;
   // Applied in order to every frame; the window owns the copies.

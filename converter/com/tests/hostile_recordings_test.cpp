@@ -1,0 +1,319 @@
+// Recordings with one field set to a hostile value, sealed with valid
+// checksums as a camera would have written them, each opened and converted
+// by the tools in a process of its own: no signal, the refusal or the notice
+// naming the field, and a peak memory on the scale of the small file (the
+// process's own maximum resident size against a healthy recording's).
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ObjectTestSupport.h"
+#include "VsffGen.h"
+#include "MagzGen.h"
+#include "vsff/IVSFF.h"
+#include "zen/base/byteorder.h"
+
+namespace fs = std::filesystem;
+
+namespace hostile {
+
+struct Outcome {
+  bool signalled = false;
+  bool timedOut = false;
+  int status = -1;
+  long maxRssKb = 0;
+  std::string err;
+};
+
+// Runs argv with stderr into a file; its own peak resident size from wait4.
+// A run past the limit is killed (a hostile size that makes a reader work
+// for minutes counts as a failure too).
+Outcome RunTool(const std::vector<std::string>& argv, const fs::path& errFile, int limitSeconds = 60) {
+  Outcome o;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int fd = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (fd < 0 || null < 0) ::_exit(126);
+    ::dup2(fd, 2);
+    ::dup2(null, 1);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  rusage ru{};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limitSeconds);
+  for (;;) {
+    const pid_t done = ::wait4(pid, &status, WNOHANG, &ru);
+    if (done == pid) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::wait4(pid, &status, 0, &ru);
+      o.timedOut = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  o.signalled = WIFSIGNALED(status);
+  o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  o.maxRssKb = ru.ru_maxrss;
+  std::ifstream f(errFile);
+  o.err.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  return o;
+}
+
+// One field of a section's payload, big-endian as the recordings store it.
+struct Field {
+  const char* tag;
+  std::size_t offset;
+  int bytes;
+  uint64_t value;
+};
+
+// Sets the fields and stores the section's and the header block's CRCs
+// anew, through the container's own editor.
+void SealedPatch(const std::string& path, const std::vector<Field>& fields) {
+  IVSFF v(path, false, 3);
+  for (const Field& f : fields) {
+    VsffSection rec = v.FindSection(VsffTag(f.tag));
+    std::vector<uint8_t> payload;
+    uint32_t attribute = 0;
+    v.ReadSection(rec.tag, payload, attribute, false);
+    ASSERT_LE(f.offset + f.bytes, payload.size()) << f.tag;
+    for (int i = 0; i < f.bytes; ++i) payload[f.offset + i] = uint8_t(f.value >> (8 * (f.bytes - 1 - i)));
+    rec.crc = 0;  // computed over the new payload
+    v.SetSection(rec, payload);
+    ASSERT_EQ(v.WriteSectionData(rec, payload.data()), rec.length);
+  }
+  ASSERT_NE(v.WriteHeader(0, 0, true), 0u);
+}
+
+// Every section reads with the CRC check on: the case is no checksum case.
+void ExpectChecksumsValid(const std::string& path) {
+  IVSFF v(path, true);
+  EXPECT_NE(v.Header().crc, 0u);
+  std::vector<uint8_t> buf;
+  uint32_t attribute = 0;
+  for (const VsffSection& s : v.Directory()) {
+    // The frame data carry no CRC; every header section does.
+    if (s.tag != VsffTag("FRAM")) {
+      EXPECT_NE(s.crc, 0u);
+    }
+    EXPECT_NO_THROW(v.ReadSection(s.tag, buf, attribute, true));
+  }
+}
+
+class HostileRecordings : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = FreshTestDir("hostile-");
+    ::setenv("ZENTARO_REGISTRY", (dir_ / "reg.db").c_str(), 1);
+    ASSERT_EQ(std::system((std::string(ZEN_ZREGSVR) + " " + QX_MODULE + " >/dev/null 2>&1").c_str()), 0);
+  }
+  void TearDown() override {
+    ::unsetenv("ZENTARO_REGISTRY");
+    fs::remove_all(dir_);
+  }
+  Outcome Qxconv(const std::string& rec) {
+    return RunTool({QXCONV, "dump", rec, "--out", (dir_ / "out.bmp").string()}, dir_ / "stderr.txt");
+  }
+  Outcome Fcconv(const std::string& rec) {
+    return RunTool({FCCONV, rec, "--frame", "0", "--out", (dir_ / "out.bmp").string()}, dir_ / "stderr.txt");
+  }
+  fs::path dir_;
+};
+
+// The sanitizers' and the runtime's own reports: none may appear.
+bool Faulted(const std::string& err) {
+  for (const char* f : {"Sanitizer", "runtime error", "terminate called", "out of memory", "max_size"})
+    if (err.find(f) != std::string::npos) return true;
+  return false;
+}
+
+// Item by item: what a hostile value of each field does. `opens`: the
+// recording opens (the tools exit 0), with the notice when `says` is given;
+// else it is refused with `says` in the message. `fcconv`: the processor
+// tool is run too.
+struct Case {
+  const char* name;
+  const char* series;
+  std::vector<Field> fields;
+  bool opens;
+  std::string says;
+  bool fcconv = false;
+  bool lists = false;  // the recording has a defect list and exposure records
+};
+
+TEST_F(HostileRecordings, EveryFieldIsBoundedBeforeMemoryIsTaken) {
+  const std::vector<Case> cases = {
+      // FPN section: a section that cannot back its filter turns the
+      // correction off, and the user is told which field.
+      {"FPN plane count 0 (Qx)", "qx", {{"FPNP", 62, 2, 0}}, true,
+       "FPN correction off: the FPN plane count is 0", true},
+      {"FPN plane count 0 (T3)", "t3", {{"FPNP", 62, 2, 0}}, true,
+       "FPN correction off: the FPN plane count is 0", true},
+      {"FPN plane count 65535", "qx", {{"FPNP", 62, 2, 65535}}, true,
+       "FPN correction off: FPN plane 0 holds 4096 bytes where the FPN width 64, height 16 and plane count 65535",
+       true},
+      {"FPN width and height word 0x7FFFFFFF", "qx", {{"FPNP", 56, 4, 0x7FFFFFFF}}, true,
+       "FPN correction off: FPN plane 0 holds 4096 bytes where the FPN width 32767, height 65535", true},
+      {"FPN width 0", "qx", {{"FPNP", 56, 2, 0}}, true, "the FPN width 0 and height 16 do not cover the 64 x 16 frame"},
+      {"FPN height 0", "qx", {{"FPNP", 58, 2, 0}}, true,
+       "the FPN width 64 and height 0 do not cover the 64 x 16 frame"},
+      {"FPN width 65535", "qx", {{"FPNP", 56, 2, 65535}}, true, "the FPN width 65535, height 16 and plane count 2"},
+      {"FPN height 65535", "qx", {{"FPNP", 58, 2, 65535}}, true, "the FPN width 64, height 65535 and plane count 2"},
+      {"FPN plane offset 0xFFFFFFFF", "qx", {{"FPNP", 112, 4, 0xFFFFFFFF}}, true,
+       "the FPN plane 0 offset 4294967295 lies outside the 4096 bytes of FPN data"},
+      {"FPN type 0xFFFF", "qx", {{"FPNP", 48, 2, 0xFFFF}}, true,
+       "no FPN correction: the FPN type word 65535 names no type the converter knows"},
+      // Frame-size section.
+      {"display height 65535", "qx", {{"FSZP", 62, 2, 0xFFFF}}, false,
+       "the display size 64 x -1 (frame-size section) does not fit the 64 x 16 frame", true},
+      {"display width 32767", "qx", {{"FSZP", 60, 2, 32767}}, false,
+       "the display size 32767 x 16 (frame-size section) does not fit the 64 x 16 frame"},
+      {"frame length larger than the file", "qx", {{"FSZP", 96, 4, 40000}}, false,
+       "the frame length 40000 is larger than the whole file (20480 bytes)"},
+      {"frame length 0x7FFFFFFF", "qx", {{"FSZP", 96, 4, 0x7FFFFFFF}}, false,
+       "the frame length 2147483647 is not usable"},
+      {"frame width 65535", "qx", {{"FSZP", 52, 2, 0xFFFF}}, false, "the frame size -1 x 16 (frame-size section)"},
+      // Recording conditions: counts the file's frames bound.
+      {"frame count 0x7FFFFFFF (block end)", "qx", {{"PLAY", 272 + 16, 4, 0x7FFFFFFF}}, true,
+       "the PLAY section gives 2147483647 frames; the file holds 10 whole frames, which are read"},
+      {"PLAY block begin after its end", "qx", {{"PLAY", 272 + 12, 4, 100}}, false,
+       "the PLAY section's block 0 runs from frame 100 back to frame 4"},
+      {"PLAY block count 0", "qx", {{"PLAY", 184, 2, 0}, {"PLAY", 186, 2, 0}}, true, ""},
+      {"PLAY block count 65535", "qx", {{"PLAY", 184, 2, 0xFFFF}, {"PLAY", 186, 2, 0xFFFF}}, true,
+       "the file holds 10 whole frames, which are read"},
+      // Defect and exposure sections: counts their data bound.
+      {"defect count 30000", "qx", {{"DFCT", 56, 2, 30000}}, true,
+       "the defect section gives 30000 points; its data hold 2, which are read", false, true},
+      {"exposure record count 65535", "qx", {{"ETIM", 50, 2, 0xFFFF}}, true,
+       "the exposure section gives 65535 records; its data hold 1, which are read", false, true},
+  };
+  // A healthy recording of the same shape sets the memory scale.
+  VsffGenOptions healthy;
+  healthy.width = 64;
+  healthy.height = 16;
+  healthy.fpnType = 1;
+  const std::string reference = (dir_ / "healthy.vsf").string();
+  WriteSyntheticVsff(reference, healthy);
+  const Outcome base = Qxconv(reference);
+  ASSERT_EQ(base.status, 0) << base.err;
+  ASSERT_EQ(fs::file_size(reference), 20480u);
+  const Outcome baseFc = Fcconv(reference);
+  ASSERT_EQ(baseFc.status, 0) << baseFc.err;
+  // Generous: a table sized from a hostile count took hundreds of MB.
+  const long slackKb = 48 * 1024;
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VsffGenOptions o = healthy;
+    o.series = c.series;
+    if (c.lists) {
+      o.defects = {{1, 2}, {3, 4}};
+      o.etim = {{-5, 4, 1, 1000}};
+    }
+    const std::string rec = (dir_ / "case.vsf").string();
+    WriteSyntheticVsff(rec, o);
+    SealedPatch(rec, c.fields);
+    ExpectChecksumsValid(rec);
+
+    const Outcome q = Qxconv(rec);
+    EXPECT_FALSE(q.signalled || q.timedOut) << q.err;
+    EXPECT_FALSE(Faulted(q.err)) << q.err;
+    EXPECT_EQ(q.status, c.opens ? 0 : 2) << q.err;
+    if (!c.says.empty()) {
+      EXPECT_NE(q.err.find(c.says), std::string::npos) << q.err;
+      // A notice is a warning line naming the file; a refusal names it too.
+      EXPECT_NE(q.err.find(rec), std::string::npos) << q.err;
+      if (c.opens) {
+        EXPECT_NE(q.err.find("qxconv: warning: " + rec + ": "), std::string::npos) << q.err;
+      }
+    } else {
+      EXPECT_EQ(q.err, "");
+    }
+    EXPECT_LE(q.maxRssKb, base.maxRssKb + slackKb);
+
+    if (!c.fcconv) continue;
+    const Outcome f = Fcconv(rec);
+    EXPECT_FALSE(f.signalled || f.timedOut) << f.err;
+    EXPECT_FALSE(Faulted(f.err)) << f.err;
+    EXPECT_EQ(f.status, c.opens ? 0 : 1) << f.err;
+    EXPECT_NE(f.err.find(c.says), std::string::npos) << f.err;
+    if (c.opens) {
+      EXPECT_NE(f.err.find("fcconv: warning: " + rec + ": "), std::string::npos) << f.err;
+    }
+    EXPECT_LE(f.maxRssKb, baseFc.maxRssKb + slackKb);
+  }
+}
+
+// A file that is recognised as a magazine (its directory names a scene kind)
+// and then refused: the user reads the magazine's reason, not the raw
+// image reader's; a file that is no magazine still goes to the raw reader.
+TEST_F(HostileRecordings, MagazineRefusalsReachTheTools) {
+  auto scenes = [](std::initializer_list<const char*> kinds) {
+    magzgen::Options o;
+    for (const char* k : kinds) {
+      magzgen::Scene sc;
+      std::string err;
+      EXPECT_TRUE(magzgen::ParseScene(k, sc, err)) << err;
+      o.scenes.push_back(sc);
+    }
+    return o;
+  };
+  auto write = [&](const std::vector<uint8_t>& bytes, const char* name) {
+    const std::string p = (dir_ / name).string();
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return p;
+  };
+  // Scene 0's frame-size window made 8192 x 8192: 64 MiB frames in 16 KiB.
+  auto huge = magzgen::Build(scenes({"jo"}));
+  ASSERT_EQ(huge.size(), 16866u);
+  huge[5794 + 72] = 0x08, huge[5794 + 73] = 0x00, huge[5794 + 74] = 0x20, huge[5794 + 75] = 0x00;
+  // A scene table of 200 entries: the directory fits the file, the scenes
+  // it promises cannot.
+  auto crowded = magzgen::Build(scenes({"jo"}));
+  zen::store_be32(crowded.data() + 24, 200);
+  struct Row {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    std::string says;
+  };
+  std::vector<uint8_t> noMagazine(4096, 0x5A);
+  const Row rows[] = {
+      {"huge-frame.mag", huge, "205 %: scene 0: the frame length 67108864 is larger than the whole file (16866 bytes)"},
+      {"unsupported-scene.mag", magzgen::Build(scenes({"ypla", "jo"})), "206 DM-file not support device type."},
+      {"crowded.mag", crowded, "205 %: the scene count 200 (volume header) needs at least"},
+      {"no-magazine.mag", noMagazine, "6 RawFile tag check error"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string path = write(r.bytes, r.name);
+    std::string says = r.says;
+    if (const std::size_t at = says.find('%'); at != std::string::npos) says.replace(at, 1, path);
+    const Outcome q = RunTool({QXCONV, "info", path}, dir_ / "stderr.txt");
+    EXPECT_FALSE(q.signalled || q.timedOut) << q.err;
+    EXPECT_EQ(q.status, 2) << q.err;
+    EXPECT_EQ(q.err.rfind(says, 0), 0u) << q.err;
+  }
+}
+
+}  // namespace hostile
