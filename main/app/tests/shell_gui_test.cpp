@@ -526,6 +526,71 @@ TEST(QtUiServicesFont, FontDialogWithColourButton) {
   EXPECT_EQ(got->colour, 0x00332211u);  // 0x00BBGGRR
 }
 
+// Every box and dialog belongs to the window that raised it: the modal
+// dialog that is up, else the active window, else the main window; and a
+// box is wide enough for its title beside a title bar's buttons.
+TEST(QtUiServicesOwner, BoxesBelongToTheActiveWindowAndFitTheirTitles) {
+  Gui g;
+  QtUiServices ui(g.mw.get());
+  struct Seen {
+    QWidget* parent = nullptr;
+    QString title;
+    int width = 0;
+    QFont font;
+  };
+  std::vector<Seen> seen;
+  const auto closeNext = [&] {
+    QTimer::singleShot(0, [&] {
+      QWidget* m = QApplication::activeModalWidget();
+      if (!m) return;
+      seen.push_back({m->parentWidget(), m->windowTitle(), m->width(), m->font()});
+      if (auto* d = qobject_cast<QDialog*>(m)) d->reject();
+    });
+  };
+  // A box raised while a modal dialog is up goes over that dialog.
+  QDialog modal(g.mw.get());
+  modal.setWindowTitle("Modal");
+  QTimer::singleShot(0, [&] {
+    closeNext();
+    ui.Error("time channel shorter than the value channel: cut to 12 values");
+    closeNext();
+    ui.Question("Are you sure?");
+    closeNext();
+    ui.OpenFile(shell::FileDialog{});
+    modal.reject();
+  });
+  modal.exec();
+  ASSERT_EQ(seen.size(), 3u);
+  for (const Seen& s : seen) EXPECT_EQ(s.parent, &modal) << s.title.toStdString();
+
+  // Without one, over the active window (an owned video window here).
+  seen.clear();
+  test::MakeAvi(g.dir / "a.avi", 64, 48, 3, 100, 0);
+  ASSERT_EQ(g.mw->OpenMedia(g.dir / "a.avi"), 0);
+  VideoWindow* video = g.mw->videoAt(0);
+  video->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(video));
+  closeNext();
+  ui.Message("Save Complete.");
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].parent, video);
+  // "Save Complete." makes a narrow box: it is widened so that a title bar
+  // has room for "Zentaro" beside an icon and three buttons.
+  QFont bold = seen[0].font;
+  bold.setBold(true);
+  EXPECT_EQ(seen[0].title, "Zentaro");
+  EXPECT_GE(seen[0].width, QFontMetrics(bold).horizontalAdvance("Zentaro") + 120);
+
+  // With no active window, the main window.
+  seen.clear();
+  video->close();
+  QApplication::setActiveWindow(nullptr);
+  closeNext();
+  ui.Information("x");
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].parent, g.mw.get());
+}
+
 TEST(ShellUpdater, CancelAbortsAHangingConnect) {
   test::GuiApplication("zen_app_shell_gui_tests");
   test::ClearProxies();
