@@ -248,6 +248,31 @@ TEST(ShellMenus, DuplicateAndProcessReturnsToItsWindow) {
   EXPECT_NE(log.find("[MSTR] InitNewBatchProcess Vid Index = 0"), std::string::npos) << log;
 }
 
+// A first start (nothing in the registry) plays at 25 frames a second
+// everywhere: the Control bar's box, the clock's 40 ms and Preferences.
+TEST(ShellPreferences, AFirstStartAgreesOnTheSpeed) {
+  test::TempDir dir;
+  setenv("ZENTARO_REGISTRY", (dir / "registry.db").c_str(), 1);
+  shell::Settings fresh;
+  EXPECT_TRUE(shell::LoadSettings(fresh).empty());
+  EXPECT_EQ(fresh.GSpeed, 25);
+  // The rig's window is made from settings as a first start leaves them.
+  Gui g;
+  EXPECT_EQ(g.settings.GSpeed, fresh.GSpeed);
+  EXPECT_EQ(g.mw->controlBar()->speedBox()->value(), 25);
+  EXPECT_EQ(g.mw->clock().interval(), 40);
+  bool seen = false;
+  WhenShown<PreferencesDialog>(
+      [&](PreferencesDialog& d) {
+        EXPECT_EQ(d.PlaySpeedSpin->value(), 25);
+        d.CancelBtn->click();
+      },
+      &seen);
+  g.mw->showPreferences();
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(g.mw->clock().interval(), 40);
+}
+
 TEST(ShellPreferences, OkThroughTheDialogReachesTheRegistry) {
   Gui g;
   g.settings.GSpeed = 0;

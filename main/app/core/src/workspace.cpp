@@ -73,6 +73,7 @@ int Dispatcher::OpenKind(MediaKind kind, const std::string& path, bool singleIma
     return -1;
   }
   if (auto* seq = dynamic_cast<video::SequenceSource*>(src.get())) w->singleImage = seq->singleImage();
+  const std::string notice = src->openNotice();
   video::SetupFrameRange(w->state, settings_.DefVidFPS);
   w->source = std::move(src);
   w->fileStatus = fs::path(path).filename().string();
@@ -86,6 +87,7 @@ int Dispatcher::OpenKind(MediaKind kind, const std::string& path, bool singleIma
   ws_.videos.push_back(w);
   factory_.showVideoWindow(w);
   ws_.currentVideo = static_cast<int>(ws_.videos.size()) - 1;
+  if (!notice.empty() && statusNotice) statusNotice(notice);
   return 0;
 }
 
@@ -114,6 +116,12 @@ void Dispatcher::OpenFromCommandLine(const std::string& path) {
     ui_.Message(d.message);
     return;
   }
+  // A kind the command line does not open, a folder or a missing file says
+  // so rather than opening nothing in silence.
+  if (const std::string why = shell::UnopenableMessage(path, true); !why.empty()) {
+    ui_.Error(why);
+    return;
+  }
   if (d.kind == MediaKind::None) return;
   shell::MediaClass c = shell::classifyMedia(path, false);
   OpenKind(d.kind, path, shell::IsImageKind(d.kind) ? c.singleImage : false);
@@ -121,6 +129,12 @@ void Dispatcher::OpenFromCommandLine(const std::string& path) {
 
 void Dispatcher::OpenSelected(const std::vector<std::string>& paths) {
   for (const auto& p : paths) {
+    // What cannot open at all says why and is not recorded; a file that
+    // fails in its loader has said why already and is.
+    if (const std::string why = shell::UnopenableMessage(p, false); !why.empty()) {
+      ui_.Error(why);
+      continue;
+    }
     OpenMedia(p);
     shell::AddRecentFile(settings_, p);
     if (recentFilesChanged) recentFilesChanged();
@@ -128,7 +142,12 @@ void Dispatcher::OpenSelected(const std::vector<std::string>& paths) {
 }
 
 void Dispatcher::OpenDropped(const std::vector<std::string>& paths) {
-  for (const auto& p : paths) OpenMedia(p);
+  for (const auto& p : paths) {
+    if (const std::string why = shell::UnopenableMessage(p, false); !why.empty())
+      ui_.Error(why);
+    else
+      OpenMedia(p);
+  }
 }
 
 void Dispatcher::MRUClick(const std::string& path) {

@@ -115,7 +115,9 @@ int FlowLayout::place(const QRect& outer, bool apply) const {
 // ---------------------------------------------------------------- BandBar
 
 BandBar::BandBar(QWidget* parent) : QWidget(parent), flow_(new FlowLayout(this)) {
-  QSizePolicy p(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  // The height follows the width (rows wrap); a fixed policy would cap it
+  // at one row.
+  QSizePolicy p(QSizePolicy::Preferred, QSizePolicy::Preferred);
   p.setHeightForWidth(true);
   setSizePolicy(p);
   flow_->setContentsMargins(2, 1, 2, 1);

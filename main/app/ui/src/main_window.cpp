@@ -433,8 +433,11 @@ void MainWindow::showEvent(QShowEvent* e) {
   storeMessages_.clear();
   if (!commandLine_.empty()) {
     std::string path = commandLine_;
-    // After the show, so the windows open over a visible main window.
-    QTimer::singleShot(0, this, [this, path] { RunGuarded([&] { dispatcher_->OpenFromCommandLine(path); }); });
+    // Once the main window is on the screen and the palette has its place,
+    // so the window opens above the main window and beside the palette.
+    whenExposed([this, path] {
+      QTimer::singleShot(0, this, [this, path] { RunGuarded([&] { dispatcher_->OpenFromCommandLine(path); }); });
+    });
   }
 }
 

@@ -35,6 +35,9 @@ class FrameSource {
   // "cannot be opened due to a corruption", when the file is sound but of a
   // kind that is not read. Empty otherwise.
   virtual std::string failureHeadline() const { return {}; }
+  // After a successful open: what the user should hear of once about how the
+  // file was read (an AVI whose index had to be rebuilt). Empty otherwise.
+  virtual std::string openNotice() const { return {}; }
 };
 
 // TIFF, JPEG, BMP and Bayer series or single images.
