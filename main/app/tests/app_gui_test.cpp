@@ -1004,3 +1004,23 @@ TEST(MainWindowGui, ARebuiltIndexIsToldInTheStatusBar) {
   EXPECT_TRUE(g.mw->statusBar()->currentMessage().isEmpty());
   EXPECT_TRUE(g.ui.shown.empty());
 }
+
+// The Control bar shares its row with the Standard bar: at common widths
+// every one of its controls shows inside the window, up to "Skip".
+TEST(MainWindowGui, TheControlBarShowsWhole) {
+  Gui g;
+  ControlBar* bar = g.mw->controlBar();
+  for (int width : {1600, 1366, 1280}) {
+    SCOPED_TRACE(width);
+    g.mw->resize(width, 800);
+    Spin(30);
+    auto* more = bar->findChild<QToolButton*>("qt_toolbar_ext_button");
+    EXPECT_TRUE(!more || more->isHidden());
+    const QRect inWindow(bar->mapTo(g.mw.get(), QPoint(0, 0)), bar->size());
+    EXPECT_TRUE(g.mw->rect().contains(inWindow));
+    for (QWidget* w : {static_cast<QWidget*>(bar->skipBox()), static_cast<QWidget*>(bar->speedBox())}) {
+      EXPECT_TRUE(w->isVisible());
+      EXPECT_TRUE(bar->rect().contains(w->geometry())) << w->geometry().right() << " of " << bar->width();
+    }
+  }
+}

@@ -324,6 +324,11 @@ TEST(WindowManager, EveryWindowStandsAboveItsOwnerFromTheStart) {
   ASSERT_TRUE(ServeUntil([&] { return host->isVisible(); }));
   EXPECT_EQ(host->objectName(), "TGenericToolFrm");
   ExpectAbove(host, main, "the tool host", main);
+  // Placed in the free area below the bars, clear of the palette.
+  ServeUntil([&] { return host->frameGeometry() != host->geometry(); }, 2000);
+  EXPECT_TRUE(d.mw->freeArea().contains(host->frameGeometry().topLeft()))
+      << host->frameGeometry().x() << "," << host->frameGeometry().y();
+  EXPECT_FALSE(host->frameGeometry().intersects(palette->frameGeometry()));
 #endif
 
   QtUiServices boxes(d.mw.get());
