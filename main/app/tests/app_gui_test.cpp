@@ -998,6 +998,10 @@ TEST(MainWindowGui, ARebuiltIndexIsToldInTheStatusBar) {
   EXPECT_GT(frames, 0);
   EXPECT_LT(frames, 10);
   EXPECT_TRUE(m.contains(QString(" %1 frames").arg(frames))) << m.toStdString();
+  // Readable: the bar is not drawn on the main window's black.
+  const QImage bar = g.mw->grab(g.mw->statusBar()->geometry()).toImage();
+  ASSERT_FALSE(bar.isNull());
+  EXPECT_GT(qGray(bar.pixel(bar.width() - 3, bar.height() / 2)), 128);
   // Once: reading frames does not bring it back.
   g.mw->statusBar()->clearMessage();
   for (int f = 0; f < 10; ++f) g.mw->setTime(0.01f * f);

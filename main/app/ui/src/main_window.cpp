@@ -122,6 +122,9 @@ MainWindow::MainWindow(shell::Settings& settings, shell::UiServices& ui, shell::
     statusBar()->addWidget(panels_[i]);
   }
   setStyleSheet("QMainWindow { background: black; }");
+  // The status bar draws on the window's black otherwise, its black text
+  // unreadable (hints, and the notices of how a file was read).
+  statusBar()->setAutoFillBackground(true);
   clock_.lowerStepTo(0.001f);
   buildReopenMenu();
   // A damaged store keeps what could be read; the message waits for the
