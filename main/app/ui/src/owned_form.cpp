@@ -80,18 +80,21 @@ class FramePlacer : public QObject {
 };
 }  // namespace
 
+// A place kept from before (a desktop's) is kept, unless it would leave the
+// title bar off the screen's free area: then it comes back, just far enough.
+static QPoint TitleBarOnScreen(const QWidget& w, QPoint p) {
+  QScreen* s = w.screen() ? w.screen() : QGuiApplication::primaryScreen();
+  if (!s) return p;
+  const QRect a = s->availableGeometry();
+  const int grip = std::min(w.frameGeometry().width(), 120);
+  p.setX(std::clamp(p.x(), a.left(), std::max(a.left(), a.right() + 1 - grip)));
+  p.setY(std::clamp(p.y(), a.top(), std::max(a.top(), a.bottom() + 1 - 40)));
+  return p;
+}
+
 void PlaceFrame(QWidget& w, QPoint frameTopLeft, QSize size) {
   if (size.isValid() && !size.isEmpty() && w.size() != size) w.resize(size);
-  QScreen* s = w.screen() ? w.screen() : QGuiApplication::primaryScreen();
-  // A place kept from before (a desktop's) is kept, unless it would leave
-  // the title bar off the screen: then it comes back, just far enough.
-  QPoint p = frameTopLeft;
-  if (s) {
-    const QRect a = s->availableGeometry();
-    const int grip = std::min(w.frameGeometry().width(), 120);
-    p.setX(std::clamp(p.x(), a.left(), std::max(a.left(), a.right() + 1 - grip)));
-    p.setY(std::clamp(p.y(), a.top(), std::max(a.top(), a.bottom() + 1 - 40)));
-  }
+  const QPoint p = TitleBarOnScreen(w, frameTopLeft);
   for (QObject* c : w.children())
     if (auto* pending = dynamic_cast<FramePlacer*>(c)) {
       pending->cancel();
@@ -172,8 +175,7 @@ bool OwnerForm::eventFilter(QObject* o, QEvent* e) {
       // on the screen, and otherwise its place (a window coming back from the
       // task bar stays put).
       if (!e->spontaneous() && w->testAttribute(Qt::WA_Moved)) {
-        QScreen* s = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
-        if (s) PlaceFrame(*w, w->pos());
+        if (TitleBarOnScreen(*w, w->pos()) != w->pos()) PlaceFrame(*w, w->pos());
       }
       // The show that follows this event clears the property; it is set once
       // that show is done.
