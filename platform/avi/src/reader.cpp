@@ -382,7 +382,8 @@ int AviReader::readCutFrame(int n, cv::Mat& out) {
   Impl& m = *impl_;
   cv::Mat img;
   int whole = 0;
-  if (!imagefile::decodeJpegCut(m.packet, img, whole, true) || img.rows != info_.height || img.cols != info_.width)
+  if (!imagefile::decodeJpegCut(m.packet, img, whole, cv::Size(info_.width, info_.height), true) ||
+      img.rows != info_.height || img.cols != info_.width)
     return 0;
   if (whole < img.rows) {
     const cv::Range below(whole, img.rows);

@@ -85,7 +85,7 @@ namespace {
 // decoded whatever its size says, and receives the rows decoded before the
 // data ran out.
 bool DecodeInto(std::span<const uint8_t> bytes, cv::Mat& img, char* message, bool fancyUpsampling, bool strict,
-                int* wholeRows = nullptr) {
+                int* wholeRows = nullptr, cv::Size expected = {}) {
   jpeg_decompress_struct cinfo;
   ErrorMgr err;
   cinfo.err = jpeg_std_error(&err.pub);
@@ -110,6 +110,12 @@ bool DecodeInto(std::span<const uint8_t> bytes, cv::Mat& img, char* message, boo
       cinfo.image_height > kMaxSide || int64_t(cinfo.image_width) * cinfo.image_height > kMaxPixels) {
     jpeg_destroy_decompress(&cinfo);
     std::snprintf(message, JMSG_LENGTH_MAX, "bad size");
+    return false;
+  }
+  if (!expected.empty() && (int64_t(cinfo.image_width) != expected.width || int64_t(cinfo.image_height) != expected.height)) {
+    std::snprintf(message, JMSG_LENGTH_MAX, "a %u x %u picture where %d x %d was expected", unsigned(cinfo.image_width),
+                  unsigned(cinfo.image_height), expected.width, expected.height);
+    jpeg_destroy_decompress(&cinfo);
     return false;
   }
   if (!wholeRows && !DataCanHoldPicture(cinfo, bytes.size())) {
@@ -211,12 +217,12 @@ bool decodeJpegInto(std::span<const uint8_t> bytes, cv::Mat& image, bool replica
   return true;
 }
 
-bool decodeJpegCut(std::span<const uint8_t> bytes, cv::Mat& image, int& wholeRows, bool replicateChroma,
-                   std::string* error) {
+bool decodeJpegCut(std::span<const uint8_t> bytes, cv::Mat& image, int& wholeRows, cv::Size expected,
+                   bool replicateChroma, std::string* error) {
   if (image.type() != CV_8UC3 || !image.isContinuous()) image.release();
   char message[JMSG_LENGTH_MAX] = "";
   int rows = 0;
-  if (!DecodeInto(bytes, image, message, !replicateChroma, false, &rows)) {
+  if (!DecodeInto(bytes, image, message, !replicateChroma, false, &rows, expected)) {
     if (error) *error = std::string("JPEG: ") + message;
     return false;
   }

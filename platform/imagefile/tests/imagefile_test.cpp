@@ -199,7 +199,7 @@ TEST(ImageFile, ACutFrameSaysHowManyRowsItsDataHeld) {
   ASSERT_TRUE(encodeJpeg(picture, 90, good, nullptr));
   cv::Mat whole;
   int wholeRows = -1;
-  ASSERT_TRUE(decodeJpegCut(good, whole, wholeRows, true));
+  ASSERT_TRUE(decodeJpegCut(good, whole, wholeRows, {}, true));
   EXPECT_EQ(wholeRows, 128);
   int last = 0;
   for (int percent : {45, 65, 80, 95}) {
@@ -208,7 +208,7 @@ TEST(ImageFile, ACutFrameSaysHowManyRowsItsDataHeld) {
     EXPECT_FALSE(decodeJpeg(cut).ok());
     cv::Mat frame;
     int rows = -1;
-    ASSERT_TRUE(decodeJpegCut(cut, frame, rows, true));
+    ASSERT_TRUE(decodeJpegCut(cut, frame, rows, cv::Size(96, 128), true));
     ASSERT_EQ(frame.size(), whole.size());
     // Rows come in whole rows of MCUs (16 rows for 4:2:0), more with more data.
     EXPECT_GT(rows, last);
@@ -219,10 +219,14 @@ TEST(ImageFile, ACutFrameSaysHowManyRowsItsDataHeld) {
     // The row of MCUs where the data ran out is not whole.
     EXPECT_GT(cv::norm(frame.rowRange(rows, 128), whole.rowRange(rows, 128), cv::NORM_INF), 0);
   }
-  // Too little for a header.
+  // Too little for a header; a header that declares another size than the
+  // stream's (short data cannot vouch for a size).
   cv::Mat none;
   int rows = 0;
-  EXPECT_FALSE(decodeJpegCut(std::vector<uint8_t>(good.begin(), good.begin() + 40), none, rows, true));
+  EXPECT_FALSE(decodeJpegCut(std::vector<uint8_t>(good.begin(), good.begin() + 40), none, rows, {}, true));
+  std::string why;
+  EXPECT_FALSE(decodeJpegCut(good, none, rows, cv::Size(4000, 3000), true, &why));
+  EXPECT_NE(why.find("where 4000 x 3000 was expected"), std::string::npos) << why;
 }
 
 TEST(ImageFile, ReadingAFolderOrADeviceSaysWhatItIs) {
