@@ -273,6 +273,16 @@ bool QtDialogHost::CanShow(const char* member) const {
 }
 
 namespace {
+// The owner of a dialog: the modal dialog that is up, else the active
+// window, so the window manager keeps the dialog above the window that
+// asked for it.
+QWidget* ActiveOwner() {
+  if (QWidget* m = QApplication::activeModalWidget(); m && m->isVisible()) return m;
+  QWidget* a = QApplication::activeWindow();
+  if (a && a->isVisible() && a->windowType() != Qt::Popup && a->windowType() != Qt::ToolTip) return a;
+  return nullptr;
+}
+
 // Builds the dialog over the active window, runs it application modal and
 // reads its result on OK; an exception that ended it travels on once it is
 // gone.
@@ -286,7 +296,7 @@ int RunModal(bool& up, Make&& make, OnOk&& onOk) {
   std::exception_ptr failure;
   int r = 2;
   {
-    std::unique_ptr<Dlg> dlg = make(QApplication::activeWindow());
+    std::unique_ptr<Dlg> dlg = make(ActiveOwner());
     dlg->setWindowModality(Qt::ApplicationModal);
     r = dlg->exec() == QDialog::Accepted ? 1 : 2;
     failure = dlg->Failure();
@@ -363,7 +373,9 @@ int QtDialogHost::LutSelMessage() {
     bool& up;
     ~Down() { up = false; }
   } down{up_};
-  CLutSelDlg dlg;  // no owner window
+  // Over the active window: an application-modal box without an owner can
+  // open behind a stay-on-top window and block every click unseen.
+  CLutSelDlg dlg(ActiveOwner());
   dlg.setWindowModality(Qt::ApplicationModal);
   return dlg.exec() == QDialog::Accepted ? 1 : 2;
 }

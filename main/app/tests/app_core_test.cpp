@@ -197,6 +197,61 @@ TEST(Dispatcher, FailedOpensFreeTheWindowAndSayWhy) {
   EXPECT_EQ(p.ws.videos[2]->state.currentFrame, 0);
 }
 
+// File > Open, the command line and drops say why a path opens nothing: a
+// kind the program does not open (naming the kinds it does), a folder, a
+// missing file; such a path is not recorded. A medium whose loader fails
+// still is.
+TEST(Dispatcher, PathsThatCannotOpenSaySoAndAreNotRecorded) {
+  TempDir dir;
+  std::ofstream(dir / "test.001") << "ISO channel";
+  fs::create_directories(dir / "afolder.avi");
+  test::MakeAvi(dir / "good.avi", 16, 8, 3, 100, 0);
+  const std::string fileKinds = "AVI, VSF, CIN, CINE, CCI, QKF, TIF, JPG, BMP, BAY, MII, PHO and MME";
+  const std::string lineKinds = "AVI, VSF, CIN, CINE, CCI, QKF, TIF, JPG, BMP and BAY";
+  struct Case {
+    const char* name;
+    bool commandLine;
+    std::vector<std::string> says;
+  } cases[] = {
+      {"test.001", false, {"is not a kind of file Zentaro opens", fileKinds}},
+      {"test.001", true, {"is not a kind of file Zentaro opens from the command line", lineKinds}},
+      {"report.mme", true, {"from the command line", lineKinds}},
+      {"afolder.avi", false, {"is a folder, not a file"}},
+      {"afolder.avi", true, {"is a folder, not a file"}},
+      {"gone.avi", false, {"does not exist"}},
+      {"gone.avi", true, {"does not exist"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.commandLine ? " (command line)" : " (File > Open)"));
+    Program p;
+    const std::string path = dir / c.name;
+    if (c.commandLine)
+      p.d.OpenFromCommandLine(path);
+    else
+      p.d.OpenSelected({path});
+    ASSERT_EQ(p.ui.shown.size(), 1u);
+    EXPECT_EQ(p.ui.shown[0].kind, "error");
+    const std::string& text = p.ui.shown[0].text;
+    EXPECT_NE(text.find("\"" + path + "\""), std::string::npos) << text;
+    for (const std::string& part : c.says) EXPECT_NE(text.find(part), std::string::npos) << text;
+    EXPECT_EQ(p.factory.created, 0);
+    EXPECT_EQ(p.settings.recent[0], "");
+  }
+  // Among good files, the one that cannot open is told of and left out of
+  // the recent files; the others open and are recorded. A drop does the same.
+  Program p;
+  p.d.OpenSelected({dir / "good.avi", dir / "test.001", dir / "good.avi"});
+  EXPECT_EQ(p.ws.videos.size(), 2u);
+  ASSERT_EQ(p.ui.shown.size(), 1u);
+  EXPECT_EQ(p.settings.recent[0], dir / "good.avi");
+  EXPECT_EQ(p.settings.recent[1], "");
+  p.ui.shown.clear();
+  p.d.OpenDropped({dir / "afolder.avi", dir / "good.avi"});
+  EXPECT_EQ(p.ws.videos.size(), 3u);
+  ASSERT_EQ(p.ui.shown.size(), 1u);
+  EXPECT_NE(p.ui.shown[0].text.find("is a folder"), std::string::npos);
+}
+
 TEST(Dispatcher, AwkwardPaths) {
   TempDir dir;
   fs::create_directories(dir.path / "fold.er.d");

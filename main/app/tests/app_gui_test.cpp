@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QScreen>
 #include <QSlider>
 #include <QSpinBox>
@@ -890,3 +891,140 @@ TEST(PluginGui, TheProgramRegistersThePlugInAtStartUp) {
       << text;
 }
 #endif
+
+// At the default size every command of the video window's bands shows in
+// the window, wrapped to further rows where one row is too short: nothing
+// hides in an overflow menu ("Save as...", "Save to Batch...", "Fit To
+// Screen" did). Hiding and showing the bands changes the window's height by
+// what they take now, so the picture keeps its height.
+TEST(VideoWindowGui, EveryCommandInReachAndThePictureKeepsItsHeight) {
+  Gui g;
+  test::MakeAvi(g.dir / "a.avi", 320, 240, 5, 100, 0);
+  ASSERT_EQ(g.mw->OpenMedia(g.dir / "a.avi"), 0);
+  VideoWindow* v = g.video(0);
+  Spin(50);
+  for (const char* name : {"Save as...", "Save to Batch...", "Fit To Screen", "Remove Join", "Drag Scroll Image"})
+    ASSERT_NE(v->action(name), nullptr) << name;
+  int rows = 0;
+  for (BandBar* band : v->bands()) {
+    ASSERT_TRUE(v->rect().contains(band->geometry())) << band->objectName().toStdString();
+    QList<int> tops;
+    for (QAction* a : band->actions()) {
+      if (!a->isVisible()) continue;
+      QWidget* w = band->widgetForAction(a);
+      ASSERT_NE(w, nullptr) << a->text().toStdString();
+      EXPECT_TRUE(w->isVisible()) << a->text().toStdString();
+      EXPECT_TRUE(band->rect().contains(w->geometry()))
+          << a->text().toStdString() << " at " << w->x() << "," << w->y() << " " << w->width() << "x" << w->height()
+          << " in a band of " << band->width() << "x" << band->height();
+      if (!tops.contains(w->y())) tops.append(w->y());
+    }
+    rows += static_cast<int>(tops.size());
+  }
+  // The default width is too short for one row a band.
+  EXPECT_GT(rows, 3);
+
+  const int picture = v->view()->height(), width = v->width();
+  g.mw->showHideVideoTools();
+  Spin(50);
+  EXPECT_FALSE(v->toolBandsVisible());
+  EXPECT_EQ(v->view()->height(), picture);
+  g.mw->showHideVideoTools();
+  Spin(50);
+  EXPECT_TRUE(v->toolBandsVisible());
+  EXPECT_EQ(v->view()->height(), picture);
+  EXPECT_EQ(v->width(), width);
+}
+
+// The zoom bar moves the zoom visibly: an arrow click about 1 %, a page
+// about 10 % (one unit of the bar is 0.13 % at 100 %).
+TEST(VideoWindowGui, ZoomBarStepsAboutOneAndTenPercent) {
+  Gui g;
+  test::MakeAvi(g.dir / "a.avi", 64, 48, 5, 100, 0);
+  ASSERT_EQ(g.mw->OpenMedia(g.dir / "a.avi"), 0);
+  VideoWindow* v = g.video(0);
+  struct Step {
+    QAbstractSlider::SliderAction action;
+    double low, high;  // the zoom after it, from 100 %
+  } steps[] = {{QAbstractSlider::SliderSingleStepAdd, 1.007, 1.013},
+               {QAbstractSlider::SliderSingleStepSub, 0.987, 0.993},
+               {QAbstractSlider::SliderPageStepAdd, 1.08, 1.12},
+               {QAbstractSlider::SliderPageStepSub, 0.89, 0.93}};
+  for (const Step& s : steps) {
+    v->zoomBar()->setValue(video::ZoomModel::positionForZoom(1.0));
+    ASSERT_DOUBLE_EQ(v->view()->zoom(), 1.0);
+    v->zoomBar()->triggerAction(s.action);
+    EXPECT_GT(v->view()->zoom(), s.low) << s.action;
+    EXPECT_LT(v->view()->zoom(), s.high) << s.action;
+  }
+}
+
+// The backward-play buttons (master and local) show the play glyph turned
+// to point back, not the same glyph as Play.
+TEST(MainWindowGui, BackwardPlayButtonsPointBackward) {
+  Gui g;
+  test::MakeAvi(g.dir / "a.avi", 64, 48, 5, 100, 0);
+  ASSERT_EQ(g.mw->OpenMedia(g.dir / "a.avi"), 0);
+  struct Pair {
+    QAction *back, *play;
+  } pairs[] = {{g.mw->controlBar()->button("Play B"), g.mw->controlBar()->button("Play")},
+               {g.video(0)->action("Local Play B"), g.video(0)->action("Local Play")}};
+  for (const Pair& p : pairs) {
+    ASSERT_TRUE(p.back && p.play);
+    const QImage back = p.back->icon().pixmap(16).toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage play = p.play->icon().pixmap(16).toImage().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_FALSE(back.isNull());
+    EXPECT_NE(back, play) << p.back->text().toStdString();
+    EXPECT_EQ(back, play.mirrored(true, false)) << p.back->text().toStdString();
+  }
+}
+
+// An AVI whose index had to be rebuilt (a copy cut short) says so once in
+// the main window's status bar as it opens; an intact one says nothing.
+TEST(MainWindowGui, ARebuiltIndexIsToldInTheStatusBar) {
+  Gui g;
+  test::MakeAvi(g.dir / "whole.avi", 64, 48, 10, 100, 0);
+  // Cut among the frames: the indexes at the end are gone.
+  const std::string bytes = ReadAll(g.dir / "whole.avi");
+  std::ofstream(g.dir / "cut.avi", std::ios::binary)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size() * 6 / 10));
+  ASSERT_EQ(g.mw->OpenMedia(g.dir / "whole.avi"), 0);
+  EXPECT_TRUE(g.mw->statusBar()->currentMessage().isEmpty());
+  ASSERT_EQ(g.mw->OpenMedia(g.dir / "cut.avi"), 0);
+  const QString m = g.mw->statusBar()->currentMessage();
+  EXPECT_TRUE(m.startsWith("cut.avi: ")) << m.toStdString();
+  EXPECT_TRUE(m.contains("index")) << m.toStdString();
+  const int frames = g.video(1)->state.frameCount;
+  EXPECT_GT(frames, 0);
+  EXPECT_LT(frames, 10);
+  EXPECT_TRUE(m.contains(QString(" %1 frames").arg(frames))) << m.toStdString();
+  // Readable: the bar is not drawn on the main window's black.
+  const QImage bar = g.mw->grab(g.mw->statusBar()->geometry()).toImage();
+  ASSERT_FALSE(bar.isNull());
+  EXPECT_GT(qGray(bar.pixel(bar.width() - 3, bar.height() / 2)), 128);
+  // Once: reading frames does not bring it back.
+  g.mw->statusBar()->clearMessage();
+  for (int f = 0; f < 10; ++f) g.mw->setTime(0.01f * f);
+  EXPECT_TRUE(g.mw->statusBar()->currentMessage().isEmpty());
+  EXPECT_TRUE(g.ui.shown.empty());
+}
+
+// The Control bar shares its row with the Standard bar: at common widths
+// every one of its controls shows inside the window, up to "Skip".
+TEST(MainWindowGui, TheControlBarShowsWhole) {
+  Gui g;
+  ControlBar* bar = g.mw->controlBar();
+  for (int width : {1600, 1366, 1280}) {
+    SCOPED_TRACE(width);
+    g.mw->resize(width, 800);
+    Spin(30);
+    auto* more = bar->findChild<QToolButton*>("qt_toolbar_ext_button");
+    EXPECT_TRUE(!more || more->isHidden());
+    const QRect inWindow(bar->mapTo(g.mw.get(), QPoint(0, 0)), bar->size());
+    EXPECT_TRUE(g.mw->rect().contains(inWindow));
+    for (QWidget* w : {static_cast<QWidget*>(bar->skipBox()), static_cast<QWidget*>(bar->speedBox())}) {
+      EXPECT_TRUE(w->isVisible());
+      EXPECT_TRUE(bar->rect().contains(w->geometry())) << w->geometry().right() << " of " << bar->width();
+    }
+  }
+}

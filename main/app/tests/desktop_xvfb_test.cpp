@@ -69,10 +69,14 @@ struct Rig {
     mw.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
-  // The centre of the first window's picture, in the captured frame.
+  // The centre of the first window's picture, in the captured frame (the
+  // picture is drawn from the view's top left, fitted to the view, which
+  // wrapped tool bands may leave wider than the picture).
   QPoint centre() const {
-    QWidget* view = mw->videoAt(0)->view();
-    return view->mapToGlobal(view->rect().center()) - mw->frameGeometry().topLeft();
+    ImageView* view = mw->videoAt(0)->view();
+    const cv::Mat& pic = view->picture();
+    const QPoint inView(static_cast<int>(pic.cols * view->zoom() / 2), static_cast<int>(pic.rows * view->zoom() / 2));
+    return view->viewport()->mapToGlobal(inView) - mw->frameGeometry().topLeft();
   }
 };
 

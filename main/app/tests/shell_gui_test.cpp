@@ -248,6 +248,31 @@ TEST(ShellMenus, DuplicateAndProcessReturnsToItsWindow) {
   EXPECT_NE(log.find("[MSTR] InitNewBatchProcess Vid Index = 0"), std::string::npos) << log;
 }
 
+// A first start (nothing in the registry) plays at 25 frames a second
+// everywhere: the Control bar's box, the clock's 40 ms and Preferences.
+TEST(ShellPreferences, AFirstStartAgreesOnTheSpeed) {
+  test::TempDir dir;
+  setenv("ZENTARO_REGISTRY", (dir / "registry.db").c_str(), 1);
+  shell::Settings fresh;
+  EXPECT_TRUE(shell::LoadSettings(fresh).empty());
+  EXPECT_EQ(fresh.GSpeed, 25);
+  // The rig's window is made from settings as a first start leaves them.
+  Gui g;
+  EXPECT_EQ(g.settings.GSpeed, fresh.GSpeed);
+  EXPECT_EQ(g.mw->controlBar()->speedBox()->value(), 25);
+  EXPECT_EQ(g.mw->clock().interval(), 40);
+  bool seen = false;
+  WhenShown<PreferencesDialog>(
+      [&](PreferencesDialog& d) {
+        EXPECT_EQ(d.PlaySpeedSpin->value(), 25);
+        d.CancelBtn->click();
+      },
+      &seen);
+  g.mw->showPreferences();
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(g.mw->clock().interval(), 40);
+}
+
 TEST(ShellPreferences, OkThroughTheDialogReachesTheRegistry) {
   Gui g;
   g.settings.GSpeed = 0;
@@ -524,6 +549,71 @@ TEST(QtUiServicesFont, FontDialogWithColourButton) {
   EXPECT_TRUE(got->italic);
   EXPECT_FALSE(got->underline);
   EXPECT_EQ(got->colour, 0x00332211u);  // 0x00BBGGRR
+}
+
+// Every box and dialog belongs to the window that raised it: the modal
+// dialog that is up, else the active window, else the main window; and a
+// box is wide enough for its title beside a title bar's buttons.
+TEST(QtUiServicesOwner, BoxesBelongToTheActiveWindowAndFitTheirTitles) {
+  Gui g;
+  QtUiServices ui(g.mw.get());
+  struct Seen {
+    QWidget* parent = nullptr;
+    QString title;
+    int width = 0;
+    QFont font;
+  };
+  std::vector<Seen> seen;
+  const auto closeNext = [&] {
+    QTimer::singleShot(0, [&] {
+      QWidget* m = QApplication::activeModalWidget();
+      if (!m) return;
+      seen.push_back({m->parentWidget(), m->windowTitle(), m->width(), m->font()});
+      if (auto* d = qobject_cast<QDialog*>(m)) d->reject();
+    });
+  };
+  // A box raised while a modal dialog is up goes over that dialog.
+  QDialog modal(g.mw.get());
+  modal.setWindowTitle("Modal");
+  QTimer::singleShot(0, [&] {
+    closeNext();
+    ui.Error("time channel shorter than the value channel: cut to 12 values");
+    closeNext();
+    ui.Question("Are you sure?");
+    closeNext();
+    ui.OpenFile(shell::FileDialog{});
+    modal.reject();
+  });
+  modal.exec();
+  ASSERT_EQ(seen.size(), 3u);
+  for (const Seen& s : seen) EXPECT_EQ(s.parent, &modal) << s.title.toStdString();
+
+  // Without one, over the active window (an owned video window here).
+  seen.clear();
+  test::MakeAvi(g.dir / "a.avi", 64, 48, 3, 100, 0);
+  ASSERT_EQ(g.mw->OpenMedia(g.dir / "a.avi"), 0);
+  VideoWindow* video = g.mw->videoAt(0);
+  video->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(video));
+  closeNext();
+  ui.Message("Save Complete.");
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].parent, video);
+  // "Save Complete." makes a narrow box: it is widened so that a title bar
+  // has room for "Zentaro" beside an icon and three buttons.
+  QFont bold = seen[0].font;
+  bold.setBold(true);
+  EXPECT_EQ(seen[0].title, "Zentaro");
+  EXPECT_GE(seen[0].width, QFontMetrics(bold).horizontalAdvance("Zentaro") + 120);
+
+  // With no active window, the main window.
+  seen.clear();
+  video->close();
+  QApplication::setActiveWindow(nullptr);
+  closeNext();
+  ui.Information("x");
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].parent, g.mw.get());
 }
 
 TEST(ShellUpdater, CancelAbortsAHangingConnect) {

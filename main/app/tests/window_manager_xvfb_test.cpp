@@ -1,13 +1,23 @@
 // The program's windows under a real window manager (openbox on Xvfb, see
 // scripts/with-xvfb --wm), driven by xdotool and read back from the X
 // server: owned windows stay above the main window when it is clicked, open
-// with their title bars on the screen and are minimised with it.
+// with their title bars on the screen and are minimised with it; every
+// window the program shows at start and through its main commands stands
+// above the window it belongs to from the moment it shows.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QWindow>
 #include <QStatusBar>
 #include <QScreen>
 #include <QStringList>
@@ -19,15 +29,25 @@
 
 #include "media_fixture.h"
 #include "zen/app/ui/control_bar.h"
+#include "zen/app/ui/desktop_ui.h"
+#include "zen/app/desktop_commands.h"
 #include "zen/app/ui/main_window.h"
 #include "zen/app/ui/owned_form.h"
 #include "zen/app/ui/qt_ui.h"
 #include "zen/channels/ui/graph_openers.h"
 #include "zen/channels/ui/tabgraph.h"
+#include "zen/app/ui/shell_dialogs.h"
 #include "zen/shell/scripted_ui.h"
+#ifdef ZEN_HAVE_IMAGETOOLS
+#include "zen/imagetools/ui/tools_ui.h"
+#endif
+#ifdef ZEN_HAVE_CONVERTER_DIALOGS
+#include "ui/Dialogs.h"
+#endif
 
 using namespace zen;
 using namespace zen::app;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -59,7 +79,11 @@ bool ServeUntil(const std::function<bool()>& done, int ms = 5000) {
   return done();
 }
 
-unsigned long Id(QWidget* w) { return static_cast<unsigned long>(w->winId()); }
+// The X window as it is now (a window whose flags changed has a new one).
+unsigned long Id(QWidget* w) {
+  if (QWindow* h = w->windowHandle(); h && h->handle()) return static_cast<unsigned long>(h->winId());
+  return static_cast<unsigned long>(w->winId());
+}
 
 // The managed windows, bottom to top, as the window manager stacks them.
 std::vector<unsigned long> Stacking() {
@@ -99,26 +123,68 @@ void Click(QWidget* w, QPoint local) {
   Shell("xdotool mousemove --sync " + std::to_string(g.x()) + " " + std::to_string(g.y()) + " click 1");
 }
 
+std::string StackingText() {
+  std::string t;
+  for (unsigned long id : Stacking()) {
+    const std::string name = Shell("xprop -id " + std::to_string(id) + " WM_NAME");
+    const std::size_t q = name.find('"');
+    t += "\n  " + std::to_string(id) + " " + (q == std::string::npos ? name : name.substr(q));
+  }
+  return t;
+}
+
+// As the program starts: the main window over the screen's free area,
+// maximised, with the Tools palette and the tool host when `tools`.
 struct Desk {
   test::TempDir dir;
   shell::Settings settings;
   shell::ScriptedUi ui;
   std::unique_ptr<MainWindow> mw;
-  Desk() {
+#ifdef ZEN_HAVE_IMAGETOOLS
+  std::unique_ptr<imagetools::ImageToolsUi> tools;
+#endif
+  explicit Desk(bool withTools = false) {
     setenv("ZENTARO_REGISTRY", (dir / "registry.db").c_str(), 1);
     settings.DefVidFPS = 25;
     settings.Tempfldr = dir / "tmp";
+    settings.MMETShowTools = withTools;
     mw = std::make_unique<MainWindow>(settings, ui, [] { return int64_t(0); });
-    // As the program starts: the screen's free area, maximised.
+#ifdef ZEN_HAVE_IMAGETOOLS
+    if (withTools) tools = std::make_unique<imagetools::ImageToolsUi>(*mw);
+#endif
     mw->setGeometry(QApplication::primaryScreen()->availableGeometry());
     mw->showMaximized();
     Serve(500);
   }
   ~Desk() {
+#ifdef ZEN_HAVE_IMAGETOOLS
+    tools.reset();
+#endif
     mw.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 };
+
+// `w` is managed, stacked above the window `below` from the moment it shows
+// (within the time a window manager takes to map it), and, when `owner` is
+// given, declared transient for it.
+void ExpectAbove(QWidget* w, unsigned long below, const std::string& what, unsigned long owner = 0) {
+  ASSERT_NE(w, nullptr) << what;
+  // A window whose flags change (a tool bar that floats) gets a new X
+  // window: its id is read each time.
+  const bool above = ServeUntil(
+      [&] {
+        const auto s = Stacking();
+        const int i = StackIndex(s, Id(w)), j = StackIndex(s, below);
+        return i >= 0 && j >= 0 && i > j;
+      },
+      3000);
+  EXPECT_TRUE(above) << what << " (" << Id(w) << ") is not above " << below << "; bottom to top:" << StackingText();
+  if (owner) {
+    EXPECT_TRUE(ServeUntil([&] { return TransientFor(Id(w)) == owner; }, 2000))
+        << what << ": WM_TRANSIENT_FOR " << TransientFor(Id(w)) << ", not " << owner;
+  }
+}
 
 }  // namespace
 
@@ -199,6 +265,236 @@ TEST(WindowManager, OwnedWindowsStayAboveTheMainWindow) {
     return Shell("xprop -id " + std::to_string(vid) + " WM_STATE").find("Iconic") != std::string::npos &&
            Shell("xprop -id " + std::to_string(gra) + " WM_STATE").find("Iconic") != std::string::npos;
   })) << Shell("xprop -id " + std::to_string(vid) + " WM_STATE _NET_WM_STATE");
+}
+
+// Every top-level window the program shows at start and through its main
+// commands, each checked as the window manager stacks it: the Tools palette
+// at start, the Control bar floating, a video and a graph window, the tool
+// host "Settings", a converter dialog and its message, Preferences and a
+// message box raised from it, and the channel-import plug-in's dialog (made
+// without an owner: only above the main window) with the message box it
+// raises.
+TEST(WindowManager, EveryWindowStandsAboveItsOwnerFromTheStart) {
+  ASSERT_NE(Shell("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id"), std::string::npos);
+  Desk d(true);
+  const unsigned long main = Id(d.mw.get());
+  ASSERT_TRUE(ServeUntil([&] { return StackIndex(Stacking(), main) >= 0; }));
+#ifdef ZEN_HAVE_IMAGETOOLS
+  // At start, before any click: the Tools palette.
+  QWidget* palette = d.tools->paletteWindow();
+  ASSERT_TRUE(palette->isVisible());
+  ExpectAbove(palette, main, "the Tools palette at start", main);
+#endif
+
+  // The Control bar dragged off the main window by its handle floats above it.
+  ControlBar* bar = d.mw->controlBar();
+  const QPoint grip = bar->mapToGlobal(QPoint(4, bar->height() / 2));
+  const QPoint away = d.mw->mapToGlobal(QPoint(d.mw->width() / 2, d.mw->height() / 2));
+  Shell("xdotool mousemove --sync " + std::to_string(grip.x()) + " " + std::to_string(grip.y()) + " mousedown 1");
+  Serve(150);
+  for (int step = 1; step <= 8; ++step) {
+    const QPoint p = grip + (away - grip) * step / 8;
+    Shell("xdotool mousemove --sync " + std::to_string(p.x()) + " " + std::to_string(p.y()));
+    Serve(60);
+  }
+  Shell("xdotool mouseup 1");
+  ASSERT_TRUE(ServeUntil([&] { return bar->isFloating() && bar->isVisible(); }, 3000)) << "the Control bar did not float";
+  ExpectAbove(bar, main, "the floating Control bar", main);
+
+  // A video window, then a graph window.
+  test::MakeAvi(d.dir / "a.avi", 320, 240, 10, 100, 0);
+  ASSERT_EQ(d.mw->OpenMedia(d.dir / "a.avi"), 0);
+  VideoWindow* video = d.mw->videoAt(0);
+  ExpectAbove(video, main, "a video window", main);
+  std::vector<float> x, y;
+  for (int i = 0; i < 50; ++i) {
+    x.push_back(0.001f * i);
+    y.push_back(float(i));
+  }
+  ExpectAbove(OpenChannelGraph(*d.mw, TABChannel::CreateFromSingle(x, y)), main, "a graph window", main);
+
+#ifdef ZEN_HAVE_IMAGETOOLS
+  // The tool host, from a palette button over the current video window.
+  video->activateWindow();
+  ServeUntil([&] { return video->isActiveWindow(); }, 2000);
+  QToolButton* brightness = d.tools->paletteWindow()->buttonFor(3);
+  ASSERT_NE(brightness, nullptr);
+  brightness->click();
+  QWidget* host = d.tools->hostWindow();
+  ASSERT_TRUE(ServeUntil([&] { return host->isVisible(); }));
+  EXPECT_EQ(host->objectName(), "TGenericToolFrm");
+  ExpectAbove(host, main, "the tool host", main);
+  // Placed in the free area below the bars, clear of the palette.
+  ServeUntil([&] { return host->frameGeometry() != host->geometry(); }, 2000);
+  EXPECT_TRUE(d.mw->freeArea().contains(host->frameGeometry().topLeft()))
+      << host->frameGeometry().x() << "," << host->frameGeometry().y();
+  EXPECT_FALSE(host->frameGeometry().intersects(palette->frameGeometry()));
+#endif
+
+  QtUiServices boxes(d.mw.get());
+#ifdef ZEN_HAVE_CONVERTER_DIALOGS
+  // A converter dialog asked for from the main window, and the message the
+  // converter shows over it.
+  d.mw->activateWindow();
+  ServeUntil([&] { return d.mw->isActiveWindow(); }, 2000);
+  bool converterSeen = false;
+  QTimer::singleShot(0, [&] {
+    QWidget* dlg = QApplication::activeModalWidget();
+    ASSERT_NE(dlg, nullptr);
+    converterSeen = true;
+    ExpectAbove(dlg, main, "a converter dialog", main);
+    qxfc_ui::QtDialogHost inner;
+    QTimer::singleShot(0, [&] {
+      QWidget* msg = QApplication::activeModalWidget();
+      ExpectAbove(msg, Id(dlg), "the converter's message over its dialog", Id(dlg));
+      if (auto* m = qobject_cast<QDialog*>(msg)) m->accept();
+    });
+    // The same host runs one dialog at a time; a second host shows the
+    // message as the converter does over whatever dialog is up.
+    inner.LutSelMessage();
+    static_cast<QDialog*>(dlg)->reject();
+  });
+  qxfc_ui::QtDialogHost converter;
+  converter.GammaDialog();
+  EXPECT_TRUE(converterSeen);
+#endif
+
+  // Preferences, and a message box raised while it is up.
+  bool prefsSeen = false;
+  QTimer::singleShot(0, [&] {
+    auto* prefs = qobject_cast<PreferencesDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(prefs, nullptr);
+    prefsSeen = true;
+    ExpectAbove(prefs, main, "Preferences", main);
+    QTimer::singleShot(0, [&] {
+      QWidget* box = QApplication::activeModalWidget();
+      ExpectAbove(box, Id(prefs), "a message box raised from Preferences", Id(prefs));
+      if (auto* b = qobject_cast<QMessageBox*>(box)) b->accept();
+    });
+    boxes.Error("The folder cannot be created");
+    prefs->reject();
+  });
+  d.mw->showPreferences();
+  EXPECT_TRUE(prefsSeen);
+
+  // The plug-in's dialog, and the message box it raises when the chosen
+  // time channel is shorter than the channel previewed.
+  QMenu* import = d.mw->pluginMenus().importMenu();
+  QAction* item = nullptr;
+  for (QAction* a : import->actions())
+    if (a->text().startsWith("Import DiaDem")) item = a;
+  ASSERT_NE(item, nullptr) << "the plug-in is not in " << QCoreApplication::applicationDirPath().toStdString()
+                           << "/Plugins";
+  const fs::path datDir = d.dir / "time_lengths";
+  Shell(std::string(ZEN_PYTHON) + " " + ZEN_SOURCE_DIR + "/tools/datgen.py --case time_lengths '" + datDir.string() +
+        "'");
+  d.ui.answerFile((datDir / "time_lengths.dat").string());
+  bool dialogSeen = false, boxSeen = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    QWidget* dlg = QApplication::activeModalWidget();
+    if (!dlg || dlg->objectName() != "TTHISSmart" || dialogSeen) return;
+    dialogSeen = true;
+    poll.stop();
+    ExpectAbove(dlg, main, "the plug-in's dialog");
+    auto* list = dlg->findChild<QListWidget*>("CheckListBox1");
+    list->setCurrentRow(1);  // "Short", two values
+    dlg->findChild<QPushButton*>("SetTimeBut")->click();
+    list->setCurrentRow(2);  // "V", four values
+    QTimer::singleShot(0, [&] {
+      QWidget* box = QApplication::activeModalWidget();
+      ASSERT_NE(box, dlg);
+      boxSeen = true;
+      ExpectAbove(box, Id(dlg), "the plug-in's message box over its dialog", Id(dlg));
+      if (auto* b = qobject_cast<QMessageBox*>(box)) b->accept();
+    });
+    dlg->findChild<QPushButton*>("PreviewBut")->click();
+    dlg->findChild<QPushButton*>("Cancelbut")->click();
+  });
+  poll.start(20);
+  item->trigger();
+  EXPECT_TRUE(dialogSeen);
+  EXPECT_TRUE(boxSeen);
+}
+
+// A desktop saved and loaded again puts every window where it was, frame
+// and all: no creep by a title bar per cycle. A new window opens in the
+// main window's free area, below all its tool bars.
+TEST(WindowManager, DesktopsRestoreWhereTheyWereAndNewWindowsOpenBelowTheBars) {
+  Desk d;
+  const QRect free = d.mw->freeArea();
+  // Below the menu bar and every tool bar, the MME bar included.
+  for (QToolBar* t : d.mw->findChildren<QToolBar*>()) {
+    if (t->isHidden() || t->isWindow()) continue;
+    EXPECT_GE(free.top(), t->mapToGlobal(QPoint(0, t->height())).y()) << t->objectName().toStdString();
+  }
+  test::MakeAvi(d.dir / "a.avi", 320, 240, 10, 100, 0);
+  std::vector<float> x, y;
+  for (int i = 0; i < 50; ++i) {
+    x.push_back(0.001f * i);
+    y.push_back(float(i));
+  }
+  std::vector<QWidget*> opened;
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(d.mw->OpenMedia(d.dir / "a.avi"), 0);
+    opened.push_back(d.mw->videoAt(i));
+    opened.push_back(OpenChannelGraph(*d.mw, TABChannel::CreateFromSingle(x, y)));
+  }
+  for (QWidget* w : opened) {
+    ServeUntil([&] { return w->frameGeometry() != w->geometry(); }, 2000);
+    // The frame's top left (title bar included) lies in the free area.
+    EXPECT_TRUE(free.contains(w->frameGeometry().topLeft()))
+        << w->metaObject()->className() << " at " << w->frameGeometry().x() << "," << w->frameGeometry().y()
+        << ", the free area from " << free.x() << "," << free.y();
+  }
+  // Graph windows cascade 30 pixels a window from the free area's top.
+  EXPECT_EQ(opened[3]->frameGeometry().top() - opened[1]->frameGeometry().top(), 30);
+  // Video windows cascade 30 pixels a window right and down.
+  EXPECT_EQ(opened[2]->frameGeometry().topLeft() - opened[0]->frameGeometry().topLeft(), QPoint(30, 30));
+
+  // Moved somewhere of their own, saved, closed and loaded: each comes back
+  // where it was, twice over.
+  VideoWindow* video = d.mw->videoAt(0);
+  TABgraph* graph = d.mw->workspace().graphs.at(0);
+  video->move(free.left() + 200, free.top() + 150);
+  graph->move(free.left() + 420, free.top() + 260);
+  Serve(300);
+  const fs::path file = d.dir / "desk.zdt";
+  for (int cycle = 0; cycle < 2; ++cycle) {
+    SCOPED_TRACE(cycle);
+    std::vector<QRect> before;
+    for (QWidget* w : {static_cast<QWidget*>(d.mw->videoAt(0)), static_cast<QWidget*>(d.mw->workspace().graphs.at(0))})
+      before.push_back(w->frameGeometry());
+    ASSERT_EQ(d.mw->desktop().commands().SaveDesktopTo(file.string()), 0);
+    for (TABgraph* g : d.mw->workspace().graphs) g->setAskOnClose(false);
+    d.mw->closeAllCommand();
+    Serve(300);
+    ASSERT_TRUE(d.mw->workspace().videos.empty());
+    ASSERT_EQ(d.mw->desktop().commands().LoadDesktopFrom(file.string()), 0);
+    ASSERT_FALSE(d.mw->workspace().videos.empty());
+    ASSERT_FALSE(d.mw->workspace().graphs.empty());
+    std::vector<QWidget*> now = {d.mw->videoAt(0), d.mw->workspace().graphs.at(0)};
+    for (std::size_t i = 0; i < now.size(); ++i) {
+      QWidget* w = now[i];
+      EXPECT_TRUE(ServeUntil([&] { return w->frameGeometry() == before[i]; }, 3000))
+          << w->metaObject()->className() << " was at " << before[i].x() << "," << before[i].y() << " "
+          << before[i].width() << "x" << before[i].height() << ", is at " << w->frameGeometry().x() << ","
+          << w->frameGeometry().y() << " " << w->frameGeometry().width() << "x" << w->frameGeometry().height();
+    }
+  }
+  // A stored place off the screen is brought back onto it, title bar first.
+  video = d.mw->videoAt(0);
+  video->move(-400, -300);
+  Serve(300);
+  ASSERT_EQ(d.mw->desktop().commands().SaveDesktopTo(file.string()), 0);
+  for (TABgraph* g : d.mw->workspace().graphs) g->setAskOnClose(false);
+  d.mw->closeAllCommand();
+  Serve(300);
+  ASSERT_EQ(d.mw->desktop().commands().LoadDesktopFrom(file.string()), 0);
+  QWidget* back = d.mw->videoAt(0);
+  const QRect screen = QApplication::primaryScreen()->availableGeometry();
+  EXPECT_TRUE(ServeUntil([&] { return screen.contains(back->frameGeometry().topLeft()); }, 3000))
+      << back->frameGeometry().x() << "," << back->frameGeometry().y();
 }
 
 int main(int argc, char** argv) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 
 namespace zen::shell {
 
@@ -64,6 +65,27 @@ CommandLineDecision commandLineDecision(std::string_view path) {
   }
   d.kind = k;
   return d;
+}
+
+std::string UnopenableMessage(const std::string& path, bool commandLine) {
+  const MediaKind k = KindOfExtension(UpperExtension(path));
+  const bool opens = commandLine ? k != MediaKind::None && k != MediaKind::Mii && k != MediaKind::Mme &&
+                                       k != MediaKind::Pho
+                                 : k != MediaKind::None;
+  const std::string quoted = "\"" + path + "\"";
+  if (!opens) {
+    // The open command's extension table (the command line's part of it).
+    const char* kinds = commandLine ? "AVI, VSF, CIN, CINE, CCI, QKF, TIF, JPG, BMP and BAY"
+                                    : "AVI, VSF, CIN, CINE, CCI, QKF, TIF, JPG, BMP, BAY, MII, PHO and MME";
+    return quoted + " is not a kind of file Zentaro opens" + (commandLine ? " from the command line" : "") +
+           ".\n\rZentaro opens files ending in " + kinds + ".";
+  }
+  // A test data set (MME) may be a folder; every other kind is a file.
+  if (k == MediaKind::Mme) return {};
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return quoted + " is a folder, not a file: nothing was opened.";
+  if (!std::filesystem::exists(path, ec)) return quoted + " does not exist: nothing was opened.";
+  return {};
 }
 
 std::string OpenFailureMessage(MediaKind k) {

@@ -63,7 +63,8 @@ TEST_F(SettingsTest, FirstStartGivesDefaultsWithoutMessage) {
   EXPECT_EQ(s.MMETTreeWidth, 230);
   EXPECT_EQ(s.MMETPreviewHeight, 180);
   EXPECT_TRUE(s.MMETShowTools);
-  EXPECT_EQ(s.GSpeed, 0);
+  // The speed the clock's 40 ms stands for.
+  EXPECT_EQ(s.GSpeed, 25);
   EXPECT_FALSE(fs::exists(dir_ / "reg.db"));  // reading never creates the file
 }
 

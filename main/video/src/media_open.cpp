@@ -28,10 +28,20 @@ OpenResult AviSource::open(VideoState& state) {
     state.lastFrame = i.frameCount - 1;
     state.batchFirst = state.markIn = 0;
     state.batchLast = state.markOut = state.lastFrame;
+    name_ = std::filesystem::path(state.fileName).filename().string();
     return {true, {}};
   } catch (const std::exception& e) {
     return {false, e.what()};
   }
+}
+
+std::string AviSource::openNotice() const {
+  const avi::AviInfo& i = reader_.info();
+  if (!i.indexRebuilt) return {};
+  std::string t = name_ + ": the file's index was missing or incomplete; rebuilt by reading the file, " +
+                  std::to_string(i.frameCount) + " frames found";
+  if (i.lastFrameCut) t += " (the file ends inside the last one, shown as far as its data goes)";
+  return t;
 }
 
 bool AviSource::readFrame(int n, cv::Mat& out, std::string* error) {

@@ -10,6 +10,7 @@ extern "C" {
 }
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <limits.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -90,6 +91,7 @@ struct AviReader::Impl {
   size_t stride = 0;
   int fd = -1;
   bool mjpeg = false;               // Motion JPEG frames decoded by libjpeg-turbo
+  bool cutReported = false;         // the trace has told of a cut last frame
   std::vector<uint8_t> packet;      // one compressed frame, kept between frames
   cv::Mat spare;  // a frame buffer for the next read, held by nobody else
   // The spare when the caller has let go of it, else an empty picture.
@@ -250,6 +252,7 @@ int64_t AviReader::countFrames() {
   }
   av_seek_frame(m.fmt, m.stream, 0, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
   m.next = -1;
+  info_.lastFrameCut = cutDecodes;
   return whole + (cutDecodes ? 1 : 0);
 }
 
@@ -300,8 +303,17 @@ int AviReader::readDirect(int n, cv::Mat& out) {
     // libjpeg-turbo straight to BGR into a buffer nobody else holds; a
     // frame it cannot read (an empty chunk, missing tables) goes to FFmpeg.
     m.packet.resize(bytes);
-    // A frame cut short by the end of the file is the decoder's to try.
-    if (!readAt(data, m.packet.data(), bytes)) return 0;
+    if (!readAt(data, m.packet.data(), bytes)) {
+      // The file ends inside this frame (a copy cut short; only the last
+      // frame can be). FFmpeg's decoder would leave every row below the
+      // cut as its freshly allocated frame holds it: zero luma and chroma,
+      // green. The rows the data holds are decoded here instead.
+      const int64_t end = fileSize();
+      if (n != info_.frameCount - 1 || end <= data || end - data >= static_cast<int64_t>(bytes)) return 0;
+      m.packet.resize(static_cast<size_t>(end - data));
+      if (!readAt(data, m.packet.data(), m.packet.size())) return 0;
+      return readCutFrame(n, out);
+    }
     cv::Mat img = m.takeSpare();
     if (!imagefile::decodeJpegInto(m.packet, img, true) || img.rows != info_.height || img.cols != info_.width) {
       m.spare = img;
@@ -351,6 +363,43 @@ int AviReader::readDirect(int n, cv::Mat& out) {
     return -1;
   }
   m.handOut(img, out, info_.width, info_.height);
+  return 1;
+}
+
+int64_t AviReader::fileSize() const {
+  const Impl& m = *impl_;
+  if (m.mem) return static_cast<int64_t>(m.mem->bytes.size());
+  struct stat st{};
+  return m.fd >= 0 && ::fstat(m.fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+// The last frame of a file cut inside it, its bytes in the packet: the rows
+// its data holds, and below them what a player going through the file in
+// order shows there (FFmpeg decodes into the frame buffer it used before, so
+// the rows it cannot reach keep the frame before's), black for a file whose
+// only frame is cut. 1 when read, 0 when the data holds no picture at all.
+int AviReader::readCutFrame(int n, cv::Mat& out) {
+  Impl& m = *impl_;
+  cv::Mat img;
+  int whole = 0;
+  if (!imagefile::decodeJpegCut(m.packet, img, whole, cv::Size(info_.width, info_.height), true) ||
+      img.rows != info_.height || img.cols != info_.width)
+    return 0;
+  if (whole < img.rows) {
+    const cv::Range below(whole, img.rows);
+    cv::Mat before;
+    if (n > 0 && readFrame(n - 1, before) && before.size() == img.size() && before.type() == img.type())
+      before.rowRange(below).copyTo(img.rowRange(below));
+    else
+      img.rowRange(below).setTo(cv::Scalar::all(0));
+  }
+  if (!m.cutReported) {
+    m.cutReported = true;
+    zen::Trace("avi: the last frame is cut short; " + std::to_string(whole) + " of its " +
+               std::to_string(img.rows) + " rows are in the file");
+  }
+  m.next = -1;
+  out = img;
   return 1;
 }
 

@@ -220,3 +220,85 @@ TEST(AviOracle, FilesCutShortOpenWithEveryFrame) {
     }
   }
 }
+
+// An AVI cut inside its last Motion JPEG frame: that frame is counted (as
+// ffprobe counts it) and read as far as its data goes, the rows above the
+// cut as FFmpeg decodes them. Below the cut FFmpeg's decoder leaves what its
+// frame buffer held: a fresh buffer's zeros (green), or, playing the file in
+// order, the frame before's rows; the reader keeps the frame before's, and
+// no row is green.
+TEST(AviOracle, ACutLastFrameShowsWhatItsDataHolds) {
+  const fs::path whole = Dir() / "cutlast_whole.avi";
+  // The hue turns from frame to frame, so every row of one frame differs
+  // from the frame before.
+  ASSERT_EQ(Shell("ffmpeg -v error -y -f lavfi -i 'testsrc=size=320x240:rate=25,hue=H=t*2*PI' -frames:v 10 -c:v mjpeg "
+                  "-q:v 3 '" + whole.string() + "'"),
+            0);
+  const std::vector<uint8_t> bytes = ReadAll(whole);
+  // The last frame's chunk: the last "00dc" before the index.
+  const std::string text(bytes.begin(), bytes.end());
+  const std::size_t idx1 = text.rfind("idx1");
+  const std::size_t chunk = text.rfind("00dc", idx1);
+  ASSERT_NE(chunk, std::string::npos);
+  const std::size_t size = std::size_t(bytes[chunk + 4]) | std::size_t(bytes[chunk + 5]) << 8 |
+                           std::size_t(bytes[chunk + 6]) << 16 | std::size_t(bytes[chunk + 7]) << 24;
+  const auto green = [](const cv::Mat& m, int y) {
+    int n = 0;
+    for (int x = 0; x < m.cols; ++x) {
+      const cv::Vec3b p = m.at<cv::Vec3b>(y, x);
+      n += p[0] < 8 && p[1] > 120 && p[1] < 150 && p[2] < 8;
+    }
+    return n > m.cols * 9 / 10;
+  };
+  for (int percent : {15, 40, 65, 90}) {
+    SCOPED_TRACE(percent);
+    const fs::path f = Dir() / ("cutlast_" + std::to_string(percent) + ".avi");
+    std::ofstream(f, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(chunk + 8 + size * percent / 100));
+    const std::string q = std::string("'").append(f.string()).append("'");
+    EXPECT_EQ(std::atoi(Capture("ffprobe -v quiet -count_frames -select_streams v:0 -show_entries "
+                                "stream=nb_read_frames -of csv=p=0 " + q).c_str()),
+              10);
+    AviReader r;
+    ASSERT_EQ(r.open(f.string()), 0u) << r.error();
+    EXPECT_EQ(r.info().frameCount, 10);
+    EXPECT_TRUE(r.info().indexRebuilt);
+    EXPECT_TRUE(r.info().lastFrameCut);
+    cv::Mat last, before;
+    ASSERT_TRUE(r.readFrame(9, last));
+    ASSERT_TRUE(r.readFrame(8, before));
+    const std::string raw = Capture("ffmpeg -v quiet -i " + q +
+                                    " -vf \"select=eq(n\\,9)\" -fps_mode passthrough -frames:v 1 -f rawvideo "
+                                    "-pix_fmt bgr24 -");
+    ASSERT_EQ(raw.size(), size_t(320 * 240 * 3));
+    const cv::Mat theirs(240, 320, CV_8UC3, const_cast<char*>(raw.data()));
+    // Rows where the two differ from the frame before: the cut frame's own
+    // picture, as far as its data goes.
+    int own = 0;
+    for (int y = 0; y < 240; ++y) {
+      EXPECT_FALSE(green(last, y)) << "row " << y;
+      if (cv::norm(last.row(y), before.row(y), cv::NORM_INF) > 0) own = y + 1;
+    }
+    // Above the row of MCUs the data ran out in, FFmpeg's picture.
+    const int mcuRows = std::max(0, own / 16 - 1) * 16;
+    if (mcuRows > 0) {
+      EXPECT_GE(Psnr(last.rowRange(0, mcuRows), theirs.rowRange(0, mcuRows)), 40.0);
+    }
+    // More data, more of the frame's own rows.
+    if (percent >= 40) {
+      EXPECT_GT(own, 240 * (percent - 25) / 100);
+    }
+    // Below it, the frame before's rows, which FFmpeg shows there too when
+    // it decodes the file in order.
+    const int from = std::min(240, (own + 15) / 16 * 16 + 16);
+    if (from < 240) {
+      EXPECT_EQ(cv::norm(last.rowRange(from, 240), before.rowRange(from, 240), cv::NORM_INF), 0);
+      EXPECT_GE(Psnr(last.rowRange(from, 240), theirs.rowRange(from, 240)), 40.0);
+    }
+    // Read again (and after another frame), the same picture.
+    cv::Mat again;
+    ASSERT_TRUE(r.readFrame(3, again));
+    ASSERT_TRUE(r.readFrame(9, again));
+    EXPECT_EQ(cv::norm(again, last, cv::NORM_INF), 0);
+  }
+}

@@ -19,6 +19,10 @@ struct ErrorMgr {
   jmp_buf jump;
   char message[JMSG_LENGTH_MAX];
   bool strict;  // damaged data ends the decoding
+  // The output row libjpeg had reached when it first met damaged or missing
+  // data (-1: none). Rows above it came out whole: a sequential decoder
+  // decodes one row of MCUs before handing out its rows.
+  long firstDamagedRow = -1;
 };
 
 void ErrorExit(j_common_ptr cinfo) {
@@ -51,7 +55,14 @@ void EmitMessage(j_common_ptr cinfo, int level) {
   if (level >= 0) return;  // trace messages
   auto* e = reinterpret_cast<ErrorMgr*>(cinfo->err);
   ++e->pub.num_warnings;
-  if (e->strict && DamagedData(e->pub.msg_code)) ErrorExit(cinfo);
+  if (!DamagedData(e->pub.msg_code)) return;
+  if (e->strict) ErrorExit(cinfo);
+  // Where the scan's data ran out or broke (not stray bytes between markers).
+  const int code = e->pub.msg_code;
+  const bool inScan = code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER || code == JWRN_HUFF_BAD_CODE ||
+                      code == JWRN_ARITH_BAD_CODE || code == JWRN_MUST_RESYNC;
+  if (inScan && e->firstDamagedRow < 0 && cinfo->is_decompressor)
+    e->firstDamagedRow = static_cast<long>(reinterpret_cast<j_decompress_ptr>(cinfo)->output_scanline);
 }
 
 // Baseline and extended Huffman scans spend at least two bits per 8 x 8
@@ -70,7 +81,11 @@ bool DataCanHoldPicture(const jpeg_decompress_struct& cinfo, std::size_t bytes) 
 namespace {
 // Functions that call setjmp hold no C++ objects of their own: the image and
 // the message live in the caller's frame, so a longjmp leaves them defined.
-bool DecodeInto(std::span<const uint8_t> bytes, cv::Mat& img, char* message, bool fancyUpsampling, bool strict) {
+// `wholeRows`, when given, marks a picture known to be cut short: it is
+// decoded whatever its size says, and receives the rows decoded before the
+// data ran out.
+bool DecodeInto(std::span<const uint8_t> bytes, cv::Mat& img, char* message, bool fancyUpsampling, bool strict,
+                int* wholeRows = nullptr, cv::Size expected = {}) {
   jpeg_decompress_struct cinfo;
   ErrorMgr err;
   cinfo.err = jpeg_std_error(&err.pub);
@@ -97,7 +112,13 @@ bool DecodeInto(std::span<const uint8_t> bytes, cv::Mat& img, char* message, boo
     std::snprintf(message, JMSG_LENGTH_MAX, "bad size");
     return false;
   }
-  if (!DataCanHoldPicture(cinfo, bytes.size())) {
+  if (!expected.empty() && (int64_t(cinfo.image_width) != expected.width || int64_t(cinfo.image_height) != expected.height)) {
+    std::snprintf(message, JMSG_LENGTH_MAX, "a %u x %u picture where %d x %d was expected", unsigned(cinfo.image_width),
+                  unsigned(cinfo.image_height), expected.width, expected.height);
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  if (!wholeRows && !DataCanHoldPicture(cinfo, bytes.size())) {
     std::snprintf(message, JMSG_LENGTH_MAX, "a %u x %u picture cannot be in %zu bytes", unsigned(cinfo.image_width),
                   unsigned(cinfo.image_height), bytes.size());
     jpeg_destroy_decompress(&cinfo);
@@ -115,6 +136,10 @@ bool DecodeInto(std::span<const uint8_t> bytes, cv::Mat& img, char* message, boo
   while (cinfo.output_scanline < cinfo.output_height) {
     JSAMPROW row = img.ptr<uint8_t>(static_cast<int>(cinfo.output_scanline));
     jpeg_read_scanlines(&cinfo, &row, 1);
+  }
+  if (wholeRows) {
+    const long damaged = err.firstDamagedRow;
+    *wholeRows = damaged < 0 ? img.rows : static_cast<int>(std::min<long>(damaged, img.rows));
   }
   jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
@@ -189,6 +214,19 @@ bool decodeJpegInto(std::span<const uint8_t> bytes, cv::Mat& image, bool replica
     if (error) *error = std::string("JPEG: ") + message;
     return false;
   }
+  return true;
+}
+
+bool decodeJpegCut(std::span<const uint8_t> bytes, cv::Mat& image, int& wholeRows, cv::Size expected,
+                   bool replicateChroma, std::string* error) {
+  if (image.type() != CV_8UC3 || !image.isContinuous()) image.release();
+  char message[JMSG_LENGTH_MAX] = "";
+  int rows = 0;
+  if (!DecodeInto(bytes, image, message, !replicateChroma, false, &rows, expected)) {
+    if (error) *error = std::string("JPEG: ") + message;
+    return false;
+  }
+  wholeRows = rows;
   return true;
 }
 

@@ -189,6 +189,46 @@ TEST(ImageFile, DamagedJpegsAreRefusedAsStillPictures) {
   EXPECT_NE(why.find("cannot be in"), std::string::npos) << why;
 }
 
+// A video's last frame cut short: the rows its data holds come out as the
+// whole picture has them, and the count of those rows says where the data
+// ran out; what lies below is for the caller to fill. A still picture with
+// the same data stays refused.
+TEST(ImageFile, ACutFrameSaysHowManyRowsItsDataHeld) {
+  const cv::Mat picture = Gradient(96, 128);
+  std::vector<uint8_t> good;
+  ASSERT_TRUE(encodeJpeg(picture, 90, good, nullptr));
+  cv::Mat whole;
+  int wholeRows = -1;
+  ASSERT_TRUE(decodeJpegCut(good, whole, wholeRows, {}, true));
+  EXPECT_EQ(wholeRows, 128);
+  int last = 0;
+  for (int percent : {45, 65, 80, 95}) {
+    SCOPED_TRACE(percent);
+    const std::vector<uint8_t> cut(good.begin(), good.begin() + std::ptrdiff_t(good.size() * percent / 100));
+    EXPECT_FALSE(decodeJpeg(cut).ok());
+    cv::Mat frame;
+    int rows = -1;
+    ASSERT_TRUE(decodeJpegCut(cut, frame, rows, cv::Size(96, 128), true));
+    ASSERT_EQ(frame.size(), whole.size());
+    // Rows come in whole rows of MCUs (16 rows for 4:2:0), more with more data.
+    EXPECT_GT(rows, last);
+    EXPECT_LT(rows, 128);
+    EXPECT_EQ(rows % 16, 0);
+    last = rows;
+    EXPECT_EQ(cv::norm(frame.rowRange(0, rows), whole.rowRange(0, rows), cv::NORM_INF), 0);
+    // The row of MCUs where the data ran out is not whole.
+    EXPECT_GT(cv::norm(frame.rowRange(rows, 128), whole.rowRange(rows, 128), cv::NORM_INF), 0);
+  }
+  // Too little for a header; a header that declares another size than the
+  // stream's (short data cannot vouch for a size).
+  cv::Mat none;
+  int rows = 0;
+  EXPECT_FALSE(decodeJpegCut(std::vector<uint8_t>(good.begin(), good.begin() + 40), none, rows, {}, true));
+  std::string why;
+  EXPECT_FALSE(decodeJpegCut(good, none, rows, cv::Size(4000, 3000), true, &why));
+  EXPECT_NE(why.find("where 4000 x 3000 was expected"), std::string::npos) << why;
+}
+
 TEST(ImageFile, ReadingAFolderOrADeviceSaysWhatItIs) {
   for (const std::string& path : {fs::temp_directory_path().string(), std::string("/dev/zero")}) {
     std::vector<uint8_t> bytes;

@@ -1,9 +1,11 @@
 #include "korxl_ui.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QApplication>
 #include <QFrame>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,6 +15,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpacerItem>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -95,8 +98,12 @@ TTHISSmart::TTHISSmart(std::string file, TChannelCallback callback, QWidget* par
   TCEdit->setReadOnly(true);
   row->addWidget(SetTimeBut);
   row->addWidget(TCNumEdit);
-  row->addWidget(TCEdit);
+  row->addStretch(1);
   gl->addLayout(row);
+  // The time channel's name has the group's width to itself, so a channel
+  // name ("Force \ Left", "Time \ Zeitachse") shows whole.
+  gl->addWidget(TCEdit);
+  gl->setSpacing(4);
 
   PreviewBut = new QPushButton("Preview", this);
   PreviewBut->setObjectName("PreviewBut");
@@ -123,8 +130,7 @@ void TTHISSmart::FillChannelList() {
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
     item->setCheckState(Qt::Unchecked);
   }
-  TCNumEdit->setText(Q(model_.timeNumberText()));
-  TCEdit->setText(Q(model_.timeTitle()));
+  ShowTimeChannel();
 }
 
 bool TTHISSmart::calculatedTime() const { return EGVCalculated->isChecked(); }
@@ -132,8 +138,15 @@ int32_t TTHISSmart::timeUnit() const { return TUms->isChecked() ? 1 : 0; }
 
 void TTHISSmart::SetTimeChannel() {
   model_.SetTimeChannel(CheckListBox1->currentRow());
+  ShowTimeChannel();
+}
+
+void TTHISSmart::ShowTimeChannel() {
   TCNumEdit->setText(Q(model_.timeNumberText()));
   TCEdit->setText(Q(model_.timeTitle()));
+  // A name longer than the box shows from its start, whole in the tip.
+  TCEdit->setCursorPosition(0);
+  TCEdit->setToolTip(TCEdit->text());
 }
 
 void TTHISSmart::PreviewChannel() {
@@ -209,14 +222,39 @@ AboutBox::AboutBox(QWidget* parent) : QDialog(parent) {
   l->addWidget(ok, 0, Qt::AlignHCenter);
 }
 
+namespace {
+// The plug-in's boxes belong to the window that raised them: the modal
+// dialog that is up (the channel selection), else the active window. A box
+// without an owner may open behind the stay-on-top dialog, where it blocks
+// every click unseen.
+QWidget* BoxOwner() {
+  if (QWidget* m = QApplication::activeModalWidget(); m && m->isVisible()) return m;
+  QWidget* a = QApplication::activeWindow();
+  if (a && a->isVisible() && a->windowType() != Qt::Popup && a->windowType() != Qt::ToolTip) return a;
+  return nullptr;
+}
+
+// Room for the title in the window manager's title bar beside its buttons.
+void FitTitle(QMessageBox& box) {
+  auto* grid = qobject_cast<QGridLayout*>(box.layout());
+  if (box.windowTitle().isEmpty() || !grid) return;
+  QFont font = box.font();
+  font.setBold(true);
+  const int want = QFontMetrics(font).horizontalAdvance(box.windowTitle()) + 140;
+  grid->addItem(new QSpacerItem(want, 0, QSizePolicy::Fixed, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                std::max(1, grid->columnCount()));
+}
+}  // namespace
+
 void BoxMessages::Error(const std::string& text) {
-  QMessageBox box(QMessageBox::Critical, QString(), Q(text), QMessageBox::Ok);
+  QMessageBox box(QMessageBox::Critical, QString(), Q(text), QMessageBox::Ok, BoxOwner());
   box.exec();
 }
 
 void BoxMessages::Info(const std::string& text, const std::string& caption) {
-  QMessageBox box(QMessageBox::Information, Q(caption), Q(text), QMessageBox::Ok);
+  QMessageBox box(QMessageBox::Information, Q(caption), Q(text), QMessageBox::Ok, BoxOwner());
   box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  FitTitle(box);
   box.exec();
 }
 

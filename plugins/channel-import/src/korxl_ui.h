@@ -26,6 +26,7 @@ class TTHISSmart : public QDialog {
   void PreviewChannel();
   void LoadChannels();
   void SetTimeChannel();
+  void ShowTimeChannel();
   bool calculatedTime() const;
   int32_t timeUnit() const;
 

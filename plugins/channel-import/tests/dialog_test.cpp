@@ -9,6 +9,9 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
@@ -115,6 +118,18 @@ TEST_F(DialogTest, FillsTheListAndQueuesTheTickedChannels) {
   EXPECT_EQ(list->item(2)->text(), "Accel \\ Head X");
   EXPECT_EQ(Child<QLineEdit>(d, "TCNumEdit")->text(), "0");
   EXPECT_EQ(Child<QLineEdit>(d, "TCEdit")->text(), "Force \\ Left");
+  {
+    // The time channel's name shows whole beside its number.
+    d.show();
+    QApplication::processEvents();
+    auto* tc = Child<QLineEdit>(d, "TCEdit");
+    QStyleOptionFrame opt;
+    opt.initFrom(tc);
+    const QRect text = tc->style()->subElementRect(QStyle::SE_LineEditContents, &opt, tc);
+    EXPECT_GE(text.width() - 4, tc->fontMetrics().horizontalAdvance(tc->text()))
+        << "the box is " << tc->width() << " pixels wide";
+    d.hide();
+  }
   EXPECT_EQ(d.windowTitle(), "Data Channel Select");
   EXPECT_EQ(d.size(), QSize(799, 490));
   EXPECT_TRUE(d.windowFlags() & Qt::WindowStaysOnTopHint);
@@ -192,6 +207,40 @@ TEST_F(DialogTest, PreviewShowsWhatTheIndependentReaderReads) {
   EXPECT_TRUE(sink.errors.empty());
   Tick(list, {0, 2});
   Screenshot(d, "korxl_channel_select.png");
+}
+
+// The plug-in's own boxes belong to the window that raised them: the modal
+// dialog that is up, so the window manager keeps each above the dialog (a
+// box without an owner can open behind the stay-on-top dialog and block
+// every click unseen).
+TEST_F(DialogTest, BoxesBelongToTheModalDialogThatRaisedThem) {
+  SetMessagesOverride(nullptr);
+  TTHISSmart d(Case("force3").string(), &Record);
+  d.FillChannelList();
+  struct Seen {
+    QWidget* parent = nullptr;
+  };
+  std::vector<Seen> seen;
+  BoxMessages boxes;
+  auto closeBox = [&] {
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) return;
+      seen.push_back({box->parentWidget()});
+      box->accept();
+    });
+  };
+  QTimer::singleShot(0, [&] {
+    closeBox();
+    boxes.Error("time channel shorter than the value channel: cut to 12 values");
+    closeBox();
+    boxes.Info("No channels selected - Please CHECK the channels", "Graph Selection ");
+    d.reject();
+  });
+  d.exec();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].parent, &d);
+  EXPECT_EQ(seen[1].parent, &d);
 }
 
 TEST_F(DialogTest, AboutBoxAndScreenshot) {

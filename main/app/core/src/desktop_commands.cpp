@@ -77,7 +77,10 @@ int DesktopCommands::LoadDesktop() {
 
 void DesktopCommands::LoadVideo(const DesktopVideo& v) {
   const std::size_t before = ws_.videos.size();
-  if (dispatcher_.OpenMedia(v.state.fileName) != 0) {
+  windows_.placeNextVideo(&v.geometry);
+  const int opened = dispatcher_.OpenMedia(v.state.fileName);
+  windows_.placeNextVideo(nullptr);
+  if (opened != 0) {
     ui_.Error("Can Find Desktop file : " + v.state.fileName + "\n\r" + "Ignoring!");
     return;
   }

@@ -75,11 +75,14 @@ int Dispatcher::OpenKind(MediaKind kind, const std::string& path, bool singleIma
   if (auto* seq = dynamic_cast<video::SequenceSource*>(src.get())) w->singleImage = seq->singleImage();
   video::SetupFrameRange(w->state, settings_.DefVidFPS);
   w->source = std::move(src);
-  // The notices name the file by its path, which the panel shows already.
-  std::string notice = w->source->openNotice();
-  const std::string shownPath = path + ": ";
-  for (std::size_t at = 0; (at = notice.find(shownPath, at)) != std::string::npos;) notice.erase(at, shownPath.size());
-  w->openNotice = notice;
+  // What the user should know of how the file was read goes once to the main
+  // window's status bar, whole, and stays in the window's own panel, where the
+  // file's name stands already and the path is left out.
+  const std::string notice = w->source->openNotice();
+  std::string panelNotice = notice;
+  for (const std::string& shown : {path + ": ", fs::path(path).filename().string() + ": "})
+    for (std::size_t at = 0; (at = panelNotice.find(shown, at)) != std::string::npos;) panelNotice.erase(at, shown.size());
+  w->openNotice = panelNotice;
   w->fileStatus = w->fileNameStatus(fs::path(path).filename().string());
   w->setupFrameRange(&clock_);
   const video::VideoState& s = w->state;
@@ -91,6 +94,7 @@ int Dispatcher::OpenKind(MediaKind kind, const std::string& path, bool singleIma
   ws_.videos.push_back(w);
   factory_.showVideoWindow(w);
   ws_.currentVideo = static_cast<int>(ws_.videos.size()) - 1;
+  if (!notice.empty() && statusNotice) statusNotice(notice);
   return 0;
 }
 
@@ -119,6 +123,12 @@ void Dispatcher::OpenFromCommandLine(const std::string& path) {
     ui_.Message(d.message);
     return;
   }
+  // A kind the command line does not open, a folder or a missing file says
+  // so rather than opening nothing in silence.
+  if (const std::string why = shell::UnopenableMessage(path, true); !why.empty()) {
+    ui_.Error(why);
+    return;
+  }
   if (d.kind == MediaKind::None) return;
   shell::MediaClass c = shell::classifyMedia(path, false);
   OpenKind(d.kind, path, shell::IsImageKind(d.kind) ? c.singleImage : false);
@@ -126,6 +136,12 @@ void Dispatcher::OpenFromCommandLine(const std::string& path) {
 
 void Dispatcher::OpenSelected(const std::vector<std::string>& paths) {
   for (const auto& p : paths) {
+    // What cannot open at all says why and is not recorded; a file that
+    // fails in its loader has said why already and is.
+    if (const std::string why = shell::UnopenableMessage(p, false); !why.empty()) {
+      ui_.Error(why);
+      continue;
+    }
     OpenMedia(p);
     shell::AddRecentFile(settings_, p);
     if (recentFilesChanged) recentFilesChanged();
@@ -133,7 +149,12 @@ void Dispatcher::OpenSelected(const std::vector<std::string>& paths) {
 }
 
 void Dispatcher::OpenDropped(const std::vector<std::string>& paths) {
-  for (const auto& p : paths) OpenMedia(p);
+  for (const auto& p : paths) {
+    if (const std::string why = shell::UnopenableMessage(p, false); !why.empty())
+      ui_.Error(why);
+    else
+      OpenMedia(p);
+  }
 }
 
 void Dispatcher::MRUClick(const std::string& path) {

@@ -4,11 +4,28 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
+#include <QPixmap>
 #include <QStyle>
 
 #include "zen/app/ui/frame_slider.h"
 
 namespace zen::app {
+
+QIcon BackwardPlayIcon(const QStyle& style) {
+  const QIcon play = style.standardIcon(QStyle::SP_MediaPlay);
+  QIcon back;
+  for (QSize size : play.availableSizes()) {
+    for (QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled, QIcon::Active, QIcon::Selected})
+      back.addPixmap(QPixmap::fromImage(play.pixmap(size, mode).toImage().mirrored(true, false)), mode);
+  }
+  if (back.isNull()) {
+    // A style that draws its icons at any size.
+    for (int side : {16, 24, 32})
+      for (QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled})
+        back.addPixmap(QPixmap::fromImage(play.pixmap(side, mode).toImage().mirrored(true, false)), mode);
+  }
+  return back;
+}
 
 ControlBar::ControlBar(shell::ControlBarModel& model, QWidget* parent)
     : QToolBar("Control", parent), model_(model) {
@@ -29,12 +46,14 @@ ControlBar::ControlBar(shell::ControlBarModel& model, QWidget* parent)
   act("Step", "Local Step", [this] { model_.stepForward(); });
   act("Fast Forward", "Fast Forward", [this] { model_.fastForward(); });
   act("TZero", "Goto TZero", [this] { model_.gotoTZero(); });
-  const QStyle::StandardPixmap icons[] = {QStyle::SP_MediaSkipBackward, QStyle::SP_MediaSeekBackward,
-                                          QStyle::SP_MediaPlay, QStyle::SP_MediaStop, QStyle::SP_MediaPlay,
-                                          QStyle::SP_MediaSeekForward, QStyle::SP_MediaSkipForward,
-                                          QStyle::SP_DialogResetButton};
+  const QIcon icons[] = {style()->standardIcon(QStyle::SP_MediaSkipBackward),
+                         style()->standardIcon(QStyle::SP_MediaSeekBackward), BackwardPlayIcon(*style()),
+                         style()->standardIcon(QStyle::SP_MediaStop), style()->standardIcon(QStyle::SP_MediaPlay),
+                         style()->standardIcon(QStyle::SP_MediaSeekForward),
+                         style()->standardIcon(QStyle::SP_MediaSkipForward),
+                         style()->standardIcon(QStyle::SP_DialogResetButton)};
   for (int i = 0; i < 8; ++i) {
-    actions()[i]->setIcon(style()->standardIcon(icons[i]));
+    actions()[i]->setIcon(icons[i]);
     actions()[i]->setStatusTip(actions()[i]->toolTip());
   }
   setToolButtonStyle(Qt::ToolButtonIconOnly);

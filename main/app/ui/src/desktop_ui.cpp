@@ -11,9 +11,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QWindow>
 #include <QVBoxLayout>
 
 #include "zen/app/ui/main_window.h"
+#include "zen/app/ui/owned_form.h"
 #include "zen/app/ui/video_window.h"
 #include "zen/shell/desktop_size.h"
 #ifdef ZEN_HAVE_GRAPHS
@@ -189,6 +191,8 @@ cv::Mat DesktopUi::CaptureMainWindow() const {
 
 // ---------------------------------------------------------------- windows
 
+// The frame's top left (as Left and Top always were) and the client size,
+// on both sides.
 WindowGeometry DesktopUi::videoGeometry(const VideoWindowCore& w) const {
   const auto& v = static_cast<const VideoWindow&>(w);
   return {v.pos().x(), v.pos().y(), v.width(), v.height()};
@@ -196,8 +200,14 @@ WindowGeometry DesktopUi::videoGeometry(const VideoWindowCore& w) const {
 
 void DesktopUi::setVideoGeometry(VideoWindowCore& w, const WindowGeometry& g) {
   auto& v = static_cast<VideoWindow&>(w);
-  v.move(g.left, g.top);
-  if (g.width > 0 && g.height > 0) v.resize(g.width, g.height);
+  PlaceFrame(v, {g.left, g.top}, QSize(g.width, g.height));
+}
+
+void DesktopUi::placeNextVideo(const WindowGeometry* g) {
+  if (g)
+    pending_ = *g;
+  else
+    pending_.reset();
 }
 
 #ifdef ZEN_HAVE_GRAPHS
@@ -219,10 +229,10 @@ void DesktopUi::addGraph(const DesktopGraph& d) {
   auto* g = new TABgraph(mw_);
   mw_.GraphWindows().push_back(g);
   for (const auto& c : d.channels) g->AddChannel(std::make_unique<TABChannel>(TABChannel::CreateCopy(*c)));
+  // Placed before it shows, so it opens there: a window placed by its
+  // caller does not cascade.
+  PlaceFrame(*g, {d.geometry.left, d.geometry.top}, QSize(d.geometry.width, d.geometry.height));
   g->show();
-  // Placed after the show, which cascades new graph windows.
-  g->move(d.geometry.left, d.geometry.top);
-  if (d.geometry.width > 0 && d.geometry.height > 0) g->resize(d.geometry.width, d.geometry.height);
   // Older files and "no range" (0, 0) leave the chart to scale itself.
   if (d.hasXRange && d.xMin < d.xMax) g->plotView()->setXRange(d.xMin, d.xMax);
 }

@@ -631,7 +631,7 @@ void DuplicateAndProcess(MainWindow& mw) {
 }
 
 std::optional<std::pair<uint32_t, int>> QtUiServices::ChooseCompressor(uint32_t handler, int quality) {
-  CompressorDialog d(handler, quality, parent_);
+  CompressorDialog d(handler, quality, owner());
   if (d.exec() != QDialog::Accepted) return std::nullopt;
   return std::make_pair(d.handler(), d.quality());
 }

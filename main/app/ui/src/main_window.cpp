@@ -40,6 +40,7 @@
 namespace zen::app {
 
 namespace {
+constexpr int kNoticeMs = 20000;
 const char* const kOpenFilter =
     "Supported Media|*.AVI;*.VSF;*.QKF;*.TIF;*.JPG;*.BMP;*.BAY;*.MII;*.CIN;*.CINE; *.CCI|Video File|*.AVI|"
     "VEM Vistrom File|*.VSF|VEM Quickarn File|*.QKF|Tagged Image File Format|*.tif|"
@@ -62,6 +63,10 @@ MainWindow::MainWindow(shell::Settings& settings, shell::UiServices& ui, shell::
   dispatcher_->recentFilesChanged = [this] { buildReopenMenu(); };
   dispatcher_->timeRangeChanged = [this] {
     if (controlBar_) controlBar_->refresh();
+  };
+  // Shown once, as the file opens, for long enough to be read.
+  dispatcher_->statusNotice = [this](const std::string& text) {
+    statusBar()->showMessage(QString::fromStdString(text), kNoticeMs);
   };
 
   controlBar_ = new ControlBar(*bar_, this);
@@ -117,6 +122,9 @@ MainWindow::MainWindow(shell::Settings& settings, shell::UiServices& ui, shell::
     statusBar()->addWidget(panels_[i]);
   }
   setStyleSheet("QMainWindow { background: black; }");
+  // The status bar draws on the window's black otherwise, its black text
+  // unreadable (hints, and the notices of how a file was read).
+  statusBar()->setAutoFillBackground(true);
   clock_.lowerStepTo(0.001f);
   buildReopenMenu();
   // A damaged store keeps what could be read; the message waits for the
@@ -228,13 +236,29 @@ VideoWindow* MainWindow::VideoById(quint64 id) {
 
 VideoWindowCore* MainWindow::createVideoWindow() { return new VideoWindow(*this, this); }
 
+QRect MainWindow::placementArea() const {
+  QRect a = freeArea();
+  if (tools_ && tools_->paletteVisible()) {
+    const ToolsGeometry p = tools_->paletteGeometry();
+    const QRect palette(p.x, p.y, p.width, p.height);
+    // A palette lying over the area's left edge keeps that strip.
+    if (palette.intersects(a) && palette.left() <= a.left() + 40 && palette.right() + 1 < a.right() - 200)
+      a.setLeft(palette.right() + 1);
+  }
+  return a;
+}
+
 void MainWindow::showVideoWindow(VideoWindowCore* w) {
   auto* v = static_cast<VideoWindow*>(w);
   v->setTransportEnabled(!clock_.timerOn());
-  // Cascaded over the main window's client area, below its tool bars.
-  const int n = static_cast<int>(ws_.videos.size()) - 1;
-  const QPoint origin = mapToGlobal(QPoint(0, menuBar()->height() + controlBar_->height()));
-  v->move(origin + QPoint(20 + 30 * (n % 10), 20 + 30 * (n % 10)));
+  if (const WindowGeometry* g = desktop_->pendingVideoPlace()) {
+    // A desktop's window opens where it was saved.
+    PlaceFrame(*v, {g->left, g->top}, QSize(g->width, g->height));
+  } else {
+    // Cascaded over the main window's free area, below all its tool bars.
+    const int n = static_cast<int>(ws_.videos.size()) - 1;
+    v->move(CascadePosition(placementArea().topLeft() + QPoint(20, 20), n));
+  }
   v->show();
 }
 
@@ -393,16 +417,30 @@ void MainWindow::showEvent(QShowEvent* e) {
   OwnerForm::showEvent(e);
   if (!firstShow_) return;
   firstShow_ = false;
-  if (tools_) {
-    tools_->setPaletteVisible(settings_.MMETShowTools);
-    setToolsChecked(tools_->paletteVisible());
+  if (tools_ && settings_.MMETShowTools) {
+    // Once the main window is on the screen, so that the window manager
+    // stacks the palette above it from the start; at the left of the free
+    // area below the bars, which have their places by then.
+    whenExposed([this] {
+      if (!tools_) return;
+      const QRect area = freeArea();
+      tools_->movePalette(area.left() + 10, area.top() + 10);
+      tools_->setPaletteVisible(true);
+      setToolsChecked(tools_->paletteVisible());
+    });
+  } else if (tools_) {
+    tools_->setPaletteVisible(false);
+    setToolsChecked(false);
   }
   for (const std::string& m : storeMessages_) ui_.Error(m);
   storeMessages_.clear();
   if (!commandLine_.empty()) {
     std::string path = commandLine_;
-    // After the show, so the windows open over a visible main window.
-    QTimer::singleShot(0, this, [this, path] { RunGuarded([&] { dispatcher_->OpenFromCommandLine(path); }); });
+    // Once the main window is on the screen and the palette has its place,
+    // so the window opens above the main window and beside the palette.
+    whenExposed([this, path] {
+      QTimer::singleShot(0, this, [this, path] { RunGuarded([&] { dispatcher_->OpenFromCommandLine(path); }); });
+    });
   }
 }
 

@@ -4,6 +4,8 @@
 #include <QUrl>
 
 #include <QFileDialog>
+#include <QGridLayout>
+#include <QSpacerItem>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPageLayout>
@@ -48,35 +50,78 @@ QString DisplayText(const std::string& text) {
   return QString::fromStdString(text).replace("\n\r", "\n");
 }
 
+void FitTitle(QMessageBox& box) {
+  const QString title = box.windowTitle();
+  auto* grid = qobject_cast<QGridLayout*>(box.layout());
+  if (title.isEmpty() || !grid) return;
+  // Title bars draw their text in a bold face, beside an icon and up to
+  // three buttons.
+  QFont font = box.font();
+  font.setBold(true);
+  constexpr int kTitleBarExtras = 140;
+  const int want = QFontMetrics(font).horizontalAdvance(title) + kTitleBarExtras;
+  grid->addItem(new QSpacerItem(want, 0, QSizePolicy::Fixed, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                std::max(1, grid->columnCount()));
+}
+
+QWidget* QtUiServices::owner() const {
+  // A box opened from a modal dialog belongs to that dialog, else to the
+  // window the user works in, so the window manager keeps it above the
+  // window that raised it (a box below a modal dialog blocks every click).
+  if (QWidget* m = QApplication::activeModalWidget(); m && m->isVisible()) return m;
+  if (QWidget* a = QApplication::activeWindow()) {
+    a = a->window();
+    const Qt::WindowType type = a->windowType();
+    if (a->isVisible() && type != Qt::Popup && type != Qt::ToolTip && type != Qt::SplashScreen) return a;
+  }
+  return parent_;
+}
+
+int QtUiServices::ExecBox(QMessageBox& box) {
+  FitTitle(box);
+  return box.exec();
+}
+
+namespace {
+QMessageBox::StandardButton RunBox(QtUiServices& ui, QMessageBox::Icon icon, const QString& title, const QString& text,
+                                   QMessageBox::StandardButtons buttons,
+                                   QMessageBox::StandardButton def = QMessageBox::NoButton) {
+  QMessageBox box(icon, title, text, buttons, ui.owner());
+  if (def != QMessageBox::NoButton) box.setDefaultButton(def);
+  const int r = ui.ExecBox(box);
+  return static_cast<QMessageBox::StandardButton>(r);
+}
+}  // namespace
+
 void QtUiServices::Error(const std::string& text) {
-  QMessageBox::critical(parent_, "Zentaro", DisplayText(text));
+  RunBox(*this, QMessageBox::Critical, "Zentaro", DisplayText(text), QMessageBox::Ok);
 }
 void QtUiServices::Warning(const std::string& text) {
-  QMessageBox::warning(parent_, "Zentaro", DisplayText(text));
+  RunBox(*this, QMessageBox::Warning, "Zentaro", DisplayText(text), QMessageBox::Ok);
 }
 bool QtUiServices::OpenUrl(const std::string& url) {
   return QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
 }
 void QtUiServices::Information(const std::string& text) {
-  QMessageBox::information(parent_, "Zentaro", DisplayText(text));
+  RunBox(*this, QMessageBox::Information, "Zentaro", DisplayText(text), QMessageBox::Ok);
 }
 bool QtUiServices::Question(const std::string& text) {
-  return QMessageBox::question(parent_, "Zentaro", DisplayText(text)) == QMessageBox::Yes;
+  return RunBox(*this, QMessageBox::Question, "Zentaro", DisplayText(text), QMessageBox::Yes | QMessageBox::No) ==
+         QMessageBox::Yes;
 }
 bool QtUiServices::Confirm(const std::string& title, const std::string& text) {
-  return QMessageBox::warning(parent_, QString::fromStdString(title), DisplayText(text),
-                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+  return RunBox(*this, QMessageBox::Warning, QString::fromStdString(title), DisplayText(text),
+                QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
 }
 bool QtUiServices::Ask(const std::string& title, const std::string& text, shell::AskButtons buttons) {
   QMessageBox::StandardButtons b = QMessageBox::Ok;
   if (buttons == shell::AskButtons::OkCancel) b = QMessageBox::Ok | QMessageBox::Cancel;
   if (buttons == shell::AskButtons::YesCancel) b = QMessageBox::Yes | QMessageBox::Cancel;
-  const auto r = QMessageBox::question(parent_, QString::fromStdString(title), DisplayText(text), b);
+  const auto r = RunBox(*this, QMessageBox::Question, QString::fromStdString(title), DisplayText(text), b);
   return r == QMessageBox::Ok || r == QMessageBox::Yes;
 }
 void QtUiServices::Message(const std::string& text) {
-  QMessageBox box(QMessageBox::NoIcon, "Zentaro", DisplayText(text), QMessageBox::Ok, parent_);
-  box.exec();
+  RunBox(*this, QMessageBox::NoIcon, "Zentaro", DisplayText(text), QMessageBox::Ok);
 }
 namespace {
 // The filter the dialog opens with, and the index of the one chosen.
@@ -92,7 +137,7 @@ void TakeFilter(const shell::FileDialog& d, const QString& chosen) {
 
 std::optional<std::string> QtUiServices::OpenFile(const shell::FileDialog& d) {
   QString selected = PresetFilter(d);
-  QString f = QFileDialog::getOpenFileName(parent_, QString::fromStdString(d.title), QString::fromStdString(d.folder),
+  QString f = QFileDialog::getOpenFileName(owner(), QString::fromStdString(d.title), QString::fromStdString(d.folder),
                                            QtFilter(d.filter), &selected);
   TakeFilter(d, selected);
   if (f.isEmpty()) return std::nullopt;
@@ -101,7 +146,7 @@ std::optional<std::string> QtUiServices::OpenFile(const shell::FileDialog& d) {
 std::vector<std::string> QtUiServices::OpenFiles(const shell::FileDialog& d) {
   std::vector<std::string> r;
   QString selected = PresetFilter(d);
-  for (const QString& f : QFileDialog::getOpenFileNames(parent_, QString::fromStdString(d.title),
+  for (const QString& f : QFileDialog::getOpenFileNames(owner(), QString::fromStdString(d.title),
                                                         QString::fromStdString(d.folder), QtFilter(d.filter),
                                                         &selected))
     r.push_back(f.toStdString());
@@ -113,20 +158,20 @@ std::optional<std::string> QtUiServices::SaveFile(const shell::FileDialog& d) {
   if (!d.fileName.empty()) start += "/" + QString::fromStdString(d.fileName);
   QString selected = PresetFilter(d);
   QString f =
-      QFileDialog::getSaveFileName(parent_, QString::fromStdString(d.title), start, QtFilter(d.filter), &selected);
+      QFileDialog::getSaveFileName(owner(), QString::fromStdString(d.title), start, QtFilter(d.filter), &selected);
   TakeFilter(d, selected);
   if (f.isEmpty()) return std::nullopt;
   return f.toStdString();
 }
 std::optional<std::string> QtUiServices::Folder(const std::string& title, const std::string& start) {
-  QString f = QFileDialog::getExistingDirectory(parent_, QString::fromStdString(title), QString::fromStdString(start));
+  QString f = QFileDialog::getExistingDirectory(owner(), QString::fromStdString(title), QString::fromStdString(start));
   if (f.isEmpty()) return std::nullopt;
   return f.toStdString();
 }
 std::optional<std::string> QtUiServices::InputBox(const std::string& caption, const std::string& prompt,
                                                   const std::string& value) {
   bool ok = false;
-  QString t = QInputDialog::getText(parent_, QString::fromStdString(caption), QString::fromStdString(prompt),
+  QString t = QInputDialog::getText(owner(), QString::fromStdString(caption), QString::fromStdString(prompt),
                                     QLineEdit::Normal, QString::fromStdString(value), &ok);
   if (!ok) return std::nullopt;
   return t.toStdString();
@@ -134,7 +179,7 @@ std::optional<std::string> QtUiServices::InputBox(const std::string& caption, co
 std::optional<uint32_t> QtUiServices::ChooseColour(uint32_t initial) {
   const QColor start(static_cast<int>(initial & 0xFF), static_cast<int>((initial >> 8) & 0xFF),
                      static_cast<int>((initial >> 16) & 0xFF));
-  const QColor c = QColorDialog::getColor(start, parent_);
+  const QColor c = QColorDialog::getColor(start, owner());
   if (!c.isValid()) return std::nullopt;
   return static_cast<uint32_t>(c.red()) | (static_cast<uint32_t>(c.green()) << 8) |
          (static_cast<uint32_t>(c.blue()) << 16);
@@ -157,7 +202,7 @@ void PaintSwatch(QPushButton* b, const QColor& c) {
 std::optional<shell::DefaultFont> QtUiServices::ChooseFont(const shell::DefaultFont& initial) {
   // Qt's font dialog has no colour; the annotation font carries one, so a
   // colour button sits under the embedded font chooser.
-  QDialog dlg(parent_);
+  QDialog dlg(owner());
   dlg.setWindowTitle("Font");
   auto* layout = new QVBoxLayout(&dlg);
   auto* fonts = new QFontDialog(&dlg);
@@ -201,13 +246,13 @@ std::optional<shell::DefaultFont> QtUiServices::ChooseFont(const shell::DefaultF
 
 bool QtUiServices::PrinterSetup() {
   QPrinter printer(QPrinter::HighResolution);
-  QPageSetupDialog dlg(&printer, parent_);
+  QPageSetupDialog dlg(&printer, owner());
   return dlg.exec() == QDialog::Accepted;
 }
 
 std::optional<shell::PrintTarget> QtUiServices::PrintDialog() {
   QPrinter printer(QPrinter::HighResolution);
-  QPrintDialog dlg(&printer, parent_);
+  QPrintDialog dlg(&printer, owner());
   if (dlg.exec() != QDialog::Accepted) return std::nullopt;
   shell::PrintTarget t;
   if (printer.outputFormat() == QPrinter::PdfFormat)

@@ -29,6 +29,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "zen/app/ui/control_bar.h"
 #include "zen/app/ui/frame_slider.h"
 #include "zen/app/ui/image_view.h"
 #include "zen/app/ui/owned_form.h"
@@ -147,7 +148,7 @@ VideoWindow::~VideoWindow() {
 }
 
 QAction* VideoWindow::action(const QString& text) const {
-  for (QToolBar* bar : {tools_, transport_, zoomBar_})
+  for (BandBar* bar : {tools_, transport_, zoomBar_})
     for (QAction* a : bar->actions())
       if (a->text() == text) return a;
   return nullptr;
@@ -158,11 +159,16 @@ void VideoWindow::build() {
   lay->setContentsMargins(0, 0, 0, 0);
   lay->setSpacing(0);
 
-  tools_ = new QToolBar(this);
+  // The bands wrap their buttons to further rows in a narrow window, so
+  // every command stays in reach.
+  tools_ = new BandBar(this);
+  tools_->setObjectName("ToolBand");
   syncAction_ = tools_->addAction("Synchronize", [this] { synchronise(host_.MasterTime()); });
   tools_->addAction("Print", [this] { printFrame(); });
   tools_->addAction("Copy to Clipboard", [this] { copyToClipboard(); });
   tools_->addAction("Extract Frame", [this] { extractFrame(); });
+  tools_->addAction("Save as...", [this] { VideoWindowSaveAs(*this, host_.Ui(), host_.AppSettings()); });
+  tools_->addAction("Save to Batch...", [this] { VideoWindowSaveToBatch(*this, host_.Ui(), host_.AppSettings()); });
   allowDrag_ = tools_->addAction("Allow Drag");
   allowDrag_->setCheckable(true);
   removeOverlay_ = tools_->addAction("Remove Overlay", [this] { removeOverlayUi(); });
@@ -170,11 +176,10 @@ void VideoWindow::build() {
   joinAction_ = tools_->addAction("Join");
   joinAction_->setCheckable(true);
   tools_->addAction("Remove Join", [this] { removeJoinUi(); });
-  tools_->addAction("Save as...", [this] { VideoWindowSaveAs(*this, host_.Ui(), host_.AppSettings()); });
-  tools_->addAction("Save to Batch...", [this] { VideoWindowSaveToBatch(*this, host_.Ui(), host_.AppSettings()); });
   lay->addWidget(tools_);
 
-  transport_ = new QToolBar(this);
+  transport_ = new BandBar(this);
+  transport_->setObjectName("TransportBand");
   transport_->addAction("Local Rewind", [this] { localRewind(); });
   transport_->addAction("Local Step B", [this] { localStep(-1); });
   transport_->addAction("Local Play B", [this] { localPlay_(true); playTimer_.start(localPlay.interval()); });
@@ -188,14 +193,17 @@ void VideoWindow::build() {
   transport_->addAction("Local Fast Forward", [this] { localFastForward(); });
   transport_->addAction("Goto TZero", [this] { gotoTZero(); });
   // The transport shows icons and keeps its names for tips and look-ups.
-  const QStyle::StandardPixmap icons[] = {QStyle::SP_MediaSkipBackward, QStyle::SP_MediaSeekBackward,
-                                          QStyle::SP_MediaPlay, QStyle::SP_MediaStop, QStyle::SP_MediaPlay,
-                                          QStyle::SP_MediaSeekForward, QStyle::SP_MediaSkipForward,
-                                          QStyle::SP_DialogResetButton};
-  for (int i = 0; i < transport_->actions().size() && i < 8; ++i)
-    transport_->actions()[i]->setIcon(style()->standardIcon(icons[i]));
+  const QIcon icons[] = {style()->standardIcon(QStyle::SP_MediaSkipBackward),
+                         style()->standardIcon(QStyle::SP_MediaSeekBackward), BackwardPlayIcon(*style()),
+                         style()->standardIcon(QStyle::SP_MediaStop), style()->standardIcon(QStyle::SP_MediaPlay),
+                         style()->standardIcon(QStyle::SP_MediaSeekForward),
+                         style()->standardIcon(QStyle::SP_MediaSkipForward),
+                         style()->standardIcon(QStyle::SP_DialogResetButton)};
+  for (int i = 0; i < transport_->actions().size() && i < 8; ++i) transport_->actions()[i]->setIcon(icons[i]);
   transport_->setToolButtonStyle(Qt::ToolButtonIconOnly);
   slider_ = new FrameSlider(VideoWindowCore::slider, this);
+  slider_->setMinimumWidth(160);
+  slider_->setSizePolicy(QSizePolicy::Expanding, slider_->sizePolicy().verticalPolicy());
   transport_->addWidget(slider_);
   transport_->addAction("Local From", [this] { markIn(); updateStatus(); });
   inEdit_ = new QLineEdit(this);
@@ -209,13 +217,19 @@ void VideoWindow::build() {
   transport_->addAction("Local To", [this] { markOut(); updateStatus(); });
   lay->addWidget(transport_);
 
-  zoomBar_ = new QToolBar(this);
+  zoomBar_ = new BandBar(this);
+  zoomBar_->setObjectName("ZoomBand");
   // The zoom bar: its middle (7250) is 100 %, the right end 2000 %.
   zoomTB_ = new QScrollBar(Qt::Horizontal, this);
   zoomTB_->setObjectName("ZoomTB");
   zoomTB_->setRange(video::ZoomModel::kMin, video::ZoomModel::kMax);
+  // About 1 % of the zoom an arrow click and 10 % a page, measured at 100 %
+  // (the bar's scale is exponential: a unit there is 0.13 % of the zoom).
+  zoomTB_->setSingleStep(kZoomArrowStep);
+  zoomTB_->setPageStep(kZoomPageStep);
   zoomTB_->setValue(video::ZoomModel::positionForZoom(1.0));
-  zoomTB_->setMinimumWidth(120);
+  zoomTB_->setMinimumWidth(160);
+  zoomTB_->setSizePolicy(QSizePolicy::Expanding, zoomTB_->sizePolicy().verticalPolicy());
   connect(zoomTB_, &QScrollBar::valueChanged, this, [this](int position) {
     if (settingZoomBar_) return;
     // Moved by the user: the bar's zoom, and "Fit To Screen" lets go.
@@ -236,7 +250,7 @@ void VideoWindow::build() {
   connect(dragScroll, &QAction::toggled, this, [this](bool down) { view_->setHandDrag(!down); });
 
   // The speed bar: play speed, the "fps" button that shows the track bar,
-  // and "Skip Frames".
+  // and "Skip Frames"; at the end of the zoom band.
   auto* speedBar = new QWidget(this);
   auto* speedLay = new QHBoxLayout(speedBar);
   speedLay->setContentsMargins(0, 0, 0, 0);
@@ -254,16 +268,8 @@ void VideoWindow::build() {
   auto* skip = new QCheckBox("Skip Frames", speedBar);
   skip->setObjectName("SkipFramesCheck");
   speedLay->addWidget(skip);
-  // The speed bar sits beside the zoom bar in a band of its own, so that a
-  // narrow window folds the zoom buttons away before the speed box.
-  auto* speedBand = new QToolBar(this);
-  speedAction_ = speedBand->addWidget(speedBar);
-  zoomRow_ = new QWidget(this);
-  auto* zoomRowLay = new QHBoxLayout(zoomRow_);
-  zoomRowLay->setContentsMargins(0, 0, 0, 0);
-  zoomRowLay->setSpacing(0);
-  zoomRowLay->addWidget(zoomBar_, 1);
-  zoomRowLay->addWidget(speedBand);
+  speedAction_ = zoomBar_->addWidget(speedBar);
+  zoomRow_ = zoomBar_;
   lay->addWidget(zoomRow_);
 
   // The track bar under the tool bands mirrors the speed box (1..250).
@@ -330,12 +336,21 @@ void VideoWindow::setTransportEnabled(bool on) {
 }
 
 void VideoWindow::setToolBandsVisible(bool on) {
-  const int h = tools_->sizeHint().height() + transport_->sizeHint().height() + zoomRow_->sizeHint().height();
   const bool was = toolBandsVisible();
+  if (was == on) return;
+  // The picture keeps its height: the window grows or shrinks by what the
+  // bands take now, rows they wrap to included.
+  const QList<QWidget*> bands = {tools_, transport_, zoomRow_};
+  const auto bandHeight = [&](QWidget* b) {
+    if (b == transport_ && singleImage) return 0;
+    return on ? b->heightForWidth(width()) : (b->isHidden() ? 0 : b->height());
+  };
+  int h = 0;
+  for (QWidget* b : bands) h += std::max(0, bandHeight(b));
   tools_->setVisible(on);
   transport_->setVisible(on && !singleImage);
   zoomRow_->setVisible(on);
-  if (was != on) resize(width(), std::max(100, height() + (on ? h : -h)));
+  resize(width(), std::max(100, height() + (on ? h : -h)));
 }
 
 bool VideoWindow::toolBandsVisible() const { return !tools_->isHidden(); }

@@ -35,6 +35,7 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QStandardPaths>
@@ -866,9 +867,19 @@ void TABgraph::ExportXL() {
 
 // ---------------------------------------------------------------- window
 
-void TABgraph::showEvent(QShowEvent* e) {
-  QWidget::showEvent(e);
-  move(x(), 30 * static_cast<int>(host_.GraphWindows().size()) + 50);
+void TABgraph::setVisible(bool visible) {
+  // Shown, the window cascades 30 pixels a window down from the top of the
+  // owner's free area, at its left edge, so no graph window opens over the
+  // main window's tool bars. Placed here, before the show, its frame goes
+  // there (a move while shown but not yet framed would place the client).
+  // A window its caller placed (a desktop's) keeps that place.
+  if (visible && isHidden() && !testAttribute(Qt::WA_Moved)) {
+    QRect area = host_.FreeArea();
+    if (area.isEmpty())
+      if (QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen()) area = s->availableGeometry();
+    move(area.left(), area.top() + 30 * static_cast<int>(host_.GraphWindows().size()));
+  }
+  QWidget::setVisible(visible);
 }
 
 void TABgraph::closeEvent(QCloseEvent* e) {

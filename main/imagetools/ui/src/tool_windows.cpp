@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <QAbstractButton>
 #include <QCloseEvent>
 #include <QGridLayout>
@@ -106,6 +107,17 @@ void ToolHostWindow::sync() {
   apply_->setEnabled(host_.applyEnabled());
   status_->setText(QString::fromStdString(host_.status()));
   status_->setVisible(!host_.status().empty());
+  if (host_.visible() && !isVisible() && !placed_) {
+    // The first time it shows, the host goes to the top right of the main
+    // window's free area: below its tool bars, clear of the Tools palette
+    // and of the video windows that cascade from the area's top left.
+    placed_ = true;
+    if (auto* main = dynamic_cast<app::MainWindow*>(parentWidget())) {
+      const QRect area = main->placementArea();
+      // Before its first show the frame is not known yet: the size is.
+      move(std::max(area.left(), area.right() + 1 - frameGeometry().width() - 20), area.top() + 20);
+    }
+  }
   if (host_.visible() != isVisible()) setVisible(host_.visible());
 }
 
@@ -210,8 +222,10 @@ ImageToolsUi::ImageToolsUi(app::MainWindow& main) : main_(main) {
   host_ = new ToolHostWindow(controller_->host, views_, ctx_, &main);
   palette_->closed = [&main] { main.setToolsChecked(false); };
   main.setToolsLink(this);
-  // The palette starts beside the main window's left edge.
-  palette_->move(main.geometry().topLeft() + QPoint(10, 120));
+  // The palette starts at the left of the main window's free area, below
+  // its tool bars (placed again when the main window first shows, once the
+  // bars have their places).
+  palette_->move(main.freeArea().topLeft() + QPoint(10, 10));
 }
 
 ImageToolsUi::~ImageToolsUi() {

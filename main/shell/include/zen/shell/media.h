@@ -32,6 +32,13 @@ struct CommandLineDecision {
 };
 CommandLineDecision commandLineDecision(std::string_view path);
 
+// Why a path chosen by the user (File > Open, the command line, a drop)
+// cannot open at all, naming it: a kind of file the program does not open
+// (the message lists the kinds it does; `commandLine` lists the command
+// line's narrower set), a folder, or a file that does not exist. Empty when
+// the path goes to an opener.
+std::string UnopenableMessage(const std::string& path, bool commandLine);
+
 // The message shown when a type's loader fails.
 std::string OpenFailureMessage(MediaKind k);
 

@@ -16,7 +16,10 @@ struct Settings {
   int32_t LastSave = 0;
   int32_t LastLoad = 0;
   std::string Defdir;
-  int32_t GSpeed = 0;
+  // Until the registry holds a speed: 25 frames a second, the speed of the
+  // clock's designed 40 ms, so the Control bar, the clock and Preferences
+  // agree on a first start.
+  int32_t GSpeed = 25;
   int32_t KeepSpeed = 0;
   // Until the registry holds a choice: "Method A", the first the camera
   // settings offer (class 0 leaves the sensor mosaic undeveloped).

@@ -35,9 +35,9 @@ class FrameSource {
   // "cannot be opened due to a corruption", when the file is sound but of a
   // kind that is not read. Empty otherwise.
   virtual std::string failureHeadline() const { return {}; }
-  // After an open that succeeded: what the user should know about the file
-  // (read only in part, a correction turned off), naming the file; empty
-  // when there is nothing to say.
+  // After an open that succeeded: what the user should know about how the
+  // file was read (read only in part, an index rebuilt, a correction turned
+  // off), naming the file; empty when there is nothing to say.
   virtual std::string openNotice() const { return {}; }
 };
 

@@ -18,9 +18,11 @@ class AviSource : public FrameSource {
   OpenResult open(VideoState& state) override;
   bool readFrame(int n, cv::Mat& out, std::string* error) override;
   const avi::AviInfo& info() const { return reader_.info(); }
+  std::string openNotice() const override;
 
  private:
   avi::AviReader reader_;
+  std::string name_;
 };
 
 struct OpenedMedia {

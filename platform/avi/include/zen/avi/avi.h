@@ -69,6 +69,9 @@ struct AviInfo {
   // were counted by reading the whole stream (a copy cut short, a camera
   // that lost power before closing the file).
   bool indexRebuilt = false;
+  // The file ends inside its last frame, which is counted (it decodes) and
+  // read as far as its data goes.
+  bool lastFrameCut = false;
 };
 
 // One video stream of one AVI file, decoded frame-exactly.
@@ -95,6 +98,8 @@ class AviReader {
   uint32_t finishOpen();
   int64_t countFrames();
   int readDirect(int n, cv::Mat& out);
+  int readCutFrame(int n, cv::Mat& out);
+  int64_t fileSize() const;
   std::unique_ptr<Impl> impl_;
   AviInfo info_;
   std::string error_;

@@ -38,6 +38,16 @@ LoadResult decodeJpeg(std::span<const uint8_t> bytes);
 // picture.
 bool decodeJpegInto(std::span<const uint8_t> bytes, cv::Mat& image, bool replicateChroma = false,
                     std::string* error = nullptr);
+// A picture whose data stops early (a video's last frame in a file cut
+// short): decoded as decodeJpegInto does, and `wholeRows` tells how many
+// rows from the top the data held before it ran out (all of them when it
+// did not); the rows below are the decoder's grey fill, for the caller to
+// replace. False when not even the picture's header can be read, or when
+// `expected` is given and the header declares another size (the short data
+// cannot vouch for the size, the stream's header can). Still images are
+// never read this way: damaged data refuses them.
+bool decodeJpegCut(std::span<const uint8_t> bytes, cv::Mat& image, int& wholeRows, cv::Size expected = {},
+                   bool replicateChroma = false, std::string* error = nullptr);
 LoadResult decodeBmp(std::span<const uint8_t> bytes);
 
 // Writers take CV_8UC3 (or CV_8UC1) frames; they write to a temporary name

@@ -16,6 +16,10 @@ class DesktopWindows {
   virtual ~DesktopWindows() = default;
   virtual WindowGeometry videoGeometry(const VideoWindowCore& w) const = 0;
   virtual void setVideoGeometry(VideoWindowCore& w, const WindowGeometry& g) = 0;
+  // The place the next video window opens at (its frame's top left and its
+  // size, as videoGeometry gives them), so that it shows there rather than
+  // moving after it is shown; null: the usual place again.
+  virtual void placeNextVideo(const WindowGeometry* g) { (void)g; }
   // Graph windows in list order: their channels, places and manual X range
   // (0 and 0 when the chart scales by itself).
   virtual int graphCount() const = 0;

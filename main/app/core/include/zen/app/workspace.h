@@ -64,6 +64,9 @@ class Dispatcher {
   std::function<void()> recentFilesChanged;
   // The master range was mapped onto the Control bar again.
   std::function<void()> timeRangeChanged;
+  // A medium opened with something to say once about how it was read (an
+  // AVI whose index was rebuilt): the main window's status bar shows it.
+  std::function<void(const std::string&)> statusNotice;
   // Image files are opened as single images.
   bool singleImageFlag = false;
   // Test data sets, movie sets and photo sets open through these commands.

@@ -1,6 +1,7 @@
 // The "Control" bar: the transport of the master clock as a tool bar.
 #pragma once
 
+#include <QIcon>
 #include <QToolBar>
 
 #include "zen/shell/control_bar.h"
@@ -8,10 +9,15 @@
 class QLineEdit;
 class QSpinBox;
 class QCheckBox;
+class QStyle;
 
 namespace zen::app {
 
 class FrameSlider;
+
+// The glyph of the backward-play buttons: the style's play triangle turned
+// to point left, so it never reads as "Play".
+QIcon BackwardPlayIcon(const QStyle& style);
 
 class ControlBar : public QToolBar {
   Q_OBJECT

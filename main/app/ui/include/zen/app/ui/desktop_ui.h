@@ -3,6 +3,8 @@
 // standard size, the screen grab of the main window and the export loop.
 #pragma once
 
+#include <optional>
+
 #include <QDialog>
 #include <QObject>
 #include <QPointer>
@@ -62,6 +64,9 @@ class DesktopUi : public QObject, public DesktopWindows {
   // DesktopWindows.
   WindowGeometry videoGeometry(const VideoWindowCore& w) const override;
   void setVideoGeometry(VideoWindowCore& w, const WindowGeometry& g) override;
+  void placeNextVideo(const WindowGeometry* g) override;
+  // The place the next video window is to open at, or null.
+  const WindowGeometry* pendingVideoPlace() const { return pending_ ? &*pending_ : nullptr; }
   int graphCount() const override;
   DesktopGraphOut graphEntry(int index) const override;
   void addGraph(const DesktopGraph& graph) override;
@@ -78,7 +83,9 @@ class DesktopUi : public QObject, public DesktopWindows {
   DesktopExport export_;
   QPointer<ExportDesktopDialog> dialog_;
   QString caption_;
+  std::optional<WindowGeometry> pending_;
 };
+
 
 
 }  // namespace zen::app

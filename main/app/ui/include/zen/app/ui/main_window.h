@@ -73,6 +73,9 @@ class MainWindow : public OwnerForm,
   QAction* toolsMenuItem() const { return toolsMenu1_; }
   // The palette was shown or hidden by other means (its close box).
   void setToolsChecked(bool on);
+  // Where new windows go: the free area below the tool bars (freeArea()),
+  // less a strip on its left that a shown Tools palette covers.
+  QRect placementArea() const;
 
   // Master clock.
   void setTime(float t);
@@ -143,6 +146,7 @@ class MainWindow : public OwnerForm,
   // GraphHost.
   std::vector<TABgraph*>& GraphWindows() override { return ws_.graphs; }
   QWidget* OwnerWindow() override { return this; }
+  QRect FreeArea() const override { return placementArea(); }
   void SetTime(double t) override { setTime(static_cast<float>(t)); }
   double RangeStart() const override { return clock_.rangeStart(); }
   double RangeEnd() const override { return clock_.rangeEnd(); }

@@ -5,6 +5,8 @@
 #include <QList>
 #include <QMainWindow>
 #include <QPointer>
+#include <functional>
+#include <vector>
 
 namespace zen::app {
 
@@ -15,6 +17,16 @@ class OwnerForm : public QMainWindow {
   void addOwned(QWidget* w) { owned_.append(w); }
   void removeOwned(QWidget* w) { owned_.removeOne(w); }
   const QList<QPointer<QWidget>>& owned() const { return owned_; }
+  // The part of the window that no bar covers, in screen coordinates: below
+  // the menu bar and every docked tool bar, above the status bar, between
+  // the side bars and docks. New windows are placed from it, so that they
+  // never open over the window's commands.
+  QRect freeArea() const;
+  // Runs `f` once the window is on the screen (exposed), at once when it is
+  // already. An owned window shown before its owner is mapped is stacked by
+  // the window manager without its owner (below it, until the owner is
+  // clicked): windows shown with the owner wait for this.
+  void whenExposed(std::function<void()> f);
 
  protected:
   // Every top-level child is watched, so that the window manager learns of
@@ -24,6 +36,7 @@ class OwnerForm : public QMainWindow {
 
  private:
   QList<QPointer<QWidget>> owned_;
+  std::vector<std::function<void()>> whenExposed_;
 };
 
 // The owner as an OwnerForm; raises "Owner of TOwnedFrom must be TOwnerForm"
@@ -44,5 +57,16 @@ unsigned long TransientOwnerOf(QWidget* window);
 // title bar first: a window larger than the area keeps its top-left corner
 // in the area's.
 QPoint PlaceInside(const QRect& available, const QPoint& wanted, const QSize& size);
+
+// Puts a window's frame (title bar included) at `frameTopLeft` with the
+// client size `size` (none when empty); a place that would leave the title
+// bar off the screen's free area comes back onto it. A position names the
+// frame only before the window is first shown or once the window manager has
+// framed it; a window shown but not yet framed is moved when it is.
+void PlaceFrame(QWidget& w, QPoint frameTopLeft, QSize size = {});
+
+// The k-th position of a cascade that starts at `origin` and steps `step`
+// pixels right and down per window, starting again after ten windows.
+QPoint CascadePosition(const QPoint& origin, int k, int step = 30);
 
 }  // namespace zen::app

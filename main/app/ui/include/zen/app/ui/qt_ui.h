@@ -8,17 +8,28 @@
 
 #include "zen/shell/ui_services.h"
 
+class QMessageBox;
+
 namespace zen::app {
 
 // "desc|*.AVI;*.vsf|..." as a Qt filter list, each pattern in both cases.
 QString QtFilter(const std::string& filter);
 // Error-box text as shown: each "\n\r" becomes one line break.
 QString DisplayText(const std::string& text);
+// Widens a message box so that its title fits the window manager's title
+// bar beside the bar's own buttons (a short text makes a narrow box whose
+// title the window manager elides).
+void FitTitle(QMessageBox& box);
 
 class QtUiServices : public shell::UiServices {
  public:
   explicit QtUiServices(QWidget* parent = nullptr) : parent_(parent) {}
   void setParent(QWidget* p) { parent_ = p; }
+  // The parent of every box and dialog: the active modal dialog, else the
+  // active window, else the window given at construction.
+  QWidget* owner() const;
+  // Runs a box over owner() with room for its title; the button pressed.
+  int ExecBox(QMessageBox& box);
   void Error(const std::string& text) override;
   void Warning(const std::string& text) override;
   bool OpenUrl(const std::string& url) override;

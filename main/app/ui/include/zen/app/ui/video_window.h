@@ -9,11 +9,11 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "zen/app/ui/band_bar.h"
 #include "zen/app/video_window_core.h"
 #include "zen/shell/settings.h"
 #include "zen/shell/ui_services.h"
 
-class QToolBar;
 class QAction;
 class QSpinBox;
 class QLineEdit;
@@ -75,7 +75,14 @@ class VideoWindow : public QWidget, public VideoWindowCore {
   quint64 id() const { return id_; }
   ImageView* view() const { return view_; }
   FrameSlider* frameSlider() const { return slider_; }
-  QToolBar* transportBar() const { return transport_; }
+  BandBar* transportBar() const { return transport_; }
+  // The bands: commands, transport, zoom and speed.
+  QList<BandBar*> bands() const { return {tools_, transport_, zoomBar_}; }
+  // The zoom bar's steps: about 1 % of the zoom an arrow click, about 10 %
+  // a page (at 100 %, where one unit of the bar is 0.13 % of the zoom).
+  static constexpr int kZoomArrowStep = 8;
+  static constexpr int kZoomPageStep = 74;
+  QScrollBar* zoomBar() const { return zoomTB_; }
   QString panelText(int i) const;
   void setTransportEnabled(bool on);
   void setToolBandsVisible(bool on);
@@ -130,9 +137,9 @@ class VideoWindow : public QWidget, public VideoWindowCore {
   tracking::ui::MarkerWidget* ownMarker_ = nullptr;
   void syncOwnMarker();
   FrameSlider* slider_ = nullptr;
-  QToolBar* tools_ = nullptr;
-  QToolBar* transport_ = nullptr;
-  QToolBar* zoomBar_ = nullptr;
+  BandBar* tools_ = nullptr;
+  BandBar* transport_ = nullptr;
+  BandBar* zoomBar_ = nullptr;
   QStatusBar* status_ = nullptr;
   QLabel* panels_[5] = {};
   QLineEdit* inEdit_ = nullptr;

@@ -4,6 +4,7 @@
 // harness and the tests have their own.
 #pragma once
 
+#include <QRect>
 #include <memory>
 #include <vector>
 
@@ -21,6 +22,9 @@ class GraphHost {
   virtual ~GraphHost() = default;
   virtual std::vector<TABgraph*>& GraphWindows() = 0;
   virtual QWidget* OwnerWindow() = 0;
+  // Where new graph windows cascade from, in screen coordinates (the owner's
+  // area below its tool bars); empty: the screen's free area.
+  virtual QRect FreeArea() const { return {}; }
   virtual shell::UiServices& Ui() = 0;
   // Master clock.
   virtual void SetTime(double t) = 0;

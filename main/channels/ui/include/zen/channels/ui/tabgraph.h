@@ -91,9 +91,13 @@ class TABgraph : public QWidget {
   // True when the user may be asked (closing without asking is for shutdown).
   void setAskOnClose(bool ask) { askOnClose_ = ask; }
 
+ public:
+  // Each show cascades the window in the owner's free area unless its
+  // caller placed it first.
+  void setVisible(bool visible) override;
+
  protected:
   void closeEvent(QCloseEvent* e) override;
-  void showEvent(QShowEvent* e) override;
   void dragEnterEvent(QDragEnterEvent* e) override;
   void dropEvent(QDropEvent* e) override;
 

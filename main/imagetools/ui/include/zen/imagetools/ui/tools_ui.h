@@ -105,6 +105,7 @@ class ToolHostWindow : public QWidget {
   QPushButton* apply_ = nullptr;
   QPushButton* close_ = nullptr;
   QLabel* status_ = nullptr;
+  bool placed_ = false;  // given its first place beside the main window's tool bars
 };
 
 class ToolPaletteWindow : public QWidget {
