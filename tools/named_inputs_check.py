@@ -189,6 +189,7 @@ WRITE_FAILS = [
     ("fcconv", ["--synthetic", "qx10:64x16:ramp", "--out", "{D}/f.bmp"], 1, "f.bmp"),
     ("fcconv", ["--synthetic", "qx10:64x16:ramp", "--out", "{D}/f.bmp", "--raw-out", "{D}/f.s16"], 1, "f.s16"),
     ("zen-adjust", ["{D}/in.bmp", "{D}/z.bmp", "--op", "1"], 1, "z.bmp"),
+    ("zen-adjust", ["{D}/in.bmp", "{D}/z.tif", "--op", "1"], 1, "z.tif"),
     ("zen-adjust", ["--op", "1", "--write-record", "{D}/z.rec"], 1, "z.rec"),
     ("qxconv", ["write", "{R}", "{D}/copy.vsf", "-5", "4"], 2, "copy.vsf"),
 ]

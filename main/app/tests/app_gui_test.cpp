@@ -15,6 +15,7 @@
 #include <QStatusBar>
 #include <QScreen>
 #include <QSlider>
+#include <QLineEdit>
 #include <QSpinBox>
 #include <QToolButton>
 #include <QTest>
@@ -1007,6 +1008,32 @@ TEST(MainWindowGui, ARebuiltIndexIsToldInTheStatusBar) {
   for (int f = 0; f < 10; ++f) g.mw->setTime(0.01f * f);
   EXPECT_TRUE(g.mw->statusBar()->currentMessage().isEmpty());
   EXPECT_TRUE(g.ui.shown.empty());
+}
+
+// The speed box reads as its neighbours do: yellow figures on a black field
+// (they were yellow on white, unreadable).
+TEST(MainWindowGui, TheSpeedBoxReadsYellowOnBlack) {
+  Gui g;
+  QSpinBox* speed = g.mw->controlBar()->speedBox();
+  speed->setValue(25);
+  Spin(30);
+  auto* field = speed->findChild<QLineEdit*>();
+  ASSERT_NE(field, nullptr);
+  const QImage img = speed->grab().toImage();
+  const QRect text = field->geometry().intersected(img.rect());
+  ASSERT_FALSE(text.isEmpty());
+  int dark = 0, yellow = 0, white = 0;
+  for (int y = text.top(); y <= text.bottom(); ++y)
+    for (int x = text.left(); x <= text.right(); ++x) {
+      const QColor c = img.pixelColor(x, y);
+      if (qGray(c.rgb()) < 60) ++dark;
+      if (c.red() > 160 && c.green() > 160 && c.blue() < 100) ++yellow;
+      if (c.red() > 200 && c.green() > 200 && c.blue() > 200) ++white;
+    }
+  const int area = text.width() * text.height();
+  EXPECT_GT(dark, area * 6 / 10) << dark << " of " << area;
+  EXPECT_GT(yellow, 5);
+  EXPECT_LT(white, area / 20) << white << " of " << area;
 }
 
 // The Control bar shares its row with the Standard bar: at common widths

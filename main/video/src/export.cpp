@@ -334,7 +334,9 @@ ExportResult SaveFrames(const ExportRequest& request, FrameProducer& window, Exp
     return w;
   };
   // Closes what is open after an abort or a failure: the AVI and the
-  // multi-page file stay as valid files holding the frames written so far.
+  // multi-page file stay as valid files holding the frames written so far
+  // (a multi-page file whose own write failed is not kept: it would end in
+  // a torn page).
   auto stop = [&]() {
     std::string closeErr;
     if (avi && writer.close() == 0 && writer.framesWritten() > 0) r.written.push_back(aviName);

@@ -1,16 +1,21 @@
 // TIFF through libtiff, read from memory: the first page, 8-bit and 16-bit
 // grey and RGB read row by row (16-bit keeps the high byte), every other
 // layout through libtiff's RGBA decoder.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <utility>
 
 #include "zen/base/replace_file.h"
 #include "zen/base/trace.h"
@@ -69,6 +74,86 @@ int ErrorHandler(TIFF*, void*, const char* module, const char* fmt, va_list ap) 
   return 1;
 }
 int WarningHandler(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+}  // namespace
+
+// The file a TIFF is written to, through our own calls: libtiff's own say
+// only "Write error at scanline 0" when the disk is full, and the system's
+// reason is kept here.
+struct TiffSink {
+  int fd = -1;
+  int err = 0;  // the first failed call's errno
+  ~TiffSink() {
+    if (fd >= 0) ::close(fd);
+  }
+  void Failed(int e) {
+    if (err == 0) err = e ? e : EIO;
+  }
+  std::string Reason() const {
+    if (err) return std::strerror(err);
+    return g_lastError.empty() ? "unknown failure" : g_lastError;
+  }
+};
+
+namespace {
+tmsize_t SinkRead(thandle_t h, void* buf, tmsize_t size) {
+  auto* s = static_cast<TiffSink*>(h);
+  auto* p = static_cast<char*>(buf);
+  tmsize_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::read(s->fd, p + done, static_cast<size_t>(size - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      s->Failed(errno);
+      return -1;
+    }
+    if (n == 0) break;
+    done += n;
+  }
+  return done;
+}
+tmsize_t SinkWrite(thandle_t h, void* buf, tmsize_t size) {
+  auto* s = static_cast<TiffSink*>(h);
+  const auto* p = static_cast<const char*>(buf);
+  tmsize_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(s->fd, p + done, static_cast<size_t>(size - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      s->Failed(n < 0 ? errno : ENOSPC);
+      return -1;
+    }
+    done += n;
+  }
+  return done;
+}
+toff_t SinkSeek(thandle_t h, toff_t off, int whence) {
+  auto* s = static_cast<TiffSink*>(h);
+  const off_t p = ::lseek(s->fd, static_cast<off_t>(off), whence);
+  if (p < 0) {
+    s->Failed(errno);
+    return static_cast<toff_t>(-1);
+  }
+  return static_cast<toff_t>(p);
+}
+int SinkClose(thandle_t h) {
+  auto* s = static_cast<TiffSink*>(h);
+  const int fd = std::exchange(s->fd, -1);
+  if (fd >= 0 && ::close(fd) != 0) {
+    s->Failed(errno);
+    return -1;
+  }
+  return 0;
+}
+toff_t SinkSize(thandle_t h) {
+  auto* s = static_cast<TiffSink*>(h);
+  struct stat st {};
+  if (::fstat(s->fd, &st) != 0) {
+    s->Failed(errno);
+    return 0;
+  }
+  return static_cast<toff_t>(st.st_size);
+}
 
 struct TiffCloser {
   void operator()(TIFF* t) const { TIFFClose(t); }
@@ -160,7 +245,7 @@ LoadResult decodeTiff(std::span<const uint8_t> bytes) {
 }
 
 namespace {
-bool WriteRgbPage(TIFF* tif, const cv::Mat& image, std::string* error) {
+bool WriteRgbPage(TIFF* tif, const cv::Mat& image) {
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(image.cols));
   TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(image.rows));
   TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
@@ -180,10 +265,8 @@ bool WriteRgbPage(TIFF* tif, const cv::Mat& image, std::string* error) {
     const int n = std::min(band, image.rows - y);
     rgb.create(n, image.cols, CV_8UC3);
     cv::cvtColor(image.rowRange(y, y + n), rgb, cv::COLOR_BGR2RGB);
-    if (TIFFWriteRawStrip(tif, 0, rgb.data, static_cast<tmsize_t>(rowBytes * static_cast<size_t>(n))) < 0) {
-      if (error) *error = "TIFF: " + g_lastError;
+    if (TIFFWriteRawStrip(tif, 0, rgb.data, static_cast<tmsize_t>(rowBytes * static_cast<size_t>(n))) < 0)
       return false;
-    }
   }
   return true;
 }
@@ -204,6 +287,7 @@ bool saveTiff24(const std::string& path, const cv::Mat& image, std::string* erro
   return w.close(error);
 }
 
+MultiPageTiffWriter::MultiPageTiffWriter() = default;
 MultiPageTiffWriter::~MultiPageTiffWriter() { close(); }
 
 bool MultiPageTiffWriter::open(const std::string& path, std::string* error) {
@@ -214,21 +298,37 @@ bool MultiPageTiffWriter::open(const std::string& path, std::string* error) {
     if (error) *error = "Cannot create " + path + ": " + replace->Error();
     return false;
   }
-  const std::string tmp = replace->TempPath().string();
+  // libtiff reads back what it wrote (the directory chain), so the temporary
+  // is opened once more for reading and writing; the lock stays with
+  // `replace`.
+  auto sink = std::make_unique<TiffSink>();
+  sink->fd = ::open(replace->TempPath().c_str(), O_RDWR | O_TRUNC | O_CLOEXEC);
+  if (sink->fd < 0) {
+    if (error) *error = "Cannot create " + path + ": " + std::strerror(errno);
+    return false;
+  }
   g_lastError.clear();
   TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
   TIFFOpenOptionsSetErrorHandlerExtR(opts, ErrorHandler, nullptr);
   TIFFOpenOptionsSetWarningHandlerExtR(opts, WarningHandler, nullptr);
-  TIFF* t = TIFFOpenExt(tmp.c_str(), "w", opts);
+  // "m": no memory mapping, every byte goes through the sink.
+  TIFF* t = TIFFClientOpenExt(replace->TempPath().c_str(), "wm", sink.get(), SinkRead, SinkWrite, SinkSeek, SinkClose,
+                              SinkSize, MapProc, UnmapProc, opts);
   TIFFOpenOptionsFree(opts);
   if (!t) {
-    if (error) *error = "Cannot create " + tmp + (g_lastError.empty() ? "" : ": " + g_lastError);
+    if (error) *error = "Cannot create " + path + ": " + sink->Reason();
     return false;
   }
   tif_ = t;
+  sink_ = std::move(sink);
   replace_ = std::move(replace);
   pages_ = 0;
   return true;
+}
+
+bool MultiPageTiffWriter::failed(std::string* error) const {
+  if (error) *error = "Cannot write " + path_ + ": " + sink_->Reason();
+  return false;
 }
 
 bool MultiPageTiffWriter::addPage(const cv::Mat& image, std::string* error) {
@@ -241,11 +341,8 @@ bool MultiPageTiffWriter::addPage(const cv::Mat& image, std::string* error) {
     return false;
   }
   TIFF* t = static_cast<TIFF*>(tif_);
-  if (!WriteRgbPage(t, image, error)) return false;
-  if (!TIFFWriteDirectory(t)) {
-    if (error) *error = "TIFF: " + g_lastError;
-    return false;
-  }
+  g_lastError.clear();
+  if (!WriteRgbPage(t, image) || !TIFFWriteDirectory(t)) return failed(error);
   ++pages_;
   return true;
 }
@@ -254,14 +351,23 @@ void MultiPageTiffWriter::discard() {
   if (!tif_) return;
   TIFFClose(static_cast<TIFF*>(tif_));
   tif_ = nullptr;
+  sink_.reset();
   replace_.reset();  // removes the temporary
 }
 
 bool MultiPageTiffWriter::close(std::string* error) {
   if (!tif_) return true;
+  // TIFFClose writes what is pending and says nothing of a failure: the
+  // sink keeps it.
+  g_lastError.clear();
   TIFFClose(static_cast<TIFF*>(tif_));
   tif_ = nullptr;
+  const std::unique_ptr<TiffSink> sink = std::move(sink_);
   const std::shared_ptr<zen::ReplaceFile> replace = std::move(replace_);
+  if (sink->err != 0) {
+    if (error) *error = "Cannot write " + path_ + ": " + sink->Reason();
+    return false;  // `replace` removes the temporary; the old file stays
+  }
   if (!replace->Commit()) {
     if (error) *error = "Cannot write " + path_ + ": " + replace->Error();
     return false;

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "zen/imagefile/imagefile.h"
@@ -237,4 +243,68 @@ TEST(ImageFile, ReadingAFolderOrADeviceSaysWhatItIs) {
     EXPECT_EQ(why, "Cannot read " + path + ": not a regular file");
     EXPECT_FALSE(load(path).ok()) << path;
   }
+}
+
+// A TIFF that cannot be written (a file-size limit stands in for a full
+// disk) names the file and the system's reason, as the other writers do, not
+// libtiff's "Write error at scanline 0"; nothing is left beside it and the
+// file it was to replace keeps its content: the pixels past the limit, the
+// page's directory past it (18 x 18 pixels fit, their tags do not), a second
+// page past it (the first page's file is not renamed into place either: it
+// would end in a torn page).
+TEST(ImageFile, ATiffThatCannotBeWrittenSaysWhyAndKeepsTheOldFile) {
+  const fs::path dir = fs::temp_directory_path() / ("zen_imagefile_fsize_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string old = (dir / "old.tif").string();
+  ASSERT_TRUE(saveTiff24(old, Gradient(4, 4)));
+  const std::vector<uint8_t> before = [&] {
+    std::vector<uint8_t> b;
+    EXPECT_TRUE(readFile(old, b, nullptr));
+    return b;
+  }();
+
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct Case {
+    const char* what;
+    std::string path;
+    std::function<bool(const std::string&, std::string*)> write;
+  };
+  const std::vector<Case> cases = {
+      {"one page past the limit", (dir / "new.tif").string(),
+       [](const std::string& p, std::string* e) { return saveTiff24(p, Gradient(40, 40), e); }},
+      {"the directory past the limit", (dir / "dir.tif").string(),
+       [](const std::string& p, std::string* e) { return saveTiff24(p, Gradient(18, 18), e); }},
+      {"replacing a file", old, [](const std::string& p, std::string* e) { return saveTiff24(p, Gradient(40, 40), e); }},
+      {"the second page past the limit", (dir / "pages.tif").string(),
+       [](const std::string& p, std::string* e) {
+         MultiPageTiffWriter w;
+         return w.open(p, e) && w.addPage(Gradient(8, 8), e) && w.addPage(Gradient(40, 40), e) && w.close(e);
+       }},
+  };
+  const rlimit limit{1024, saved.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  std::vector<std::pair<bool, std::string>> results;
+  for (const Case& c : cases) {
+    std::string why;
+    const bool ok = c.write(c.path, &why);
+    results.emplace_back(ok, why);
+  }
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    EXPECT_FALSE(results[i].first);
+    EXPECT_EQ(results[i].second, "Cannot write " + cases[i].path + ": " + std::strerror(EFBIG));
+  }
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir)) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"old.tif"});
+  std::vector<uint8_t> after;
+  ASSERT_TRUE(readFile(old, after, nullptr));
+  EXPECT_EQ(after, before);
+  fs::remove_all(dir);
 }

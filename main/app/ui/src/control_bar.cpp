@@ -82,7 +82,8 @@ ControlBar::ControlBar(shell::ControlBarModel& model, QWidget* parent)
   addSeparator();
   speed_ = new QSpinBox(this);
   speed_->setRange(0, 100000);
-  speed_->setStyleSheet("color: yellow;");
+  // Yellow on black, as the time boxes beside it are lime on black.
+  speed_->setStyleSheet("background: black; color: yellow;");
   addWidget(speed_);
   addWidget(new QLabel(" fps ", this));
   skip_ = new QCheckBox("Skip", this);

@@ -42,7 +42,6 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
-#include <QToolBar>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -188,7 +187,8 @@ TABgraph::TABgraph(GraphHost& host) : QWidget(host.OwnerWindow(), Qt::Window), h
   resize(760, 480);
   auto* top = new QVBoxLayout(this);
   top->setContentsMargins(0, 0, 0, 0);
-  toolbar_ = new QToolBar(this);
+  toolbar_ = new widgets::BandBar(this);
+  toolbar_->setObjectName("GraphBand");
   top->addWidget(toolbar_);
 
   auto add = [&](const QString& text, auto fn) {

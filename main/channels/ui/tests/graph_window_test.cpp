@@ -333,6 +333,49 @@ TEST(GraphWindow, CustomizationAppliesAndBecomesTheDefault) {
   CloseAll(host);
 }
 
+// At the window's default size every command of its bar has a button that
+// shows inside the window (the bar wraps to further rows; "Zoom Scrolling",
+// "Graph Information", the CFC filters and the cursor styles hid in an
+// overflow menu), the buttons work, the look-up by name finds each command,
+// and the plot keeps most of the window's height.
+TEST(GraphWindow, EveryCommandShowsAtTheDefaultSize) {
+  App();
+  FakeHost host;
+  TABgraph* g = OpenChannelGraph(host, TestChannel());
+  ASSERT_NE(g, nullptr);
+  ASSERT_EQ(g->size(), QSize(760, 480));
+  QApplication::processEvents();
+  ASSERT_TRUE(g->isVisible());
+  const QList<QAction*> actions = g->toolBar()->actions();
+  EXPECT_GE(actions.size(), 22);
+  QList<int> rows;
+  for (QAction* a : actions) {
+    const std::string name = a->text().toStdString();
+    ASSERT_EQ(g->action(a->text()), a) << name;
+    QWidget* w = g->toolBar()->widgetForAction(a);
+    ASSERT_NE(w, nullptr) << name;
+    EXPECT_TRUE(w->isVisible()) << name;
+    const QRect inWindow(w->mapTo(g, QPoint(0, 0)), w->size());
+    EXPECT_TRUE(g->rect().contains(inWindow))
+        << name << " at " << inWindow.x() << "," << inWindow.y() << " " << inWindow.width() << "x"
+        << inWindow.height();
+    if (!rows.contains(inWindow.y())) rows.append(inWindow.y());
+  }
+  EXPECT_GT(rows.size(), 1) << "760 pixels are too short for one row";
+  EXPECT_GT(g->plotView()->height(), g->height() / 2);
+
+  // A click on a button is the command's.
+  for (const char* name : {"Zoom Scrolling", "Cross Hair", "Inverted Rectangle"}) {
+    QAction* a = g->action(name);
+    ASSERT_NE(a, nullptr) << name;
+    ASSERT_FALSE(a->isChecked()) << name;
+    QTest::mouseClick(g->toolBar()->widgetForAction(a), Qt::LeftButton);
+    EXPECT_TRUE(a->isChecked()) << name;
+  }
+  EXPECT_FALSE(g->action("Cross Hair")->isChecked());  // the cursor styles exclude each other
+  CloseAll(host);
+}
+
 TEST(GraphWindow, DemoScreenshotShowsTheChannelAndCursor) {
   const fs::path out = fs::temp_directory_path() / "zen_graph_demo.png";
   fs::remove(out);

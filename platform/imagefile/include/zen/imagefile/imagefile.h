@@ -73,12 +73,13 @@ class ReplaceFile;
 }
 
 namespace zen::imagefile {
+struct TiffSink;
 // Pages appended to one TIFF file (one directory per 24-bit RGB page). The
 // file grows under a temporary name and is renamed into place by close(),
 // also when fewer pages came than planned; the destructor closes.
 class MultiPageTiffWriter {
  public:
-  MultiPageTiffWriter() = default;
+  MultiPageTiffWriter();
   ~MultiPageTiffWriter();
   MultiPageTiffWriter(const MultiPageTiffWriter&) = delete;
   MultiPageTiffWriter& operator=(const MultiPageTiffWriter&) = delete;
@@ -92,7 +93,11 @@ class MultiPageTiffWriter {
   int pages() const { return pages_; }
 
  private:
+  // False, with the file and the reason of the failure in `error`.
+  bool failed(std::string* error) const;
+
   void* tif_ = nullptr;
+  std::unique_ptr<TiffSink> sink_;  // the temporary's descriptor and the system's reason of a failure
   std::string path_;
   std::shared_ptr<zen::ReplaceFile> replace_;  // the temporary the pages grow in
   int pages_ = 0;

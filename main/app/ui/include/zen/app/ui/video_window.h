@@ -9,7 +9,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "zen/app/ui/band_bar.h"
+#include "zen/widgets/band_bar.h"
 #include "zen/app/video_window_core.h"
 #include "zen/shell/settings.h"
 #include "zen/shell/ui_services.h"
@@ -28,6 +28,7 @@ class MarkerWidget;
 
 namespace zen::app {
 
+using widgets::BandBar;
 class ImageView;
 class FrameSlider;
 class VideoWindow;

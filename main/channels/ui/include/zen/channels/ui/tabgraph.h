@@ -13,13 +13,13 @@
 #include "zen/channels/graph_model.h"
 #include "zen/channels/ui/graph_host.h"
 #include "zen/channels/ui/plot_view.h"
+#include "zen/widgets/band_bar.h"
 
 class QAction;
 class QDialog;
 class QLabel;
 class QTabWidget;
 class QTableView;
-class QToolBar;
 class QVBoxLayout;
 class QCPAxis;
 
@@ -40,7 +40,9 @@ class TABgraph : public QWidget {
   GraphModel& model() { return model_; }
   PlotView* plotView() const { return plot_; }
   QTableView* listView() const { return list_; }
-  QToolBar* toolBar() const { return toolbar_; }
+  // The commands wrap to further rows in a narrow window: none hides in an
+  // overflow menu.
+  widgets::BandBar* toolBar() const { return toolbar_; }
   QAction* action(const QString& text) const;
 
   void AddChannel(std::unique_ptr<TABChannel> channel);
@@ -109,7 +111,7 @@ class TABgraph : public QWidget {
 
   GraphHost& host_;
   GraphModel model_;
-  QToolBar* toolbar_ = nullptr;
+  widgets::BandBar* toolbar_ = nullptr;
   QTabWidget* tabs_ = nullptr;
   PlotView* plot_ = nullptr;
   QWidget* legend_ = nullptr;

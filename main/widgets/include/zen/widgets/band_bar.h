@@ -11,7 +11,7 @@
 class QAction;
 class QToolButton;
 
-namespace zen::app {
+namespace zen::widgets {
 
 // Lays its items out left to right, starting a new row where the next one
 // does not fit; widgets that expand horizontally share what is left of
@@ -62,4 +62,4 @@ class BandBar : public QWidget {
   QList<QPair<QAction*, QWidget*>> shown_;
 };
 
-}  // namespace zen::app
+}  // namespace zen::widgets

@@ -1,4 +1,4 @@
-#include "zen/app/ui/band_bar.h"
+#include "zen/widgets/band_bar.h"
 
 #include <QActionEvent>
 #include <QFrame>
@@ -6,7 +6,7 @@
 #include <QWidgetAction>
 #include <algorithm>
 
-namespace zen::app {
+namespace zen::widgets {
 
 // ---------------------------------------------------------------- FlowLayout
 
@@ -208,4 +208,4 @@ void BandBar::actionEvent(QActionEvent* e) {
   }
 }
 
-}  // namespace zen::app
+}  // namespace zen::widgets
