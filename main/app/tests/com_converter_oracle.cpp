@@ -30,6 +30,21 @@ struct Factory : VideoWindowFactory {
   }
 };
 
+// The program's open path over the registered converter object.
+struct Program {
+  shell::Settings settings;
+  shell::ScriptedUi ui;
+  shell::MasterClock clock;
+  shell::ControlBarModel bar{clock};
+  Workspace ws;
+  Factory factory;
+  Dispatcher d{ws, clock, bar, settings, ui, factory};
+  Program() {
+    settings.VSFConversion = 1;
+    d.converterFactory = [](std::string* e) { return CreateComConverter(e); };
+  }
+};
+
 int Shell(const std::string& cmd) { return WEXITSTATUS(std::system(cmd.c_str())); }
 
 }  // namespace
@@ -58,15 +73,10 @@ TEST(ComConverter, RecordingOpensAndFramesMatchTheDump) {
     EXPECT_THROW(c->SetConversionClass(9), video::ConverterError);
   }
 
-  shell::Settings settings;
-  settings.VSFConversion = 1;
-  shell::ScriptedUi ui;
-  shell::MasterClock clock;
-  shell::ControlBarModel bar(clock);
-  Workspace ws;
-  Factory factory;
-  Dispatcher d(ws, clock, bar, settings, ui, factory);
-  d.converterFactory = [](std::string* e) { return CreateComConverter(e); };
+  Program program;
+  shell::ScriptedUi& ui = program.ui;
+  Workspace& ws = program.ws;
+  Dispatcher& d = program.d;
   if (d.OpenMedia(q) != 0) {
     ASSERT_EQ(ui.shown.size(), 1u);
     // Members the object does not offer yet raise code 100.
@@ -137,15 +147,10 @@ TEST(ComConverter, NoticesAndRefusalsReachTheUser) {
   SetField(planes0, "FPNP", 62, 2, 0);
   SetField(huge, "FSZP", 96, 4, 40000);
 
-  shell::Settings settings;
-  settings.VSFConversion = 1;
-  shell::ScriptedUi ui;
-  shell::MasterClock clock;
-  shell::ControlBarModel bar(clock);
-  Workspace ws;
-  Factory factory;
-  Dispatcher d(ws, clock, bar, settings, ui, factory);
-  d.converterFactory = [](std::string* e) { return CreateComConverter(e); };
+  Program program;
+  shell::ScriptedUi& ui = program.ui;
+  Workspace& ws = program.ws;
+  Dispatcher& d = program.d;
 
   ASSERT_EQ(d.OpenMedia(planes0), 0) << (ui.shown.empty() ? "" : ui.shown[0].text);
   VideoWindowCore& w = *ws.videos[0];

@@ -27,6 +27,16 @@ QIcon BackwardPlayIcon(const QStyle& style) {
   return back;
 }
 
+void SetTransportIcons(const QList<QAction*>& transport, const QStyle& style) {
+  const QIcon icons[] = {style.standardIcon(QStyle::SP_MediaSkipBackward),
+                         style.standardIcon(QStyle::SP_MediaSeekBackward), BackwardPlayIcon(style),
+                         style.standardIcon(QStyle::SP_MediaStop), style.standardIcon(QStyle::SP_MediaPlay),
+                         style.standardIcon(QStyle::SP_MediaSeekForward),
+                         style.standardIcon(QStyle::SP_MediaSkipForward),
+                         style.standardIcon(QStyle::SP_DialogResetButton)};
+  for (int i = 0; i < transport.size() && i < 8; ++i) transport[i]->setIcon(icons[i]);
+}
+
 ControlBar::ControlBar(shell::ControlBarModel& model, QWidget* parent)
     : QToolBar("Control", parent), model_(model) {
   setObjectName("Control");
@@ -46,16 +56,8 @@ ControlBar::ControlBar(shell::ControlBarModel& model, QWidget* parent)
   act("Step", "Local Step", [this] { model_.stepForward(); });
   act("Fast Forward", "Fast Forward", [this] { model_.fastForward(); });
   act("TZero", "Goto TZero", [this] { model_.gotoTZero(); });
-  const QIcon icons[] = {style()->standardIcon(QStyle::SP_MediaSkipBackward),
-                         style()->standardIcon(QStyle::SP_MediaSeekBackward), BackwardPlayIcon(*style()),
-                         style()->standardIcon(QStyle::SP_MediaStop), style()->standardIcon(QStyle::SP_MediaPlay),
-                         style()->standardIcon(QStyle::SP_MediaSeekForward),
-                         style()->standardIcon(QStyle::SP_MediaSkipForward),
-                         style()->standardIcon(QStyle::SP_DialogResetButton)};
-  for (int i = 0; i < 8; ++i) {
-    actions()[i]->setIcon(icons[i]);
-    actions()[i]->setStatusTip(actions()[i]->toolTip());
-  }
+  SetTransportIcons(actions(), *style());
+  for (int i = 0; i < 8; ++i) actions()[i]->setStatusTip(actions()[i]->toolTip());
   setToolButtonStyle(Qt::ToolButtonIconOnly);
   slider_ = new FrameSlider(model_.slider(), this);
   slider_->setMinimumWidth(240);

@@ -193,13 +193,7 @@ void VideoWindow::build() {
   transport_->addAction("Local Fast Forward", [this] { localFastForward(); });
   transport_->addAction("Goto TZero", [this] { gotoTZero(); });
   // The transport shows icons and keeps its names for tips and look-ups.
-  const QIcon icons[] = {style()->standardIcon(QStyle::SP_MediaSkipBackward),
-                         style()->standardIcon(QStyle::SP_MediaSeekBackward), BackwardPlayIcon(*style()),
-                         style()->standardIcon(QStyle::SP_MediaStop), style()->standardIcon(QStyle::SP_MediaPlay),
-                         style()->standardIcon(QStyle::SP_MediaSeekForward),
-                         style()->standardIcon(QStyle::SP_MediaSkipForward),
-                         style()->standardIcon(QStyle::SP_DialogResetButton)};
-  for (int i = 0; i < transport_->actions().size() && i < 8; ++i) transport_->actions()[i]->setIcon(icons[i]);
+  SetTransportIcons(transport_->actions(), *style());
   transport_->setToolButtonStyle(Qt::ToolButtonIconOnly);
   slider_ = new FrameSlider(VideoWindowCore::slider, this);
   slider_->setMinimumWidth(160);

@@ -18,6 +18,10 @@ class FrameSlider;
 // The glyph of the backward-play buttons: the style's play triangle turned
 // to point left, so it never reads as "Play".
 QIcon BackwardPlayIcon(const QStyle& style);
+// Gives the first eight of `transport` (rewind, step back, play back, stop,
+// play, step, fast forward, T-zero, in that order) their glyphs; the actions
+// keep their names for tips and look-ups.
+void SetTransportIcons(const QList<QAction*>& transport, const QStyle& style);
 
 class ControlBar : public QToolBar {
   Q_OBJECT
