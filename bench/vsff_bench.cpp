@@ -2,7 +2,8 @@
 // thread: opening a Qx recording with an 8 MiB FPN section (CRC check on) and
 // reading every section but the frames, against pread of the same ranges plus
 // Boost.CRC over them; and writing 256 MiB of 1.6 MB frames through IVSFFW,
-// against a plain write loop of the same bytes in the same folder.
+// against a plain write loop of the same bytes in the same folder, flushed
+// and renamed as the writer's Commit does.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "VsffGen.h"
+#include "flushed_file.h"
 #include "vsff/IVSFF.h"
 #include "vsff/IVSFFW.h"
 
@@ -96,11 +98,12 @@ void WriteThroughIvsffw(const std::string& p, const std::vector<uint8_t>& frame)
   w.Commit();
 }
 
+// The anchor saves as the writer does (a temporary flushed and renamed), so
+// that the ratio does not measure the disk's flush.
 void WritePlainLoop(const std::string& p, const std::vector<uint8_t>& frame) {
-  const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  for (std::size_t i = 0; i < kFrames; ++i)
-    benchmark::DoNotOptimize(::write(fd, frame.data(), frame.size()));
-  ::close(fd);
+  zenbench::FlushedFile f(p);
+  for (std::size_t i = 0; i < kFrames; ++i) benchmark::DoNotOptimize(f.write(frame.data(), frame.size()));
+  benchmark::DoNotOptimize(f.commit());
 }
 
 void BM_WriteFrames(benchmark::State& state) {

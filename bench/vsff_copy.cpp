@@ -1,6 +1,7 @@
 // Copying frames of a VSFF recording into a new file, against plain pread
 // and write of the same bytes in the same run. Both read from the page cache
-// and write into the same temporary folder.
+// and write into the same temporary folder, and both save as a save must
+// (a temporary flushed to the disk and renamed): the copy's writer does.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "VsffGen.h"
+#include "flushed_file.h"
 #include "ratio_table.h"
 #include "writer/QxIVSFFW.h"
 
@@ -66,13 +68,13 @@ void BM_PreadWriteFrames(benchmark::State& state) {
   const std::string out = (s.dir / "plain.bin").string();
   std::vector<uint8_t> frame(length);
   for (auto _ : state) {
-    const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    zenbench::FlushedFile f(out);
     for (int i = 0; i < kFrames; ++i) {
       if (::pread(in, frame.data(), length, off_t(first + uint64_t(i) * length)) != ssize_t(length) ||
-          ::write(fd, frame.data(), length) != ssize_t(length))
+          !f.write(frame.data(), length))
         state.SkipWithError("pread or write failed");
     }
-    ::close(fd);
+    if (!f.commit()) state.SkipWithError("flush or rename failed");
   }
   ::close(in);
   state.SetBytesProcessed(int64_t(state.iterations()) * kFrames * length);

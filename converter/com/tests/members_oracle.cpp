@@ -144,7 +144,8 @@ TEST_F(MembersOracle, TimesMatchTheGeneratorsFrameTimes) {
     return " --accuracy " + std::to_string(o[0]) + " --frame-time " + std::to_string(o[1]);
   };
   auto recOf = [&](std::size_t z, std::size_t c) {
-    return dir_ / ("t" + std::to_string(z) + "-" + std::to_string(c) + ".vsf");
+    // Appended, not "t" + ...: GCC 12 warns falsely (-Wrestrict) on that insert.
+    return dir_ / std::string("t").append(std::to_string(z)).append("-").append(std::to_string(c)).append(".vsf");
   };
   // The Python generator and model run every case in one interpreter each:
   // the recordings first, then the expected lines of every case, zone and

@@ -333,6 +333,21 @@ TEST_F(ExportOracle, Zbatch) {
     Out(zb + " add " + Q(b) + " " + Q(a.medium) + " --out " + Q(a.out) + " " + a.extra, &st);
     ASSERT_EQ(st, 0) << a.out;
   }
+  // A refused output name: the job is not recorded, and the line says why
+  // (the program's box says only "Filename not valid").
+  const struct {
+    std::string out, why;
+  } refused[] = {
+      {t / "missing/clip.avi", std::string("the folder ").append(t / "missing").append(" does not exist")},
+      {t / "gone.avi/clip.avi", t / "gone.avi" + " is not a folder"},
+      {t / "o/a:b.avi", "the file name holds one of"},
+  };
+  for (const auto& r : refused) {
+    const std::string said =
+        Out(zb + " add " + Q(b) + " " + Q(Source()) + " --out " + Q(r.out) + " --format 1 2>&1", &st);
+    EXPECT_EQ(st, 1) << said;
+    EXPECT_NE(said.find("zbatch: Filename not valid: " + r.out + ": " + r.why), std::string::npos) << said;
+  }
   fs::remove(t / "gone.avi");
   std::string listed = Out(zb + " list " + Q(b), &st);
   EXPECT_EQ(st, 0);

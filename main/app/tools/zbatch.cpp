@@ -91,6 +91,24 @@ std::string Absolute(const std::string& p) {
   return ec ? p : a.lexically_normal().string();
 }
 
+// Why the shell refuses `path` as an output name (its checks, in its
+// order), for the console line: the program's own box says only "Filename
+// not valid", which leaves a user of the command line guessing.
+std::string WhyNotValid(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+  if (folder.empty()) folder = std::string(1, '/');
+  if (name.empty()) return "no file name after the folder";
+  if (name.size() > 255) return "the file name is longer than 255 bytes";
+  if (name.find_first_of("\\/:*?\"<>|") != std::string::npos)
+    return "the file name holds one of \\ / : * ? \" < > |";
+  std::error_code ec;
+  if (!fs::exists(folder, ec)) return "the folder " + folder + " does not exist";
+  if (!fs::is_directory(folder, ec)) return folder + " is not a folder";
+  return "the folder " + folder + " cannot be read";
+}
+
 struct Program {
   shell::Settings settings;
   ConsoleUi ui;
@@ -166,7 +184,7 @@ int Add(const std::vector<std::string>& a) {
   }
   if (quality) p.settings.AVIQ = *quality;
   if (!shell::IsValidFileName(out, false)) {
-    std::cerr << "zbatch: Filename not valid: " << out << "\n";
+    std::cerr << "zbatch: Filename not valid: " << out << ": " << WhyNotValid(out) << "\n";
     return 1;
   }
   const std::string scratch = video::BatchScratchName(out);

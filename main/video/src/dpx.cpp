@@ -1,9 +1,13 @@
 #include "zen/video/dpx.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 
-#include "zen/imagefile/imagefile.h"
+#include <opencv2/imgproc.hpp>
+
+#include "zen/base/replace_file.h"
 
 namespace zen::video {
 
@@ -27,27 +31,19 @@ void PutText(std::vector<uint8_t>& b, size_t at, size_t size, const std::string&
   size_t n = std::min(text.size(), size - 1);
   std::memcpy(b.data() + at, text.data(), n);
 }
-}  // namespace
 
-std::string DpxTimeNow() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y:%m:%d:%H:%M:%S:LTZ", &tm);
-  return buf;
-}
+size_t DpxRowBytes(int width) { return (static_cast<size_t>(width) * 3 + 3) / 4 * 4; }
 
-std::vector<uint8_t> EncodeDPX(const std::string& fileName, const cv::Mat& frame, const std::string& localTime) {
+// The 8192 bytes before the pixels.
+std::vector<uint8_t> DpxHeader(const std::string& fileName, const cv::Mat& frame, const std::string& localTime) {
   const uint32_t w = static_cast<uint32_t>(frame.cols), h = static_cast<uint32_t>(frame.rows);
-  const size_t rowBytes = (static_cast<size_t>(w) * 3 + 3) / 4 * 4;
-  std::vector<uint8_t> b(kImageOffset + rowBytes * h, 0);
+  std::vector<uint8_t> b(kImageOffset, 0);
 
   // File information.
   Put32(b, 0, 0x53445058);
   Put32(b, 4, kImageOffset);
   PutText(b, 8, 8, "V1.0");
-  Put32(b, 16, static_cast<uint32_t>(b.size()));
+  Put32(b, 16, static_cast<uint32_t>(kImageOffset + DpxRowBytes(frame.cols) * h));
   Put32(b, 24, 1664);
   PutText(b, 36, 100, fileName);
   PutText(b, 136, 24, localTime);
@@ -79,16 +75,41 @@ std::vector<uint8_t> EncodeDPX(const std::string& fileName, const cv::Mat& frame
   Put32(b, 1428, h);
   Put32(b, 1628, 1);
   Put32(b, 1632, 1);
+  return b;
+}
 
-  for (uint32_t y = 0; y < h; ++y) {
-    const uint8_t* s = frame.ptr<uint8_t>(static_cast<int>(y));
-    uint8_t* d = b.data() + kImageOffset + rowBytes * y;
-    for (uint32_t x = 0; x < w; ++x, s += 3, d += 3) {
-      d[0] = s[2];
-      d[1] = s[1];
-      d[2] = s[0];
-    }
-  }
+// Rows [y, y + n) of the frame as the file stores them (R, G, B, each row
+// padded with zeros to whole words) into `d`: OpenCV's vector swap, not a
+// loop over pixels.
+void DpxPutRows(const cv::Mat& frame, int y, int n, uint8_t* d) {
+  const size_t rowBytes = DpxRowBytes(frame.cols), used = static_cast<size_t>(frame.cols) * 3;
+  cv::Mat rows(n, frame.cols, CV_8UC3, d, rowBytes);
+  cv::cvtColor(frame.rowRange(y, y + n), rows, cv::COLOR_BGR2RGB);
+  if (rowBytes != used)
+    for (int r = 0; r < n; ++r) std::memset(d + rowBytes * static_cast<size_t>(r) + used, 0, rowBytes - used);
+}
+
+// Rows go to the file a band of about this many bytes at a time, converted
+// into a buffer that stays in the cache.
+constexpr size_t kDpxBandBytes = size_t{256} << 10;
+
+std::string_view DpxBytes(const uint8_t* p, size_t n) { return {reinterpret_cast<const char*>(p), n}; }
+
+}  // namespace
+
+std::string DpxTimeNow() {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y:%m:%d:%H:%M:%S:LTZ", &tm);
+  return buf;
+}
+
+std::vector<uint8_t> EncodeDPX(const std::string& fileName, const cv::Mat& frame, const std::string& localTime) {
+  std::vector<uint8_t> b = DpxHeader(fileName, frame, localTime);
+  b.resize(kImageOffset + DpxRowBytes(frame.cols) * static_cast<size_t>(frame.rows));
+  if (!frame.empty()) DpxPutRows(frame, 0, frame.rows, b.data() + kImageOffset);
   return b;
 }
 
@@ -97,8 +118,22 @@ bool WriteDPX(const std::string& fileName, const cv::Mat& frame, int, const std:
     if (error) *error = "DPX: needs a 24-bit frame";
     return false;
   }
-  std::vector<uint8_t> bytes = EncodeDPX(fileName, frame, DpxTimeNow());
-  return imagefile::writeFileAtomic(fileName, bytes, error);
+  // The header, then the rows band by band: no copy of the whole file is
+  // built in memory, so a frame costs its conversion and its write.
+  ReplaceFile out(fileName);
+  const std::vector<uint8_t> header = DpxHeader(fileName, frame, DpxTimeNow());
+  bool ok = out.ok() && out.Write(DpxBytes(header.data(), header.size()));
+  const size_t rowBytes = DpxRowBytes(frame.cols);
+  const int band = static_cast<int>(std::clamp<size_t>(kDpxBandBytes / rowBytes, 1, static_cast<size_t>(frame.rows)));
+  std::vector<uint8_t> rows(rowBytes * static_cast<size_t>(band));
+  for (int y = 0; ok && y < frame.rows; y += band) {
+    const int n = std::min(band, frame.rows - y);
+    DpxPutRows(frame, y, n, rows.data());
+    ok = out.Write(DpxBytes(rows.data(), rowBytes * static_cast<size_t>(n)));
+  }
+  ok = ok && out.Commit();
+  if (!ok && error) *error = "Cannot write " + fileName + ": " + out.Error();
+  return ok;
 }
 
 }  // namespace zen::video

@@ -154,6 +154,34 @@ TEST(Dpx, HeaderAndPixels) {
   EXPECT_FALSE(WriteDPX(t / "none/a.dpx", five, 1000, ""));
 }
 
+// The file goes out in bands of rows: a frame of several bands (the last one
+// short), rows padded by one byte and a source that is a window into a larger
+// picture (rows not adjacent) gives the bytes EncodeDPX gives, each pixel R,
+// G, B of its source and the padding zero.
+TEST(Dpx, WrittenInBandsAsEncoded) {
+  cv::Mat big(320, 1040, CV_8UC3);
+  cv::randu(big, 0, 256);
+  const cv::Mat frame = big(cv::Rect(17, 9, 1001, 300));
+  Tmp t;
+  const std::string name = t / "bands.dpx";
+  ASSERT_TRUE(WriteDPX(name, frame, 1000, ""));
+  std::vector<uint8_t> file;
+  ASSERT_TRUE(imagefile::readFile(name, file, nullptr));
+  std::vector<uint8_t> want = EncodeDPX(name, frame, DpxTimeNow());
+  ASSERT_EQ(file.size(), 8192u + 3004u * 300);
+  ASSERT_EQ(want.size(), file.size());
+  std::copy(file.begin() + 136, file.begin() + 160, want.begin() + 136);  // the time may have moved on
+  EXPECT_TRUE(file == want);
+  for (int y = 0; y < frame.rows; ++y) {
+    const uint8_t* row = file.data() + 8192 + 3004 * static_cast<size_t>(y);
+    for (int x = 0; x < frame.cols; ++x) {
+      const cv::Vec3b bgr = frame.at<cv::Vec3b>(y, x);
+      ASSERT_TRUE(row[3 * x] == bgr[2] && row[3 * x + 1] == bgr[1] && row[3 * x + 2] == bgr[0]) << x << "," << y;
+    }
+    ASSERT_EQ(row[3003], 0) << y;
+  }
+}
+
 // ---- batch files -----------------------------------------------------------
 
 namespace {

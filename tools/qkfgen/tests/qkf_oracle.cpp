@@ -137,11 +137,12 @@ TEST(QkfOracle, GeneratorsHeadersAndPicturesAgree) {
   std::vector<std::string> writes, reads;
   for (const FileCase& c : files) {
     writes.push_back(c.args + " '" + theirs(c).string() + "'");
-    reads.push_back("'" + ours(c).string() + "' --info");
+    // Appended, not "'" + ...: GCC 12 warns falsely (-Wrestrict) on that insert.
+    const std::string quoted = std::string("'").append(ours(c).string()).append("'");
+    reads.push_back(quoted + " --info");
     if (c.pictures)
       for (int n : frames)
-        reads.push_back("'" + ours(c).string() + "' --frame " + std::to_string(n) + " '" +
-                        picture(c, n).string() + "'");
+        reads.push_back(quoted + " --frame " + std::to_string(n) + " '" + picture(c, n).string() + "'");
   }
   const auto written = RunPythonTool(kPy, kSrc, "qkfgen", writes, Dir());
   for (std::size_t i = 0; i < files.size(); ++i) {
