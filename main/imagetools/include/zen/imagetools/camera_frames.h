@@ -104,8 +104,10 @@ class TBayerFrame : public ToolFrame {
 // QKF recordings, through their reader's settings.
 class TQKFFrame : public ToolFrame {
  public:
-  TQKFFrame(ToolContext& ctx, app::VideoWindowCore* w, video::QkfDevelopSettings* settings)
-      : ctx_(ctx), window_(w), settings_(settings) {}
+  // The context is taken as by the other frames; the QKF frame's changes go
+  // through the reader's settings alone.
+  TQKFFrame(ToolContext&, app::VideoWindowCore* w, video::QkfDevelopSettings* settings)
+      : window_(w), settings_(settings) {}
   static const std::vector<std::string>& WhiteBalanceEntries();
   static const std::vector<std::string>& ChromaEntries();
   static const std::vector<std::string>& GammaEntries();
@@ -135,7 +137,6 @@ class TQKFFrame : public ToolFrame {
   void changed() {
     if (controlsChanged) controlsChanged();
   }
-  ToolContext& ctx_;
   app::VideoWindowCore* window_;
   video::QkfDevelopSettings* settings_;
 };
