@@ -24,13 +24,14 @@ def parse(argv):
     p.add_argument('--layout', choices=['A', 'B'], default='A')
     p.add_argument('--model', default='10')
     p.add_argument('--dark', action='store_true')
-    p.add_argument('--settings-version', type=int, default=0)
+    p.add_argument('--settings-version', type=int, default=None,
+                   help='without it a settings option chooses the oldest version that holds it')
     p.add_argument('--settings-size', type=int, default=1024)
-    p.add_argument('--wb', type=int, default=2)
-    p.add_argument('--chroma', type=int, default=100)
-    p.add_argument('--gamma', type=int, default=0)
-    p.add_argument('--enhance', type=int, default=2)
-    p.add_argument('--rotation', type=int, default=0)
+    p.add_argument('--wb', type=int, default=None, help='version 70 or later')
+    p.add_argument('--chroma', type=int, default=None, help='version 70 or later')
+    p.add_argument('--gamma', type=int, default=None, help='version 70 or later')
+    p.add_argument('--enhance', type=int, default=None, help='version 70 or later')
+    p.add_argument('--rotation', type=int, default=None, help='any version (69 when it alone chooses)')
     p.add_argument('--dark-switch', action='store_true')
     p.add_argument('--trailing-settings', action='store_true')
     p.add_argument('--body', type=int, default=136)
@@ -51,6 +52,17 @@ def parse(argv):
         p.error('--pattern ramp|bars|flat:G,R,B')
     if o.mono:
         o.colour = False
+    given = [k for k in ('wb', 'chroma', 'gamma', 'enhance') if getattr(o, k) is not None]
+    if o.settings_version is None:
+        o.settings_version = 71 if o.dark_switch else 70 if given else 69 if o.rotation is not None else 0
+    elif given and o.settings_version < 70:
+        p.error('--%s needs --settings-version 70 or later: an older settings block has no development '
+                'settings' % given[-1])
+    elif o.dark_switch and o.settings_version < 71:
+        p.error('--dark-switch needs --settings-version 71 or later: an older settings block has no dark switch')
+    for k, v in (('wb', 2), ('chroma', 100), ('gamma', 0), ('enhance', 2), ('rotation', 0)):
+        if getattr(o, k) is None:
+            setattr(o, k, v)
     return o
 
 

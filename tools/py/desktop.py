@@ -12,7 +12,9 @@ Versions are compared as float32, as the program stores them.
 
     desktop.py dump FILE       print the desktop as JSON; exit 1 with the
                                reason when it is damaged or too old
-    desktop.py make OUT JSON   write a desktop from
+    desktop.py make OUT JSON   write a desktop from JSON text, or from the
+                               name of a file holding it; on a fault exit 1
+                               with a one-line reason and no OUT written:
         {"version": 1.3, "videos": [{"state": {field: value}, "geometry": [l, t, w, h],
           "steps": [{adjustment fields}]}],
          "graphs": [{"channels": [{"name": .., "unit": .., "x": [..], "y": [..]}],
@@ -187,6 +189,27 @@ def build(d):
     return bytes(out)
 
 
+class Refused(Exception):
+    pass
+
+
+def load_spec(arg):
+    """The desktop description: JSON text, or the name of a file holding it."""
+    try:
+        return json.loads(arg)
+    except ValueError as text_fault:
+        try:
+            with open(arg, "rb") as fh:
+                raw = fh.read()
+        except OSError as e:
+            raise Refused("JSON is neither JSON text (%s) nor a readable file: %s: %s"
+                          % (text_fault, arg, e.strerror or e))
+        try:
+            return json.loads(raw)
+        except ValueError as e:
+            raise Refused("JSON file %s does not hold JSON text: %s" % (arg, e))
+
+
 def main(argv):
     if len(argv) == 3 and argv[1] == "dump":
         with open(argv[2], "rb") as fh:
@@ -199,8 +222,27 @@ def main(argv):
             return 1
         return 0
     if len(argv) == 4 and argv[1] == "make":
-        with open(argv[2], "wb") as fh:
-            fh.write(build(json.loads(argv[3])))
+        try:
+            data = build(load_spec(argv[3]))
+        except Refused as e:
+            print("desktop.py: %s" % e, file=sys.stderr)
+            return 1
+        except (KeyError, TypeError, ValueError, AttributeError, struct.error) as e:
+            print("desktop.py: JSON does not describe a desktop: %s: %s" % (type(e).__name__, e),
+                  file=sys.stderr)
+            return 1
+        # Written beside OUT and renamed: a failed write leaves no OUT, or
+        # the old one unchanged.
+        tmp = argv[2] + ".tmp"
+        try:
+            with open(tmp, "wb") as fh:
+                fh.write(data)
+            os.replace(tmp, argv[2])
+        except OSError as e:
+            if os.path.exists(tmp):
+                os.remove(tmp)
+            print("desktop.py: cannot write %s: %s" % (argv[2], e.strerror or e), file=sys.stderr)
+            return 1
         return 0
     print(__doc__, file=sys.stderr)
     return 2

@@ -169,6 +169,8 @@ int Number(const std::string& name, const std::string& v) {
 Options ParseArgs(const std::vector<std::string>& args, std::string& output) {
   Options o;
   output.clear();
+  bool versionGiven = false, development = false, rotation = false;
+  std::string developmentOption;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&]() -> const std::string& {
@@ -192,13 +194,18 @@ Options ParseArgs(const std::vector<std::string>& args, std::string& output) {
       o.model = value();
       if (o.model.size() != 2) throw std::invalid_argument("--model takes two characters");
     } else if (a == "--dark") o.dark = true;
-    else if (a == "--settings-version") o.settingsVersion = Number(a, value());
-    else if (a == "--settings-size") o.settingsSize = Number(a, value());
-    else if (a == "--wb") o.wb = Number(a, value());
-    else if (a == "--chroma") o.chroma = Number(a, value());
-    else if (a == "--gamma") o.gamma = Number(a, value());
-    else if (a == "--enhance") o.enhance = Number(a, value());
-    else if (a == "--rotation") o.rotation = Number(a, value());
+    else if (a == "--settings-version") {
+      o.settingsVersion = Number(a, value());
+      versionGiven = true;
+    } else if (a == "--settings-size") o.settingsSize = Number(a, value());
+    else if (a == "--wb" || a == "--chroma" || a == "--gamma" || a == "--enhance") {
+      (a == "--wb" ? o.wb : a == "--chroma" ? o.chroma : a == "--gamma" ? o.gamma : o.enhance) = Number(a, value());
+      development = true;
+      developmentOption = a;
+    } else if (a == "--rotation") {
+      o.rotation = Number(a, value());
+      rotation = true;
+    }
     else if (a == "--dark-switch") o.darkSwitch = true;
     else if (a == "--trailing-settings") o.trailingSettings = true;
     else if (a == "--body") o.body = Number(a, value());
@@ -220,6 +227,20 @@ Options ParseArgs(const std::vector<std::string>& args, std::string& output) {
     else throw std::invalid_argument("one output file only");
   }
   if (output.empty()) throw std::invalid_argument("no output file");
+  // A setting written where no reader takes it would be silently lost.
+  if (!versionGiven) {
+    o.settingsVersion = o.darkSwitch ? kDarkSwitchVersion
+                        : development ? kDevelopmentSettingsVersion
+                        : rotation    ? kDevelopmentSettingsVersion - 1
+                                      : 0;
+  } else if (development && o.settingsVersion < kDevelopmentSettingsVersion) {
+    throw std::invalid_argument(developmentOption + " needs --settings-version " +
+                                std::to_string(kDevelopmentSettingsVersion) +
+                                " or later: an older settings block has no development settings");
+  } else if (o.darkSwitch && o.settingsVersion < kDarkSwitchVersion) {
+    throw std::invalid_argument("--dark-switch needs --settings-version " + std::to_string(kDarkSwitchVersion) +
+                                " or later: an older settings block has no dark switch");
+  }
   return o;
 }
 

@@ -19,7 +19,9 @@ static int RunTool(int argc, char** argv) {
                  "[--rate R] [--colour|--mono] [--layout A|B] [--model XX] [--dark] [--settings-version V] "
                  "[--settings-size N] [--wb N] [--chroma N] [--gamma N] [--enhance N] [--rotation DEG] "
                  "[--dark-switch] [--trailing-settings] [--body N] [--time \"YYYY-MM-DD hh:mm:ss.mmm\"] "
-                 "[--pattern ramp|bars|flat:G,R,B] FILE\n",
+                 "[--pattern ramp|bars|flat:G,R,B] FILE\n"
+                 "--wb, --chroma, --gamma and --enhance need settings version 70 or later, --dark-switch 71 or\n"
+                 "later; without --settings-version they choose it (a --rotation alone writes version 69)\n",
                  e.what());
     return 2;
   } catch (const std::exception& e) {

@@ -29,6 +29,11 @@ std::string OneLine(std::string s) {
 }
 
 void Dump(const zen::app::Desktop& d) {
+  // Nothing was read: only the reason, no default version or counts.
+  if (!d.versionRead) {
+    std::cout << "error=" << OneLine(d.error) << "\n";
+    return;
+  }
   std::cout << "version=" << Num(d.version) << "\n";
   if (d.refused) {
     std::cout << "error=" << zen::app::kOlderDesktopText << "\n";

@@ -35,12 +35,25 @@ bool ParseInt(const std::string& s, int& out) {
   return true;
 }
 
+// The frames an extraction can show. A single image keeps a frame count of
+// 0 in its state (as the program stores and shows it) while its one picture
+// is shown as the first frame: here it counts as the one frame it is.
+struct FrameRange {
+  int count, first, last;
+};
+FrameRange ExtractableFrames(const zen::video::OpenedMedia& m) {
+  const zen::video::VideoState& s = m.state;
+  if (m.singleImage) return {1, s.firstFrame, s.firstFrame};
+  return {s.frameCount, s.firstFrame, s.lastFrame};
+}
+
 void PrintInfo(const zen::video::OpenedMedia& m) {
   const zen::video::VideoState& s = m.state;
+  const FrameRange r = ExtractableFrames(m);
   std::printf("type=%d\n", s.sourceType);
-  std::printf("frames=%d\n", s.frameCount);
-  std::printf("first=%d\n", s.firstFrame);
-  std::printf("last=%d\n", s.lastFrame);
+  std::printf("frames=%d\n", r.count);
+  std::printf("first=%d\n", r.first);
+  std::printf("last=%d\n", r.last);
   std::printf("width=%d\n", s.width);
   std::printf("height=%d\n", s.height);
   std::printf("rate=%d\n", s.frameRate);
@@ -102,9 +115,10 @@ static int RunTool(int argc, char** argv) {
   if (info) PrintInfo(m);
   if (pos.size() == 1) return 0;
 
-  int n = zen::video::ClampFrame(frame, m.state.firstFrame, m.state.lastFrame);
-  if (n != frame) std::fprintf(stderr, "zframe: frame %d is outside %d..%d; showing frame %d\n", frame,
-                               m.state.firstFrame, m.state.lastFrame, n);
+  const FrameRange r = ExtractableFrames(m);
+  int n = zen::video::ClampFrame(frame, r.first, r.last);
+  if (n != frame) std::fprintf(stderr, "zframe: frame %d is outside %d..%d; showing frame %d\n", frame, r.first,
+                               r.last, n);
   cv::Mat img;
   std::string err;
   if (!m.source->readFrame(n, img, &err)) {

@@ -1,5 +1,9 @@
 #include "zen/video/media_open.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "zen/base/wholefile.h"
@@ -90,6 +94,13 @@ OpenedMedia OpenMediaFile(const std::string& path, bool singleImageOption, int d
   if (!m.source) {
     if (c.kind == MediaKind::Vsf || c.kind == MediaKind::Qkf || c.kind == MediaKind::Cine) {
       m.reason = "not supported in this build";
+    } else if (struct stat st {}; ::stat(path.c_str(), &st) != 0) {
+      // A missing or unreachable file is named as such, whatever its
+      // extension: "Unrecognised file type" would send the user looking
+      // at the wrong thing.
+      const int e = errno;
+      m.message = "The file cannot be opened";
+      m.reason = path + ": " + std::strerror(e);
     } else {
       m.message = "Unrecognised file type";
       m.reason = path;

@@ -89,6 +89,20 @@ bool Same(const cv::Mat& a, const cv::Mat& b) {
   return !a.empty() && a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
 }
 
+// The offset of the settings block's body in a QKF file, or npos.
+size_t SettingsBlock(const std::string& d) {
+  auto le32 = [&](size_t at) {
+    return uint32_t(uint8_t(d[at])) | uint32_t(uint8_t(d[at + 1])) << 8 | uint32_t(uint8_t(d[at + 2])) << 16 |
+           uint32_t(uint8_t(d[at + 3])) << 24;
+  };
+  for (size_t at = 16; at + 16 <= d.size();) {
+    const uint32_t type = le32(at + 4), size = le32(at + 8);
+    if (type == 5) return at + 16;
+    at += 16 + size + (type == 2 ? 12 : 0);
+  }
+  return std::string::npos;
+}
+
 const char* const kBase = "--width 64 --height 48 --x0 16 --y0 8 --frames 10 --first -5 --rate 500";
 
 struct FileCase {
@@ -106,7 +120,7 @@ std::vector<FileCase> Files() {
       {"colourBars", "--colour --pattern bars " + b + " --settings-version 70 --enhance 0 --wb 4", true},
       {"layoutB", "--layout B --model 12 " + b + " --settings-version 70 --enhance 0 --wb 1", true},
       {"model13dark", "--model 13 --dark " + b + " --settings-version 71 --dark-switch --enhance 0", true},
-      {"v69", b + " --settings-version 69 --rotation 180 --wb 0", false},
+      {"v69", b + " --settings-version 69 --rotation 180", false},
       {"wb7", "--colour " + b + " --settings-version 70 --wb 7 --enhance 0", true},
       {"body130", b + " --body 130 --settings-version 70 --enhance 0", true},
       {"size1023", b + " --settings-version 70 --settings-size 1023 --rotation 90", false},
@@ -117,7 +131,8 @@ std::vector<FileCase> Files() {
     for (int version : {70, 71})
       v.push_back(FileCase{names.emplace_back("mono" + std::to_string(rot) + "v" + std::to_string(version)).c_str(),
                            "--dark " + b + " --settings-version " + std::to_string(version) +
-                               " --dark-switch --enhance 0 --rotation " + std::to_string(rot),
+                               (version >= 71 ? " --dark-switch" : "") + " --enhance 0 --rotation " +
+                               std::to_string(rot),
                            true});
   return v;
 }
@@ -196,17 +211,68 @@ TEST(QkfOracle, HeaderValues) {
   EXPECT_EQ(kv["frames"], "7");
   EXPECT_EQ(ZframeInfo(cut), ExpectInfo(cut));
 
-  // A version-69 block keeps the defaults but takes the rotation; a white
-  // balance of 7 becomes 2.
-  kv = Lines(ZframeInfo(Generate("v69b", std::string(kBase) + " --settings-version 69 --rotation 270 --wb 1 "
-                                                                "--chroma 50 --gamma 1 --enhance 0")));
-  EXPECT_EQ(kv["chroma"], "100");
-  EXPECT_EQ(kv["gamma"], "0");
-  EXPECT_EQ(kv["wb"], "4");
-  EXPECT_EQ(kv["enhance"], "2");
-  EXPECT_EQ(kv["rotation"], "270");
+  // A version-69 block keeps the defaults but takes the rotation, even with
+  // development values in its bytes; a version-70 block ignores the dark
+  // switch. The generators refuse to write such blocks, so the version
+  // bytes of a newer block are lowered here.
+  const fs::path full = Generate("v71full", std::string(kBase) + " --dark --settings-version 71 --rotation 270 "
+                                                                 "--wb 1 --chroma 50 --gamma 1 --enhance 0 --dark-switch");
+  EXPECT_EQ(Lines(ZframeInfo(full))["dark"], "1");
+  for (const auto& [name, version] : {std::pair{"v69b", 69}, std::pair{"v70b", 70}}) {
+    std::string data = Slurp(full);
+    const size_t at = SettingsBlock(data);
+    ASSERT_NE(at, std::string::npos);
+    data[at] = char(version / 10);
+    data[at + 1] = char(version % 10);
+    const fs::path f = Dir() / (std::string(name) + ".qkf");
+    std::ofstream(f, std::ios::binary) << data;
+    kv = Lines(ZframeInfo(f));
+    EXPECT_EQ(kv["settings_version"], std::to_string(version));
+    EXPECT_EQ(kv["chroma"], version >= 70 ? "50" : "100") << name;
+    EXPECT_EQ(kv["gamma"], version >= 70 ? "1" : "0") << name;
+    EXPECT_EQ(kv["wb"], version >= 70 ? "1" : "4") << name;
+    EXPECT_EQ(kv["enhance"], version >= 70 ? "0" : "2") << name;
+    EXPECT_EQ(kv["rotation"], "270") << name;
+    EXPECT_EQ(kv["dark"], "0") << name;
+    EXPECT_EQ(ZframeInfo(f), ExpectInfo(f)) << name;
+  }
   kv = Lines(ZframeInfo(Generate("wb7b", std::string(kBase) + " --settings-version 70 --wb 7")));
   EXPECT_EQ(kv["wb"], "2");
+}
+
+// A setting given without --settings-version writes the oldest block that
+// holds it, so that readers take it; a given version too old for a setting
+// is refused by both generators and nothing is written.
+TEST(QkfOracle, SettingsOptionsChooseOrRequireTheirVersion) {
+  const struct {
+    const char* name;
+    std::string args;
+    std::map<std::string, std::string> want;
+  } chosen[] = {
+      {"enh0", " --enhance 0", {{"settings_version", "70"}, {"enhance", "0"}, {"wb", "2"}}},
+      {"wb1", " --colour --wb 1", {{"settings_version", "70"}, {"wb", "1"}, {"enhance", "2"}}},
+      {"darkon", " --dark --dark-switch", {{"settings_version", "71"}, {"dark", "1"}}},
+      {"rot90", " --rotation 90", {{"settings_version", "69"}, {"rotation", "90"}, {"wb", "4"}}},
+      {"none", "", {{"settings_version", "0"}, {"enhance", "2"}, {"wb", "4"}}},
+  };
+  for (const auto& c : chosen) {
+    const fs::path f = Generate(std::string("choose-") + c.name, kBase + c.args);
+    const std::string info = ZframeInfo(f);
+    auto kv = Lines(info);
+    for (const auto& [k, v] : c.want) EXPECT_EQ(kv[k], v) << c.name << " " << k;
+    EXPECT_EQ(info, ExpectInfo(f)) << c.name;
+  }
+  for (const char* args : {" --settings-version 69 --enhance 0", " --settings-version 60 --wb 1",
+                                 " --settings-version 70 --dark-switch"}) {
+    for (const std::string& gen : {std::string(QKFGEN_EXE), kPy + " " + kSrc + "/tools/qkfgen.py"}) {
+      const fs::path out = Dir() / "refused.qkf";
+      int rc = 0;
+      const std::string err = Shell(gen + " " + kBase + std::string(args) + " '" + out.string() + "' 2>&1", &rc);
+      EXPECT_EQ(rc, 2) << gen << args;
+      EXPECT_NE(err.find("needs --settings-version"), std::string::npos) << err;
+      EXPECT_FALSE(fs::exists(out)) << gen << args;
+    }
+  }
 }
 
 TEST(QkfOracle, FlatMosaicWhiteBalance) {

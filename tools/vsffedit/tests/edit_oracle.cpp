@@ -81,6 +81,26 @@ TEST(EditOracle, MovingBackToZeroRestoresTheRecordedConditions) {
   EXPECT_EQ(Shell(std::string(RECINFO_BIN) + " " + f + " | diff - " + f + ".expected"), 0);
 }
 
+// Without PLY0 there is nothing to move from: the error names what is
+// missing, and the file is left as it was.
+TEST(EditOracle, ARecordingWithoutPly0IsRefusedWithTheReason) {
+  Scratch d;
+  for (const char* series : {"qx", "t3", "vq"}) {
+    SCOPED_TRACE(series);
+    const std::string f = d / (std::string(series) + ".vsf");
+    ASSERT_EQ(Shell(std::string(VSFFGEN_BIN) + " --series " + series + " " + f + " > /dev/null"), 0);
+    const std::string before = Slurp(f);
+    EXPECT_EQ(Shell(std::string(VSFFEDIT_BIN) + " " + f + " --shift 2 > /dev/null 2> " + (d / "err.txt")), 1);
+    const std::string err = Slurp(d / "err.txt");
+    EXPECT_NE(err.find("vsffedit: error 100 (VsffLap line "), std::string::npos) << err;
+    EXPECT_NE(err.find("): the recording has no PLY0 section (the recording conditions as recorded), so its "
+                       "trigger cannot be moved\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(Slurp(f), before);
+  }
+}
+
 TEST(EditOracle, CopyMatchesTheModel) {
   Scratch d;
   const std::string src = d / "q4.vsf", copy = d / "c.vsf";

@@ -3,8 +3,10 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -69,6 +71,57 @@ TEST(Zdesk, OldAndDamagedFilesExitWithTheReason) {
   EXPECT_EQ(Shell(std::string(ZDESK_EXE) + " dump '" + bad + "'", &out), 1);
   EXPECT_NE(out.find("graphs=0\nerror=Damaged Desktop File : " + bad + "  sample count of channel 1 of graph window 1 5"),
             std::string::npos) << out;
-  EXPECT_EQ(Shell(std::string(ZDESK_EXE) + " dump '" + (s.dir / "missing.zdt").string() + "'", &out), 1);
+  const std::string missing = (s.dir / "missing.zdt").string();
+  EXPECT_EQ(Shell(std::string(ZDESK_EXE) + " dump '" + missing + "'", &out), 1);
+  EXPECT_EQ(out, "error=Damaged Desktop File : " + missing + "  the file cannot be read\n");
   EXPECT_EQ(Shell(std::string(ZDESK_EXE), &out), 2);
+}
+
+// A file too short to hold the version: only the reason, no version or
+// counts that were never read.
+TEST(Zdesk, TruncatedBeforeTheVersionPrintsOnlyTheReason) {
+  Scratch s;
+  for (const std::string& bytes : {std::string(), std::string("\x9a\x99", 2)}) {
+    const fs::path f = s.dir / "short.zdt";
+    std::ofstream(f, std::ios::binary) << bytes;
+    std::string out;
+    EXPECT_EQ(Shell(std::string(ZDESK_EXE) + " dump '" + f.string() + "'", &out), 1);
+    EXPECT_EQ(out, "error=Damaged Desktop File : " + f.string() + "  the file ends before the version\n")
+        << bytes.size() << " bytes";
+  }
+}
+
+// desktop.py make: JSON text or a file holding it; any fault is one line on
+// stderr, exit 1, and no output file (not even an empty one).
+TEST(Zdesk, DesktopPyMakeFailsCleanlyAndReadsJsonFiles) {
+  Scratch s;
+  std::ofstream(s.dir / "spec.json") << R"({"version": 1.29, "graphs": [{"channels": []}]})";
+  std::ofstream(s.dir / "notjson.json") << "version 1.29";
+  const fs::path out = s.dir / "out.zdt";
+  std::string text;
+  ASSERT_EQ(Shell(std::string(ZEN_PYTHON) + " " + ZEN_SOURCE_DIR + "/tools/py/desktop.py make '" + out.string() +
+                      "' '" + (s.dir / "spec.json").string() + "'", &text), 0) << text;
+  ASSERT_EQ(Shell(std::string(ZDESK_EXE) + " dump '" + out.string() + "'", &text), 0) << text;
+  EXPECT_EQ(text, "version=1.29\nvideos=0\ngraphs=1\ngraph1.channels=0\ngraph1.geometry=0,0,0,0\n"
+                  "graph1.x_range=0,0\ndata_sets=0\n");
+  fs::remove(out);
+  const struct {
+    std::string json, message;
+  } cases[] = {
+      {(s.dir / "missing.json").string(),
+       "JSON is neither JSON text (Expecting value: line 1 column 1 (char 0)) nor a readable file: " +
+           (s.dir / "missing.json").string() + ": No such file or directory"},
+      {(s.dir / "notjson.json").string(), "does not hold JSON text"},
+      {R"({"videos": [{"state": {"no_such_field": 1}}]})", "JSON does not describe a desktop: KeyError"},
+      {R"({"version": "new"})", "JSON does not describe a desktop"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Shell(std::string(ZEN_PYTHON) + " " + ZEN_SOURCE_DIR + "/tools/py/desktop.py make '" + out.string() +
+                        "' '" + c.json + "'", &text), 1) << c.json;
+    EXPECT_EQ(text.rfind("desktop.py: ", 0), 0u) << text;
+    EXPECT_NE(text.find(c.message), std::string::npos) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    EXPECT_FALSE(fs::exists(out)) << c.json;
+    EXPECT_FALSE(fs::exists(out.string() + ".tmp")) << c.json;
+  }
 }

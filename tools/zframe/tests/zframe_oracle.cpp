@@ -177,9 +177,19 @@ TEST(ZframeOracle, Sequences) {
     ASSERT_EQ(o.rc, 0) << o.err;
     kv = Info(o.out);
     EXPECT_EQ(kv["single"], "1") << args;
-    EXPECT_EQ(kv["frames"], "0") << args;
+    // The one picture is frame 0: the range --info reports is the one an
+    // extraction uses.
+    EXPECT_EQ(kv["frames"], "1") << args;
     EXPECT_EQ(kv["first"], "0") << args;
+    EXPECT_EQ(kv["last"], "0") << args;
   }
+  o = Zframe(Q(d / "shot0012.tif") + " 0 " + Q(d / "s0.bmp") + " --single");
+  ASSERT_EQ(o.rc, 0) << o.err;
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(Bmp(d / "s0.bmp").at<cv::Vec3b>(0, 0), cv::Vec3b(7, 255 - 12, 12));
+  o = Zframe(Q(d / "shot0012.tif") + " 5 " + Q(d / "s5.bmp") + " --single");
+  ASSERT_EQ(o.rc, 0) << o.err;
+  EXPECT_EQ(o.err, "zframe: frame 5 is outside 0..0; showing frame 0\n");
   o = Zframe(Q(d / "gap1.bmp") + " --info");
   EXPECT_EQ(Info(o.out)["frames"], "2");
 }
@@ -192,6 +202,18 @@ TEST(ZframeOracle, ExitCodes) {
   Out o = Zframe(Q(Dir() / "missing.avi") + " --info");
   EXPECT_EQ(o.rc, 1);
   EXPECT_NE(o.err.find("The AVI cannot be opened due to corruption or no codec present"), std::string::npos);
+  // A missing file of no known type is named as missing, not as unrecognised.
+  for (const std::string& args : {std::string("/nonexist 0 x.bmp"), Q(Dir() / "gone") + " --info"}) {
+    o = Zframe(args);
+    const std::string name = args.substr(0, args.find(' '));
+    const std::string path = name[0] == '\'' ? name.substr(1, name.size() - 2) : name;
+    EXPECT_EQ(o.rc, 1) << args;
+    EXPECT_EQ(o.err, "The file cannot be opened\n" + path + ": No such file or directory\n") << args;
+  }
+  std::ofstream(Dir() / "notes.xyz") << "x";
+  o = Zframe(Q(Dir() / "notes.xyz") + " --info");
+  EXPECT_EQ(o.rc, 1);
+  EXPECT_EQ(o.err, "Unrecognised file type\n" + (Dir() / "notes.xyz").string() + "\n");
   std::ofstream(Dir() / "rec.vsf") << "x";
   o = Zframe(Q(Dir() / "rec.vsf") + " --info");
   EXPECT_EQ(o.rc, 1);

@@ -17,6 +17,8 @@
 
 namespace {
 const char kMoveSource[] = "VsffLap";
+const char kNoSavedConditionsText[] =
+    "the recording has no PLY0 section (the recording conditions as recorded), so its trigger cannot be moved";
 constexpr int32_t kMoveLineQx = 825, kMoveLineT3 = 774, kMoveLineVq = 867, kMoveLineZ8 = 916;
 
 int32_t SubWrapped(int32_t a, int32_t b) { return static_cast<int32_t>(uint32_t(a) - uint32_t(b)); }
@@ -60,7 +62,8 @@ std::function<void()> AssignBack(BasePlay& live, const P& moved) {
 }  // namespace
 
 bool QxIVSFF::MoveTrigger(MoveKind kind, int32_t block, int32_t shift, int32_t line) {
-  if (!ply0_) throw kzvException(100, "", zen::GetLastError(), kMoveSource, line);
+  // An empty message would leave the user with a bare code: say what is missing.
+  if (!ply0_) throw kzvException(100, kNoSavedConditionsText, zen::GetLastError(), kMoveSource, line);
   const bool kindFits = [&] {
     switch (kind) {
       case MoveKind::Qx: return dynamic_cast<QxPlay*>(play_.get()) && dynamic_cast<QxPlay*>(ply0_.get());

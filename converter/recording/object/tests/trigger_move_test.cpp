@@ -297,7 +297,9 @@ TEST(TriggerMove, WithoutSavedConditionsEachSeriesRefusesWithItsLine) {
     QxIVSFF r(p, true, 3);
     const kzvException e = CatchKzv([&] { (r.*c.move)(0, 2); });
     EXPECT_EQ(e.GetCode(), 100);
-    EXPECT_EQ(e.GetMessage(), "");
+    EXPECT_EQ(e.GetMessage(),
+              "the recording has no PLY0 section (the recording conditions as recorded), so its trigger cannot be "
+              "moved");
     EXPECT_STREQ(e.GetSourceFile(), "VsffLap");
     EXPECT_EQ(e.GetLine(), c.line);
     EXPECT_EQ(ReadAll(p), file);

@@ -336,6 +336,7 @@ Desktop ReadDesktop(std::FILE* f, uint64_t size) {
     d.error = "the file ends before the version";
     return d;
   }
+  d.versionRead = true;
   // NaN and anything below the oldest readable version are refused.
   if (!(d.version >= kDesktopOldest)) {
     d.refused = true;

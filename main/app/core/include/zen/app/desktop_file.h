@@ -72,6 +72,7 @@ struct DesktopGraph {
 };
 struct Desktop {
   float version = kDesktopVersion;
+  bool versionRead = false;  // false: the file ends before it; `version` is only the default
   bool refused = false;  // older than we read: nothing else was read
   std::vector<DesktopVideo> videos;
   std::vector<DesktopGraph> graphs;
