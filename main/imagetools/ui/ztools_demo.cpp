@@ -163,8 +163,18 @@ static int RunTool(int argc, char** argv) {
       }
       settle();
       shotTaken = true;
-      if (!zen::imagetools::GrabScreen().save(QString::fromStdString(shot))) {
+      const QImage screenImage = zen::imagetools::GrabScreen();
+      if (!screenImage.save(QString::fromStdString(shot))) {
         std::cerr << "ztools-demo: cannot write " << shot << "\n";
+        status = 1;
+      }
+      // The picture is of the dialog: where it stands, the screen shows it
+      // and not a window under it.
+      const QImage own = dlg->grab().toImage().convertToFormat(screenImage.format());
+      const QPoint at = dlg->geometry().topLeft();
+      const QRect seen = QRect(at, own.size()) & screenImage.rect();
+      if (seen.isEmpty() || screenImage.copy(seen) != own.copy(seen.translated(-at))) {
+        std::cerr << "ztools-demo: the dialog " << dlg->objectName().toStdString() << " is not in the picture\n";
         status = 1;
       }
       dlg->reject();
