@@ -183,7 +183,15 @@ static int RunTool(int argc, char** argv) {
   for (const Action& a : actions) {
     QString err;
     bool ok = true;
-    if (a.kind == 'p') ok = zen::imagetools::PressControl(QString::fromStdString(a.a), &err);
+    if (a.kind == 'p') {
+      // A click activates the window it lands in, so a dialog the button
+      // opens comes up over that window, as in the program.
+      if (QWidget* c = zen::imagetools::FindControl(QString::fromStdString(a.a)); c) {
+        c->window()->activateWindow();
+        settle();
+      }
+      ok = zen::imagetools::PressControl(QString::fromStdString(a.a), &err);
+    }
     if (a.kind == 's') ok = zen::imagetools::SetControl(QString::fromStdString(a.a), QString::fromStdString(a.b), &err);
     if (a.kind == 'c') {
       const auto comma = a.a.find(',');
