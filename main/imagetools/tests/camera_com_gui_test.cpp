@@ -178,6 +178,14 @@ TEST(CameraSettingsDialogs, CustomizeOpensTheConvertersChromaDialogAndTheWindowF
              [&](QDialog& dlg) {
                name = dlg.objectName();
                title = dlg.windowTitle();
+               // The screen picture (the demo's) shows the dialog over the
+               // video window that owns it.
+               Spin();
+               const QImage screen = GrabScreen();
+               const QImage own = dlg.grab().toImage().convertToFormat(screen.format());
+               const QRect at(dlg.geometry().topLeft(), own.size());
+               EXPECT_TRUE(screen.rect().contains(at));
+               EXPECT_TRUE(screen.copy(at) == own) << "the dialog is not in the screen picture";
                EXPECT_TRUE(Type(dlg, "id201", "90"));  // Enter previews without closing
                previewed = v->view()->picture().clone();
                dlg.accept();

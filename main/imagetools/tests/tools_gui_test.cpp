@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
+#include <QPalette>
 #include <QRadioButton>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -273,6 +274,54 @@ TEST(ToolsWindow, KernelGridAndOverlayDrop) {
   EXPECT_EQ(base->overlaySource(), nullptr);
   EXPECT_FALSE(g.tools->hostWindow()->isVisible());
   EXPECT_EQ(g.host().frame(), nullptr);
+}
+
+// The screen picture stacks windows as a window manager does: each owned
+// window over its owner however deep the chain (the converter's dialog is
+// owned by a video window, which the main window owns), the modal dialog
+// over a later window of another owner, stay-on-top windows over all. The
+// application's list of windows has no order, so fresh windows are stacked
+// a few times over.
+TEST(ToolScreenshots, ScreenPictureStacksOwnedWindowsOverTheirOwners) {
+  Gui g(false);
+  g.mw->setGeometry(0, 0, 700, 500);
+  Spin();
+  auto make = [](QWidget* owner, Qt::WindowFlags flags, QRect at, QColor colour) {
+    auto* w = new QWidget(owner, flags);
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::Window, colour);
+    w->setPalette(pal);
+    w->setAutoFillBackground(true);
+    w->setGeometry(at);
+    return w;
+  };
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    QWidget* w1 = make(g.mw.get(), Qt::Window, {100, 100, 400, 300}, Qt::red);
+    QWidget* w2 = make(w1, Qt::Window, {150, 150, 300, 200}, Qt::green);
+    QWidget* w3 = make(w2, Qt::Window, {200, 200, 100, 60}, Qt::blue);
+    QWidget* dlg = make(w2, Qt::Dialog, {320, 180, 100, 60}, Qt::yellow);
+    dlg->setWindowModality(Qt::ApplicationModal);
+    QWidget* later = make(g.mw.get(), Qt::Window, {380, 160, 200, 100}, Qt::magenta);
+    QWidget* top = make(w1, Qt::Tool | Qt::WindowStaysOnTopHint, {140, 300, 80, 60}, Qt::cyan);
+    for (QWidget* w : {w1, w2, w3, later, top, dlg}) w->show();
+    Spin();
+    ASSERT_EQ(QApplication::activeModalWidget(), dlg);
+    const QImage shot = GrabScreen();
+    const struct {
+      QPoint at;
+      QColor colour;
+      const char* what;
+    } expect[] = {{{120, 120}, Qt::red, "first owned window"}, {{170, 170}, Qt::green, "window of the first"},
+                  {{210, 210}, Qt::blue, "window of the second"}, {{400, 200}, Qt::yellow, "modal dialog"},
+                  {{550, 200}, Qt::magenta, "later window"}, {{160, 330}, Qt::cyan, "stay-on-top window"}};
+    for (const auto& e : expect)
+      EXPECT_EQ(shot.pixelColor(e.at).name().toStdString(), e.colour.name().toStdString()) << e.what;
+    delete dlg;
+    delete later;
+    delete w1;
+    Spin();
+  }
 }
 
 TEST(ToolScreenshots, PaletteAndEveryFrame) {

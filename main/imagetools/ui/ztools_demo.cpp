@@ -163,8 +163,18 @@ static int RunTool(int argc, char** argv) {
       }
       settle();
       shotTaken = true;
-      if (!zen::imagetools::GrabScreen().save(QString::fromStdString(shot))) {
+      const QImage screenImage = zen::imagetools::GrabScreen();
+      if (!screenImage.save(QString::fromStdString(shot))) {
         std::cerr << "ztools-demo: cannot write " << shot << "\n";
+        status = 1;
+      }
+      // The picture is of the dialog: where it stands, the screen shows it
+      // and not a window under it.
+      const QImage own = dlg->grab().toImage().convertToFormat(screenImage.format());
+      const QPoint at = dlg->geometry().topLeft();
+      const QRect seen = QRect(at, own.size()) & screenImage.rect();
+      if (seen.isEmpty() || screenImage.copy(seen) != own.copy(seen.translated(-at))) {
+        std::cerr << "ztools-demo: the dialog " << dlg->objectName().toStdString() << " is not in the picture\n";
         status = 1;
       }
       dlg->reject();
@@ -173,7 +183,15 @@ static int RunTool(int argc, char** argv) {
   for (const Action& a : actions) {
     QString err;
     bool ok = true;
-    if (a.kind == 'p') ok = zen::imagetools::PressControl(QString::fromStdString(a.a), &err);
+    if (a.kind == 'p') {
+      // A click activates the window it lands in, so a dialog the button
+      // opens comes up over that window, as in the program.
+      if (QWidget* c = zen::imagetools::FindControl(QString::fromStdString(a.a)); c) {
+        c->window()->activateWindow();
+        settle();
+      }
+      ok = zen::imagetools::PressControl(QString::fromStdString(a.a), &err);
+    }
     if (a.kind == 's') ok = zen::imagetools::SetControl(QString::fromStdString(a.a), QString::fromStdString(a.b), &err);
     if (a.kind == 'c') {
       const auto comma = a.a.find(',');

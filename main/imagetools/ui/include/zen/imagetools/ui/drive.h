@@ -17,7 +17,9 @@ bool PressControl(const QString& name, QString* error = nullptr);
 // text), check box (0/1) or a radio group (index).
 bool SetControl(const QString& name, const QString& value, QString* error = nullptr);
 // The visible top-level windows painted at their places onto a picture of
-// the primary screen's size (works with the offscreen platform too).
+// the primary screen's size (works with the offscreen platform too), each
+// owned window over its owner, the modal dialog that is up over the others
+// and stay-on-top windows over all.
 QImage GrabScreen();
 
 }  // namespace zen::imagetools
