@@ -147,6 +147,20 @@ CUT_SHORT = [
 ]
 
 
+def said_as_expected(failures, what, rc, status, err, expected, usage_is_fault=False):
+    """The tool failed with `status` and said `expected`, and nothing of a
+    crash or sanitizer; otherwise the failure is recorded and False returned."""
+    if rc != status:
+        failures.append(f"{what}: exit {rc}, expected {status}: {err.strip()[:400]}")
+    elif expected not in err:
+        failures.append(f"{what}: no '{expected}': {err.strip()[:400]}")
+    elif any(f in err for f in FAULTS) or (usage_is_fault and "usage" in err):
+        failures.append(f"{what}: {err.strip()[:400]}")
+    else:
+        return True
+    return False
+
+
 def check_cut_short(env, work, failures):
     if "vsffgen" not in TOOLS:
         return
@@ -170,13 +184,7 @@ def check_cut_short(env, work, failures):
         rc, err, _ = run(argv, env)
         what = f"{tool} {' '.join(args)} on a recording cut short"
         expected = f"{rec}: file ends before frame 4"
-        if rc != status:
-            failures.append(f"{what}: exit {rc}, expected {status}: {err.strip()[:400]}")
-        elif expected not in err:
-            failures.append(f"{what}: no '{expected}': {err.strip()[:400]}")
-        elif any(f in err for f in FAULTS):
-            failures.append(f"{what}: {err.strip()[:400]}")
-        elif os.listdir(out):
+        if said_as_expected(failures, what, rc, status, err, expected) and os.listdir(out):
             failures.append(f"{what}: wrote {os.listdir(out)}")
 
 
@@ -219,14 +227,9 @@ def check_write_failures(env, work, failures):
         rc, err, _ = run(argv, env, preexec=limit_writes)
         what = f"{tool} {' '.join(args)} with writes failing"
         expected = f"{os.path.join(out, name)}: {reason}"
-        if rc != status:
-            failures.append(f"{what}: exit {rc}, expected {status}: {err.strip()[:400]}")
-        elif expected not in err:
-            failures.append(f"{what}: no '{expected}': {err.strip()[:400]}")
-        elif any(f in err for f in FAULTS) or "usage" in err:
-            failures.append(f"{what}: {err.strip()[:400]}")
-        elif sorted(set(os.listdir(out)) - {"in.bmp"}):
-            failures.append(f"{what}: left {sorted(set(os.listdir(out)) - {'in.bmp'})}")
+        left = sorted(set(os.listdir(out)) - {"in.bmp"})
+        if said_as_expected(failures, what, rc, status, err, expected, usage_is_fault=True) and left:
+            failures.append(f"{what}: left {left}")
     # A folder with no data set: the channel it has not is named with it.
     if "ztreport" in TOOLS:
         empty = os.path.join(work, "no data set")
