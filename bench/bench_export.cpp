@@ -12,6 +12,7 @@
 // sequential one's time).
 #include <benchmark/benchmark.h>
 
+#include "flushed_file.h"
 #include "ratio_table.h"
 
 #include <fcntl.h>
@@ -178,22 +179,15 @@ void Plain(benchmark::State& s, int format) {
   // under a temporary name, flushed to the disk, renamed into place and its
   // folder flushed. Without the flushes the loop would measure copies into
   // the page cache, and the export's time its disk.
-  const int folder = ::open(F().dir.c_str(), O_RDONLY | O_DIRECTORY);
   for (auto _ : s) {
     for (const auto& [name, bytes] : files) {
-      const std::string temp = name + ".tmp";
-      int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      bool ok = fd >= 0 && ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
-                ::fsync(fd) == 0;
-      if (fd >= 0) ::close(fd);
-      ok = ok && std::rename(temp.c_str(), name.c_str()) == 0 && folder >= 0 && ::fsync(folder) == 0;
-      if (!ok) {
+      zenbench::FlushedFile f(name);
+      if (!f.write(bytes.data(), bytes.size()) || !f.commit()) {
         s.SkipWithError("write");
         break;
       }
     }
   }
-  if (folder >= 0) ::close(folder);
   s.SetItemsProcessed(s.iterations() * kFrames);
 }
 
