@@ -1,3 +1,9 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -24,7 +30,7 @@ bool SequenceSource::loadFile(const std::string& path, cv::Mat& out, std::string
       return false;
 #else
       std::vector<uint8_t> bytes;
-      if (!readBayerBytes(path, bytes, error)) return false;
+      if (!readBayerBytes(path, bytes, error, &bayerFileSize_)) return false;
       BayerMeans means = MeasureBayer(bytes.data());
       VideoState& s = *state_;
       if (firstBayerFrame_ && !batchRunning_) {
@@ -70,7 +76,12 @@ OpenResult SequenceSource::open(VideoState& state) {
   name_ = ParseSequenceName(state.fileName, singleOption_);
   cv::Mat first;
   std::string err;
+  notice_.clear();
+  bayerFileSize_ = 0;
   if (!loadFile(state.fileName, first, &err)) return {false, err};
+  if (type_ == kSourceBay && bayerFileSize_ > kBayerBytes)
+    notice_ = state.fileName + ": a Bayer file holds " + std::to_string(kBayerBytes) + " bytes, this one " +
+              std::to_string(bayerFileSize_) + "; its first " + std::to_string(kBayerBytes) + " are read";
   int count = 0;
   if (!name_.single) count = CountSequence(name_, exists_);
   state.sequenceBase = name_.single ? std::string() : name_.base;
@@ -85,18 +96,44 @@ OpenResult SequenceSource::open(VideoState& state) {
   return {true, {}};
 }
 
-bool SequenceSource::readBayerBytes(const std::string& path, std::vector<uint8_t>& bytes, std::string* error) {
-  std::string err;
-  if (!imagefile::readFile(path, bytes, &err)) {
-    if (error) *error = "ShowBayer:Cannot find file " + path;
+bool SequenceSource::readBayerBytes(const std::string& path, std::vector<uint8_t>& bytes, std::string* error,
+                                    uint64_t* fileSize) {
+  auto fail = [&](std::string text) {
+    if (error) *error = std::move(text);
     return false;
+  };
+  // Without blocking: a FIFO under a frame's name must not wait for a writer.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    const int e = errno;
+    return fail(e == ENOENT ? "ShowBayer:Cannot find file " + path : path + ": " + std::strerror(e));
   }
-  if (bytes.size() < kBayerBytes) {
-    if (error)
-      *error = path + ": a Bayer file holds " + std::to_string(kBayerBytes) + " bytes, this one " +
-               std::to_string(bytes.size());
-    return false;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return fail(path + ": " + std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) return fail(path + ": not a regular file");
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  if (size < kBayerBytes)
+    return fail(path + ": a Bayer file holds " + std::to_string(kBayerBytes) + " bytes, this one " +
+                std::to_string(size));
+  // Only the frame's bytes are read, however long the file is.
+  std::vector<uint8_t> frame(kBayerBytes);
+  size_t got = 0;
+  while (got < kBayerBytes) {
+    const ssize_t n = ::pread(fd, frame.data() + got, kBayerBytes - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(path + ": " + std::strerror(errno));
+    // The file was cut while it was read.
+    if (n == 0)
+      return fail(path + ": a Bayer file holds " + std::to_string(kBayerBytes) + " bytes, this one ends after " +
+                  std::to_string(got));
+    got += static_cast<size_t>(n);
   }
+  bytes.swap(frame);
+  if (fileSize) *fileSize = size;
   return true;
 }
 

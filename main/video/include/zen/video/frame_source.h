@@ -50,6 +50,8 @@ class SequenceSource : public FrameSource {
   void rebind(VideoState& state) override {
     if (state_) state_ = &state;
   }
+  // Bayer: a first file longer than one frame, read on its frame's bytes.
+  std::string openNotice() const override { return notice_; }
   const SequenceName& name() const { return name_; }
   bool singleImage() const { return name_.single; }
   // Bayer: a batch keeps the state's white levels as they are.
@@ -64,7 +66,10 @@ class SequenceSource : public FrameSource {
  private:
   bool loadFile(const std::string& path, cv::Mat& out, std::string* error);
   std::string framePath(int n) const;
-  static bool readBayerBytes(const std::string& path, std::vector<uint8_t>& bytes, std::string* error);
+  // The first kBayerBytes bytes of the file (a shorter file is refused);
+  // `fileSize` gets the file's whole size.
+  static bool readBayerBytes(const std::string& path, std::vector<uint8_t>& bytes, std::string* error,
+                             uint64_t* fileSize = nullptr);
   int32_t type_;
   bool singleOption_;
   bool batchRunning_ = false;
@@ -72,6 +77,8 @@ class SequenceSource : public FrameSource {
   ExistsFn exists_;
   SequenceName name_;
   VideoState* state_ = nullptr;
+  uint64_t bayerFileSize_ = 0;  // of the Bayer file read last
+  std::string notice_;
 };
 
 // Bayer (.BAY) files: 512 x 384 GRBG mosaic bytes.
