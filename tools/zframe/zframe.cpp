@@ -5,6 +5,7 @@
 //   zframe PATH --info [--single]
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,14 @@ FrameRange ExtractableFrames(const zen::video::OpenedMedia& m) {
   const zen::video::VideoState& s = m.state;
   if (m.singleImage) return {1, s.firstFrame, s.firstFrame};
   return {s.frameCount, s.firstFrame, s.lastFrame};
+}
+
+// What the source says of how the file was read, as "PATH: what": a notice
+// that names the file by its bare name is given the path.
+std::string NoticeNamingPath(const std::string& path, const std::string& notice) {
+  if (notice.rfind(path + ": ", 0) == 0) return notice;
+  const std::string name = std::filesystem::path(path).filename().string() + ": ";
+  return path + ": " + (notice.rfind(name, 0) == 0 ? notice.substr(name.size()) : notice);
 }
 
 void PrintInfo(const zen::video::OpenedMedia& m) {
@@ -112,6 +121,8 @@ static int RunTool(int argc, char** argv) {
     std::fprintf(stderr, "%s\n%s\n", m.message.c_str(), m.reason.c_str());
     return 1;
   }
+  if (const std::string notice = m.source->openNotice(); !notice.empty())
+    std::fprintf(stderr, "zframe: warning: %s\n", NoticeNamingPath(pos[0], notice).c_str());
   if (info) PrintInfo(m);
   if (pos.size() == 1) return 0;
 

@@ -93,7 +93,7 @@ OpenedMedia OpenMediaFile(const std::string& path, bool singleImageOption, int d
   m.source = MakeFileSource(c.kind, c.singleImage);
   if (!m.source) {
     if (c.kind == MediaKind::Vsf || c.kind == MediaKind::Qkf || c.kind == MediaKind::Cine) {
-      m.reason = "not supported in this build";
+      m.reason = path + ": not supported in this build";
     } else if (struct stat st {}; ::stat(path.c_str(), &st) != 0) {
       // A missing or unreachable file is named as such, whatever its
       // extension: "Unrecognised file type" would send the user looking
@@ -116,7 +116,11 @@ OpenedMedia OpenMediaFile(const std::string& path, bool singleImageOption, int d
   OpenResult r = m.source->open(m.state);
   if (!r.ok) {
     if (const std::string h = m.source->failureHeadline(); !h.empty()) m.message = h;
-    m.reason = r.error;
+    // The reason names the file, as every refusal does; a reader's own text
+    // may name it already.
+    m.reason = r.error.find(path) != std::string::npos ? r.error
+               : r.error.empty()                        ? path
+                                                        : path + ": " + r.error;
     m.source.reset();
     return m;
   }

@@ -283,8 +283,8 @@ TEST(CineBinding, PackedSamplesThroughTheLibrary) {
   }
 }
 
-// The library's reason reaches the message; a sound file of a kind that is
-// not read is not called corrupt.
+// The library's reason reaches the message, after the file's name; a sound
+// file of a kind that is not read is not called corrupt.
 TEST(CineBinding, RefusalsSayWhy) {
   struct Case {
     const char* name;
@@ -316,7 +316,7 @@ TEST(CineBinding, RefusalsSayWhy) {
     OpenedMedia m = OpenMediaFile(f.path(), false, 25);
     EXPECT_FALSE(m.ok);
     EXPECT_EQ(m.message, c.message);
-    EXPECT_EQ(m.reason, c.reason);
+    EXPECT_EQ(m.reason, f.path() + ": " + c.reason);
   }
 }
 

@@ -1,5 +1,9 @@
 // zframe end to end: media written by ffmpeg, Pillow and make_avi.py.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -38,6 +42,34 @@ Out Zframe(const std::string& args) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   };
   return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, slurp(o), slurp(e)};
+}
+
+// zframe with these arguments, without a shell between: its own peak
+// resident size comes from wait4.
+Out ZframePeak(const std::vector<std::string>& args, long& peakKb) {
+  const fs::path o = Dir() / "stdout.txt", e = Dir() / "stderr.txt";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int out = ::open(o.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = ::open(e.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0 || err < 0) ::_exit(126);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    std::vector<char*> argv{const_cast<char*>(ZFRAME_EXE)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  rusage ru{};
+  ::wait4(pid, &status, 0, &ru);
+  peakKb = ru.ru_maxrss;
+  auto slurp = [](const fs::path& p) {
+    std::ifstream in(p);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(o), slurp(e)};
 }
 
 std::map<std::string, std::string> Info(const std::string& out) {
@@ -222,4 +254,73 @@ TEST(ZframeOracle, ExitCodes) {
   o = Zframe(Q(Dir() / "bad.jpg") + " --info");
   EXPECT_EQ(o.rc, 1);
   EXPECT_NE(o.err.find("The JPG cannot be opened due to a corruption."), std::string::npos) << o.err;
+}
+
+// Every refusal names the file: the type's message, then the reader's
+// reason with the path ({P}) in front, or where the reader names it.
+TEST(ZframeOracle, RefusalsNameTheFile) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string message, reason;
+  } cases[] = {
+      {"riff.avi", std::string("RIFF\x10\0\0\0AVI junkjunk", 20),
+       "The AVI cannot be opened due to corruption or no codec present", "{P}: Open : AVIERR_NODATA: no video stream"},
+      {"text.avi", "not an AVI at all", "The AVI cannot be opened due to corruption or no codec present",
+       "Open : AVIERR_FILEOPEN: {P}: Invalid data found when processing input"},
+      {"text.qkf", std::string(600, 'q'), "The QKF cannot be opened due to a corruption.", "{P}: not a QKF file"},
+#ifdef ZFRAME_READS_CINE
+      {"text.cine", std::string(600, 'c'), "The CIN File cannot be opened due to a corruption.",
+       "{P}: FAILED to Create From File\nnot a cine file: no \"CI\" mark"},
+#else
+      {"text.cine", std::string(600, 'c'), "The CIN File cannot be opened due to a corruption.",
+       "{P}: not supported in this build"},
+#endif
+  };
+  for (const Case& c : cases) {
+    const fs::path p = Dir() / c.name;
+    std::ofstream(p, std::ios::binary) << c.bytes;
+    std::string reason = c.reason;
+    reason.replace(reason.find("{P}"), 3, p.string());
+    Out o = Zframe(Q(p) + " --info");
+    EXPECT_EQ(o.rc, 1) << c.name;
+    EXPECT_EQ(o.err.rfind(c.message + "\n" + reason + "\n", 0), 0u) << c.name << ": " << o.err;
+    EXPECT_EQ(o.out, "") << c.name;
+  }
+}
+
+// A Bayer file longer than one frame opens on its first frame's bytes with a
+// warning naming it and both sizes; a 2 GiB file takes no more time or
+// memory than one frame. A shorter file is refused with both sizes.
+TEST(ZframeOracle, BayerFilesAreReadToOneFrame) {
+  const fs::path big = Dir() / "big.BAY", exact = Dir() / "exact.BAY", cut = Dir() / "cut.BAY";
+  std::string frame(196608, '\0');
+  for (size_t i = 0; i < frame.size(); i += 4) frame[i + 1] = '\xC8';  // red sites
+  std::ofstream(exact, std::ios::binary) << frame;
+  std::ofstream(big, std::ios::binary) << frame << std::string(1000, '\xFF');
+  fs::resize_file(big, uint64_t(2) << 30);
+  std::ofstream(cut, std::ios::binary) << frame.substr(0, 4096);
+
+  long peakKb = 0;
+  Out o = ZframePeak({big.string(), "0", (Dir() / "big.bmp").string(), "--info", "--single"}, peakKb);
+  ASSERT_EQ(o.rc, 0) << o.err;
+  EXPECT_EQ(o.err, "zframe: warning: " + big.string() +
+                       ": a Bayer file holds 196608 bytes, this one 2147483648; its first 196608 are read\n");
+  // The sanitizers' own memory and the program's libraries are some 100 MB;
+  // the file is 2 GB.
+  EXPECT_GT(peakKb, 0);
+  EXPECT_LT(peakKb, 512 * 1024) << peakKb << " KB at the peak";
+  EXPECT_EQ(Info(o.out)["width"], "512");
+  o = Zframe(Q(exact) + " 0 " + Q(Dir() / "exact.bmp") + " --single");
+  ASSERT_EQ(o.rc, 0) << o.err;
+  EXPECT_EQ(o.err, "");
+  cv::Mat a = Bmp(Dir() / "big.bmp"), b = Bmp(Dir() / "exact.bmp");
+  ASSERT_FALSE(a.empty());
+  EXPECT_EQ(cv::norm(a, b, cv::NORM_INF), 0);
+
+  o = Zframe(Q(cut) + " --info --single");
+  EXPECT_EQ(o.rc, 1);
+  EXPECT_EQ(o.err, "The Bayer File cannot be opened due to a corruption.\n" + cut.string() +
+                       ": a Bayer file holds 196608 bytes, this one 4096\n");
+  fs::remove(big);
 }

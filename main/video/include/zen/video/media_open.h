@@ -29,7 +29,7 @@ struct OpenedMedia {
   bool ok = false;
   shell::MediaKind kind = shell::MediaKind::None;
   std::string message;  // the type's failure message, when not ok
-  std::string reason;   // why, when not ok
+  std::string reason;   // why, naming the file, when not ok
   VideoState state = VideoState::NewWindow();
   std::unique_ptr<FrameSource> source;
   bool rateFromFile = false;  // the medium named a rate > 0
