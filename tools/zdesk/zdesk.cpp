@@ -1,5 +1,6 @@
 // zdesk dump FILE.zdt: a desktop file as key=value lines, read with the
-// program's own codec. Exit status 1 when the file is damaged or too old.
+// program's own codec. Exit status 1 when the file is damaged or too old;
+// bytes after its last entry are a warning on stderr.
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -88,6 +89,7 @@ static int RunTool(int argc, char** argv) {
   }
   const zen::app::Desktop d = zen::app::ReadDesktop(std::filesystem::path(argv[2]));
   Dump(d);
+  if (!d.notice.empty()) std::cerr << "zdesk: warning: " << OneLine(d.notice) << "\n";
   return d.refused || !d.error.empty() ? 1 : 0;
 }
 

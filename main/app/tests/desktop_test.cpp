@@ -6,6 +6,7 @@
 #include <fcntl.h>
 
 #include <cmath>
+#include <functional>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -202,13 +203,14 @@ TEST(DesktopFile, DamagedCountsStopTheLoadNamingFileAndFault) {
     EXPECT_FALSE(ReadDesktop(dir.path / "cut.zdt").error.empty()) << n;
   }
 
-  // The load keeps what was read before the fault and says what is wrong.
+  // The load opens nothing of a damaged desktop, not even what read before
+  // the fault, and says what is wrong.
   auto bad = good;
   store_le32(bad.data() + chan, 7);
   Put(dir.path / "bad.zdt", bad);
   Program q;
   EXPECT_EQ(q.desk.LoadDesktopFrom(dir / "bad.zdt"), -1);
-  EXPECT_EQ(q.ws.videos.size(), 1u);
+  EXPECT_TRUE(q.ws.videos.empty());
   EXPECT_TRUE(q.windows.graphs.empty());
   ASSERT_FALSE(q.ui.shown.empty());
   EXPECT_EQ(q.ui.shown.back().kind, "error");
@@ -251,6 +253,106 @@ std::vector<uint8_t> SmallDesktop(float version, bool range, bool dataSet) {
   return b;
 }
 }  // namespace
+
+// A count that is too small or too large makes the entries after it read
+// from the wrong bytes: an entry cut short or one that is not of its kind
+// makes the whole desktop damaged, named with its count, and nothing of it
+// opens.
+TEST(DesktopFile, EntriesNotOfTheirKindMakeTheDesktopDamaged) {
+  TempDir dir;
+  test::MakeAvi(dir / "clip.avi", 32, 24, 40, 1000, 5);
+  Program p;
+  FillStandardDesktop(p, dir / "clip.avi");
+  p.desk.openDataSets = [] { return std::vector<DesktopDataSet>{{"/x/", "/x/a.mme"}}; };
+  ASSERT_EQ(p.desk.SaveDesktopTo(dir / "good.zdt"), 0);
+  const auto good = Bytes(dir / "good.zdt");
+  const std::size_t name = 8, geometry = 8 + 8378, graphs = geometry + 16 + 4 + 2 * 2465,
+                    graphGeometry = graphs + 4 + 4 + 9736 + 24, sets = graphGeometry + 16 + 8;
+  ASSERT_EQ(good.size(), sets + 4 + 510);
+  const std::string box = "Damaged Desktop File : " + (dir / "bad.zdt") + "\n\r";
+  struct Case {
+    const char* name;
+    std::function<void(std::vector<uint8_t>&)> edit;
+    std::string fault;
+  } cases[] = {
+      {"video count 2 over one video window", [](auto& b) { store_le32(&b[4], 2); },
+       "video window 2 (video window count 2) is no video window: its file name holds a NUL byte"},
+      {"no file name", [&](auto& b) { b[name] = 0; },
+       "video window 1 (video window count 1) is no video window: it names no medium (its file name is empty)"},
+      {"file name length over its end", [&](auto& b) { b[name] = 255; },
+       "video window 1 (video window count 1) is no video window: its file name holds a NUL byte"},
+      {"negative width", [&](auto& b) { store_le32(&b[geometry + 8], static_cast<uint32_t>(-300)); },
+       "video window 1 (video window count 1) is no video window: its place 10,20,-300,200 is no window's "
+       "(width and height run from 0 to 16777215)"},
+      {"height beyond any window", [&](auto& b) { store_le32(&b[geometry + 12], 0x7FFFFFFF); },
+       "video window 1 (video window count 1) is no video window: its place 10,20,300,2147483647 is no "
+       "window's (width and height run from 0 to 16777215)"},
+      {"graph count 2 over one graph", [&](auto& b) { store_le32(&b[graphs], 2); },
+       "channel count of graph window 2 1 does not fit the 510 bytes left"},
+      {"negative graph height", [&](auto& b) { store_le32(&b[graphGeometry + 12], static_cast<uint32_t>(-1)); },
+       "graph window 1 (graph window count 1) is no graph window: its place 400,30,500,-1 is no window's"},
+      {"data set folder length over its end", [&](auto& b) { b[sets + 4] = 200; },
+       "data set 1 (data set count 1) is no data set: its folder holds a NUL byte"},
+      {"data set file name length over its end", [&](auto& b) { b[sets + 4 + 255] = 255; },
+       "data set 1 (data set count 1) is no data set: its file name holds a NUL byte"},
+      {"cut inside the graph's place", [&](auto& b) { b.resize(graphGeometry + 10); },
+       "the file ends inside graph window 1 (graph window count 1)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto bad = good;
+    c.edit(bad);
+    Put(dir.path / "bad.zdt", bad);
+    const Desktop d = ReadDesktop(dir.path / "bad.zdt");
+    EXPECT_EQ(d.error.rfind(box + c.fault, 0), 0u) << testing::PrintToString(d.error);
+    EXPECT_EQ(d.notice, "");
+    Program q;
+    int reports = 0;
+    q.desk.openReport = [&](const std::string&) { return ++reports, 0; };
+    std::vector<std::string> notices;
+    q.d.statusNotice = [&](const std::string& t) { notices.push_back(t); };
+    EXPECT_EQ(q.desk.LoadDesktopFrom(dir / "bad.zdt"), -1);
+    EXPECT_TRUE(q.ws.videos.empty());
+    EXPECT_TRUE(q.windows.graphs.empty());
+    EXPECT_EQ(reports, 0);
+    EXPECT_TRUE(notices.empty());
+    ASSERT_EQ(q.ui.shown.size(), 1u);
+    EXPECT_EQ(q.ui.shown[0].kind, "error");
+    EXPECT_EQ(q.ui.shown[0].text, d.error);
+  }
+
+  // Bytes after the last entry the counts give, read by the version's
+  // layout, are a notice: the desktop loads whole and the status bar says so.
+  struct Tail {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    std::size_t videos, graphs;
+    std::string notice;
+  } tails[] = {
+      {"three bytes more", [&] { auto b = good; b.insert(b.end(), {1, 2, 3}); return b; }(), 1, 1,
+       "3 bytes after the last entry are not read (video window count 1, graph window count 1, data set count 1)"},
+      {"a 1.1 desktop with a data set list", SmallDesktop(1.1f, false, true), 0, 1,
+       "514 bytes after the last entry are not read (video window count 0, graph window count 1)"},
+  };
+  for (const Tail& t : tails) {
+    SCOPED_TRACE(t.name);
+    Put(dir.path / "tail.zdt", t.bytes);
+    const Desktop d = ReadDesktop(dir.path / "tail.zdt");
+    ASSERT_EQ(d.error, "");
+    EXPECT_EQ(d.notice, (dir / "tail.zdt") + ": " + t.notice);
+    Program q;
+    std::vector<std::string> notices;
+    q.d.statusNotice = [&](const std::string& text) { notices.push_back(text); };
+    q.desk.openReport = [](const std::string&) { return 0; };
+    EXPECT_EQ(q.desk.LoadDesktopFrom(dir / "tail.zdt"), 0);
+    EXPECT_EQ(q.ws.videos.size(), t.videos);
+    EXPECT_EQ(q.windows.graphs.size(), t.graphs);
+    EXPECT_EQ(notices, std::vector<std::string>{d.notice});
+    EXPECT_TRUE(q.ui.shown.empty()) << q.ui.shown[0].text;
+  }
+  // The desktop as saved: no notice.
+  EXPECT_EQ(ReadDesktop(dir.path / "good.zdt").notice, "");
+}
 
 TEST(DesktopFile, VersionsAreComparedAsStoredFloats) {
   TempDir dir;

@@ -125,3 +125,55 @@ TEST(Zdesk, DesktopPyMakeFailsCleanlyAndReadsJsonFiles) {
     EXPECT_FALSE(fs::exists(out.string() + ".tmp")) << c.json;
   }
 }
+
+// A video window count of 2 over one video window, one graph and one data
+// set: the second video window is read from the graph's bytes and is no
+// video window, so the desktop is damaged, named with the count. A count of
+// 0 reads no entry and leaves the file's bytes: a warning, not a fault.
+TEST(Zdesk, CountsThatDisagreeWithTheEntries) {
+  Scratch s;
+  const std::string named = R"({"videos": [{"state": {"file_name": "/m/a.avi"}, "geometry": [10, 20, 300, 200], )"
+                            R"("steps": [{"OpCode": 23}]}], "graphs": [{"channels": [{"name": "Y", "x": [0, 1], )"
+                            R"("y": [2, 3]}], "geometry": [5, 6, 700, 400]}], "data_sets": [["/tmp/", "a.mme"]]})";
+  std::string nameless = named;
+  nameless.replace(nameless.find(R"("file_name": "/m/a.avi")"), 23, R"("mark_in": 0)");
+  const struct {
+    const char* name;
+    const std::string& json;
+    int32_t videos;
+    int rc;
+    std::string says;  // the error line, or the warning
+  } cases[] = {
+      {"named", named, 2, 1,
+       "error=Damaged Desktop File : {F}  video window 2 (video window count 2) is no video window: its file name "
+       "holds a NUL byte\n"},
+      {"nameless", nameless, 2, 1,
+       "error=Damaged Desktop File : {F}  video window 1 (video window count 2) is no video window: it names no "
+       "medium (its file name is empty)\n"},
+      {"named", named, 0, 1,
+       "error=Damaged Desktop File : {F}  graph window count 795684616 does not fit the 21157 bytes left\n"},
+      {"nameless", nameless, 0, 0,
+       "zdesk: warning: {F}: 21153 bytes after the last entry are not read (video window count 0, graph window "
+       "count 0, data set count 0)\n"},
+      {"named", named, 1, 0, ""},
+  };
+  for (const auto& c : cases) {
+    const fs::path f = s.dir / (std::string(c.name) + std::to_string(c.videos) + ".zdt");
+    Make(f, c.json);
+    std::fstream io(f, std::ios::in | std::ios::out | std::ios::binary);
+    io.seekp(4);
+    const char count[4] = {char(c.videos), 0, 0, 0};
+    io.write(count, 4);
+    io.close();
+    std::string out;
+    EXPECT_EQ(Shell(std::string(ZDESK_EXE) + " dump '" + f.string() + "'", &out), c.rc) << f << "\n" << out;
+    std::string says = c.says;
+    if (const auto at = says.find("{F}"); at != std::string::npos) says.replace(at, 3, f.string());
+    if (says.empty()) {
+      EXPECT_EQ(out.find("error="), std::string::npos) << out;
+      EXPECT_EQ(out.find("warning"), std::string::npos) << out;
+    } else {
+      EXPECT_NE(out.find(says), std::string::npos) << f << "\n" << out;
+    }
+  }
+}

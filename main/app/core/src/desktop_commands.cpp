@@ -119,16 +119,20 @@ int DesktopCommands::LoadDesktopFrom(const std::string& path) {
     ui_.Message(kOlderDesktopText);
     return -1;
   }
+  // A damaged desktop opens nothing: a count that is wrong shifts the entries
+  // after it, so the entries that read before the fault are no sure part of
+  // the desktop either, and half a desktop would be left to sort out.
+  if (!d.error.empty()) {
+    ui_.Error(d.error);
+    return -1;
+  }
   for (const DesktopVideo& v : d.videos) LoadVideo(v);
   for (const DesktopGraph& g : d.graphs) windows_.addGraph(g);
   if (d.hasDataSets) {
     LoadingFlag flag(dispatcher_.desktopLoading);
     for (const DesktopDataSet& s : d.dataSets) LoadDataSet(s);
   }
-  if (!d.error.empty()) {
-    ui_.Error(d.error);
-    return -1;
-  }
+  if (!d.notice.empty() && dispatcher_.statusNotice) dispatcher_.statusNotice(d.notice);
   return 0;
 }
 

@@ -250,25 +250,63 @@ std::string CountFault(const char* what, int32_t count, uint64_t left) {
          (count < 0 ? std::string() : std::to_string(left) + " bytes left");
 }
 
+// Entry `index` (from 0) of the entries a count gives, named with that count:
+// "video window 2 (video window count 2)".
+std::string Entry(const std::string& kind, int32_t index, const std::string& countName, int32_t count) {
+  return kind + " " + std::to_string(index + 1) + " (" + countName + " " + std::to_string(count) + ")";
+}
+
+std::string GeometryText(const WindowGeometry& g) {
+  return std::to_string(g.left) + "," + std::to_string(g.top) + "," + std::to_string(g.width) + "," +
+         std::to_string(g.height);
+}
+
+// Any place is a window's place, but no window is narrower than nothing or
+// wider than the largest size a widget takes.
+constexpr int32_t kLargestWindowSide = (1 << 24) - 1;
+std::string GeometryFault(const WindowGeometry& g) {
+  if (g.width >= 0 && g.height >= 0 && g.width <= kLargestWindowSide && g.height <= kLargestWindowSide) return {};
+  return "its place " + GeometryText(g) + " is no window's (width and height run from 0 to " +
+         std::to_string(kLargestWindowSide) + ")";
+}
+
+// A text that names a file: no NUL byte, which no path holds.
+std::string PathTextFault(const std::string& field, const std::string& text) {
+  if (text.find('\0') == std::string::npos) return {};
+  return "its " + field + " holds a NUL byte";
+}
+
+// What makes a video entry no video window: every window shows a medium, so
+// its state names a file, and it has a window's size.
+std::string VideoEntryFault(const DesktopVideo& e) {
+  if (e.state.fileName.empty()) return "it names no medium (its file name is empty)";
+  if (std::string f = PathTextFault("file name", e.state.fileName); !f.empty()) return f;
+  return GeometryFault(e.geometry);
+}
+
 std::string ReadVideos(In& in, Desktop& d) {
   int32_t nv = 0;
   if (!in.i32(nv)) return "the file ends before the video window count";
   if (!CountFits(nv, kVideoEntryMin, in.left())) return CountFault("video window count", nv, in.left());
+  d.videoCount = nv;
   auto& rec = in.scratch();
   for (int32_t v = 0; v < nv; ++v) {
-    const std::string which = "video window " + std::to_string(v + 1);
+    const std::string which = Entry("video window", v, "video window count", nv);
     DesktopVideo e;
     rec.resize(video::VideoState::kSize);
     if (!in.read(rec.data(), rec.size()) || !e.state.decode(rec) || !in.geometry(e.geometry))
       return "the file ends inside " + which;
+    if (const std::string fault = VideoEntryFault(e); !fault.empty()) return which + " is no video window: " + fault;
     int32_t na = 0;
     if (!in.i32(na)) return "the file ends inside " + which;
-    if (!CountFits(na, kAdjustmentRecSize, in.left()))
-      return CountFault(("adjustment count of " + which).c_str(), na, in.left());
+    const std::string adjustments = "adjustment count of video window " + std::to_string(v + 1);
+    if (!CountFits(na, kAdjustmentRecSize, in.left())) return CountFault(adjustments.c_str(), na, in.left());
     rec.resize(kAdjustmentRecSize);
     e.adjustments.reserve(static_cast<std::size_t>(na));
+    // The steps are kept as stored: a step of a kind the program does not
+    // know does nothing, as it does in a template.
     for (int32_t a = 0; a < na; ++a) {
-      if (!in.read(rec.data(), rec.size())) return "the file ends inside " + which;
+      if (!in.read(rec.data(), rec.size())) return "the file ends inside " + Entry("adjustment", a, adjustments, na);
       e.adjustments.push_back(ReadAdjustmentRec(rec));
     }
     d.videos.push_back(std::move(e));
@@ -282,27 +320,30 @@ std::string ReadGraphs(In& in, Desktop& d) {
   int32_t ng = 0;
   if (!in.i32(ng)) return "the file ends before the graph window count";
   if (!CountFits(ng, 4 + tail, in.left())) return CountFault("graph window count", ng, in.left());
+  d.graphCount = ng;
   auto& rec = in.scratch();
   rec.resize(TISOChannelHeader::kSize);
   for (int32_t g = 0; g < ng; ++g) {
-    const std::string which = "graph window " + std::to_string(g + 1);
+    const std::string which = Entry("graph window", g, "graph window count", ng);
     DesktopGraph e;
     int32_t nc = 0;
     if (!in.i32(nc)) return "the file ends inside " + which;
-    if (!CountFits(nc, TISOChannelHeader::kSize, in.left()))
-      return CountFault(("channel count of " + which).c_str(), nc, in.left());
+    const std::string channels = "channel count of graph window " + std::to_string(g + 1);
+    if (!CountFits(nc, TISOChannelHeader::kSize, in.left())) return CountFault(channels.c_str(), nc, in.left());
     for (int32_t c = 0; c < nc; ++c) {
-      const std::string chan = "channel " + std::to_string(c + 1) + " of " + which;
+      const std::string chan = "channel " + std::to_string(c + 1) + " of graph window " + std::to_string(g + 1);
       auto ch = std::make_unique<TABChannel>();
-      if (!in.read(rec.data(), rec.size())) return "the file ends inside " + chan;
+      if (!in.read(rec.data(), rec.size())) return "the file ends inside " + Entry("channel", c, channels, nc);
       ch->Header.assign(rec);
       const int32_t n = ch->Header.sampleCount();
       if (!CountFits(n, 8, in.left())) return CountFault(("sample count of " + chan).c_str(), n, in.left());
       if (!in.pairs(ch->XValues, ch->YValues, static_cast<std::size_t>(n)))
-        return "the file ends inside " + chan;
+        return "the file ends inside " + Entry("channel", c, channels, nc);
       e.channels.push_back(std::move(ch));
     }
     if (!in.geometry(e.geometry)) return "the file ends inside " + which;
+    if (const std::string fault = GeometryFault(e.geometry); !fault.empty())
+      return which + " is no graph window: " + fault;
     if (ranges) {
       if (!in.f32(e.xMin) || !in.f32(e.xMax)) return "the file ends inside " + which;
       e.hasXRange = true;
@@ -316,13 +357,20 @@ std::string ReadDataSets(In& in, Desktop& d) {
   int32_t nr = 0;
   if (!in.i32(nr)) return "the file ends before the data set count";
   if (!CountFits(nr, kDesktopDataSetSize, in.left())) return CountFault("data set count", nr, in.left());
+  d.dataSetCount = nr;
   std::array<uint8_t, kDesktopDataSetSize> rec{};
   const CodePage cp = SystemCodePage();
   for (int32_t r = 0; r < nr; ++r) {
-    if (!in.read(rec.data(), rec.size())) return "the file ends inside data set " + std::to_string(r + 1);
+    const std::string which = Entry("data set", r, "data set count", nr);
+    if (!in.read(rec.data(), rec.size())) return "the file ends inside " + which;
     // A length byte above 254 is cut to what the field holds.
     RecordReader rd(rec);
-    d.dataSets.push_back({rd.shortText(0, kDesktopDataSetText, cp), rd.shortText(kDesktopDataSetText, kDesktopDataSetText, cp)});
+    DesktopDataSet e{rd.shortText(0, kDesktopDataSetText, cp), rd.shortText(kDesktopDataSetText, kDesktopDataSetText, cp)};
+    // Both texts name a folder or a file.
+    std::string fault = PathTextFault("folder", e.folder);
+    if (fault.empty()) fault = PathTextFault("file name", e.fileName);
+    if (!fault.empty()) return which + " is no data set: " + fault;
+    d.dataSets.push_back(std::move(e));
   }
   return {};
 }
@@ -348,6 +396,13 @@ Desktop ReadDesktop(std::FILE* f, uint64_t size) {
     d.hasDataSets = true;
     d.error = ReadDataSets(in, d);
   }
+  // Bytes after the last entry the counts give: stored desktops may carry
+  // some, so they are only reported.
+  if (d.error.empty() && in.left() > 0) {
+    d.notice = std::to_string(in.left()) + " bytes after the last entry are not read (video window count " +
+               std::to_string(d.videoCount) + ", graph window count " + std::to_string(d.graphCount) +
+               (d.hasDataSets ? ", data set count " + std::to_string(d.dataSetCount) : std::string()) + ")";
+  }
   return d;
 }
 
@@ -364,6 +419,7 @@ Desktop ReadDesktop(const fs::path& path) {
   Desktop d = ReadDesktop(f, size);
   std::fclose(f);
   if (!d.error.empty()) d.error = DamagedDesktopText(path.string(), d.error);
+  if (!d.notice.empty()) d.notice = path.string() + ": " + d.notice;
   return d;
 }
 

@@ -49,8 +49,8 @@ class DesktopCommands {
   // Without the dialog: `chosen` as a save dialog would return it. 0, or -1
   // when the file could not be written.
   int SaveDesktopTo(const std::string& chosen);
-  // 0, or -1 when the file was refused or damaged (what read before the
-  // fault is loaded).
+  // 0, or -1 when the file was refused or damaged: then nothing of it is
+  // opened. Bytes after its last entry go to the status bar as a notice.
   int LoadDesktopFrom(const std::string& path);
 
   // The desktop as it would be saved now.

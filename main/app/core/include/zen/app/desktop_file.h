@@ -78,15 +78,23 @@ struct Desktop {
   std::vector<DesktopGraph> graphs;
   bool hasDataSets = false;
   std::vector<DesktopDataSet> dataSets;
+  // The counts as read (those read before a fault).
+  int32_t videoCount = 0, graphCount = 0, dataSetCount = 0;
   // Empty when the whole file was sound. Otherwise the fault; the entries
-  // read completely before it are kept.
+  // read completely before it are kept. An entry cut short or one that is not
+  // of its kind (a video window without a medium's name or a window's size,
+  // a data set whose folder or file name holds a NUL byte) is a fault.
   std::string error;
+  // Bytes left after the last entry the counts give (read by the version's
+  // layout): said here, not a fault. Empty when there are none.
+  std::string notice;
 };
 
 // Reads `size` bytes from `f` (from its current position). Every count is
 // checked against the bytes left before anything is allocated.
 Desktop ReadDesktop(std::FILE* f, uint64_t size);
-// The file's name is part of the error text; an unreadable file is an error.
+// The file's name is part of the error text and leads the notice; an
+// unreadable file is an error.
 Desktop ReadDesktop(const std::filesystem::path& path);
 
 // Writes to `f`; false on a write error.
