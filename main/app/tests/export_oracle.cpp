@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -385,6 +386,41 @@ TEST_F(ExportOracle, Zbatch) {
   EXPECT_FALSE(fs::exists(b));
   Out(zb + " frobnicate 2>/dev/null", &st);
   EXPECT_EQ(st, 2);
+}
+#endif
+
+#ifdef ZEN_ZBATCH
+// An output name whose length byte runs past its end holds NUL bytes: zbatch
+// lists and runs the jobs before it and refuses it, naming the batch file,
+// the job and the field; no output is written under such a name.
+TEST_F(ExportOracle, ZbatchRefusesNamesHoldingNulBytes) {
+  TempDir t;
+  const std::string env = "ZENTARO_REGISTRY=" + Q(t / "reg.db") + " ";
+  const std::string zb = env + ZEN_ZBATCH;
+  fs::create_directories(t.path / "o");
+  const std::string b = t / "b.qpb";
+  int st = 0;
+  for (const char* out : {"o/one.bmp", "o/x.bmp"}) {
+    Out(zb + " add " + Q(b) + " " + Q(Source()) + " --out " + Q(t / out) + " --format 4 --from 0 --to 1", &st);
+    ASSERT_EQ(st, 0) << out;
+  }
+  {
+    std::fstream io(b, std::ios::in | std::ios::out | std::ios::binary);
+    io.seekp(static_cast<std::streamoff>(video::VideoState::kSize + 4 + video::kBatchOutputNameOffset));
+    io.put(char(255));
+  }
+  const std::string refusal = b + ": Batch job 2: its output file name (state offset 5422) holds a NUL byte";
+  std::string said = Out(zb + " list " + Q(b) + " 2>&1", &st);
+  EXPECT_EQ(st, 1);
+  EXPECT_EQ(said, "1\t" + t / "o/one.bmp" + "\nzbatch: " + refusal + "\n");
+  said = Out(zb + " run " + Q(b) + " 2>&1", &st);
+  EXPECT_EQ(st, 1) << said;
+  EXPECT_NE(said.find("job 1/1 " + t / "o/one.bmp" + ": written"), std::string::npos) << said;
+  EXPECT_NE(said.find(refusal), std::string::npos) << said;
+  std::vector<std::string> written;
+  for (const auto& e : fs::directory_iterator(t.path / "o")) written.push_back(e.path().filename().string());
+  std::sort(written.begin(), written.end());
+  EXPECT_EQ(written, (std::vector<std::string>{"one000.bmp", "one001.bmp", "x~.AVI"})) << said;
 }
 #endif
 

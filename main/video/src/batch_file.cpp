@@ -52,6 +52,40 @@ std::vector<JobSpan> ScanJobs(std::span<const uint8_t> b, std::string* error, in
   return jobs;
 }
 
+// A job's texts that name files hold no NUL byte: no path does, and a
+// length byte that runs past the name's end brings the zeros after it in.
+std::string JobNameFault(const VideoState& s) {
+  if (s.fileName.find('\0') != std::string::npos) return "its medium's file name (state offset 0) holds a NUL byte";
+  if (s.camera[kBatchOutputFile].find('\0') != std::string::npos)
+    return "its output file name (state offset " + std::to_string(kBatchOutputNameOffset) + ") holds a NUL byte";
+  return {};
+}
+
+// The output names of the jobs; `nameFault` tells a job refused for a name
+// from one whose bytes do not hold a job.
+int ListJobs(std::span<const uint8_t> bytes, std::vector<std::string>& names, std::string* error, bool* nameFault) {
+  names.clear();
+  if (nameFault) *nameFault = false;
+  std::string why;
+  for (const JobSpan& j : ScanJobs(bytes, &why)) {
+    VideoState s;
+    s.decode(bytes.subspan(j.at, VideoState::kSize));
+    if (const std::string fault = JobNameFault(s); !fault.empty()) {
+      why = "Batch job " + std::to_string(names.size() + 1) + ": " + fault;
+      if (nameFault) *nameFault = true;
+      break;
+    }
+    names.push_back(s.camera[kBatchOutputFile]);
+  }
+  if (error) *error = why;
+  return static_cast<int>(names.size());
+}
+
+// The file named in front of a reason that does not name it yet.
+std::string NamingFile(const std::string& path, const std::string& why) {
+  return why.empty() || why.find(path) != std::string::npos ? why : path + ": " + why;
+}
+
 bool ReadAll(const std::string& path, std::vector<uint8_t>& out, std::string* error) {
   const std::string problem = RegularFileProblem(path);
   if (problem == "file does not exist") {
@@ -90,13 +124,7 @@ bool AppendBatchJob(const std::string& batchFile, const VideoState& state, const
 }
 
 int ReadBatchJobNames(std::span<const uint8_t> bytes, std::vector<std::string>& names, std::string* error) {
-  names.clear();
-  for (const JobSpan& j : ScanJobs(bytes, error)) {
-    VideoState s;
-    s.decode(bytes.subspan(j.at, VideoState::kSize));
-    names.push_back(s.camera[kBatchOutputFile]);
-  }
-  return static_cast<int>(names.size());
+  return ListJobs(bytes, names, error, nullptr);
 }
 
 int ReadBatchJobNames(const std::string& batchFile, std::vector<std::string>& names, std::string* error) {
@@ -104,10 +132,11 @@ int ReadBatchJobNames(const std::string& batchFile, std::vector<std::string>& na
   std::vector<uint8_t> bytes;
   if (!ReadAll(batchFile, bytes, error)) return 0;
   std::string why;
-  const int n = ReadBatchJobNames(std::span<const uint8_t>(bytes), names, &why);
+  bool nameFault = false;
+  const int n = ListJobs(std::span<const uint8_t>(bytes), names, &why, &nameFault);
   // Not even the first job reads: whatever the file is, it is no batch.
-  if (n == 0 && !why.empty()) why = batchFile + " is not a batch file: " + why;
-  if (error) *error = why;
+  if (n == 0 && !why.empty() && !nameFault) why = batchFile + " is not a batch file: " + why;
+  if (error) *error = NamingFile(batchFile, why);
   return n;
 }
 
@@ -123,7 +152,13 @@ bool ReadBatchJob(std::span<const uint8_t> bytes, VideoState& state, int index, 
     return false;
   }
   const JobSpan& j = jobs[static_cast<size_t>(index)];
-  state.decode(bytes.subspan(j.at, VideoState::kSize));
+  VideoState s;
+  s.decode(bytes.subspan(j.at, VideoState::kSize));
+  if (const std::string fault = JobNameFault(s); !fault.empty()) {
+    if (error) *error = "Batch job " + std::to_string(index + 1) + ": " + fault;
+    return false;
+  }
+  state = std::move(s);
   size_t at = j.at + kJobHead;
   for (int32_t k = 0; k < j.steps; ++k, at += kStepSize)
     steps.push_back(ReadAdjustmentRec(bytes.subspan(at, kStepSize)));
@@ -134,7 +169,10 @@ bool ReadBatchJob(const std::string& batchFile, VideoState& state, int index, st
                   std::string* error) {
   std::vector<uint8_t> bytes;
   if (!ReadAll(batchFile, bytes, error)) return false;
-  return ReadBatchJob(std::span<const uint8_t>(bytes), state, index, steps, error);
+  std::string why;
+  if (ReadBatchJob(std::span<const uint8_t>(bytes), state, index, steps, &why)) return true;
+  if (error) *error = NamingFile(batchFile, why);
+  return false;
 }
 
 bool DeleteBatchJob(const std::string& batchFile, int index, std::string* error) {

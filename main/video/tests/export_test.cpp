@@ -280,6 +280,66 @@ TEST(BatchFile, DamagedJobsEndTheListing) {
   }
 }
 
+// A name whose length byte runs past its end holds the zeros after it: the
+// job is refused, named with its file, number and field, and the listing
+// ends before it; the jobs before it read as they are.
+TEST(BatchFile, NamesHoldingNulBytesAreRefused) {
+  Tmp t;
+  const std::vector<uint8_t> good = EncodeBatchJob(JobState("/o/one.avi", 1), Steps(1));
+  struct Case {
+    const char* what;
+    std::size_t at;  // the length byte set to 255
+    std::string field;
+  } cases[] = {
+      {"output name", kBatchOutputNameOffset, "its output file name (state offset 5422) holds a NUL byte"},
+      {"medium's name", 0, "its medium's file name (state offset 0) holds a NUL byte"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> bad = EncodeBatchJob(JobState("/o/a", 1), {});
+    ASSERT_EQ(bad[kBatchOutputNameOffset], 4);
+    bad[c.at] = 255;
+    std::vector<uint8_t> b = good;
+    b.insert(b.end(), bad.begin(), bad.end());
+    b.insert(b.end(), good.begin(), good.end());
+    const std::string f = t / "nul.qpb";
+    ASSERT_TRUE(imagefile::writeFileAtomic(f, b, nullptr));
+
+    std::vector<std::string> names;
+    std::string err;
+    EXPECT_EQ(ReadBatchJobNames(std::span<const uint8_t>(b), names, &err), 1);
+    EXPECT_EQ(err, "Batch job 2: " + c.field);
+    EXPECT_EQ(ReadBatchJobNames(f, names, &err), 1);
+    EXPECT_EQ(names, std::vector<std::string>{"/o/one.avi"});
+    EXPECT_EQ(err, f + ": Batch job 2: " + c.field);
+
+    VideoState s;
+    std::vector<TAdjustmentRec> steps;
+    EXPECT_TRUE(ReadBatchJob(f, s, 0, steps, &err)) << err;
+    s = JobState("/kept", 7);
+    steps.clear();
+    EXPECT_FALSE(ReadBatchJob(f, s, 1, steps, &err));
+    EXPECT_EQ(err, f + ": Batch job 2: " + c.field);
+    EXPECT_EQ(s.camera[kBatchOutputFile], "/kept");  // left as it was
+    EXPECT_TRUE(steps.empty());
+    // The job after it is whole and reads.
+    EXPECT_TRUE(ReadBatchJob(f, s, 2, steps, &err)) << err;
+
+    // The first job: the file is a batch file with a bad job, not "no batch file".
+    const std::string first = t / "first.qpb";
+    ASSERT_TRUE(imagefile::writeFileAtomic(first, bad, nullptr));
+    EXPECT_EQ(ReadBatchJobNames(first, names, &err), 0);
+    EXPECT_EQ(err, first + ": Batch job 1: " + c.field);
+  }
+  // A length of 255 over a name of 255 characters is a name.
+  std::vector<std::string> names;
+  std::string err;
+  const std::vector<uint8_t> full = EncodeBatchJob(JobState(std::string(255, 'n'), 1), {});
+  EXPECT_EQ(ReadBatchJobNames(std::span<const uint8_t>(full), names, &err), 1);
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(names, std::vector<std::string>{std::string(255, 'n')});
+}
+
 TEST(BatchFile, WhatIsNoBatchFileIsNamedSo) {
   Tmp t;
   const std::string text = t / "notes.txt", folder = t / "folder.qpb";

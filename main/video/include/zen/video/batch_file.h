@@ -22,15 +22,20 @@ std::vector<uint8_t> EncodeBatchJob(const VideoState& state, const std::vector<T
 bool AppendBatchJob(const std::string& batchFile, const VideoState& state, const std::vector<TAdjustmentRec>& steps,
                     std::string* error = nullptr);
 
+// Where a job's state keeps its output file name (a length byte and 255
+// characters).
+inline constexpr size_t kBatchOutputNameOffset = 1326 + 256 * kBatchOutputFile;
+
 // The output file names of the jobs, in order; returns how many were read.
-// A damaged job (short state, negative count, steps beyond the end) ends the
-// listing with `error` naming it; the jobs before it stay listed. A missing
-// file gives 0 and an error.
+// A damaged job (short state, negative count, steps beyond the end) or one
+// whose medium's or output file name holds a NUL byte ends the listing with
+// `error` naming it (and the batch file, in the form that reads it); the jobs
+// before it stay listed. A missing file gives 0 and an error.
 int ReadBatchJobNames(const std::string& batchFile, std::vector<std::string>& names, std::string* error = nullptr);
 int ReadBatchJobNames(std::span<const uint8_t> bytes, std::vector<std::string>& names, std::string* error = nullptr);
 
 // Job `index`: its state and its steps appended to `steps`. False when the
-// job is not there or a job up to it is damaged.
+// job is not there, a job up to it is damaged or its names hold a NUL byte.
 bool ReadBatchJob(const std::string& batchFile, VideoState& state, int index, std::vector<TAdjustmentRec>& steps,
                   std::string* error = nullptr);
 bool ReadBatchJob(std::span<const uint8_t> bytes, VideoState& state, int index, std::vector<TAdjustmentRec>& steps,
