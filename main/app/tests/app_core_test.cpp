@@ -145,6 +145,24 @@ TEST(Dispatcher, SequencesSingleImagesAndTheCommandLine) {
   EXPECT_FALSE(p.ws.videos[2]->singleImage);
 }
 
+// A Bayer file longer than one frame opens on the frame's bytes; the notice
+// goes whole to the status bar and stays in the window's panel without the
+// path.
+TEST(Dispatcher, BayerFilesLongerThanAFrameOpenWithANotice) {
+  TempDir dir;
+  std::ofstream(dir / "long.BAY", std::ios::binary) << std::string(196608 + 10, '\x40');
+  Program p;
+  std::vector<std::string> notices;
+  p.d.statusNotice = [&](const std::string& t) { notices.push_back(t); };
+  ASSERT_EQ(p.d.OpenMedia(dir / "long.BAY"), 0);
+  const std::string said = "a Bayer file holds 196608 bytes, this one 196618; its first 196608 are read";
+  EXPECT_EQ(notices, std::vector<std::string>{dir / "long.BAY" + ": " + said});
+  ASSERT_EQ(p.ws.videos.size(), 1u);
+  EXPECT_EQ(p.ws.videos[0]->fileStatus, "long.BAY - " + said);
+  EXPECT_EQ(p.ws.videos[0]->picture.cols, 512);
+  EXPECT_TRUE(p.ui.shown.empty());
+}
+
 TEST(Dispatcher, FailedOpensFreeTheWindowAndSayWhy) {
   TempDir dir;
   test::MakeAvi(dir / "good.avi", 32, 16, 20, 100, 0);

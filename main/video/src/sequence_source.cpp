@@ -79,9 +79,14 @@ OpenResult SequenceSource::open(VideoState& state) {
   notice_.clear();
   bayerFileSize_ = 0;
   if (!loadFile(state.fileName, first, &err)) return {false, err};
-  if (type_ == kSourceBay && bayerFileSize_ > kBayerBytes)
-    notice_ = state.fileName + ": a Bayer file holds " + std::to_string(kBayerBytes) + " bytes, this one " +
+  if (type_ == kSourceBay && bayerFileSize_ > kBayerBytes) {
+    // A series' window shows the notice beside each frame's name: there the
+    // file it speaks of is named.
+    const std::string which =
+        name_.single ? std::string("this one") : std::filesystem::path(state.fileName).filename().string() + " holds";
+    notice_ = state.fileName + ": a Bayer file holds " + std::to_string(kBayerBytes) + " bytes, " + which + " " +
               std::to_string(bayerFileSize_) + "; its first " + std::to_string(kBayerBytes) + " are read";
+  }
   int count = 0;
   if (!name_.single) count = CountSequence(name_, exists_);
   state.sequenceBase = name_.single ? std::string() : name_.base;

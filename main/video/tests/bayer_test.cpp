@@ -176,6 +176,20 @@ TEST(Bayer, FilesAreReadToOneFrame) {
     fs::remove(p);
   }
 
+  // A series names the file the notice speaks of: its window shows the
+  // notice beside every frame's name.
+  write(dir / "long0001.bay", kBayerBytes + 92);
+  write(dir / "long0002.bay", kBayerBytes);
+  {
+    VideoState s = VideoState::NewWindow();
+    s.fileName = (dir / "long0001.bay").string();
+    SequenceSource series(kSourceBay, false);
+    ASSERT_TRUE(series.open(s).ok);
+    EXPECT_EQ(s.frameCount, 2);
+    EXPECT_EQ(series.openNotice(),
+              s.fileName + ": a Bayer file holds 196608 bytes, long0001.bay holds 196700; its first 196608 are read");
+  }
+
   // A later frame of a series that is no regular file is refused at once:
   // a FIFO under its name does not wait for a writer.
   write(dir / "seq0001.bay", kBayerBytes);

@@ -303,8 +303,8 @@ std::string ReadVideos(In& in, Desktop& d) {
     if (!CountFits(na, kAdjustmentRecSize, in.left())) return CountFault(adjustments.c_str(), na, in.left());
     rec.resize(kAdjustmentRecSize);
     e.adjustments.reserve(static_cast<std::size_t>(na));
-    // The steps are kept as stored: a step of a kind the program does not
-    // know does nothing, as it does in a template.
+    // A step is not checked beyond its size: the window's list keeps every
+    // step as it was stored.
     for (int32_t a = 0; a < na; ++a) {
       if (!in.read(rec.data(), rec.size())) return "the file ends inside " + Entry("adjustment", a, adjustments, na);
       e.adjustments.push_back(ReadAdjustmentRec(rec));
