@@ -189,15 +189,16 @@ function(zen_avx2_source target source define)
   endif()
 endfunction()
 
-# zen_add_xvfb_test(NAME COMMAND cmd [args ...] [ENV K=V ...] [TIMEOUT s] [WM])
+# zen_add_xvfb_test(NAME COMMAND cmd [args ...] [ENV K=V ...] [TIMEOUT s] [WM] [SCREEN WxHxD])
 # A test that needs a real screen (a screen grab, say): run on an X server of
-# its own (scripts/with-xvfb: Xvfb with one 1280x1024x24 screen on a display
-# it picks itself) with Qt's xcb platform, labelled gui. WM runs the openbox
+# its own (scripts/with-xvfb: Xvfb with one screen, 1280x1024x24 unless SCREEN
+# says otherwise, on a display it picks itself) with Qt's xcb platform,
+# labelled gui. WM runs the openbox
 # window manager on it too, for tests of stacking, placement and decorations.
 # The script's own limit ends a hung test (and takes the servers down) before
 # CTest's does. Tests that only draw widgets stay offscreen with zen_add_test.
 function(zen_add_xvfb_test name)
-  cmake_parse_arguments(X "WM" "TIMEOUT" "COMMAND;ENV" ${ARGN})
+  cmake_parse_arguments(X "WM" "TIMEOUT;SCREEN" "COMMAND;ENV" ${ARGN})
   if(NOT ZEN_BUILD_TESTS)
     return()
   endif()
@@ -212,6 +213,9 @@ function(zen_add_xvfb_test name)
   set(runner ${PROJECT_SOURCE_DIR}/scripts/with-xvfb --timeout)
   math(EXPR inner "${X_TIMEOUT} - 30")
   list(APPEND runner ${inner})
+  if(X_SCREEN)
+    list(APPEND runner --screen ${X_SCREEN})
+  endif()
   if(X_WM)
     find_program(ZEN_OPENBOX openbox)
     if(NOT ZEN_OPENBOX)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <fstream>
 #include <limits>
@@ -184,7 +185,7 @@ TEST(Dispatcher, FailedOpensFreeTheWindowAndSayWhy) {
   const std::string& text = p.ui.shown[0].text;
   EXPECT_EQ(text.substr(0, text.find('\n')), "The AVI cannot be opened due to corruption or no codec present");
   EXPECT_NE(text.find('\n'), std::string::npos);
-  EXPECT_EQ(p.settings.recent[0], dir / "cut.avi");
+  EXPECT_EQ(p.settings.recent[0], "");
 
   // From the recent files a damaged medium shows only its own message.
   p.ui.shown.clear();
@@ -217,8 +218,8 @@ TEST(Dispatcher, FailedOpensFreeTheWindowAndSayWhy) {
 
 // File > Open, the command line and drops say why a path opens nothing: a
 // kind the program does not open (naming the kinds it does), a folder, a
-// missing file; such a path is not recorded. A medium whose loader fails
-// still is.
+// missing file; such a path is not recorded, and neither is a medium whose
+// loader fails.
 TEST(Dispatcher, PathsThatCannotOpenSaySoAndAreNotRecorded) {
   TempDir dir;
   std::ofstream(dir / "test.001") << "ISO channel";
@@ -839,4 +840,82 @@ TEST(VideoWindowCore, TrackingPointsFollowTheFrameAndTheOpenToolTakesMode17) {
   EXPECT_TRUE(SamePicture(bitmap, a.picture));
   EXPECT_EQ(a.mouse.mode, 17);
   a.trackingBitmap = nullptr;
+}
+
+// File > Open, ReOpen and the data-set commands record a path only once it
+// has opened: a file of a kind the program reads that fails in its loader
+// shows its message and leaves the recent files as they were; a file that
+// opens goes to the top.
+TEST(ReportCommands, OnlyWhatOpenedGoesToTheRecentFiles) {
+  TempDir dir;
+  test::MakeAvi(dir / "good.avi", 32, 16, 5, 100, 0);
+  {
+    std::ifstream in(dir / "good.avi", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    std::ofstream(dir / "cut.avi", std::ios::binary).write(bytes.data(), 100);
+  }
+  std::ofstream(dir / "notes.avi") << "These are notes, not a video.\n";
+  std::ofstream(dir / "empty.avi").flush();
+  std::ofstream(dir / "empty.cine").flush();
+  std::ofstream(dir / "empty.cci").flush();
+  std::ofstream(dir / "notes.tif") << "not a picture";
+  std::ofstream(dir / "empty.dvr").flush();
+  std::ofstream(dir / "T1.mme") << "Title                       :x\r\n";
+  enum class Via { Open, ReOpen, DataSet };
+  struct Case {
+    const char* name;
+    Via via;
+    bool opens;
+  } cases[] = {
+      {"notes.avi", Via::Open, false},    {"empty.avi", Via::Open, false},  {"empty.cine", Via::Open, false},
+      {"empty.cci", Via::Open, false},    {"cut.avi", Via::Open, false},    {"notes.tif", Via::Open, false},
+      {"empty.dvr", Via::DataSet, false}, {"empty.dvr", Via::ReOpen, false}, {"gone", Via::ReOpen, false},
+      {"good.avi", Via::Open, true},      {"T1.mme", Via::Open, true},      {"T1.mme", Via::DataSet, true},
+  };
+  const std::array<std::string, 10> before = {"/older/first.avi", "/older/second.mme"};
+  for (const Case& c : cases) {
+    const char* via = c.via == Via::Open ? " by File > Open" : c.via == Via::ReOpen ? " by ReOpen" : " as a data set";
+    SCOPED_TRACE(std::string(c.name) + via);
+    Program p;
+    FakeReportUi rui;
+    ReportCommands rc(p.ws, p.d, p.clock, p.settings, p.ui, rui);
+    p.d.reports = &rc;
+    int changed = 0;
+    p.d.recentFilesChanged = [&] { ++changed; };
+    p.settings.recent = before;
+    const std::string path = dir / c.name;
+    if (c.via == Via::Open) {
+      p.d.OpenSelected({path});
+    } else if (c.via == Via::ReOpen) {
+      p.d.MRUClick(path);
+    } else {
+      EXPECT_EQ(rc.OpenReport(path), c.opens ? 0 : -1);
+    }
+    if (c.opens) {
+      EXPECT_EQ(p.settings.recent[0], path);
+      EXPECT_EQ(p.settings.recent[1], before[0]);
+      EXPECT_EQ(p.settings.recent[2], before[1]);
+      EXPECT_GE(changed, 1);
+      EXPECT_EQ(p.ws.videos.size() + p.ws.reports.size(), 1u);
+    } else {
+      EXPECT_EQ(p.settings.recent, before);
+      EXPECT_EQ(changed, 0);
+      EXPECT_TRUE(p.ws.videos.empty());
+      EXPECT_TRUE(p.ws.reports.empty());
+      // The failure was told, last in an error box (a data set says first
+      // what it could not read; a path that no longer exists says nothing
+      // from ReOpen).
+      if (std::string(c.name) == "gone") {
+        EXPECT_TRUE(p.ui.shown.empty());
+      } else {
+        ASSERT_FALSE(p.ui.shown.empty());
+        EXPECT_EQ(p.ui.shown.back().kind, "error");
+        if (c.via == Via::Open) {
+          EXPECT_EQ(p.ui.shown.size(), 1u);
+        } else {
+          EXPECT_EQ(p.ui.shown.back().text.rfind("Invalid Report File", 0), 0u) << p.ui.shown.back().text;
+        }
+      }
+    }
+  }
 }

@@ -281,7 +281,9 @@ TEST(MainWindowGui, CommandLineAndFailedOpen) {
   EXPECT_EQ(text.substr(0, text.find('\n')), "The AVI cannot be opened due to corruption or no codec present");
   EXPECT_EQ(g.mw->workspace().videos.size(), 1u);
   EXPECT_EQ(g.mw->owned().size(), 1);
-  EXPECT_EQ(g.settings.recent[0], g.dir / "cut.avi");
+  // ReOpen offers only files that opened.
+  EXPECT_EQ(g.settings.recent[0], "");
+  EXPECT_FALSE(g.mw->reopenMenu()->menuAction()->isVisible());
 }
 
 TEST(MainWindowGui, ADebugLogThatCannotBeWrittenReachesTheErrorBox) {

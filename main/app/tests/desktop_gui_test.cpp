@@ -57,13 +57,15 @@ TEST(DesktopInProgram, SaveLoadIntoAFreshWindowAndSaveAgainIsByteIdentical) {
     TAdjustmentRec step;
     step.OpCode = opInvert;
     va->AppendAdjustments({step, step});
+    // Wholly inside the screen, frames included, so that they come back
+    // where they were.
     va->move(40, 60);
-    va->resize(760, 420);
-    rig.mw->videoAt(1)->move(300, 70);
+    va->resize(740, 420);
+    rig.mw->videoAt(1)->move(50, 70);
     TABgraph* g = NewChannelGraph(*rig.mw, Channel("Chest X", 3));
     g->AddChannel(Channel("Empty", 0));
     g->plotView()->setXRange(0.1, 0.5);
-    g->move(500, 90);
+    g->move(340, 90);
     g->resize(420, 300);
     TABgraph* auto_ = NewChannelGraph(*rig.mw, Channel("Pelvis Y", 25));
     EXPECT_FALSE(auto_->plotView()->manualXRange().has_value());
@@ -82,12 +84,12 @@ TEST(DesktopInProgram, SaveLoadIntoAFreshWindowAndSaveAgainIsByteIdentical) {
     ASSERT_EQ(rig.mw->workspace().videos.size(), 2u);
     VideoWindow* va = rig.mw->videoAt(0);
     EXPECT_EQ(va->pos(), QPoint(40, 60));
-    EXPECT_EQ(va->size(), QSize(760, 420));
+    EXPECT_EQ(va->size(), QSize(740, 420));
     EXPECT_EQ(va->adjustments.size(), 2u);
     EXPECT_EQ(va->state.fileName, a.string());
     ASSERT_EQ(rig.mw->workspace().graphs.size(), 2u);
     TABgraph* g = rig.mw->workspace().graphs[0];
-    EXPECT_EQ(g->pos(), QPoint(500, 90));
+    EXPECT_EQ(g->pos(), QPoint(340, 90));
     ASSERT_EQ(g->model().Channels.size(), 2u);
     EXPECT_EQ(g->model().Channels[1]->XValues.size(), 0u);
     auto r = g->plotView()->manualXRange();

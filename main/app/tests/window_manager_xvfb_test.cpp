@@ -22,6 +22,7 @@
 #include <QScreen>
 #include <QStringList>
 #include <cstdio>
+#include <fstream>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -29,6 +30,8 @@
 
 #include "media_fixture.h"
 #include "zen/app/ui/control_bar.h"
+#include "zen/app/ui/data_sets.h"
+#include "zen/datasets/ui/mme_tree_view.h"
 #include "zen/app/ui/desktop_ui.h"
 #include "zen/app/desktop_commands.h"
 #include "zen/app/ui/main_window.h"
@@ -38,6 +41,8 @@
 #include "zen/channels/ui/tabgraph.h"
 #include "zen/app/ui/shell_dialogs.h"
 #include "zen/shell/scripted_ui.h"
+#include "zen/datasets/ui/data_set_host.h"
+#include "zen/video/fake_converter.h"
 #ifdef ZEN_HAVE_IMAGETOOLS
 #include "zen/imagetools/ui/tools_ui.h"
 #endif
@@ -496,6 +501,178 @@ TEST(WindowManager, DesktopsRestoreWhereTheyWereAndNewWindowsOpenBelowTheBars) {
   EXPECT_TRUE(ServeUntil([&] { return screen.contains(back->frameGeometry().topLeft()); }, 3000))
       << back->frameGeometry().x() << "," << back->frameGeometry().y();
 }
+
+namespace {
+
+std::string Text(const QRect& r) {
+  return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
+         std::to_string(r.height());
+}
+
+// Waits until the window manager has framed `w` and the frame stays put
+// (a window is checked again once it is framed).
+QRect SettledFrame(QWidget* w) {
+  ServeUntil([&] { return w->frameGeometry() != w->geometry(); }, 3000);
+  QRect last;
+  for (int i = 0; i < 20 && last != w->frameGeometry(); ++i) {
+    last = w->frameGeometry();
+    Serve(100);
+  }
+  return w->frameGeometry();
+}
+
+// The part of a window's command bar that shows, in screen coordinates.
+QRect CommandBar(VideoWindow* v) {
+  QWidget* bar = v->bands().front();
+  return {bar->mapToGlobal(QPoint(0, 0)), bar->size()};
+}
+
+}  // namespace
+
+#ifdef ZEN_HAVE_IMAGETOOLS
+// The tool host follows its tool's size: opened with a narrow tool, then the
+// widest (the converter recording's settings), it keeps every part inside
+// the screen ("Apply", "Auto WB", its title bar), and stands beside the video
+// window it works on where there is room. Run on a 1600 x 1000 and a
+// 1280 x 800 screen.
+TEST(WindowManager, TheToolHostWithItsWidestToolStaysInsideTheScreen) {
+  Desk d(true);
+  const QRect screen = QApplication::primaryScreen()->availableGeometry();
+  SCOPED_TRACE("screen " + Text(screen));
+  d.mw->dispatcher().converterFactory = [](std::string*) -> std::unique_ptr<video::ConverterBinding> {
+    return std::make_unique<video::FakeConverter>();
+  };
+  std::ofstream(d.dir / "q.vsf") << "x";
+  ASSERT_EQ(d.mw->OpenMedia(d.dir / "q.vsf"), 0);
+  VideoWindow* video = d.mw->videoAt(0);
+  ASSERT_NE(video, nullptr);
+  const QRect videoFrame = SettledFrame(video);
+  video->activateWindow();
+  ServeUntil([&] { return video->isActiveWindow(); }, 2000);
+
+  QWidget* host = d.tools->hostWindow();
+  // Each tool opened while the host shows another, or after it was closed
+  // (a hidden host takes the new tool's size before it shows again).
+  struct Step {
+    int tool;
+    const char* caption;
+    bool closeFirst;
+    std::vector<const char*> buttons;
+  } steps[] = {
+      {16, "VSFF Settings", false, {"ApplyBut", "CloseBut", "AutoWBBut"}},
+      {3, "Brightness / Contrast", false, {"ApplyBut", "CloseBut"}},
+      {16, "VSFF Settings", false, {"ApplyBut", "CloseBut", "AutoWBBut"}},
+      {5, "Rotate / Flip", true, {"CloseBut"}},
+      {16, "VSFF Settings", true, {"ApplyBut", "CloseBut", "AutoWBBut"}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::string(step.caption) + (step.closeFirst ? " after the host was closed" : ""));
+    if (step.closeFirst) {
+      host->findChild<QPushButton*>("CloseBut")->click();
+      ASSERT_TRUE(ServeUntil([&] { return !host->isVisible(); }));
+    }
+    QToolButton* b = d.tools->paletteWindow()->buttonFor(step.tool);
+    ASSERT_NE(b, nullptr);
+    b->click();
+    ASSERT_TRUE(ServeUntil([&] { return host->isVisible() && host->windowTitle() == step.caption; }))
+        << host->windowTitle().toStdString();
+    const QRect frame = SettledFrame(host);
+    EXPECT_TRUE(screen.contains(frame)) << "the tool host at " << Text(frame);
+    for (const char* name : step.buttons) {
+      auto* button = host->findChild<QWidget*>(name);
+      ASSERT_NE(button, nullptr) << name;
+      const QRect r(button->mapToGlobal(QPoint(0, 0)), button->size());
+      EXPECT_TRUE(screen.contains(r)) << name << " at " << Text(r);
+    }
+    // Beside the video window when the screen has room for both.
+    if (screen.right() + 1 >= videoFrame.right() + 1 + 10 + frame.width()) {
+      EXPECT_FALSE(frame.intersects(video->frameGeometry()))
+          << "the tool host at " << Text(frame) << " over the video window at " << Text(video->frameGeometry());
+    }
+  }
+  EXPECT_GE(host->width(), 505) << "not the widest tool";
+  // A click on the picture leaves the host showing whole.
+  if (!host->frameGeometry().intersects(video->frameGeometry())) {
+    Click(video, video->rect().center());
+    Serve(300);
+    const auto s = Stacking();
+    EXPECT_GE(StackIndex(s, Id(host)), 0);
+  }
+}
+
+// A data set opened while a video window shows: the tree takes the main
+// window's left edge, the Tools palette steps aside to the panel's width +
+// 10, and no window of the program then lies over the video window's command
+// bar ("Synchronize", "Print", "Copy to Clipboard") or over the tree.
+TEST(WindowManager, ADataSetOpensBesideAVideoWindowClearOfItsCommands) {
+  Desk d(true);
+  d.settings.MMETTreeWidth = 230;
+  const QRect screen = QApplication::primaryScreen()->availableGeometry();
+  SCOPED_TRACE("screen " + Text(screen));
+  QWidget* palette = d.tools->paletteWindow();
+  ASSERT_TRUE(ServeUntil([&] { return palette->isVisible(); }));
+  const QRect paletteBefore = SettledFrame(palette);
+  test::MakeAvi(d.dir / "a.avi", 320, 240, 10, 100, 0);
+  ASSERT_EQ(d.mw->OpenMedia(d.dir / "a.avi"), 0);
+  VideoWindow* video = d.mw->videoAt(0);
+  const QRect videoBefore = SettledFrame(video);
+  ASSERT_FALSE(paletteBefore.intersects(videoBefore));
+
+  const fs::path set = d.dir / "set";
+  Shell(std::string(ZEN_PYTHON) + " " + ZEN_SOURCE_DIR + "/tools/mmegen.py '" + set.string() +
+        "' --test T0815 --upper --samples 200");
+  auto& runner = datasets::DataSetDialogRunner();
+  const auto keep = runner;
+  std::vector<QString> dialogs;
+  runner = [&](QDialog& dlg) {
+    dialogs.push_back(dlg.windowTitle());
+    return int(QDialog::Rejected);
+  };
+  const int opened = d.mw->dispatcher().OpenMedia((set / "T0815.MME").string());
+  runner = keep;
+  ASSERT_EQ(opened, 0) << d.ui.shown.size();
+  QWidget* tree = d.mw->dataSets()->treeView();
+  ASSERT_NE(tree, nullptr);
+  ASSERT_TRUE(ServeUntil([&] { return tree->isVisible() && d.mw->freeArea().left() > tree->mapToGlobal(QPoint(0, 0)).x(); }));
+  Serve(300);
+
+  const int left = d.mw->mapToGlobal(QPoint(0, 0)).x();
+  const QRect paletteNow = SettledFrame(palette);
+  const QRect videoNow = SettledFrame(video);
+  EXPECT_EQ(paletteNow.left(), left + 230 + 10);
+  EXPECT_EQ(paletteNow.top(), paletteBefore.top());
+  const QRect treeRect(tree->mapToGlobal(QPoint(0, 0)), tree->size());
+  for (QWidget* w : {palette, static_cast<QWidget*>(video)})
+    EXPECT_FALSE(w->frameGeometry().intersects(treeRect)) << Text(w->frameGeometry()) << " over the tree";
+  EXPECT_TRUE(screen.contains(videoNow)) << Text(videoNow);
+  EXPECT_EQ(videoNow.top(), videoBefore.top());
+  const bool room = paletteNow.left() + (videoBefore.right() - paletteBefore.left()) <= screen.right();
+  if (room) {
+    // The video window moved along with the palette and kept its place
+    // beside it.
+    const QRect bar = CommandBar(video);
+    EXPECT_FALSE(paletteNow.intersects(bar))
+        << "the palette at " << Text(paletteNow) << " over the command bar at " << Text(bar);
+    EXPECT_FALSE(paletteNow.intersects(videoNow)) << Text(paletteNow) << " and " << Text(videoNow);
+    EXPECT_EQ(videoNow.left() - paletteNow.left(), videoBefore.left() - paletteBefore.left());
+  } else {
+    // No room for both side by side: the video window goes as far right as
+    // the screen lets it.
+    EXPECT_EQ(videoNow.right(), screen.right()) << Text(videoNow);
+  }
+
+  // Hidden, the tree gives its strip back and nothing moves; shown again, no
+  // window lands on it.
+  d.mw->dataSets()->TVClicked();
+  Serve(300);
+  EXPECT_EQ(SettledFrame(palette), paletteNow);
+  EXPECT_EQ(SettledFrame(video), videoNow);
+  d.mw->dataSets()->TVClicked();
+  Serve(300);
+  EXPECT_EQ(SettledFrame(palette), paletteNow);
+  EXPECT_EQ(SettledFrame(video), videoNow);
+}
+#endif
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);

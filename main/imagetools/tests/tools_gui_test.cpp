@@ -29,6 +29,7 @@
 
 #include "zen/app/ui/image_view.h"
 #include "zen/app/ui/main_window.h"
+#include "zen/app/ui/owned_form.h"
 #include "zen/app/ui/qt_ui.h"
 #include "zen/app/ui/video_window.h"
 #include "zen/imagetools/fake_tool_window.h"
@@ -165,6 +166,38 @@ TEST(ToolsWindow, StoresSurviveTwoMainWindowLifetimes) {
   EXPECT_EQ(g.mw->stores().templates[0].name, "Night");
   ASSERT_EQ(g.mw->stores().kernels.size(), 1u);
   EXPECT_EQ(g.mw->stores().kernels[0].kernel.values, k.values);
+}
+
+// The host takes each tool's size; a host at the screen's right edge that
+// grows for a wider tool, shown or after it was closed, moves left so that
+// all of it stays on the screen.
+TEST(ToolsWindow, TheHostStaysInsideTheScreenWhenItsToolGrows) {
+  struct Case {
+    int narrow, wide;
+    bool closeFirst;
+  } cases[] = {{5, 3, false}, {5, 3, true}, {5, 19, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.narrow) + " then " + std::to_string(c.wide) + (c.closeFirst ? ", closed" : ""));
+    Gui g;
+    g.open();
+    g.load(c.narrow);
+    ToolHostWindow* hw = g.tools->hostWindow();
+    ASSERT_TRUE(hw->isVisible());
+    const QRect area = app::AvailableArea(*hw);
+    ASSERT_TRUE(area.isValid());
+    const int narrowWidth = hw->frameGeometry().width();
+    hw->move(area.right() + 1 - narrowWidth, area.top() + 10);
+    Spin();
+    ASSERT_TRUE(area.contains(hw->frameGeometry()));
+    if (c.closeFirst) hw->close();
+    g.load(c.wide);
+    ASSERT_TRUE(hw->isVisible());
+    ASSERT_GT(hw->frameGeometry().width(), narrowWidth) << "not a wider tool";
+    EXPECT_TRUE(area.contains(hw->frameGeometry()))
+        << hw->frameGeometry().x() << "," << hw->frameGeometry().y() << " " << hw->frameGeometry().width() << "x"
+        << hw->frameGeometry().height() << " on " << area.width() << "x" << area.height();
+    EXPECT_EQ(hw->frameGeometry().top(), area.top() + 10);
+  }
 }
 
 TEST(ToolsWindow, HostApplyAndTheButtonsWiring) {

@@ -31,8 +31,6 @@ void ReportCommands::ShowDiagnostics(const datasets::Diagnostics& d) {
 }
 
 int ReportCommands::OpenReport(const std::string& path) {
-  shell::AddRecentFile(settings_, path);
-  if (dispatcher_.recentFilesChanged) dispatcher_.recentFilesChanged();
   datasets::OpenOptions opt;
   opt.dia = dia;
   opt.defVidFPS = settings_.DefVidFPS;
@@ -51,8 +49,11 @@ int ReportCommands::OpenReport(const std::string& path) {
   if (r != 0) {
     // Nothing of a data set that does not open is kept.
     ui_.Error(reason.empty() ? std::string("Invalid Report File") : "Invalid Report File\n\r" + reason);
-    return 0;
+    return -1;
   }
+  // Only a data set that opened is offered again by ReOpen.
+  shell::AddRecentFile(settings_, path);
+  if (dispatcher_.recentFilesChanged) dispatcher_.recentFilesChanged();
   rui_.ShowTreeView();
   ws_.reports.push_back(std::move(report));
   rui_.TreeAddReport(*ws_.reports.back());

@@ -136,13 +136,14 @@ void Dispatcher::OpenFromCommandLine(const std::string& path) {
 
 void Dispatcher::OpenSelected(const std::vector<std::string>& paths) {
   for (const auto& p : paths) {
-    // What cannot open at all says why and is not recorded; a file that
-    // fails in its loader has said why already and is.
+    // What cannot open at all says why; a file that fails in its loader has
+    // said why already. Only a file that opened goes to the recent files, so
+    // that ReOpen never offers one that fails again.
     if (const std::string why = shell::UnopenableMessage(p, false); !why.empty()) {
       ui_.Error(why);
       continue;
     }
-    OpenMedia(p);
+    if (OpenMedia(p) != 0) continue;
     shell::AddRecentFile(settings_, p);
     if (recentFilesChanged) recentFilesChanged();
   }
@@ -164,10 +165,11 @@ void Dispatcher::MRUClick(const std::string& path) {
     return;
   }
   if (!fs::exists(path, ec)) return;
-  // A medium that fails has shown its own message; only extensions the
-  // dispatcher does not know are tried as test data sets.
-  if (OpenMedia(path) == -1 && shell::classifyMedia(path, false).kind == MediaKind::None &&
-      shell::UpperExtension(path) != ".MII" && shell::UpperExtension(path) != ".PHO")
+  // A medium or data set that fails has shown its own message; only
+  // extensions the dispatcher does not know are tried as test data sets.
+  const std::string ext = shell::UpperExtension(path);
+  if (OpenMedia(path) == -1 && shell::classifyMedia(path, false).kind == MediaKind::None && ext != ".MII" &&
+      ext != ".PHO" && ext != ".MME")
     OpenReport(path);
 }
 

@@ -54,13 +54,7 @@ void DataSetDesk::ShowTreeView() {
   const int width = main_.AppSettings().MMETTreeWidth > 0 ? main_.AppSettings().MMETTreeWidth : 230;
   main_.resizeDocks({tree_}, {width}, Qt::Horizontal);
   tree_->show();
-  // The panel opens at the window's left edge; a tools palette lying there
-  // would cover the tree, so it steps aside.
-  if (ToolsLink* tools = main_.toolsLink()) {
-    const ToolsGeometry g = tools->paletteGeometry();
-    const int left = main_.mapToGlobal(QPoint(0, 0)).x();
-    if (g.x >= left && g.x < left + width) tools->movePalette(left + width + 10, g.y);
-  }
+  makeRoomForTree();
   treeItem_ = windowMenu_->addAction("Tree View");
   treeItem_->setCheckable(true);
   treeItem_->setChecked(true);
@@ -72,6 +66,21 @@ void DataSetDesk::TVClicked() {
   const bool show = !tree_->isVisible();
   treeItem_->setChecked(show);
   tree_->setVisible(show);
+  if (show) makeRoomForTree();
+}
+
+void DataSetDesk::makeRoomForTree() {
+  // The panel takes the window's left edge: the windows lying there step
+  // aside to its right, and those they would cover move along with them.
+  const int width = main_.AppSettings().MMETTreeWidth > 0 ? main_.AppSettings().MMETTreeWidth : 230;
+  const int left = main_.mapToGlobal(QPoint(0, 0)).x();
+  main_.freeAreaShrankLeft(left, width);
+  // A palette the program does not hold as a window of its own (the real
+  // one has moved with the others by now) steps aside the same way.
+  if (ToolsLink* tools = main_.toolsLink()) {
+    const ToolsGeometry g = tools->paletteGeometry();
+    if (g.x >= left && g.x < left + width) tools->movePalette(left + width + 10, g.y);
+  }
 }
 
 void DataSetDesk::TreeViewHidden() {

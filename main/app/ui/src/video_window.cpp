@@ -345,6 +345,8 @@ void VideoWindow::setToolBandsVisible(bool on) {
   transport_->setVisible(on && !singleImage);
   zoomRow_->setVisible(on);
   resize(width(), std::max(100, height() + (on ? h : -h)));
+  // Grown by the bands, it stays inside the screen.
+  if (isVisible()) KeepInsideScreen(*this);
 }
 
 bool VideoWindow::toolBandsVisible() const { return !tools_->isHidden(); }

@@ -75,6 +75,13 @@ ToolHostWindow::ToolHostWindow(TGenericToolFrm& host, const ViewRegistry& views,
     scroll_->setWidget(v);
     const QSize s = v->sizeHint();
     resize(s.width() + 25, s.height() + close_->sizeHint().height() + 50);
+    // Shown already, it stays inside the screen as it grows, and off the
+    // window it works on when it would now cover it.
+    if (isVisible()) {
+      if (QWidget* w = workedOn(); w && w->frameGeometry().intersects(QRect(pos(), app::FrameSize(*this))))
+        placeBeside(w);
+      app::KeepInsideScreen(*this);
+    }
   };
   host_.frameClosing = [this] {
     // The view may be running the handler that closes it, so it goes later;
@@ -107,18 +114,43 @@ void ToolHostWindow::sync() {
   apply_->setEnabled(host_.applyEnabled());
   status_->setText(QString::fromStdString(host_.status()));
   status_->setVisible(!host_.status().empty());
-  if (host_.visible() && !isVisible() && !placed_) {
-    // The first time it shows, the host goes to the top right of the main
-    // window's free area: below its tool bars, clear of the Tools palette
-    // and of the video windows that cascade from the area's top left.
-    placed_ = true;
-    if (auto* main = dynamic_cast<app::MainWindow*>(parentWidget())) {
-      const QRect area = main->placementArea();
-      // Before its first show the frame is not known yet: the size is.
-      move(std::max(area.left(), area.right() + 1 - frameGeometry().width() - 20), area.top() + 20);
+  if (host_.visible() && !isVisible()) {
+    // Each time it opens, the host goes beside the video window it works on
+    // where there is room; otherwise (and the first time without one) to
+    // the top right of the main window's free area: below its tool bars,
+    // clear of the Tools palette and of the video windows that cascade from
+    // the area's top left. Either way inside the screen.
+    QWidget* w = workedOn();
+    if (!w || !placeBeside(w)) {
+      if (!placed_) {
+        if (auto* main = dynamic_cast<app::MainWindow*>(parentWidget())) {
+          const QRect area = main->placementArea();
+          move(std::max(area.left(), area.right() + 1 - app::FrameSize(*this).width() - 20), area.top() + 20);
+        }
+      }
     }
+    placed_ = true;
+    app::KeepInsideScreen(*this);
   }
   if (host_.visible() != isVisible()) setVisible(host_.visible());
+}
+
+QWidget* ToolHostWindow::workedOn() const {
+  auto* w = dynamic_cast<app::VideoWindow*>(host_.window());
+  return w && w->isVisible() && !w->isMinimized() ? w : nullptr;
+}
+
+bool ToolHostWindow::placeBeside(QWidget* w) {
+  QRect area = app::AvailableArea(*this);
+  // Inside the main window's free area when the window is (clear of its bars
+  // and of the Tools palette at its left).
+  if (auto* main = dynamic_cast<app::MainWindow*>(parentWidget())) {
+    const QRect free = main->placementArea() & area;
+    if (free.intersects(w->frameGeometry())) area = free;
+  }
+  const std::optional<QPoint> p = app::PlaceBeside(area, w->frameGeometry(), app::FrameSize(*this));
+  if (p) move(*p);
+  return p.has_value();
 }
 
 void ToolHostWindow::closeEvent(QCloseEvent* e) {

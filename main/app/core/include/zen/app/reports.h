@@ -44,6 +44,8 @@ class ReportCommands {
   // does nothing.
   PluginHost* plugins = nullptr;
 
+  // Opens a test data set; 0 when it opened (and is recorded among the
+  // recent files), -1 when it did not (its message shown, nothing recorded).
   int OpenReport(const std::string& path);
   int OpenReportDialog();
   void OpenReportPhoto();

@@ -78,11 +78,13 @@ class Dispatcher {
   int OpenMedia(const std::string& path);
   int OpenKind(shell::MediaKind kind, const std::string& path, bool singleImageOption);
   void OpenFromCommandLine(const std::string& path);
-  // File > Open with the dialog's selection: each file opens and is recorded.
+  // File > Open with the dialog's selection: each file opens, and each that
+  // opened goes to the top of the recent files.
   void OpenSelected(const std::vector<std::string>& paths);
   void OpenDropped(const std::vector<std::string>& paths);
   void MRUClick(const std::string& path);
-  // Test data sets; always 0.
+  // Test data sets: 0 when the set opened (without a report list also),
+  // -1 when it did not.
   int OpenReport(const std::string& path);
   void UpdateTimeRange();
 

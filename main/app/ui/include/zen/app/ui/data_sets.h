@@ -61,6 +61,10 @@ class DataSetDesk : public QObject, public ReportUi, public datasets::DataSetHos
   void SaveSettings() override;
 
  private:
+  // The tree has shown at the window's left edge: the windows lying there
+  // step aside (OwnerForm::freeAreaShrankLeft).
+  void makeRoomForTree();
+
   MainWindow& main_;
   QMenu* windowMenu_;
   // The DIAdem channels of test folders and DIAISO reports.

@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace zen::app {
@@ -22,6 +23,13 @@ class OwnerForm : public QMainWindow {
   // the side bars and docks. New windows are placed from it, so that they
   // never open over the window's commands.
   QRect freeArea() const;
+  // The free area gave up the strip of `width` pixels that starts at the
+  // screen column `left` (a dock opened at the window's left edge). The
+  // program's windows standing in the strip move out of it, their left edges
+  // to the strip's right + 10; a window that a moved window would then newly
+  // overlap moves right by as much as the window that pushes it, and so on;
+  // each stays inside the screen. When the free area grows, nothing moves.
+  void freeAreaShrankLeft(int left, int width);
   // Runs `f` once the window is on the screen (exposed), at once when it is
   // already. An owned window shown before its owner is mapped is stacked by
   // the window manager without its owner (below it, until the owner is
@@ -53,16 +61,39 @@ void KeepAboveOwner(QWidget* window, QWidget* owner);
 unsigned long TransientOwnerOf(QWidget* window);
 
 // Where a window of `size` placed at `wanted` (its frame's top-left) goes so
-// that it lies inside `available` (the screen's area without panels), its
-// title bar first: a window larger than the area keeps its top-left corner
-// in the area's.
+// that it lies inside `available` (the screen's area without panels), moved
+// left or up as far as needed, its title bar first: a window larger than the
+// area keeps its top-left corner in the area's.
 QPoint PlaceInside(const QRect& available, const QPoint& wanted, const QSize& size);
 
+// Where a window whose frame has `size` goes beside the frame `anchor` of
+// another window, inside `available`: to its right with `gap` pixels between
+// them, top edges level (or as near as the area allows), when it fits there
+// whole; otherwise to its left; nothing when neither side has room.
+std::optional<QPoint> PlaceBeside(const QRect& available, const QRect& anchor, const QSize& size, int gap = 10);
+
+// The available area (without panels) of the screen `w` is on, or of the
+// primary screen; empty without a screen.
+QRect AvailableArea(const QWidget& w);
+
+// The size of the window's frame, title bar and borders included. Before the
+// window manager has framed it, the client size plus the frame of a window
+// of the program that is framed (the best guess of what it will have).
+QSize FrameSize(const QWidget& w);
+
+// Every window the program places or resizes goes through this: the whole
+// frame ends inside the screen's available area, moved left or up as far as
+// needed; a frame larger than the area is made smaller as far as the
+// window's minimum size allows and keeps its top-left corner in the area's.
+// A window shown but not yet framed is checked again, with its real frame,
+// once the window manager has framed it.
+void KeepInsideScreen(QWidget& w);
+
 // Puts a window's frame (title bar included) at `frameTopLeft` with the
-// client size `size` (none when empty); a place that would leave the title
-// bar off the screen's free area comes back onto it. A position names the
-// frame only before the window is first shown or once the window manager has
-// framed it; a window shown but not yet framed is moved when it is.
+// client size `size` (none when empty), kept inside the screen as
+// KeepInsideScreen does. A position names the frame only before the window
+// is first shown or once the window manager has framed it; a window shown
+// but not yet framed is moved when it is.
 void PlaceFrame(QWidget& w, QPoint frameTopLeft, QSize size = {});
 
 // The k-th position of a cascade that starts at `origin` and steps `step`

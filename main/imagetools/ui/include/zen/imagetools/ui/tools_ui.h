@@ -105,7 +105,12 @@ class ToolHostWindow : public QWidget {
   QPushButton* apply_ = nullptr;
   QPushButton* close_ = nullptr;
   QLabel* status_ = nullptr;
-  bool placed_ = false;  // given its first place beside the main window's tool bars
+  bool placed_ = false;  // given a place of its own once
+  // The video window the host works on, when it is on the screen.
+  QWidget* workedOn() const;
+  // Moves the host beside `w` when there is room on either side; false when
+  // there is none.
+  bool placeBeside(QWidget* w);
 };
 
 class ToolPaletteWindow : public QWidget {
