@@ -2,8 +2,8 @@
 // zero pages (small ones from calloc), so a plane reads as zeros without a
 // pass that writes every byte, and the pages of a plane no stage touches
 // (the second LPF plane, the rotation scratch, the spare orientation of the
-// DIB) are never faulted in. Opening a large recording used to spend most
-// of its time zero-filling planes the first frame overwrote anyway.
+// DIB) are never faulted in. Zero-filling planes that the first frame
+// overwrites anyway would take most of the time of opening a large recording.
 #pragma once
 
 #include <sys/mman.h>

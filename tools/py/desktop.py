@@ -20,8 +20,17 @@ Versions are compared as float32, as the program stores them.
          "graphs": [{"channels": [{"name": .., "unit": .., "x": [..], "y": [..]}],
                      "geometry": [l, t, w, h], "x_range": [min, max]}],
          "data_sets": [[folder, file name], ...]}
+
+make takes what dump prints: the state's floating-point fields as numbers or
+as the text dump gives them, each channel's "header" fields (or "name",
+"unit" and "count" beside "x" and "y") over the record in "header_hex", the
+whole 9736 bytes that dump gives. Texts hold the bytes the file holds: a byte
+that is no CP1252 character reads as one lone surrogate (U+DC80 + byte) and is
+written back as that byte, so a desktop dumped and made again has the same
+bytes wherever the file's texts end in zeros, as the program writes them.
 """
 import json
+import math
 import os
 import struct
 import sys
@@ -77,16 +86,71 @@ class Reader:
         return n
 
 
+def decode_text(b):
+    """Text bytes as a str; a byte CP1252 leaves undefined becomes a lone
+    surrogate, which encode_text turns back into that byte."""
+    return b.decode("cp1252", errors="surrogateescape")
+
+
+def encode_text(text):
+    return text.encode("cp1252", errors="surrogateescape")
+
+
 def short_text(b):
     n = min(b[0], 254)
-    return b[1:1 + n].decode("cp1252", errors="replace")
+    return decode_text(b[1:1 + n])
+
+
+def record_text(rec, off, cap=256):
+    """The short text at off of a record: a length byte, then the text."""
+    n = min(rec[off], cap - 1)
+    return decode_text(rec[off + 1:off + 1 + n])
+
+
+def put_record_text(rec, off, text, cap=256):
+    """Writes a length byte and the text; the field's bytes after the text
+    keep what they hold."""
+    b = encode_text(text)[:cap - 1]
+    rec[off] = len(b)
+    rec[off + 1:off + 1 + len(b)] = b
+
+
+# The channel header fields dump names: (offset, struct code, or "text" for a
+# 256-byte short text, or "ext" for an 80-bit extended float).
+HEADER_FIELDS = {
+    "name": (512, "text"), "code": (1280, "text"), "unit": (2560, "text"),
+    "interval": (7168, "ext"), "count": (7180, "<i"), "first": (7184, "ext"),
+    "source_path": (7194, "text"), "x_unit": (7708, "text"), "data_kind": (8480, "<i"),
+    "data_source": (9252, "text"), "sample_step": (9508, "<i"), "x_is_time": (9512, "<i"),
+    "time_grid": (9524, "B"), "initial_velocity": (9528, "<f"),
+}
 
 
 def header_fields(h):
-    out = {}
-    for k, v in isohdr.fields(h).items():
-        out[k] = float(v) if k in ("interval", "first") else v
+    out = {"size": len(h)}
+    for k, (off, kind) in HEADER_FIELDS.items():
+        if kind == "text":
+            out[k] = record_text(h, off)
+        elif kind == "ext":
+            out[k] = float(isohdr.ext80(h, off))
+        else:
+            out[k] = struct.unpack_from(kind, h, off)[0]
     return out
+
+
+def pack_ext80(v):
+    """A double as an 80-bit extended float (exact: the double's 53 bits fit
+    the 64-bit mantissa)."""
+    v = float(v)
+    sign = 0x8000 if math.copysign(1.0, v) < 0 else 0
+    if v == 0:
+        return struct.pack("<QH", 0, sign)
+    if math.isinf(v):
+        return struct.pack("<QH", 1 << 63, sign | 0x7FFF)
+    if math.isnan(v):
+        return struct.pack("<QH", 3 << 62, 0x7FFF)
+    m, e = math.frexp(abs(v))
+    return struct.pack("<QH", int(m * (1 << 64)), sign | (e - 1 + 16383))
 
 
 def parse(data):
@@ -98,9 +162,13 @@ def parse(data):
     try:
         for v in range(r.count("video window count", STATE + 20)):
             w = "video window %d" % (v + 1)
-            state = dict(videostate.decode(r.take(STATE, w)))
+            rec = r.take(STATE, w)
+            state = dict(videostate.decode(rec))
+            for name, off, fmt in videostate.fields():
+                if fmt == "s":
+                    state[name] = record_text(rec, off)
             geometry = list(struct.unpack("<4i", r.take(16, w)))
-            steps = [adjrec.parse(r.take(STEP, w)) for _ in range(r.count("adjustment count", STEP))]
+            steps = [parse_step(r.take(STEP, w)) for _ in range(r.count("adjustment count", STEP))]
             d["videos"].append({"state": state, "geometry": geometry, "steps": steps})
         ranges = d["version"] >= X_RANGES
         for g in range(r.count("graph window count", 20 + (8 if ranges else 0))):
@@ -113,7 +181,8 @@ def parse(data):
                 if n < 0 or n * 8 > r.left():
                     raise Damaged("sample count %d is out of range" % n)
                 pairs = struct.unpack("<%df" % (2 * n), r.take(8 * n, w))
-                chans.append({"header": fields, "x": list(pairs[0::2]), "y": list(pairs[1::2])})
+                chans.append({"header": fields, "header_hex": h.hex(), "x": list(pairs[0::2]),
+                              "y": list(pairs[1::2])})
             entry = {"channels": chans, "geometry": list(struct.unpack("<4i", r.take(16, w)))}
             if ranges:
                 entry["x_range"] = [r.f32(w), r.f32(w)]
@@ -130,31 +199,79 @@ def parse(data):
     return d
 
 
+def parse_step(rec):
+    step = adjrec.parse(rec)
+    for off, name, kind in adjrec.LAYOUT:
+        if kind == "str":
+            step[name] = record_text(rec, off)
+    return step
+
+
+def build_step(fields):
+    """adjrec.build, with the texts written as encode_text gives them."""
+    texts = {name: off for off, name, kind in adjrec.LAYOUT if kind == "str"}
+    rec = bytearray(adjrec.build({k: v for k, v in fields.items() if k not in texts}))
+    for name, off in texts.items():
+        if name in fields:
+            put_record_text(rec, off, fields[name])
+    return bytes(rec)
+
+
 def encode_state(values):
     rec = bytearray(STATE)
     known = {name: (off, fmt) for name, off, fmt in videostate.fields()}
     for name, v in values.items():
+        if name == "reserved8126":
+            raw = bytes.fromhex(v)
+            if len(raw) != STATE - 8126:
+                raise ValueError("reserved8126 holds %d bytes, not %d" % (len(raw), STATE - 8126))
+            rec[8126:] = raw
+            continue
         off, fmt = known[name]
         if fmt == "s":
-            b = v.encode("cp1252")[:255]
-            rec[off] = len(b)
-            rec[off + 1:off + 1 + len(b)] = b
+            put_record_text(rec, off, v)
+        elif fmt in ("<f", "<d"):
+            # dump prints these as text ("0.5", "nan"); numbers are taken too.
+            struct.pack_into(fmt, rec, off, float(v))
         else:
             struct.pack_into(fmt, rec, off, v)
     return bytes(rec)
 
 
 def short(text, cap):
-    b = text.encode("cp1252")[:cap - 1]
+    b = encode_text(text)[:cap - 1]
     return bytes([len(b)]) + b + bytes(cap - 1 - len(b))
 
 
 def encode_header(c):
-    h = bytearray(HEADER)
-    for off, key in ((512, "name"), (2560, "unit")):
+    """The channel's header record: the bytes of "header_hex" (else zeros)
+    with every field of "header" (else "name", "unit" and "count" beside
+    "x") written over them where it differs from what they hold, so that
+    an unchanged dump gives back the same bytes."""
+    if "header_hex" in c:
+        h = bytearray(bytes.fromhex(c["header_hex"]))
+        if len(h) != HEADER:
+            raise ValueError("header_hex holds %d bytes, not %d" % (len(h), HEADER))
+    else:
+        h = bytearray(HEADER)
+    fields = dict(c.get("header", {}))
+    for key in ("name", "unit", "count"):
         if key in c:
-            h[off:off + 256] = short(c[key], 256)
-    struct.pack_into("<i", h, 7180, c.get("count", len(c["x"])))
+            fields[key] = c[key]
+    fields.pop("size", None)
+    if "count" not in fields:
+        fields["count"] = len(c["x"])
+    held = header_fields(h)
+    for key, v in fields.items():
+        off, kind = HEADER_FIELDS[key]
+        if v == held[key] or (isinstance(v, float) and math.isnan(v) and math.isnan(held[key])):
+            continue
+        if kind == "text":
+            put_record_text(h, off, v)
+        elif kind == "ext":
+            h[off:off + 10] = pack_ext80(v)
+        else:
+            struct.pack_into(kind, h, off, v)
     return bytes(h)
 
 
@@ -169,7 +286,7 @@ def build(d):
         steps = v.get("steps", [])
         out += struct.pack("<i", len(steps))
         for s in steps:
-            out += adjrec.build(s)
+            out += build_step(s)
     graphs = d.get("graphs", [])
     out += struct.pack("<i", len(graphs))
     for g in graphs:
@@ -227,7 +344,7 @@ def main(argv):
         except Refused as e:
             print("desktop.py: %s" % e, file=sys.stderr)
             return 1
-        except (KeyError, TypeError, ValueError, AttributeError, struct.error) as e:
+        except (KeyError, TypeError, ValueError, AttributeError, OverflowError, struct.error) as e:
             print("desktop.py: JSON does not describe a desktop: %s: %s" % (type(e).__name__, e),
                   file=sys.stderr)
             return 1

@@ -376,8 +376,8 @@ ChildRun InChild(const std::function<int()>& body) {
 
 // Every type's tables are sized from its own fields (plane count, width,
 // height, plane offsets): a section that cannot back them is refused before
-// anything is sized from it, with the field named. Each geometry here would
-// have taken 130 to 270 MB for a section of a few bytes.
+// anything is sized from it, with the field named. Sized unchecked, each
+// geometry here would take 130 to 270 MB for a section of a few bytes.
 TEST(Fpn, EveryTypeRefusesASectionThatCannotBackItsTables) {
   const std::vector<uint8_t> few(64, 7);
   struct Case {

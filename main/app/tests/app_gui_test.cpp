@@ -897,8 +897,8 @@ TEST(PluginGui, TheProgramRegistersThePlugInAtStartUp) {
 
 // At the default size every command of the video window's bands shows in
 // the window, wrapped to further rows where one row is too short: nothing
-// hides in an overflow menu ("Save as...", "Save to Batch...", "Fit To
-// Screen" did). Hiding and showing the bands changes the window's height by
+// hides in an overflow menu ("Save as...", "Save to Batch..." and "Fit To
+// Screen", at the ends of their rows, are the first a row too short hides). Hiding and showing the bands changes the window's height by
 // what they take now, so the picture keeps its height.
 TEST(VideoWindowGui, EveryCommandInReachAndThePictureKeepsItsHeight) {
   Gui g;
@@ -1013,7 +1013,7 @@ TEST(MainWindowGui, ARebuiltIndexIsToldInTheStatusBar) {
 }
 
 // The speed box reads as its neighbours do: yellow figures on a black field
-// (they were yellow on white, unreadable).
+// (on the spin box's default white field they would be unreadable).
 TEST(MainWindowGui, TheSpeedBoxReadsYellowOnBlack) {
   Gui g;
   QSpinBox* speed = g.mw->controlBar()->speedBox();

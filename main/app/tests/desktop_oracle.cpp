@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "desktop_fixture.h"
@@ -155,6 +157,81 @@ TEST(DesktopOracle, WeLoadWhatPythonWrites) {
   const Desktop d = ReadDesktop(fs::path(dir / "bad.zdt"));
   EXPECT_TRUE(Has(d.error, "sample count of channel 1 of graph window 1 99999 does not fit")) << d.error;
   EXPECT_EQ(d.videos.size(), 1u);
+}
+
+// desktop.py make takes what desktop.py dump prints: a desktop the program
+// saves (texts outside ASCII, the state's and steps' floating-point fields,
+// a channel header holding more than the fields dump names: texts with
+// bytes left after them, an 80-bit interval finer than a double) comes back
+// byte for byte.
+TEST(DesktopOracle, DumpThenMakeGivesBackTheSavedBytes) {
+  TempDir dir;
+  test::MakeAvi(dir / "clip.avi", 32, 24, 40, 1000, 5);
+  fs::create_directories(dir.path / "T\xC3\xA9");
+  std::ofstream(dir.path / "T\xC3\xA9" / "t1.mme") << "x";
+  Program p;
+  ASSERT_EQ(p.d.OpenMedia(dir / "clip.avi"), 0);
+  VideoWindowCore* w = p.ws.videos.back();
+  w->state.description = "Caf\xC3\xA9 run 3";
+  w->state.camera[video::kComments] = "50% \xE2\x82\xAC";
+  w->state.wbGainR = 1.1;
+  w->state.wbGainB = 1.0 / 3.0;
+  w->state.calibScale = 0.1f;
+  w->state.calibPoints = {0.3f, -2.7f, 1e-7f, 12345.678f};
+  TAdjustmentRec s1, s2;
+  s1.OpCode = opInvert;
+  s1.FParam1 = 0.1f;
+  s1.DParam1 = 2.0 / 3.0;
+  s2.OpCode = 1001;
+  s2.Caption = "second \xC3\xA9";
+  s2.FontName = "DejaVu Sans";
+  w->AppendAdjustments({s1, s2});
+  p.windows.places[w] = {10, 20, 300, 200};
+  FakeWindows::Graph g;
+  g.channels.push_back(std::make_unique<TABChannel>(TABChannel::CreateFromSingle({0.f, 0.5f, 1.f}, {1.f, 2.f, -1.f})));
+  TISOChannelHeader& h = g.channels[0]->Header;
+  h.setChannelCode("11HEAD0000H3ACXA-LONGER");
+  h.setChannelCode("11HEAD0000H3ACXA");  // the longer text's end stays after it
+  h.setName("Head X");
+  h.setText(TISOChannelHeader::Comments, "filtered CFC 1000");
+  h.setTestName("T-001");
+  h.setSampleCount(3);
+  h.setInitialVelocity(56.3f);
+  const uint8_t interval[10] = {0x17, 0x2d, 0x43, 0x1c, 0xeb, 0xe2, 0x36, 0xd1, 0xf1, 0x3f};
+  for (std::size_t i = 0; i < 10; ++i) h.setByteAt(TISOChannelHeader::kSampleInterval + i, interval[i]);
+  h.setByteAt(9000, 0xAB);
+  g.geometry = {400, 30, 500, 350};
+  g.xMin = 0.1f;
+  g.xMax = 0.7f;
+  p.windows.graphs.push_back(std::move(g));
+  p.desk.openDataSets = [&] { return std::vector<DesktopDataSet>{{dir / "T\xC3\xA9/", dir / "T\xC3\xA9/t1.mme"}}; };
+  ASSERT_EQ(p.desk.SaveDesktopTo(dir / "d.zdt"), 0);
+
+  std::string out;
+  ASSERT_EQ(Python("dump " + Quote(dir / "d.zdt") + " > " + Quote(dir / "d.json"), &out), 0) << out;
+  ASSERT_EQ(Python("make " + Quote(dir / "r.zdt") + " " + Quote(dir / "d.json"), &out), 0) << out;
+  std::ifstream a(dir / "d.zdt", std::ios::binary), b(dir / "r.zdt", std::ios::binary);
+  const std::string saved((std::istreambuf_iterator<char>(a)), std::istreambuf_iterator<char>());
+  const std::string remade((std::istreambuf_iterator<char>(b)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(remade.size(), saved.size());
+  const auto diff = std::mismatch(saved.begin(), saved.end(), remade.begin());
+  EXPECT_TRUE(diff.first == saved.end()) << "first difference at byte " << (diff.first - saved.begin());
+  // The remade file loads as the saved one does.
+  Program q;
+  std::vector<std::string> opened;
+  q.desk.openReport = [&](const std::string& path) {
+    opened.push_back(path);
+    return 0;
+  };
+  ASSERT_EQ(q.desk.LoadDesktopFrom(dir / "r.zdt"), 0);
+  EXPECT_EQ(opened, (std::vector<std::string>{dir / "T\xC3\xA9/t1.mme"}));
+  ASSERT_EQ(q.ws.videos.size(), 1u);
+  EXPECT_EQ(q.ws.videos[0]->state.description, "Caf\xC3\xA9 run 3");
+  EXPECT_EQ(q.ws.videos[0]->state.wbGainR, 1.1);
+  ASSERT_EQ(q.ws.videos[0]->adjustments.size(), 2u);
+  EXPECT_EQ(q.ws.videos[0]->adjustments[1].Caption, "second \xC3\xA9");
+  ASSERT_EQ(q.windows.graphs.size(), 1u);
+  EXPECT_EQ(q.windows.graphs[0].channels[0]->Header.channelCode(), "11HEAD0000H3ACXA");
 }
 
 }  // namespace desktop_oracle

@@ -130,7 +130,7 @@ TEST(ShellMenus, FullTableWithDisabledTargets) {
 
   QMenu* window = Menu(*g.mw, "&Window");
   ASSERT_NE(window, nullptr);
-  EXPECT_EQ(Item(window, "Show / Hide Video Tools"), nullptr);  // now ToolButton5
+  EXPECT_EQ(Item(window, "Show / Hide Video Tools"), nullptr);  // the toolbar's ToolButton5
   EXPECT_EQ(window->actions().at(0)->objectName(), "ToolsMenu1");
   QMenu* help = Menu(*g.mw, "&Help");
   ASSERT_NE(help, nullptr);

@@ -528,7 +528,7 @@ void TCamInfoFrame::fpscomboChange(const std::string& text) {
     changed();
     return;
   }
-  // The window no longer follows the clock until "Synchronize".
+  // The window leaves the clock until "Synchronize" binds it again.
   window_->release();
   video::VideoState& s = window_->state;
   s.frameRate = static_cast<int32_t>(v.value);

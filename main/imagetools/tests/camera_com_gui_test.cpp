@@ -210,7 +210,7 @@ TEST(CameraSettingsDialogs, CustomizeOpensTheConvertersChromaDialogAndTheWindowF
   auto* label = qobject_cast<QLabel*>(FindControl("VSFHueST"));
   ASSERT_NE(label, nullptr);
   EXPECT_EQ(label->text().toStdString(), "90");
-  // The window no longer repaints from conversions it did not ask for.
+  // With the dialog closed, the window repaints only from conversions it asks for.
   EXPECT_FALSE(v->paintOnConvert);
 
   // Cancel after a preview: the window is back to the hue it had.

@@ -65,7 +65,7 @@ TEST(QkfReader, RefusesDamage) {
       {"type-2 prefix counts", {}, [](auto& f) { zen::store_le32(&f[kRecording + 8], uint32_t(f.size() - kRecording - 20)); },
        "runs past the end"},
       {"no recording information", {}, [](auto& f) {
-         zen::store_le32(&f[kRecording + 4], 9);  // skipped, its prefix now counted in its size
+         zen::store_le32(&f[kRecording + 4], 9);  // skipped; here its prefix counts in its size
          zen::store_le32(&f[kRecording + 8], 136 + 12);
        },
        "no recording information before the first frame"},

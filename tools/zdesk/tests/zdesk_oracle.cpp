@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -175,5 +176,32 @@ TEST(Zdesk, CountsThatDisagreeWithTheEntries) {
     } else {
       EXPECT_NE(out.find(says), std::string::npos) << f << "\n" << out;
     }
+  }
+}
+
+// desktop.py make takes what desktop.py dump prints: the corpus's desktops
+// (a video window whose state holds floating-point fields, graph windows,
+// data sets, the oldest version read) come back with the same bytes, and
+// zdesk reads the remade file as it reads the original.
+TEST(Zdesk, DesktopPyMakeTakesWhatDumpPrints) {
+  Scratch s;
+  const fs::path corpus = fs::path(ZEN_SOURCE_DIR) / "fuzz/corpus/fuzz_desktop";
+  const std::string py = std::string(ZEN_PYTHON) + " " + ZEN_SOURCE_DIR + "/tools/py/desktop.py ";
+  for (const char* name : {"standard.zdt", "v12.zdt", "v11.zdt", "empty.zdt"}) {
+    const fs::path original = corpus / name;
+    const fs::path json = s.dir / (std::string(name) + ".json");
+    const fs::path remade = s.dir / name;
+    std::string text;
+    ASSERT_EQ(Shell(py + "dump '" + original.string() + "' > '" + json.string() + "'", &text), 0) << name << text;
+    ASSERT_EQ(Shell(py + "make '" + remade.string() + "' '" + json.string() + "'", &text), 0) << name << text;
+    std::string want, got;
+    ASSERT_EQ(Shell(std::string(ZDESK_EXE) + " dump '" + original.string() + "'", &want), 0) << name << want;
+    ASSERT_EQ(Shell(std::string(ZDESK_EXE) + " dump '" + remade.string() + "'", &got), 0) << name << got;
+    EXPECT_EQ(got, want) << name;
+    std::ifstream a(original, std::ios::binary), b(remade, std::ios::binary);
+    const std::string bytesA((std::istreambuf_iterator<char>(a)), std::istreambuf_iterator<char>());
+    const std::string bytesB((std::istreambuf_iterator<char>(b)), std::istreambuf_iterator<char>());
+    EXPECT_GT(bytesA.size(), 0u) << name;
+    EXPECT_TRUE(bytesA == bytesB) << name << ": " << bytesA.size() << " bytes against " << bytesB.size();
   }
 }

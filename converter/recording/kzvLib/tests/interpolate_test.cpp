@@ -49,8 +49,8 @@ TEST(KzvInterpolate, ClampsAndSignedInputs) {
             (Table{0, 0}));
   EXPECT_EQ(RunS11({0x7FE}, {0x7FE}, {0x7FE}, {0x7FE}, 3, 1, 1), Table{0xFFFF});
   // 0x0400 reads as -1024 and 0x03FF as 1023: with a = b = 0 the result is
-  // (256 x + 128) / 256 truncated, so -1024 comes back as -1023 (0xFC01) where
-  // a positive 1024 would have clamped to 1023.
+  // (256 x + 128) / 256 truncated, so -1024 comes back as -1023 (0xFC01), where
+  // reading 0x0400 as +1024 would clamp to 1023.
   EXPECT_EQ(RunS11({0x0400, 0x03FF}, {0, 0}, {0, 0}, {0, 0}, 0, 0, 1), (Table{0xFC01, 0x03FF}));
   // Results clamp to -1024..1023 (0x0418 is -1000).
   EXPECT_EQ(RunS11({1000, 0x0400 | 24}, {1000, 0x0400 | 24}, {0, 0}, {0, 0}, 0, -2, 1),

@@ -47,8 +47,8 @@ int OpenDiademChannel(GraphHost& host, const TZETMMEChan& chan, const std::strin
   auto c = std::make_unique<TABChannel>();
   LoadResult r = MakeDiademChannel(chan, testName, reader, true, *c);
   QApplication::restoreOverrideCursor();
-  // The reader's texts, warnings included (a time channel that cut the
-  // channel short), as the reader used to show them itself.
+  // The reader returns its texts, warnings included (a time channel that
+  // cut the channel short), and the command shows them.
   for (const auto& d : r.diagnostics) host.Ui().Error(d.text);
   if (r.code != 0) return -1;
   TABgraph* g = CreateGraph(host);

@@ -140,8 +140,8 @@ bool SaveTrackingIni(const TrackingDefaults& d, const std::string& path, std::st
     put(p + "TplUpdateFreq", g.TplUpdateFreq);
     put(p + "TplUpdateType", g.TplUpdateType);
     put(p + "SA", g.SA);
-    // These keys are written in lower case, as files written by earlier
-    // versions hold them (names compare case-insensitively on reading).
+    // These keys are written in lower case, as existing settings files
+    // hold them (names compare case-insensitively on reading).
     flag(p + "predict", g.Predict);
     flag(p + "dynamicS", g.DynamicS);
     put(p + "Threshhold", g.Threshhold);

@@ -16,8 +16,8 @@ struct MeasurePoint {
 };
 using PointList = std::vector<MeasurePoint>;
 
-// All intermediates are 32-bit floats, so results match what users saw
-// from earlier releases digit for digit.
+// All intermediates are 32-bit floats, so results agree digit for digit
+// with the figures in measurement files users already hold.
 float PointDistance(float scale, const MeasurePoint& a, const MeasurePoint& b);
 // 0 for fewer than 2 points.
 float PolylineLength(const PointList& pts, float scale);
