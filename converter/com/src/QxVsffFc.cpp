@@ -431,8 +431,20 @@ void CQxVsffFc::BuildConverter() {
     refuse(215, "not support conversion class.");
   }
 
+  // What the converter refuses in this recording keeps its code, text and
+  // source; the file it refuses is named after the text.
+  auto namingFile = [this](const kzvException& e) {
+    std::string message = e.GetMessage();
+    if (!path_.empty() && message.find(path_) == std::string::npos) message += " in " + path_;
+    return BaseFcException(e.GetCode(), message, e.GetLastErrorValue(), e.GetSourceFile(), e.GetLine());
+  };
   const ConverterInputs in = Inputs(cls);
-  std::unique_ptr<BaseFc> fc = maker(in);
+  std::unique_ptr<BaseFc> fc;
+  try {
+    fc = maker(in);
+  } catch (const kzvException& e) {
+    throw namingFile(e);
+  }
   if (series == Series::Vq && cls == 2) {
     // The library converter develops 12-bit samples when asked, or when the
     // recording has them.
@@ -459,11 +471,11 @@ void CQxVsffFc::BuildConverter() {
     // The processor path develops in row bands on every core; the result is
     // the same, byte for byte, as with one band.
     if (fc_->DevelopsInBands()) fc_->SetThreads(BaseFc::DefaultThreads());
-  } catch (const kzvException&) {
-    // Rethrown as it is: a copy of the base would lose the converter's code
-    // and reason on the way to the client.
+  } catch (const kzvException& e) {
+    // The converter's code and reason go to the client as they are, with
+    // the file named.
     fc_.reset();
-    throw;
+    throw namingFile(e);
   } catch (...) {
     fc_.reset();
     throw BaseFcException(219, "Unknown Exception occured.", 0, nullptr, 0);

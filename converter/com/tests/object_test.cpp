@@ -1130,7 +1130,7 @@ TEST_F(Recordings, ARefusedGeometryKeepsTheConvertersReason) {
   ObjectPtr obj = NewObject();
   std::string msg;
   EXPECT_EQ(OpenCode(*obj, qx, 1, &msg), 219);
-  EXPECT_EQ(msg, "unsupported frame geometry: width 48");
+  EXPECT_EQ(msg, "unsupported frame geometry: width 48 in " + qx);
   EXPECT_EQ(obj->Converter(), nullptr);
 }
 

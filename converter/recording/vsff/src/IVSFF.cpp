@@ -1,6 +1,7 @@
 #include "vsff/IVSFF.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -31,7 +32,16 @@ const std::string& AfterUndo(const std::string& path) {
   if (zen::ExistsButIsNotRegularFile(path))
     throw kzvException(1, "can't open " + path + ": not a regular file", 0, kVsffSource, 29);
   UndoInterruptedEdit(path);
+  errno = 0;  // what the open then leaves is its own reason
   return path;
+}
+
+// Why the open failed, for its message: the system's reason, or the lock
+// another open holds.
+std::string OpenFailure() {
+  if (zen::GetLastError() == zen::kErrorSharingViolation) return ": the file is locked by another open";
+  if (errno != 0) return std::string(": ") + std::strerror(errno);
+  return {};
 }
 }  // namespace
 
@@ -39,7 +49,7 @@ uint32_t VsffTag(const char* four) { return zen::load_le32(four); }
 
 IVSFF::IVSFF(const std::string& path, bool crcCheck, int mode)
     : kzvRWfile(AfterUndo(path), OpenModeFor(mode)), crcCheck_(crcCheck) {
-  if (!IsValid()) throw kzvException(1, "can't open " + path, 0, kVsffSource, 29);
+  if (!IsValid()) throw kzvException(1, "can't open " + path + OpenFailure(), 0, kVsffSource, 29);
   // An interrupted edit whose journal could not be written back (no write
   // permission, or the file busy): a reader sees the recording as the undo
   // would leave it, without changing the file.

@@ -213,7 +213,7 @@ TEST_F(VsffTest, HeaderFailures) {
   for (int mode : {1, 2, 3}) {
     const auto e = Catch<kzvException>([&] { IVSFF v(Path("missing.vsf"), true, mode); });
     EXPECT_EQ(e.GetCode(), 1);
-    EXPECT_EQ(e.GetMessage(), "can't open " + Path("missing.vsf"));
+    EXPECT_EQ(e.GetMessage(), "can't open " + Path("missing.vsf") + ": No such file or directory");
     EXPECT_FALSE(fs::exists(Path("missing.vsf")));
   }
 }
