@@ -202,8 +202,11 @@ int Report(const char* path, bool crc, bool times, bool exposure, long scene) {
         },
         rec);
   } catch (const kzvException& e) {
-    std::fprintf(stderr, "recinfo: error %d (%s line %d): %s\n", e.GetCode(), e.GetSourceFile(),
-                 e.GetLine(), e.What());
+    // The file is named unless the message names it already.
+    const std::string file = path;
+    const std::string in = e.GetMessage().find(file) == std::string::npos ? " in " + file : std::string();
+    std::fprintf(stderr, "recinfo: error %d (%s line %d): %s%s\n", e.GetCode(), e.GetSourceFile(),
+                 e.GetLine(), e.What(), in.c_str());
     if (const std::string why = RefusalReason(e); !why.empty())
       std::fprintf(stderr, "recinfo: %s\n", why.c_str());
   } catch (const std::exception& e) {
