@@ -143,10 +143,17 @@ static int RunTool(int argc, char** argv) {
       std::fprintf(stderr, "reccat: %s is not a magazine: it has no scene %d\n", pos[0], scene);
       return 1;
     }
+    // What the reader corrected or left aside, as the other readers say it.
+    if (auto* v = std::get_if<std::unique_ptr<QxIVSFF>>(&rec))
+      for (const std::string& note : (*v)->Notes())
+        std::fprintf(stderr, "reccat: warning: %s: %s\n", pos[0], note.c_str());
     return std::visit([&](auto& r) { return Cat(*r, block, frame, mode); }, rec);
   } catch (const kzvException& e) {
-    std::fprintf(stderr, "reccat: error %d (%s line %d): %s\n", e.GetCode(), e.GetSourceFile(),
-                 e.GetLine(), e.What());
+    // The file is named unless the message names it already.
+    const std::string file = pos[0];
+    const std::string in = e.GetMessage().find(file) == std::string::npos ? " in " + file : std::string();
+    std::fprintf(stderr, "reccat: error %d (%s line %d): %s%s\n", e.GetCode(), e.GetSourceFile(),
+                 e.GetLine(), e.What(), in.c_str());
     if (const std::string why = RefusalReason(e); !why.empty())
       std::fprintf(stderr, "reccat: %s\n", why.c_str());
     if (const std::string end = FrameBeyondEndText(e, pos[0], frame); !end.empty())

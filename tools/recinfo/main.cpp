@@ -104,10 +104,11 @@ int Info(QxIVSFF& r) {
   Line("total_frames", play.GetTotalFrames());
   for (std::size_t b = 0; b < r.GetBlockCount(); ++b) {
     const BlockIndex& bi = r.GetBlockIndex(int32_t(b));
-    const int32_t trig =
-        r.GetSavedPlay() ? play.GetRecordStart(int32_t(b)) - r.GetSavedPlay()->GetRecordStart(int32_t(b))
-                         : 0;
-    std::printf("block%zu=play %d..%d record %d..%d offset %" PRIu64 " trigger %d\n", b,
+    // Two 32-bit record starts differ by up to 33 bits.
+    const int64_t trig = r.GetSavedPlay() ? int64_t(play.GetRecordStart(int32_t(b))) -
+                                                int64_t(r.GetSavedPlay()->GetRecordStart(int32_t(b)))
+                                          : 0;
+    std::printf("block%zu=play %d..%d record %d..%d offset %" PRIu64 " trigger %" PRId64 "\n", b,
                 bi.PlayRange().First(), bi.PlayRange().Last(), bi.RecordRange().First(),
                 bi.RecordRange().Last(), bi.DataOffset(), trig);
   }
@@ -201,8 +202,11 @@ int Report(const char* path, bool crc, bool times, bool exposure, long scene) {
         },
         rec);
   } catch (const kzvException& e) {
-    std::fprintf(stderr, "recinfo: error %d (%s line %d): %s\n", e.GetCode(), e.GetSourceFile(),
-                 e.GetLine(), e.What());
+    // The file is named unless the message names it already.
+    const std::string file = path;
+    const std::string in = e.GetMessage().find(file) == std::string::npos ? " in " + file : std::string();
+    std::fprintf(stderr, "recinfo: error %d (%s line %d): %s%s\n", e.GetCode(), e.GetSourceFile(),
+                 e.GetLine(), e.What(), in.c_str());
     if (const std::string why = RefusalReason(e); !why.empty())
       std::fprintf(stderr, "recinfo: %s\n", why.c_str());
   } catch (const std::exception& e) {

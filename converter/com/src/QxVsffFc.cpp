@@ -431,6 +431,13 @@ void CQxVsffFc::BuildConverter() {
     refuse(215, "not support conversion class.");
   }
 
+  // What the converter's initialisation refuses in this recording keeps its
+  // code, text and source; the file it refuses is named after the text.
+  auto namingFile = [this](const kzvException& e) {
+    std::string message = e.GetMessage();
+    if (!path_.empty() && message.find(path_) == std::string::npos) message += " in " + path_;
+    return BaseFcException(e.GetCode(), message, e.GetLastErrorValue(), e.GetSourceFile(), e.GetLine());
+  };
   const ConverterInputs in = Inputs(cls);
   std::unique_ptr<BaseFc> fc = maker(in);
   if (series == Series::Vq && cls == 2) {
@@ -459,11 +466,11 @@ void CQxVsffFc::BuildConverter() {
     // The processor path develops in row bands on every core; the result is
     // the same, byte for byte, as with one band.
     if (fc_->DevelopsInBands()) fc_->SetThreads(BaseFc::DefaultThreads());
-  } catch (const kzvException&) {
-    // Rethrown as it is: a copy of the base would lose the converter's code
-    // and reason on the way to the client.
+  } catch (const kzvException& e) {
+    // The converter's code and reason go to the client as they are, with
+    // the file named.
     fc_.reset();
-    throw;
+    throw namingFile(e);
   } catch (...) {
     fc_.reset();
     throw BaseFcException(219, "Unknown Exception occured.", 0, nullptr, 0);
@@ -503,65 +510,74 @@ HRESULT CQxVsffFc::Open2(BSTR pszFile, int16_t nMode) {
   // The notices the client takes after this call are this open's.
   zen::com::ClearNotices();
   path_ = path;
-
-  // Stage VSFF.
-  bool tryOthers = false;
-  fileKind_ = 1;
   try {
-    vsffFile_ = openers_.vsff(path, crcCheck_, nMode == 2 ? 3 : 1);
-  } catch (const VSFFException& e) {
-    vsffFile_.reset();
-    // A file with the VSFF signature is no magazine or raw file either: the
-    // VSFF reader's failure says why it does not open. A refused recording
-    // keeps its code and text, with the reason after them.
-    if (nMode == 2 || HasVsffSignature(path)) {
-      if (RefusalReason(e).empty()) throw;
-      throw VSFFException(e.GetCode(), MessageWithReason(e), e.GetLastErrorValue(), e.GetSourceFile(), e.GetLine());
-    }
-    tryOthers = true;
-  } catch (const kzvException&) {
-    vsffFile_.reset();
-    throw;
-  } catch (...) {
-    vsffFile_.reset();
-    Throw(219, "VSFF Open unknown exception occured.", __LINE__);
-  }
-
-  if (tryOthers) {
-    // Stage magazine, step 1: the file's size goes into the stand-in
-    // header (raw files need it); a failure here is of no consequence.
+    // Stage VSFF.
+    bool tryOthers = false;
+    fileKind_ = 1;
     try {
-      kzvRfile file(path);
-      uint64_t size = file.GetFileSize();
-      std::memcpy(containerHeader_.data() + 8, &size, 8);
-    } catch (...) {
-    }
-    fileKind_ = 2;
-    tryOthers = !OpenMagazineStage(path);
-  }
-  if (tryOthers) {
-    // Stage raw file.
-    fileKind_ = 3;
-    try {
-      rawFile_ = openers_.raw(path);
+      vsffFile_ = openers_.vsff(path, crcCheck_, nMode == 2 ? 3 : 1);
+    } catch (const VSFFException& e) {
+      vsffFile_.reset();
+      // A file with the VSFF signature is no magazine or raw file either: the
+      // VSFF reader's failure says why it does not open. A refused recording
+      // keeps its code and text, with the reason after them.
+      if (nMode == 2 || HasVsffSignature(path)) {
+        if (RefusalReason(e).empty()) throw;
+        throw VSFFException(e.GetCode(), MessageWithReason(e), e.GetLastErrorValue(), e.GetSourceFile(), e.GetLine());
+      }
+      tryOthers = true;
     } catch (const kzvException&) {
-      rawFile_.reset();
+      vsffFile_.reset();
       throw;
     } catch (...) {
-      rawFile_.reset();
+      vsffFile_.reset();
       Throw(219, "VSFF Open unknown exception occured.", __LINE__);
     }
-  }
 
-  // Converter.
-  try {
-    BuildConverter();
-  } catch (const BaseFcException& e) {
-    CloseAll();
-    throw kzvException(e);
-  } catch (...) {
-    CloseAll();
-    Throw(219, "FC Initialize unknown exception occured.", __LINE__);
+    if (tryOthers) {
+      // Stage magazine, step 1: the file's size goes into the stand-in
+      // header (raw files need it); a failure here is of no consequence.
+      try {
+        kzvRfile file(path);
+        uint64_t size = file.GetFileSize();
+        std::memcpy(containerHeader_.data() + 8, &size, 8);
+      } catch (...) {
+      }
+      fileKind_ = 2;
+      tryOthers = !OpenMagazineStage(path);
+    }
+    if (tryOthers) {
+      // Stage raw file.
+      fileKind_ = 3;
+      try {
+        rawFile_ = openers_.raw(path);
+      } catch (const kzvException&) {
+        rawFile_.reset();
+        throw;
+      } catch (...) {
+        rawFile_.reset();
+        Throw(219, "VSFF Open unknown exception occured.", __LINE__);
+      }
+    }
+
+    // Converter.
+    try {
+      BuildConverter();
+    } catch (const BaseFcException& e) {
+      CloseAll();
+      throw kzvException(e);
+    } catch (...) {
+      CloseAll();
+      Throw(219, "FC Initialize unknown exception occured.", __LINE__);
+    }
+  } catch (const kzvException& e) {
+    // Every refusal of the open names the file: a message that does not yet
+    // gets it after its text, code and source unchanged.
+    if (path.empty() || e.GetMessage().find(path) != std::string::npos) throw;
+    const std::string message = e.GetMessage() + " in " + path;
+    if (dynamic_cast<const VSFFException*>(&e))
+      throw VSFFException(e.GetCode(), message, e.GetLastErrorValue(), e.GetSourceFile(), e.GetLine());
+    throw kzvException(e.GetCode(), message, e.GetLastErrorValue(), e.GetSourceFile(), e.GetLine());
   }
   return S_OK;
 }

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -79,7 +80,9 @@ Outcome RunTool(const std::vector<std::string>& argv, const fs::path& errFile, i
   return o;
 }
 
-// One field of a section's payload, big-endian as the recordings store it.
+// One field of a section's payload, big-endian as the recordings store it;
+// without a tag, a field at a byte offset of a file that has no checksums
+// (a magazine).
 struct Field {
   const char* tag;
   std::size_t offset;
@@ -137,6 +140,8 @@ class HostileRecordings : public ::testing::Test {
   Outcome Fcconv(const std::string& rec) {
     return RunTool({FCCONV, rec, "--frame", "0", "--out", (dir_ / "out.bmp").string()}, dir_ / "stderr.txt");
   }
+  Outcome Recinfo(const std::string& rec) { return RunTool({RECINFO, rec}, dir_ / "stderr.txt"); }
+  Outcome Reccat(const std::string& rec) { return RunTool({RECCAT, rec, "0", "0"}, dir_ / "stderr.txt"); }
   fs::path dir_;
 };
 
@@ -147,10 +152,20 @@ bool Faulted(const std::string& err) {
   return false;
 }
 
+// Who finds what a row's field does: the reader of the recording (every
+// tool says it), or the converter built for it (qxconv and fcconv say it;
+// recinfo and reccat, which build none, read the recording as it is). By
+// default the FPN correction's notices are the converter's, all else the
+// reader's.
+enum class Stage { ByText, Reader, Converter };
+
 // Item by item: what a hostile value of each field does. `opens`: the
 // recording opens (the tools exit 0), with the notice when `says` is given;
-// else it is refused with `says` in the message. `fcconv`: the processor
-// tool is run too.
+// else it is refused with `says` in the message ("%" stands for the file).
+// fcconv runs on every VSFF row, and says `says` too when `fcconv` is set.
+// Series "mag" is a magazine of a Jo and a D5w scene, its fields byte
+// offsets of the file; `fixture` a file of testdata/hostile instead of a
+// generated recording.
 struct Case {
   const char* name;
   const char* series;
@@ -159,7 +174,29 @@ struct Case {
   std::string says;
   bool fcconv = false;
   bool lists = false;  // the recording has a defect list and exposure records
+  Stage stage = Stage::ByText;
+  std::string also = {};  // a second notice or reason every tool of the stage gives
+  bool ftim = false;      // a T3 recording with its frame-time table
+  const char* fixture = nullptr;
 };
+
+// The text with "%" replaced by the file's path.
+std::string WithPath(std::string text, const std::string& path) {
+  if (const std::size_t at = text.find('%'); at != std::string::npos) text.replace(at, 1, path);
+  return text;
+}
+
+// Sets fields of a file at their byte offsets, big-endian.
+void PatchBytes(const std::string& path, const std::vector<Field>& fields) {
+  std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+  ASSERT_TRUE(f.good()) << path;
+  for (const Field& fd : fields) {
+    ASSERT_EQ(fd.tag, nullptr);
+    f.seekp(std::streamoff(fd.offset));
+    for (int i = 0; i < fd.bytes; ++i) f.put(char(uint8_t(fd.value >> (8 * (fd.bytes - 1 - i)))));
+  }
+  ASSERT_TRUE(f.good()) << path;
+}
 
 TEST_F(HostileRecordings, EveryFieldIsBoundedBeforeMemoryIsTaken) {
   const std::vector<Case> cases = {
@@ -198,14 +235,85 @@ TEST_F(HostileRecordings, EveryFieldIsBoundedBeforeMemoryIsTaken) {
        "the PLAY section gives 2147483647 frames; the file holds 10 whole frames, which are read"},
       {"PLAY block begin after its end", "qx", {{"PLAY", 272 + 12, 4, 100}}, false,
        "the PLAY section's block 0 runs from frame 100 back to frame 4"},
-      {"PLAY block count 0", "qx", {{"PLAY", 184, 2, 0}, {"PLAY", 186, 2, 0}}, true, ""},
+      {"PLAY block count 0", "qx", {{"PLAY", 184, 2, 0}, {"PLAY", 186, 2, 0}}, true,
+       "the PLAY section's block count 0 (word at 184) is read as 1", true, false, Stage::Reader,
+       "the PLAY section's play block count 0 (word at 186) is read as 1"},
       {"PLAY block count 65535", "qx", {{"PLAY", 184, 2, 0xFFFF}, {"PLAY", 186, 2, 0xFFFF}}, true,
-       "the file holds 10 whole frames, which are read"},
+       "the file holds 10 whole frames, which are read", true, false, Stage::Reader,
+       "the PLAY section's play block count 65535 (word at 186) is read as 16"},
       // Defect and exposure sections: counts their data bound.
       {"defect count 30000", "qx", {{"DFCT", 56, 2, 30000}}, true,
        "the defect section gives 30000 points; its data hold 2, which are read", false, true},
       {"exposure record count 65535", "qx", {{"ETIM", 50, 2, 0xFFFF}}, true,
        "the exposure section gives 65535 records; its data hold 1, which are read", false, true},
+      // What the converter refuses names the file after its reason.
+      {"frame width 65 (Qx)", "qx", {{"FSZP", 52, 2, 65}}, false, "unsupported frame geometry: width 65",
+       true, false, Stage::Converter},
+      {"frame height 17 (Qx)", "qx", {{"FSZP", 54, 2, 17}}, false,
+       "unsupported frame geometry: frame length 1280", true, false, Stage::Converter},
+      // Vq: the camera-head kind and the byte-wide block counts.
+      {"head kind 15 (Vq)", "vq", {{"PLAY", 160, 2, 0x00F0}}, false,
+       "cannot convert this recording: head kind 15", true, false, Stage::Converter},
+      {"block counts 0 (Vq)", "vq", {{"PLAY", 168, 2, 0x0000}}, true,
+       "the PLAY section's block count 0 (byte at 168) is read as 1", true, false, Stage::Reader,
+       "the PLAY section's play block count 0 (byte at 169) is read as 1"},
+      {"block counts 17 and 255 (Vq)", "vq", {{"PLAY", 168, 2, 0x11FF}}, true,
+       "the PLAY section's block count 17 (byte at 168) is read as 16", true, false, Stage::Reader,
+       "the PLAY section's play block count 255 (byte at 169) is read as 16"},
+      {"FPN plane count 0 (Vq)", "vq", {{"FPNP", 62, 2, 0}}, true, "FPN correction off: the FPN plane count is 0",
+       true},
+      // T3 frame-time table: a trigger date that is no calendar time.
+      {"FTIM trigger month 13 (T3)", "t3", {{"FTIM", 58, 1, 13}}, false,
+       "%: the FTIM section's trigger date (words 56-63: year ", true, false, Stage::Reader,
+       "is no calendar time (date error 0x", true},
+      // A PLY0 record start far from PLAY's: the trigger column in 64 bits.
+      {"PLY0 record start 0x7FFFFFFF", "qx", {}, true, "", false, false, Stage::Reader, {}, false,
+       "recinfo-ubsan-ply0-276.vsf"},
+      // Magazines: every scene count gets the magazine's own reason, whether
+      // or not its directory fits the file.
+      {"magazine scene count 1000", "mag", {}, false,
+       "%: the scene count 1000 (volume header) needs at least 574032 bytes; the file holds 15942", false,
+       false, Stage::Reader, {}, false, "mag-count-1000.vsf"},
+      {"magazine scene count 0", "mag", {{nullptr, 24, 4, 0}}, false,
+       "%: the scene count 0 (volume header) names no scene; the file holds 15942 bytes", false, false,
+       Stage::Reader, {}, false, "mag-count-1000.vsf"},
+      {"magazine scene count 248 (its directory fits)", "mag", {{nullptr, 24, 4, 248}}, false,
+       "%: the scene count 248 (volume header) needs at least 142384 bytes; the file holds 15942", false, false,
+       Stage::Reader, {}, false, "mag-count-1000.vsf"},
+      {"magazine scene count 249 (its directory does not fit)", "mag", {{nullptr, 24, 4, 249}}, false,
+       "%: the scene count 249 (volume header) needs at least 142958 bytes; the file holds 15942", false, false,
+       Stage::Reader, {}, false, "mag-count-1000.vsf"},
+      {"magazine scene count 65535", "mag", {{nullptr, 24, 4, 65535}}, false,
+       "%: the scene count 65535 (volume header) needs at least 37617122 bytes; the file holds 15942", false,
+       false, Stage::Reader, {}, false, "mag-count-1000.vsf"},
+      {"magazine scene count 2^24", "mag", {{nullptr, 24, 4, 1u << 24}}, false,
+       "%: the scene count 16777216 (volume header) needs at least 9630122016 bytes; the file holds 15942",
+       false, false, Stage::Reader, {}, false, "mag-count-1000.vsf"},
+      {"magazine scene count 0x7FFFFFFF", "mag", {{nullptr, 24, 4, 0x7FFFFFFF}}, false,
+       "%: the scene count 2147483647 (volume header) needs at least 1232655613410 bytes; the file holds 15942",
+       false, false, Stage::Reader, {}, false, "mag-count-1000.vsf"},
+      {"magazine scene count 0xFFFFFFFF", "mag", {{nullptr, 24, 4, 0xFFFFFFFF}}, false,
+       "%: the scene count 4294967295 (volume header) needs at least 2465311227362 bytes; the file holds 15942",
+       false, false, Stage::Reader, {}, false, "mag-count-1000.vsf"},
+      // A third scene whose directory entry is empty.
+      {"magazine scene count 3", "mag", {{nullptr, 24, 4, 3}}, false,
+       "DM-file not found scene index. %: scene 2: the directory entry's type code \"....\" names no scene "
+       "kind",
+       false, false, Stage::Reader, {}, false, "mag-count-1000.vsf"},
+      {"magazine scene 0 block begin 0x7FFFFFFF", "mag", {}, false,
+       "%: scene 0: the block begin 2147483647 (conditions record, byte 188) lies after the block end 1 (byte "
+       "192)",
+       false, false, Stage::Reader, {}, false, "mag-scene0-cond188-7fffffff.vsf"},
+      {"magazine scene 0 block begin 3 after end 1", "mag", {{nullptr, 24, 4, 2}, {nullptr, 3074 + 188, 4, 3}}, false,
+       "%: scene 0: the block begin 3 (conditions record, byte 188) lies after the block end 1 (byte 192)",
+       false, false, Stage::Reader, {}, false, "mag-count-1000.vsf"},
+      {"magazine scene 0 FPN width 0xFFFF", "mag", {{nullptr, 24, 4, 2}, {nullptr, 4738 + 14, 2, 0xFFFF}}, false,
+       "DM-file not found FPN Data. %: scene 0: the FPN size -1 x 16 (FPN header) is not usable", false,
+       false, Stage::Reader, {}, false, "mag-count-1000.vsf"},
+      {"magazine scene 0 FPN block size 0xFFFFFFFF", "mag", {{nullptr, 24, 4, 2}, {nullptr, 512 + 14, 4, 0xFFFFFFFF}}, false,
+       "DM-file not found scene index. %: scene 0: the frame-size record (800 bytes at byte 4294972033) does "
+       "not lie within the file (15942 bytes)",
+       false, false, Stage::Reader, {}, false, "mag-count-1000.vsf"},
   };
   // A healthy recording of the same shape sets the memory scale.
   VsffGenOptions healthy;
@@ -214,53 +322,93 @@ TEST_F(HostileRecordings, EveryFieldIsBoundedBeforeMemoryIsTaken) {
   healthy.fpnType = 1;
   const std::string reference = (dir_ / "healthy.vsf").string();
   WriteSyntheticVsff(reference, healthy);
-  const Outcome base = Qxconv(reference);
-  ASSERT_EQ(base.status, 0) << base.err;
   ASSERT_EQ(fs::file_size(reference), 20480u);
-  const Outcome baseFc = Fcconv(reference);
-  ASSERT_EQ(baseFc.status, 0) << baseFc.err;
+  struct Tool {
+    const char* name;
+    std::function<Outcome(const std::string&)> run;
+    int refusedStatus;
+    long baseKb = 0;
+  };
+  std::vector<Tool> tools = {
+      {"qxconv", [&](const std::string& r) { return Qxconv(r); }, 2},
+      {"fcconv", [&](const std::string& r) { return Fcconv(r); }, 1},
+      {"recinfo", [&](const std::string& r) { return Recinfo(r); }, 1},
+      {"reccat", [&](const std::string& r) { return Reccat(r); }, 1},
+  };
+  for (Tool& t : tools) {
+    const Outcome base = t.run(reference);
+    ASSERT_EQ(base.status, 0) << t.name << ": " << base.err;
+    ASSERT_EQ(base.err, "") << t.name;
+    t.baseKb = base.maxRssKb;
+  }
   // Generous: a table sized from a hostile count took hundreds of MB.
   const long slackKb = 48 * 1024;
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    VsffGenOptions o = healthy;
-    o.series = c.series;
-    if (c.lists) {
-      o.defects = {{1, 2}, {3, 4}};
-      o.etim = {{-5, 4, 1, 1000}};
-    }
     const std::string rec = (dir_ / "case.vsf").string();
-    WriteSyntheticVsff(rec, o);
-    SealedPatch(rec, c.fields);
-    ExpectChecksumsValid(rec);
-
-    const Outcome q = Qxconv(rec);
-    EXPECT_FALSE(q.signalled || q.timedOut) << q.err;
-    EXPECT_FALSE(Faulted(q.err)) << q.err;
-    EXPECT_EQ(q.status, c.opens ? 0 : 2) << q.err;
-    if (!c.says.empty()) {
-      EXPECT_NE(q.err.find(c.says), std::string::npos) << q.err;
-      // A notice is a warning line naming the file; a refusal names it too.
-      EXPECT_NE(q.err.find(rec), std::string::npos) << q.err;
-      if (c.opens) {
-        EXPECT_NE(q.err.find("qxconv: warning: " + rec + ": "), std::string::npos) << q.err;
-      }
+    const bool magazine = std::string(c.series) == "mag";
+    if (c.fixture) {
+      fs::copy_file(fs::path(ZEN_SOURCE_DIR) / "testdata/hostile" / c.fixture, rec,
+                    fs::copy_options::overwrite_existing);
+      fs::permissions(rec, fs::perms::owner_read | fs::perms::owner_write);
     } else {
-      EXPECT_EQ(q.err, "");
+      VsffGenOptions o = healthy;
+      o.series = c.series;
+      o.ftim = c.ftim;
+      if (c.lists) {
+        o.defects = {{1, 2}, {3, 4}};
+        o.etim = {{-5, 4, 1, 1000}};
+      }
+      WriteSyntheticVsff(rec, o);
     }
-    EXPECT_LE(q.maxRssKb, base.maxRssKb + slackKb);
+    try {
+      if (magazine) {
+        PatchBytes(rec, c.fields);
+      } else {
+        SealedPatch(rec, c.fields);
+        ExpectChecksumsValid(rec);
+      }
+    } catch (const kzvException& e) {
+      ADD_FAILURE() << "the case is not made: " << e.GetCode() << " " << e.GetMessage();
+      continue;
+    }
+    const std::string says = WithPath(c.says, rec), also = WithPath(c.also, rec);
+    Stage stage = c.stage;
+    if (stage == Stage::ByText) stage = c.says.find("FPN") != std::string::npos ? Stage::Converter : Stage::Reader;
 
-    if (!c.fcconv) continue;
-    const Outcome f = Fcconv(rec);
-    EXPECT_FALSE(f.signalled || f.timedOut) << f.err;
-    EXPECT_FALSE(Faulted(f.err)) << f.err;
-    EXPECT_EQ(f.status, c.opens ? 0 : 1) << f.err;
-    EXPECT_NE(f.err.find(c.says), std::string::npos) << f.err;
-    if (c.opens) {
-      EXPECT_NE(f.err.find("fcconv: warning: " + rec + ": "), std::string::npos) << f.err;
+    for (const Tool& t : tools) {
+      // fcconv converts VSFF recordings only.
+      if (magazine && std::string(t.name) == "fcconv") continue;
+      SCOPED_TRACE(t.name);
+      const Outcome r = t.run(rec);
+      EXPECT_FALSE(r.signalled || r.timedOut) << r.err;
+      EXPECT_FALSE(Faulted(r.err)) << r.err;
+      EXPECT_LE(r.maxRssKb, t.baseKb + slackKb);
+      const bool converts = std::string(t.name) == "qxconv" || std::string(t.name) == "fcconv";
+      if (stage == Stage::Converter && !converts) {
+        // The reader has nothing to say: the recording is read as it is.
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err.find(says), std::string::npos) << r.err;
+        continue;
+      }
+      EXPECT_EQ(r.status, c.opens ? 0 : t.refusedStatus) << r.err;
+      if (std::string(t.name) == "fcconv" && !c.fcconv) continue;
+      if (says.empty()) {
+        EXPECT_EQ(r.err, "");
+        continue;
+      }
+      for (const std::string& text : {says, also}) {
+        if (!text.empty()) {
+          EXPECT_NE(r.err.find(text), std::string::npos) << r.err;
+        }
+      }
+      // A notice is a warning line naming the file; a refusal names it too.
+      EXPECT_NE(r.err.find(rec), std::string::npos) << r.err;
+      if (c.opens) {
+        EXPECT_NE(r.err.find(std::string(t.name) + ": warning: " + rec + ": "), std::string::npos) << r.err;
+      }
     }
-    EXPECT_LE(f.maxRssKb, baseFc.maxRssKb + slackKb);
   }
 }
 

@@ -105,8 +105,9 @@ TEST(MagazineObject, ScenesAreSegments) {
 }
 
 // A file whose directory names a scene kind is a magazine: its refusal
-// reaches the client with the magazine's file kind. Only a file that is no
-// magazine (here: no scenes) goes on to the raw reader.
+// reaches the client with the magazine's file kind, also when its scene
+// count names no scene. Only a file that is no magazine goes on to the raw
+// reader.
 TEST(MagazineObject, RefusedMagazinesFallThroughToTheRawReader) {
   const auto dir = FreshTestDir("qxfc-magazine-");
   struct Row {
@@ -114,9 +115,12 @@ TEST(MagazineObject, RefusedMagazinesFallThroughToTheRawReader) {
     int code;
     int16_t kind;
   };
+  const std::string none = (dir / "none.vsf").string();
+  std::ofstream(none, std::ios::binary) << std::string(4096, 'Z');
   const Row rows[] = {{Generate(dir, "ypla.vsf", {"ypla", "jo"}), 206, 2},  // the magazine's refusal
                       {Generate(dir, "sync.vsf", {"Sync"}), 205, 2},
-                      {Generate(dir, "zero.vsf", {"jo"}, 0), 6, 3}};  // the raw reader's refusal
+                      {Generate(dir, "zero.vsf", {"jo"}, 0), 205, 2},
+                      {none, 6, 3}};  // the raw reader's refusal
   for (const Row& r : rows) {
     ObjectPtr obj = NewObject();
     const Opened o(obj.get(), r.file);
@@ -164,7 +168,7 @@ TEST(MagazineObject, ForeignFailuresOfTheMagazineStepAreReported) {
     const Opened o(obj.get(), file);
     EXPECT_EQ(o.code, c.code);
     if (c.message) {
-      EXPECT_EQ(o.message, c.message);
+      EXPECT_EQ(o.message, std::string(c.message) + " in " + file);
     }
     int16_t kind = 0;
     obj->get_FileType(&kind);

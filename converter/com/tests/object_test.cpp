@@ -287,7 +287,8 @@ TEST(OpenSequence, StagesAndWhatReachesTheCaller) {
     Bstr path("/tmp/some.vsf");
     std::string msg;
     EXPECT_EQ(CodeOf([&] { obj->Open2(path.s, c.mode); }, &msg), c.code) << c.name;
-    EXPECT_EQ(msg, c.message) << c.name;
+    // Every refusal of the open names the file after its text.
+    EXPECT_EQ(msg, std::string(c.message) + " in /tmp/some.vsf") << c.name;
     int16_t kind = -1;
     obj->get_FileType(&kind);
     EXPECT_EQ(kind, c.fileType) << c.name;
@@ -1010,10 +1011,12 @@ TEST_F(Recordings, FactoryCells) {
       EXPECT_EQ(obj->Converter()->convClassCopy, c.cls) << label;
       EXPECT_EQ(obj->Close(), S_OK);
     } else {
-      EXPECT_EQ(msg, c.why             ? c.why
-                     : c.code == 213   ? "not support device type."
-                     : c.code == 219   ? "FC Initialize unknown exception occured."
-                                       : "not support conversion class.")
+      // The refusal names the file after its text.
+      EXPECT_EQ(msg, std::string(c.why             ? c.why
+                                 : c.code == 213   ? "not support device type."
+                                 : c.code == 219   ? "FC Initialize unknown exception occured."
+                                                   : "not support conversion class.") +
+                         " in " + path)
           << label;
       int16_t kind = -1;
       obj->get_FileType(&kind);
@@ -1055,7 +1058,7 @@ TEST_F(Recordings, Z8SetsTimeAccuracyEvenWhenItsOpenFails) {
   ObjectPtr obj = NewObject();
   std::string msg;
   EXPECT_EQ(OpenCode(*obj, z8, 1, &msg), 215);
-  EXPECT_EQ(msg, "not support conversion class.");
+  EXPECT_EQ(msg, "not support conversion class. in " + z8);
   ASSERT_EQ(OpenCode(*obj, qx), -1);
   int16_t acc = 0;
   EXPECT_EQ(obj->get_QxTimeAccuracy(&acc), S_OK);
@@ -1114,7 +1117,7 @@ TEST_F(Recordings, InitialisationFailuresCloseTheObject) {
     // A failure of the converter's own family reaches the caller with its
     // code and reason; a foreign one as the factory's 219.
     EXPECT_EQ(OpenCode(*obj, qx, 1, &msg), foreign ? 219 : 211) << foreign;
-    EXPECT_EQ(msg, foreign ? "Unknown Exception occured." : "library init failed");
+    EXPECT_EQ(msg, std::string(foreign ? "Unknown Exception occured." : "library init failed") + " in " + qx);
     int16_t kind = -1;
     obj->get_FileType(&kind);
     EXPECT_EQ(kind, 0);
@@ -1130,7 +1133,7 @@ TEST_F(Recordings, ARefusedGeometryKeepsTheConvertersReason) {
   ObjectPtr obj = NewObject();
   std::string msg;
   EXPECT_EQ(OpenCode(*obj, qx, 1, &msg), 219);
-  EXPECT_EQ(msg, "unsupported frame geometry: width 48");
+  EXPECT_EQ(msg, "unsupported frame geometry: width 48 in " + qx);
   EXPECT_EQ(obj->Converter(), nullptr);
 }
 

@@ -209,11 +209,11 @@ TEST_F(Dump, ConverterFailuresExitTwoAndWriteNothing) {
   const std::string out = (dir_ / "x.bmp").string();
   struct Case {
     const char* options;
-    const char* start;  // of stderr
+    std::string start;  // of stderr
   } cases[] = {
       // No graphics card: the GPU converter refuses to be built (222
-      // inside), which the open reports as 219.
-      {"--class 4", "219 FC Initialize unknown exception occured. (QxVsffFc:"},
+      // inside), which the open reports as 219, naming the file.
+      {"--class 4", "219 FC Initialize unknown exception occured. in " + rec + " (QxVsffFc:"},
       {"--rect 2,0,9,7", "215 Offset-X alignment error. (QxVsffFc:"},
       {"--rect 0,0,64,7", "215 Size-X range error. (QxVsffFc:"},
   };

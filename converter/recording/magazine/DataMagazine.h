@@ -49,10 +49,17 @@ class DataMagazine {
   int ReadJoFrame(int index, int32_t frame, JoObject* scene);
   int ReadDav7Frame(int index, int32_t frame, JoObject* scene);
 
-  // After Open returned 1: whether the first directory entry's type code is
-  // one of the record-type table, which makes the file a magazine whatever
-  // else is wrong with it.
+  // Whether the file is a magazine whatever else is wrong with it: its
+  // volume header is there, the first directory entry's type code is one of
+  // the record-type table and the file does not begin with the raw image
+  // file's tag. Also when Open returned 0 because the scene count does not
+  // describe a directory the file holds.
   bool IsRecognised() const;
+  // The volume header's scene count as stored (0 without a volume header).
+  uint32_t StoredSceneCount() const;
+  // What the last failed load of a scene found (the record, its offset and
+  // the file's size, or the field and its value); empty when none failed.
+  const std::string& Failure() const { return failure_; }
 
   std::string SceneListText() const;
   int32_t SceneCount() const { return sceneCount_; }
@@ -93,6 +100,13 @@ class DataMagazine {
   std::FILE* file_ = nullptr;
   uint64_t fileSize_ = 0;
   std::vector<uint8_t> auxRecord_, volumeHeader_, directory_;
+  // The first directory entry, host order, read whatever the scene count.
+  std::vector<uint8_t> firstEntry_;
+  std::string failure_;
+  // Records why a load failed and returns its result code.
+  int Failed(int result, std::string why);
+  // The failure of reading the `n` bytes of a record at `offset`.
+  int ReadFailed(int result, int index, const char* record, uint64_t offset, std::size_t n);
   int32_t sceneCount_ = 0;
   std::vector<std::unique_ptr<SceneObject>> scenes_;
   MagazineVolumeEnv volumeEnv_;

@@ -54,6 +54,10 @@ class QxLayoutPlay : public BasePlay {
   int16_t GetUsedBlockCount() const override;
   int16_t GetNumBlocks() const override;
   int16_t GetNumPlayBlocks() const override;
+  // The block counts as stored (words at 184 and 186), before they are read
+  // as 1 .. 16.
+  uint16_t StoredNumBlocks() const { return rec_.U16(184); }
+  uint16_t StoredNumPlayBlocks() const { return rec_.U16(186); }
   int16_t GetColorType() const override { return rec_.U16(160) & 0xF; }
   bool GetESTMode() const override { return rec_.U32(188) & 1u; }
   int16_t GetWhiteBalance() const override;

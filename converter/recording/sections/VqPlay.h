@@ -51,6 +51,10 @@ class VqPlay : public BasePlay {
   int16_t GetUsedBlockCount() const override;
   int16_t GetNumBlocks() const override;
   int16_t GetNumPlayBlocks() const override;
+  // The block counts as stored (bytes at 168 and 169), before they are read
+  // as 1 .. 16.
+  uint8_t StoredNumBlocks() const { return rec_.U8(168); }
+  uint8_t StoredNumPlayBlocks() const { return rec_.U8(169); }
   bool IsTriggerMode4() const override;
   int32_t GetExposureTimming() const override { return rec_.U8(171); }
   bool GetAEMode() const override { return rec_.U8(172) != 0; }

@@ -149,6 +149,63 @@ TEST(Reccat, PgmOfT3Frames) {
   EXPECT_EQ(PgmSamples(Slurp(pgm), "P5\n64 16\n1023\n"), want);
 }
 
+// Sets one big-endian field of a section's payload and seals the section's
+// and the header's CRCs anew, as a camera would have written them.
+void SealedField(const std::string& path, const char* tag, std::size_t offset, int bytes, uint64_t value) {
+  IVSFF v(path, false, 3);
+  VsffSection rec = v.FindSection(VsffTag(tag));
+  std::vector<uint8_t> payload;
+  uint32_t attribute = 0;
+  v.ReadSection(rec.tag, payload, attribute, false);
+  ASSERT_LE(offset + bytes, payload.size()) << tag;
+  for (int i = 0; i < bytes; ++i) payload[offset + i] = uint8_t(value >> (8 * (bytes - 1 - i)));
+  rec.crc = 0;
+  v.SetSection(rec, payload);
+  ASSERT_EQ(v.WriteSectionData(rec, payload.data()), rec.length);
+  ASSERT_NE(v.WriteHeader(0, 0, true), 0u);
+}
+
+// reccat tells what the reader corrected as recinfo does: the same warning
+// lines, each naming the file, and the frame is still written.
+TEST(Reccat, GivesTheReadersNotices) {
+  Dir d;
+  struct Row {
+    const char* name;
+    const char* tag;
+    std::size_t offset;
+    int bytes;
+    uint64_t value;
+    const char* says;
+  };
+  const Row rows[] = {
+      {"defect count", "DFCT", 56, 2, 30000, "the defect section gives 30000 points; its data hold 2, which are read"},
+      {"exposure records", "ETIM", 50, 2, 0xFFFF,
+       "the exposure section gives 65535 records; its data hold 1, which are read"},
+      {"frames beyond the file", "PLAY", 272 + 16, 4, 0x7FFFFFFF,
+       "the PLAY section gives 2147483647 frames; the file holds 10 whole frames, which are read"},
+      {"play block count", "PLAY", 186, 2, 0, "the PLAY section's play block count 0 (word at 186) is read as 1"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    VsffGenOptions o;
+    o.defects = {{1, 2}, {3, 4}};
+    o.etim = {{-5, 4, 1, 1000}};
+    const std::string f = d / "case.vsf";
+    WriteSyntheticVsff(f, o);
+    SealedField(f, r.tag, r.offset, r.bytes, r.value);
+    ASSERT_EQ(Shell(std::string(RECCAT_BIN) + " " + f + " 0 0 > " + (d / "frame.bin") + " 2> " + (d / "cat.txt")), 0);
+    ASSERT_EQ(Shell(std::string(RECINFO_BIN) + " " + f + " > /dev/null 2> " + (d / "info.txt")), 0);
+    const std::string cat = Slurp(d / "cat.txt"), info = Slurp(d / "info.txt");
+    EXPECT_NE(cat.find("reccat: warning: " + f + ": " + r.says + "\n"), std::string::npos) << cat;
+    // Line for line what recinfo says, under reccat's name.
+    std::string expected = info;
+    for (std::size_t at = 0; (at = expected.find("recinfo: ", at)) != std::string::npos;)
+      expected.replace(at, 9, "reccat: ");
+    EXPECT_EQ(cat, expected);
+    EXPECT_EQ(Slurp(d / "frame.bin").size(), 1280u);
+  }
+}
+
 TEST(Reccat, Usage) {
   EXPECT_EQ(Shell(std::string(RECCAT_BIN) + " 2>/dev/null"), 2);
   EXPECT_EQ(Shell(std::string(RECCAT_BIN) + " f 0 x 2>/dev/null"), 2);

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +16,7 @@
 
 #include "VsffGen.h"
 #include "oracle_support.h"
+#include "object/QxIVSFF.h"
 #include "vsff/IVSFF.h"
 #include "zen/base/byteorder.h"
 
@@ -45,6 +47,28 @@ TEST(Recinfo, MatchesTheIndependentGeneratorForEverySeries) {
               0)
         << Slurp(diff);
   }
+}
+
+// A PLY0 record start of 0x7FFFFFFF: the trigger column is the difference of
+// the two record starts as the file gives them, beyond 32 bits.
+TEST(Recinfo, TriggerColumnOfFarApartRecordStarts) {
+  Dir d;
+  const std::string f = std::string(ZEN_SOURCE_DIR) + "/testdata/hostile/recinfo-ubsan-ply0-276.vsf";
+  int64_t play = 0, ply0 = 0;
+  {
+    QxIVSFF r(f, true, 1);
+    ASSERT_NE(r.GetSavedPlay(), nullptr);
+    play = r.GetPlay()->GetRecordStart(0);
+    ply0 = r.GetSavedPlay()->GetRecordStart(0);
+  }
+  ASSERT_EQ(ply0, 0x7FFFFFFF);
+  const int64_t trigger = play - ply0;
+  ASSERT_LT(trigger, int64_t(INT32_MIN));  // a difference 32 bits cannot hold
+  ASSERT_EQ(Shell(std::string(RECINFO_BIN) + " " + f + " > " + (d / "info.txt") + " 2> " + (d / "err.txt")), 0)
+      << Slurp(d / "err.txt");
+  const std::string info = Slurp(d / "info.txt");
+  EXPECT_NE(info.find(" trigger " + std::to_string(trigger) + "\n"), std::string::npos) << info;
+  EXPECT_EQ(Slurp(d / "err.txt"), "");
 }
 
 // The generator's Qx case: blocks of 3 frames, block 2 emptied in PLAY, so the

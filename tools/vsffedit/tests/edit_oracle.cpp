@@ -3,14 +3,19 @@
 // PLAY payload in the file equals the model's bytes.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "object/QxIVSFF.h"
 #include "writer/QxIVSFFW.h"
@@ -97,6 +102,49 @@ TEST(EditOracle, ARecordingWithoutPly0IsRefusedWithTheReason) {
                        "trigger cannot be moved\n"),
               std::string::npos)
         << err;
+    EXPECT_EQ(Slurp(f), before);
+  }
+}
+
+// A file the editor cannot open for writing: the message names the file and
+// the system's reason, and the file is left as it was.
+TEST(EditOracle, AFileThatCannotBeOpenedForWritingIsRefusedWithTheReason) {
+  Scratch d;
+  const std::string f = d / "q.vsf";
+  ASSERT_EQ(Shell(std::string(VSFFGEN_BIN) + " --series qx " + f + " > /dev/null"), 0);
+  const std::string before = Slurp(f);
+  struct Row {
+    const char* name;
+    std::string path;
+    std::string reason;
+    std::function<void()> arrange, restore;
+  };
+  int lockFd = -1;
+  std::vector<Row> rows = {
+      {"missing", d / "missing.vsf", std::strerror(ENOENT), [] {}, [] {}},
+      {"under a file", f + "/x.vsf", std::strerror(ENOTDIR), [] {}, [] {}},
+      // Another open's read lock: the edit's write lock cannot be had.
+      {"locked", f, "the file is locked by another open",
+       [&] {
+         lockFd = ::open(f.c_str(), O_RDONLY);
+         struct flock lk {};
+         lk.l_type = F_RDLCK;
+         lk.l_whence = SEEK_SET;
+         ASSERT_EQ(::fcntl(lockFd, F_OFD_SETLK, &lk), 0);
+       },
+       [&] { ::close(lockFd); }},
+  };
+  // Without write permission (the superuser is never refused for that).
+  if (::geteuid() != 0)
+    rows.push_back({"read-only", f, std::strerror(EACCES), [&] { ::chmod(f.c_str(), 0444); },
+                    [&] { ::chmod(f.c_str(), 0644); }});
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    r.arrange();
+    const int rc = Shell(std::string(VSFFEDIT_BIN) + " " + r.path + " --shift 2 > /dev/null 2> " + (d / "err.txt"));
+    r.restore();
+    EXPECT_EQ(rc, 1);
+    EXPECT_EQ(Slurp(d / "err.txt"), "vsffedit: error 1 (VSFF line 29): can't open " + r.path + ": " + r.reason + "\n");
     EXPECT_EQ(Slurp(f), before);
   }
 }

@@ -92,6 +92,10 @@ int DataMagazine::Open() {
       }
     }
     if (ReadAt(0, volumeHeader_, 32) == 0) Convert(volumeHeader_.data(), 32, VolumeHeader());
+    // The first entry tells a magazine from other files even when the scene
+    // count is damaged.
+    if (!volumeHeader_.empty() && fileSize_ >= 32 + 64 && ReadAt(32, firstEntry_, 64) == 0)
+      Convert(firstEntry_.data(), 64, DirectoryEntry());
     if (!volumeHeader_.empty()) {
       const int64_t count = S32(volumeHeader_.data(), 24);
       const int64_t size = count * 64;
@@ -134,9 +138,30 @@ DataMagazine::Kind DataMagazine::KindOf(int index) const {
 }
 
 bool DataMagazine::IsRecognised() const {
-  const uint8_t* e = Entry(0);
+  if (!file_ || volumeHeader_.size() < 32 || firstEntry_.size() < 64) return false;
+  // A raw image file begins with its tag; its header words may spell
+  // anything where a directory entry would be.
+  if (std::memcmp(volumeHeader_.data(), "vemRAWIM", 8) == 0) return false;
   char creator[5];
-  return e && FindRecordType(reinterpret_cast<const char*>(e), creator) == 0;
+  return FindRecordType(reinterpret_cast<const char*>(firstEntry_.data()), creator) == 0;
+}
+
+uint32_t DataMagazine::StoredSceneCount() const {
+  return volumeHeader_.size() < 32 ? 0 : U32(volumeHeader_.data(), 24);
+}
+
+int DataMagazine::Failed(int result, std::string why) {
+  failure_ = std::move(why);
+  return result;
+}
+
+int DataMagazine::ReadFailed(int result, int index, const char* record, uint64_t offset, std::size_t n) {
+  const std::string scene = "scene " + std::to_string(index) + ": ";
+  if (result == kNoMemory)
+    return Failed(result, scene + "no memory for the " + std::to_string(n) + " bytes of the " + record);
+  return Failed(result, scene + "the " + record + " (" + std::to_string(n) + " bytes at byte " +
+                            std::to_string(offset) + ") does not lie within the file (" +
+                            std::to_string(fileSize_) + " bytes)");
 }
 
 bool DataMagazine::IsD5wScene(int index) const { return KindOf(index) == Kind::D5w; }
@@ -162,8 +187,15 @@ SceneObject* DataMagazine::GetScene(int index) const {
 }
 
 int DataMagazine::CheckScene(int index) {
+  failure_.clear();
   const Kind kind = KindOf(index);
-  if (kind == Kind::None) return kShortRead;
+  if (kind == Kind::None) {
+    const uint8_t* e = Entry(index);
+    std::string code;
+    for (int i = 0; e && i < 4; ++i) code += (e[i] >= 0x20 && e[i] < 0x7F) ? char(e[i]) : '.';
+    return Failed(kShortRead, "scene " + std::to_string(index) + ": the directory entry's type code \"" + code +
+                                  "\" names no scene kind");
+  }
   auto& slot = scenes_[std::size_t(index)];
   if (!slot) {
     SceneObject* d = nullptr;
@@ -200,6 +232,7 @@ int DataMagazine::LoadJoHeader(int index, JoObject& d) {
   const int r = ReadAt(ScenePosition(index), buf, JoObject::kSceneHeaderSize);
   if (r == 0) Convert(buf.data(), buf.size(), JoSceneHeader());
   d.SetSceneHeader(std::move(buf));
+  if (r != 0) return ReadFailed(r, index, "scene header", ScenePosition(index), JoObject::kSceneHeaderSize);
   return r;
 }
 
@@ -218,6 +251,7 @@ int DataMagazine::LoadJoGeneral(int index, JoObject& d) {
   const int r = ReadAt(JoBlock(index, d, 0), buf, JoObject::kGeneralSize);
   if (r == 0) Convert(buf.data(), buf.size(), JoGeneral());
   d.SetGeneralRecord(std::move(buf));
+  if (r != 0) return ReadFailed(r, index, "general record", JoBlock(index, d, 0), JoObject::kGeneralSize);
   return r;
 }
 
@@ -231,6 +265,7 @@ int DataMagazine::LoadJoConditions(int index, JoObject& d) {
     Convert(buf.data(), buf.size(), KindOf(index) == Kind::Dav7 ? Dav7ConditionsLoad() : JoConditions());
   }
   d.SetConditionsRecord(std::move(buf));
+  if (r != 0) return ReadFailed(r, index, "conditions record", JoBlock(index, d, 1), JoObject::kConditionsSize);
   return r;
 }
 
@@ -239,14 +274,17 @@ int DataMagazine::LoadJoFrameSize(int index, JoObject& d) {
     if (int r = LoadJoHeader(index, d)) return r;
   }
   SceneRecord buf = d.TakeFrameSize();
-  int r = ReadAt(JoBlock(index, d, 3), buf, JoObject::kFrameSizeSize);
+  const int r = ReadAt(JoBlock(index, d, 3), buf, JoObject::kFrameSizeSize);
   if (r == 0) Convert(buf.data(), buf.size(), JoFrameSize());
   d.SetFrameSizeRecord(std::move(buf));
-  if (r == 0 && (d.FrameLength() < 1 || d.FrameLength() > kMaxFrameLength)) {
+  if (r != 0) return ReadFailed(r, index, "frame-size record", JoBlock(index, d, 3), JoObject::kFrameSizeSize);
+  if (d.FrameLength() < 1 || d.FrameLength() > kMaxFrameLength) {
+    const int32_t length = d.FrameLength();
     d.SetFrameSizeRecord({});
-    r = kShortRead;
+    return Failed(kShortRead, "scene " + std::to_string(index) + ": the frame length " + std::to_string(length) +
+                                  " (frame-size record) is not usable");
   }
-  return r;
+  return 0;
 }
 
 int DataMagazine::LoadJoMissing(int index, JoObject& d) {
@@ -270,29 +308,38 @@ void DataMagazine::ToggleSceneByteOrder(JoObject* scene) const {
 }
 
 int DataMagazine::LoadSceneFpn(int index, SceneObject* scene) {
+  failure_.clear();
   auto* d = dynamic_cast<JoObject*>(scene);
   if (!d) return 0;  // D5w and H8 scenes have no FPN block to read
-  if (!Entry(index)) return kSeekFailed;
+  if (!Entry(index)) return Failed(kSeekFailed, "scene " + std::to_string(index) + " is not in the directory");
   if (int r = LoadJoMissing(index, *d)) return r;
   const uint64_t at = JoBlock(index, *d, 2);
   std::vector<uint8_t> header;
-  if (int r = ReadAt(at, header, 32)) return r;
+  if (int r = ReadAt(at, header, 32)) return ReadFailed(r, index, "FPN header", at, 32);
   Convert(header.data(), 32, FpnHeader());
   const int32_t w = S16(header.data(), 14);
   const int32_t h = S16(header.data(), 16);
   const uint64_t blockSize = U32(d->SceneHeader(), 14);
   // The FPN data must lie in the block, and the block in the file, before
   // anything is allocated for it.
-  if (w < 0 || h < 0 || blockSize < 32 || uint64_t(w) * uint64_t(h) > blockSize - 32 ||
-      at + blockSize > fileSize_) {
-    return kShortRead;
-  }
+  const std::string inScene = "scene " + std::to_string(index) + ": ";
+  if (w < 0 || h < 0)
+    return Failed(kShortRead, inScene + "the FPN size " + std::to_string(w) + " x " + std::to_string(h) +
+                                  " (FPN header) is not usable");
+  if (blockSize < 32 || uint64_t(w) * uint64_t(h) > blockSize - 32)
+    return Failed(kShortRead, inScene + "the FPN block size " + std::to_string(blockSize) +
+                                  " (scene header) does not hold the " + std::to_string(w) + " x " +
+                                  std::to_string(h) + " FPN data");
+  if (at + blockSize > fileSize_)
+    return Failed(kShortRead, inScene + "the FPN block (" + std::to_string(blockSize) + " bytes at byte " +
+                                  std::to_string(at) + ") does not lie within the file (" +
+                                  std::to_string(fileSize_) + " bytes)");
   auto img = std::make_unique<IMGObject>(w, h, int16_t(1), int16_t(16), int16_t(1), int16_t(1));
-  if (!img->Data()) return kNoMemory;
+  if (!img->Data()) return Failed(kNoMemory, inScene + "no memory for the FPN data");
   const std::size_t n = std::size_t(w) * std::size_t(h);
   if (n > 0 && std::fread(img->Data(), 1, n, file_) != n) {
     d->SetFpnImage(nullptr);
-    return kShortRead;
+    return ReadFailed(kShortRead, index, "FPN data", at + 32, n);
   }
   d->SetFpnImage(std::move(img));
   return 0;
@@ -365,7 +412,7 @@ int DataMagazine::LoadD5wHeader(int index, D5wObject& d, bool h8) {
   const int r = ReadAt(ScenePosition(index), buf, n);
   if (r != 0) {
     d.MarkInvalid();
-    return r;
+    return ReadFailed(r, index, "scene header", ScenePosition(index), n);
   }
   Convert(buf.data(), n, h8 ? H8SceneHeader() : D5wSceneHeader());
   const bool digitOk = h8 ? buf[1] == '8' : (buf[1] == '5' || buf[1] == '8');
@@ -398,9 +445,11 @@ int DataMagazine::LoadD5wRecord(int index, D5wObject& d, bool h8, int which) {
   SceneRecord buf = which == 0 ? d.TakeGeneral() : which == 1 ? d.TakeConditions() : d.TakeSettings();
   const int r = ReadAt(D5wBlock(index, d, h8, which), buf, kSizes[which]);
   if (r != 0) {
+    static const char* const kNames[] = {"general record", "conditions record", "camera settings record"};
+    const uint64_t at = D5wBlock(index, d, h8, which);
     d.MarkInvalid();
     store({});
-    return r;
+    return ReadFailed(r, index, kNames[which], at, kSizes[which]);
   }
   if (which == 0) {
     Convert(buf.data(), buf.size(), D5wGeneral());
@@ -439,7 +488,7 @@ int DataMagazine::LoadH8Extras(int index, H8Object& d) {
       d.MarkInvalid();
       d.SetExtraRecord({}, 0);
       d.SetExtraRecord({}, 1);
-      return r;
+      return ReadFailed(r, index, i == 0 ? "first extra record" : "second extra record", at, len);
     }
     Convert(buf.data(), buf.size() < 48 ? buf.size() : 48, H8Extra());
     d.SetExtraRecord(std::move(buf), i);

@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "RecordLayout.h"
 #include "zen/com/kzvException.h"
 
 namespace {
@@ -12,6 +13,28 @@ constexpr uint64_t kLeastSceneBytes = 510;
 
 [[noreturn]] void Fail(int32_t code, const char* message, int line) {
   throw kzvException(code, message, 0, "DataMagazine", line);
+}
+
+// A fixed message with the file and what the magazine found after it.
+[[noreturn]] void FailWith(int32_t code, const char* message, const DataMagazine& m, int line) {
+  std::string text = message;
+  if (!m.Failure().empty()) text += " " + m.Path() + ": " + m.Failure();
+  throw kzvException(code, text, 0, "DataMagazine", line);
+}
+
+// A scene count that cannot describe the magazine's scenes (none at all, or
+// more than the file can hold, directory entries and scene headers at their
+// smallest).
+[[noreturn]] void FailSceneCount(const DataMagazine& m, int line) {
+  const uint64_t count = m.StoredSceneCount();
+  const std::string head = m.Path() + ": the scene count " + std::to_string(count) + " (volume header) ";
+  if (count == 0)
+    throw kzvException(205, head + "names no scene; the file holds " + std::to_string(m.FileSize()) + " bytes", 0,
+                       "DataMagazine", line);
+  throw kzvException(205,
+                     head + "needs at least " + std::to_string(32 + count * (64 + kLeastSceneBytes)) +
+                         " bytes; the file holds " + std::to_string(m.FileSize()),
+                     0, "DataMagazine", line);
 }
 
 }  // namespace
@@ -43,19 +66,27 @@ std::unique_ptr<MagazineRecording> MagazineRecording::Open(const std::string& pa
   std::unique_ptr<MagazineRecording> r(
       new MagazineRecording(std::make_unique<DataMagazine>("", path, std::move(env))));
   try {
-    if (r->magazine_->Open() == 0) Fail(205, "Not support file format.", __LINE__);
+    if (r->magazine_->Open() == 0) {
+      // A volume header and a first directory entry of a magazine whose
+      // scene count names no directory the file holds: the magazine's own
+      // reason, not the raw image reader's.
+      if (r->magazine_->IsRecognised()) {
+        try {
+          FailSceneCount(*r->magazine_, __LINE__);
+        } catch (const kzvException& e) {
+          throw MagazineRefused(e);
+        }
+      }
+      Fail(205, "Not support file format.", __LINE__);
+    }
     try {
       // Every scene has at least its directory entry and a scene header of
       // its own: a scene table that promises more than the file can hold is
       // refused before the records of each scene are loaded.
       const uint64_t least = 32 + uint64_t(r->magazine_->SceneCount()) * (64 + kLeastSceneBytes);
-      if (least > r->magazine_->FileSize())
-        throw kzvException(205, path + ": the scene count " + std::to_string(r->magazine_->SceneCount()) +
-                                    " (volume header) needs at least " + std::to_string(least) +
-                                    " bytes; the file holds " + std::to_string(r->magazine_->FileSize()),
-                           0, "DataMagazine", __LINE__);
+      if (least > r->magazine_->FileSize()) FailSceneCount(*r->magazine_, __LINE__);
       for (int i = 0; i < r->magazine_->SceneCount(); ++i) {
-        if (r->magazine_->CheckScene(i) != 0) Fail(205, "DM-file not found scene index.", __LINE__);
+        if (r->magazine_->CheckScene(i) != 0) FailWith(205, "DM-file not found scene index.", *r->magazine_, __LINE__);
       }
       // Open refuses a count below 1; an empty magazine would have no scene 0.
       if (r->magazine_->SceneCount() < 1) Fail(205, "DM-file not found scene index.", __LINE__);
@@ -82,7 +113,7 @@ void MagazineRecording::CommitScene(int index, SceneSections sections) {
 SceneSections MagazineRecording::PrepareScene(int index) {
   if (index < 0 || index >= magazine_->SceneCount()) Fail(215, "DM-file not found scene index.", __LINE__);
   SceneObject* scene = magazine_->GetScene(index);
-  if (magazine_->LoadSceneFpn(index, scene) != 0) Fail(205, "DM-file not found FPN Data.", __LINE__);
+  if (magazine_->LoadSceneFpn(index, scene) != 0) FailWith(205, "DM-file not found FPN Data.", *magazine_, __LINE__);
   if (!magazine_->IsJoScene(index) && !magazine_->IsDav7Scene(index)) {
     Fail(206, "DM-file not support device type.", __LINE__);
   }
@@ -94,6 +125,18 @@ SceneSections MagazineRecording::PrepareScene(int index) {
                             std::to_string(jo->FrameLength()) + " is larger than the whole file (" +
                             std::to_string(magazine_->FileSize()) + " bytes)";
     throw kzvException(205, why, 0, "DataMagazine", __LINE__);
+  }
+  // A block whose first frame lies more than one past its last is no frame
+  // range, not even an empty one (which ends one before it begins).
+  if (const auto* jo = dynamic_cast<const JoObject*>(scene); jo && jo->ConditionsRecord()) {
+    const int32_t begin = magazine_layout::S32(jo->ConditionsRecord(), 188);
+    const int32_t end = magazine_layout::S32(jo->ConditionsRecord(), 192);
+    if (int64_t(begin) > int64_t(end) + 1)
+      throw kzvException(205,
+                         magazine_->Path() + ": scene " + std::to_string(index) + ": the block begin " +
+                             std::to_string(begin) + " (conditions record, byte 188) lies after the block end " +
+                             std::to_string(end) + " (byte 192)",
+                         0, "DataMagazine", __LINE__);
   }
   SceneSections s = BuildSceneSections(*magazine_, index);
   if (!s.gen) Fail(205, "DM-file not found scene index.", __LINE__);

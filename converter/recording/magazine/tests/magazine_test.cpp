@@ -240,11 +240,15 @@ TEST_F(MagazineTest, FailuresAreResultCodes) {
     o.count = 0;
     DataMagazine m("", Write(magzgen::Build(o), "count0.vsf"));
     EXPECT_EQ(m.Open(), 0);
+    // No directory, yet a magazine by its header and first entry.
+    EXPECT_TRUE(m.IsRecognised());
+    EXPECT_EQ(m.StoredSceneCount(), 0u);
   }
   {
     DataMagazine m("", Write(magzgen::Build(Scenes({"Sync"})), "sync.vsf"));
     ASSERT_EQ(m.Open(), 1);
     EXPECT_EQ(m.CheckScene(0), -2);
+    EXPECT_EQ(m.Failure(), "scene 0: the directory entry's type code \"Sync\" names no scene kind");
     EXPECT_EQ(m.GetScene(0), nullptr);
     EXPECT_EQ(m.SceneListText(), "1/??? -1 -1 0 00/00/00 00:00:00 0 -1/");
   }
@@ -534,32 +538,56 @@ TEST_F(MagazineTest, AFrameLargerThanTheFileIsRefusedBeforeTheSceneIsSelected) {
 }
 
 TEST_F(MagazineTest, RefusedMagazinesGoOnToTheRawReader) {
-  // A file whose first directory entry names a scene kind is a magazine: its
-  // own refusal is reported (scene 0 of a kind that cannot be selected, a
-  // Sync scene). Only a file that does not open as a magazine at all (no
-  // scenes) goes on to the raw reader, whose refusal is reported.
+  // A file whose volume header and first directory entry are a magazine's
+  // is a magazine: its own refusal is reported (scene 0 of a kind that
+  // cannot be selected, a Sync scene, a scene count that names no scene or
+  // a directory the file cannot hold). Only a file that is no magazine at
+  // all goes on to the raw reader, whose refusal is reported; a raw image
+  // file's tag keeps a file from being taken for a magazine whatever its
+  // header words spell. "%" stands for the file.
   auto zero = Scenes({"jo"});
   zero.count = 0;
+  auto many = Scenes({"jo"});
+  many.count = 1000;
+  std::vector<uint8_t> rawTagged(4096, 0);
+  std::memcpy(rawTagged.data(), "vemRAWIM", 8);
+  std::memcpy(rawTagged.data() + 32, "jo  ", 4);
   struct Row {
     std::vector<uint8_t> bytes;
     int code;
-    const char* message;
+    std::string message;
     bool magazine;
   };
-  const Row rows[] = {{magzgen::Build(Scenes({"ypla", "jo"})), 206, "DM-file not support device type.", true},
-                      {magzgen::Build(Scenes({"Sync"})), 205, "DM-file not found scene index.", true},
-                      {magzgen::Build(zero), 6, "RawFile tag check error ", false}};
+  const Row rows[] = {
+      {magzgen::Build(Scenes({"ypla", "jo"})), 206, "DM-file not support device type.", true},
+      {magzgen::Build(Scenes({"Sync"})), 205,
+       "DM-file not found scene index. %: scene 0: the directory entry's type code \"Sync\" names no scene kind",
+       true},
+      {magzgen::Build(zero), 205, "%: the scene count 0 (volume header) names no scene; the file holds 16866 bytes",
+       true},
+      {magzgen::Build(many), 205,
+       "%: the scene count 1000 (volume header) needs at least 574032 bytes; the file holds 16866", true},
+      {std::vector<uint8_t>(4096, 0x5A), 6, "RawFile tag check error ", false},
+      {rawTagged, -1, "", false},
+  };
   int n = 0;
   for (const Row& r : rows) {
     const std::string p = Write(r.bytes, ("refused" + std::to_string(n++) + ".vsf").c_str());
     SCOPED_TRACE(p);
+    std::string message = r.message;
+    if (const std::size_t at = message.find('%'); at != std::string::npos) message.replace(at, 1, p);
     try {
       Recording rec = openRecording(p, true, 1);
       ADD_FAILURE() << "opened as alternative " << rec.index();
     } catch (const kzvException& e) {
-      EXPECT_EQ(e.GetCode(), r.code);
-      EXPECT_EQ(e.GetMessage(), r.message);
       EXPECT_EQ(dynamic_cast<const MagazineRefused*>(&e) != nullptr, r.magazine);
+      if (r.code < 0) {
+        // The raw reader's own refusal, whatever it is.
+        EXPECT_NE(e.GetSourceFile(), std::string("DataMagazine")) << e.GetMessage();
+        continue;
+      }
+      EXPECT_EQ(e.GetCode(), r.code);
+      EXPECT_EQ(e.GetMessage(), message);
     }
   }
 }

@@ -12,6 +12,7 @@
 #include "sections/VqPlay.h"
 #include "sections/z8Play.h"
 #include "zen/base/lasterror.h"
+#include "zen/calendar/calendar.h"
 #include "zen/base/trace.h"
 
 namespace {
@@ -168,6 +169,21 @@ void QxIVSFF::FinishLoad(bool trim) {
                         " (frame-size section) does not fit the " + std::to_string(fsz_->GetWidth()) + " x " +
                         std::to_string(fsz_->GetHeight()) + " frame"};
   }
+  // Block counts outside 1 .. 16 are read as the nearest of the two; the
+  // user is told which field said what.
+  auto blockCountNote = [this](const char* field, const char* where, unsigned stored) {
+    if (stored >= 1 && stored <= unsigned(BasePlay::kMaxBlocks)) return;
+    const unsigned read = stored == 0 ? 1u : unsigned(BasePlay::kMaxBlocks);
+    notes_.push_back(std::string("the PLAY section's ") + field + " " + std::to_string(stored) + " (" + where +
+                     ") is read as " + std::to_string(read));
+  };
+  if (const auto* p = dynamic_cast<const QxLayoutPlay*>(play_.get())) {
+    blockCountNote("block count", "word at 184", p->StoredNumBlocks());
+    blockCountNote("play block count", "word at 186", p->StoredNumPlayBlocks());
+  } else if (const auto* v = dynamic_cast<const VqPlay*>(play_.get())) {
+    blockCountNote("block count", "byte at 168", v->StoredNumBlocks());
+    blockCountNote("play block count", "byte at 169", v->StoredNumPlayBlocks());
+  }
   // Counts the sections give beyond what their data hold: what is there is
   // read, and the user is told.
   if (const auto* d = dynamic_cast<const SeriesDefect*>(defect_.get());
@@ -288,7 +304,22 @@ void QxIVSFF::LoadT3() {
         table->SetTriggerOffset(static_cast<int32_t>(uint32_t(play_->GetRecordStart(b)) -
                                                      uint32_t(ply0_->GetRecordStart(b))));
     }
-    table->FillDates(0);
+    try {
+      table->FillDates(0);
+    } catch (const zen::DateError& e) {
+      // The stored trigger date (year word at 56, then month, day, hour,
+      // minute and second bytes at 58, 59, 61, 62 and 63).
+      const std::vector<uint8_t>& h = ftimPayload_;
+      std::string date = "not stored";
+      if (h.size() >= 64) {
+        char text[96];
+        std::snprintf(text, sizeof text, "year %u, month %u, day %u, %u:%02u:%02u", unsigned((h[56] << 8) | h[57]),
+                      unsigned(h[58]), unsigned(h[59]), unsigned(h[61]), unsigned(h[62]), unsigned(h[63]));
+        date = text;
+      }
+      throw LoadRefused{path_ + ": the FTIM section's trigger date (words 56-63: " + date +
+                        ") is no calendar time (" + e.what() + ")"};
+    }
     ftime_ = std::move(table);
   }
 }

@@ -64,6 +64,11 @@ TEST(FrameTableOpen, UndatableTriggerDateFailsWith209) {
   } catch (const kzvException& e) {
     EXPECT_EQ(e.GetCode(), 209);
     EXPECT_EQ(e.GetLine(), 493);
+    // The reason names the file, the section, its words and their values.
+    const std::string why = RefusalReason(e);
+    EXPECT_EQ(why.rfind(path + ": the FTIM section's trigger date (words 56-63: year ", 0), 0u) << why;
+    EXPECT_NE(why.find(", month 13, day "), std::string::npos) << why;
+    EXPECT_NE(why.find(") is no calendar time (date error 0x80004005)"), std::string::npos) << why;
   }
   std::remove(path.c_str());
 }

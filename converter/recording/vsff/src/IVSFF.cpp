@@ -1,6 +1,7 @@
 #include "vsff/IVSFF.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -31,7 +32,24 @@ const std::string& AfterUndo(const std::string& path) {
   if (zen::ExistsButIsNotRegularFile(path))
     throw kzvException(1, "can't open " + path + ": not a regular file", 0, kVsffSource, 29);
   UndoInterruptedEdit(path);
+  errno = 0;  // what the open then leaves is its own reason
   return path;
+}
+
+// A section tag as text, its unprintable bytes shown as dots.
+std::string TagForMessage(uint32_t tag) {
+  std::string t = TagText(tag);
+  for (char& c : t)
+    if (c < 0x20 || c > 0x7E) c = '.';
+  return t;
+}
+
+// Why the open failed, for its message: the system's reason, or the lock
+// another open holds.
+std::string OpenFailure() {
+  if (zen::GetLastError() == zen::kErrorSharingViolation) return ": the file is locked by another open";
+  if (errno != 0) return std::string(": ") + std::strerror(errno);
+  return {};
 }
 }  // namespace
 
@@ -39,7 +57,7 @@ uint32_t VsffTag(const char* four) { return zen::load_le32(four); }
 
 IVSFF::IVSFF(const std::string& path, bool crcCheck, int mode)
     : kzvRWfile(AfterUndo(path), OpenModeFor(mode)), crcCheck_(crcCheck) {
-  if (!IsValid()) throw kzvException(1, "can't open " + path, 0, kVsffSource, 29);
+  if (!IsValid()) throw kzvException(1, "can't open " + path + OpenFailure(), 0, kVsffSource, 29);
   // An interrupted edit whose journal could not be written back (no write
   // permission, or the file busy): a reader sees the recording as the undo
   // would leave it, without changing the file.
@@ -139,7 +157,8 @@ const VsffSection* IVSFF::Find(uint32_t tag) const {
 VsffSection& IVSFF::FindSection(uint32_t tag) {
   for (auto& s : dir_)
     if (s.tag == tag) return s;
-  throw VSFFException(6, "not found tag.", zen::GetLastError(), kVsffSource, 434);
+  throw VSFFException(6, "not found tag. The directory has no " + TagForMessage(tag) + " section.",
+                      zen::GetLastError(), kVsffSource, 434);
 }
 
 std::size_t IVSFF::ReadSection(uint32_t tag, std::vector<uint8_t>& buf, uint32_t& attribute,
@@ -148,8 +167,13 @@ std::size_t IVSFF::ReadSection(uint32_t tag, std::vector<uint8_t>& buf, uint32_t
   if (!s) return 0;
   buf.clear();
   // A length read from the file is never allocated before it is known to fit.
+  const std::string where = TagForMessage(tag) + " section (" + std::to_string(s->length) + " bytes at byte " +
+                            std::to_string(s->offset) + ")";
   if (s->offset > FileSize() || s->length > FileSize() - s->offset)
-    throw kzvException(8, "failed in reading the section data", 0, kVsffSource, 190);
+    throw kzvException(8,
+                       "failed in reading the section data: the " + where + " runs past the end of the file (" +
+                           std::to_string(FileSize()) + " bytes)",
+                       0, kVsffSource, 190);
   buf.resize(s->length);
   std::size_t got = 0;
   try {
@@ -162,7 +186,8 @@ std::size_t IVSFF::ReadSection(uint32_t tag, std::vector<uint8_t>& buf, uint32_t
   if (got < s->length) {
     buf.clear();
     buf.shrink_to_fit();
-    throw kzvException(8, "failed in reading the section data", 0, kVsffSource, 190);
+    throw kzvException(8, "failed in reading the section data: the " + where + " gave " + std::to_string(got) + " bytes",
+                       0, kVsffSource, 190);
   }
   attribute = s->attribute;
   if (!check || s->crc == 0 || Crc32(got, buf.data()) == s->crc) return got;

@@ -213,7 +213,7 @@ TEST_F(VsffTest, HeaderFailures) {
   for (int mode : {1, 2, 3}) {
     const auto e = Catch<kzvException>([&] { IVSFF v(Path("missing.vsf"), true, mode); });
     EXPECT_EQ(e.GetCode(), 1);
-    EXPECT_EQ(e.GetMessage(), "can't open " + Path("missing.vsf"));
+    EXPECT_EQ(e.GetMessage(), "can't open " + Path("missing.vsf") + ": No such file or directory");
     EXPECT_FALSE(fs::exists(Path("missing.vsf")));
   }
 }
@@ -228,7 +228,7 @@ TEST_F(VsffTest, MissingTagsAndTruncation) {
   EXPECT_EQ(attr, 99u);
   const auto e = Catch<VSFFException>([&] { v.FindSection(VsffTag("ETIM")); });
   EXPECT_EQ(e.GetCode(), 6);
-  EXPECT_EQ(e.GetMessage(), "not found tag.");
+  EXPECT_EQ(e.GetMessage(), "not found tag. The directory has no ETIM section.");
   EXPECT_EQ(v.FindSection(VsffTag("FSZP")).offset, 0x9b0u);
 
   // A truncated file still opens; a section past its end is refused before
@@ -241,7 +241,10 @@ TEST_F(VsffTest, MissingTagsAndTruncation) {
   EXPECT_EQ(cut.ReadSection(VsffTag("FSZP"), buf, attr, true), 400u);
   const auto e8 = Catch<kzvException>([&] { cut.ReadSection(VsffTag("FPNP"), buf, attr, true); });
   EXPECT_EQ(e8.GetCode(), 8);
-  EXPECT_EQ(e8.GetMessage(), "failed in reading the section data");
+  EXPECT_EQ(e8.GetMessage(), "failed in reading the section data: the FPNP section (" +
+                                 std::to_string(cut.FindSection(VsffTag("FPNP")).length) + " bytes at byte " +
+                                 std::to_string(cut.FindSection(VsffTag("FPNP")).offset) +
+                                 ") runs past the end of the file (" + std::to_string(0xb40 + 100) + " bytes)");
   EXPECT_TRUE(buf.empty());
 }
 
