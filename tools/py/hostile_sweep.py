@@ -4,6 +4,7 @@
 usage: /usr/bin/python3 tools/py/hostile_sweep.py BUILD_DIR [--out DIR] [-j 3]
            [--timeout 20] [--files jo,vq,mag] [--every N] [--keep] [--no-screen]
        /usr/bin/python3 tools/py/hostile_sweep.py --damage NAME:OFFSET:BYTES:VALUE OUT.vsf
+       /usr/bin/python3 tools/py/hostile_sweep.py --reclassify OUT
 
 Generates the recordings with tools/vsffgen.py and tools/magzgen.py, then
 writes every 2- and 4-byte field (at every even offset) of the header block,
@@ -67,6 +68,7 @@ FIELD_WORDS = re.compile(
     r"block|frame|frames|word|field|section|record|entry|directory|header|scene|index|"
     r"version|position|range|bits|depth|pitch|stride|window|area|sample|samples|"
     r"GENP|PLAY|PLY0|FSZP|FPNP|DSPP|DFCT|FRAM|FTIM|ETIM|TRIL|VERS)\b", re.I)
+SECTION_TAGS = re.compile(r"\b(GENP|PLAY|PLY0|FSZP|FPNP|DSPP|DFCT|FRAM|FTIM|ETIM)\b")
 FAULTS = ("Sanitizer", "runtime error", "terminate called", "out of memory", "max_size",
           "std::bad_alloc", "Segmentation fault", "core dumped")
 
@@ -343,7 +345,8 @@ class Sweeper:
             r = run(argv, self.env, self.timeout, pic if on_stdout else None)
             r.picture = picture_hash(pic) if pic else None
             # What the tools say, without the file's own name and pictures.
-            r.said = r.err.replace(path, "FILE").replace(pic or "\0", "PIC").strip()
+            r.said = (r.err.replace(path, "FILE").replace(os.path.basename(path), "FILE")
+                      .replace(pic or "\0", "PIC").strip())
             r.out = r.out.replace(path.encode(), b"FILE")
             if pic:
                 try:
@@ -368,7 +371,6 @@ class Sweeper:
 
     def classify(self, name, tool, r, path, value):
         b = self.base[name][tool]
-        msg = r.err.strip()
         if (r.timed_out or r.signal or any(f in r.err for f in FAULTS)
                 or r.rss_kb > b.rss_kb + self.rss_slack_kb):
             return "crash"
@@ -385,16 +387,22 @@ class Sweeper:
             if same:
                 return "ok-same"
             return "silent-change" if has_picture else "ok-changed"
-        if path not in msg and os.path.basename(path) not in msg:
-            return "refused-no-path"
-        rest = msg.replace(path, " ")
-        rest = re.sub(r"\(\w+:\d+\)", " ", rest)  # the source file and line
-        rest = re.sub(r"^\S+: error: ", "", rest, flags=re.M)
-        rest = re.sub(r"^\d+ ", "", rest, flags=re.M)  # the error code
-        rest = re.sub(r"0x8\w{7}", " ", rest)  # status codes
-        if FIELD_WORDS.search(rest) and re.search(r"\d", rest):
-            return "refused-named"
-        return "refused-no-field"
+        return refusal(r.said)
+
+
+def refusal(said):
+    """The category of a refusal whose message has the file's name as FILE."""
+    if "FILE" not in said:
+        return "refused-no-path"
+    rest = said.replace("FILE", " ")
+    rest = re.sub(r"\(\w+:\d+\)|\(\w+ line \d+\)", " ", rest)  # the source file and line
+    rest = re.sub(r"\berror:? \d+:?", " ", rest)  # the error code
+    rest = re.sub(r"^\d+ ", "", rest, flags=re.M)
+    rest = re.sub(r"0x8\w{7}", " ", rest)  # status codes
+    # A section named by its tag, or a field's word with a number.
+    if SECTION_TAGS.search(rest) or (FIELD_WORDS.search(rest) and re.search(r"\d", rest)):
+        return "refused-named"
+    return "refused-no-field"
 
 
 def damage(spec, dest):
@@ -438,6 +446,62 @@ def groups(fail_tsv, dest):
                 len(rows), tool, cat, msg or "(nothing said)", e[0], e[2], e[3], e[4], e[1]))
 
 
+TOOLNAMES = ["qxconv-info", "qxconv-dump", "fcconv", "recinfo", "reccat"]
+
+
+def summarize(out, title):
+    """Table of counts per tool and category from OUT/runs.tsv, overall and
+    per recording (the 16-byte screening runs apart), and OUT/groups.txt."""
+    counts = collections.defaultdict(collections.Counter)
+    names = []
+    with open(os.path.join(out, "runs.tsv")) as f:
+        next(f)
+        for line in f:
+            c = line.rstrip("\n").split("\t")
+            if c[0] not in names:
+                names.append(c[0])
+            scope = "screening" if c[3] not in ("2", "4") else "fields"
+            counts[(None, scope, c[5])][c[6]] += 1
+            counts[(c[0], scope, c[5])][c[6]] += 1
+    groups(os.path.join(out, "failures.tsv"), os.path.join(out, "groups.txt"))
+    cols = list(CATEGORIES)
+    print("\n%s; failing runs in %s, grouped in %s" % (
+        title, os.path.join(out, "failures.tsv"), os.path.join(out, "groups.txt")))
+    for name in [None] + names:
+        for scope in ("fields", "screening"):
+            rows = [(t, counts[(name, scope, t)]) for t in TOOLNAMES if counts[(name, scope, t)]]
+            if not rows:
+                continue
+            what = "2- and 4-byte fields" if scope == "fields" else "16-byte screening runs"
+            print("\n%s, %s" % ("all recordings" if name is None else name, what))
+            print("%-12s %6s " % ("tool", "runs") + " ".join("%*s" % (len(k), k) for k in cols))
+            for t, c in rows:
+                print("%-12s %6d " % (t, sum(c.values())) + " ".join("%*d" % (len(k), c[k]) for k in cols))
+
+
+def reclassify(out):
+    """Classifies the refusals of OUT/runs.tsv again (after a change of the
+    rules above) and rewrites OUT/failures.tsv."""
+    with open(os.path.join(out, "runs.tsv")) as f:
+        lines = f.readlines()
+    fixed = [lines[0]]
+    for line in lines[1:]:
+        c = line.rstrip("\n").split("\t")
+        if c[6].startswith("refused"):
+            c[6] = refusal(c[9].replace(" | ", "\n"))
+        fixed.append("\t".join(c) + "\n")
+    for dest, keep in (("runs.tsv", lambda c: True), ("failures.tsv", lambda c: c[6] in FAILING)):
+        tmp = os.path.join(out, dest + ".tmp")
+        with open(tmp, "w") as f:
+            f.write(fixed[0])
+            for line in fixed[1:]:
+                if keep(line.split("\t")):
+                    f.write(line)
+        os.replace(tmp, os.path.join(out, dest))
+    summarize(out, "reclassified")
+    return 0
+
+
 def main(argv=None):
     if argv is None:
         argv = sys.argv[1:]
@@ -445,6 +509,8 @@ def main(argv=None):
         if len(argv) != 3:
             sys.exit("usage: hostile_sweep.py --damage NAME:OFFSET:BYTES:VALUE OUT.vsf")
         return damage(argv[1], argv[2])
+    if argv[:1] == ["--reclassify"] and len(argv) == 2:
+        return reclassify(argv[1])
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("build", help="build directory (e.g. build/release)")
     ap.add_argument("--out", help="where the tables go (default: a new directory under /tmp)")
@@ -505,7 +571,6 @@ def main(argv=None):
         h = struct.unpack_from(order + "I", data, 16)[0] if name != "mag" else 0
         plans.append((name, path, data, order, regions, h))
 
-    counts = collections.defaultdict(collections.Counter)
     started = time.time()
     lock = threading.Lock()
     runs_tsv = open(os.path.join(out, "runs.tsv"), "w")
@@ -545,8 +610,6 @@ def main(argv=None):
         os.unlink(path)
         with lock:
             for tool, cat, line in rows:
-                counts[tool][cat] += 1
-                counts[(name, tool)][cat] += 1
                 runs_tsv.write(line)
                 if cat in FAILING:
                     fail_tsv.write(line)
@@ -606,20 +669,8 @@ def main(argv=None):
     runs_tsv.close()
     fail_tsv.close()
 
-    groups(os.path.join(out, "failures.tsv"), os.path.join(out, "groups.txt"))
-    toolnames = ["qxconv-info", "qxconv-dump", "fcconv", "recinfo", "reccat"]
-    cols = list(CATEGORIES)
-    print("\n%d damaged files (%d more screened out), %.0f s; failing runs in %s" % (
-        done[0], screened, time.time() - started, os.path.join(out, "failures.tsv")))
-    for scope in [None] + [n for n, _ in recordings]:
-        print("\n" + ("all recordings" if scope is None else scope))
-        print("%-12s %6s " % ("tool", "runs") + " ".join("%*s" % (len(c), c) for c in cols))
-        for t in toolnames:
-            c = counts[t] if scope is None else counts[(scope, t)]
-            total = sum(c.values())
-            if not total:
-                continue
-            print("%-12s %6d " % (t, total) + " ".join("%*d" % (len(k), c[k]) for k in cols))
+    summarize(out, "%d damaged files (%d more screened out), %.0f s" % (
+        done[0], screened, time.time() - started))
     return 0
 
 
