@@ -3,6 +3,7 @@
 
 usage: /usr/bin/python3 tools/py/hostile_sweep.py BUILD_DIR [--out DIR] [-j 3]
            [--timeout 20] [--files jo,vq,mag] [--every N] [--keep] [--no-screen]
+           [--again OLD/runs.tsv]
        /usr/bin/python3 tools/py/hostile_sweep.py --damage NAME:OFFSET:BYTES:VALUE OUT.vsf
        /usr/bin/python3 tools/py/hostile_sweep.py --reclassify OUT
 
@@ -66,7 +67,8 @@ VALUES32 = (0, 0x8000, 0xFFFF, 0x7FFFFFFF, 0xFFFFFFFF)
 FIELD_WORDS = re.compile(
     r"\b(width|height|length|count|size|offset|type|kind|rate|begin|end|start|number|plane|"
     r"block|frame|frames|word|field|section|record|entry|directory|header|scene|index|"
-    r"version|position|range|bits|depth|pitch|stride|window|area|sample|samples|"
+    r"version|position|range|bits|depth|pitch|stride|window|area|sample|samples|mode|code|"
+    r"gain|gamma|weight|level|digit|time|date|"
     r"GENP|PLAY|PLY0|FSZP|FPNP|DSPP|DFCT|FRAM|FTIM|ETIM|TRIL|VERS)\b", re.I)
 SECTION_TAGS = re.compile(r"\b(GENP|PLAY|PLY0|FSZP|FPNP|DSPP|DFCT|FRAM|FTIM|ETIM)\b")
 FAULTS = ("Sanitizer", "runtime error", "terminate called", "out of memory", "max_size",
@@ -521,6 +523,9 @@ def main(argv=None):
     ap.add_argument("--rss-slack-mb", type=int, default=256,
                     help="peak memory above the undamaged file's run that counts as a fault")
     ap.add_argument("--keep", action="store_true", help="keep the damaged files of failing runs")
+    ap.add_argument("--again", metavar="RUNS.tsv",
+                    help="run only the damaged files of an earlier sweep that some tool did not take as the "
+                         "undamaged file")
     ap.add_argument("--no-screen", dest="screen", action="store_false",
                     help="try every value on every field, also on zeros that no tool reads")
     a = ap.parse_args(argv)
@@ -628,7 +633,20 @@ def main(argv=None):
     # then the 4-byte runs of those that made a difference.
     inert = {name: set() for name, *_ in plans}
     probed = {name: set() for name, *_ in plans}
-    if a.screen:
+    again = None
+    if a.again:
+        # The damaged files of an earlier sweep on which some tool did not
+        # run exactly as on the undamaged file (e.g. to rerun them on a
+        # sanitizer build).
+        again = collections.defaultdict(set)
+        with open(a.again) as f:
+            next(f)
+            for line in f:
+                c = line.split("\t")
+                if c[6] != "ok-same":
+                    again[(c[0], int(c[2]), int(c[3]), int(c[4], 16))].add(c[6])
+        print("again: %d damaged files of %s" % (len(again), a.again), file=sys.stderr)
+    elif a.screen:
         def zero_runs(width, within):
             out = []
             for name, path, data, order, regions, h in plans:
@@ -653,6 +671,13 @@ def main(argv=None):
     jobs = []
     screened = 0
     for name, path, data, order, regions, h in plans:
+        if again is not None:
+            labels = {}
+            for label, begin, end, _skip in regions:
+                labels.update({o: label for o in range(begin, end)})
+            jobs += [(name, path, data, order, h, labels.get(off, "?"), off, size, value)
+                     for (n, off, size, value) in sorted(again) if n == name]
+            continue
         for k, (label, off, size, value) in enumerate(mutations(data, order, regions)):
             if size == 4 and value == 0xFFFFFFFF and off in probed[name]:
                 continue  # run as a probe
