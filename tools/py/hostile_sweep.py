@@ -29,6 +29,13 @@ and `reccat`, each under a timeout, and each run is classified:
                    a different output and nothing said (info tools: the
                    report of the changed field)
 
+The files are big-endian (their "MMMM" mark; the magazine's words too). A
+run of zeros that, written as 0xFF bytes (16, then 4 at a time), leaves
+every tool saying and showing exactly what it did on the undamaged file is
+taken as read by no tool, and its other values are not tried (--no-screen
+tries them all, about four times longer). A whole sweep takes about 20
+minutes with -j 3.
+
 Prints a table of counts per tool and category and writes the failing runs
 (file, section, offset, bytes, value, tool, category, message) to
 OUT/failures.tsv; every run goes to OUT/runs.tsv. BUILD_DIR is a configured
@@ -114,7 +121,7 @@ def sanitized(path):
 # ---- The recordings and where their fields are ----------------------------
 
 def generate(work):
-    """(name, path, byte order, regions) for every recording of the sweep."""
+    """(name, path) of every recording of the sweep, written into work."""
     py = "/usr/bin/python3"
     out = []
     jo = os.path.join(work, "jo.vsf")
@@ -315,12 +322,11 @@ def picture_hash(path):
 
 
 class Sweeper:
-    def __init__(self, tools, work, timeout, env, limit_as, rss_slack_kb):
+    def __init__(self, tools, work, timeout, env, rss_slack_kb):
         self.t = tools
         self.work = work
         self.timeout = timeout
         self.env = env
-        self.limit_as = limit_as
         self.rss_slack_kb = rss_slack_kb
         self.base = {}
 
@@ -336,9 +342,11 @@ class Sweeper:
         }
         return cmds
 
-    def run_all(self, name, path, tag):
+    def run_all(self, name, path, tag, only=None):
         res = {}
         for tool, (argv, pic, on_stdout) in self.commands(name, path, tag).items():
+            if only is not None and tool not in only:
+                continue
             if pic:
                 try:
                     os.unlink(pic)
@@ -439,13 +447,15 @@ def groups(fail_tsv, dest):
         next(f)
         for line in f:
             c = line.rstrip("\n").split("\t")
-            key = (c[5], c[6], re.sub(r"\d+", "N", c[9])[:160])
+            # Silent runs say nothing: they are grouped by the damaged record.
+            said = re.sub(r"\d+", "N", c[9])[:160] or "(nothing said) in %s %s" % (c[0], c[1])
+            key = (c[5], c[6], said)
             g.setdefault(key, []).append(c)
     with open(dest, "w") as f:
         for (tool, cat, msg), rows in sorted(g.items(), key=lambda kv: -len(kv[1])):
             e = rows[0]
             f.write("%5d  %-12s %-17s %s\n       e.g. %s:%s:%s:%s (%s)\n" % (
-                len(rows), tool, cat, msg or "(nothing said)", e[0], e[2], e[3], e[4], e[1]))
+                len(rows), tool, cat, msg, e[0], e[2], e[3], e[4], e[1]))
 
 
 TOOLNAMES = ["qxconv-info", "qxconv-dump", "fcconv", "recinfo", "reccat"]
@@ -553,8 +563,7 @@ def main(argv=None):
     if not sanitized(tools["qxconv"]):
         resource.setrlimit(resource.RLIMIT_AS, (4 << 30, 4 << 30))
     resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
-    limit_as = 0
-    sw = Sweeper(tools, work, a.timeout, env, limit_as, a.rss_slack_mb * 1024)
+    sw = Sweeper(tools, work, a.timeout, env, a.rss_slack_mb * 1024)
 
     wanted = set(a.files.split(","))
     recordings = [(n, p) for n, p in generate(work) if n in wanted]
@@ -598,7 +607,7 @@ def main(argv=None):
             f.write(b)
         rows = []
         failing = False
-        res = sw.run_all(name, path, tag)
+        res = sw.run_all(name, path, tag, applies[name])
         for tool in applies[name]:
             r = res[tool]
             cat = sw.classify(name, tool, r, path, value)
@@ -621,7 +630,7 @@ def main(argv=None):
             done[0] += 1
             if done[0] % 500 == 0:
                 print("%d damaged files, %.0f s" % (done[0], time.time() - started), file=sys.stderr)
-        return sw.same_as_base(name, {t: res[t] for t in applies[name]})
+        return sw.same_as_base(name, res)
 
     def run_jobs(jobs):
         with concurrent.futures.ThreadPoolExecutor(max_workers=a.j) as ex:
