@@ -40,7 +40,15 @@ Prints a table of counts per tool and category and writes the failing runs
 (file, section, offset, bytes, value, tool, category, message) to
 OUT/failures.tsv; every run goes to OUT/runs.tsv. BUILD_DIR is a configured
 and built tree (release is fastest) with qxconv, fcconv, recinfo, reccat,
-zregsvr and the converter module built.
+zregsvr and the converter module built:
+
+    cmake --preset release && cmake --build --preset release -j3 --target \
+        qxconv fcconv recinfo reccat zregsvr qx_vsff_fc KRDlib RWKLib kwdz
+    /usr/bin/python3 tools/py/hostile_sweep.py build/release --out /tmp/sweep
+
+A sanitizer build finds what the release build cannot see (undefined
+behaviour that prints a plausible number); rerun the cases the release sweep
+found read: `hostile_sweep.py build/asan --again /tmp/sweep/runs.tsv`.
 """
 import argparse
 import collections
