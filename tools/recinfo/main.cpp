@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "object/Recording.h"
+#include "sections/Fpn.h"
 #include "sections/JoPlay.h"
 #include "sections/QxPlay.h"
 #include "sections/VqPlay.h"
@@ -193,6 +194,15 @@ int Report(const char* path, bool crc, bool times, bool exposure, long scene) {
     if (auto* v = std::get_if<std::unique_ptr<QxIVSFF>>(&rec))
       for (const std::string& note : (*v)->Notes())
         std::fprintf(stderr, "recinfo: warning: %s: %s\n", path, note.c_str());
+    // An FPN section whose geometry its own bytes contradict: the converters
+    // develop without the correction, as they say in the same words.
+    std::visit(
+        [&](auto& r) {
+          const BaseFpn* fpn = r->GetFpn();
+          if (const std::string why = fpn ? fpn->GeometryFault() : std::string(); !why.empty())
+            std::fprintf(stderr, "recinfo: warning: %s: FPN correction off: %s\n", path, why.c_str());
+        },
+        rec);
     return std::visit(
         [&](auto& r) {
           const int rc = Info(*r);

@@ -51,6 +51,13 @@ bool FpnFilter::Setup(const BaseFpn* fpn, const BasePlay* play, int depth_) {
   if (play) sensorTemp = play->GetSensorTemp();
   depth = depth_;
   fault.clear();
+  // A section whose geometry its own bytes contradict backs no table: the
+  // filter is refused before anything is sized from that geometry.
+  if (fpn) fault = fpn->GeometryFault();
+  if (!fault.empty()) {
+    tables.clear();
+    return true;
+  }
   return Prepare(fpn);
 }
 
@@ -246,6 +253,13 @@ bool FpnShadingFilter::Prepare(const BaseFpn* fpn) {
   return true;
 }
 
+std::string FpnShadingFilter::CoverageNote(int rows, int) const {
+  if (fpnHeight < 1 || rows <= fpnHeight) return {};
+  return "FPN correction covers " + std::to_string(fpnHeight) + " of " + std::to_string(rows) +
+         " rows: the FPN height is " + std::to_string(fpnHeight) + "; rows " + std::to_string(fpnHeight) + " to " +
+         std::to_string(rows - 1) + " pass unchanged";
+}
+
 const uint16_t* FpnShadingFilter::GetTable0() const {
   return tables.empty() ? nullptr : tables[0].data();
 }
@@ -261,9 +275,10 @@ bool FpnShadingFilter::Covers(int rows, int cols, std::string& why) const {
   const int skip = fpnType == 4 ? 4 : 0;
   const int used = std::min(rows, fpnHeight);
   const int corrected = cols > skip ? cols - skip : 0;
-  if (used > 0 && (rowOffset < 0 || colOffset < 0 ||
-                   (rows <= fpnHeight && int64_t(rowOffset) + rows > fpnHeight) ||
-                   int64_t(colOffset) + corrected > fpnWidth)) {
+  // A table without rows corrects nothing: every row would pass unchanged.
+  if ((rows > 0 && fpnHeight < 1) ||
+      (used > 0 && (rowOffset < 0 || colOffset < 0 || (rows <= fpnHeight && int64_t(rowOffset) + rows > fpnHeight) ||
+                    int64_t(colOffset) + corrected > fpnWidth))) {
     why = "the FPN width " + std::to_string(fpnWidth) + " and height " + std::to_string(fpnHeight) +
           " with offsets " + std::to_string(colOffset) + "," + std::to_string(rowOffset) +
           " do not cover the " + std::to_string(cols) + " x " + std::to_string(rows) + " frame";
