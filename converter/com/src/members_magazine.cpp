@@ -6,7 +6,6 @@
 #include "QxVsffFc.h"
 #include "kzvLib/Utility/kzvException.h"
 #include "zen/base/lasterror.h"
-#include "zen/com/notices.h"
 
 namespace qxfc_impl {
 
@@ -54,9 +53,6 @@ void CQxVsffFc::SelectMagazineScene(int32_t index) {
     Throw(219, "FC Initialize unknown exception occured.", __LINE__);
   }
   currentSegment_ = index;
-  // What the new scene's converter said about its FPN section reaches the
-  // client as the first scene's does at open.
-  if (fc_ && !fc_->fpnNotice.empty()) zen::com::PostNotice(path_ + ": " + fc_->fpnNotice);
 }
 
 }  // namespace qxfc_impl
