@@ -196,6 +196,12 @@ TEST_F(HostileRecordings, EveryFieldIsBoundedBeforeMemoryIsTaken) {
        true},
       {"Jo FPN width and height word 0xFFFFFFFF", "jo", {{"FPNP", 62, 4, 0xFFFFFFFF}}, true,
        "FPN correction off: the FPN width 65535 is outside 1 to 32767", true},
+      // A plane of 16-bit values that starts at an odd offset (plane 1 one
+      // byte early).
+      {"FPN plane 1 offset odd", "qx", {{"FPNP", 116, 4, 2175}}, true,
+       "FPN correction off: the FPN plane 1 offset 2175 is odd: the plane's 16-bit values would be read across "
+       "their bytes",
+       true},
       // FPN section: a section that cannot back its filter turns the
       // correction off, and the user is told which field.
       {"FPN plane count 0 (Qx)", "qx", {{"FPNP", 62, 2, 0}}, true,

@@ -19,8 +19,8 @@ std::string Geometry(const BaseFpn* fpn) {
          " and plane count " + std::to_string(fpn->GetFpnPlanes());
 }
 
-// Plane i of the section when it holds at least `bytes` bytes, else null with
-// the reason in `fault`. Callers ask before they size anything from `bytes`:
+// Plane i of the section when it starts at an even offset and holds at least
+// `bytes` bytes, else null with the reason in `fault`. Callers ask before they size anything from `bytes`:
 // what the section really holds bounds every table built from it.
 const uint8_t* PlaneOf(const BaseFpn* fpn, int i, size_t bytes, std::string& fault) {
   const uint8_t* p = fpn->GetPlane(i);
@@ -31,6 +31,14 @@ const uint8_t* PlaneOf(const BaseFpn* fpn, int i, size_t bytes, std::string& fau
       fault = "the FPN plane " + std::to_string(i) + " offset " +
               std::to_string(uint32_t(fpn->GetPlaneOffset(i)) + uint32_t(fpn->GetDataOffset())) +
               " lies outside the " + std::to_string(fpn->GetHeldDataBytes()) + " bytes of FPN data";
+    return nullptr;
+  }
+  // The planes of these filters hold 16-bit values: a plane that starts at an
+  // odd offset would be read across the bytes of its values.
+  if (fpn->GetPlaneOffset(i) % 2 != 0) {
+    fault = "the FPN plane " + std::to_string(i) + " offset " +
+            std::to_string(uint32_t(fpn->GetPlaneOffset(i)) + uint32_t(fpn->GetDataOffset())) +
+            " is odd: the plane's 16-bit values would be read across their bytes";
     return nullptr;
   }
   if (fpn->GetPlaneBytes(i) < bytes) {

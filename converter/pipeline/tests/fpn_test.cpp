@@ -402,6 +402,12 @@ TEST(Fpn, EveryTypeRefusesASectionThatCannotBackItsTables) {
        "the FPN plane 0 offset 4294967295 lies outside the 64 bytes of FPN data"},
       {"type 9 over 8192 x 4096", 9, 8192, 4096, 2, 0, "FPN plane 0 holds 64 bytes where the FPN width 8192"},
       {"type 9, plane count 1", 9, 4, 4, 1, 0, "the FPN plane count 1 gives no gain and offset per pixel"},
+      // Planes of 16-bit values that start at an odd offset.
+      {"type 1, plane offset odd", 1, 4, 4, 1, 129,
+       "the FPN plane 0 offset 129 is odd: the plane's 16-bit values would be read across their bytes"},
+      {"type 2, plane offset odd", 2, 2, 4, 1, 131, "the FPN plane 0 offset 131 is odd"},
+      {"type 6, plane offset odd", 6, 2, 2, 1, 129, "the FPN plane 0 offset 129 is odd"},
+      {"type 9, plane offset odd", 9, 2, 2, 2, 129, "the FPN plane 0 offset 129 is odd"},
   };
   const long healthy = InChild([&] {
     auto fpn = synth::MakeFpn(1, 64, 16);
