@@ -20,8 +20,9 @@ std::string Geometry(const BaseFpn* fpn) {
 }
 
 // Plane i of the section when it starts at an even offset and holds at least
-// `bytes` bytes, else null with the reason in `fault`. Callers ask before they size anything from `bytes`:
-// what the section really holds bounds every table built from it.
+// `bytes` bytes, else null with the reason in `fault`. Callers ask before
+// they size anything from `bytes`: what the section really holds bounds
+// every table built from it.
 const uint8_t* PlaneOf(const BaseFpn* fpn, int i, size_t bytes, std::string& fault) {
   const uint8_t* p = fpn->GetPlane(i);
   if (!p) {
