@@ -264,9 +264,11 @@ bool FpnShadingFilter::Prepare(const BaseFpn* fpn) {
 
 std::string FpnShadingFilter::CoverageNote(int rows, int) const {
   if (fpnHeight < 1 || rows <= fpnHeight) return {};
+  const std::string rest = rows - fpnHeight == 1 ? "row " + std::to_string(fpnHeight) + " passes unchanged"
+                                                  : "rows " + std::to_string(fpnHeight) + " to " +
+                                                        std::to_string(rows - 1) + " pass unchanged";
   return "FPN correction covers " + std::to_string(fpnHeight) + " of " + std::to_string(rows) +
-         " rows: the FPN height is " + std::to_string(fpnHeight) + "; rows " + std::to_string(fpnHeight) + " to " +
-         std::to_string(rows - 1) + " pass unchanged";
+         " rows: the FPN height is " + std::to_string(fpnHeight) + "; " + rest;
 }
 
 const uint16_t* FpnShadingFilter::GetTable0() const {

@@ -631,4 +631,39 @@ TEST(Fpn, JoConverterTellsAndCorrectsWhatTheTableCovers) {
   }
 }
 
+
+// A shading table of no rows would pass every row unchanged: the correction
+// is off and the user is told; a table of some rows covers those and says
+// which.
+TEST(Fpn, ShadingTableRowsAgainstTheFrame) {
+  struct Case {
+    int type, tableRows, frameRows;
+    bool covers;
+    const char* say;  // the reason when refused, else the coverage note
+  };
+  const Case cases[] = {
+      {3, 0, 16, false, "the FPN width 8 and height 0 with offsets 0,0 do not cover the 8 x 16 frame"},
+      {7, 0, 16, false, "the FPN width 8 and height 0 with offsets 0,0 do not cover the 8 x 16 frame"},
+      {3, 16, 16, true, ""},
+      {3, 20, 16, true, ""},
+      {3, 15, 16, true, "FPN correction covers 15 of 16 rows: the FPN height is 15; row 15 passes unchanged"},
+      {7, 4, 16, true, "FPN correction covers 4 of 16 rows: the FPN height is 4; rows 4 to 15 pass unchanged"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "type " << c.type << ", " << c.tableRows << " table rows");
+    FpnSpec s;
+    s.type = 3;
+    s.w = 8;
+    s.h = c.tableRows;
+    s.data = {std::vector<uint8_t>(size_t(8) * c.tableRows, 1)};
+    QxFpn fpn = MakeFpn(s);
+    auto f = CreateFpnFilter(c.type);
+    f->Setup(&fpn, nullptr, 10);
+    f->fpnType = c.type;
+    std::string why;
+    EXPECT_EQ(f->Covers(c.frameRows, 8, why), c.covers) << why;
+    EXPECT_EQ(c.covers ? f->CoverageNote(c.frameRows, 8) : why, c.say);
+  }
+}
+
 }  // namespace
