@@ -226,18 +226,26 @@ def build_fpnp(a):
         for e in range(w * h):
             p.b[80 + e] = (3 * e) & 0x3F
         return p.b
-    plane = w * h * 2
-    p = payload(128 + a.fpn_planes * plane, b"FPNP")
+    # Type 2: four look-up planes of P points per position; every other
+    # type: P planes of one value per position.
+    lut = a.fpn_type == 2
+    values = a.fpn_planes * w * h if lut else w * h
+    plane = values * 2
+    planes = 4 if lut else a.fpn_planes
+    p = payload(128 + planes * plane, b"FPNP")
     p.be16(48, a.fpn_type)
     p.be16(56, w)
     p.be16(58, h)
     p.be16(60, 1)
     p.be16(62, a.fpn_planes)
-    for i in range(min(a.fpn_planes, 4)):
+    if lut:
+        p.u8(105, 64)
+        p.u8(107, 192)
+    for i in range(min(planes, 4)):
         p.be32(112 + 4 * i, 128 + i * plane)
-    for q in range(a.fpn_planes):
+    for q in range(planes):
         base = 128 + q * plane
-        for e in range(w * h):
+        for e in range(values):
             struct.pack_into(">H", p.b, base + 2 * e, (3 * e + 17 * q) & 0x3FF)
     return p.b
 

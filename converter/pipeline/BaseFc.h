@@ -223,8 +223,9 @@ class BaseFc {
   std::unique_ptr<CEnhance> enhance;
   std::unique_ptr<FpnFilter> fpnFilter;
   // Set by init when the recording's FPN section cannot be used as it is
-  // (correction turned off, or a type that corrects nothing), naming the
-  // field; empty otherwise. The callers tell the user.
+  // (correction turned off, a type that corrects nothing, or a table that
+  // covers only some of the frame's rows), naming the field; empty
+  // otherwise. The callers tell the user.
   std::string fpnNotice;
   T3QxFcParams params;
   LPF lpf;

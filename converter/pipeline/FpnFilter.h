@@ -42,6 +42,9 @@ class FpnFilter {
   // Whether the tables cover a frame of rows x cols; a filter that does not is
   // replaced by the pass-through by its owner. `why` names the reason.
   virtual bool Covers(int rows, int cols, std::string& why) const;
+  // For a filter that covers the frame: what of it the tables leave
+  // uncorrected, for the user; empty when they correct all of it.
+  virtual std::string CoverageNote(int, int) const { return {}; }
 
   int fpnType = 0;
   int fpnWidth = 0;
@@ -103,6 +106,8 @@ class FpnShadingFilter : public FpnFilter {
   const uint16_t* GetTable0() const override;
   const uint16_t* GetTable1() const override;
   bool Covers(int rows, int cols, std::string& why) const override;
+  // Frame rows beyond a table shorter than the frame pass unchanged.
+  std::string CoverageNote(int rows, int cols) const override;
 
  protected:
   virtual uint16_t Unpack(int8_t b) const { return uint16_t(int16_t(b)); }

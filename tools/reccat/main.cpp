@@ -144,9 +144,8 @@ static int RunTool(int argc, char** argv) {
       return 1;
     }
     // What the reader corrected or left aside, as the other readers say it.
-    if (auto* v = std::get_if<std::unique_ptr<QxIVSFF>>(&rec))
-      for (const std::string& note : (*v)->Notes())
-        std::fprintf(stderr, "reccat: warning: %s: %s\n", pos[0], note.c_str());
+    for (const std::string& note : ReaderNotices(rec))
+      std::fprintf(stderr, "reccat: warning: %s: %s\n", pos[0], note.c_str());
     return std::visit([&](auto& r) { return Cat(*r, block, frame, mode); }, rec);
   } catch (const kzvException& e) {
     // The file is named unless the message names it already.

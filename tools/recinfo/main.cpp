@@ -191,9 +191,8 @@ int Report(const char* path, bool crc, bool times, bool exposure, long scene) {
       std::fprintf(stderr, "recinfo: %s is not a magazine: it has no scene %ld\n", path, scene);
       return 1;
     }
-    if (auto* v = std::get_if<std::unique_ptr<QxIVSFF>>(&rec))
-      for (const std::string& note : (*v)->Notes())
-        std::fprintf(stderr, "recinfo: warning: %s: %s\n", path, note.c_str());
+    for (const std::string& note : ReaderNotices(rec))
+      std::fprintf(stderr, "recinfo: warning: %s: %s\n", path, note.c_str());
     return std::visit(
         [&](auto& r) {
           const int rc = Info(*r);

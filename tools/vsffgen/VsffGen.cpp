@@ -401,17 +401,26 @@ std::vector<uint8_t> BuildFpnp(const VsffGenOptions& o) {
     for (std::size_t e = 0; e < n; ++e) p.b[80 + e] = uint8_t((3 * e) & 0x3F);
     return std::move(p.b);
   }
-  const std::size_t plane = n * 2, planes = std::size_t(o.fpnPlanes);
+  // Type 2 holds four look-up planes (the tables of two operating points at
+  // two calibration temperatures), each with P points for every position;
+  // every other type P planes of one value per position.
+  const bool lut = *o.fpnType == 2;
+  const std::size_t count = std::size_t(o.fpnPlanes);
+  const std::size_t values = lut ? count * n : n, plane = values * 2, planes = lut ? 4 : count;
   Buf p = Payload(128 + planes * plane, "FPNP");
   p.be16(48, *o.fpnType);
   p.be16(56, int(w));
   p.be16(58, int(h));
   p.be16(60, 1);
-  p.be16(62, int(planes));
+  p.be16(62, int(count));
+  if (lut) {
+    p.u8(105, 64);
+    p.u8(107, 192);
+  }
   for (std::size_t i = 0; i < std::min<std::size_t>(planes, 4); ++i)
     p.be32(112 + 4 * i, int64_t(128 + i * plane));
   for (std::size_t q = 0; q < planes; ++q)
-    for (std::size_t e = 0; e < n; ++e)
+    for (std::size_t e = 0; e < values; ++e)
       zen::store_be16(&p.b[128 + q * plane + 2 * e], uint16_t((3 * e + 17 * q) & 0x3FF));
   return std::move(p.b);
 }

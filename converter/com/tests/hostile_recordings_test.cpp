@@ -200,6 +200,42 @@ void PatchBytes(const std::string& path, const std::vector<Field>& fields) {
 
 TEST_F(HostileRecordings, EveryFieldIsBoundedBeforeMemoryIsTaken) {
   const std::vector<Case> cases = {
+      // Jo FPN section: its plane holds exactly width x height bytes, each
+      // of 1 to 32767; a section whose bytes contradict its geometry turns
+      // the correction off, naming the field and its value.
+      {"Jo FPN width 63 over a 64 x 16 plane", "jo", {{"FPNP", 62, 2, 63}}, true,
+       "FPN correction off: the FPN width 63 x height 16 need 1008 plane bytes where the FPN section holds 1024",
+       true, false, Stage::Reader, {}, false, "jo-fpn-w63.vsf"},
+      {"Jo FPN height 0", "jo", {{"FPNP", 64, 2, 0}}, true,
+       "FPN correction off: the FPN height 0 is outside 1 to 32767", true, false, Stage::Reader, {}, false, "jo-fpn-h0.vsf"},
+      {"Jo FPN width 0", "jo", {{"FPNP", 62, 2, 0}}, true, "FPN correction off: the FPN width 0 is outside 1 to 32767",
+       true, false, Stage::Reader},
+      {"Jo FPN width 65", "jo", {{"FPNP", 62, 2, 65}}, true,
+       "FPN correction off: the FPN width 65 x height 16 need 1040 plane bytes where the FPN section holds 1024", true, false, Stage::Reader},
+      {"Jo FPN height 15", "jo", {{"FPNP", 64, 2, 15}}, true,
+       "FPN correction off: the FPN width 64 x height 15 need 960 plane bytes where the FPN section holds 1024", true, false, Stage::Reader},
+      {"Jo FPN height 17", "jo", {{"FPNP", 64, 2, 17}}, true,
+       "FPN correction off: the FPN width 64 x height 17 need 1088 plane bytes where the FPN section holds 1024", true, false, Stage::Reader},
+      {"Jo FPN width 0x8000", "jo", {{"FPNP", 62, 2, 0x8000}}, true,
+       "FPN correction off: the FPN width 32768 is outside 1 to 32767", true, false, Stage::Reader},
+      {"Jo FPN height 0x8000", "jo", {{"FPNP", 64, 2, 0x8000}}, true,
+       "FPN correction off: the FPN height 32768 is outside 1 to 32767", true, false, Stage::Reader},
+      {"Jo FPN width 0xFFFF", "jo", {{"FPNP", 62, 2, 0xFFFF}}, true,
+       "FPN correction off: the FPN width 65535 is outside 1 to 32767", true, false, Stage::Reader},
+      {"Jo FPN height 0xFFFF", "jo", {{"FPNP", 64, 2, 0xFFFF}}, true,
+       "FPN correction off: the FPN height 65535 is outside 1 to 32767", true, false, Stage::Reader},
+      {"Jo FPN width and height 32767", "jo", {{"FPNP", 62, 4, 0x7FFF7FFF}}, true,
+       "FPN correction off: the FPN width 32767 x height 32767 need 1073676289 plane bytes where the FPN section "
+       "holds 1024",
+       true, false, Stage::Reader},
+      {"Jo FPN width and height word 0xFFFFFFFF", "jo", {{"FPNP", 62, 4, 0xFFFFFFFF}}, true,
+       "FPN correction off: the FPN width 65535 is outside 1 to 32767", true, false, Stage::Reader},
+      // A plane of 16-bit values that starts at an odd offset (plane 1 one
+      // byte early).
+      {"FPN plane 1 offset odd", "qx", {{"FPNP", 116, 4, 2175}}, true,
+       "FPN correction off: the FPN plane 1 offset 2175 is odd: the plane's 16-bit values would be read across "
+       "their bytes",
+       true},
       // FPN section: a section that cannot back its filter turns the
       // correction off, and the user is told which field.
       {"FPN plane count 0 (Qx)", "qx", {{"FPNP", 62, 2, 0}}, true,
@@ -461,6 +497,53 @@ TEST_F(HostileRecordings, MagazineRefusalsReachTheTools) {
     EXPECT_FALSE(q.signalled || q.timedOut) << q.err;
     EXPECT_EQ(q.status, 2) << q.err;
     EXPECT_EQ(q.err.rfind(says, 0), 0u) << q.err;
+  }
+}
+
+
+// A magazine's Jo scenes: the plane is what the scene's FPN image gave, held
+// to the same rule as a Jo file's section; the converter object tells the
+// client about the scene the open selects and about one selected later.
+TEST_F(HostileRecordings, JoSceneFpnSizesReachTheTools) {
+  struct Row {
+    const char* name;
+    const char* scenes[2];
+    std::string atOpen, atScene1;  // the notices after "PATH: "; empty: none
+  };
+  const Row rows[] = {
+      {"scene 0 FPN of 8 rows", {"jo,fpn=64x8", "jo"},
+       "FPN correction covers 8 of 16 rows: the FPN height is 8; rows 8 to 15 pass unchanged", ""},
+      {"scene 0 FPN height 0", {"jo,fpn=64x0", "jo"}, "FPN correction off: the FPN height 0 is outside 1 to 32767", ""},
+      {"scene 1 FPN width 0", {"jo", "jo,fpn=0x16"}, "", "FPN correction off: the FPN width 0 is outside 1 to 32767"},
+      {"scene 1 FPN of 1 row", {"jo", "Jo,w=128,h=32,fpn=128x1"}, "",
+       "FPN correction covers 1 of 32 rows: the FPN height is 1; rows 1 to 31 pass unchanged"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    magzgen::Options o;
+    for (const char* k : r.scenes) {
+      magzgen::Scene sc;
+      std::string err;
+      ASSERT_TRUE(magzgen::ParseScene(k, sc, err)) << err;
+      o.scenes.push_back(sc);
+    }
+    const std::vector<uint8_t> bytes = magzgen::Build(o);
+    const std::string path = (dir_ / "scenes.mag").string();
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    const std::string open = r.atOpen.empty() ? "" : "qxconv: warning: " + path + ": " + r.atOpen + "\n";
+    const std::string later = r.atScene1.empty() ? "" : "qxconv: warning: " + path + ": " + r.atScene1 + "\n";
+    // Scene 0 as the open selects it; then scene 1 selected after the open.
+    for (bool second : {false, true}) {
+      SCOPED_TRACE(second ? "scene 1" : "scene 0");
+      std::vector<std::string> argv = {QXCONV, "dump", path, "--out", (dir_ / "out.bmp").string()};
+      if (second) argv.insert(argv.end(), {"--segment", "1"});
+      const Outcome q = RunTool(argv, dir_ / "stderr.txt");
+      EXPECT_FALSE(q.signalled || q.timedOut) << q.err;
+      EXPECT_FALSE(Faulted(q.err)) << q.err;
+      EXPECT_EQ(q.status, 0) << q.err;
+      EXPECT_EQ(q.err, second ? open + later : open);
+    }
   }
 }
 

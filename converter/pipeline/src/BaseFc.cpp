@@ -199,6 +199,12 @@ void BaseFc::CheckFpnFilter() {
     pass->fpnLevel = fpnFilter->fpnLevel;
     pass->depth = fpnFilter->depth;
     fpnFilter = std::move(pass);
+  } else if (fpnFilter) {
+    const std::string note = fpnFilter->CoverageNote(height, width);
+    if (!note.empty()) {
+      zen::Trace(note + "\n");
+      fpnNotice = note;
+    }
   }
 }
 

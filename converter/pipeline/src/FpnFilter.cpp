@@ -19,9 +19,10 @@ std::string Geometry(const BaseFpn* fpn) {
          " and plane count " + std::to_string(fpn->GetFpnPlanes());
 }
 
-// Plane i of the section when it holds at least `bytes` bytes, else null with
-// the reason in `fault`. Callers ask before they size anything from `bytes`:
-// what the section really holds bounds every table built from it.
+// Plane i of the section when it starts at an even offset and holds at least
+// `bytes` bytes, else null with the reason in `fault`. Callers ask before
+// they size anything from `bytes`: what the section really holds bounds
+// every table built from it.
 const uint8_t* PlaneOf(const BaseFpn* fpn, int i, size_t bytes, std::string& fault) {
   const uint8_t* p = fpn->GetPlane(i);
   if (!p) {
@@ -31,6 +32,14 @@ const uint8_t* PlaneOf(const BaseFpn* fpn, int i, size_t bytes, std::string& fau
       fault = "the FPN plane " + std::to_string(i) + " offset " +
               std::to_string(uint32_t(fpn->GetPlaneOffset(i)) + uint32_t(fpn->GetDataOffset())) +
               " lies outside the " + std::to_string(fpn->GetHeldDataBytes()) + " bytes of FPN data";
+    return nullptr;
+  }
+  // The planes of these filters hold 16-bit values: a plane that starts at an
+  // odd offset would be read across the bytes of its values.
+  if (fpn->GetPlaneOffset(i) % 2 != 0) {
+    fault = "the FPN plane " + std::to_string(i) + " offset " +
+            std::to_string(uint32_t(fpn->GetPlaneOffset(i)) + uint32_t(fpn->GetDataOffset())) +
+            " is odd: the plane's 16-bit values would be read across their bytes";
     return nullptr;
   }
   if (fpn->GetPlaneBytes(i) < bytes) {
@@ -51,6 +60,13 @@ bool FpnFilter::Setup(const BaseFpn* fpn, const BasePlay* play, int depth_) {
   if (play) sensorTemp = play->GetSensorTemp();
   depth = depth_;
   fault.clear();
+  // A section whose geometry its own bytes contradict backs no table: the
+  // filter is refused before anything is sized from that geometry.
+  if (fpn) fault = fpn->GeometryFault();
+  if (!fault.empty()) {
+    tables.clear();
+    return true;
+  }
   return Prepare(fpn);
 }
 
@@ -246,6 +262,15 @@ bool FpnShadingFilter::Prepare(const BaseFpn* fpn) {
   return true;
 }
 
+std::string FpnShadingFilter::CoverageNote(int rows, int) const {
+  if (fpnHeight < 1 || rows <= fpnHeight) return {};
+  const std::string rest = rows - fpnHeight == 1 ? "row " + std::to_string(fpnHeight) + " passes unchanged"
+                                                  : "rows " + std::to_string(fpnHeight) + " to " +
+                                                        std::to_string(rows - 1) + " pass unchanged";
+  return "FPN correction covers " + std::to_string(fpnHeight) + " of " + std::to_string(rows) +
+         " rows: the FPN height is " + std::to_string(fpnHeight) + "; " + rest;
+}
+
 const uint16_t* FpnShadingFilter::GetTable0() const {
   return tables.empty() ? nullptr : tables[0].data();
 }
@@ -261,9 +286,10 @@ bool FpnShadingFilter::Covers(int rows, int cols, std::string& why) const {
   const int skip = fpnType == 4 ? 4 : 0;
   const int used = std::min(rows, fpnHeight);
   const int corrected = cols > skip ? cols - skip : 0;
-  if (used > 0 && (rowOffset < 0 || colOffset < 0 ||
-                   (rows <= fpnHeight && int64_t(rowOffset) + rows > fpnHeight) ||
-                   int64_t(colOffset) + corrected > fpnWidth)) {
+  // A table without rows corrects nothing: every row would pass unchanged.
+  if ((rows > 0 && fpnHeight < 1) ||
+      (used > 0 && (rowOffset < 0 || colOffset < 0 || (rows <= fpnHeight && int64_t(rowOffset) + rows > fpnHeight) ||
+                    int64_t(colOffset) + corrected > fpnWidth))) {
     why = "the FPN width " + std::to_string(fpnWidth) + " and height " + std::to_string(fpnHeight) +
           " with offsets " + std::to_string(colOffset) + "," + std::to_string(rowOffset) +
           " do not cover the " + std::to_string(cols) + " x " + std::to_string(rows) + " frame";

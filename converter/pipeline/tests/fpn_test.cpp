@@ -5,12 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <random>
 
 #include "pipeline/FpnFilter.h"
 #include "pipeline/Synthetic.h"
+#include "pipeline/SyntheticSeries.h"
 #include "TestSections.h"
 
 using testsec::FpnSpec;
@@ -400,6 +402,12 @@ TEST(Fpn, EveryTypeRefusesASectionThatCannotBackItsTables) {
        "the FPN plane 0 offset 4294967295 lies outside the 64 bytes of FPN data"},
       {"type 9 over 8192 x 4096", 9, 8192, 4096, 2, 0, "FPN plane 0 holds 64 bytes where the FPN width 8192"},
       {"type 9, plane count 1", 9, 4, 4, 1, 0, "the FPN plane count 1 gives no gain and offset per pixel"},
+      // Planes of 16-bit values that start at an odd offset.
+      {"type 1, plane offset odd", 1, 4, 4, 1, 129,
+       "the FPN plane 0 offset 129 is odd: the plane's 16-bit values would be read across their bytes"},
+      {"type 2, plane offset odd", 2, 2, 4, 1, 131, "the FPN plane 0 offset 131 is odd"},
+      {"type 6, plane offset odd", 6, 2, 2, 1, 129, "the FPN plane 0 offset 129 is odd"},
+      {"type 9, plane offset odd", 9, 2, 2, 2, 129, "the FPN plane 0 offset 129 is odd"},
   };
   const long healthy = InChild([&] {
     auto fpn = synth::MakeFpn(1, 64, 16);
@@ -435,6 +443,226 @@ TEST(Fpn, EveryTypeRefusesASectionThatCannotBackItsTables) {
     });
     EXPECT_EQ(r.status, 0) << "2: covered, 3: another reason";
     EXPECT_LE(r.maxRssKb, healthy + 32 * 1024);
+  }
+}
+
+
+// A Jo FPN section: the 80-byte record with the width and height words,
+// then `planeBytes` bytes of plane (byte e = e mod 7 - 3: offsets of both
+// signs).
+std::vector<uint8_t> JoFpnPayload(uint16_t width, uint16_t height, size_t planeBytes) {
+  std::vector<uint8_t> r(80 + planeBytes, 0);
+  std::memcpy(r.data(), "CmnH", 4);
+  testsec::PutBE32(r, 8, uint32_t(r.size()));
+  testsec::PutBE16(r, 62, width);
+  testsec::PutBE16(r, 64, height);
+  for (size_t e = 0; e < planeBytes; ++e) r[80 + e] = uint8_t(int8_t(int(e % 7) - 3));
+  return r;
+}
+
+// The Jo plane holds exactly width x height bytes, width and height each 1
+// to 32767. A section whose bytes disagree with its geometry, from a file
+// or from a magazine scene, backs no table: the shading filter is refused
+// with the field and its value before anything is sized from them, and
+// the converter turns the correction off. A table that fits its bytes but
+// is shorter than the frame covers what it can.
+TEST(Fpn, JoSectionGeometryMustMatchItsBytes) {
+  struct Case {
+    const char* name;
+    uint16_t width, height;
+    size_t planeBytes;  // the section's payload after the record
+    const char* fault;  // empty: usable
+  };
+  const Case cases[] = {
+      {"64 x 16 over 1024 bytes", 64, 16, 1024, ""},
+      {"width 63 over a 64 x 16 plane", 63, 16, 1024,
+       "the FPN width 63 x height 16 need 1008 plane bytes where the FPN section holds 1024"},
+      {"height 15 over a 64 x 16 plane", 64, 15, 1024,
+       "the FPN width 64 x height 15 need 960 plane bytes where the FPN section holds 1024"},
+      {"one byte short", 64, 16, 1023,
+       "the FPN width 64 x height 16 need 1024 plane bytes where the FPN section holds 1023"},
+      {"one byte over", 64, 16, 1025,
+       "the FPN width 64 x height 16 need 1024 plane bytes where the FPN section holds 1025"},
+      {"no plane at all", 64, 16, 0,
+       "the FPN width 64 x height 16 need 1024 plane bytes where the FPN section holds 0"},
+      {"width 0", 0, 16, 1024, "the FPN width 0 is outside 1 to 32767"},
+      {"height 0", 64, 0, 1024, "the FPN height 0 is outside 1 to 32767"},
+      {"width 0x8000", 0x8000, 16, 1024, "the FPN width 32768 is outside 1 to 32767"},
+      {"height 0x8000", 64, 0x8000, 1024, "the FPN height 32768 is outside 1 to 32767"},
+      {"width 0xFFFF", 0xFFFF, 16, 1024, "the FPN width 65535 is outside 1 to 32767"},
+      {"height 0xFFFF", 64, 0xFFFF, 1024, "the FPN height 65535 is outside 1 to 32767"},
+      {"32767 x 32767 over 1024 bytes", 0x7FFF, 0x7FFF, 1024,
+       "the FPN width 32767 x height 32767 need 1073676289 plane bytes where the FPN section holds 1024"},
+      {"table of 8 rows over its 512 bytes", 64, 8, 512, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> payload = JoFpnPayload(c.width, c.height, c.planeBytes);
+    const JoFpn fpn(payload.data(), payload.size());
+    EXPECT_EQ(fpn.GetSectionPlaneBytes(), c.planeBytes);
+    EXPECT_EQ(fpn.GeometryFault(), c.fault);
+    auto f = CreateFpnFilter(fpn.GetFpnType());
+    f->Setup(&fpn, nullptr, 10);
+    f->fpnType = fpn.GetFpnType();
+    std::string why;
+    EXPECT_EQ(f->Covers(16, 64, why), *c.fault == '\0') << why;
+    if (*c.fault) {
+      EXPECT_EQ(why, c.fault);
+      EXPECT_EQ(f->GetTable0(), nullptr);
+    }
+  }
+
+  // A magazine scene's plane is what its FPN image gave (the image may be
+  // larger: it is allocated for 16-bit samples).
+  struct SceneCase {
+    const char* name;
+    int16_t width, height;
+    size_t imageBytes;
+    bool image;
+    const char* fault;
+  };
+  const SceneCase scenes[] = {
+      {"64 x 16 from a 2048-byte image", 64, 16, 2048, true, ""},
+      {"64 x 16 from a 1000-byte image", 64, 16, 1000, true,
+       "the FPN width 64 x height 16 need 1024 plane bytes where the FPN section holds 1000"},
+      {"64 x 16 without an image", 64, 16, 0, false,
+       "the FPN width 64 x height 16 need 1024 plane bytes where the FPN section holds 0"},
+      {"width 0", 0, 16, 2048, true, "the FPN width 0 is outside 1 to 32767"},
+      {"height -1", 64, -1, 2048, true, "the FPN height 65535 is outside 1 to 32767"},
+  };
+  for (const SceneCase& c : scenes) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> image(c.imageBytes, 5);
+    JoFpn fpn = JoFpn::ForScene();
+    fpn.SetData(c.width, c.height, c.image ? image.data() : nullptr, image.size());
+    EXPECT_EQ(fpn.GeometryFault(), c.fault);
+    FpnShadingFilter f;
+    f.Setup(&fpn, nullptr, 10);
+    std::string why;
+    EXPECT_EQ(f.Covers(16, 64, why), *c.fault == '\0') << why;
+  }
+}
+
+// The refusal above costs nothing of the geometry's size: 32767 x 32767
+// would have been a table of a thousand million values.
+TEST(Fpn, JoGeometryRefusalTakesNoMemory) {
+  const long healthy = InChild([] {
+    const std::vector<uint8_t> p = JoFpnPayload(64, 16, 1024);
+    const JoFpn fpn(p.data(), p.size());
+    FpnShadingFilter f;
+    f.Setup(&fpn, nullptr, 10);
+    std::string why;
+    return f.Covers(16, 64, why) ? 0 : 1;
+  }).maxRssKb;
+  const ChildRun r = InChild([] {
+    const std::vector<uint8_t> p = JoFpnPayload(0x7FFF, 0x7FFF, 1024);
+    const JoFpn fpn(p.data(), p.size());
+    FpnShadingFilter f;
+    f.Setup(&fpn, nullptr, 10);
+    std::string why;
+    return f.Covers(16, 64, why) ? 2 : 0;
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_LE(r.maxRssKb, healthy + 16 * 1024);
+}
+
+// Through the Jo converter: what it tells the user about its FPN section and
+// what it does to the frame. A section it cannot use leaves every sample as
+// the converter without correction gives it; a table shorter than the frame
+// corrects its own rows and leaves the rest as they are.
+TEST(Fpn, JoConverterTellsAndCorrectsWhatTheTableCovers) {
+  struct Case {
+    const char* name;
+    uint16_t width, height;
+    size_t planeBytes;
+    const char* notice;
+    int correctedRows;  // rows the table changes (its first columns aside)
+  };
+  const Case cases[] = {
+      {"whole table", 64, 16, 1024, "", 16},
+      {"8 of 16 rows", 64, 8, 512,
+       "FPN correction covers 8 of 16 rows: the FPN height is 8; rows 8 to 15 pass unchanged", 8},
+      {"1 of 16 rows", 64, 1, 64,
+       "FPN correction covers 1 of 16 rows: the FPN height is 1; rows 1 to 15 pass unchanged", 1},
+      {"width 63", 63, 16, 1024,
+       "FPN correction off: the FPN width 63 x height 16 need 1008 plane bytes where the FPN section holds 1024", 0},
+      {"height 0", 64, 0, 1024, "FPN correction off: the FPN height 0 is outside 1 to 32767", 0},
+      {"width 0x8000", 0x8000, 16, 1024, "FPN correction off: the FPN width 32768 is outside 1 to 32767", 0},
+  };
+  synth::SeriesOptions o;
+  o.series = "jo8";
+  o.width = 64;
+  o.height = 16;
+  o.pattern = "ramp";
+  // The samples without correction.
+  std::vector<uint16_t> plain;
+  {
+    synth::SeriesRecording rec;
+    std::string err;
+    ASSERT_TRUE(synth::MakeSeries(o, rec, err)) << err;
+    auto fc = rec.MakeConverter(1);
+    fc->init();
+    fc->SetEnableFPN(false);
+    fc->SetImage(rec.FrameData());
+    plain.assign(fc->GetBayerBuf(), fc->GetBayerBuf() + 64 * 16);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    synth::SeriesRecording rec;
+    std::string err;
+    ASSERT_TRUE(synth::MakeSeries(o, rec, err)) << err;
+    const std::vector<uint8_t> payload = JoFpnPayload(c.width, c.height, c.planeBytes);
+    rec.fpn = std::make_unique<JoFpn>(payload.data(), payload.size());
+    auto fc = rec.MakeConverter(1);
+    fc->init();
+    EXPECT_EQ(fc->fpnNotice, c.notice);
+    fc->SetImage(rec.FrameData());
+    const uint16_t* got = fc->GetBayerBuf();
+    for (int r = 0; r < 16; ++r) {
+      int changed = 0;
+      for (int col = 0; col < 64; ++col) changed += got[r * 64 + col] != plain[r * 64 + col];
+      // The first four columns get the offset alone; of the other 60, the
+      // table's zero entries (one in seven) leave the sample as it is.
+      if (r < c.correctedRows)
+        EXPECT_GE(changed, 40) << "row " << r;
+      else
+        EXPECT_EQ(changed, 0) << "row " << r;
+    }
+  }
+}
+
+
+// A shading table of no rows would pass every row unchanged: the correction
+// is off and the user is told; a table of some rows covers those and says
+// which.
+TEST(Fpn, ShadingTableRowsAgainstTheFrame) {
+  struct Case {
+    int type, tableRows, frameRows;
+    bool covers;
+    const char* say;  // the reason when refused, else the coverage note
+  };
+  const Case cases[] = {
+      {3, 0, 16, false, "the FPN width 8 and height 0 with offsets 0,0 do not cover the 8 x 16 frame"},
+      {7, 0, 16, false, "the FPN width 8 and height 0 with offsets 0,0 do not cover the 8 x 16 frame"},
+      {3, 16, 16, true, ""},
+      {3, 20, 16, true, ""},
+      {3, 15, 16, true, "FPN correction covers 15 of 16 rows: the FPN height is 15; row 15 passes unchanged"},
+      {7, 4, 16, true, "FPN correction covers 4 of 16 rows: the FPN height is 4; rows 4 to 15 pass unchanged"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "type " << c.type << ", " << c.tableRows << " table rows");
+    FpnSpec s;
+    s.type = 3;
+    s.w = 8;
+    s.h = c.tableRows;
+    s.data = {std::vector<uint8_t>(size_t(8) * c.tableRows, 1)};
+    QxFpn fpn = MakeFpn(s);
+    auto f = CreateFpnFilter(c.type);
+    f->Setup(&fpn, nullptr, 10);
+    f->fpnType = c.type;
+    std::string why;
+    EXPECT_EQ(f->Covers(c.frameRows, 8, why), c.covers) << why;
+    EXPECT_EQ(c.covers ? f->CoverageNote(c.frameRows, 8) : why, c.say);
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -183,6 +184,7 @@ TEST_F(Oracle, FcconvOutputsReadByImageTools) {
 #include "object/QxIVSFF.h"
 #include "pipeline/QxFc.h"
 #include "pipeline/Synthetic.h"
+#include "vsff/IVSFF.h"
 
 namespace {
 
@@ -254,6 +256,77 @@ TEST_F(Oracle, RecordingDevelopsLikeTheSameValuesInMemory) {
   const std::string z8 = P("z8.vsf");
   ASSERT_EQ(std::system((gen + " --series z8 --width 64 --height 64 --frames 1 " + z8).c_str()), 0);
   EXPECT_EQ(WEXITSTATUS(std::system((kFcconv + " " + z8 + " --frame 0 --out " + P("z8.bmp") + " 2>/dev/null").c_str())), 2);
+}
+
+// A generated look-up-table (type 2) recording develops through that
+// correction as an independent model of it says: four planes of P points
+// per position, blended for the recording's sensor temperature, one table
+// per column and row class. The sensor temperature is set in the recording
+// (its checksums stored anew) so that the blend of all four planes counts.
+TEST_F(Oracle, GeneratedLutRecordingCorrectsAsTheModelSays) {
+  const std::string gen = std::string(ZEN_BINARY_DIR) + "/tools/vsffgen/vsffgen";
+  const struct {
+    const char* name;
+    std::string args;
+    int16_t temperature;
+    int minChanged;  // samples the correction must change, of 64 x height
+  } rows[] = {
+      // 256-entry tables: the flat picture's samples read the tables'
+      // interior entries and their last one.
+      {"64 points, 25 degrees", "--fpn-planes 64", 25, 900},
+      // Two points: eight entries, nearly every sample reads the last one.
+      {"2 points, ramp, 0 degrees", "--fpn-planes 2 --pattern ramp", 0, 900},
+      // An odd row count keeps the last row in the bottom classes.
+      {"5 points, 15 rows, -40 degrees", "--fpn-planes 5 --height 15", -40, 800},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string rec = P("lut.vsf");
+    fs::remove(rec);
+    ASSERT_EQ(std::system((gen + " --series qx --device qx2 --width 64 --frames 1 --fpn-type 2 " + r.args + " " + rec +
+                           (r.args.find("--height") == std::string::npos ? " --height 16" : ""))
+                              .c_str()),
+              0);
+    {
+      IVSFF v(rec, false, 3);
+      VsffSection play = v.FindSection(VsffTag("PLAY"));
+      std::vector<uint8_t> payload;
+      uint32_t attribute = 0;
+      v.ReadSection(play.tag, payload, attribute, false);
+      ASSERT_GT(payload.size(), 172u);
+      payload[170] = uint8_t(uint16_t(r.temperature) >> 8);
+      payload[171] = uint8_t(r.temperature);
+      play.crc = 0;
+      v.SetSection(play, payload);
+      ASSERT_EQ(v.WriteSectionData(play, payload.data()), play.length);
+      ASSERT_NE(v.WriteHeader(0, 0, true), 0u);
+    }
+    QxIVSFF opened(rec, true);
+    ASSERT_EQ(opened.GetPlay()->GetSensorTemp(), r.temperature);
+    ASSERT_EQ(opened.GetFpn()->GetFpnType(), 2);
+
+    // The converter's plane after the correction, and what it said.
+    const std::string err = P("fcconv.err");
+    ASSERT_EQ(std::system((kFcconv + " " + rec + " --frame 0 --out " + P("lut.bmp") + " --raw-out " + P("got.s16") +
+                           " 2>" + err)
+                              .c_str()),
+              0);
+    std::ifstream e(err);
+    const std::string said((std::istreambuf_iterator<char>(e)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(said, "") << "the correction must stay on";
+
+    const std::string out =
+        Shell(std::string(ZEN_PYTHON) + " " + kOracle + "fpn_lut.py " + rec + " 0 " + P("want.s16"));
+    int changed = -1, total = -1;
+    ASSERT_EQ(std::sscanf(out.c_str(), "changed %d of %d", &changed, &total), 2) << out;
+    EXPECT_GE(changed, r.minChanged) << out;
+    const auto want = Load16("want.s16"), got = Load16("got.s16");
+    ASSERT_EQ(int(want.size()), total);
+    ASSERT_EQ(got.size(), want.size());
+    size_t differ = 0;
+    for (size_t i = 0; i < got.size(); ++i) differ += got[i] != want[i];
+    EXPECT_EQ(differ, 0u) << "first at " << (std::mismatch(got.begin(), got.end(), want.begin()).first - got.begin());
+  }
 }
 
 }  // namespace

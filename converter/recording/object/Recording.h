@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "magazine/MagazineRecording.h"
 #include "object/QxIVSFF.h"
@@ -28,3 +29,9 @@ bool HasVsffSignature(const std::string& path);
 // reported. Inspecting a magazine never touches its volume: no medium lock,
 // no dismount.
 Recording openRecording(const std::string& path, bool crcCheck, int accessMode = 1);
+
+// What the reader noticed on a recording it opened, one line each: the VSFF
+// reader's notes, and an FPN section whose geometry its own bytes
+// contradict (the converters develop without the correction and say so in
+// the same words). The tools that read recordings print these as warnings.
+std::vector<std::string> ReaderNotices(const Recording& rec);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "sections/FpnPoint.h"
@@ -44,6 +45,11 @@ class BaseFpn {
   std::size_t GetPlaneBytes(int32_t i) const;
   // Bytes actually held, which may be fewer than GetDataSize() claims.
   std::size_t GetHeldDataBytes() const { return data_.size(); }
+  // What is wrong with the plane geometry the record states, found from the
+  // record and the bytes the section holds alone (no frame needed); empty
+  // when a filter may size its tables from it. Series whose record carries
+  // no such rule answer empty.
+  virtual std::string GeometryFault() const { return {}; }
   virtual bool HasBlackLevel() const { return false; }
 
   uint32_t GetAttribute() const { return attribute_; }
@@ -147,12 +153,20 @@ class JoFpn : public BaseFpn {
   int32_t GetDataSize() const override;
   int32_t GetPlaneOffset(int32_t) const override { return 0; }
   void SetData(int16_t w, int16_t h, const uint8_t* src, std::size_t srcLen);
+  // The plane holds exactly width x height bytes, each of width and height
+  // 1 to 32767 (the geometry is read as signed 16-bit values): a section
+  // whose byte count disagrees with its geometry has one of them wrong.
+  std::string GeometryFault() const override;
+  // The plane bytes the section holds: its payload after the 80-byte record
+  // (from a file), or what the scene's FPN image gave (from a magazine).
+  std::size_t GetSectionPlaneBytes() const { return planeBytes_; }
 
  protected:
   bool PlaneIndexValid(int32_t) const override { return true; }
 
  private:
   JoFpn() = default;
+  std::size_t planeBytes_ = 0;
 };
 
 class RawFpn : public BaseFpn {

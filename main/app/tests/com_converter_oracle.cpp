@@ -159,6 +159,19 @@ TEST(ComConverter, NoticesAndRefusalsReachTheUser) {
   EXPECT_FALSE(w.picture.empty());
   EXPECT_TRUE(ui.shown.empty());
 
+  // A Jo recording whose FPN width disagrees with the plane bytes its section
+  // holds: developed without the correction, and the panel says why.
+  const std::string jo = dir / "jo-fpn-w63.vsf";
+  ASSERT_EQ(Shell(std::string(ZEN_VSFFGEN) + " --series jo --width 64 --height 16 --no-crc '" + jo + "' >/dev/null"), 0);
+  SetField(jo, "FPNP", 62, 2, 63);
+  ASSERT_EQ(d.OpenMedia(jo), 0) << (ui.shown.empty() ? "" : ui.shown[0].text);
+  VideoWindowCore& j = *ws.videos.back();
+  EXPECT_EQ(j.fileStatus,
+            "jo-fpn-w63.vsf - FPN correction off: the FPN width 63 x height 16 need 1008 plane bytes where the FPN "
+            "section holds 1024");
+  EXPECT_FALSE(j.picture.empty());
+  EXPECT_TRUE(ui.shown.empty());
+
   EXPECT_EQ(d.OpenMedia(huge), -1);
   ASSERT_EQ(ui.shown.size(), 1u);
   EXPECT_NE(ui.shown[0].text.find("code 209: Can't create object QxIVSFF" + huge +

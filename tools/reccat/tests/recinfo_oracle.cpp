@@ -211,4 +211,42 @@ TEST(Reccat, StampBeforeTheImageAndMissingStamps) {
   EXPECT_EQ(Shell(std::string(RECCAT_BIN) + " --stamp --pgm " + p + " 0 0 2> /dev/null"), 2);
 }
 
+
+// A Jo FPN section whose plane bytes contradict its geometry: recinfo
+// describes the recording and warns, in the converters' words, that it
+// develops without the correction; a sound one gets no warning. Magazine
+// scenes are held to the same rule, for the scene described.
+TEST(Recinfo, WarnsOfAJoFpnGeometryItsBytesContradict) {
+  Dir d;
+  const std::string hostile = std::string(ZEN_SOURCE_DIR) + "/testdata/hostile/";
+  VsffGenOptions o;
+  o.series = "jo";
+  const std::string jo = d / "jo.vsf";
+  WriteSyntheticVsff(jo, o);
+  const std::string mag = d / "m.vsf";
+  ASSERT_EQ(Shell(std::string(ZEN_PYTHON) + " " + ZEN_SOURCE_DIR +
+                  "/tools/magzgen.py --scene jo,fpn=0x16 --scene jo --scene Jo,fpn=64x15 " + mag + " >/dev/null"),
+            0);
+  const struct {
+    std::string path, args, warning;  // warning after "PATH: "; empty: none
+  } rows[] = {
+      {hostile + "jo-fpn-w63.vsf", "",
+       "FPN correction off: the FPN width 63 x height 16 need 1008 plane bytes where the FPN section holds 1024"},
+      {hostile + "jo-fpn-h0.vsf", "", "FPN correction off: the FPN height 0 is outside 1 to 32767"},
+      {jo, "", ""},
+      {mag, "", "FPN correction off: the FPN width 0 is outside 1 to 32767"},
+      {mag, " --scene 1", ""},
+      // The scene's FPN block holds what its geometry needs: a table of 15
+      // rows is no fault of the section (the converter covers what it can).
+      {mag, " --scene 2", ""},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.path + r.args);
+    const std::string out = d / "out.txt", err = d / "err.txt";
+    ASSERT_EQ(Shell(std::string(RECINFO_BIN) + " " + r.path + r.args + " > " + out + " 2> " + err), 0) << Slurp(err);
+    EXPECT_EQ(Slurp(err), r.warning.empty() ? "" : "recinfo: warning: " + r.path + ": " + r.warning + "\n");
+    EXPECT_NE(Slurp(out).find("width=64\n"), std::string::npos) << Slurp(out);
+  }
+}
+
 }  // namespace

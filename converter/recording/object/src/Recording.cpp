@@ -1,5 +1,7 @@
 #include "object/Recording.h"
 
+#include "sections/Fpn.h"
+
 #include <cstring>
 #include <fstream>
 
@@ -33,4 +35,17 @@ Recording openRecording(const std::string& path, bool crcCheck, int accessMode) 
     throw kzvException(219, "other error.", 0, "QxVsffFc", __LINE__);
   }
   return std::make_unique<vemRowFile>(path);
+}
+
+std::vector<std::string> ReaderNotices(const Recording& rec) {
+  std::vector<std::string> notes;
+  if (const auto* v = std::get_if<std::unique_ptr<QxIVSFF>>(&rec)) notes = (*v)->Notes();
+  std::visit(
+      [&](const auto& r) {
+        const BaseFpn* fpn = r->GetFpn();
+        if (const std::string why = fpn ? fpn->GeometryFault() : std::string(); !why.empty())
+          notes.push_back("FPN correction off: " + why);
+      },
+      rec);
+  return notes;
 }

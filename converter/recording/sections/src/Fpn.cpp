@@ -106,8 +106,9 @@ void VqFpn::SetData(int16_t type, int16_t w, int16_t h, int16_t f, int16_t n, co
 JoFpn::JoFpn(const uint8_t* p, std::size_t n) : BaseFpn(kRecordSize, p, n) {
   attribute_ = kAttrJo;
   const int64_t want = std::max<int64_t>(GetDataSize(), 0);
-  if (p && n > kRecordSize)
-    data_.assign(p + kRecordSize, p + kRecordSize + std::min<uint64_t>(uint64_t(want), n - kRecordSize));
+  planeBytes_ = p && n > kRecordSize ? n - kRecordSize : 0;
+  if (planeBytes_ > 0)
+    data_.assign(p + kRecordSize, p + kRecordSize + std::min<uint64_t>(uint64_t(want), planeBytes_));
 }
 
 JoFpn JoFpn::ForScene() {
@@ -129,4 +130,21 @@ void JoFpn::SetData(int16_t w, int16_t h, const uint8_t* src, std::size_t srcLen
   const uint64_t want = uint64_t(NonNegative(w) * NonNegative(h));
   const std::size_t take = src ? std::size_t(std::min<uint64_t>(want, srcLen)) : 0;
   data_.assign(src, src + take);
+  // The scene's image may be larger than its plane (it is allocated for
+  // 16-bit samples): the plane is what was taken from it.
+  planeBytes_ = take;
+}
+
+std::string JoFpn::GeometryFault() const {
+  const int w = int16_t(GetFpnWidth()), h = int16_t(GetFpnHeight());
+  const auto range = [](const char* field, uint16_t v) {
+    return "the FPN " + std::string(field) + " " + std::to_string(v) + " is outside 1 to 32767";
+  };
+  if (w < 1) return range("width", GetFpnWidth());
+  if (h < 1) return range("height", GetFpnHeight());
+  const uint64_t need = uint64_t(w) * uint64_t(h);
+  if (need != planeBytes_)
+    return "the FPN width " + std::to_string(w) + " x height " + std::to_string(h) + " need " +
+           std::to_string(need) + " plane bytes where the FPN section holds " + std::to_string(planeBytes_);
+  return {};
 }

@@ -92,6 +92,11 @@ TEST_F(GeneratorOracle, SameBytesForEverySeries) {
       "--series vq --vq-flags 0x34 --vq-rate 2000 --vfr-divisor 3 --vfr-switch 0x80000002 "
       "--hub-time 0x123456789abcdef0 --stamp-status 1 --timing 100000000,5000,200,40,0xffff",
       "--series vq1 --fpn-planes 5 --frames 3",
+      // Look-up tables: four planes of P points per position whatever P is.
+      "--series qx --fpn-type 2 --fpn-planes 3 --width 32 --height 8",
+      "--series qx --fpn-type 2 --fpn-planes 1",
+      "--series t3 --fpn-type 2 --fpn-planes 0",
+      "--series vq --fpn-type 2 --fpn-planes 7 --width 48 --height 20",
       // Stamped frames: at the frame's start, at its end (header bit 2), with
       // 10-bit pixels, beside an interleave word and over many hours' frames.
       "--series vq --blocks 2 --frames 8 --version 0x10001 --word36 1 --stamp-day 2,3,0",

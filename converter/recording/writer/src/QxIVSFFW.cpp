@@ -386,7 +386,8 @@ std::size_t QxIVSFFW::CopyScene(DataMagazine& magazine, int scene, int32_t ff, i
   }
   std::vector<uint8_t> fpnp(fpn.Record().begin(), fpn.Record().end());
   fpnp.resize(JoFpn::kRecordSize, 0);
-  if (const uint8_t* data = fpn.GetData()) fpnp.insert(fpnp.end(), data, data + fpn.GetDataSize());
+  // The plane as the section object holds it: never more than the scene gave.
+  if (const uint8_t* data = fpn.GetData()) fpnp.insert(fpnp.end(), data, data + fpn.GetHeldDataBytes());
   const uint32_t fpnLength = uint32_t(fpnp.size());
   SetSection(SectionTag("FPNP"), 0, fpnLength, 0, kAttr, std::move(fpnp), true);
   frameAttribute_ = kAttr;
