@@ -213,17 +213,18 @@ static std::string WithoutLine(std::string text) {
   return text;
 }
 
-// What a client sees when a library is missing or refuses the recording.
+// What a client sees when a library is missing or refuses the recording:
+// the converter's code, text and source, with the recording named.
 TEST_F(Oracle, ClientSeesTheRefusals) {
   const fs::path folder = dir / "conv";
   fs::create_directories(folder);
   fs::copy_file(QX_MODULE, folder / "libqx_vsff_fc.so");
   RegisterModule(folder / "libqx_vsff_fc.so");
   const fs::path q = Gen("q", "--series qx --device qxl1 --width 640 --height 480");
-  EXPECT_EQ(WithoutLine(Dump(q, 2, "", dir / "a.bmp")), "2:210 KRDLib Load error! (QxKRDFc:N)\n");
+  EXPECT_EQ(WithoutLine(Dump(q, 2, "", dir / "a.bmp")), "2:210 KRDLib Load error! in " + q.string() + " (QxKRDFc:N)\n");
   fs::copy_file(libtest::ConverterDir() + "/libKRDlib.so", folder / "libKRDlib.so");
   ::setenv("ZENTARO_IF_LOG_DIR", dir.c_str(), 1);
-  EXPECT_EQ(WithoutLine(Dump(q, 3, "", dir / "a.bmp")), "2:210 RWKLib Load error! (QxRWKFc:N)\n");
+  EXPECT_EQ(WithoutLine(Dump(q, 3, "", dir / "a.bmp")), "2:210 RWKLib Load error! in " + q.string() + " (QxRWKFc:N)\n");
   EXPECT_NE(ReadFile(dir / "RWK-IF.log").find("RWKLib Load error!"), std::string::npos);
   ::unsetenv("ZENTARO_IF_LOG_DIR");
   fs::copy_file(libtest::ConverterDir() + "/libRWKLib.so", folder / "libRWKLib.so");
@@ -232,14 +233,14 @@ TEST_F(Oracle, ClientSeesTheRefusals) {
   // client is told the converter's own reason.
   const fs::path j8 = Gen("j8", "--series qx --device qxj8 --width 640 --height 480");
   EXPECT_EQ(WithoutLine(Dump(j8, 3, "", dir / "a.bmp")),
-            "2:218 Kwdz.dll was not able to be loaded. (QxRWKFc:N)\n");
+            "2:218 Kwdz.dll was not able to be loaded. in " + j8.string() + " (QxRWKFc:N)\n");
   fs::copy_file(libtest::ConverterDir() + "/libkwdz.so", folder / "libkwdz.so");
   EXPECT_EQ(Dump(j8, 3, "", dir / "a.bmp"), "0:");
   // A converter's refusal at initialisation reaches the client with its own
   // code and reason: the library converter does not take this device.
   const fs::path qx4 = Gen("qx4", "--series qx --width 640 --height 480");
   const std::string r4 = Dump(qx4, 2, "", dir / "a.bmp");
-  EXPECT_EQ(WithoutLine(r4), "2:213 Not support Device Type! (QxKRDFc:N)\n") << r4;
+  EXPECT_EQ(WithoutLine(r4), "2:213 Not support Device Type! in " + qx4.string() + " (QxKRDFc:N)\n") << r4;
 }
 
 // ---- numpy oracles -------------------------------------------------------------
