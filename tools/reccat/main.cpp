@@ -67,11 +67,29 @@ int Cat(QxIVSFF& r, int32_t block, int32_t frame, Mode mode) {
     std::printf("status_word=0x%04x\nstatus_number=%u\n", t.GetStatusWord(), t.GetStatusNumber());
     return 0;
   }
+  const std::string series = r.SeriesName();
+  const int16_t bits = r.GetFsz()->GetPixelBitLength();
+  // A Vq frame is one packed stream of samples after the first line's
+  // offset: a frame length too short for it is refused as the converters
+  // refuse it, not written out cut.
+  if (series == "vq" && (bits == 8 || bits == 10 || bits == 12)) {
+    const BaseFsz& f = *r.GetFsz();
+    const int64_t w = f.GetWidth(), h = f.GetLineCount();
+    const int64_t avail = int64_t(f.GetFrameLength()) - f.GetFirstLineOffset();
+    const FrameLayout l = bits == 8 ? FrameLayout::Stream8 : bits == 12 ? FrameLayout::Stream12 : FrameLayout::Stream10;
+    const int64_t need = w > 0 && h > 0 ? int64_t(PackedBytes(l, std::size_t(w) * std::size_t(h))) : 0;
+    if (avail < need) {
+      std::fprintf(stderr,
+                   "reccat: %s: frame length %u (PLAY section) leaves %lld bytes after the first line offset %d; "
+                   "the %lld x %lld frame of %d-bit samples needs %lld\n",
+                   r.GetPath().c_str(), f.GetFrameLength(), static_cast<long long>(avail), f.GetFirstLineOffset(),
+                   static_cast<long long>(w), static_cast<long long>(h), int(bits), static_cast<long long>(need));
+      return 1;
+    }
+  }
   const uint8_t* p = r.ReadFrame(block, frame);
   const std::size_t n = r.GetImageLength();
   if (mode == Mode::Bytes) return WriteBytes(p, n);
-  const std::string series = r.SeriesName();
-  const int16_t bits = r.GetFsz()->GetPixelBitLength();
   const std::string device = r.GetGen()->GetDeviceType();
   FrameLayout layout = FrameLayout::Groups10;
   unsigned maxval = 1023;

@@ -350,6 +350,38 @@ TEST_F(HostileRecordings, EveryFieldIsBoundedBeforeMemoryIsTaken) {
        "DM-file not found scene index. %: scene 0: the frame-size record (800 bytes at byte 4294972033) does "
        "not lie within the file (15942 bytes)",
        false, false, Stage::Reader, {}, false, "mag-count-1000.vsf"},
+      // The scene header's record lengths place the frame data; the last
+      // one moved past the file leaves the scene no frame.
+      {"magazine scene 0 frame-size record length 0x80000340", "mag", {{nullptr, 24, 4, 2}, {nullptr, 530, 2, 0x8000}},
+       false,
+       "DM-file not found scene index. %: scene 0: the frame data would begin at byte 2147490274, past the end of "
+       "the file (15942 bytes): the scene header's record lengths (bytes 6, 10, 14 and 18) are 2048, 1664, 1056 and "
+       "2147484480",
+       false, false, Stage::Reader, {}, false, "mag-count-1000.vsf"},
+      {"magazine scene 0 frame-size record length one past the file", "mag",
+       {{nullptr, 24, 4, 2}, {nullptr, 530, 4, 10149}}, false,
+       "DM-file not found scene index. %: scene 0: the frame data would begin at byte 15943, past the end of the "
+       "file (15942 bytes): the scene header's record lengths (bytes 6, 10, 14 and 18) are 2048, 1664, 1056 and "
+       "10149",
+       false, false, Stage::Reader, {}, false, "mag-count-1000.vsf"},
+      // The general record's camera code picks the converter.
+      {"magazine scene 0 camera code zeroed", "mag", {{nullptr, 24, 4, 2}, {nullptr, 1128, 4, 0x8000}}, false,
+       "%: scene 0: the camera code \"..  \" (general record, bytes 104..107) names no camera kind", false, false,
+       Stage::Reader, {}, false, "mag-count-1000.vsf"},
+      {"magazine scene 0 camera code \"zz  \"", "mag", {{nullptr, 24, 4, 2}, {nullptr, 1130, 2, 0x7A7A}}, false,
+       "%: scene 0: the camera code \"zz  \" (general record, bytes 104..107) names no camera kind", false, false,
+       Stage::Reader, {}, false, "mag-count-1000.vsf"},
+      // A section count that moves the attribute words after the directory:
+      // the missing section is named, and the words the series was read from.
+      {"section count 3 (Vq)", "vq", {}, false,
+       "the FSZP section is missing; the section attribute words after the directory of 3 sections (section "
+       "count, VSFF header) are 0x00000000, 0x00000100, 0x00000000, which name no one camera series",
+       true, false, Stage::Reader, {}, false, "vq-section-count-3.vsf"},
+      {"section count 5 (Vq)", "vq", {}, false,
+       "the FSZP section is missing; the section attribute words after the directory of 5 sections (section "
+       "count, VSFF header) are 0x00000000, 0x00000000, 0x00000000, 0x00000000, 0x00000000, which name no one "
+       "camera series",
+       true, false, Stage::Reader, {}, false, "vq-section-count-5.vsf"},
   };
   // A healthy recording of the same shape sets the memory scale.
   VsffGenOptions healthy;
@@ -401,7 +433,7 @@ TEST_F(HostileRecordings, EveryFieldIsBoundedBeforeMemoryIsTaken) {
     try {
       if (magazine) {
         PatchBytes(rec, c.fields);
-      } else {
+      } else if (!c.fixture || !c.fields.empty()) {
         SealedPatch(rec, c.fields);
         ExpectChecksumsValid(rec);
       }

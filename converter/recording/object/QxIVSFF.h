@@ -217,6 +217,9 @@ class QxIVSFF : public IVSFF {
   bool AllAttributes(std::initializer_list<uint32_t> words) const;
   void ExtractTimeStamp(const uint8_t* source);
   [[noreturn]] void ReadError(int32_t line) const;
+  // A frame the file does not hold whole: names the file, the frame and where
+  // the FRAM section's data begin.
+  [[noreturn]] void FrameReadError(int32_t line, int32_t block, int32_t frame, uint64_t pos);
   std::string VqBlockText(uint16_t exposureFlag, bool record);
 
   std::string path_;

@@ -206,6 +206,64 @@ TEST(Reccat, GivesTheReadersNotices) {
   }
 }
 
+// A frame reccat cannot give whole is refused with the file and the field,
+// as the converters refuse it; a frame the length holds is written as
+// stored. "%" stands for the file.
+TEST(Reccat, RefusesFramesTheFileCannotGive) {
+  Dir d;
+  struct Row {
+    const char* name;
+    int pixelBits;
+    uint64_t frameLength;  // PLAY+1588 of a generated Vq file; 0 keeps it
+    const char* fixture;   // a file of testdata/hostile instead
+    int status;
+    std::string says;
+    std::size_t written;
+  };
+  const Row rows[] = {
+      {"12-bit frame one byte short", 12, 1535, nullptr, 1,
+       "reccat: %: frame length 1535 (PLAY section) leaves 1535 bytes after the first line offset 0; the 64 x 16 "
+       "frame of 12-bit samples needs 1536\n",
+       0},
+      {"10-bit frame one byte short", 10, 1279, nullptr, 1,
+       "reccat: %: frame length 1279 (PLAY section) leaves 1279 bytes after the first line offset 0; the 64 x 16 "
+       "frame of 10-bit samples needs 1280\n",
+       0},
+      {"12-bit frame one byte long", 12, 1537, nullptr, 0,
+       "reccat: warning: %: the PLAY section gives 10 frames; the file holds 9 whole frames, which are read\n", 1537},
+      {"12-bit frame as stored", 12, 0, nullptr, 0, "", 1536},
+      {"FRAM data moved past the file", 12, 0, "vq-fram-gap-80000000.vsf", 1,
+       "reccat: error 3 (VsffLap line 1254): %: frame 0 of block 0 (1536 bytes at byte 2147493632) runs past the "
+       "end of the file (13312 bytes); the FRAM section's frame data begin at byte 2147490560 (directory)\n",
+       0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string f = d / "case.vsf";
+    std::filesystem::remove(f);
+    if (r.fixture) {
+      std::filesystem::copy_file(std::filesystem::path(ZEN_SOURCE_DIR) / "testdata/hostile" / r.fixture, f);
+    } else {
+      VsffGenOptions o;
+      o.series = "vq";
+      o.pixelBits = r.pixelBits;
+      WriteSyntheticVsff(f, o);
+      if (r.frameLength) SealedField(f, "PLAY", 1588, 4, r.frameLength);
+    }
+    EXPECT_EQ(Shell(std::string(RECCAT_BIN) + " " + f + " 0 0 > " + (d / "frame.bin") + " 2> " + (d / "cat.txt")),
+              r.status);
+    std::string says = r.says;
+    if (const std::size_t at = says.find('%'); at != std::string::npos) says.replace(at, 1, f);
+    const std::string err = Slurp(d / "cat.txt");
+    if (says.empty()) {
+      EXPECT_EQ(err, "");
+    } else {
+      EXPECT_NE(err.find(says), std::string::npos) << err;
+    }
+    EXPECT_EQ(Slurp(d / "frame.bin").size(), r.written);
+  }
+}
+
 TEST(Reccat, Usage) {
   EXPECT_EQ(Shell(std::string(RECCAT_BIN) + " 2>/dev/null"), 2);
   EXPECT_EQ(Shell(std::string(RECCAT_BIN) + " f 0 x 2>/dev/null"), 2);

@@ -284,6 +284,17 @@ int DataMagazine::LoadJoFrameSize(int index, JoObject& d) {
     return Failed(kShortRead, "scene " + std::to_string(index) + ": the frame length " + std::to_string(length) +
                                   " (frame-size record) is not usable");
   }
+  // The record lengths of the scene header place the frame data: a block
+  // that begins past the end of the file holds no frame of the scene.
+  if (const uint64_t data = JoBlock(index, d, 4); data > fileSize_) {
+    const uint8_t* h = d.SceneHeader();
+    d.SetFrameSizeRecord({});
+    return Failed(kShortRead, "scene " + std::to_string(index) + ": the frame data would begin at byte " +
+                                  std::to_string(data) + ", past the end of the file (" + std::to_string(fileSize_) +
+                                  " bytes): the scene header's record lengths (bytes 6, 10, 14 and 18) are " +
+                                  std::to_string(U32(h, 6)) + ", " + std::to_string(U32(h, 10)) + ", " +
+                                  std::to_string(U32(h, 14)) + " and " + std::to_string(U32(h, 18)));
+  }
   return 0;
 }
 

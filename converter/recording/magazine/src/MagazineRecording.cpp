@@ -11,6 +11,9 @@ namespace {
 // The smallest scene header of any scene kind.
 constexpr uint64_t kLeastSceneBytes = 510;
 
+// Where a Jo-family scene's general record holds its camera code.
+constexpr std::size_t kCameraCodeAt = 104;
+
 [[noreturn]] void Fail(int32_t code, const char* message, int line) {
   throw kzvException(code, message, 0, "DataMagazine", line);
 }
@@ -140,6 +143,21 @@ SceneSections MagazineRecording::PrepareScene(int index) {
   }
   SceneSections s = BuildSceneSections(*magazine_, index);
   if (!s.gen) Fail(205, "DM-file not found scene index.", __LINE__);
+  // The general record's camera code picks the converter; a code that names
+  // no camera kind leaves the scene with none.
+  if (s.gen->GetDeviceType().empty()) {
+    const auto* jo = dynamic_cast<const JoObject*>(scene);
+    std::string code;
+    for (int i = 0; jo && jo->GeneralRecord() && i < 4; ++i) {
+      const uint8_t c = jo->GeneralRecord()[kCameraCodeAt + i];
+      code += (c >= 0x20 && c < 0x7F) ? char(c) : '.';
+    }
+    throw kzvException(205,
+                       magazine_->Path() + ": scene " + std::to_string(index) + ": the camera code \"" + code +
+                           "\" (general record, bytes " + std::to_string(kCameraCodeAt) + ".." +
+                           std::to_string(kCameraCodeAt + 3) + ") names no camera kind",
+                       0, "DataMagazine", __LINE__);
+  }
   return s;
 }
 

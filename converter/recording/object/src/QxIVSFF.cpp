@@ -138,7 +138,21 @@ bool QxIVSFF::Read(const char* tag, std::vector<uint8_t>& buf, uint32_t& attribu
 }
 
 void QxIVSFF::Require(bool present, const char* tag) {
-  if (!present) throw LoadRefused{std::string("the ") + tag + " section is missing"};
+  if (present) return;
+  std::string why = std::string("the ") + tag + " section is missing";
+  // Attribute words that agree on no series (a damaged section count moves
+  // them) send the file to the default loader: say what they are.
+  if (!IsJoSeries() && !IsT3Series() && !IsVqSeries() && !IsZ8Series() && !AllAttributes({kAttrQxDefault})) {
+    why += "; the section attribute words after the directory of " + std::to_string(Directory().size()) +
+           " sections (section count, VSFF header) are";
+    char word[16];
+    for (std::size_t i = 0; i < Directory().size(); ++i) {
+      std::snprintf(word, sizeof word, "%s 0x%08X", i == 0 ? "" : ",", unsigned(Directory()[i].attribute));
+      why += word;
+    }
+    why += ", which name no one camera series";
+  }
+  throw LoadRefused{why};
 }
 
 void QxIVSFF::TakeFrameSize() {
@@ -498,6 +512,19 @@ void QxIVSFF::ReadError(int32_t line) const {
   throw kzvException(3, "", zen::kErrorReadFault, kLapSource, line);
 }
 
+void QxIVSFF::FrameReadError(int32_t line, int32_t block, int32_t frame, uint64_t pos) {
+  zen::SetLastError(zen::kErrorReadFault);
+  const uint64_t fileSize = FileSize();
+  std::string why = path_ + ": frame " + std::to_string(frame) + " of block " + std::to_string(block) + " (" +
+                    std::to_string(frameLength_) + " bytes at byte " + std::to_string(pos) + ") ";
+  if (fileSize != std::numeric_limits<uint64_t>::max() && pos + frameLength_ > fileSize)
+    why += "runs past the end of the file (" + std::to_string(fileSize) + " bytes)";
+  else
+    why += "cannot be read";
+  why += "; the FRAM section's frame data begin at byte " + std::to_string(frameDataOffset_) + " (directory)";
+  throw kzvException(3, why, zen::kErrorReadFault, kLapSource, line);
+}
+
 bool QxIVSFF::ResolveFramePosition(int32_t& block, int32_t frame) const {
   if (!loaded_) return false;
   if (!play_->IsTriggerMode4()) return true;
@@ -571,7 +598,7 @@ const uint8_t* QxIVSFF::ReadFrameRaw(int32_t block, int32_t frame) {
   currentBlock_ = int16_t(block);
   kzvRfile::Seek(int64_t(pos), FILE_BEGIN);
   framePtr_ = frameBuffer_.get();
-  if (kzvRfile::Read(framePtr_, frameLength_) != frameLength_) ReadError(kDisplayLines[2]);
+  if (kzvRfile::Read(framePtr_, frameLength_) != frameLength_) FrameReadError(kDisplayLines[2], block, frame, pos);
   currentFrame_ = frame;
   return framePtr_;
 }
@@ -581,7 +608,7 @@ void QxIVSFF::ReadFrameCopy(int32_t block, int32_t frame, uint8_t* out) {
   if (!loaded_) ReadError(kCopyLines[0]);
   const uint64_t pos = LocateFrame(block, frame, kCopyLines);
   kzvRfile::Seek(int64_t(pos), FILE_BEGIN);
-  if (kzvRfile::Read(out, frameLength_) != frameLength_) ReadError(kCopyLines[2]);
+  if (kzvRfile::Read(out, frameLength_) != frameLength_) FrameReadError(kCopyLines[2], block, frame, pos);
 }
 
 const uint8_t* QxIVSFF::ReadFrame(int32_t block, int32_t frame) {
