@@ -50,7 +50,7 @@ int WritePgm(FrameLayout layout, unsigned maxval, int32_t w, int32_t h, const ui
   return WriteBytes(out.data(), out.size());
 }
 
-int Cat(QxIVSFF& r, int32_t block, int32_t frame, Mode mode) {
+int Cat(QxIVSFF& r, int32_t block, int32_t frame, Mode mode, const char*) {
   if (mode == Mode::Stamp) {
     auto s = r.ReadTimeStamp(block, frame);
     if (s.empty()) {
@@ -105,7 +105,7 @@ int Cat(QxIVSFF& r, int32_t block, int32_t frame, Mode mode) {
   return WritePgm(layout, maxval, r.GetFsz()->GetWidth(), r.GetFsz()->GetHeight(), p, n);
 }
 
-int Cat(vemRowFile& r, int32_t, int32_t frame, Mode mode) {
+int Cat(vemRowFile& r, int32_t, int32_t frame, Mode mode, const char*) {
   if (mode == Mode::Stamp) {
     std::fprintf(stderr, "reccat: raw image files carry no time stamps\n");
     return 1;
@@ -116,14 +116,15 @@ int Cat(vemRowFile& r, int32_t, int32_t frame, Mode mode) {
                   r.GetFrameLength());
 }
 
-int Cat(MagazineRecording& r, int32_t block, int32_t frame, Mode mode) {
+int Cat(MagazineRecording& r, int32_t block, int32_t frame, Mode mode, const char* path) {
   if (mode == Mode::Stamp) {
     std::fprintf(stderr, "reccat: magazine scenes carry no time stamps\n");
     return 1;
   }
   const uint8_t* p = block == 0 ? r.ReadFrame(frame) : nullptr;
   if (!p) {
-    std::fprintf(stderr, "reccat: scene %d has no frame %d in block %d\n", r.CurrentScene(), frame, block);
+    std::fprintf(stderr, "reccat: %s: scene %d has no frame %d in block %d\n", path, r.CurrentScene(),
+                 frame, block);
     return 1;
   }
   const std::size_t n = std::size_t(r.FrameLength());
@@ -164,7 +165,7 @@ static int RunTool(int argc, char** argv) {
     // What the reader corrected or left aside, as the other readers say it.
     for (const std::string& note : ReaderNotices(rec))
       std::fprintf(stderr, "reccat: warning: %s: %s\n", pos[0], note.c_str());
-    return std::visit([&](auto& r) { return Cat(*r, block, frame, mode); }, rec);
+    return std::visit([&](auto& r) { return Cat(*r, block, frame, mode, pos[0]); }, rec);
   } catch (const kzvException& e) {
     // The file is named unless the message names it already.
     const std::string file = pos[0];

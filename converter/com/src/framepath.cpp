@@ -84,7 +84,14 @@ void CQxVsffFc::LoadFrame(int32_t block, int32_t frame) {
   if (!fc_) Throw(215, "not initialized", __LINE__);
   uint64_t imageLength = 0;
   const uint8_t* data = ReadFrame(block, frame, imageLength);
-  if (data == nullptr) ThrowFrame("frame data not available.", __LINE__);
+  if (data == nullptr) {
+    // The frame asked for is not in the recording (a scene's range or a
+    // block of another length): say which, and of which file.
+    std::string message = "frame data not available.";
+    if (!path_.empty()) message += " in " + path_;
+    message += ": block " + std::to_string(block) + ", frame " + std::to_string(frame);
+    ThrowFrame(message.c_str(), __LINE__);
+  }
   // The converter reads its packed frame from the first line on; a frame
   // shorter than that (damaged frame-size record) never reaches it.
   const BaseFsz* fsz = GetFszRecord();

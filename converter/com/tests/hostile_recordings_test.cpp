@@ -579,4 +579,23 @@ TEST_F(HostileRecordings, JoSceneFpnSizesReachTheTools) {
   }
 }
 
+
+// A scene whose block begin was damaged opens (its range is what the file
+// says), but the frame asked for has no data: the refusal names the file,
+// the block and the frame, in the converter and in reccat.
+TEST_F(HostileRecordings, AFrameAScenesDataDoNotHoldNamesTheFile) {
+  const std::string rec = (dir_ / "begin.vsf").string();
+  fs::copy_file(fs::path(ZEN_SOURCE_DIR) / "testdata/hostile/mag-scene0-begin-8000.vsf", rec);
+  const Outcome q = Qxconv(rec);
+  EXPECT_EQ(q.status, 2) << q.err;
+  EXPECT_NE(q.err.find("205 frame data not available. in " + rec + ": block 0, frame 0 (QxVsffFc:"),
+            std::string::npos)
+      << q.err;
+  const Outcome c = Reccat(rec);
+  EXPECT_EQ(c.status, 1) << c.err;
+  EXPECT_EQ(c.err, "reccat: " + rec + ": scene 0 has no frame 0 in block 0\n");
+  const Outcome i = Recinfo(rec);
+  EXPECT_EQ(i.status, 0) << i.err;
+}
+
 }  // namespace hostile
