@@ -483,8 +483,7 @@ TEST(Fpn, JoSectionGeometryMustMatchItsBytes) {
       {"one byte short", 64, 16, 1023,
        "the FPN width 64 x height 16 need 1024 plane bytes where the FPN section holds 1023"},
       {"one byte over", 64, 16, 1025, "",
-       "the FPN section holds 1 bytes past its width 64 x height 16 plane (1024 bytes); the plane is corrected "
-       "from, the rest left unread"},
+       "the FPN section holds 1 bytes past its width 64 x height 16 plane (1024 bytes): they are left unread"},
       {"no plane at all", 64, 16, 0,
        "the FPN width 64 x height 16 need 1024 plane bytes where the FPN section holds 0"},
       {"width 0", 0, 16, 1024, "the FPN width 0 is outside 1 to 32767"},

@@ -155,5 +155,5 @@ std::string JoFpn::GeometryNotice() const {
   if (planeBytes_ <= need) return {};
   return "the FPN section holds " + std::to_string(planeBytes_ - need) + " bytes past its width " +
          std::to_string(int16_t(GetFpnWidth())) + " x height " + std::to_string(int16_t(GetFpnHeight())) +
-         " plane (" + std::to_string(need) + " bytes); the plane is corrected from, the rest left unread";
+         " plane (" + std::to_string(need) + " bytes): they are left unread";
 }
