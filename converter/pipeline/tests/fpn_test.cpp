@@ -478,12 +478,14 @@ TEST(Fpn, JoSectionGeometryMustMatchItsBytes) {
       {"64 x 16 over 1024 bytes", 64, 16, 1024, ""},
       // More bytes than the plane needs: the plane is the first width x
       // height of them, as the reader always took it.
-      {"width 63 over a 64 x 16 plane", 63, 16, 1024, ""},
-      {"height 15 over a 64 x 16 plane", 64, 15, 1024, ""},
+      {"width 63 over a 64 x 16 plane", 63, 16, 1024, "",
+       "the FPN section holds 16 bytes past its width 63 x height 16 plane (1008 bytes): they are left unread"},
+      {"height 15 over a 64 x 16 plane", 64, 15, 1024, "",
+       "the FPN section holds 64 bytes past its width 64 x height 15 plane (960 bytes): they are left unread"},
       {"one byte short", 64, 16, 1023,
        "the FPN width 64 x height 16 need 1024 plane bytes where the FPN section holds 1023"},
       {"one byte over", 64, 16, 1025, "",
-       "the FPN section holds 1 bytes past its width 64 x height 16 plane (1024 bytes): they are left unread"},
+       "the FPN section holds 1 byte past its width 64 x height 16 plane (1024 bytes): they are left unread"},
       {"no plane at all", 64, 16, 0,
        "the FPN width 64 x height 16 need 1024 plane bytes where the FPN section holds 0"},
       {"width 0", 0, 16, 1024, "the FPN width 0 is outside 1 to 32767"},
@@ -502,10 +504,7 @@ TEST(Fpn, JoSectionGeometryMustMatchItsBytes) {
     const JoFpn fpn(payload.data(), payload.size());
     EXPECT_EQ(fpn.GetSectionPlaneBytes(), c.planeBytes);
     EXPECT_EQ(fpn.GeometryFault(), c.fault);
-    if (*c.fault == '\0' && *c.notice == '\0' && c.planeBytes > size_t(c.width) * c.height)
-      EXPECT_NE(fpn.GeometryNotice(), "");
-    else
-      EXPECT_EQ(fpn.GeometryNotice(), c.notice);
+    EXPECT_EQ(fpn.GeometryNotice(), c.notice);
     auto f = CreateFpnFilter(fpn.GetFpnType());
     f->Setup(&fpn, nullptr, 10);
     f->fpnType = fpn.GetFpnType();
@@ -591,8 +590,14 @@ TEST(Fpn, JoConverterTellsAndCorrectsWhatTheTableCovers) {
        "FPN correction covers 1 of 16 rows: the FPN height is 1; rows 1 to 15 pass unchanged", 1},
       // A section with bytes past its plane corrects from the plane, as the
       // reader always did (a writer may pad its sections).
-      {"one byte over", 64, 16, 1025, "", 16},
-      {"width 63 over 1024 bytes", 63, 16, 1024, "", 16},
+      {"one byte over", 64, 16, 1025,
+       "the FPN section holds 1 byte past its width 64 x height 16 plane (1024 bytes): they are left unread", 16},
+      {"width 63 over 1024 bytes", 63, 16, 1024,
+       "the FPN section holds 16 bytes past its width 63 x height 16 plane (1008 bytes): they are left unread", 16},
+      {"7 of 16 rows over 512 bytes", 64, 7, 512,
+       "FPN correction covers 7 of 16 rows: the FPN height is 7; rows 7 to 15 pass unchanged; the FPN section "
+       "holds 64 bytes past its width 64 x height 7 plane (448 bytes): they are left unread",
+       7},
       {"one byte short", 64, 16, 1023,
        "FPN correction off: the FPN width 64 x height 16 need 1024 plane bytes where the FPN section holds 1023", 0},
       {"height 0", 64, 0, 1024, "FPN correction off: the FPN height 0 is outside 1 to 32767", 0},

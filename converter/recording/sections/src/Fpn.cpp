@@ -153,7 +153,8 @@ std::string JoFpn::GeometryNotice() const {
   if (!GeometryFault().empty()) return {};
   const uint64_t need = uint64_t(int16_t(GetFpnWidth())) * uint64_t(int16_t(GetFpnHeight()));
   if (planeBytes_ <= need) return {};
-  return "the FPN section holds " + std::to_string(planeBytes_ - need) + " bytes past its width " +
+  const uint64_t extra = planeBytes_ - need;
+  return "the FPN section holds " + std::to_string(extra) + (extra == 1 ? " byte" : " bytes") + " past its width " +
          std::to_string(int16_t(GetFpnWidth())) + " x height " + std::to_string(int16_t(GetFpnHeight())) +
          " plane (" + std::to_string(need) + " bytes): they are left unread";
 }
