@@ -200,11 +200,12 @@ void PatchBytes(const std::string& path, const std::vector<Field>& fields) {
 
 TEST_F(HostileRecordings, EveryFieldIsBoundedBeforeMemoryIsTaken) {
   const std::vector<Case> cases = {
-      // Jo FPN section: its plane holds exactly width x height bytes, each
-      // of 1 to 32767; a section whose bytes contradict its geometry turns
-      // the correction off, naming the field and its value.
+      // Jo FPN section: its plane is the first width x height bytes, each of
+      // 1 to 32767; a section that holds fewer bytes, or a size outside that,
+      // turns the correction off, naming the field and its value; bytes past
+      // the plane are named and left unread.
       {"Jo FPN width 63 over a 64 x 16 plane", "jo", {{"FPNP", 62, 2, 63}}, true,
-       "FPN correction off: the FPN width 63 x height 16 need 1008 plane bytes where the FPN section holds 1024",
+       "the FPN section holds 16 bytes past its width 63 x height 16 plane (1008 bytes): they are left unread",
        true, false, Stage::Reader, {}, false, "jo-fpn-w63.vsf"},
       {"Jo FPN height 0", "jo", {{"FPNP", 64, 2, 0}}, true,
        "FPN correction off: the FPN height 0 is outside 1 to 32767", true, false, Stage::Reader, {}, false, "jo-fpn-h0.vsf"},
@@ -213,7 +214,7 @@ TEST_F(HostileRecordings, EveryFieldIsBoundedBeforeMemoryIsTaken) {
       {"Jo FPN width 65", "jo", {{"FPNP", 62, 2, 65}}, true,
        "FPN correction off: the FPN width 65 x height 16 need 1040 plane bytes where the FPN section holds 1024", true, false, Stage::Reader},
       {"Jo FPN height 15", "jo", {{"FPNP", 64, 2, 15}}, true,
-       "FPN correction off: the FPN width 64 x height 15 need 960 plane bytes where the FPN section holds 1024", true, false, Stage::Reader},
+       "the FPN section holds 64 bytes past its width 64 x height 15 plane (960 bytes): they are left unread", true, false, Stage::Reader},
       {"Jo FPN height 17", "jo", {{"FPNP", 64, 2, 17}}, true,
        "FPN correction off: the FPN width 64 x height 17 need 1088 plane bytes where the FPN section holds 1024", true, false, Stage::Reader},
       {"Jo FPN width 0x8000", "jo", {{"FPNP", 62, 2, 0x8000}}, true,

@@ -200,7 +200,11 @@ void BaseFc::CheckFpnFilter() {
     pass->depth = fpnFilter->depth;
     fpnFilter = std::move(pass);
   } else if (fpnFilter) {
-    const std::string note = fpnFilter->CoverageNote(height, width);
+    // Correction stays on: say what it leaves out (rows the table does not
+    // reach) and what of the section it leaves unread (a padded section).
+    std::string note = fpnFilter->CoverageNote(height, width);
+    if (const std::string extra = fpn ? fpn->GeometryNotice() : std::string(); !extra.empty())
+      note += (note.empty() ? "" : "; ") + extra;
     if (!note.empty()) {
       zen::Trace(note + "\n");
       fpnNotice = note;

@@ -472,17 +472,20 @@ TEST(Fpn, JoSectionGeometryMustMatchItsBytes) {
     uint16_t width, height;
     size_t planeBytes;  // the section's payload after the record
     const char* fault;  // empty: usable
+    const char* notice = "";  // what the reader says of a usable one
   };
   const Case cases[] = {
       {"64 x 16 over 1024 bytes", 64, 16, 1024, ""},
-      {"width 63 over a 64 x 16 plane", 63, 16, 1024,
-       "the FPN width 63 x height 16 need 1008 plane bytes where the FPN section holds 1024"},
-      {"height 15 over a 64 x 16 plane", 64, 15, 1024,
-       "the FPN width 64 x height 15 need 960 plane bytes where the FPN section holds 1024"},
+      // More bytes than the plane needs: the plane is the first width x
+      // height of them, as the reader always took it.
+      {"width 63 over a 64 x 16 plane", 63, 16, 1024, "",
+       "the FPN section holds 16 bytes past its width 63 x height 16 plane (1008 bytes): they are left unread"},
+      {"height 15 over a 64 x 16 plane", 64, 15, 1024, "",
+       "the FPN section holds 64 bytes past its width 64 x height 15 plane (960 bytes): they are left unread"},
       {"one byte short", 64, 16, 1023,
        "the FPN width 64 x height 16 need 1024 plane bytes where the FPN section holds 1023"},
-      {"one byte over", 64, 16, 1025,
-       "the FPN width 64 x height 16 need 1024 plane bytes where the FPN section holds 1025"},
+      {"one byte over", 64, 16, 1025, "",
+       "the FPN section holds 1 byte past its width 64 x height 16 plane (1024 bytes): they are left unread"},
       {"no plane at all", 64, 16, 0,
        "the FPN width 64 x height 16 need 1024 plane bytes where the FPN section holds 0"},
       {"width 0", 0, 16, 1024, "the FPN width 0 is outside 1 to 32767"},
@@ -501,6 +504,7 @@ TEST(Fpn, JoSectionGeometryMustMatchItsBytes) {
     const JoFpn fpn(payload.data(), payload.size());
     EXPECT_EQ(fpn.GetSectionPlaneBytes(), c.planeBytes);
     EXPECT_EQ(fpn.GeometryFault(), c.fault);
+    EXPECT_EQ(fpn.GeometryNotice(), c.notice);
     auto f = CreateFpnFilter(fpn.GetFpnType());
     f->Setup(&fpn, nullptr, 10);
     f->fpnType = fpn.GetFpnType();
@@ -584,8 +588,18 @@ TEST(Fpn, JoConverterTellsAndCorrectsWhatTheTableCovers) {
        "FPN correction covers 8 of 16 rows: the FPN height is 8; rows 8 to 15 pass unchanged", 8},
       {"1 of 16 rows", 64, 1, 64,
        "FPN correction covers 1 of 16 rows: the FPN height is 1; rows 1 to 15 pass unchanged", 1},
-      {"width 63", 63, 16, 1024,
-       "FPN correction off: the FPN width 63 x height 16 need 1008 plane bytes where the FPN section holds 1024", 0},
+      // A section with bytes past its plane corrects from the plane, as the
+      // reader always did (a writer may pad its sections).
+      {"one byte over", 64, 16, 1025,
+       "the FPN section holds 1 byte past its width 64 x height 16 plane (1024 bytes): they are left unread", 16},
+      {"width 63 over 1024 bytes", 63, 16, 1024,
+       "the FPN section holds 16 bytes past its width 63 x height 16 plane (1008 bytes): they are left unread", 16},
+      {"7 of 16 rows over 512 bytes", 64, 7, 512,
+       "FPN correction covers 7 of 16 rows: the FPN height is 7; rows 7 to 15 pass unchanged; the FPN section "
+       "holds 64 bytes past its width 64 x height 7 plane (448 bytes): they are left unread",
+       7},
+      {"one byte short", 64, 16, 1023,
+       "FPN correction off: the FPN width 64 x height 16 need 1024 plane bytes where the FPN section holds 1023", 0},
       {"height 0", 64, 0, 1024, "FPN correction off: the FPN height 0 is outside 1 to 32767", 0},
       {"width 0x8000", 0x8000, 16, 1024, "FPN correction off: the FPN width 32768 is outside 1 to 32767", 0},
   };

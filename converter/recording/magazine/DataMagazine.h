@@ -28,6 +28,11 @@ class DataMagazine {
   int Open();
   // Loads the records of scene `index` into a descriptor of its kind.
   int CheckScene(int index);
+  // Whether the scene's frame data begin inside the file (the scene header's
+  // record lengths place them): checked when the scene is chosen, so that a
+  // magazine cut short in one scene still opens its others. Non-zero, with
+  // the failure text, when they begin past the end.
+  int CheckFrameData(int index);
   // The descriptor in the slot (null before CheckScene filled it). Throws
   // std::out_of_range outside 0 .. SceneCount() - 1.
   SceneObject* GetScene(int index) const;

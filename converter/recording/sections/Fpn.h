@@ -50,6 +50,9 @@ class BaseFpn {
   // when a filter may size its tables from it. Series whose record carries
   // no such rule answer empty.
   virtual std::string GeometryFault() const { return {}; }
+  // What the reader says of a sound geometry that leaves bytes of the
+  // section unread; empty when there are none.
+  virtual std::string GeometryNotice() const { return {}; }
   virtual bool HasBlackLevel() const { return false; }
 
   uint32_t GetAttribute() const { return attribute_; }
@@ -153,10 +156,13 @@ class JoFpn : public BaseFpn {
   int32_t GetDataSize() const override;
   int32_t GetPlaneOffset(int32_t) const override { return 0; }
   void SetData(int16_t w, int16_t h, const uint8_t* src, std::size_t srcLen);
-  // The plane holds exactly width x height bytes, each of width and height
-  // 1 to 32767 (the geometry is read as signed 16-bit values): a section
-  // whose byte count disagrees with its geometry has one of them wrong.
+  // The plane is the first width x height bytes of the section, each of
+  // width and height 1 to 32767 (the geometry is read as signed 16-bit
+  // values): a section that holds fewer bytes has one of them wrong. Bytes
+  // past the plane (a writer that pads its sections) are left unread, as the
+  // reader always did, and named by GeometryNotice().
   std::string GeometryFault() const override;
+  std::string GeometryNotice() const override;
   // The plane bytes the section holds: its payload after the 80-byte record
   // (from a file), or what the scene's FPN image gave (from a magazine).
   std::size_t GetSectionPlaneBytes() const { return planeBytes_; }

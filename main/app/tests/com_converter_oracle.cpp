@@ -167,8 +167,7 @@ TEST(ComConverter, NoticesAndRefusalsReachTheUser) {
   ASSERT_EQ(d.OpenMedia(jo), 0) << (ui.shown.empty() ? "" : ui.shown[0].text);
   VideoWindowCore& j = *ws.videos.back();
   EXPECT_EQ(j.fileStatus,
-            "jo-fpn-w63.vsf - FPN correction off: the FPN width 63 x height 16 need 1008 plane bytes where the FPN "
-            "section holds 1024");
+            "jo-fpn-w63.vsf - the FPN section holds 16 bytes past its width 63 x height 16 plane (1008 bytes): they are left unread");
   EXPECT_FALSE(j.picture.empty());
   EXPECT_TRUE(ui.shown.empty());
 

@@ -427,6 +427,78 @@ TEST(DesktopCommands, LoadReopensWindowsAndSkipsMissingMedia) {
   EXPECT_EQ(q.windows.graphs.size(), 2u);
 }
 
+// The working folder for the scope of one test.
+struct InFolder {
+  fs::path before = fs::current_path();
+  explicit InFolder(const fs::path& p) { fs::current_path(p); }
+  ~InFolder() {
+    std::error_code ec;
+    fs::current_path(before, ec);
+  }
+};
+
+// A medium opened by a relative name (as `zentaro demo/demo.avi` gives it)
+// is kept by its absolute path: the desktop saved then, and the recent
+// files, hold that, and the desktop loads in a program started elsewhere.
+// A desktop that stores a relative name still reads it in the working
+// folder.
+TEST(DesktopCommands, MediumOpenedByARelativeNameReopensFromAnyFolder) {
+  TempDir dir;
+  fs::create_directories(dir.path / "demo");
+  fs::create_directories(dir.path / "elsewhere");
+  test::MakeAvi(dir / "demo/demo.avi", 32, 24, 40, 1000, 5);
+  const std::string absolute = (dir.path / "demo" / "demo.avi").string();
+  Program p;
+  {
+    InFolder in(dir.path);
+    for (const char* relative : {"demo/demo.avi", "./demo/../demo/demo.avi"}) {
+      SCOPED_TRACE(relative);
+      ASSERT_EQ(p.d.OpenMedia(relative), 0);
+      EXPECT_EQ(p.ws.videos.back()->state.fileName, absolute);
+    }
+    p.d.OpenSelected({"demo/demo.avi"});
+    EXPECT_EQ(p.settings.recent[0], absolute);
+    ASSERT_EQ(p.desk.SaveDesktopTo("saved.zdt"), 0);
+  }
+  const Desktop saved = ReadDesktop(dir.path / "saved.zdt");
+  ASSERT_EQ(saved.videos.size(), 3u);
+  for (const DesktopVideo& v : saved.videos) EXPECT_EQ(v.state.fileName, absolute);
+
+  // Loaded by a program started in another folder.
+  {
+    InFolder in(dir.path / "elsewhere");
+    Program q;
+    EXPECT_EQ(q.desk.LoadDesktopFrom((dir.path / "saved.zdt").string()), 0);
+    for (const auto& s : q.ui.shown) ADD_FAILURE() << s.text;
+    ASSERT_EQ(q.ws.videos.size(), 3u);
+    EXPECT_EQ(q.ws.videos[0]->state.fileName, absolute);
+  }
+
+  // A desktop that names the medium relatively (one saved before) reads it
+  // in the working folder, and keeps it absolute once open.
+  {
+    Program old;
+    ASSERT_EQ(old.d.OpenMedia(absolute), 0);
+    old.ws.videos[0]->state.fileName = "demo/demo.avi";
+    ASSERT_EQ(old.desk.SaveDesktopTo(dir / "relative.zdt"), 0);
+  }
+  {
+    InFolder in(dir.path);
+    Program q;
+    EXPECT_EQ(q.desk.LoadDesktopFrom("relative.zdt"), 0);
+    ASSERT_EQ(q.ws.videos.size(), 1u);
+    EXPECT_EQ(q.ws.videos[0]->state.fileName, absolute);
+  }
+  {
+    InFolder in(dir.path / "elsewhere");
+    Program q;
+    EXPECT_EQ(q.desk.LoadDesktopFrom((dir.path / "relative.zdt").string()), 0);
+    EXPECT_TRUE(q.ws.videos.empty());
+    ASSERT_EQ(q.ui.shown.size(), 1u);
+    EXPECT_EQ(q.ui.shown[0].text, "Can Find Desktop file : demo/demo.avi\n\rIgnoring!");
+  }
+}
+
 TEST(DesktopCommands, DataSetsReachOpenReportInOrderWhileLoading) {
   TempDir dir;
   fs::create_directories(dir.path / "one");

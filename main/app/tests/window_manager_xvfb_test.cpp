@@ -33,6 +33,8 @@
 #include "zen/app/ui/data_sets.h"
 #include "zen/datasets/ui/mme_tree_view.h"
 #include "zen/app/ui/desktop_ui.h"
+#include "zen/app/ui/export_dialogs.h"
+#include "zen/video/batch_file.h"
 #include "zen/app/desktop_commands.h"
 #include "zen/app/ui/main_window.h"
 #include "zen/app/ui/owned_form.h"
@@ -420,6 +422,102 @@ TEST(WindowManager, EveryWindowStandsAboveItsOwnerFromTheStart) {
   item->trigger();
   EXPECT_TRUE(dialogSeen);
   EXPECT_TRUE(boxSeen);
+}
+
+// "Process Batch File" run to its end: the box that says the run is
+// complete belongs to the batch dialog, which stays on top, and stands
+// above it, where a click answers it (a box below the dialog leaves the
+// program waiting for a blind Enter). The boxes come through the program's
+// own services, as in the program. With ZEN_SCREENSHOT_DIR set, the screen
+// with the box up is saved there as batch_complete_box.png.
+TEST(WindowManager, TheBatchRunsCompletionBoxStandsAboveTheBatchDialog) {
+  ASSERT_NE(Shell("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id"), std::string::npos);
+  test::TempDir dir;
+  setenv("ZENTARO_REGISTRY", (dir / "registry.db").c_str(), 1);
+  shell::Settings settings;
+  settings.DefVidFPS = 25;
+  settings.Tempfldr = dir / "tmp";
+  QtUiServices boxes;
+  auto mw = std::make_unique<MainWindow>(settings, boxes, [] { return int64_t(0); });
+  boxes.setParent(mw.get());
+  mw->setGeometry(QApplication::primaryScreen()->availableGeometry());
+  mw->showMaximized();
+  Serve(500);
+  const unsigned long main = Id(mw.get());
+  ASSERT_TRUE(ServeUntil([&] { return StackIndex(Stacking(), main) >= 0; }));
+
+  // Two jobs over one medium.
+  test::MakeAvi(dir / "m.avi", 64, 48, 10, 25, 0);
+  fs::create_directories(dir.path / "out");
+  const std::string batch = dir / "b.qpb";
+  for (int k = 0; k < 2; ++k) {
+    video::VideoState s = video::VideoState::NewWindow();
+    s.fileName = dir / "m.avi";
+    s.camera[video::kBatchOutputFile] = dir / ("out/job" + std::to_string(k) + ".bmp");
+    s.batchFormat = 4;
+    s.markIn = 1;
+    s.markOut = 3;
+    ASSERT_TRUE(video::AppendBatchJob(batch, s, {}));
+  }
+  settings.LastBatch = batch;
+
+  ProcessBatchFileCommand(*mw);
+  RunBatchDialog* run = nullptr;
+  ASSERT_TRUE(ServeUntil([&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* r = dynamic_cast<RunBatchDialog*>(w); r && r->isVisible()) run = r;
+    return run != nullptr;
+  }));
+  ASSERT_EQ(run->model.jobs.size(), 2u);
+  ExpectAbove(run, main, "the batch dialog", main);
+  // As a user works: the main window clicked while the dialog is up.
+  Click(mw.get(), QPoint(mw->width() / 2, mw->height() - 40));
+  Serve(300);
+
+  bool boxSeen = false, mainActivated = false;
+  std::string boxText;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    // While a job's video window is up, the main window becomes the active
+    // one, as when the window manager gives it the focus back once a job's
+    // window has closed: the box must not follow the active window there.
+    if (!mainActivated)
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (dynamic_cast<VideoWindow*>(w) && w->isVisible()) {
+          mainActivated = true;
+          mw->activateWindow();
+          ServeUntil([&] { return mw->isActiveWindow(); }, 2000);
+        }
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || boxSeen) return;
+    boxSeen = true;
+    poll.stop();
+    boxText = box->text().toStdString();
+    ExpectAbove(box, Id(run), "the completion box over the batch dialog", Id(run));
+    if (const char* shots = std::getenv("ZEN_SCREENSHOT_DIR"))
+      Shell(std::string("import -window root '") + shots + "/batch_complete_box.png'");
+    // Answered by a click on its button, where the user sees it.
+    QAbstractButton* ok = box->buttons().value(0);
+    ASSERT_NE(ok, nullptr);
+    Click(ok, ok->rect().center());
+  });
+  poll.start(5);
+  QPushButton* go = nullptr;
+  for (QPushButton* b : run->findChildren<QPushButton*>())
+    if (b->text() == "GO") go = b;
+  ASSERT_NE(go, nullptr);
+  Click(go, go->rect().center());
+  EXPECT_TRUE(ServeUntil([&] { return boxSeen && !QApplication::activeModalWidget(); }, 60000))
+      << "the completion box was not answered by a click";
+  EXPECT_EQ(boxText, "Batch Processing Completed");
+  EXPECT_TRUE(mainActivated);
+  // Both jobs ran: frames 1 to 3 of each as pictures.
+  int written = 0;
+  for (const auto& e : fs::directory_iterator(dir.path / "out")) written += e.is_regular_file();
+  EXPECT_EQ(written, 6);
+  run->close();
+  mw.reset();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // A desktop saved and loaded again puts every window where it was, frame

@@ -17,6 +17,7 @@ using namespace burn;
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +29,21 @@ namespace zen::burn {
 namespace {
 
 constexpr int kFifoBytes = 4 * 1024 * 1024;
+
+// libburn's write worker posts this (at DEBUG severity) as its very last
+// message: "Write thread on drive N ended". burn_drive_get_status() turns to
+// BURN_DRIVE_IDLE before that, while the worker still drops its reference to
+// the write options and its buffer; the drive is the burner's again only
+// after the message.
+constexpr int kWriteThreadEnded = 0x00020178;
+// How long an image generator that outlives the write is waited for before
+// it is cancelled, as xorriso does (its pacifier loop gives it 5 s).
+constexpr auto kGeneratorGrace = std::chrono::seconds(5);
+
+// Severities below NOTE are read for the job's end only, not reported.
+bool Reported(const std::string& severity) {
+  return severity != "DEBUG" && severity != "UPDATE" && severity != "ERRFILE" && severity != "ALL";
+}
 
 // Marks nodes that came from a session on the disc; libisofs records an
 // old-image address for files only, and the list shows folders as well.
@@ -84,8 +100,10 @@ bool LibrariesUp(std::string& error) {
     // would mangle every non-ASCII character.
     char utf8[] = "UTF-8";
     iso_set_local_charset(utf8, 0);
-    // Messages are queued for Poll(), never printed.
-    char queue[] = "NOTE", print[] = "NEVER", id[] = "zentaro : ";
+    // Messages are queued for Poll(), never printed. DEBUG is queued for
+    // the one message that tells the end of a write job (see Poll); Poll
+    // reports NOTE and above as before.
+    char queue[] = "DEBUG", print[] = "NEVER", id[] = "zentaro : ";
     burn_msgs_set_severities(queue, print, id);
   });
   error = message;
@@ -106,7 +124,7 @@ class LibburnBurner final : public DiscBurner {
     hasLoaded_ = false;
     if (state_ == State::Writing) {
       burn_drive_cancel(drive_);
-      WaitIdle(60000);
+      WaitJobEnd(60000);
       FinishWrite();
     } else if (state_ == State::Erasing) {
       WaitIdle(600000);
@@ -439,6 +457,8 @@ class LibburnBurner final : public DiscBurner {
     DrainMessages();
     failed_ = false;
     lastError_.clear();
+    // What the new session is checked against once it is written.
+    sessionsBefore_ = SessionCount();
     iso_image_ref(image_);  // the drive takes this reference
     if (isoburn_attach_image(drive_, image_) != 1) {
       Debug("The image could not be attached to the drive");
@@ -465,8 +485,18 @@ class LibburnBurner final : public DiscBurner {
     wopts_ = w;
     finalizing_ = false;
     bytesWritten_ = 0;
+    workerEnded_ = false;
+    generatorSince_.reset();
+    // The image libisofs generates the session from: its generator thread
+    // may outlive libburn's part of the job.
+    writeImage_ = isoburn_get_attached_image(drive_);
     state_ = State::Writing;
     isoburn_disc_write(w, disc);
+    // A job libburn refused at once (it says why) started no worker, and no
+    // end message will come; a started one leaves the drive busy (spawning)
+    // on return.
+    DrainMessages();
+    workerStarted_ = burn_drive_get_status(drive_, nullptr) != BURN_DRIVE_IDLE || !failed_;
     return true;
   }
 
@@ -503,7 +533,7 @@ class LibburnBurner final : public DiscBurner {
 
   bool WaitForDrive(int timeoutMs) override {
     if (!drive_) return false;
-    return WaitIdle(timeoutMs);
+    return state_ == State::Writing ? WaitJobEnd(timeoutMs) : WaitIdle(timeoutMs);
   }
 
   bool Eject() override {
@@ -524,17 +554,29 @@ class LibburnBurner final : public DiscBurner {
         finalizing_ = true;
         events_.push_back({BurnEvent::FinalizingTrack, true, ""});
       }
-      if (s == BURN_DRIVE_IDLE) FinishWrite();
+      if (s == BURN_DRIVE_IDLE && WriteJobEnded()) FinishWrite();
     } else if (state_ == State::Erasing) {
+      // libisoburn erases image files and overwriteable media (DVD+RW,
+      // DVD-RAM, formatted DVD-RW, BD-RE) in StartErase itself, by
+      // overwriting the first session's head, so the drive is idle at once;
+      // CD-RW and sequential DVD-RW are blanked by libburn's erase worker,
+      // whose last step after setting the drive idle is to leave libburn's
+      // list of workers (it posts no end message). What is reported is what
+      // the medium, read afresh, says.
       if (burn_drive_get_status(drive_, nullptr) == BURN_DRIVE_IDLE) {
         DrainMessages();
-        const bool ok = !failed_;
+        bool ok = !failed_;
         state_ = State::Idle;
         Reassess();
+        std::string text = ok ? "" : lastError_;
+        if (ok && drive_ && isoburn_disc_get_status(drive_) != BURN_DISC_BLANK) {
+          ok = false;
+          text = "The disc is not blank after the erase";
+        }
         // The old sessions are gone: what the project loaded from them
         // has no data any more.
         if (hasLoaded_) DropLoaded();
-        events_.push_back({BurnEvent::EraseDone, ok, ok ? "" : lastError_});
+        events_.push_back({BurnEvent::EraseDone, ok, text});
       }
     }
     std::vector<BurnEvent> out;
@@ -699,19 +741,60 @@ class LibburnBurner final : public DiscBurner {
     return blocks;
   }
 
+  // The write job has ended when libburn's worker has posted its end, and
+  // libisofs' generator has stopped (xorriso's pacifier loop waits for the
+  // same). Only then is the drive the burner's: activating the session
+  // earlier races the worker's last steps on the drive's buffer, and freeing
+  // the options races its own release of them.
+  bool WriteJobEnded() {
+    DrainMessages();
+    if (burn_drive_get_status(drive_, nullptr) != BURN_DRIVE_IDLE) return false;
+    if (workerStarted_ && !workerEnded_) return false;
+    if (writeImage_ && iso_image_generator_is_running(writeImage_) == 1) {
+      const auto now = std::chrono::steady_clock::now();
+      if (!generatorSince_) generatorSince_ = now;
+      if (now - *generatorSince_ < kGeneratorGrace) return false;
+      // libburn has taken all it needs; what still runs is stopped (this
+      // waits for libisofs' write thread to end).
+      Debug("The image generator outlived the write and was cancelled");
+      isoburn_cancel_prepared_write(drive_, nullptr, 0);
+    }
+    return true;
+  }
+
+  // Polls until the write job has ended (see WriteJobEnded).
+  bool WaitJobEnd(int timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!WriteJobEnded()) {
+      if (std::chrono::steady_clock::now() >= end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+  }
+
   void FinishWrite() {
     DrainMessages();
-    bool ok = !aborted_ && isoburn_drive_wrote_well(drive_) == 1;
+    const bool ended = burn_drive_get_status(drive_, nullptr) == BURN_DRIVE_IDLE && (!workerStarted_ || workerEnded_);
+    bool ok = ended && !aborted_ && isoburn_drive_wrote_well(drive_) == 1;
     // Only a good write becomes the disc's newest session; on overwriteable
     // media and image files an aborted or failed one leaves the earlier
     // sessions as they were.
     if (ok && isoburn_activate_session(drive_) != 1) ok = false;
-    if (ok)
+    // As xorriso does: a good session's disc goes first, then libisofs'
+    // threads are waited for; a failed one's preparation is revoked first.
+    // A worker that never ended (the destructor gave up on it) still uses
+    // the disc and the options: they are left to it rather than freed under
+    // it.
+    if (ok) {
+      burn_disc_free(disc_);
       isoburn_sync_after_write(drive_, nullptr, 0);
-    else
+    } else if (ended) {
       isoburn_cancel_prepared_write(drive_, nullptr, 0);
-    burn_disc_free(disc_);
-    burn_write_opts_free(wopts_);
+      burn_disc_free(disc_);
+    }
+    if (ended) burn_write_opts_free(wopts_);
+    if (writeImage_) iso_image_unref(writeImage_);
+    writeImage_ = nullptr;
     disc_ = nullptr;
     wopts_ = nullptr;
     state_ = State::Idle;
@@ -720,6 +803,13 @@ class LibburnBurner final : public DiscBurner {
     if (!ok) text = aborted_ ? "Write aborted" : (lastError_.empty() ? "Write failed" : lastError_);
     aborted_ = false;
     Reassess();
+    // What is reported written is on the disc: the medium, read afresh,
+    // holds one session more than before the write.
+    if (ok && SessionCount() != sessionsBefore_ + 1) {
+      ok = false;
+      text = "The new session cannot be read from the disc (" + std::to_string(SessionCount()) +
+             " sessions found, " + std::to_string(sessionsBefore_ + 1) + " expected)";
+    }
     events_.push_back({BurnEvent::WriteDone, ok, text});
   }
 
@@ -741,6 +831,8 @@ class LibburnBurner final : public DiscBurner {
     char severity[80] = {0};
     while (burn_msgs_obtain(minimum, &code, text, &osErrno, severity) > 0) {
       const std::string sev = severity;
+      if (code == kWriteThreadEnded && state_ == State::Writing) workerEnded_ = true;
+      if (!Reported(sev)) continue;
       if (sev == "FAILURE" || sev == "FATAL" || sev == "SORRY" || sev == "ABORT" || sev == "MISHAP") {
         lastError_ = text;
         failed_ = true;
@@ -768,6 +860,11 @@ class LibburnBurner final : public DiscBurner {
   burn_disc* disc_ = nullptr;
   burn_write_opts* wopts_ = nullptr;
   bool finalizing_ = false;
+  bool workerStarted_ = false;
+  bool workerEnded_ = false;
+  IsoImage* writeImage_ = nullptr;
+  std::optional<std::chrono::steady_clock::time_point> generatorSince_;
+  int sessionsBefore_ = 0;
   bool aborted_ = false;
   bool failed_ = false;
   std::string lastError_;

@@ -2,8 +2,11 @@
 // isoinfo.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +18,40 @@
 #include "zen/burn/burner.h"
 
 namespace fs = std::filesystem;
+
+// A hold on the last step of libburn's write worker. After the drive reports
+// BURN_DRIVE_IDLE the worker still drops its reference to the write options
+// (burn_write_opts_free) and only then posts "Write thread on drive N
+// ended". This definition stands in for libburn's own (the test program
+// exports it, see CMakeLists.txt) and, while armed, keeps a worker thread
+// that calls it on an idle drive waiting until the test releases it; every
+// other call goes straight to libburn.
+namespace worker_hold {
+std::atomic<bool> armed{false}, holding{false}, release{false};
+std::atomic<int> held{0};
+pthread_t testThread;
+}  // namespace worker_hold
+
+extern "C" {
+struct burn_drive;
+struct burn_write_opts;
+int burn_drive_get_status(burn_drive* d, void* progress);  // 0: BURN_DRIVE_IDLE
+burn_drive* burn_write_opts_get_drive(burn_write_opts* o);
+void burn_write_opts_free(burn_write_opts* o) {
+  using Free = void (*)(burn_write_opts*);
+  static const Free real = reinterpret_cast<Free>(dlsym(RTLD_NEXT, "burn_write_opts_free"));
+  namespace h = worker_hold;
+  if (h::armed && o && !pthread_equal(pthread_self(), h::testThread) &&
+      burn_drive_get_status(burn_write_opts_get_drive(o), nullptr) == 0) {
+    h::armed = false;
+    ++h::held;
+    h::holding = true;
+    while (!h::release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    h::holding = false;
+  }
+  real(o);
+}
+}
 
 namespace zen::burn {
 namespace {
@@ -227,6 +264,71 @@ TEST_F(DiscBurnerOracle, SecondSessionWithAndWithoutImport) {
   EXPECT_TRUE(burner_->RemoveEntry("/sub"));
   EXPECT_FALSE(burner_->IsFolder("/sub"));
   EXPECT_FALSE(burner_->RemoveEntry("/"));
+}
+
+// The result of a write comes once libburn's write job has ended, not when
+// the drive first reports idle: each session is written with the worker held
+// in its last step (the drive idle, its end not posted yet) while the burner
+// is polled, and no result may come until the worker is let go. Each session
+// is then on the disc, and reported so, as xorriso reads it.
+TEST_F(DiscBurnerOracle, ResultWaitsForTheEndOfTheWriteJob) {
+  namespace h = worker_hold;
+  h::testThread = pthread_self();
+  const struct {
+    const char* what;
+    fs::path local;
+    const char* onDisc;
+  } sessions[] = {{"first", data_ / "sub", "/sub/deep/note.txt"},
+                  {"second", data_ / "with blanks.txt", "/with blanks.txt"}};
+  int n = 0;
+  for (const auto& session : sessions) {
+    SCOPED_TRACE(session.what);
+    ++n;
+    burner_->ClearImage();
+    ASSERT_TRUE(fs::is_directory(session.local) ? burner_->AddFolder("/", session.local.string())
+                                                : burner_->AddFile("/", session.local.string()));
+    const int heldBefore = h::held;
+    h::release = false;
+    h::armed = true;
+    ASSERT_TRUE(burner_->StartWrite());
+    bool done = false, success = false;
+    std::string text;
+    auto poll = [&] {
+      for (const BurnEvent& e : burner_->Poll())
+        if (e.kind == BurnEvent::WriteDone) {
+          done = true;
+          success = e.success;
+          text = e.text;
+        }
+    };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!h::holding && !done && std::chrono::steady_clock::now() < end) {
+      poll();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(h::holding) << "the worker was not held in its last step; result: " << text;
+    // Held: the form polls once a second, the test many times more.
+    for (int i = 0; i < 100 && !done; ++i) {
+      poll();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_FALSE(done) << "reported while libburn's write worker still ran: " << text;
+    EXPECT_TRUE(burner_->Busy());
+    h::release = true;
+    while (!done && std::chrono::steady_clock::now() < end) {
+      poll();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    h::armed = false;
+    ASSERT_TRUE(done);
+    EXPECT_EQ(h::held, heldBefore + 1);
+    EXPECT_TRUE(success) << text;
+    EXPECT_EQ(text, "Write successful");
+    EXPECT_EQ(burner_->SessionCount(), n);
+    EXPECT_EQ(Sessions(), n) << Toc();
+    const std::string files = Shell("xorriso -indev stdio:" + iso_.string() + " -find / -type f");
+    EXPECT_NE(files.find(session.onDisc), std::string::npos) << files;
+  }
 }
 
 TEST_F(DiscBurnerOracle, QuickEraseBlanksTheImage) {

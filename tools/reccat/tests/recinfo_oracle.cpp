@@ -231,7 +231,7 @@ TEST(Recinfo, WarnsOfAJoFpnGeometryItsBytesContradict) {
     std::string path, args, warning;  // warning after "PATH: "; empty: none
   } rows[] = {
       {hostile + "jo-fpn-w63.vsf", "",
-       "FPN correction off: the FPN width 63 x height 16 need 1008 plane bytes where the FPN section holds 1024"},
+       "the FPN section holds 16 bytes past its width 63 x height 16 plane (1008 bytes): they are left unread"},
       {hostile + "jo-fpn-h0.vsf", "", "FPN correction off: the FPN height 0 is outside 1 to 32767"},
       {jo, "", ""},
       {mag, "", "FPN correction off: the FPN width 0 is outside 1 to 32767"},

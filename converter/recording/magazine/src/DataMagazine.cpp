@@ -284,11 +284,18 @@ int DataMagazine::LoadJoFrameSize(int index, JoObject& d) {
     return Failed(kShortRead, "scene " + std::to_string(index) + ": the frame length " + std::to_string(length) +
                                   " (frame-size record) is not usable");
   }
+  return 0;
+}
+
+int DataMagazine::CheckFrameData(int index) {
+  failure_.clear();
+  auto* d = Entry(index) ? dynamic_cast<JoObject*>(scenes_[std::size_t(index)].get()) : nullptr;
+  if (!d) return 0;  // D5w and H8 scenes place their frames otherwise
+  if (int r = LoadJoMissing(index, *d)) return r;
   // The record lengths of the scene header place the frame data: a block
   // that begins past the end of the file holds no frame of the scene.
-  if (const uint64_t data = JoBlock(index, d, 4); data > fileSize_) {
-    const uint8_t* h = d.SceneHeader();
-    d.SetFrameSizeRecord({});
+  if (const uint64_t data = JoBlock(index, *d, 4); data > fileSize_) {
+    const uint8_t* h = d->SceneHeader();
     return Failed(kShortRead, "scene " + std::to_string(index) + ": the frame data would begin at byte " +
                                   std::to_string(data) + ", past the end of the file (" + std::to_string(fileSize_) +
                                   " bytes): the scene header's record lengths (bytes 6, 10, 14 and 18) are " +

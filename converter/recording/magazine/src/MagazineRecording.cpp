@@ -116,6 +116,11 @@ void MagazineRecording::CommitScene(int index, SceneSections sections) {
 SceneSections MagazineRecording::PrepareScene(int index) {
   if (index < 0 || index >= magazine_->SceneCount()) Fail(215, "DM-file not found scene index.", __LINE__);
   SceneObject* scene = magazine_->GetScene(index);
+  // A scene whose frame data the file does not reach (a magazine cut short
+  // between its header and its frames) is refused now that it is chosen; the
+  // magazine's other scenes open.
+  if (magazine_->CheckFrameData(index) != 0)
+    FailWith(205, "DM-file not found scene index.", *magazine_, __LINE__);
   if (magazine_->LoadSceneFpn(index, scene) != 0) FailWith(205, "DM-file not found FPN Data.", *magazine_, __LINE__);
   if (!magazine_->IsJoScene(index) && !magazine_->IsDav7Scene(index)) {
     Fail(206, "DM-file not support device type.", __LINE__);

@@ -514,6 +514,39 @@ TEST_F(MagazineTest, OpenRecordingSelectsScenes) {
   EXPECT_EQ(r.GetFsz()->GetHeight(), 240);
 }
 
+// A magazine cut short between a scene's header and its frame data opens
+// its other scenes; the scene that cannot be read is refused, with why, when
+// it is chosen (as a scene cut inside its frames reads no frame past the
+// cut).
+TEST_F(MagazineTest, ASceneCutBeforeItsFramesIsRefusedWhenChosen) {
+  auto bytes = magzgen::Build(Scenes({"jo,frames=2", "jo,frames=2"}));
+  bytes.resize(14817);  // scene 1's frame data would begin at 14818
+  const std::string path = Write(bytes, "cut-between.vsf");
+  std::unique_ptr<MagazineRecording> r;
+  try {
+    r = MagazineRecording::Open(path);
+  } catch (const kzvException& e) {
+    FAIL() << "refused whole: " << e.GetCode() << " " << e.What();
+  }
+  ASSERT_EQ(r->SceneCount(), 2);
+  EXPECT_EQ(r->CurrentScene(), 0);
+  const int32_t first = r->GetPlay()->GetBlockBegin(0);
+  EXPECT_NE(r->ReadFrame(first), nullptr);
+  const std::string why =
+      "scene 1: the frame data would begin at byte 14818, past the end of the file (14817 bytes): the scene "
+      "header's record lengths";
+  try {
+    r->SelectScene(1);
+    ADD_FAILURE() << "scene 1 was chosen";
+  } catch (const kzvException& e) {
+    EXPECT_EQ(e.GetCode(), 205);
+    EXPECT_NE(std::string(e.What()).find(why), std::string::npos) << e.What();
+  }
+  // Scene 0 stays chosen and readable.
+  EXPECT_EQ(r->CurrentScene(), 0);
+  EXPECT_NE(r->ReadFrame(first), nullptr);
+}
+
 TEST_F(MagazineTest, AFrameLargerThanTheFileIsRefusedBeforeTheSceneIsSelected) {
   auto bytes = magzgen::Build(Scenes({"jo"}));
   ASSERT_EQ(bytes.size(), 16866u);

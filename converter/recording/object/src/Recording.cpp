@@ -45,6 +45,8 @@ std::vector<std::string> ReaderNotices(const Recording& rec) {
         const BaseFpn* fpn = r->GetFpn();
         if (const std::string why = fpn ? fpn->GeometryFault() : std::string(); !why.empty())
           notes.push_back("FPN correction off: " + why);
+        else if (const std::string extra = fpn ? fpn->GeometryNotice() : std::string(); !extra.empty())
+          notes.push_back(extra);
       },
       rec);
   return notes;

@@ -143,8 +143,18 @@ std::string JoFpn::GeometryFault() const {
   if (w < 1) return range("width", GetFpnWidth());
   if (h < 1) return range("height", GetFpnHeight());
   const uint64_t need = uint64_t(w) * uint64_t(h);
-  if (need != planeBytes_)
+  if (need > planeBytes_)
     return "the FPN width " + std::to_string(w) + " x height " + std::to_string(h) + " need " +
            std::to_string(need) + " plane bytes where the FPN section holds " + std::to_string(planeBytes_);
   return {};
+}
+
+std::string JoFpn::GeometryNotice() const {
+  if (!GeometryFault().empty()) return {};
+  const uint64_t need = uint64_t(int16_t(GetFpnWidth())) * uint64_t(int16_t(GetFpnHeight()));
+  if (planeBytes_ <= need) return {};
+  const uint64_t extra = planeBytes_ - need;
+  return "the FPN section holds " + std::to_string(extra) + (extra == 1 ? " byte" : " bytes") + " past its width " +
+         std::to_string(int16_t(GetFpnWidth())) + " x height " + std::to_string(int16_t(GetFpnHeight())) +
+         " plane (" + std::to_string(need) + " bytes): they are left unread";
 }

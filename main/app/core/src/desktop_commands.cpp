@@ -90,7 +90,10 @@ void DesktopCommands::LoadVideo(const DesktopVideo& v) {
   // The medium's own frame range holds; the marks stay inside it should the
   // medium have changed since the desktop was saved.
   const int lf = w->state.firstFrame, ll = w->state.lastFrame;
+  // The name the medium opened under (absolute) stays, not the stored one.
+  const std::string openedName = w->state.fileName;
   video::CopyVideoState(v.state, w->state);
+  w->state.fileName = openedName;
   w->state.firstFrame = lf;
   w->state.lastFrame = ll;
   w->state.markIn = std::clamp(w->state.markIn, lf, std::max(lf, ll));

@@ -508,7 +508,9 @@ RunReport RunBatchModel::go(RunContext& ctx) {
       continue;
     }
     const int lf = w->state.firstFrame, ll = w->state.lastFrame;
+    const std::string opened = w->state.fileName;  // absolute, see OpenMedia
     video::CopyVideoState(job, w->state);
+    w->state.fileName = opened;
     w->state.firstFrame = lf;
     w->state.lastFrame = ll;
     if (job.markIn > ll || job.markOut < lf) {

@@ -40,7 +40,18 @@ void Dispatcher::UpdateTimeRange() {
   if (timeRangeChanged) timeRangeChanged();
 }
 
-int Dispatcher::OpenKind(MediaKind kind, const std::string& path, bool singleImageOption) {
+std::string AbsoluteMediumPath(const std::string& path) {
+  if (path.empty()) return path;
+  std::error_code ec;
+  const fs::path abs = fs::absolute(fs::path(path), ec);
+  return ec ? path : abs.lexically_normal().string();
+}
+
+int Dispatcher::OpenKind(MediaKind kind, const std::string& relativeOrAbsolute, bool singleImageOption) {
+  // Every medium keeps the name it opened under as an absolute path: what a
+  // desktop, a batch file, an exported AVI's qlzt chunk or the recent files
+  // store of it opens again from any working folder.
+  const std::string path = AbsoluteMediumPath(relativeOrAbsolute);
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return -1;
   // The source opens straight into the window's state: sequence sources
@@ -98,7 +109,8 @@ int Dispatcher::OpenKind(MediaKind kind, const std::string& path, bool singleIma
   return 0;
 }
 
-int Dispatcher::OpenMedia(const std::string& path) {
+int Dispatcher::OpenMedia(const std::string& relativeOrAbsolute) {
+  const std::string path = AbsoluteMediumPath(relativeOrAbsolute);
   std::string ext = shell::UpperExtension(path);
   if (ext == ".AVI") return OpenKind(MediaKind::Avi, path, false);
   if (ext == ".VSF") return OpenKind(MediaKind::Vsf, path, false);
@@ -116,7 +128,8 @@ int Dispatcher::OpenMedia(const std::string& path) {
   return -1;
 }
 
-void Dispatcher::OpenFromCommandLine(const std::string& path) {
+void Dispatcher::OpenFromCommandLine(const std::string& relativeOrAbsolute) {
+  const std::string path = AbsoluteMediumPath(relativeOrAbsolute);
   shell::CommandLineDecision d = shell::commandLineDecision(path);
   settings_.Defdir = d.defdir;
   if (!d.message.empty()) {
@@ -135,7 +148,8 @@ void Dispatcher::OpenFromCommandLine(const std::string& path) {
 }
 
 void Dispatcher::OpenSelected(const std::vector<std::string>& paths) {
-  for (const auto& p : paths) {
+  for (const auto& chosen : paths) {
+    const std::string p = AbsoluteMediumPath(chosen);
     // What cannot open at all says why; a file that fails in its loader has
     // said why already. Only a file that opened goes to the recent files, so
     // that ReOpen never offers one that fails again.
@@ -158,7 +172,9 @@ void Dispatcher::OpenDropped(const std::vector<std::string>& paths) {
   }
 }
 
-void Dispatcher::MRUClick(const std::string& path) {
+void Dispatcher::MRUClick(const std::string& relativeOrAbsolute) {
+  // An older list may hold a relative name: it is the working folder's.
+  const std::string path = AbsoluteMediumPath(relativeOrAbsolute);
   std::error_code ec;
   if (fs::is_directory(path, ec)) {
     OpenReport(path);

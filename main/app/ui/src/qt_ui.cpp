@@ -13,7 +13,9 @@
 #include <QDialogButtonBox>
 #include <QFontDialog>
 #include <QPageSetupDialog>
+#include <QPointer>
 #include <QPushButton>
+#include <QWindow>
 #include <QVBoxLayout>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -64,17 +66,67 @@ void FitTitle(QMessageBox& box) {
                 std::max(1, grid->columnCount()));
 }
 
+namespace {
+// A window of the program a box may belong to: shown, not minimised, not a
+// menu, tooltip or splash screen.
+bool CanOwn(QWidget* w) {
+  if (!w || !w->isWindow() || !w->isVisible() || w->isMinimized()) return false;
+  const Qt::WindowType type = w->windowType();
+  return type != Qt::Popup && type != Qt::ToolTip && type != Qt::SplashScreen;
+}
+
+bool StaysOnTop(QWidget* w) { return w && (w->windowFlags() & Qt::WindowStaysOnTopHint); }
+
+// The program's stay-on-top windows, the one activated last at the end.
+QList<QPointer<QWidget>>& OnTopActivations() {
+  static QList<QPointer<QWidget>> list;
+  return list;
+}
+
+void FollowActivations() {
+  static bool following = false;
+  if (following || !qApp) return;
+  following = true;
+  QObject::connect(qApp, &QGuiApplication::focusWindowChanged, qApp, [](QWindow* focus) {
+    if (!focus) return;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (w->windowHandle() != focus || !StaysOnTop(w)) continue;
+      auto& list = OnTopActivations();
+      list.removeAll(nullptr);
+      list.removeAll(QPointer<QWidget>(w));
+      list.append(w);
+    }
+  });
+}
+}  // namespace
+
+QtUiServices::QtUiServices(QWidget* parent) : parent_(parent) { FollowActivations(); }
+
 QWidget* QtUiServices::owner() const {
-  // A box opened from a modal dialog belongs to that dialog, else to the
-  // window the user works in, so the window manager keeps it above the
-  // window that raised it (a box below a modal dialog blocks every click).
+  FollowActivations();
+  // A box opened from a modal dialog belongs to that dialog, so the window
+  // manager keeps it above the window that raised it (a box below a modal
+  // dialog blocks every click).
   if (QWidget* m = QApplication::activeModalWidget(); m && m->isVisible()) return m;
-  if (QWidget* a = QApplication::activeWindow()) {
-    a = a->window();
-    const Qt::WindowType type = a->windowType();
-    if (a->isVisible() && type != Qt::Popup && type != Qt::ToolTip && type != Qt::SplashScreen) return a;
-  }
-  return parent_;
+  QWidget* a = QApplication::activeWindow() ? QApplication::activeWindow()->window() : nullptr;
+  if (!CanOwn(a)) a = nullptr;
+  // A window that stays on top (the export and batch dialogs, the desktop
+  // dialog, the picker, the series-math and data-set dialogs, the floating
+  // Control bar, video windows) is in the window manager's upper layer: a
+  // box that belongs to any other window maps below it, where it cannot be
+  // seen or answered. While one is shown, a box belongs to the active window
+  // if that stays on top, else to the stay-on-top window activated last
+  // (the one whose work raised it: the batch dialog's completion box comes
+  // when its run's video windows have closed and the main window is
+  // active), else to any shown; as the box is then its transient, the window
+  // manager stacks it above that window, in its layer.
+  if (a && StaysOnTop(a)) return a;
+  const QList<QPointer<QWidget>>& activated = OnTopActivations();
+  for (auto it = activated.rbegin(); it != activated.rend(); ++it)
+    if (QWidget* w = it->data(); CanOwn(w) && StaysOnTop(w)) return w;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (CanOwn(w) && StaysOnTop(w)) return w;
+  return a ? a : parent_;
 }
 
 int QtUiServices::ExecBox(QMessageBox& box) {

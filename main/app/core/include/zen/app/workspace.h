@@ -50,6 +50,9 @@ using ConverterFactory = std::function<std::unique_ptr<video::ConverterBinding>(
 
 // The error box text for an exception no handler caught.
 std::string ErrorBoxText(const std::string& message, const std::string& supportEmail);
+// `path` made absolute against the working folder ("." and ".." parts
+// resolved by name); empty stays empty, an absolute path keeps its form.
+std::string AbsoluteMediumPath(const std::string& path);
 
 class ReportCommands;
 
@@ -74,7 +77,11 @@ class Dispatcher {
   // A desktop file is being loaded: report information stays hidden.
   bool desktopLoading = false;
 
-  // 0 on success, -1 on failure.
+  // 0 on success, -1 on failure. Every way a medium opens comes through
+  // OpenMedia or OpenKind (the dialogs, ReOpen, batch runs, desktops, the
+  // command line): a relative name is taken in the working folder and the
+  // medium keeps it as an absolute path (its state's file name), so what is
+  // saved of it opens again from any folder.
   int OpenMedia(const std::string& path);
   int OpenKind(shell::MediaKind kind, const std::string& path, bool singleImageOption);
   void OpenFromCommandLine(const std::string& path);

@@ -23,10 +23,13 @@ void FitTitle(QMessageBox& box);
 
 class QtUiServices : public shell::UiServices {
  public:
-  explicit QtUiServices(QWidget* parent = nullptr) : parent_(parent) {}
+  explicit QtUiServices(QWidget* parent = nullptr);
   void setParent(QWidget* p) { parent_ = p; }
-  // The parent of every box and dialog: the active modal dialog, else the
-  // active window, else the window given at construction.
+  // The parent of every box and dialog, which the window manager keeps
+  // above it: the active modal dialog; else, while a window of the program
+  // that stays on top is shown, the active window if it stays on top, else
+  // the stay-on-top window activated last (else any shown); else the active
+  // window; else the window given at construction.
   QWidget* owner() const;
   // Runs a box over owner() with room for its title; the button pressed.
   int ExecBox(QMessageBox& box);
