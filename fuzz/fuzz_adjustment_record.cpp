@@ -3,6 +3,7 @@
 // the templates folder, which the step names when it is a custom kernel.
 #include <QGuiApplication>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -51,9 +52,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     rec.IParam1 %= 300;
     rec.IParam2 %= 300;
   }
+  // A cut-out's far corner near its near one, summed in 64 bits (the corner
+  // may be any 32-bit value) and kept in the 32-bit range.
   if (rec.OpCode == zen::opCutOut) {
-    rec.IParam3 = rec.IParam1 + (rec.IParam3 & 0xFF) - 16;
-    rec.IParam4 = rec.IParam2 + (rec.IParam4 & 0xFF) - 16;
+    auto near = [](int32_t from, int32_t by) {
+      return int32_t(std::clamp<int64_t>(int64_t(from) + (by & 0xFF) - 16, INT32_MIN, INT32_MAX));
+    };
+    rec.IParam3 = near(rec.IParam1, rec.IParam3);
+    rec.IParam4 = near(rec.IParam2, rec.IParam4);
   }
   if (rec.OpCode == zen::opLogo) rec.FileName.clear();
   rec.FontSize %= 200;

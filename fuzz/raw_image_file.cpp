@@ -22,9 +22,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ::close(fd);
   try {
     vemRowFile r(path);
-    for (int32_t f = r.GetFirstFrame() - 2, k = 0; k < 8; ++f, ++k) {
+    // The header's first frame may be any 32-bit value: the frames around it
+    // are counted in 64 bits, and those past the 32-bit range skipped.
+    const int64_t first = r.GetFirstFrame();
+    for (int64_t f = first - 2; f < first + 6; ++f) {
+      if (f < INT32_MIN || f > INT32_MAX) continue;
       try {
-        const uint8_t* p = r.ReadFrame(f);
+        const uint8_t* p = r.ReadFrame(int32_t(f));
         volatile uint8_t last = p[r.GetFrameLength() - 1];
         (void)last;
       } catch (const kzvException&) {

@@ -106,9 +106,11 @@ void Exercise(QxIVSFF& r) {
 
 void Exercise(vemRowFile& r) {
   Getters(*r.GetPlay());
-  for (int32_t f = r.GetFirstFrame(), n = 0; n < 8; ++f, ++n) {
+  // Counted in 64 bits: the header's first frame may be the largest 32-bit one.
+  const int64_t first = r.GetFirstFrame();
+  for (int64_t f = first; f < first + 8 && f <= INT32_MAX; ++f) {
     try {
-      r.ReadFrame(f);
+      r.ReadFrame(int32_t(f));
     } catch (const kzvException&) {
     }
   }

@@ -40,10 +40,11 @@ Prints a table of counts per tool and category and writes the failing runs
 (file, section, offset, bytes, value, tool, category, message) to
 OUT/failures.tsv; every run goes to OUT/runs.tsv. BUILD_DIR is a configured
 and built tree (release is fastest) with qxconv, fcconv, recinfo, reccat,
-zregsvr and the converter module built:
+zregsvr, peakrss (which measures each tool's own peak memory) and the
+converter module built:
 
     cmake --preset release && cmake --build --preset release -j3 --target \
-        qxconv fcconv recinfo reccat zregsvr qx_vsff_fc KRDlib RWKLib kwdz
+        qxconv fcconv recinfo reccat zregsvr peakrss qx_vsff_fc KRDlib RWKLib kwdz
     /usr/bin/python3 tools/py/hostile_sweep.py build/release --out /tmp/sweep
 
 A sanitizer build finds what the release build cannot see (undefined
@@ -114,6 +115,7 @@ def locate_tools(build):
         "reccat": find_binary(build, ["reccat"], ["tools/reccat/reccat"]),
         "zregsvr": find_binary(build, ["zregsvr"], ["platform/com/zregsvr"]),
         "module": find_binary(build, ["libqx_vsff_fc.so"], ["converter/libqx_vsff_fc.so"]),
+        "peakrss": find_binary(build, ["peakrss"], ["tools/peakrss/peakrss"]),
     }
     missing = [k for k, v in t.items() if not v]
     if missing:
@@ -278,8 +280,18 @@ class Run:
     __slots__ = ("rc", "err", "out", "picture", "rss_kb", "timed_out", "signal", "said")
 
 
-def run(cmd, env, timeout, stdout_path=None):
-    """Runs cmd in its own session; kills it (and only it) on the timeout."""
+def run(cmd, env, timeout, stdout_path=None, peakrss=None, work=None):
+    """Runs cmd in its own session; kills it (and only it) on the timeout.
+
+    With peakrss (tools/peakrss) the tool runs below that small launcher,
+    which reports the tool's own peak resident size: this process's wait4
+    would count its forked copy of the sweep in the figure, the same for
+    every tool, and a tool grown by 100 MB would hide below it."""
+    peak_path = None
+    if peakrss:
+        fd, peak_path = tempfile.mkstemp(prefix="peak-", suffix=".kb", dir=work)
+        os.close(fd)
+        cmd = [peakrss, peak_path] + list(cmd)
     so = open(stdout_path, "wb") if stdout_path else subprocess.PIPE
     try:
         p = subprocess.Popen(cmd, env=env, stdin=subprocess.DEVNULL, stdout=so,
@@ -302,23 +314,15 @@ def run(cmd, env, timeout, stdout_path=None):
     r.signal = -p.returncode if p.returncode < 0 else 0
     r.out = out or b""
     r.err = err.decode("utf-8", "replace")
-    r.rss_kb = getattr(p, "_zen_rss", 0)
-    return r
-
-
-class Rss(subprocess.Popen):
-    """Popen that keeps the child's peak resident memory from wait4."""
-    def _try_wait(self, wait_flags):
+    r.rss_kb = 0
+    if peak_path:
         try:
-            pid, sts, ru = os.wait4(self.pid, wait_flags)
-        except ChildProcessError:
-            return (self.pid, 0)
-        if pid:
-            self._zen_rss = ru.ru_maxrss
-        return (pid, sts)
-
-
-subprocess.Popen = Rss
+            with open(peak_path) as f:
+                r.rss_kb = int(f.read().strip() or 0)
+        except (OSError, ValueError):
+            pass
+        os.unlink(peak_path)
+    return r
 
 
 def picture_hash(path):
@@ -360,7 +364,7 @@ class Sweeper:
                     os.unlink(pic)
                 except FileNotFoundError:
                     pass
-            r = run(argv, self.env, self.timeout, pic if on_stdout else None)
+            r = run(argv, self.env, self.timeout, pic if on_stdout else None, self.t["peakrss"], self.work)
             r.picture = picture_hash(pic) if pic else None
             # What the tools say, without the file's own name and pictures.
             r.said = (r.err.replace(path, "FILE").replace(os.path.basename(path), "FILE")
@@ -562,7 +566,10 @@ def main(argv=None):
     env = dict(os.environ)
     env["ZENTARO_REGISTRY"] = os.path.join(work, "registry.db")
     env["QT_QPA_PLATFORM"] = "offscreen"
-    env.setdefault("ASAN_OPTIONS", "detect_leaks=0")
+    # No leak checker unless the caller's ASAN_OPTIONS asks for it; then
+    # intercept_tls_get_addr=0 keeps its tracer from dying at exit (README,
+    # "For contributors").
+    env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "detect_leaks=0") + ":intercept_tls_get_addr=0"
     env.setdefault("UBSAN_OPTIONS", "halt_on_error=1:print_stacktrace=1")
     subprocess.run([tools["zregsvr"], tools["module"]], env=env, check=True,
                    stdout=subprocess.DEVNULL)

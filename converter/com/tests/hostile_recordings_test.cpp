@@ -2,16 +2,10 @@
 // checksums as a camera would have written them, each opened and converted
 // by the tools in a process of its own: no signal, the refusal or the notice
 // naming the field, and a peak memory on the scale of the small file (the
-// process's own maximum resident size against a healthy recording's).
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+// tool's own maximum resident size, measured by peakrss, against its run on
+// a healthy recording).
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -19,10 +13,10 @@
 #include <functional>
 #include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "ObjectTestSupport.h"
+#include "peak_run.h"
 #include "VsffGen.h"
 #include "MagzGen.h"
 #include "vsff/IVSFF.h"
@@ -40,41 +34,18 @@ struct Outcome {
   std::string err;
 };
 
-// Runs argv with stderr into a file; its own peak resident size from wait4.
+// Runs argv with stderr into a file, through peakrss for the tool's own
+// peak resident size (the test's wait4 would count this process's forked
+// copy in it, and a tool grown by 100 MB could hide below this process).
 // A run past the limit is killed (a hostile size that makes a reader work
 // for minutes counts as a failure too).
 Outcome RunTool(const std::vector<std::string>& argv, const fs::path& errFile, int limitSeconds = 60) {
+  const zen::testing::PeakRun r = zen::testing::RunWithPeak(ZEN_PEAKRSS, argv, {}, errFile, limitSeconds);
   Outcome o;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int fd = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int null = ::open("/dev/null", O_WRONLY);
-    if (fd < 0 || null < 0) ::_exit(126);
-    ::dup2(fd, 2);
-    ::dup2(null, 1);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execv(args[0], args.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  rusage ru{};
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limitSeconds);
-  for (;;) {
-    const pid_t done = ::wait4(pid, &status, WNOHANG, &ru);
-    if (done == pid) break;
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::wait4(pid, &status, 0, &ru);
-      o.timedOut = true;
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  o.signalled = WIFSIGNALED(status);
-  o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  o.maxRssKb = ru.ru_maxrss;
+  o.signalled = r.signal != 0;
+  o.timedOut = r.timedOut;
+  o.status = r.status;
+  o.maxRssKb = r.peakKb;
   std::ifstream f(errFile);
   o.err.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
   return o;

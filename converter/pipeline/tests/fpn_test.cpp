@@ -449,9 +449,11 @@ TEST(Fpn, EveryTypeRefusesASectionThatCannotBackItsTables) {
 
 // A Jo FPN section: the 80-byte record with the width and height words,
 // then `planeBytes` bytes of plane (byte e = e mod 7 - 3: offsets of both
-// signs).
-std::vector<uint8_t> JoFpnPayload(uint16_t width, uint16_t height, size_t planeBytes) {
-  std::vector<uint8_t> r(80 + planeBytes, 0);
+// signs). The count is 32-bit, as the section's length word, and summed in
+// size_t: the record's 80 bytes are then always there (a size_t count could
+// wrap the sum, and GCC warns of the record's words written past its end).
+std::vector<uint8_t> JoFpnPayload(uint16_t width, uint16_t height, uint32_t planeBytes) {
+  std::vector<uint8_t> r(size_t{80} + planeBytes, 0);
   std::memcpy(r.data(), "CmnH", 4);
   testsec::PutBE32(r, 8, uint32_t(r.size()));
   testsec::PutBE16(r, 62, width);

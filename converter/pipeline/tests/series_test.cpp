@@ -2,6 +2,8 @@
 // converters over synthetic recordings.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -46,7 +48,7 @@ TEST(Clut, RangesSegmentsAndApply) {
   post.Build(0);
   post.Dump(os);
   EXPECT_EQ(os.str().rfind("Input Min[0] Max[2048]\n\nOriginal Points\nIn, Out\nLUT\n0, 0\n1, 1\n", 0), 0u);
-  const std::string path = std::filesystem::temp_directory_path() / "clut_dump.txt";
+  const std::string path = std::filesystem::temp_directory_path() / ("clut_dump_" + std::to_string(::getpid()) + ".txt");
   ASSERT_TRUE(post.DumpToFile(path));
   std::ifstream in(path);
   std::stringstream ss;

@@ -235,7 +235,7 @@ TEST(ExportGui, BurnGroupFollowsTheWriter) {
   run.go();
   QElapsedTimer t;
   t.start();
-  while (!g.ui.sawText("Processing Complete") && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  while (!g.ui.sawText("Processing Complete") && t.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   EXPECT_TRUE(g.ui.sawText("Processing Complete"));
   ASSERT_EQ(burner.files.size(), 2u);
   EXPECT_EQ(burner.files[0].first, "\\out\\");

@@ -500,8 +500,9 @@ TEST(ShellUpdater, MemoSequencesAgainstALoopbackServer) {
   const std::vector<std::string> refused = {"Checking Internet Connection...", "Connecting ...", "Unable to Connect",
                                             "Finished"};
   EXPECT_EQ(RunUpdater(dir, server.url(), "wrong", std::nullopt).memo, refused);
-  EXPECT_EQ(RunUpdater(dir, "ftp://127.0.0.1:" + std::to_string(test::ClosedPort()) + "/", "quiver", std::nullopt).memo,
-            refused);
+  const test::ClosedPort closed;
+  ASSERT_GT(closed.port(), 0);
+  EXPECT_EQ(RunUpdater(dir, closed.url(), "quiver", std::nullopt).memo, refused);
 }
 
 TEST(QtUiServicesFont, FontDialogWithColourButton) {

@@ -111,7 +111,13 @@ cv::Mat ParsePnm(const std::string& data) {
 // stall at exit (the test backend cancels its reader thread asynchronously,
 // which may leave the loader's lock held), so the picture is taken as soon
 // as it is complete and the process is then killed rather than waited for.
-cv::Mat ScanimageReference() {
+// It can stall before the picture is complete too: the cancelled reader of
+// one pass, caught inside malloc, leaves the allocator locked, and scanimage
+// waits for it for ever with the rest of the picture unwritten (about three
+// runs in a thousand). That is the backend's hazard in another process: a
+// run that gives nothing for 5 s (a picture takes milliseconds) is killed
+// and scanimage is run again, up to five times.
+cv::Mat ScanimageOnce() {
   int fds[2];
   if (::pipe(fds) != 0) return {};
   posix_spawn_file_actions_t actions;
@@ -131,7 +137,7 @@ cv::Mat ScanimageReference() {
   if (spawned == 0) {
     char buf[65536];
     pollfd pfd{fds[0], POLLIN, 0};
-    while (m.empty() && ::poll(&pfd, 1, 20000) > 0) {
+    while (m.empty() && ::poll(&pfd, 1, 5000) > 0) {
       const ssize_t n = ::read(fds[0], buf, sizeof buf);
       if (n <= 0) break;
       data.append(buf, static_cast<size_t>(n));
@@ -141,6 +147,12 @@ cv::Mat ScanimageReference() {
     ::waitpid(pid, nullptr, 0);
   }
   ::close(fds[0]);
+  return m;
+}
+
+cv::Mat ScanimageReference() {
+  cv::Mat m;
+  for (int attempt = 0; attempt < 5 && m.empty(); ++attempt) m = ScanimageOnce();
   return m;
 }
 

@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -335,18 +336,45 @@ TEST_F(DiscBurnerOracle, QuickEraseBlanksTheImage) {
   ASSERT_TRUE(burner_->AddFile("/", (data_ / "big.bin").string()));
   ASSERT_TRUE(burner_->StartWrite());
   ASSERT_TRUE(WaitFor(BurnEvent::WriteDone).success);
-  const int64_t freeBefore = burner_->FreeBlocks();
+  // The bytes the image takes on its file system (holes excluded).
+  auto allocatedBytes = [this] {
+    struct stat st {};
+    return ::stat(iso_.c_str(), &st) == 0 ? int64_t(st.st_blocks) * 512 : -1;
+  };
+  const std::uintmax_t written = fs::file_size(iso_);
+  const int64_t allocated = allocatedBytes();
+  ASSERT_GT(written, 3u * 1024 * 1024);
+  // "ISO session  :   1 ,        32 ," : the number and the start block.
+  auto start = [](const std::string& lines) { return lines.substr(0, lines.find(',', lines.find(',') + 1)); };
+  const std::string firstStart = start(SessionLines(Toc()));
+  ASSERT_NE(firstStart, "");
   ASSERT_TRUE(burner_->DiscErasable());
   ASSERT_TRUE(burner_->StartErase(true));
   const BurnEvent done = WaitFor(BurnEvent::EraseDone);
   EXPECT_TRUE(done.success) << done.text;
   EXPECT_NE(Toc().find("is blank"), std::string::npos) << Toc();
   EXPECT_EQ(burner_->SessionCount(), 0);
-  // A file drive's free space is its file system's, which the other tests
-  // running beside this one fill and empty meanwhile: a few megabytes either
-  // way are theirs, not the erase's.
-  constexpr int64_t kOthersBlocks = 8192;  // 16 MB
-  EXPECT_GE(burner_->FreeBlocks(), freeBefore - kOthersBlocks);
+  // What the erase did, read on the image file alone (a file drive's
+  // FreeBlocks() is its file system's free space, which every other
+  // process fills and empties meanwhile): a quick erase spoils the image's
+  // head in place, the first 64 KiB, and takes no room of its own.
+  EXPECT_LE(fs::file_size(iso_), written);
+  EXPECT_LE(allocatedBytes(), allocated + 64 * 1024);
+
+  // The erased room is the disc's again: the next session is the first and
+  // is written over the old one from the start, so the image does not grow.
+  burner_->ClearImage();
+  ASSERT_TRUE(burner_->AddFile("/", (data_ / "with blanks.txt").string()));
+  ASSERT_TRUE(burner_->StartWrite());
+  ASSERT_TRUE(WaitFor(BurnEvent::WriteDone).success);
+  EXPECT_EQ(burner_->SessionCount(), 1);
+  const std::string toc = Toc();
+  EXPECT_EQ(Sessions(), 1) << toc;
+  EXPECT_EQ(start(SessionLines(toc)), firstStart) << toc;
+  EXPECT_LE(fs::file_size(iso_), written);
+  const std::string files = Shell("xorriso -indev stdio:" + iso_.string() + " -find / -type f");
+  EXPECT_NE(files.find("/with blanks.txt"), std::string::npos) << files;
+  EXPECT_EQ(files.find("big.bin"), std::string::npos) << files;
 }
 
 TEST_F(DiscBurnerOracle, AbortedWriteLeavesEarlierSessions) {

@@ -75,8 +75,9 @@ TEST_F(FtpTest, FailuresLeaveNoFile) {
     FtpSession s("t");
     ASSERT_TRUE(s.open());
     s.setTimeouts(5, 10);
-    EXPECT_EQ(s.connect("ftp://127.0.0.1:" + std::to_string(zen::test::ClosedPort()) + "/", "zentaro", "quiver", true),
-              FtpResult::NoConnection);
+    const zen::test::ClosedPort closed;
+    ASSERT_GT(closed.port(), 0);
+    EXPECT_EQ(s.connect(closed.url(), "zentaro", "quiver", true), FtpResult::NoConnection);
   }
   FtpSession s("t");
   ASSERT_TRUE(s.open());

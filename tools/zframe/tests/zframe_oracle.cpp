@@ -1,7 +1,5 @@
 // zframe end to end: media written by ffmpeg, Pillow and make_avi.py.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +11,7 @@
 #include <map>
 #include <sstream>
 
+#include "peak_run.h"
 #include "zen/imagefile/imagefile.h"
 
 namespace fs = std::filesystem;
@@ -44,32 +43,20 @@ Out Zframe(const std::string& args) {
   return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, slurp(o), slurp(e)};
 }
 
-// zframe with these arguments, without a shell between: its own peak
-// resident size comes from wait4.
+// zframe with these arguments, without a shell between, through peakrss:
+// its own peak resident size (this process's wait4 would count the forked
+// copy of the test in it).
 Out ZframePeak(const std::vector<std::string>& args, long& peakKb) {
   const fs::path o = Dir() / "stdout.txt", e = Dir() / "stderr.txt";
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int out = ::open(o.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = ::open(e.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (out < 0 || err < 0) ::_exit(126);
-    ::dup2(out, 1);
-    ::dup2(err, 2);
-    std::vector<char*> argv{const_cast<char*>(ZFRAME_EXE)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  rusage ru{};
-  ::wait4(pid, &status, 0, &ru);
-  peakKb = ru.ru_maxrss;
+  std::vector<std::string> argv{ZFRAME_EXE};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const zen::testing::PeakRun r = zen::testing::RunWithPeak(ZEN_PEAKRSS, argv, o, e);
+  peakKb = r.peakKb;
   auto slurp = [](const fs::path& p) {
     std::ifstream in(p);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   };
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(o), slurp(e)};
+  return {r.status, slurp(o), slurp(e)};
 }
 
 std::map<std::string, std::string> Info(const std::string& out) {
@@ -301,19 +288,19 @@ TEST(ZframeOracle, BayerFilesAreReadToOneFrame) {
   fs::resize_file(big, uint64_t(2) << 30);
   std::ofstream(cut, std::ios::binary) << frame.substr(0, 4096);
 
-  long peakKb = 0;
-  Out o = ZframePeak({big.string(), "0", (Dir() / "big.bmp").string(), "--info", "--single"}, peakKb);
+  // The 2 GB file takes the memory of the one-frame file it begins with
+  // (the sanitizers' own and the libraries', some 100 MB, in both).
+  long exactKb = 0, peakKb = 0;
+  Out o = ZframePeak({exact.string(), "0", (Dir() / "exact.bmp").string(), "--single"}, exactKb);
+  ASSERT_EQ(o.rc, 0) << o.err;
+  EXPECT_EQ(o.err, "");
+  o = ZframePeak({big.string(), "0", (Dir() / "big.bmp").string(), "--info", "--single"}, peakKb);
   ASSERT_EQ(o.rc, 0) << o.err;
   EXPECT_EQ(o.err, "zframe: warning: " + big.string() +
                        ": a Bayer file holds 196608 bytes, this one 2147483648; its first 196608 are read\n");
-  // The sanitizers' own memory and the program's libraries are some 100 MB;
-  // the file is 2 GB.
-  EXPECT_GT(peakKb, 0);
-  EXPECT_LT(peakKb, 512 * 1024) << peakKb << " KB at the peak";
+  EXPECT_GT(exactKb, 0);
+  EXPECT_LT(peakKb, exactKb + 32 * 1024) << peakKb << " KB at the peak, " << exactKb << " KB on the one-frame file";
   EXPECT_EQ(Info(o.out)["width"], "512");
-  o = Zframe(Q(exact) + " 0 " + Q(Dir() / "exact.bmp") + " --single");
-  ASSERT_EQ(o.rc, 0) << o.err;
-  EXPECT_EQ(o.err, "");
   cv::Mat a = Bmp(Dir() / "big.bmp"), b = Bmp(Dir() / "exact.bmp");
   ASSERT_FALSE(a.empty());
   EXPECT_EQ(cv::norm(a, b, cv::NORM_INF), 0);

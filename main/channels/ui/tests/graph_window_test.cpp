@@ -5,9 +5,12 @@
 #include <QTest>
 #include <QTableView>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <string>
 
 #include "qcustomplot.h"
 #include "zen/channels/readers.h"
@@ -31,6 +34,12 @@ using namespace zen;
 namespace fs = std::filesystem;
 
 namespace {
+
+// A name of this process's own in the temporary folder: tests of other
+// processes (another build's, a second ctest) may run beside it.
+fs::path GraphScratch(const std::string& name, const std::string& extension = "") {
+  return fs::temp_directory_path() / (name + "_" + std::to_string(::getpid()) + extension);
+}
 
 // The application lives in main(), so it is gone before Qt's own statics.
 void App() { ASSERT_NE(QApplication::instance(), nullptr); }
@@ -193,7 +202,7 @@ TEST(GraphWindow, THISExportDialogs) {
   TABgraph* g = NewChannelGraph(host, Small("a", "g"));
   g->AddChannel(Small("b", "g"));
   g->AddChannel(Small("c", "g"));
-  const fs::path dir = fs::temp_directory_path() / "zen_graph_export";
+  const fs::path dir = GraphScratch("zen_graph_export");
   fs::remove_all(dir);
   fs::create_directories(dir);
   host.ui.answerFile(std::nullopt);                           // a: cancelled
@@ -306,7 +315,7 @@ TEST(GraphWindow, GraphInformationShowsExtremesWithFourDecimals) {
 
 TEST(GraphWindow, CustomizationAppliesAndBecomesTheDefault) {
   App();
-  const fs::path cfg = fs::temp_directory_path() / "zen_graph_cfg";
+  const fs::path cfg = GraphScratch("zen_graph_cfg");
   fs::remove_all(cfg);
   qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(cfg.string()));
   FakeHost host;
@@ -377,7 +386,7 @@ TEST(GraphWindow, EveryCommandShowsAtTheDefaultSize) {
 }
 
 TEST(GraphWindow, DemoScreenshotShowsTheChannelAndCursor) {
-  const fs::path out = fs::temp_directory_path() / "zen_graph_demo.png";
+  const fs::path out = GraphScratch("zen_graph_demo", ".png");
   fs::remove(out);
   const std::string cmd = "QT_QPA_PLATFORM=offscreen '" + std::string(ZEN_BINARY_DIR) +
                           "/main/channels/ui/ztgraph-demo' '" + std::string(ZEN_SOURCE_DIR) +
