@@ -500,6 +500,13 @@ TEST(WindowManager, TheBatchRunsCompletionBoxStandsAboveTheBatchDialog) {
     QAbstractButton* ok = box->buttons().value(0);
     ASSERT_NE(ok, nullptr);
     Click(ok, ok->rect().center());
+    // A click that lands elsewhere (the box under the dialog) would leave
+    // the run waiting in the box for ever: the box is closed after a while,
+    // and the test fails instead of hanging.
+    QTimer::singleShot(10000, box, [box] {
+      ADD_FAILURE() << "the click did not answer the completion box";
+      box->done(QMessageBox::Ok);
+    });
   });
   poll.start(5);
   QPushButton* go = nullptr;
