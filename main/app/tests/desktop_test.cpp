@@ -223,9 +223,8 @@ namespace {
 std::vector<uint8_t> SmallDesktop(float version, bool range, bool dataSet) {
   std::vector<uint8_t> b;
   auto u32 = [&](uint32_t v) {
-    uint8_t x[4];
-    store_le32(x, v);
-    b.insert(b.end(), x, x + 4);
+    b.resize(b.size() + 4);
+    store_le32(b.data() + b.size() - 4, v);
   };
   auto f32 = [&](float v) {
     uint32_t u;
