@@ -39,6 +39,17 @@ constexpr int kWriteThreadEnded = 0x00020178;
 // How long an image generator that outlives the write is waited for before
 // it is cancelled, as xorriso does (its pacifier loop gives it 5 s).
 constexpr auto kGeneratorGrace = std::chrono::seconds(5);
+// How long an idle drive waits for the worker's end message. A job libburn
+// refused at once started no worker, but one that failed at once looks the
+// same on return and may still be finishing: its message gets a moment. A
+// started worker always posts it; should it not come, the result is not
+// held back for ever (the worker's options are then left to it).
+constexpr auto kQuickEndGrace = std::chrono::seconds(1);
+constexpr auto kWorkerEndLimit = std::chrono::seconds(30);
+
+bool IsWriteThreadEnd(int code, const char* text) {
+  return code == kWriteThreadEnded && std::strstr(text, "Write thread") && std::strstr(text, "ended");
+}
 
 // Severities below NOTE are read for the job's end only, not reported.
 bool Reported(const std::string& severity) {
@@ -487,14 +498,15 @@ class LibburnBurner final : public DiscBurner {
     bytesWritten_ = 0;
     workerEnded_ = false;
     generatorSince_.reset();
+    idleSince_.reset();
     // The image libisofs generates the session from: its generator thread
     // may outlive libburn's part of the job.
     writeImage_ = isoburn_get_attached_image(drive_);
     state_ = State::Writing;
     isoburn_disc_write(w, disc);
     // A job libburn refused at once (it says why) started no worker, and no
-    // end message will come; a started one leaves the drive busy (spawning)
-    // on return.
+    // end message will come (see kQuickEndGrace); a started one leaves the
+    // drive busy (spawning) on return.
     DrainMessages();
     workerStarted_ = burn_drive_get_status(drive_, nullptr) != BURN_DRIVE_IDLE || !failed_;
     return true;
@@ -749,9 +761,13 @@ class LibburnBurner final : public DiscBurner {
   bool WriteJobEnded() {
     DrainMessages();
     if (burn_drive_get_status(drive_, nullptr) != BURN_DRIVE_IDLE) return false;
-    if (workerStarted_ && !workerEnded_) return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (!idleSince_) idleSince_ = now;
+    if (!workerEnded_) {
+      if (now - *idleSince_ < (workerStarted_ ? kWorkerEndLimit : kQuickEndGrace)) return false;
+      if (workerStarted_) Debug("libburn's write worker did not report its end; its write options are left to it");
+    }
     if (writeImage_ && iso_image_generator_is_running(writeImage_) == 1) {
-      const auto now = std::chrono::steady_clock::now();
       if (!generatorSince_) generatorSince_ = now;
       if (now - *generatorSince_ < kGeneratorGrace) return false;
       // libburn has taken all it needs; what still runs is stopped (this
@@ -782,9 +798,9 @@ class LibburnBurner final : public DiscBurner {
     if (ok && isoburn_activate_session(drive_) != 1) ok = false;
     // As xorriso does: a good session's disc goes first, then libisofs'
     // threads are waited for; a failed one's preparation is revoked first.
-    // A worker that never ended (the destructor gave up on it) still uses
-    // the disc and the options: they are left to it rather than freed under
-    // it.
+    // A worker that never reported its end (the destructor gave up on it,
+    // or kWorkerEndLimit passed) may still use the disc and the options:
+    // they are left to it rather than freed under it.
     if (ok) {
       burn_disc_free(disc_);
       isoburn_sync_after_write(drive_, nullptr, 0);
@@ -800,9 +816,14 @@ class LibburnBurner final : public DiscBurner {
     state_ = State::Idle;
     DrainMessages();
     std::string text = "Write successful";
-    if (!ok) text = aborted_ ? "Write aborted" : (lastError_.empty() ? "Write failed" : lastError_);
+    if (!ok)
+      text = aborted_  ? "Write aborted"
+             : !ended  ? "The write did not end: libburn's write worker did not report its end"
+             : lastError_.empty() ? "Write failed"
+                                  : lastError_;
     aborted_ = false;
-    Reassess();
+    // The medium is read afresh only once libburn is done with the drive.
+    if (ended) Reassess();
     // What is reported written is on the disc: the medium, read afresh,
     // holds one session more than before the write.
     if (ok && SessionCount() != sessionsBefore_ + 1) {
@@ -831,7 +852,7 @@ class LibburnBurner final : public DiscBurner {
     char severity[80] = {0};
     while (burn_msgs_obtain(minimum, &code, text, &osErrno, severity) > 0) {
       const std::string sev = severity;
-      if (code == kWriteThreadEnded && state_ == State::Writing) workerEnded_ = true;
+      if (state_ == State::Writing && IsWriteThreadEnd(code, text)) workerEnded_ = true;
       if (!Reported(sev)) continue;
       if (sev == "FAILURE" || sev == "FATAL" || sev == "SORRY" || sev == "ABORT" || sev == "MISHAP") {
         lastError_ = text;
@@ -864,6 +885,8 @@ class LibburnBurner final : public DiscBurner {
   bool workerEnded_ = false;
   IsoImage* writeImage_ = nullptr;
   std::optional<std::chrono::steady_clock::time_point> generatorSince_;
+  // When the drive was first seen idle during this write.
+  std::optional<std::chrono::steady_clock::time_point> idleSince_;
   int sessionsBefore_ = 0;
   bool aborted_ = false;
   bool failed_ = false;

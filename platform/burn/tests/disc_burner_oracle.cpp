@@ -4,6 +4,8 @@
 
 #include <dlfcn.h>
 #include <pthread.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -399,6 +401,47 @@ TEST_F(DiscBurnerOracle, AbortedWriteLeavesEarlierSessions) {
   EXPECT_EQ(SessionLines(Toc()), SessionLines(before));
   EXPECT_NE(SessionLines(before), "");
   EXPECT_EQ(burner_->SessionCount(), 1);
+}
+
+// A write that fails part way (the image file may not grow past a limit, as
+// on a full disk) is reported failed with libburn's reason, once its worker
+// has ended; the earlier session stays readable and the next write is
+// written.
+TEST_F(DiscBurnerOracle, FailedWriteSaysWhyAndTheNextOneIsWritten) {
+  ASSERT_TRUE(burner_->AddFile("/", (data_ / "with blanks.txt").string()));
+  ASSERT_TRUE(burner_->StartWrite());
+  ASSERT_TRUE(WaitFor(BurnEvent::WriteDone).success);
+  const std::string before = SessionLines(Toc());
+  ASSERT_NE(before, "");
+
+  // The file may grow by 1 MiB; the session needs more than 3 MiB.
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = static_cast<rlim_t>(fs::file_size(iso_)) + 1024 * 1024;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  burner_->ClearImage();
+  ASSERT_TRUE(burner_->AddFile("/", (data_ / "big.bin").string()));
+  const bool started = burner_->StartWrite();
+  const BurnEvent done = started ? WaitFor(BurnEvent::WriteDone) : BurnEvent{};
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, oldHandler);
+  ASSERT_TRUE(started);
+  EXPECT_FALSE(done.success);
+  EXPECT_NE(done.text, "");
+  EXPECT_NE(done.text, "Write successful");
+  EXPECT_FALSE(burner_->Busy());
+  EXPECT_EQ(SessionLines(Toc()), before);
+  EXPECT_EQ(burner_->SessionCount(), 1);
+
+  burner_->ClearImage();
+  ASSERT_TRUE(burner_->AddFile("/", (data_ / "big.bin").string()));
+  ASSERT_TRUE(burner_->StartWrite());
+  const BurnEvent again = WaitFor(BurnEvent::WriteDone);
+  EXPECT_TRUE(again.success) << again.text;
+  EXPECT_EQ(Sessions(), 2);
+  EXPECT_NE(Shell("xorriso -indev stdio:" + iso_.string() + " -find / -type f").find("big.bin"), std::string::npos);
 }
 
 TEST_F(DiscBurnerOracle, EjectAndLoadKeepTheDriveSelected) {
