@@ -6,9 +6,11 @@
 //   zbatch run BATCH [--delete-after] [--batch-text S]...
 //   zbatch remove BATCH N          (N as `list` numbers the jobs, from 1)
 //
-// Exit status: 0 when everything asked was done (every job written), 1 when a
-// job failed or was skipped or a file could not be read or written (reasons
-// on stderr), 2 for a usage error.
+// Exit status: 0 when everything asked was done (every job written and, with
+// --burn, every output on the disc), 1 when a job failed or was skipped, a
+// file could not be read or written, the disc was not written or an output
+// was left off it (reasons on stderr, the disc's lines on stdout), 2 for a
+// usage error.
 #include <QGuiApplication>
 #include <unistd.h>
 
@@ -315,8 +317,21 @@ int Run(const std::vector<std::string>& a) {
       }
     }
     flush();
-    burnt = run.burning && run.burning->succeeded();
-    if (!burnt) std::cerr << "zbatch: the disc was not written\n";
+    // What is on the disc, on standard output beside the jobs: every output
+    // asked for and not put on the disc, and a disc not written, fail the run.
+    const app::OutputBurn* b = run.burning.get();
+    if (b)
+      for (const app::OutputBurn::LeftOut& l : b->left())
+        std::cout << "burn: not on the disc: " << l.file << " (" << l.reason << ")\n";
+    if (b && b->succeeded()) {
+      const size_t on = run.written.size() - b->left().size();
+      std::cout << "burn: written: " << on << " of " << run.written.size() << " output"
+                << (run.written.size() == 1 ? "" : "s") << " on the disc\n";
+    } else {
+      std::cout << "burn: the disc was not written"
+                << (b && !b->failure().empty() ? ": " + b->failure() : std::string()) << "\n";
+    }
+    burnt = b && b->succeeded() && b->left().empty();
   }
   return r.failed == 0 && r.skipped == 0 && !r.aborted && burnt ? 0 : 1;
 }

@@ -132,17 +132,30 @@ std::vector<std::string> CdBurnCore::subFolders(const std::string& folder) {
 
 void CdBurnCore::addLocal(const std::string& folder, const std::vector<std::string>& paths) {
   if (!burner_) return;
+  std::vector<burn::NotAdded> left;
   for (const std::string& p : paths) {
     std::string local = p;
     while (local.size() > 1 && local.back() == '/') local.pop_back();
     std::error_code ec;
     // A folder goes in under its own name with its whole content.
     if (std::filesystem::is_directory(std::filesystem::symlink_status(local, ec)))
-      burner_->AddFolder(folder, local);
+      burner_->AddFolder(folder, local, &left);
     else
-      burner_->AddFile(folder, local);
+      burner_->AddFile(folder, local, &left);
   }
   showSize();
+  if (left.empty()) return;
+  // Nothing already in the project is replaced: the user learns which
+  // names stayed out, and where the entry in the way lies.
+  std::string text = left.size() == 1 ? "Not added to the project:" : "Not added to the project (" +
+                                                                           std::to_string(left.size()) + "):";
+  for (const burn::NotAdded& n : left) {
+    const size_t slash = n.discPath.find_last_of('/');
+    const std::string name = slash == std::string::npos ? n.discPath : n.discPath.substr(slash + 1);
+    const std::string in = slash == std::string::npos || slash == 0 ? "/" : n.discPath.substr(0, slash);
+    text += "\n" + name + " in " + in + ": " + n.reason;
+  }
+  ui_.Warning(text);
 }
 
 void CdBurnCore::deleteItems(const std::string& folder, const std::vector<std::string>& names) {
@@ -174,13 +187,20 @@ bool CdBurnCore::renameRoot(const std::string& text) {
 
 void CdBurnCore::burnDisc() {
   if (!burner_ || work != Work::None || device < 0) return;
+  // A session of nothing costs room on a write-once disc, and a mounted
+  // disc shows its newest session: an empty one would hide every file.
+  if (burner_->List("/").empty()) {
+    progressStatic = "Nothing to write: the project is empty";
+    return;
+  }
   progressStatic = "Preparing CD / DVD...Please Wait";
   burner_->SetVolumeId(volumeLabel);
   showSize();
   if (imageBlocks_ > burner_->FreeBlocks()) {
     ui_.Error("Not Enough Space on Disk, Insert another disk.");
     progressStatic = "Process Aborted";
-    eject();
+    ejectMedium();
+    tellCleared(progressStatic);
     return;
   }
   progressStatic = "Writing CD / DVD...Please Wait";
@@ -246,6 +266,11 @@ void CdBurnCore::collect() {
   for (const burn::BurnEvent& e : burner_->Poll()) {
     switch (e.kind) {
       case burn::BurnEvent::DebugMessage: memo.push_back(e.text); break;
+      case burn::BurnEvent::ProjectCleared:
+        memo.push_back(e.text);
+        cleared_ = true;
+        ++projectVersion;
+        break;
       case burn::BurnEvent::FinalizingTrack: progressStatic = "Finalizing CD / DVD...Please Wait"; break;
       case burn::BurnEvent::EraseDone:
         work = Work::None;
@@ -253,17 +278,33 @@ void CdBurnCore::collect() {
         timerRunning = false;
         gaugePos = 0;
         progressStatic.clear();
+        ++projectVersion;
         showAvailable();
         showSize();
+        tellCleared("");
         break;
       case burn::BurnEvent::WriteDone:
         work = Work::None;
         timerRunning = false;
+        // A written session stands full; the size line is the project's
+        // again, not the bytes of the write.
+        if (e.success) gaugePos = gaugeMax;
         progressStatic = e.text;
-        eject();
+        ejectMedium();
+        ++projectVersion;
+        showAvailable();
+        showSize();
+        tellCleared(e.text);
         break;
     }
   }
+}
+
+void CdBurnCore::tellCleared(const std::string& before) {
+  if (!cleared_) return;
+  cleared_ = false;
+  const std::string what = "The project held entries of the disc and was cleared";
+  progressStatic = before.empty() ? what : before + ". " + what;
 }
 
 void CdBurnCore::abort() {
@@ -279,9 +320,22 @@ void CdBurnCore::load() {
   if (!burner_ || device < 0 || work != Work::None) return;
   if (burner_->Load()) memo.push_back(">>> LOAD MEDIUM COMMAND DONE.");
   collect();
+  ++projectVersion;
+  showAvailable();
+  showSize();
+  tellCleared("");
 }
 
 void CdBurnCore::eject() {
+  if (!burner_ || device < 0 || work != Work::None) return;
+  ejectMedium();
+  ++projectVersion;
+  showAvailable();
+  showSize();
+  tellCleared("");
+}
+
+void CdBurnCore::ejectMedium() {
   if (!burner_ || device < 0 || work != Work::None) return;
   burner_->WaitForDrive(300000);
   memo.push_back(burner_->Eject() ? ">>> EJECT MEDIUM COMMAND DONE." : ">>> EJECT MEDIUM COMMAND FAILED.");
@@ -304,6 +358,7 @@ std::optional<CdBurnCore::SessionInfo> CdBurnCore::sessionInfo() {
 void CdBurnCore::importSession(int listIndex) {
   if (burner_ && listIndex >= 0 && !burner_->ImportSession(listIndex + 1))
     ui_.Error("Error Getting Session Info");
+  ++projectVersion;
   showAvailable();
   showSize();
 }

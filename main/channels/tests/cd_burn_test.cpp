@@ -67,6 +67,7 @@ TEST(CdBurnRules, WritersSpeedsAndSpace) {
   EXPECT_EQ(core.chosenSpeed(), 11080);
 
   // 300000 blocks against 299999 free: refused, the disc ejected, nothing written.
+  b.files.emplace_back("/", "/data/crash.avi");
   b.blocks = 300000 - 16;
   b.freeBlocks = 299999;
   b.capacityBlocks = 2295104;

@@ -13,6 +13,11 @@
 using namespace burn;
 #include <libisoburn/libisoburn.h>
 
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -116,6 +121,11 @@ bool LibrariesUp(std::string& error) {
     // reports NOTE and above as before.
     char queue[] = "DEBUG", print[] = "NEVER", id[] = "zentaro : ";
     burn_msgs_set_severities(queue, print, id);
+    // libisofs keeps a queue of its own: what it says while it reads a
+    // session or generates one (a file it could not read, a tree it could
+    // not load) is read by Poll too.
+    char isoQueue[] = "NOTE", isoId[] = "libisofs : ";
+    iso_set_msgs_severities(isoQueue, print, isoId);
   });
   error = message;
   return ok;
@@ -323,6 +333,7 @@ class LibburnBurner final : public DiscBurner {
     DrainMessages();
     failed_ = false;
     lastError_.clear();
+    firstError_.clear();
     state_ = State::Erasing;
     isoburn_disc_erase(drive_, quick ? 1 : 0);
     return true;
@@ -375,46 +386,42 @@ class LibburnBurner final : public DiscBurner {
     return true;
   }
 
-  bool AddFile(const std::string& discFolder, const std::string& localPath) override {
-    IsoDir* dir = Folder(discFolder, true);
-    if (!dir) return false;
-    IsoNode* existing = nullptr;
-    if (iso_dir_get_node(dir, BaseName(localPath).c_str(), &existing) == 1) {
-      Debug(BaseName(localPath) + " is already in the folder; not replaced");
-      return false;
+  bool AddFile(const std::string& discFolder, const std::string& localPath,
+               std::vector<NotAdded>* left = nullptr) override {
+    std::vector<NotAdded> out;
+    const std::string folder = NormalPath(discFolder);
+    if (IsoDir* dir = Folder(discFolder, true)) {
+      IsoNode* existing = nullptr;
+      const std::string name = BaseName(localPath);
+      if (iso_dir_get_node(dir, name.c_str(), &existing) == 1) {
+        out.push_back({Join(folder, name), Clash(existing)});
+      } else {
+        IsoNode* n = nullptr;
+        const int r = iso_tree_add_node(image_, dir, localPath.c_str(), &n);
+        if (r < 0) out.push_back({Join(folder, name), ErrorText(r)});
+      }
+    } else {
+      out.push_back({Join(folder, BaseName(localPath)), "there is no folder " + folder + " in the project"});
     }
-    IsoNode* n = nullptr;
-    const int r = iso_tree_add_node(image_, dir, localPath.c_str(), &n);
-    if (r < 0) {
-      Debug("Not added: " + localPath + " (" + ErrorText(r) + ")");
-      return false;
-    }
-    return true;
+    return HandOver(out, left);
   }
 
-  bool AddFolder(const std::string& discFolder, const std::string& localPath) override {
-    IsoDir* dir = Folder(discFolder, true);
-    if (!dir) return false;
-    const std::string name = BaseName(localPath);
-    IsoDir* sub = nullptr;
-    IsoNode* existing = nullptr;
-    if (iso_dir_get_node(dir, name.c_str(), &existing) == 1) {
-      if (iso_node_get_type(existing) != LIBISO_DIR) {
-        Debug(name + " is already in the folder; not replaced");
-        return false;
-      }
-      sub = reinterpret_cast<IsoDir*>(existing);
-    } else if (iso_image_add_new_dir(image_, dir, name.c_str(), &sub) < 0) {
-      Debug("Cannot create folder " + name);
-      return false;
+  bool AddFolder(const std::string& discFolder, const std::string& localPath,
+                 std::vector<NotAdded>* left = nullptr) override {
+    std::vector<NotAdded> out;
+    const std::string folder = NormalPath(discFolder);
+    if (IsoDir* dir = Folder(discFolder, true)) {
+      struct stat st {};
+      // The folder named may be a link to one; what lies inside is taken
+      // as it is (links stay links).
+      if (::stat(localPath.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        out.push_back({Join(folder, BaseName(localPath)), "not a folder: " + localPath});
+      else
+        AddTree(dir, folder, localPath, st, out);
+    } else {
+      out.push_back({Join(folder, BaseName(localPath)), "there is no folder " + folder + " in the project"});
     }
-    const int r = iso_tree_add_dir_rec(image_, sub, localPath.c_str());
-    DrainMessages();
-    if (r < 0) {
-      Debug("Not added completely: " + localPath + " (" + ErrorText(r) + ")");
-      return false;
-    }
-    return true;
+    return HandOver(out, left);
   }
 
   bool RemoveEntry(const std::string& discPath) override {
@@ -466,10 +473,19 @@ class LibburnBurner final : public DiscBurner {
   bool StartWrite() override {
     if (!drive_ || Busy()) return false;
     DrainMessages();
+    // A session of nothing would cost room on a write-once disc and show an
+    // empty disc where it is mounted.
+    if (List("/").empty()) {
+      Debug("Nothing to write: the project is empty");
+      return false;
+    }
     failed_ = false;
     lastError_.clear();
+    firstError_.clear();
     // What the new session is checked against once it is written.
     sessionsBefore_ = SessionCount();
+    writtenNames_.clear();
+    for (const ImageEntry& e : List("/")) writtenNames_.push_back(e.name);
     iso_image_ref(image_);  // the drive takes this reference
     if (isoburn_attach_image(drive_, image_) != 1) {
       Debug("The image could not be attached to the drive");
@@ -580,7 +596,7 @@ class LibburnBurner final : public DiscBurner {
         bool ok = !failed_;
         state_ = State::Idle;
         Reassess();
-        std::string text = ok ? "" : lastError_;
+        std::string text = ok ? "" : Reason();
         if (ok && drive_ && isoburn_disc_get_status(drive_) != BURN_DISC_BLANK) {
           ok = false;
           text = "The disc is not blank after the erase";
@@ -628,6 +644,88 @@ class LibburnBurner final : public DiscBurner {
     return 1;
   }
 
+  // Why an entry of the name an add wanted is in the way: what it is and
+  // where it came from.
+  static std::string Clash(IsoNode* existing) {
+    return std::string(iso_node_get_type(existing) == LIBISO_DIR ? "a folder" : "a file") +
+           " of that name is already in that folder " + (IsLoaded(existing) ? "on the disc" : "of the project");
+  }
+
+  static std::string Join(const std::string& folder, const std::string& name) {
+    return folder == "/" ? "/" + name : folder + "/" + name;
+  }
+
+  // Hands what an add left out to the caller and to the log; true when
+  // nothing was left out.
+  bool HandOver(const std::vector<NotAdded>& out, std::vector<NotAdded>* left) {
+    for (const NotAdded& n : out) Debug("Not added: " + n.discPath + " (" + n.reason + ")");
+    if (left) left->insert(left->end(), out.begin(), out.end());
+    return out.empty();
+  }
+
+  // Puts `local` (described by `st`) into `dir`, whose disc path is
+  // `discDir`: a folder merges into a folder of its name already there, and
+  // its content follows, in name order; any other entry already there is
+  // kept and the local one left out. Devices, FIFOs and sockets are left
+  // out too.
+  void AddTree(IsoDir* dir, const std::string& discDir, const std::string& local, const struct stat& st,
+               std::vector<NotAdded>& out) {
+    const std::string name = BaseName(local);
+    const std::string target = Join(discDir, name);
+    if (S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+      out.push_back({target, "not a file, folder or link"});
+      return;
+    }
+    IsoNode* existing = nullptr;
+    const bool taken = iso_dir_get_node(dir, name.c_str(), &existing) == 1;
+    if (!S_ISDIR(st.st_mode)) {
+      if (taken) {
+        out.push_back({target, Clash(existing)});
+        return;
+      }
+      IsoNode* n = nullptr;
+      const int r = iso_tree_add_node(image_, dir, local.c_str(), &n);
+      if (r < 0) out.push_back({target, ErrorText(r)});
+      return;
+    }
+    IsoDir* sub = nullptr;
+    if (taken) {
+      if (iso_node_get_type(existing) != LIBISO_DIR) {
+        out.push_back({target, Clash(existing)});
+        return;
+      }
+      sub = reinterpret_cast<IsoDir*>(existing);
+    } else {
+      // The folder itself, with its attributes; its content follows.
+      IsoNode* n = nullptr;
+      const int r = iso_tree_add_node(image_, dir, local.c_str(), &n);
+      if (r < 0 || !n || iso_node_get_type(n) != LIBISO_DIR) {
+        out.push_back({target, r < 0 ? ErrorText(r) : "not a folder"});
+        return;
+      }
+      sub = reinterpret_cast<IsoDir*>(n);
+    }
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(local.c_str())) {
+      while (const dirent* e = ::readdir(d))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+      ::closedir(d);
+    } else {
+      out.push_back({target, std::string("its content cannot be read: ") + std::strerror(errno)});
+      return;
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& child : names) {
+      const std::string path = local + "/" + child;
+      struct stat cs {};
+      if (::lstat(path.c_str(), &cs) != 0) {
+        out.push_back({Join(target, child), std::strerror(errno)});
+        continue;
+      }
+      AddTree(sub, target, path, cs, out);
+    }
+  }
+
   bool FileDrive() const { return drive_ && burn_drive_get_drive_role(drive_) == 2; }
 
   bool Acquire(bool load) {
@@ -672,7 +770,7 @@ class LibburnBurner final : public DiscBurner {
     iso_image_unref(image_);
     image_ = nullptr;
     NewImage();
-    Debug("The project held entries of the disc and was cleared");
+    events_.push_back({BurnEvent::ProjectCleared, true, "The project held entries of the disc and was cleared"});
   }
 
   IsoDir* Folder(const std::string& discPath, bool report) {
@@ -791,7 +889,10 @@ class LibburnBurner final : public DiscBurner {
   void FinishWrite() {
     DrainMessages();
     const bool ended = burn_drive_get_status(drive_, nullptr) == BURN_DRIVE_IDLE && (!workerStarted_ || workerEnded_);
-    bool ok = ended && !aborted_ && isoburn_drive_wrote_well(drive_) == 1;
+    // A job that posted an error of its own (SORRY and above) did not do
+    // all it was given, whatever libburn's summary of the drive says.
+    const bool wroteWell = ended && isoburn_drive_wrote_well(drive_) == 1;
+    bool ok = wroteWell && !aborted_ && !failed_;
     // Only a good write becomes the disc's newest session; on overwriteable
     // media and image files an aborted or failed one leaves the earlier
     // sessions as they were.
@@ -820,18 +921,55 @@ class LibburnBurner final : public DiscBurner {
       text = aborted_  ? "Write aborted"
              : !ended  ? "The write did not end: libburn's write worker did not report its end"
              : lastError_.empty() ? "Write failed"
-                                  : lastError_;
+                                  : Reason();
     aborted_ = false;
     // The medium is read afresh only once libburn is done with the drive.
     if (ended) Reassess();
     // What is reported written is on the disc: the medium, read afresh,
-    // holds one session more than before the write.
-    if (ok && SessionCount() != sessionsBefore_ + 1) {
-      ok = false;
-      text = "The new session cannot be read from the disc (" + std::to_string(SessionCount()) +
-             " sessions found, " + std::to_string(sessionsBefore_ + 1) + " expected)";
+    // holds one session more than before the write, and that session's
+    // tree reads back with every entry of the project's root.
+    if (ok) {
+      const int sessions = SessionCount();
+      if (sessions != sessionsBefore_ + 1) {
+        ok = false;
+        text = "The new session cannot be read from the disc (" + std::to_string(sessions) +
+               " sessions found, " + std::to_string(sessionsBefore_ + 1) + " expected)";
+      } else if (std::string why = NewestSessionLacks(sessions); !why.empty()) {
+        ok = false;
+        text = why;
+      }
     }
+    writtenNames_.clear();
     events_.push_back({BurnEvent::WriteDone, ok, text});
+  }
+
+  // Loads session n's tree (not its files' data) from the medium: empty
+  // when it reads and holds every name of the root written, else why not.
+  std::string NewestSessionLacks(int n) {
+    std::string adr = std::to_string(n);
+    if (isoburn_set_msc1(drive_, 1, adr.data(), 0) != 1) return "The new session cannot be addressed on the disc";
+    isoburn_read_opts* ro = nullptr;
+    if (isoburn_ropt_new(&ro, 0) != 1) return "The new session cannot be read from the disc";
+    isoburn_ropt_set_extensions(ro, isoburn_ropt_noaaip | isoburn_ropt_noacl | isoburn_ropt_noea);
+    IsoImage* loaded = nullptr;
+    DrainMessages();
+    lastError_.clear();
+    firstError_.clear();
+    const int r = isoburn_read_image(drive_, ro, &loaded);
+    isoburn_ropt_destroy(&ro, 0);
+    DrainMessages();
+    if (r != 1 || !loaded) {
+      if (loaded) iso_image_unref(loaded);
+      return "The new session cannot be read from the disc" + (lastError_.empty() ? "" : ": " + Reason());
+    }
+    IsoDir* root = iso_image_get_root(loaded);
+    std::string missing;
+    for (const std::string& name : writtenNames_) {
+      IsoNode* node = nullptr;
+      if (iso_dir_get_node(root, name.c_str(), &node) != 1) missing += (missing.empty() ? "" : ", ") + name;
+    }
+    iso_image_unref(loaded);
+    return missing.empty() ? "" : "The new session on the disc lacks " + missing;
   }
 
   bool WaitIdle(int timeoutMs) {
@@ -845,6 +983,13 @@ class LibburnBurner final : public DiscBurner {
 
   void Debug(const std::string& line) { events_.push_back({BurnEvent::DebugMessage, true, line}); }
 
+  // The errors of the operation, its summary first: "Burn run failed:
+  // Cannot write desired amount of 32768 bytes. ... (File too large)".
+  std::string Reason() const {
+    if (lastError_.empty() || firstError_.empty() || firstError_ == lastError_) return lastError_;
+    return lastError_ + ": " + firstError_;
+  }
+
   void DrainMessages() {
     char minimum[] = "ALL";
     int code = 0, osErrno = 0;
@@ -855,10 +1000,25 @@ class LibburnBurner final : public DiscBurner {
       if (state_ == State::Writing && IsWriteThreadEnd(code, text)) workerEnded_ = true;
       if (!Reported(sev)) continue;
       if (sev == "FAILURE" || sev == "FATAL" || sev == "SORRY" || sev == "ABORT" || sev == "MISHAP") {
-        lastError_ = text;
+        std::string t = text;
+        if (osErrno > 0) t += std::string(" (") + std::strerror(osErrno) + ")";
+        if (!failed_) firstError_ = t;
+        lastError_ = t;
         failed_ = true;
       }
       Debug(sev + " : " + text);
+    }
+    int imgid = 0;
+    char isoText[ISO_MSGS_MESSAGE_LEN] = {0};
+    while (iso_obtain_msgs(minimum, &code, &imgid, isoText, severity) > 0) {
+      const std::string sev = severity;
+      if (!Reported(sev)) continue;
+      if (sev == "FAILURE" || sev == "FATAL" || sev == "SORRY" || sev == "ABORT" || sev == "MISHAP") {
+        if (!failed_) firstError_ = isoText;
+        lastError_ = isoText;
+        failed_ = true;
+      }
+      Debug(sev + " : " + isoText);
     }
     for (const std::string& s : skipped_) Debug(s);
     skipped_.clear();
@@ -888,9 +1048,13 @@ class LibburnBurner final : public DiscBurner {
   // When the drive was first seen idle during this write.
   std::optional<std::chrono::steady_clock::time_point> idleSince_;
   int sessionsBefore_ = 0;
+  std::vector<std::string> writtenNames_;  // the root of the project being written
   bool aborted_ = false;
   bool failed_ = false;
   std::string lastError_;
+  // The first error since the operation began: libburn's last one is often
+  // only its summary ("Burn run failed"), the first says what went wrong.
+  std::string firstError_;
   int64_t bytesWritten_ = 0;
   int64_t imageBlocks_ = 0;
   std::vector<BurnEvent> events_;

@@ -9,12 +9,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -54,6 +57,23 @@ void burn_write_opts_free(burn_write_opts* o) {
   }
   real(o);
 }
+}
+
+// libisoburn's summary of a write, made to say "wrote well" while armed: a
+// job's own errors must fail the write whatever the summary says. The
+// burner's call binds to this definition, linked into the test program.
+namespace wrote_well {
+std::atomic<bool> lie{false};
+std::atomic<int> lies{0};
+}  // namespace wrote_well
+
+extern "C" int isoburn_drive_wrote_well(burn_drive* d) {
+  using Summary = int (*)(burn_drive*);
+  static const Summary real = reinterpret_cast<Summary>(dlsym(RTLD_NEXT, "isoburn_drive_wrote_well"));
+  const int r = real(d);
+  if (!wrote_well::lie) return r;
+  ++wrote_well::lies;
+  return 1;
 }
 
 namespace zen::burn {
@@ -140,6 +160,66 @@ class DiscBurnerOracle : public ::testing::Test {
   }
 
   std::string Toc() { return Shell("xorriso -indev stdio:" + iso_.string() + " -toc"); }
+
+  static std::string ReadAll(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  }
+
+  // A write of the project with libburn's worker held in its last step
+  // (the drive idle, its end not posted): the burner is polled while it is
+  // held, `whileHeld` runs, and the worker is let go.
+  struct HeldWrite {
+    bool held = false, doneWhileHeld = false, done = false, success = false;
+    std::string text;
+  };
+  HeldWrite WriteHeld(const std::function<void()>& whileHeld) {
+    namespace h = worker_hold;
+    h::testThread = pthread_self();
+    HeldWrite w;
+    const int heldBefore = h::held;
+    h::release = false;
+    h::armed = true;
+    if (!burner_->StartWrite()) {
+      h::armed = false;
+      w.text = "StartWrite refused";
+      return w;
+    }
+    auto poll = [&] {
+      for (const BurnEvent& e : burner_->Poll()) {
+        if (e.kind == BurnEvent::DebugMessage) debug_.push_back(e.text);
+        if (e.kind == BurnEvent::WriteDone) {
+          w.done = true;
+          w.success = e.success;
+          w.text = e.text;
+        }
+      }
+    };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!h::holding && !w.done && std::chrono::steady_clock::now() < end) {
+      poll();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    w.held = h::holding;
+    if (w.held) {
+      // Held: the form polls once a second, the test many times more.
+      for (int i = 0; i < 100 && !w.done; ++i) {
+        poll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      w.doneWhileHeld = w.done;
+      EXPECT_TRUE(burner_->Busy());
+      if (whileHeld) whileHeld();
+    }
+    h::release = true;
+    while (!w.done && std::chrono::steady_clock::now() < end) {
+      poll();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    h::armed = false;
+    EXPECT_EQ(h::held, heldBefore + (w.held ? 1 : 0));
+    return w;
+  }
 
   static std::string SessionLines(const std::string& toc) {
     std::string out;
@@ -269,14 +349,103 @@ TEST_F(DiscBurnerOracle, SecondSessionWithAndWithoutImport) {
   EXPECT_FALSE(burner_->RemoveEntry("/"));
 }
 
+// Over an imported session nothing on the disc or already in the project is
+// replaced: every entry an add leaves out comes back with where it would
+// have gone and why, a folder merges into the folder of its name, an empty
+// project is not written, and the eject that drops the imported project
+// says so.
+TEST_F(DiscBurnerOracle, AddsKeepWhatIsThereAndSayWhatTheyLeftOut) {
+  ASSERT_TRUE(burner_->AddFolder("/", (data_ / "sub").string()));
+  ASSERT_TRUE(burner_->AddFile("/", (data_ / "with blanks.txt").string()));
+  ASSERT_TRUE(burner_->StartWrite());
+  ASSERT_TRUE(WaitFor(BurnEvent::WriteDone).success);
+  const std::string sessions = SessionLines(Toc());
+  const std::uintmax_t size = fs::file_size(iso_);
+
+  burner_->ClearImage();
+  EXPECT_FALSE(burner_->StartWrite());
+  std::vector<std::string> said;
+  for (const BurnEvent& e : burner_->Poll()) said.push_back(e.text);
+  EXPECT_NE(std::find(said.begin(), said.end(), "Nothing to write: the project is empty"), said.end());
+  EXPECT_EQ(SessionLines(Toc()), sessions);
+  EXPECT_EQ(fs::file_size(iso_), size);
+
+  ASSERT_TRUE(burner_->ImportSession(1));
+  // Local entries whose names the disc or the project already hold.
+  const fs::path other = dir_ / "other";
+  fs::create_directories(other / "folder" / "with blanks.txt");
+  WriteFile(other / "with blanks.txt", 20, 'z');
+  WriteFile(other / "folder" / "with blanks.txt" / "inside.txt", 5);
+  WriteFile(data_ / "sub" / "new.txt", 7);
+  ASSERT_EQ(mkfifo((data_ / "sub" / "pipe").c_str(), 0600), 0);
+
+  const struct {
+    const char* what;
+    bool folder;
+    fs::path local;
+    bool added;
+    std::vector<std::pair<std::string, std::string>> left;
+  } adds[] = {
+      {"a file the disc holds", false, other / "with blanks.txt", false,
+       {{"/with blanks.txt", "a file of that name is already in that folder on the disc"}}},
+      {"a new file", false, data_ / "big.bin", true, {}},
+      {"the same file again", false, data_ / "big.bin", false,
+       {{"/big.bin", "a file of that name is already in that folder of the project"}}},
+      {"a folder over the disc's folder", true, data_ / "sub", false,
+       {{"/sub/deep/note.txt", "a file of that name is already in that folder on the disc"},
+        {"/sub/pipe", "not a file, folder or link"}}},
+      {"a folder named as the disc's file", true, other / "folder" / "with blanks.txt", false,
+       {{"/with blanks.txt", "a file of that name is already in that folder on the disc"}}},
+      {"a file into a folder the project lacks", false, data_ / "empty.bin", false,
+       {{"/none/empty.bin", "there is no folder /none in the project"}}},
+  };
+  for (const auto& a : adds) {
+    SCOPED_TRACE(a.what);
+    std::vector<NotAdded> left;
+    const std::string folder = std::string(a.what).find("lacks") != std::string::npos ? "/none" : "/";
+    EXPECT_EQ(a.folder ? burner_->AddFolder(folder, a.local.string(), &left)
+                       : burner_->AddFile(folder, a.local.string(), &left),
+              a.added);
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const NotAdded& n : left) got.emplace_back(n.discPath, n.reason);
+    EXPECT_EQ(got, a.left);
+  }
+  // The folder merged: the new file beside the disc's entries.
+  std::vector<std::string> sub;
+  for (const ImageEntry& e : burner_->List("/sub")) sub.push_back(e.name + (e.fromDisc ? " (disc)" : ""));
+  EXPECT_EQ(sub, (std::vector<std::string>{"deep (disc)", "new.txt"}));
+
+  ASSERT_TRUE(burner_->StartWrite());
+  ASSERT_TRUE(WaitFor(BurnEvent::WriteDone).success);
+  const std::string files = Shell("xorriso -indev stdio:" + iso_.string() + " -find / -type f");
+  for (const char* f : {"/sub/new.txt", "/sub/deep/note.txt", "/big.bin", "/with blanks.txt"})
+    EXPECT_NE(files.find(f), std::string::npos) << f << "\n" << files;
+  EXPECT_EQ(files.find("inside.txt"), std::string::npos) << files;
+  // The disc's file is the earlier one, byte for byte.
+  const fs::path out = dir_ / "out.txt";
+  int st = 0;
+  Shell("xorriso -osirrox on -indev stdio:" + iso_.string() + " -extract '/with blanks.txt' " + out.string(), &st);
+  ASSERT_EQ(st, 0);
+  EXPECT_EQ(ReadAll(out), std::string(10, 'x'));
+
+  // The imported project read through the medium that goes away.
+  ASSERT_TRUE(burner_->Eject());
+  bool cleared = false;
+  for (const BurnEvent& e : burner_->Poll())
+    if (e.kind == BurnEvent::ProjectCleared) {
+      cleared = true;
+      EXPECT_EQ(e.text, "The project held entries of the disc and was cleared");
+    }
+  EXPECT_TRUE(cleared);
+  EXPECT_TRUE(burner_->List("/").empty());
+}
+
 // The result of a write comes once libburn's write job has ended, not when
 // the drive first reports idle: each session is written with the worker held
 // in its last step (the drive idle, its end not posted yet) while the burner
 // is polled, and no result may come until the worker is let go. Each session
 // is then on the disc, and reported so, as xorriso reads it.
 TEST_F(DiscBurnerOracle, ResultWaitsForTheEndOfTheWriteJob) {
-  namespace h = worker_hold;
-  h::testThread = pthread_self();
   const struct {
     const char* what;
     fs::path local;
@@ -290,47 +459,90 @@ TEST_F(DiscBurnerOracle, ResultWaitsForTheEndOfTheWriteJob) {
     burner_->ClearImage();
     ASSERT_TRUE(fs::is_directory(session.local) ? burner_->AddFolder("/", session.local.string())
                                                 : burner_->AddFile("/", session.local.string()));
-    const int heldBefore = h::held;
-    h::release = false;
-    h::armed = true;
-    ASSERT_TRUE(burner_->StartWrite());
-    bool done = false, success = false;
-    std::string text;
-    auto poll = [&] {
-      for (const BurnEvent& e : burner_->Poll())
-        if (e.kind == BurnEvent::WriteDone) {
-          done = true;
-          success = e.success;
-          text = e.text;
-        }
-    };
-    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    while (!h::holding && !done && std::chrono::steady_clock::now() < end) {
-      poll();
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_TRUE(h::holding) << "the worker was not held in its last step; result: " << text;
-    // Held: the form polls once a second, the test many times more.
-    for (int i = 0; i < 100 && !done; ++i) {
-      poll();
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_FALSE(done) << "reported while libburn's write worker still ran: " << text;
-    EXPECT_TRUE(burner_->Busy());
-    h::release = true;
-    while (!done && std::chrono::steady_clock::now() < end) {
-      poll();
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    h::armed = false;
-    ASSERT_TRUE(done);
-    EXPECT_EQ(h::held, heldBefore + 1);
-    EXPECT_TRUE(success) << text;
-    EXPECT_EQ(text, "Write successful");
+    const HeldWrite w = WriteHeld({});
+    ASSERT_TRUE(w.held) << "the worker was not held in its last step; result: " << w.text;
+    EXPECT_FALSE(w.doneWhileHeld) << "reported while libburn's write worker still ran: " << w.text;
+    ASSERT_TRUE(w.done);
+    EXPECT_TRUE(w.success) << w.text;
+    EXPECT_EQ(w.text, "Write successful");
     EXPECT_EQ(burner_->SessionCount(), n);
     EXPECT_EQ(Sessions(), n) << Toc();
     const std::string files = Shell("xorriso -indev stdio:" + iso_.string() + " -find / -type f");
     EXPECT_NE(files.find(session.onDisc), std::string::npos) << files;
+  }
+}
+
+// A write is told successful only when the medium, read again once the job
+// has ended, holds one session more than before and that session's tree
+// holds the project's root. Here the medium changes under the writer in the
+// job's last step (the session written, not yet made the disc's newest).
+TEST_F(DiscBurnerOracle, ASessionTheDiscDoesNotHoldIsNotToldWritten) {
+  struct Case {
+    const char* what;
+    // Changes the disc file, given its content after the first session.
+    std::function<void(const fs::path& disc, const std::string& first)> change;
+    const char* text;
+    const char* xorrisoSees;
+  };
+  const Case cases[] = {
+      {"the disc as it was before this write is put back",
+       [](const fs::path& disc, const std::string& first) {
+         std::fstream(disc, std::ios::binary | std::ios::in | std::ios::out)
+             .write(first.data(), std::streamsize(first.size()));
+         fs::resize_file(disc, first.size());
+       },
+       "The new session cannot be read from the disc: Read error occurred with IsoDataSource: Read start "
+       "address",
+       "Chain of ISO session headers broken at #2"},
+      {"the first session's volume descriptors are wiped",
+       [](const fs::path& disc, const std::string&) {
+         std::fstream f(disc, std::ios::binary | std::ios::in | std::ios::out);
+         f.seekp(32 * 2048);
+         const std::string zeros(32 * 2048, '\0');
+         f.write(zeros.data(), std::streamsize(zeros.size()));
+       },
+       "The new session cannot be read from the disc (1 sessions found, 2 expected)",
+       "ISO session  :   1 ,         0 ,"},
+      {"the new file's name in the new session's directories is changed",
+       [](const fs::path& disc, const std::string& first) {
+         std::string all = ReadAll(disc);
+         int renamed = 0;
+         for (const char* name : {"empty.bin", "EMPTY.BIN"})
+           for (size_t p = all.find(name, first.size()); p != std::string::npos; p = all.find(name, p + 1)) {
+             all[p + 8] = name[0] == 'e' ? 'm' : 'M';
+             ++renamed;
+           }
+         EXPECT_GE(renamed, 2);
+         std::fstream(disc, std::ios::binary | std::ios::in | std::ios::out)
+             .write(all.data(), std::streamsize(all.size()));
+       },
+       "The new session on the disc lacks empty.bin",
+       "'/empty.bim'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::error_code ec;
+    fs::remove(iso_, ec);
+    ASSERT_TRUE(burner_->Load());
+    burner_->ClearImage();
+    ASSERT_TRUE(burner_->AddFile("/", (data_ / "with blanks.txt").string()));
+    ASSERT_TRUE(burner_->StartWrite());
+    ASSERT_TRUE(WaitFor(BurnEvent::WriteDone).success);
+    const std::string first = ReadAll(iso_);
+    ASSERT_FALSE(first.empty());
+
+    burner_->ClearImage();
+    ASSERT_TRUE(burner_->AddFile("/", (data_ / "empty.bin").string()));
+    debug_.clear();
+    const HeldWrite w = WriteHeld([&] { c.change(iso_, first); });
+    ASSERT_TRUE(w.held);
+    ASSERT_TRUE(w.done);
+    EXPECT_FALSE(w.success);
+    EXPECT_EQ(w.text.substr(0, std::string(c.text).size()), c.text) << w.text;
+    EXPECT_FALSE(burner_->Busy());
+    // What xorriso, reading the disc afresh, sees of the change.
+    const std::string seen = Shell("xorriso -indev stdio:" + iso_.string() + " -toc -find /");
+    EXPECT_NE(seen.find(c.xorrisoSees), std::string::npos) << seen;
   }
 }
 
@@ -379,6 +591,24 @@ TEST_F(DiscBurnerOracle, QuickEraseBlanksTheImage) {
   EXPECT_EQ(files.find("big.bin"), std::string::npos) << files;
 }
 
+// An erase is told done only when the disc reads blank: here the disc's
+// head comes back between the erase and its result.
+TEST_F(DiscBurnerOracle, AnEraseTheDiscDoesNotShowIsNotToldDone) {
+  ASSERT_TRUE(burner_->AddFile("/", (data_ / "with blanks.txt").string()));
+  ASSERT_TRUE(burner_->StartWrite());
+  ASSERT_TRUE(WaitFor(BurnEvent::WriteDone).success);
+  const std::string head = ReadAll(iso_).substr(0, 64 * 1024);
+  ASSERT_EQ(head.size(), 64u * 1024);
+  ASSERT_TRUE(burner_->StartErase(true));
+  std::fstream(iso_, std::ios::binary | std::ios::in | std::ios::out).write(head.data(), std::streamsize(head.size()));
+  const BurnEvent done = WaitFor(BurnEvent::EraseDone);
+  EXPECT_FALSE(done.success);
+  EXPECT_EQ(done.text, "The disc is not blank after the erase");
+  EXPECT_EQ(Toc().find("is blank"), std::string::npos);
+  EXPECT_EQ(Sessions(), 1);
+  EXPECT_FALSE(burner_->Busy());
+}
+
 TEST_F(DiscBurnerOracle, AbortedWriteLeavesEarlierSessions) {
   ASSERT_TRUE(burner_->AddFile("/", (data_ / "with blanks.txt").string()));
   ASSERT_TRUE(burner_->StartWrite());
@@ -406,7 +636,8 @@ TEST_F(DiscBurnerOracle, AbortedWriteLeavesEarlierSessions) {
 // A write that fails part way (the image file may not grow past a limit, as
 // on a full disk) is reported failed with libburn's reason, once its worker
 // has ended; the earlier session stays readable and the next write is
-// written.
+// written. It is failed on the job's own errors, also when libburn's summary
+// of the drive says it wrote well (the second row makes it say so).
 TEST_F(DiscBurnerOracle, FailedWriteSaysWhyAndTheNextOneIsWritten) {
   ASSERT_TRUE(burner_->AddFile("/", (data_ / "with blanks.txt").string()));
   ASSERT_TRUE(burner_->StartWrite());
@@ -414,26 +645,34 @@ TEST_F(DiscBurnerOracle, FailedWriteSaysWhyAndTheNextOneIsWritten) {
   const std::string before = SessionLines(Toc());
   ASSERT_NE(before, "");
 
-  // The file may grow by 1 MiB; the session needs more than 3 MiB.
-  rlimit old{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-  const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
-  rlimit small = old;
-  small.rlim_cur = static_cast<rlim_t>(fs::file_size(iso_)) + 1024 * 1024;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  burner_->ClearImage();
-  ASSERT_TRUE(burner_->AddFile("/", (data_ / "big.bin").string()));
-  const bool started = burner_->StartWrite();
-  const BurnEvent done = started ? WaitFor(BurnEvent::WriteDone) : BurnEvent{};
-  setrlimit(RLIMIT_FSIZE, &old);
-  signal(SIGXFSZ, oldHandler);
-  ASSERT_TRUE(started);
-  EXPECT_FALSE(done.success);
-  EXPECT_NE(done.text, "");
-  EXPECT_NE(done.text, "Write successful");
-  EXPECT_FALSE(burner_->Busy());
-  EXPECT_EQ(SessionLines(Toc()), before);
-  EXPECT_EQ(burner_->SessionCount(), 1);
+  for (const bool summaryLies : {false, true}) {
+    SCOPED_TRACE(summaryLies ? "libburn's summary says the drive wrote well" : "libburn's own summary");
+    // The file may grow by 1 MiB; the session needs more than 3 MiB.
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = static_cast<rlim_t>(fs::file_size(iso_)) + 1024 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    wrote_well::lie = summaryLies;
+    burner_->ClearImage();
+    ASSERT_TRUE(burner_->AddFile("/", (data_ / "big.bin").string()));
+    const bool started = burner_->StartWrite();
+    const BurnEvent done = started ? WaitFor(BurnEvent::WriteDone) : BurnEvent{};
+    wrote_well::lie = false;
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, oldHandler);
+    ASSERT_TRUE(started);
+    EXPECT_FALSE(done.success);
+    // libburn's summary, then what went wrong first: the write(2) that the
+    // file-size limit refused.
+    EXPECT_EQ(done.text.rfind("Burn run failed: Cannot write desired amount of ", 0), 0u) << done.text;
+    EXPECT_NE(done.text.find("(File too large)"), std::string::npos) << done.text;
+    EXPECT_FALSE(burner_->Busy());
+    EXPECT_EQ(SessionLines(Toc()), before);
+    EXPECT_EQ(burner_->SessionCount(), 1);
+  }
+  EXPECT_GT(wrote_well::lies, 0) << "the summary was never asked";
 
   burner_->ClearImage();
   ASSERT_TRUE(burner_->AddFile("/", (data_ / "big.bin").string()));

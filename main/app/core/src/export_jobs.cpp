@@ -340,10 +340,15 @@ std::string OutputBurn::DiscFolder(const std::string& folder) {
 
 bool OutputBurn::start(const BurnRequest& r) {
   started_ = finished_ = succeeded_ = false;
-  if (!b_.SelectDrive(r.drive)) {
-    ui_.Error("No CD/DVD writer found");
+  failure_.clear();
+  left_.clear();
+  auto stop = [this](const std::string& box) {
+    failure_ = box;
+    finished_ = true;
+    ui_.Error(box);
     return false;
-  }
+  };
+  if (!b_.SelectDrive(r.drive)) return stop("No CD/DVD writer found");
   drive_ = b_.DriveAddress();
   // The writer keeps its image between burns: each burn starts from an
   // empty one.
@@ -351,26 +356,43 @@ bool OutputBurn::start(const BurnRequest& r) {
   const std::string folder = DiscFolder(r.folderOnDisc);
   b_.SetVolumeId(r.volumeId);
   if (r.importLastSession) {
-    if (!b_.TestUnitReady(5000)) {
-      ui_.Error(r.noDiscText);
-      return false;
-    }
+    if (!b_.TestUnitReady(5000)) return stop(r.noDiscText);
     const int n = b_.SessionCount();
-    if (n > 0 && !b_.ImportSession(n)) {
-      ui_.Error(r.noDiscText);
-      return false;
-    }
+    if (n > 0 && !b_.ImportSession(n)) return stop(r.noDiscText);
   }
   if (folder != "\\") b_.CreateFolder(folder);
-  for (const std::string& f : r.files)
-    if (!b_.AddFile(folder, f)) say("not added: " + f);
+  // The writer replaces nothing the disc holds: an output whose name is
+  // already in the folder stays off the disc, and the user is told which.
+  size_t added = 0;
+  for (const std::string& f : r.files) {
+    std::vector<burn::NotAdded> why;
+    if (b_.AddFile(folder, f, &why)) {
+      ++added;
+      continue;
+    }
+    left_.push_back({f, why.empty() ? "the writer did not take it" : why.front().reason});
+    say("not added: " + f + " (" + left_.back().reason + ")");
+  }
+  // A session holding nothing new would cost room on a write-once disc and
+  // be told as a success.
+  if (added == 0) {
+    finish(false, r.files.empty() ? "there is no output file to write"
+                                  : "not one of the " + std::to_string(r.files.size()) +
+                                        (r.files.size() == 1 ? " output" : " outputs") + " could be put on it");
+    return false;
+  }
   if (status) status("Preparing CD ... Please Wait");
   blocks_ = b_.ImageBlocks();
   if (progress) progress(0, blocks_);
   say(">>> STARTING BURNCD ON " + drive_);
   if (!b_.StartWrite()) {
-    say(">>> BURN ERROR " + drive_);
-    ui_.Error("The disc could not be written");
+    // The writer says why in its log.
+    std::string why = "the write could not start";
+    for (const burn::BurnEvent& e : b_.Poll()) {
+      say(e.text);
+      if (e.kind == burn::BurnEvent::DebugMessage && !e.text.empty()) why = e.text;
+    }
+    finish(false, why);
     return false;
   }
   if (status) status("Writing CD ... Please Wait");
@@ -383,24 +405,43 @@ bool OutputBurn::tick() {
   if (progress) progress(b_.BytesWritten() / 2048, blocks_);
   for (const burn::BurnEvent& e : b_.Poll()) {
     switch (e.kind) {
-      case burn::BurnEvent::DebugMessage: say(e.text); break;
+      case burn::BurnEvent::DebugMessage:
+      case burn::BurnEvent::ProjectCleared: say(e.text); break;
       case burn::BurnEvent::FinalizingTrack:
         say(">>> Finalizing Track " + drive_);
         if (status) status("Finalizing ... Please Wait");
         break;
       case burn::BurnEvent::EraseDone: break;
       case burn::BurnEvent::WriteDone:
-        succeeded_ = e.success;
         say((e.success ? ">>> BURN Complete " : ">>> BURN ERROR ") + drive_ + (e.text.empty() ? "" : " " + e.text));
+        if (e.success && progress) progress(blocks_, blocks_);
         b_.WaitForDrive(300000);
-        say(b_.Eject() ? ">>> EJECT MEDIUM COMMAND DONE." : ">>> EJECT MEDIUM COMMAND FAILED.");
-        if (status) status("");
-        ui_.Message("Processing Complete");
-        finished_ = true;
+        finish(e.success, e.success ? std::string() : e.text.empty() ? "the write failed" : e.text);
         break;
     }
   }
   return finished_;
+}
+
+void OutputBurn::finish(bool written, const std::string& why) {
+  succeeded_ = written;
+  failure_ = written ? std::string() : why;
+  if (started_) {
+    say(b_.Eject() ? ">>> EJECT MEDIUM COMMAND DONE." : ">>> EJECT MEDIUM COMMAND FAILED.");
+    for (const burn::BurnEvent& e : b_.Poll()) say(e.text);
+  } else {
+    say(">>> BURN ERROR " + drive_ + " " + why);
+  }
+  if (status) status("");
+  finished_ = true;
+  ui_.Message(finalText());
+}
+
+std::string OutputBurn::finalText() const {
+  std::string text = "Processing Complete";
+  if (!succeeded_ && !failure_.empty()) text += "\nThe disc was not written: " + failure_;
+  for (const LeftOut& l : left_) text += "\nNot put on the disc: " + l.file + " (" + l.reason + ")";
+  return text;
 }
 
 // ---- Process Batch File ---------------------------------------------------------
@@ -426,11 +467,8 @@ bool RunBatchModel::startBurn() {
   BurnRequest r = burnSettings;
   r.files = written;
   r.noDiscText = "no get session";
-  if (!burning->start(r)) {
-    burning.reset();
-    return false;
-  }
-  return true;
+  // A burn that stopped stays, finished, for what it tells.
+  return burning->start(r);
 }
 
 void RunBatchModel::chooseBatchFile() {
@@ -661,11 +699,7 @@ bool DuplicateModel::startBurn() {
   BurnRequest r = burnSettings;
   r.files = written;
   r.noDiscText = "NO Disk!";
-  if (!burning->start(r)) {
-    burning.reset();
-    return false;
-  }
-  return true;
+  return burning->start(r);
 }
 
 void DuplicateModel::cancel(Workspace& ws) {

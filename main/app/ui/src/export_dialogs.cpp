@@ -77,7 +77,8 @@ BurnGroup::BurnGroup(burn::DiscBurner* burner, BurnRequest& settings, QWidget* p
 }
 
 void BurnGroup::follow(OutputBurn* burning) {
-  if (!burning) return;
+  // A burn that stopped before writing has said why in its box.
+  if (!burning || burning->finished()) return;
   burning_ = burning;
   burning->status = [this](const std::string& t) { status->setText(S(t)); };
   burning->progress = [this](int64_t done, int64_t total) {

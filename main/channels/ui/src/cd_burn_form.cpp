@@ -128,6 +128,8 @@ TCDBurnForm::TCDBurnForm(burn::DiscBurner* burner, shell::UiServices& ui, QWidge
   QFont big = ProgressStatic->font();
   big.setPointSize(24);
   ProgressStatic->setFont(big);
+  // A result and what it did to the project may not fit one line.
+  ProgressStatic->setWordWrap(true);
   main->addWidget(ProgressStatic);
 
   auto* shell = new QSplitter(Qt::Horizontal, this);
@@ -384,6 +386,12 @@ void TCDBurnForm::importSession() {
 }
 
 void TCDBurnForm::refresh() {
+  // The writer changed the project (a write and its eject, an erase, load,
+  // eject, import): the tree and the list show what it holds now.
+  if (shown_ && shownVersion_ != core.projectVersion) {
+    shownVersion_ = core.projectVersion;
+    rebuildTree();
+  }
   const bool disc = core.discButtonsEnabled && core.work == CdBurnCore::Work::None;
   bBurn->setEnabled(disc && core.burnEnabled);
   for (QPushButton* b : {BitBtn1, bQErase, bCErase, bLoad, bEject}) b->setEnabled(disc);

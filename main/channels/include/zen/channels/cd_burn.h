@@ -50,6 +50,10 @@ class CdBurnCore {
 
   // The root node's text, the volume label.
   std::string volumeLabel = "CD";
+  // Counts the changes to the writer's project made other than through the
+  // project bar (a write and the eject after it, an erase, load, eject,
+  // import): the window redraws its tree and list when it moves.
+  int projectVersion = 0;
 
   // Shows the drives and runs the device change for the first.
   void show();
@@ -69,6 +73,8 @@ class CdBurnCore {
   };
   std::vector<Item> list(const std::string& folder);
   std::vector<std::string> subFolders(const std::string& folder);
+  // Adds files and folders; one box names every entry left out (a name
+  // already in that folder of the project), with its project folder.
   void addLocal(const std::string& folder, const std::vector<std::string>& paths);
   void deleteItems(const std::string& folder, const std::vector<std::string>& names);
   void clearProject(const std::string& folder);
@@ -77,6 +83,7 @@ class CdBurnCore {
   // Only the root is renamed; false (and unchanged) over 32 characters or empty.
   bool renameRoot(const std::string& text);
 
+  // BURN; a project whose root holds nothing is not written.
   void burnDisc();
   void erase(bool quick);
   // Timer1 and the writer's events.
@@ -104,6 +111,11 @@ class CdBurnCore {
 
  private:
   void collect();
+  // Eject as the Eject button and the end of a write do it.
+  void ejectMedium();
+  // After the writer cleared the project: says so after `before` in the
+  // status line.
+  void tellCleared(const std::string& before);
   void rebuildSpeeds();
   std::string pattern(double v, const char* p) const;
 
@@ -113,6 +125,7 @@ class CdBurnCore {
   int discType_ = 0;
   int64_t imageBlocks_ = 0;
   bool speedChosen_ = false;
+  bool cleared_ = false;  // the writer cleared the project since the last tellCleared
 };
 
 }  // namespace zen::channels

@@ -12,7 +12,10 @@
 namespace zen::burn {
 
 struct BurnEvent {
-  enum Kind { EraseDone, WriteDone, FinalizingTrack, DebugMessage };
+  // ProjectCleared: the project held entries read from the disc and was
+  // emptied, because the medium they read through went away (eject, load,
+  // another drive, an erase).
+  enum Kind { EraseDone, WriteDone, FinalizingTrack, DebugMessage, ProjectCleared };
   Kind kind = DebugMessage;
   bool success = false;
   std::string text;
@@ -33,6 +36,13 @@ struct DriveCaps {
   bool underrunProtection = false;
   int maxReadSpeed = 0;
   int maxWriteSpeed = 0;
+};
+
+// An entry an add left out of the project: where it would have gone
+// ("/folder/name") and why.
+struct NotAdded {
+  std::string discPath;
+  std::string reason;
 };
 
 // One entry of an image folder.
@@ -78,9 +88,18 @@ class DiscBurner {
   // The image.
   virtual void SetVolumeId(const std::string& id) = 0;
   virtual bool CreateFolder(const std::string& discPath) = 0;
-  virtual bool AddFile(const std::string& discFolder, const std::string& localPath) = 0;
-  // A local folder under its own name, with its whole content.
-  virtual bool AddFolder(const std::string& discFolder, const std::string& localPath) = 0;
+  // A local file under its own name. An entry of that name already in the
+  // folder (from the disc or added before) is kept, never replaced: the file
+  // is then left out. False when it was not added; `left`, when given,
+  // receives the entry and the reason.
+  virtual bool AddFile(const std::string& discFolder, const std::string& localPath,
+                       std::vector<NotAdded>* left = nullptr) = 0;
+  // A local folder under its own name, with its whole content, merged into
+  // a folder of that name already there; no entry already there is
+  // replaced. False when anything was left out; `left` receives every entry
+  // left out, files inside the folder included.
+  virtual bool AddFolder(const std::string& discFolder, const std::string& localPath,
+                         std::vector<NotAdded>* left = nullptr) = 0;
   virtual bool RemoveEntry(const std::string& discPath) = 0;
   virtual bool IsFolder(const std::string& discPath) = 0;
   // The entries of an image folder, in the image's order.
@@ -89,7 +108,8 @@ class DiscBurner {
   // Computes the image; its size in 2048-byte blocks.
   virtual int64_t ImageBlocks() = 0;
 
-  // Writing runs on the writer's threads; the events report its end.
+  // Writing runs on the writer's threads; the events report its end. A
+  // project whose root holds no entry is not written (false).
   virtual bool StartWrite() = 0;
   virtual bool Busy() = 0;
   virtual int64_t BytesWritten() = 0;

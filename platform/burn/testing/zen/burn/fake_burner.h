@@ -22,6 +22,9 @@ class FakeBurner : public DiscBurner {
   int64_t blocks = 0;
   std::vector<std::string> folders;
   std::vector<std::pair<std::string, std::string>> files;  // disc folder, local path
+  // Disc paths ("/folder/name") the disc's session holds: a file added under
+  // one of them is left out, as the writer keeps what is there.
+  std::vector<std::string> onDisc;
   bool writing = false;
   DriveCaps caps = [] {
     DriveCaps c;
@@ -78,8 +81,13 @@ class FakeBurner : public DiscBurner {
     calls.push_back("Load");
     return true;
   }
-  bool AddFolder(const std::string& folder, const std::string& local) override {
+  bool AddFolder(const std::string& folder, const std::string& local,
+                 std::vector<NotAdded>* left = nullptr) override {
     calls.push_back("AddFolder " + folder + " " + local);
+    const std::string target = Path(folder, BaseName(local));
+    if (IsFolder(target)) return true;  // merged
+    if (Taken(target, left)) return false;
+    folders.push_back(target);
     return true;
   }
   bool RemoveEntry(const std::string& p) override {
@@ -87,12 +95,26 @@ class FakeBurner : public DiscBurner {
     return true;
   }
   bool IsFolder(const std::string& p) override {
-    if (p == "/" || p == "\\") return true;
+    const std::string n = Folder(p);
+    if (n == "/") return true;
     for (const std::string& f : folders)
-      if (f == p) return true;
+      if (f == n) return true;
     return false;
   }
-  std::vector<ImageEntry> List(const std::string&) override { return {}; }
+  // The files and folders added to `folder`, and what the disc holds there.
+  std::vector<ImageEntry> List(const std::string& folder) override {
+    std::vector<ImageEntry> out;
+    const std::string f = Path(folder, "");
+    auto in = [&](const std::string& p) { return p.size() > f.size() && p.compare(0, f.size(), f) == 0 &&
+                                                 p.find('/', f.size()) == std::string::npos; };
+    for (const std::string& d : folders)
+      if (in(d)) out.push_back({d.substr(f.size()), true, 0, false});
+    for (const auto& [dir, local] : files)
+      if (in(Path(dir, BaseName(local)))) out.push_back({BaseName(local), false, 1, false});
+    for (const std::string& d : onDisc)
+      if (in(d)) out.push_back({d.substr(f.size()), false, 1, true});
+    return out;
+  }
   void ClearImage() override {
     calls.push_back("ClearImage");
     folders.clear();
@@ -115,11 +137,13 @@ class FakeBurner : public DiscBurner {
   void SetVolumeId(const std::string& id) override { calls.push_back("SetVolumeId " + id); }
   bool CreateFolder(const std::string& p) override {
     calls.push_back("CreateFolder " + p);
-    folders.push_back(p);
+    if (!IsFolder(p)) folders.push_back(Folder(p));
     return true;
   }
-  bool AddFile(const std::string& folder, const std::string& local) override {
+  bool AddFile(const std::string& folder, const std::string& local,
+               std::vector<NotAdded>* left = nullptr) override {
     calls.push_back("AddFile " + folder + " " + local);
+    if (Taken(Path(folder, BaseName(local)), left)) return false;
     files.emplace_back(folder, local);
     blocks += 1;
     return true;
@@ -127,6 +151,7 @@ class FakeBurner : public DiscBurner {
   int64_t ImageBlocks() override { return blocks + 16; }
   bool StartWrite() override {
     calls.push_back("StartWrite");
+    if (List("/").empty()) return false;
     writing = true;
     return true;
   }
@@ -150,6 +175,43 @@ class FakeBurner : public DiscBurner {
     return {{BurnEvent::DebugMessage, true, "writing"},
             {BurnEvent::FinalizingTrack, true, ""},
             {BurnEvent::WriteDone, writeSucceeds, writeSucceeds ? "ok" : "write failed"}};
+  }
+
+  // "\\a\\b" and "a/b/" -> "/a/b/" + name ("/" + name at the root).
+  static std::string Path(const std::string& folder, const std::string& name) {
+    std::string out = "/";
+    for (char c : folder) {
+      if (c == '\\' || c == '/') {
+        if (out.back() != '/') out += '/';
+      } else {
+        out += c;
+      }
+    }
+    if (out.back() != '/') out += '/';
+    return out + name;
+  }
+  // A folder's disc path: "/a/b", the root "/".
+  static std::string Folder(const std::string& p) {
+    std::string f = Path(p, "");
+    if (f.size() > 1) f.pop_back();
+    return f;
+  }
+  static std::string BaseName(const std::string& local) {
+    const size_t slash = local.find_last_of('/');
+    return slash == std::string::npos ? local : local.substr(slash + 1);
+  }
+
+ private:
+  bool Taken(const std::string& target, std::vector<NotAdded>* left) {
+    bool disc = false, project = false;
+    for (const std::string& d : onDisc) disc = disc || d == target;
+    for (const std::string& d : folders) project = project || d == target;
+    for (const auto& [dir, local] : files) project = project || Path(dir, BaseName(local)) == target;
+    if (!disc && !project) return false;
+    if (left)
+      left->push_back({target, std::string("a file of that name is already in that folder ") +
+                                   (disc ? "on the disc" : "of the project")});
+    return true;
   }
 };
 

@@ -201,13 +201,27 @@ class OutputBurn {
   std::function<void(const std::string&)> log;       // the writer's log lines
   std::function<void(const std::string&)> status;
   std::function<void(int64_t, int64_t)> progress;    // blocks written, blocks
-  // Everything up to the start of the write; false when it stopped (the
-  // message was shown).
+  // An output the burn did not put on the disc, and why.
+  struct LeftOut {
+    std::string file;
+    std::string reason;
+  };
+  // Everything up to the start of the write; false when it stopped (its box
+  // was shown and the burn is finished). Outputs whose names the disc's
+  // folder already holds are left out; when not one output is left to
+  // write, no session is written.
   bool start(const BurnRequest& r);
   // One timer tick: progress and the writer's events; true once finished.
   bool tick();
   bool finished() const { return finished_; }
+  // The session was written (outputs may still have been left out).
   bool succeeded() const { return succeeded_; }
+  // Why the disc was not written; empty when it was, or while writing.
+  const std::string& failure() const { return failure_; }
+  const std::vector<LeftOut>& left() const { return left_; }
+  // The box that ends the burn: "Processing Complete", then why the disc
+  // was not written, then every output left off the disc.
+  std::string finalText() const;
   // "\out\" from "out", "/out" or "\\out\\".
   static std::string DiscFolder(const std::string& folder);
 
@@ -215,11 +229,15 @@ class OutputBurn {
   void say(const std::string& line) {
     if (log) log(line);
   }
+  // Ends the burn: the log line, the status cleared and the final box.
+  void finish(bool written, const std::string& why);
   burn::DiscBurner& b_;
   shell::UiServices& ui_;
   std::string drive_;
   int64_t blocks_ = 0;
   bool started_ = false, finished_ = false, succeeded_ = false;
+  std::string failure_;
+  std::vector<LeftOut> left_;
 };
 
 // "Process Batch File".

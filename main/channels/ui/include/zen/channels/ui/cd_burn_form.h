@@ -57,6 +57,7 @@ class TCDBurnForm : public QDialog {
   void importSession();
   QFileSystemModel *dirs_ = nullptr, *files_ = nullptr;
   bool shown_ = false;
+  int shownVersion_ = 0;  // the core's projectVersion the tree and list show
 };
 
 class TCDCapsFrm : public QDialog {
