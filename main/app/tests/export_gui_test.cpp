@@ -237,6 +237,9 @@ TEST(ExportGui, BurnGroupFollowsTheWriter) {
   t.start();
   while (!g.ui.sawText("Processing Complete") && t.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   EXPECT_TRUE(g.ui.sawText("Processing Complete"));
+  // The written session leaves the bar full.
+  EXPECT_GT(group->bar->maximum(), 1);
+  EXPECT_EQ(group->bar->value(), group->bar->maximum());
   ASSERT_EQ(burner.files.size(), 2u);
   EXPECT_EQ(burner.files[0].first, "\\out\\");
   EXPECT_EQ(run.model.memo.front(), ">>> STARTING BURNCD ON stdio:/tmp/disc.iso");

@@ -494,6 +494,71 @@ TEST(RunBatch, BurnTheWrittenFiles) {
   EXPECT_EQ(OutputBurn::DiscFolder("/a/b"), "\\a\\b\\");
 }
 
+// The box that ends a burn of the batch and the duplicate dialogs says what
+// the disc holds: "Processing Complete", then why the disc was not written,
+// then every output kept off it. No session is started when no output is
+// left to write; a written session leaves the burn bar full.
+TEST(RunBatch, TheBurnsLastBoxSaysWhatTheDiscHolds) {
+  const std::string clash = "a file of that name is already in that folder on the disc";
+  const struct {
+    const char* what;
+    std::vector<std::string> files;
+    bool writeSucceeds;
+    std::string box;
+    bool wrote;
+  } cases[] = {
+      {"all written", {"/o/a.avi", "/o/b.avi"}, true, "Processing Complete", true},
+      {"the write failed", {"/o/a.avi"}, false, "Processing Complete\nThe disc was not written: write failed", true},
+      {"one kept off the disc", {"/o/a.avi", "/o/c.avi"}, true,
+       "Processing Complete\nNot put on the disc: /o/c.avi (" + clash + ")", true},
+      {"the only one kept off the disc", {"/o/c.avi"}, true,
+       "Processing Complete\nThe disc was not written: not one of the 1 output could be put on it\n"
+       "Not put on the disc: /o/c.avi (" + clash + ")",
+       false},
+      {"no output", {}, true, "Processing Complete\nThe disc was not written: there is no output file to write", false},
+  };
+  for (const auto& c : cases) {
+    for (const bool duplicate : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (duplicate ? " (duplicate)" : " (batch)"));
+      Program p;
+      burn::FakeBurner burner;
+      burner.writeSucceeds = c.writeSucceeds;
+      burner.onDisc = {"/arch/c.avi"};
+      RunBatchModel run(p.settings, p.ui);
+      DuplicateModel dup(p.settings, p.ui);
+      BurnRequest& settings = duplicate ? dup.burnSettings : run.burnSettings;
+      settings.folderOnDisc = "arch";
+      settings.importLastSession = true;
+      (duplicate ? dup.written : run.written) = c.files;
+      run.burner = dup.burner = &burner;
+      const bool started = duplicate ? dup.startBurn() : run.startBurn();
+      OutputBurn* b = (duplicate ? dup.burning : run.burning).get();
+      ASSERT_TRUE(b);
+      int64_t shownDone = -1, shownTotal = -1;
+      b->progress = [&](int64_t done, int64_t total) {
+        shownDone = done;
+        shownTotal = total;
+      };
+      EXPECT_EQ(started, c.wrote);
+      EXPECT_EQ(std::count(burner.calls.begin(), burner.calls.end(), "StartWrite"), c.wrote ? 1 : 0);
+      for (int i = 0; i < 5 && !b->tick(); ++i) {
+      }
+      EXPECT_TRUE(b->finished());
+      EXPECT_EQ(b->succeeded(), c.wrote && c.writeSucceeds);
+      ASSERT_FALSE(p.ui.shown.empty());
+      EXPECT_EQ(p.ui.shown.back().kind, "message");
+      EXPECT_EQ(p.ui.shown.back().text, c.box);
+      EXPECT_EQ(std::count_if(p.ui.shown.begin(), p.ui.shown.end(),
+                              [](const auto& s) { return s.text.rfind("Processing Complete", 0) == 0; }),
+                1);
+      if (c.wrote && c.writeSucceeds) {
+        EXPECT_EQ(shownDone, shownTotal);
+        EXPECT_GT(shownTotal, 0);
+      }
+    }
+  }
+}
+
 TEST(RunBatch, LogoStepsAndABatchFileDeletedMidRun) {
   TempDir t;
   test::MakeAvi(t.path / "m.avi", 16, 8, 10, 25, 0);

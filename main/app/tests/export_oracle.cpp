@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include <opencv2/core.hpp>
@@ -421,6 +422,109 @@ TEST_F(ExportOracle, ZbatchRefusesNamesHoldingNulBytes) {
   for (const auto& e : fs::directory_iterator(t.path / "o")) written.push_back(e.path().filename().string());
   std::sort(written.begin(), written.end());
   EXPECT_EQ(written, (std::vector<std::string>{"one000.bmp", "one001.bmp", "x~.AVI"})) << said;
+}
+#endif
+
+#ifdef ZEN_ZBATCH
+// `zbatch run --burn` over a file used as the drive, read back with xorriso:
+// what it says is on the disc is what the disc holds. An output whose name
+// the imported disc's folder already holds stays off the disc (the disc's
+// file is kept byte for byte) and is named on stdout; a batch with no output
+// left to write writes no session; a failed write says why; each exits 1.
+TEST_F(ExportOracle, ZbatchBurnPutsOnTheDiscWhatItSays) {
+  TempDir t;
+  const std::string disc = t / "disc.iso";
+  const std::string env = "ZENTARO_REGISTRY=" + Q(t / "reg.db") + " ZENTARO_BURN_DRIVES=" + Q("stdio:" + disc) + " ";
+  const std::string zb = env + ZEN_ZBATCH;
+  const std::string burn = " --burn --drive " + Q("stdio:" + disc);
+  auto slurp = [](const std::string& f) {
+    std::ifstream in(f, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  auto xorriso = [&](const std::string& args) { return Out("xorriso -indev " + Q("stdio:" + disc) + " " + args + " 2>&1"); };
+  auto sessions = [&] {
+    const std::string toc = xorriso("-toc");
+    int n = 0;
+    for (size_t p = toc.find("\nISO session"); p != std::string::npos; p = toc.find("\nISO session", p + 1)) ++n;
+    return n;
+  };
+  // A batch of AVI jobs over the source, each into folder `dir`.
+  auto batch = [&](const std::string& name, const std::string& dir,
+                   const std::vector<std::pair<std::string, int>>& outs) {
+    fs::create_directories(t.path / dir);
+    const std::string b = t / name;
+    for (const auto& [out, last] : outs) {
+      int st = 0;
+      Out(zb + " add " + Q(b) + " " + Q(Source()) + " --out " + Q(t / (dir + "/" + out)) +
+              " --format 1 --from 0 --to " + std::to_string(last),
+          &st);
+      EXPECT_EQ(st, 0) << out;
+    }
+    return b;
+  };
+  const std::string err = t / "err.txt";
+  int st = 0;
+
+  // The first session: v.avi of 10 frames.
+  std::string said = Out(zb + " run " + Q(batch("b1.qpb", "o1", {{"v.avi", 9}})) + burn + " 2>" + Q(err), &st);
+  ASSERT_EQ(st, 0) << said << slurp(err);
+  EXPECT_NE(said.find("burn: written: 1 of 1 output on the disc\n"), std::string::npos) << said;
+  ASSERT_EQ(sessions(), 1) << xorriso("-toc");
+  const std::string first = slurp(t / "o1/v.avi");
+
+  // Its only output's name is on the imported disc: no session.
+  const std::string v2 = t / "o2/v.avi";
+  said = Out(zb + " run " + Q(batch("b2.qpb", "o2", {{"v.avi", 4}})) + burn + " --import 2>" + Q(err), &st);
+  EXPECT_EQ(st, 1) << said;
+  EXPECT_NE(said.find("burn: not on the disc: " + v2 + " (a file of that name is already in that folder on the disc)\n"),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find("burn: the disc was not written: not one of the 1 output could be put on it\n"),
+            std::string::npos)
+      << said;
+  EXPECT_NE(slurp(err).find("zbatch: Processing Complete\nThe disc was not written: not one of the 1 output could be "
+                            "put on it\nNot put on the disc: " + v2),
+            std::string::npos)
+      << slurp(err);
+  EXPECT_EQ(sessions(), 1) << xorriso("-toc");
+
+  // One new output and one clash: the new one is written, the clash named,
+  // the disc's v.avi is still the first one.
+  const std::string v3 = t / "o3/v.avi";
+  said = Out(zb + " run " + Q(batch("b3.qpb", "o3", {{"v.avi", 4}, {"w.avi", 2}})) + burn + " --import 2>" + Q(err), &st);
+  EXPECT_EQ(st, 1) << said;
+  EXPECT_NE(said.find("burn: not on the disc: " + v3 + " (a file of that name is already in that folder on the disc)\n"),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find("burn: written: 1 of 2 outputs on the disc\n"), std::string::npos) << said;
+  EXPECT_EQ(sessions(), 2) << xorriso("-toc");
+  const std::string found = xorriso("-find / -type f");
+  EXPECT_NE(found.find("'/v.avi'"), std::string::npos) << found;
+  EXPECT_NE(found.find("'/w.avi'"), std::string::npos) << found;
+  Out("xorriso -osirrox on -indev " + Q("stdio:" + disc) + " -extract /v.avi " + Q(t / "v.out") + " -extract /w.avi " +
+          Q(t / "w.out") + " >/dev/null 2>&1",
+      &st);
+  ASSERT_EQ(st, 0);
+  EXPECT_EQ(slurp(t / "v.out"), first);
+  EXPECT_NE(slurp(t / "v.out"), slurp(v3));
+  EXPECT_EQ(slurp(t / "w.out"), slurp(t / "o3/w.avi"));
+
+  // The disc cannot take the session (the file may not grow past a limit,
+  // as a full disc): the box and stdout say why; no session is added.
+  const std::string b4 = batch("b4.qpb", "o4", {{"x.avi", 9}});
+  const auto limit = fs::file_size(disc) + 512 * 1024;
+  said = Out("bash -c \"trap '' XFSZ; exec prlimit --fsize=" + std::to_string(limit) + ":" + std::to_string(limit) +
+                 " env " + zb + " run " + Q(b4) + burn + " 2>" + Q(err) + "\"",
+             &st);
+  EXPECT_EQ(st, 1) << said << slurp(err);
+  EXPECT_NE(said.find("burn: the disc was not written: Burn run failed: Cannot write desired amount of "),
+            std::string::npos)
+      << said;
+  EXPECT_NE(slurp(err).find("zbatch: Processing Complete\nThe disc was not written: Burn run failed: Cannot write"),
+            std::string::npos)
+      << slurp(err);
+  EXPECT_NE(said.find("(File too large)"), std::string::npos) << said;
+  EXPECT_EQ(sessions(), 2) << xorriso("-toc");
 }
 #endif
 

@@ -21,6 +21,14 @@
 #include <QStatusBar>
 #include <QScreen>
 #include <QStringList>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTreeWidget>
 #include <cstdio>
 #include <fstream>
 #include <cstdlib>
@@ -34,6 +42,8 @@
 #include "zen/datasets/ui/mme_tree_view.h"
 #include "zen/app/ui/desktop_ui.h"
 #include "zen/app/ui/export_dialogs.h"
+#include "zen/burn/burner.h"
+#include "zen/channels/ui/cd_burn_form.h"
 #include "zen/video/batch_file.h"
 #include "zen/app/desktop_commands.h"
 #include "zen/app/ui/main_window.h"
@@ -525,6 +535,156 @@ TEST(WindowManager, TheBatchRunsCompletionBoxStandsAboveTheBatchDialog) {
   run->close();
   mw.reset();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// "Process Batch File" with "Auto-Burn After Processing" on a disc that
+// cannot take the session (a file drive that may not grow past a limit, as
+// a full disc): the box that ends the run says the disc was not written and
+// why, above the batch dialog, where a click answers it. With
+// ZEN_SCREENSHOT_DIR set, the screen with the box up is saved there as
+// batch_burn_failed_box.png.
+TEST(WindowManager, TheBatchRunsBurnBoxSaysTheDiscWasNotWritten) {
+  ASSERT_NE(Shell("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id"), std::string::npos);
+  test::TempDir dir;
+  setenv("ZENTARO_REGISTRY", (dir / "registry.db").c_str(), 1);
+  setenv("ZENTARO_BURN_DRIVES", ("stdio:" + dir / "disc.iso").c_str(), 1);
+  std::unique_ptr<burn::DiscBurner> burner = burn::OpenDiscBurner();
+  unsetenv("ZENTARO_BURN_DRIVES");
+  ASSERT_TRUE(burner);
+  shell::Settings settings;
+  settings.DefVidFPS = 25;
+  settings.Tempfldr = dir / "tmp";
+  QtUiServices boxes;
+  auto mw = std::make_unique<MainWindow>(settings, boxes, [] { return int64_t(0); });
+  boxes.setParent(mw.get());
+  mw->setGeometry(QApplication::primaryScreen()->availableGeometry());
+  mw->showMaximized();
+  Serve(500);
+
+  // Two jobs of three 64 x 48 pictures: about 55 KB, with the session's
+  // tree and the disc's head more than the limit below.
+  test::MakeAvi(dir / "m.avi", 64, 48, 10, 25, 0);
+  fs::create_directories(dir.path / "out");
+  const std::string batch = dir / "b.qpb";
+  for (int k = 0; k < 2; ++k) {
+    video::VideoState s = video::VideoState::NewWindow();
+    s.fileName = dir / "m.avi";
+    s.camera[video::kBatchOutputFile] = dir / ("out/job" + std::to_string(k) + ".bmp");
+    s.batchFormat = 4;
+    s.markIn = 1;
+    s.markOut = 3;
+    ASSERT_TRUE(video::AppendBatchJob(batch, s, {}));
+  }
+  settings.LastBatch = batch;
+  auto* run = new RunBatchDialog(*mw, mw.get(), burner.get());
+  run->setAttribute(Qt::WA_DeleteOnClose);
+  run->show();
+  ASSERT_TRUE(ServeUntil([&] { return StackIndex(Stacking(), Id(run)) >= 0; }));
+  auto* group = run->findChild<BurnGroup*>();
+  ASSERT_NE(group, nullptr);
+  auto* drives = group->findChild<QComboBox*>();
+  ASSERT_NE(drives, nullptr);
+  drives->setCurrentIndex(drives->count() - 1);
+  group->autoBurn->setChecked(true);
+
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = 128 * 1024;
+  auto unlimit = [&] { setrlimit(RLIMIT_FSIZE, &old); };
+  bool boxSeen = false;
+  std::string boxText;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || boxSeen) return;
+    boxSeen = true;
+    poll.stop();
+    unlimit();
+    boxText = box->text().toStdString();
+    ExpectAbove(box, Id(run), "the burn's last box over the batch dialog", Id(run));
+    if (const char* shots = std::getenv("ZEN_SCREENSHOT_DIR"))
+      Shell(std::string("import -window root '") + shots + "/batch_burn_failed_box.png'");
+    QAbstractButton* ok = box->buttons().value(0);
+    ASSERT_NE(ok, nullptr);
+    Click(ok, ok->rect().center());
+    QTimer::singleShot(10000, box, [box] {
+      ADD_FAILURE() << "the click did not answer the burn's box";
+      box->done(QMessageBox::Ok);
+    });
+  });
+  poll.start(5);
+  QPushButton* go = nullptr;
+  for (QPushButton* b : run->findChildren<QPushButton*>())
+    if (b->text() == "GO") go = b;
+  ASSERT_NE(go, nullptr);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  Click(go, go->rect().center());
+  EXPECT_TRUE(ServeUntil([&] { return boxSeen && !QApplication::activeModalWidget(); }, 120000))
+      << "the burn's box was not answered by a click";
+  unlimit();
+  signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(boxText.rfind("Processing Complete\nThe disc was not written: Burn run failed: Cannot write desired amount of ", 0),
+            0u)
+      << boxText;
+  EXPECT_NE(boxText.find("(File too large)"), std::string::npos) << boxText;
+  EXPECT_EQ(burner->SessionCount(), 0);
+  run->close();
+  mw.reset();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// "Burn CD/DVD" after the write of an imported project and the eject that
+// follows it: the imported entries read through the disc that went away,
+// so the writer's project is empty and the window shows it empty, with the
+// result and what became of the project in its status line. With
+// ZEN_SCREENSHOT_DIR set, the screen is saved there as
+// cd_burn_after_imported_write.png.
+TEST(WindowManager, TheBurnWindowAfterTheWriteOfAnImportedProject) {
+  ASSERT_NE(Shell("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id"), std::string::npos);
+  test::TempDir dir;
+  fs::create_directories(dir.path / "Test 17" / "channels");
+  std::ofstream(dir / "Test 17/channels/ch1.dat") << std::string(4000, 'c');
+  std::ofstream(dir / "Test 17/report.txt") << "report";
+  std::ofstream(dir / "extra.txt") << "extra";
+  setenv("ZENTARO_BURN_DRIVES", ("stdio:" + dir / "disc.iso").c_str(), 1);
+  std::unique_ptr<burn::DiscBurner> burner = burn::OpenDiscBurner();
+  unsetenv("ZENTARO_BURN_DRIVES");
+  ASSERT_TRUE(burner);
+  QtUiServices boxes;
+  channels::TCDBurnForm form(burner.get(), boxes);
+  form.show();
+  ASSERT_TRUE(ServeUntil([&] { return StackIndex(Stacking(), Id(&form)) >= 0; }));
+  const int last = form.ComboBoxEx1->count() - 1;
+  ASSERT_GE(last, 0);
+  form.ComboBoxEx1->setCurrentIndex(last);
+  emit form.ComboBoxEx1->activated(last);
+  auto burn = [&] {
+    form.bBurn->click();
+    ServeUntil([&] { return form.core.work == channels::CdBurnCore::Work::None; }, 120000);
+  };
+  form.addLocal({QString::fromStdString(dir / "Test 17")});
+  burn();
+  ASSERT_EQ(form.ProgressStatic->text().toStdString(), "Write successful");
+  form.core.clearProject("/");
+  form.core.importSession(0);
+  form.refresh();
+  QTreeWidgetItem* root = form.CDTreeView->topLevelItem(0);
+  ASSERT_EQ(root->childCount(), 1);
+  form.addLocal({QString::fromStdString(dir / "extra.txt")});
+  ASSERT_EQ(form.ListView1->topLevelItemCount(), 2);
+  burn();
+  Serve(300);
+  EXPECT_EQ(form.ProgressStatic->text().toStdString(),
+            "Write successful. The project held entries of the disc and was cleared");
+  EXPECT_EQ(root->childCount(), 0);
+  EXPECT_EQ(form.ListView1->topLevelItemCount(), 0);
+  EXPECT_EQ(form.Gauge1->value(), form.Gauge1->maximum());
+  EXPECT_EQ(burner->SessionCount(), 2);
+  if (const char* shots = std::getenv("ZEN_SCREENSHOT_DIR"))
+    Shell(std::string("import -window root '") + shots + "/cd_burn_after_imported_write.png'");
+  form.close();
 }
 
 // A desktop saved and loaded again puts every window where it was, frame

@@ -4,6 +4,7 @@
 //                           [--codec FOURCC --quality Q]
 //   zbatch list BATCH
 //   zbatch run BATCH [--delete-after] [--batch-text S]...
+//                    [--burn [--drive N|ADDRESS] [--volume ID] [--disc-folder F] [--import]]
 //   zbatch remove BATCH N          (N as `list` numbers the jobs, from 1)
 //
 // Exit status: 0 when everything asked was done (every job written and, with
@@ -14,6 +15,7 @@
 #include <QGuiApplication>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -247,11 +249,12 @@ int Run(const std::vector<std::string>& a) {
   app::RunBatchModel run(p.settings, p.ui);
   run.batchFile = a[0];
   std::unique_ptr<burn::DiscBurner> burner;
+  std::string drive;  // its number from 1, or its address as listed
   for (size_t i = 1; i < a.size(); ++i) {
     if (a[i] == "--delete-after") run.deleteAfter = true;
     else if (a[i] == "--batch-text" && i + 1 < a.size()) p.ui.answers.push_back(a[++i]);
     else if (a[i] == "--burn") run.autoBurn = true;
-    else if (a[i] == "--drive" && i + 1 < a.size()) run.burnSettings.drive = ParseInt(a[++i], "--drive") - 1;
+    else if (a[i] == "--drive" && i + 1 < a.size()) drive = a[++i];
     else if (a[i] == "--volume" && i + 1 < a.size()) run.burnSettings.volumeId = a[++i];
     else if (a[i] == "--disc-folder" && i + 1 < a.size()) run.burnSettings.folderOnDisc = a[++i];
     else if (a[i] == "--import") run.burnSettings.importLastSession = true;
@@ -264,6 +267,20 @@ int Run(const std::vector<std::string>& a) {
       return 1;
     }
     run.burner = burner.get();
+    if (!drive.empty()) {
+      const std::vector<std::string> addresses = burner->DriveAddresses();
+      const auto at = std::find(addresses.begin(), addresses.end(), drive);
+      if (at != addresses.end()) {
+        run.burnSettings.drive = static_cast<int>(at - addresses.begin());
+      } else if (drive.find_first_not_of("0123456789") == std::string::npos) {
+        run.burnSettings.drive = ParseInt(drive, "--drive") - 1;
+      } else {
+        std::cerr << "zbatch: no drive " << drive << " (the writers and ZENTARO_BURN_DRIVES list";
+        for (const std::string& d : addresses) std::cerr << " " << d;
+        std::cerr << ")\n";
+        return 1;
+      }
+    }
   }
   run.refresh();
   if (run.jobs.empty()) {
@@ -362,7 +379,7 @@ static int RunTool(int argc, char** argv) {
               << "                  [--codec FOURCC --quality Q]\n"
               << "       zbatch list BATCH\n"
               << "       zbatch run BATCH [--delete-after] [--batch-text S]...\n"
-              << "                  [--burn [--drive N] [--volume ID] [--disc-folder F] [--import]]\n"
+              << "                  [--burn [--drive N|ADDRESS] [--volume ID] [--disc-folder F] [--import]]\n"
               << "       zbatch remove BATCH N\n";
     return 2;
   }

@@ -9,11 +9,14 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QProgressBar>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -27,6 +30,17 @@ using namespace zen::channels;
 namespace fs = std::filesystem;
 
 namespace {
+
+std::string Shell(const std::string& cmd) {
+  std::string out;
+  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
 
 class ArchiveGui : public ::testing::Test {
  protected:
@@ -120,6 +134,106 @@ TEST_F(ArchiveGui, BurnWindowBuildsBurnsAndImports) {
     if (b->isChecked()) ++ticked;
   }
   EXPECT_EQ(ticked, 3);  // DVD-RAM read and write, test write
+  EXPECT_TRUE(form.close());
+}
+
+// After every write (and the eject that follows it) the window shows what
+// the writer's project holds: an imported project read through the disc
+// that went away is empty, and says so; BURN of an empty project writes no
+// session; adds of names already there say so and change nothing.
+TEST_F(ArchiveGui, AfterAWriteTheWindowShowsTheWritersProject) {
+  TCDBurnForm form(burner_.get(), ui_);
+  form.show();
+  QApplication::processEvents();
+  const int last = form.ComboBoxEx1->count() - 1;
+  ASSERT_GE(last, 0);
+  form.ComboBoxEx1->setCurrentIndex(last);
+  emit form.ComboBoxEx1->activated(last);
+  const std::string iso = (dir_ / "disc.iso").string();
+  auto sessions = [&] {
+    const std::string toc = Shell("xorriso -indev stdio:" + iso + " -toc");
+    int n = 0;
+    for (size_t p = toc.find("\nISO session"); p != std::string::npos; p = toc.find("\nISO session", p + 1)) ++n;
+    return n;
+  };
+  auto burn = [&] {
+    form.bBurn->click();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (form.core.work != CdBurnCore::Work::None && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      form.core.tick();
+      form.refresh();
+    }
+  };
+  QTreeWidgetItem* root = form.CDTreeView->topLevelItem(0);
+  auto select = [&](const QString& path) {
+    for (QTreeWidgetItemIterator it(form.CDTreeView); *it; ++it)
+      if ((*it)->data(0, Qt::UserRole + 1).toString() == path) form.CDTreeView->setCurrentItem(*it);
+  };
+  auto listed = [&] {
+    QStringList names;
+    for (int i = 0; i < form.ListView1->topLevelItemCount(); ++i) names << form.ListView1->topLevelItem(i)->text(0);
+    return names.join(",").toStdString();
+  };
+
+  form.addLocal({QString::fromStdString((dir_ / "Test 17").string())});
+  burn();
+  EXPECT_EQ(form.ProgressStatic->text().toStdString(), "Write successful");
+  EXPECT_GT(form.Gauge1->maximum(), 0);
+  EXPECT_EQ(form.Gauge1->value(), form.Gauge1->maximum());
+  EXPECT_EQ(form.sizest->text().left(7), "Size : ");
+  ASSERT_EQ(sessions(), 1);
+
+  // The same folder again: every file inside is already in the project.
+  form.CDTreeView->setCurrentItem(root);
+  const std::string before = listed();
+  ui_.shown.clear();
+  form.addLocal({QString::fromStdString((dir_ / "Test 17").string())});
+  ASSERT_EQ(ui_.shown.size(), 1u);
+  EXPECT_EQ(ui_.shown[0].kind, "warning");
+  EXPECT_EQ(ui_.shown[0].text,
+            "Not added to the project (2):\n"
+            "ch1.dat in /Test 17/channels: a file of that name is already in that folder of the project\n"
+            "report.txt in /Test 17: a file of that name is already in that folder of the project");
+  EXPECT_EQ(listed(), before);
+  ASSERT_EQ(root->childCount(), 1);
+
+  // Import session 1, add a file beside it and burn: session 2 holds both.
+  form.core.clearProject("/");
+  form.core.importSession(0);
+  form.refresh();
+  ASSERT_EQ(root->childCount(), 1);
+  EXPECT_EQ(root->child(0)->text(0), "Test 17");
+  std::ofstream(dir_ / "extra.txt") << "extra";
+  form.addLocal({QString::fromStdString((dir_ / "extra.txt").string())});
+  EXPECT_EQ(listed(), "Test 17,extra.txt");
+  // A name the disc's folder holds is not added, and the box says where.
+  select("/Test 17");
+  ui_.shown.clear();
+  form.addLocal({QString::fromStdString((dir_ / "Test 17" / "report.txt").string())});
+  ASSERT_EQ(ui_.shown.size(), 1u);
+  EXPECT_EQ(ui_.shown[0].text,
+            "Not added to the project:\nreport.txt in /Test 17: a file of that name is already in that folder on the disc");
+  EXPECT_EQ(listed(), "channels,report.txt");
+  form.CDTreeView->setCurrentItem(root);
+  burn();
+  EXPECT_EQ(form.ProgressStatic->text().toStdString(),
+            "Write successful. The project held entries of the disc and was cleared");
+  EXPECT_EQ(sessions(), 2);
+  const std::string files = Shell("xorriso -indev stdio:" + iso + " -find / -type f");
+  EXPECT_NE(files.find("/extra.txt"), std::string::npos) << files;
+  EXPECT_NE(files.find("/Test 17/report.txt"), std::string::npos) << files;
+  // The eject dropped the imported project: the window shows it empty.
+  EXPECT_EQ(root->childCount(), 0);
+  EXPECT_EQ(form.ListView1->topLevelItemCount(), 0);
+  EXPECT_EQ(form.Gauge1->value(), form.Gauge1->maximum());
+  Shoot(form, "cd_burn_after_write.png");
+
+  // BURN of the empty project: no session.
+  form.bBurn->click();
+  EXPECT_EQ(form.core.work, CdBurnCore::Work::None);
+  EXPECT_EQ(form.ProgressStatic->text().toStdString(), "Nothing to write: the project is empty");
+  EXPECT_EQ(sessions(), 2);
   EXPECT_TRUE(form.close());
 }
 
