@@ -434,6 +434,90 @@ TEST(WindowManager, EveryWindowStandsAboveItsOwnerFromTheStart) {
   EXPECT_TRUE(boxSeen);
 }
 
+// The main window maximised with the program's own box services, and a
+// batch file of two jobs over one medium (frames 1 to 3 of a 64 x 48 AVI as
+// BMP pictures), as "Process Batch File" runs it.
+struct BatchDesk {
+  test::TempDir dir;
+  shell::Settings settings;
+  QtUiServices boxes;
+  std::unique_ptr<MainWindow> mw;
+  unsigned long main = 0;
+  BatchDesk() {
+    setenv("ZENTARO_REGISTRY", (dir / "registry.db").c_str(), 1);
+    settings.DefVidFPS = 25;
+    settings.Tempfldr = dir / "tmp";
+    mw = std::make_unique<MainWindow>(settings, boxes, [] { return int64_t(0); });
+    boxes.setParent(mw.get());
+    mw->setGeometry(QApplication::primaryScreen()->availableGeometry());
+    mw->showMaximized();
+    Serve(500);
+    main = Id(mw.get());
+    test::MakeAvi(dir / "m.avi", 64, 48, 10, 25, 0);
+    fs::create_directories(dir.path / "out");
+    const std::string batch = dir / "b.qpb";
+    for (int k = 0; k < 2; ++k) {
+      video::VideoState s = video::VideoState::NewWindow();
+      s.fileName = dir / "m.avi";
+      s.camera[video::kBatchOutputFile] = dir / ("out/job" + std::to_string(k) + ".bmp");
+      s.batchFormat = 4;
+      s.markIn = 1;
+      s.markOut = 3;
+      EXPECT_TRUE(video::AppendBatchJob(batch, s, {}));
+    }
+    settings.LastBatch = batch;
+  }
+  ~BatchDesk() {
+    mw.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+
+  // Clicks the batch dialog's GO and answers the box that ends the run by a
+  // click on its button, once `seen` has run with it; the box must stand
+  // above the dialog and belong to it. `eachTick` runs while the box is
+  // awaited. With ZEN_SCREENSHOT_DIR set, the screen with the box up is
+  // saved there as `shot`. Returns the box's text.
+  std::string RunToTheLastBox(QWidget* run, const std::function<void()>& eachTick,
+                              const std::function<void(QMessageBox*)>& seen, const char* shot) {
+    bool boxSeen = false;
+    std::string text;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (eachTick) eachTick();
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box || boxSeen) return;
+      boxSeen = true;
+      poll.stop();
+      if (seen) seen(box);
+      text = box->text().toStdString();
+      ExpectAbove(box, Id(run), "the box that ends the run over the batch dialog", Id(run));
+      if (const char* shots = std::getenv("ZEN_SCREENSHOT_DIR"))
+        Shell(std::string("import -window root '") + shots + "/" + shot + "'");
+      // Answered by a click on its button, where the user sees it.
+      QAbstractButton* ok = box->buttons().value(0);
+      ASSERT_NE(ok, nullptr);
+      Click(ok, ok->rect().center());
+      // A click that lands elsewhere (the box under the dialog) would leave
+      // the run waiting in the box for ever: the box is closed after a
+      // while, and the test fails instead of hanging.
+      QTimer::singleShot(10000, box, [box] {
+        ADD_FAILURE() << "the click did not answer the box";
+        box->done(QMessageBox::Ok);
+      });
+    });
+    poll.start(5);
+    QPushButton* go = nullptr;
+    for (QPushButton* b : run->findChildren<QPushButton*>())
+      if (b->text() == "GO") go = b;
+    EXPECT_NE(go, nullptr);
+    if (!go) return text;
+    Click(go, go->rect().center());
+    EXPECT_TRUE(ServeUntil([&] { return boxSeen && !QApplication::activeModalWidget(); }, 120000))
+        << "the box was not answered by a click";
+    return text;
+  }
+};
+
 // "Process Batch File" run to its end: the box that says the run is
 // complete belongs to the batch dialog, which stays on top, and stands
 // above it, where a click answers it (a box below the dialog leaves the
@@ -442,36 +526,9 @@ TEST(WindowManager, EveryWindowStandsAboveItsOwnerFromTheStart) {
 // with the box up is saved there as batch_complete_box.png.
 TEST(WindowManager, TheBatchRunsCompletionBoxStandsAboveTheBatchDialog) {
   ASSERT_NE(Shell("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id"), std::string::npos);
-  test::TempDir dir;
-  setenv("ZENTARO_REGISTRY", (dir / "registry.db").c_str(), 1);
-  shell::Settings settings;
-  settings.DefVidFPS = 25;
-  settings.Tempfldr = dir / "tmp";
-  QtUiServices boxes;
-  auto mw = std::make_unique<MainWindow>(settings, boxes, [] { return int64_t(0); });
-  boxes.setParent(mw.get());
-  mw->setGeometry(QApplication::primaryScreen()->availableGeometry());
-  mw->showMaximized();
-  Serve(500);
-  const unsigned long main = Id(mw.get());
-  ASSERT_TRUE(ServeUntil([&] { return StackIndex(Stacking(), main) >= 0; }));
-
-  // Two jobs over one medium.
-  test::MakeAvi(dir / "m.avi", 64, 48, 10, 25, 0);
-  fs::create_directories(dir.path / "out");
-  const std::string batch = dir / "b.qpb";
-  for (int k = 0; k < 2; ++k) {
-    video::VideoState s = video::VideoState::NewWindow();
-    s.fileName = dir / "m.avi";
-    s.camera[video::kBatchOutputFile] = dir / ("out/job" + std::to_string(k) + ".bmp");
-    s.batchFormat = 4;
-    s.markIn = 1;
-    s.markOut = 3;
-    ASSERT_TRUE(video::AppendBatchJob(batch, s, {}));
-  }
-  settings.LastBatch = batch;
-
-  ProcessBatchFileCommand(*mw);
+  BatchDesk d;
+  ASSERT_TRUE(ServeUntil([&] { return StackIndex(Stacking(), d.main) >= 0; }));
+  ProcessBatchFileCommand(*d.mw);
   RunBatchDialog* run = nullptr;
   ASSERT_TRUE(ServeUntil([&] {
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -479,62 +536,31 @@ TEST(WindowManager, TheBatchRunsCompletionBoxStandsAboveTheBatchDialog) {
     return run != nullptr;
   }));
   ASSERT_EQ(run->model.jobs.size(), 2u);
-  ExpectAbove(run, main, "the batch dialog", main);
+  ExpectAbove(run, d.main, "the batch dialog", d.main);
   // As a user works: the main window clicked while the dialog is up.
-  Click(mw.get(), QPoint(mw->width() / 2, mw->height() - 40));
+  Click(d.mw.get(), QPoint(d.mw->width() / 2, d.mw->height() - 40));
   Serve(300);
 
-  bool boxSeen = false, mainActivated = false;
-  std::string boxText;
-  QTimer poll;
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    // While a job's video window is up, the main window becomes the active
-    // one, as when the window manager gives it the focus back once a job's
-    // window has closed: the box must not follow the active window there.
-    if (!mainActivated)
-      for (QWidget* w : QApplication::topLevelWidgets())
-        if (dynamic_cast<VideoWindow*>(w) && w->isVisible()) {
-          mainActivated = true;
-          mw->activateWindow();
-          ServeUntil([&] { return mw->isActiveWindow(); }, 2000);
-        }
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (!box || boxSeen) return;
-    boxSeen = true;
-    poll.stop();
-    boxText = box->text().toStdString();
-    ExpectAbove(box, Id(run), "the completion box over the batch dialog", Id(run));
-    if (const char* shots = std::getenv("ZEN_SCREENSHOT_DIR"))
-      Shell(std::string("import -window root '") + shots + "/batch_complete_box.png'");
-    // Answered by a click on its button, where the user sees it.
-    QAbstractButton* ok = box->buttons().value(0);
-    ASSERT_NE(ok, nullptr);
-    Click(ok, ok->rect().center());
-    // A click that lands elsewhere (the box under the dialog) would leave
-    // the run waiting in the box for ever: the box is closed after a while,
-    // and the test fails instead of hanging.
-    QTimer::singleShot(10000, box, [box] {
-      ADD_FAILURE() << "the click did not answer the completion box";
-      box->done(QMessageBox::Ok);
-    });
-  });
-  poll.start(5);
-  QPushButton* go = nullptr;
-  for (QPushButton* b : run->findChildren<QPushButton*>())
-    if (b->text() == "GO") go = b;
-  ASSERT_NE(go, nullptr);
-  Click(go, go->rect().center());
-  EXPECT_TRUE(ServeUntil([&] { return boxSeen && !QApplication::activeModalWidget(); }, 60000))
-      << "the completion box was not answered by a click";
-  EXPECT_EQ(boxText, "Batch Processing Completed");
+  bool mainActivated = false;
+  // While a job's video window is up, the main window becomes the active
+  // one, as when the window manager gives it the focus back once a job's
+  // window has closed: the box must not follow the active window there.
+  auto activateMain = [&] {
+    if (mainActivated) return;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (dynamic_cast<VideoWindow*>(w) && w->isVisible()) {
+        mainActivated = true;
+        d.mw->activateWindow();
+        ServeUntil([&] { return d.mw->isActiveWindow(); }, 2000);
+      }
+  };
+  EXPECT_EQ(d.RunToTheLastBox(run, activateMain, {}, "batch_complete_box.png"), "Batch Processing Completed");
   EXPECT_TRUE(mainActivated);
   // Both jobs ran: frames 1 to 3 of each as pictures.
   int written = 0;
-  for (const auto& e : fs::directory_iterator(dir.path / "out")) written += e.is_regular_file();
+  for (const auto& e : fs::directory_iterator(d.dir.path / "out")) written += e.is_regular_file();
   EXPECT_EQ(written, 6);
   run->close();
-  mw.reset();
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // "Process Batch File" with "Auto-Burn After Processing" on a disc that
@@ -545,38 +571,12 @@ TEST(WindowManager, TheBatchRunsCompletionBoxStandsAboveTheBatchDialog) {
 // batch_burn_failed_box.png.
 TEST(WindowManager, TheBatchRunsBurnBoxSaysTheDiscWasNotWritten) {
   ASSERT_NE(Shell("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id"), std::string::npos);
-  test::TempDir dir;
-  setenv("ZENTARO_REGISTRY", (dir / "registry.db").c_str(), 1);
-  setenv("ZENTARO_BURN_DRIVES", ("stdio:" + dir / "disc.iso").c_str(), 1);
+  BatchDesk d;
+  setenv("ZENTARO_BURN_DRIVES", ("stdio:" + d.dir / "disc.iso").c_str(), 1);
   std::unique_ptr<burn::DiscBurner> burner = burn::OpenDiscBurner();
   unsetenv("ZENTARO_BURN_DRIVES");
   ASSERT_TRUE(burner);
-  shell::Settings settings;
-  settings.DefVidFPS = 25;
-  settings.Tempfldr = dir / "tmp";
-  QtUiServices boxes;
-  auto mw = std::make_unique<MainWindow>(settings, boxes, [] { return int64_t(0); });
-  boxes.setParent(mw.get());
-  mw->setGeometry(QApplication::primaryScreen()->availableGeometry());
-  mw->showMaximized();
-  Serve(500);
-
-  // Two jobs of three 64 x 48 pictures: about 55 KB, with the session's
-  // tree and the disc's head more than the limit below.
-  test::MakeAvi(dir / "m.avi", 64, 48, 10, 25, 0);
-  fs::create_directories(dir.path / "out");
-  const std::string batch = dir / "b.qpb";
-  for (int k = 0; k < 2; ++k) {
-    video::VideoState s = video::VideoState::NewWindow();
-    s.fileName = dir / "m.avi";
-    s.camera[video::kBatchOutputFile] = dir / ("out/job" + std::to_string(k) + ".bmp");
-    s.batchFormat = 4;
-    s.markIn = 1;
-    s.markOut = 3;
-    ASSERT_TRUE(video::AppendBatchJob(batch, s, {}));
-  }
-  settings.LastBatch = batch;
-  auto* run = new RunBatchDialog(*mw, mw.get(), burner.get());
+  auto* run = new RunBatchDialog(*d.mw, d.mw.get(), burner.get());
   run->setAttribute(Qt::WA_DeleteOnClose);
   run->show();
   ASSERT_TRUE(ServeUntil([&] { return StackIndex(Stacking(), Id(run)) >= 0; }));
@@ -587,52 +587,24 @@ TEST(WindowManager, TheBatchRunsBurnBoxSaysTheDiscWasNotWritten) {
   drives->setCurrentIndex(drives->count() - 1);
   group->autoBurn->setChecked(true);
 
+  // Six pictures of about 9 KB: with the session's tree and the disc's head
+  // more than 128 KiB, each picture well below.
   rlimit old{};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
   const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
   rlimit small = old;
   small.rlim_cur = 128 * 1024;
-  auto unlimit = [&] { setrlimit(RLIMIT_FSIZE, &old); };
-  bool boxSeen = false;
-  std::string boxText;
-  QTimer poll;
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (!box || boxSeen) return;
-    boxSeen = true;
-    poll.stop();
-    unlimit();
-    boxText = box->text().toStdString();
-    ExpectAbove(box, Id(run), "the burn's last box over the batch dialog", Id(run));
-    if (const char* shots = std::getenv("ZEN_SCREENSHOT_DIR"))
-      Shell(std::string("import -window root '") + shots + "/batch_burn_failed_box.png'");
-    QAbstractButton* ok = box->buttons().value(0);
-    ASSERT_NE(ok, nullptr);
-    Click(ok, ok->rect().center());
-    QTimer::singleShot(10000, box, [box] {
-      ADD_FAILURE() << "the click did not answer the burn's box";
-      box->done(QMessageBox::Ok);
-    });
-  });
-  poll.start(5);
-  QPushButton* go = nullptr;
-  for (QPushButton* b : run->findChildren<QPushButton*>())
-    if (b->text() == "GO") go = b;
-  ASSERT_NE(go, nullptr);
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  Click(go, go->rect().center());
-  EXPECT_TRUE(ServeUntil([&] { return boxSeen && !QApplication::activeModalWidget(); }, 120000))
-      << "the burn's box was not answered by a click";
-  unlimit();
+  const std::string text =
+      d.RunToTheLastBox(run, {}, [&](QMessageBox*) { setrlimit(RLIMIT_FSIZE, &old); }, "batch_burn_failed_box.png");
+  setrlimit(RLIMIT_FSIZE, &old);
   signal(SIGXFSZ, oldHandler);
-  EXPECT_EQ(boxText.rfind("Processing Complete\nThe disc was not written: Burn run failed: Cannot write desired amount of ", 0),
+  EXPECT_EQ(text.rfind("Processing Complete\nThe disc was not written: Burn run failed: Cannot write desired amount of ", 0),
             0u)
-      << boxText;
-  EXPECT_NE(boxText.find("(File too large)"), std::string::npos) << boxText;
+      << text;
+  EXPECT_NE(text.find("(File too large)"), std::string::npos) << text;
   EXPECT_EQ(burner->SessionCount(), 0);
   run->close();
-  mw.reset();
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // "Burn CD/DVD" after the write of an imported project and the eject that

@@ -63,6 +63,16 @@ class ArchiveGui : public ::testing::Test {
     std::error_code ec;
     fs::remove_all(dir_, ec);
   }
+  // Serves the window as its timer would until the writer's work ends.
+  static void RunUntilIdle(TCDBurnForm& form) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (form.core.work != CdBurnCore::Work::None && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      QApplication::processEvents();
+      form.core.tick();
+      form.refresh();
+    }
+  }
   void Shoot(QWidget& w, const char* name) {
     w.show();
     QApplication::processEvents();
@@ -107,13 +117,7 @@ TEST_F(ArchiveGui, BurnWindowBuildsBurnsAndImports) {
   // Close is refused while writing.
   EXPECT_FALSE(form.close());
   EXPECT_EQ(form.ProgressStatic->text(), "Busy - press ABORT to stop");
-  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-  while (form.core.work != CdBurnCore::Work::None && std::chrono::steady_clock::now() < end) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    QApplication::processEvents();
-    form.core.tick();
-    form.refresh();
-  }
+  RunUntilIdle(form);
   EXPECT_EQ(form.ProgressStatic->text(), "Write successful");
 
   std::optional<CdBurnCore::SessionInfo> info = form.core.sessionInfo();
@@ -158,12 +162,7 @@ TEST_F(ArchiveGui, AfterAWriteTheWindowShowsTheWritersProject) {
   };
   auto burn = [&] {
     form.bBurn->click();
-    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    while (form.core.work != CdBurnCore::Work::None && std::chrono::steady_clock::now() < end) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      form.core.tick();
-      form.refresh();
-    }
+    RunUntilIdle(form);
   };
   QTreeWidgetItem* root = form.CDTreeView->topLevelItem(0);
   auto select = [&](const QString& path) {
