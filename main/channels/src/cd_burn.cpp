@@ -58,6 +58,9 @@ void CdBurnCore::deviceChange(int index) {
   showAvailable();
   showSize();
   collect();
+  // Leaving a drive drops a project imported from its disc.
+  ++projectVersion;
+  tellCleared("");
 }
 
 void CdBurnCore::rebuildSpeeds() {

@@ -696,14 +696,24 @@ class LibburnBurner final : public DiscBurner {
       }
       sub = reinterpret_cast<IsoDir*>(existing);
     } else {
-      // The folder itself, with its attributes; its content follows.
+      // The folder itself, with its attributes; its content follows. A
+      // folder named through a link (only the one named is followed) is
+      // made anew under the link's name.
       IsoNode* n = nullptr;
       const int r = iso_tree_add_node(image_, dir, local.c_str(), &n);
-      if (r < 0 || !n || iso_node_get_type(n) != LIBISO_DIR) {
-        out.push_back({target, r < 0 ? ErrorText(r) : "not a folder"});
+      if (r < 0) {
+        out.push_back({target, ErrorText(r)});
         return;
       }
-      sub = reinterpret_cast<IsoDir*>(n);
+      if (!n || iso_node_get_type(n) != LIBISO_DIR) {
+        if (n) iso_node_remove(n);
+        if (iso_image_add_new_dir(image_, dir, name.c_str(), &sub) < 0) {
+          out.push_back({target, "the folder cannot be made"});
+          return;
+        }
+      } else {
+        sub = reinterpret_cast<IsoDir*>(n);
+      }
     }
     std::vector<std::string> names;
     if (DIR* d = ::opendir(local.c_str())) {

@@ -378,6 +378,7 @@ TEST_F(DiscBurnerOracle, AddsKeepWhatIsThereAndSayWhatTheyLeftOut) {
   WriteFile(other / "folder" / "with blanks.txt" / "inside.txt", 5);
   WriteFile(data_ / "sub" / "new.txt", 7);
   ASSERT_EQ(mkfifo((data_ / "sub" / "pipe").c_str(), 0600), 0);
+  fs::create_directory_symlink(other / "folder", dir_ / "linked");
 
   const struct {
     const char* what;
@@ -398,6 +399,7 @@ TEST_F(DiscBurnerOracle, AddsKeepWhatIsThereAndSayWhatTheyLeftOut) {
        {{"/with blanks.txt", "a file of that name is already in that folder on the disc"}}},
       {"a file into a folder the project lacks", false, data_ / "empty.bin", false,
        {{"/none/empty.bin", "there is no folder /none in the project"}}},
+      {"a link to a folder, named", true, dir_ / "linked", true, {}},
   };
   for (const auto& a : adds) {
     SCOPED_TRACE(a.what);
@@ -418,9 +420,10 @@ TEST_F(DiscBurnerOracle, AddsKeepWhatIsThereAndSayWhatTheyLeftOut) {
   ASSERT_TRUE(burner_->StartWrite());
   ASSERT_TRUE(WaitFor(BurnEvent::WriteDone).success);
   const std::string files = Shell("xorriso -indev stdio:" + iso_.string() + " -find / -type f");
-  for (const char* f : {"/sub/new.txt", "/sub/deep/note.txt", "/big.bin", "/with blanks.txt"})
+  for (const char* f : {"/sub/new.txt", "/sub/deep/note.txt", "/big.bin", "/with blanks.txt",
+                        "/linked/with blanks.txt/inside.txt"})
     EXPECT_NE(files.find(f), std::string::npos) << f << "\n" << files;
-  EXPECT_EQ(files.find("inside.txt"), std::string::npos) << files;
+  EXPECT_EQ(files.find("'/with blanks.txt/inside.txt'"), std::string::npos) << files;
   // The disc's file is the earlier one, byte for byte.
   const fs::path out = dir_ / "out.txt";
   int st = 0;
