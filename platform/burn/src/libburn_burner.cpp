@@ -1001,14 +1001,10 @@ class LibburnBurner final : public DiscBurner {
   }
 
   void DrainMessages() {
-    char minimum[] = "ALL";
-    int code = 0, osErrno = 0;
-    char text[BURN_MSGS_MESSAGE_LEN] = {0};
-    char severity[80] = {0};
-    while (burn_msgs_obtain(minimum, &code, text, &osErrno, severity) > 0) {
-      const std::string sev = severity;
-      if (state_ == State::Writing && IsWriteThreadEnd(code, text)) workerEnded_ = true;
-      if (!Reported(sev)) continue;
+    // A message is logged; an error (SORRY and above) is the operation's
+    // own: the first and the last are kept for its reason.
+    auto take = [this](const std::string& sev, const char* text, int osErrno) {
+      if (!Reported(sev)) return;
       if (sev == "FAILURE" || sev == "FATAL" || sev == "SORRY" || sev == "ABORT" || sev == "MISHAP") {
         std::string t = text;
         if (osErrno > 0) t += std::string(" (") + std::strerror(osErrno) + ")";
@@ -1017,19 +1013,18 @@ class LibburnBurner final : public DiscBurner {
         failed_ = true;
       }
       Debug(sev + " : " + text);
+    };
+    char minimum[] = "ALL";
+    int code = 0, osErrno = 0;
+    char text[BURN_MSGS_MESSAGE_LEN] = {0};
+    char severity[80] = {0};
+    while (burn_msgs_obtain(minimum, &code, text, &osErrno, severity) > 0) {
+      if (state_ == State::Writing && IsWriteThreadEnd(code, text)) workerEnded_ = true;
+      take(severity, text, osErrno);
     }
     int imgid = 0;
     char isoText[ISO_MSGS_MESSAGE_LEN] = {0};
-    while (iso_obtain_msgs(minimum, &code, &imgid, isoText, severity) > 0) {
-      const std::string sev = severity;
-      if (!Reported(sev)) continue;
-      if (sev == "FAILURE" || sev == "FATAL" || sev == "SORRY" || sev == "ABORT" || sev == "MISHAP") {
-        if (!failed_) firstError_ = isoText;
-        lastError_ = isoText;
-        failed_ = true;
-      }
-      Debug(sev + " : " + isoText);
-    }
+    while (iso_obtain_msgs(minimum, &code, &imgid, isoText, severity) > 0) take(severity, isoText, 0);
     for (const std::string& s : skipped_) Debug(s);
     skipped_.clear();
   }
