@@ -277,7 +277,7 @@ class LibburnBurner final : public DiscBurner {
     return n;
   }
 
-  bool ImportSession(int session) override {
+  bool ImportSession(int session, std::vector<NotAdded>* left = nullptr) override {
     if (!drive_ || Busy()) return false;
     if (session < 1 || session > SessionCount()) {
       Debug("No session " + std::to_string(session) + " on the disc");
@@ -312,7 +312,10 @@ class LibburnBurner final : public DiscBurner {
       while (iso_dir_iter_next(it, &child) == 1) {
         IsoNode* copy = nullptr;
         if (iso_image_tree_clone(loaded, child, root, const_cast<char*>(iso_node_get_name(child)), &copy, 1) < 0)
+        {
           Debug(std::string("Not kept beside the session: ") + iso_node_get_name(child));
+          if (left) left->push_back({std::string("/") + iso_node_get_name(child), "not kept beside the session"});
+        }
       }
       iso_dir_iter_free(it);
     }

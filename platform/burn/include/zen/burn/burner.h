@@ -78,8 +78,14 @@ class DiscBurner {
   virtual int64_t FreeBlocks() = 0;      // 2048-byte blocks
   virtual int64_t CapacityBlocks() = 0;  // 2048-byte blocks
   virtual int SessionCount() = 0;
-  // Loads session n (from 1) into the image root.
-  virtual bool ImportSession(int session) = 0;
+  // Loads session n (from 1) into the image root. What the project held
+  // stays, merged into the session's tree entry by entry at every depth: a
+  // folder merges into the disc's folder of its name; an entry whose name
+  // that folder of the disc already holds is left out (the disc's entry is
+  // kept, as adds keep it). False when the session could not be loaded (the
+  // project is then unchanged); `left`, when given, receives every entry of
+  // the project left out, with its reason.
+  virtual bool ImportSession(int session, std::vector<NotAdded>* left = nullptr) = 0;
   // Starts an erase (quick: the disc's head only); EraseDone reports its end.
   virtual bool StartErase(bool quick) = 0;
   virtual int EraseProgress() = 0;  // 0 to 100

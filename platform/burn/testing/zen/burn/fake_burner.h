@@ -130,9 +130,16 @@ class FakeBurner : public DiscBurner {
     return ready;
   }
   int SessionCount() override { return sessions; }
-  bool ImportSession(int session) override {
+  // An import fails when the disc is not ready or importFails is set; the
+  // entries of importLeft are handed back as the project's entries the
+  // session's tree kept out.
+  bool importFails = false;
+  std::vector<NotAdded> importLeft;
+  bool ImportSession(int session, std::vector<NotAdded>* left = nullptr) override {
     calls.push_back("ImportSession " + std::to_string(session));
-    return ready;
+    if (!ready || importFails) return false;
+    if (left) left->insert(left->end(), importLeft.begin(), importLeft.end());
+    return true;
   }
   void SetVolumeId(const std::string& id) override { calls.push_back("SetVolumeId " + id); }
   bool CreateFolder(const std::string& p) override {
