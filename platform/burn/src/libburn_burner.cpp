@@ -286,20 +286,37 @@ class LibburnBurner final : public DiscBurner {
     // Reading the image replaces what the drive holds; start from a fresh
     // view of the medium so the session table is current.
     if (!Reassess()) return false;
+    // A head that misstates the medium's size makes libisoburn list a
+    // session that is not there (at block 0, as large as the head says);
+    // what the table then says is not read, as the write would not be made.
+    int lba = 0, nwa = 0;
+    if (isoburn_disc_track_lba_nwa(drive_, nullptr, 0, &lba, &nwa) == 1) {
+      if (std::string why = DamagedTable(nwa, Listed()); !why.empty()) {
+        DrainMessages();
+        Debug(why);
+        return false;
+      }
+    }
     std::string adr = std::to_string(session);
     if (isoburn_set_msc1(drive_, 1, adr.data(), 0) != 1) {
       Debug("Cannot address session " + adr);
       return false;
     }
+    int from = -1;
+    if (isoburn_disc_get_msc1(drive_, &from) != 1) from = -1;
     isoburn_read_opts* ro = nullptr;
     if (isoburn_ropt_new(&ro, 0) != 1) return false;
     isoburn_ropt_set_extensions(ro, isoburn_ropt_noaaip | isoburn_ropt_noacl | isoburn_ropt_noea);
     IsoImage* loaded = nullptr;
+    DrainMessages();
+    lastError_.clear();
+    firstError_.clear();
     const int r = isoburn_read_image(drive_, ro, &loaded);
     isoburn_ropt_destroy(&ro, 0);
     if (r != 1 || !loaded) {
-      Debug("Session " + adr + " could not be read");
+      if (loaded) iso_image_unref(loaded);
       DrainMessages();
+      Debug("Session " + adr + " could not be read" + (lastError_.empty() ? "" : ": " + lastError_));
       return false;
     }
     IsoDir* root = iso_image_get_root(loaded);
@@ -324,6 +341,7 @@ class LibburnBurner final : public DiscBurner {
     image_ = loaded;
     iso_image_set_volume_id(image_, volumeId_.c_str());
     hasLoaded_ = true;
+    loadedFrom_ = from;
     return true;
   }
 
@@ -486,7 +504,7 @@ class LibburnBurner final : public DiscBurner {
     lastError_.clear();
     firstError_.clear();
     // What the new session is checked against once it is written.
-    sessionsBefore_ = SessionCount();
+    listedBefore_ = Listed();
     writtenNames_.clear();
     for (const ImageEntry& e : List("/")) writtenNames_.push_back(e.name);
     iso_image_ref(image_);  // the drive takes this reference
@@ -498,12 +516,28 @@ class LibburnBurner final : public DiscBurner {
     if (!o) return false;
     burn_disc* disc = nullptr;
     const int r = isoburn_prepare_disc(drive_, &disc, o);
+    // Where the session will start is known once it is prepared; nothing
+    // has been written yet.
+    int start = -1;
+    if (isoburn_igopt_get_effective_lba(o, &start) != 1) start = -1;
     isoburn_igopt_destroy(&o, 0);
     if (r <= 0 || !disc) {
       DrainMessages();
       Debug("The session could not be prepared" + (lastError_.empty() ? "" : ": " + lastError_));
       return false;
     }
+    // Nothing is written where it would overwrite or hide what the disc
+    // holds; the reason is the last line the caller reads.
+    std::string refusal = DamagedTable(start, listedBefore_);
+    if (refusal.empty()) refusal = HiddenByTheWrite(listedBefore_);
+    if (!refusal.empty()) {
+      isoburn_cancel_prepared_write(drive_, nullptr, 0);
+      burn_disc_free(disc);
+      DrainMessages();
+      Debug(refusal);
+      return false;
+    }
+    writeStart_ = start;
     imageBlocks_ = DiscSectors(disc);
     burn_write_opts* w = burn_write_opts_new(drive_);
     burn_write_opts_set_perform_opc(w, 0);
@@ -623,6 +657,7 @@ class LibburnBurner final : public DiscBurner {
     ConfigureImage(image_);
     iso_image_set_volume_id(image_, volumeId_.c_str());
     hasLoaded_ = false;
+    loadedFrom_ = -1;
   }
 
   static void ConfigureImage(IsoImage* img) {
@@ -664,6 +699,115 @@ class LibburnBurner final : public DiscBurner {
     for (const NotAdded& n : out) Debug("Not added: " + n.discPath + " (" + n.reason + ")");
     if (left) left->insert(left->end(), out.begin(), out.end());
     return out.empty();
+  }
+
+  // A session as libisoburn lists it. Sessions written here on
+  // overwriteable media and image files carry a copy of their own volume
+  // descriptors; an image another program made starts at block 0 and has
+  // only the medium's head at blocks 16-17.
+  struct ListedSession {
+    int start = 0;
+    int blocks = 0;
+    bool ownCopy = false;
+  };
+
+  std::vector<ListedSession> Listed() {
+    std::vector<ListedSession> out;
+    if (!drive_) return out;
+    const burn_disc_status s = isoburn_disc_get_status(drive_);
+    if (s != BURN_DISC_APPENDABLE && s != BURN_DISC_FULL) return out;
+    isoburn_toc_disc* toc = isoburn_toc_drive_get_disc(drive_);
+    if (!toc) return out;
+    int n = 0;
+    isoburn_toc_session** sessions = isoburn_toc_disc_get_sessions(toc, &n);
+    for (int i = 0; sessions && i < n; ++i) {
+      ListedSession l;
+      l.blocks = isoburn_toc_session_get_sectors(sessions[i]);
+      int tracks = 0;
+      isoburn_toc_track** t = isoburn_toc_session_get_tracks(sessions[i], &tracks);
+      if (t && tracks > 0) {
+        burn_toc_entry e{};
+        isoburn_toc_track_get_entry(t[0], &e);
+        l.start = (e.extensions_valid & 1) ? e.start_lba : burn_msf_to_lba(e.pmin, e.psec, e.pframe);
+        int lba = 0, blocks = 0;
+        char volid[33] = {0};
+        l.ownCopy = isoburn_toc_track_get_emul(t[0], &lba, &blocks, volid, 0) == 1;
+      }
+      out.push_back(l);
+    }
+    isoburn_toc_disc_free(toc);
+    return out;
+  }
+
+  // One 2048-byte block of the medium; false when it cannot be read (libburn
+  // is told not to report that: a block that is not there is an answer).
+  bool ReadBlock(int lba, std::string& out) {
+    out.assign(2048, '\0');
+    off_t got = 0;
+    return lba >= 0 && burn_read_data(drive_, off_t{lba} * 2048, out.data(), 2048, &got, 2 | 4) == 1 && got == 2048;
+  }
+
+  static bool IsVolumeDescriptor(const std::string& block) {
+    return block.size() == 2048 && block.compare(1, 5, "CD001") == 0;
+  }
+
+  // Where a primary volume descriptor's root folder lies: its directory
+  // record is at byte 156, the extent's block at +2 (little-endian first).
+  static std::optional<uint32_t> RootExtent(const std::string& block) {
+    if (!IsVolumeDescriptor(block) || static_cast<unsigned char>(block[0]) != 1) return std::nullopt;
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(block[158 + i]);
+    return v;
+  }
+
+  // Why no session may start at block `start` on this medium, or empty.
+  // On overwriteable media and image files libisoburn reads the table of
+  // sessions from the medium's own head, which a damaged image makes say
+  // anything; a session written where such a table puts it overwrites what
+  // the disc holds.
+  std::string DamagedTable(int start, const std::vector<ListedSession>& listed) {
+    const std::string damaged = "The disc's table of sessions is damaged: ";
+    const std::string at = "the next session would start at block " + std::to_string(start);
+    // Blocks 0-31 are the head, rewritten for every session; only a blank
+    // medium's first session starts below them (on sequential media).
+    const bool holdsData = isoburn_disc_get_status(drive_) != BURN_DISC_BLANK;
+    if (start < (holdsData ? 32 : 0)) return damaged + at;
+    for (size_t i = 0; i < listed.size(); ++i) {
+      const int64_t first = listed[i].start, end = first + listed[i].blocks;
+      if (start >= first && start < end)
+        return damaged + at + ", inside session " + std::to_string(i + 1) + " (blocks " + std::to_string(first) +
+               " to " + std::to_string(end - 1) + ")";
+    }
+    // A quick erase leaves "CDXX1" there; "CD001" is a session the table
+    // does not show.
+    std::string head;
+    if (listed.empty() && holdsData && ReadBlock(16, head) && IsVolumeDescriptor(head))
+      return damaged + "it lists no session, yet block 16 holds an ISO 9660 volume descriptor";
+    return {};
+  }
+
+  // Why a session written without importing the disc's would leave a tree
+  // the disc holds unreachable, or empty. Every session on overwriteable
+  // media and image files rewrites the head at blocks 16-17; a session at
+  // block 0 without a copy of its own descriptors (an image another
+  // program made) is found only through that head, unless its tree is also
+  // a later session's own (libisoburn then lists the head beside the chain
+  // of sessions) or goes into the new session by an import.
+  std::string HiddenByTheWrite(const std::vector<ListedSession>& listed) {
+    if (isoburn_needs_emulation(drive_) != 1) return {};
+    for (const ListedSession& l : listed) {
+      if (l.start != 0 || l.ownCopy || (hasLoaded_ && loadedFrom_ == 0)) continue;
+      std::string head, own;
+      const std::optional<uint32_t> root = ReadBlock(16, head) ? RootExtent(head) : std::nullopt;
+      bool elsewhere = false;
+      for (const ListedSession& o : listed)
+        if (o.start > 0 && o.ownCopy && root && ReadBlock(o.start + 16, own) && RootExtent(own) == root)
+          elsewhere = true;
+      if (!elsewhere)
+        return "The disc's session at block 0 would no longer be found after this write: import the last "
+               "session, and its files are written into the new one";
+    }
+    return {};
   }
 
   // Puts `local` (described by `st`) into `dir`, whose disc path is
@@ -938,31 +1082,44 @@ class LibburnBurner final : public DiscBurner {
     aborted_ = false;
     // The medium is read afresh only once libburn is done with the drive.
     if (ended) Reassess();
-    // What is reported written is on the disc: the medium, read afresh,
-    // holds one session more than before the write, and that session's
-    // tree reads back with every entry of the project's root.
+    // What is reported written is on the disc.
     if (ok) {
-      const int sessions = SessionCount();
-      if (sessions != sessionsBefore_ + 1) {
-        ok = false;
-        text = "The new session cannot be read from the disc (" + std::to_string(sessions) +
-               " sessions found, " + std::to_string(sessionsBefore_ + 1) + " expected)";
-      } else if (std::string why = NewestSessionLacks(sessions); !why.empty()) {
+      if (std::string why = WrittenSessionLacks(); !why.empty()) {
         ok = false;
         text = why;
       }
+      // The reads above set the session libisoburn loads from; the next
+      // import and write start from the medium as it is.
+      Reassess();
     }
     writtenNames_.clear();
     events_.push_back({BurnEvent::WriteDone, ok, text});
   }
 
-  // Loads session n's tree (not its files' data) from the medium: empty
-  // when it reads and holds every name of the root written, else why not.
-  std::string NewestSessionLacks(int n) {
-    std::string adr = std::to_string(n);
-    if (isoburn_set_msc1(drive_, 1, adr.data(), 0) != 1) return "The new session cannot be addressed on the disc";
+  // The names of the written root that the tree libisoburn loads at
+  // `adr` (set_msc1's mode and address) lacks, comma-separated, in
+  // `missing`; false when no tree is read there (`error` says why).
+  bool TreeLacks(int mode, const std::string& adr, std::string& missing, std::string& error) {
+    missing.clear();
+    error.clear();
+    // libisoburn keeps one loaded image per drive and does not release the
+    // one before when another is read: each read starts from a fresh view.
+    Reassess();
+    if (mode == 3) {
+      // A start block holding no session reads as a new, empty image.
+      int blocks = 0;
+      const int head = isoburn_read_iso_head(drive_, std::atoi(adr.c_str()), &blocks, nullptr, 1 << 15);
+      if (head <= 0) {
+        DrainMessages();
+        error = (head < 0 ? "block " + adr + " cannot be read" : "no session starts at block " + adr);
+        return false;
+      }
+    }
+    std::string a = adr;
+    // With mode 0, a medium that lists no session has no tree to read.
+    if (isoburn_set_msc1(drive_, mode, a.data(), mode == 0 ? 2 : 0) != 1) return false;
     isoburn_read_opts* ro = nullptr;
-    if (isoburn_ropt_new(&ro, 0) != 1) return "The new session cannot be read from the disc";
+    if (isoburn_ropt_new(&ro, 0) != 1) return false;
     isoburn_ropt_set_extensions(ro, isoburn_ropt_noaaip | isoburn_ropt_noacl | isoburn_ropt_noea);
     IsoImage* loaded = nullptr;
     DrainMessages();
@@ -973,16 +1130,43 @@ class LibburnBurner final : public DiscBurner {
     DrainMessages();
     if (r != 1 || !loaded) {
       if (loaded) iso_image_unref(loaded);
-      return "The new session cannot be read from the disc" + (lastError_.empty() ? "" : ": " + Reason());
+      error = lastError_.empty() ? "" : Reason();
+      return false;
     }
     IsoDir* root = iso_image_get_root(loaded);
-    std::string missing;
     for (const std::string& name : writtenNames_) {
       IsoNode* node = nullptr;
       if (iso_dir_get_node(root, name.c_str(), &node) != 1) missing += (missing.empty() ? "" : ", ") + name;
     }
     iso_image_unref(loaded);
-    return missing.empty() ? "" : "The new session on the disc lacks " + missing;
+    return true;
+  }
+
+  // Empty when the medium, read afresh, holds the session this write made,
+  // else why not: its tree, read at the write's own start block and at the
+  // session the medium now presents as its newest, holds every name of the
+  // project's root, and every session listed before the write is still
+  // listed at its start. A count of sessions does not tell: libisoburn
+  // grows the entry at block 0 of an image another program began in place,
+  // and lists or drops entries a damaged head makes up. That entry is
+  // rewritten by every write and is not compared.
+  std::string WrittenSessionLacks() {
+    std::string missing, error;
+    if (!TreeLacks(3, std::to_string(writeStart_), missing, error))
+      return "The new session cannot be read from the disc" + (error.empty() ? "" : ": " + error);
+    if (!missing.empty()) return "The new session on the disc lacks " + missing;
+    if (!TreeLacks(0, "", missing, error))
+      return "The disc's newest session cannot be read" + (error.empty() ? "" : ": " + error);
+    if (!missing.empty()) return "The disc does not present the new session: its newest session lacks " + missing;
+    const std::vector<ListedSession> now = Listed();
+    for (size_t i = 0; i < listedBefore_.size(); ++i) {
+      const int start = listedBefore_[i].start;
+      if (start == 0) continue;
+      if (std::none_of(now.begin(), now.end(), [&](const ListedSession& l) { return l.start == start; }))
+        return "Session " + std::to_string(i + 1) + " at block " + std::to_string(start) +
+               " is no longer found on the disc";
+    }
+    return {};
   }
 
   bool WaitIdle(int timeoutMs) {
@@ -1044,6 +1228,7 @@ class LibburnBurner final : public DiscBurner {
   IsoImage* image_ = nullptr;
   std::string volumeId_ = "CD";
   bool hasLoaded_ = false;
+  int loadedFrom_ = -1;  // the block the imported session was read at
   int askedSpeed_ = 0;
   State state_ = State::Idle;
   burn_disc* disc_ = nullptr;
@@ -1055,7 +1240,9 @@ class LibburnBurner final : public DiscBurner {
   std::optional<std::chrono::steady_clock::time_point> generatorSince_;
   // When the drive was first seen idle during this write.
   std::optional<std::chrono::steady_clock::time_point> idleSince_;
-  int sessionsBefore_ = 0;
+  // The medium's sessions before this write, and the block it starts at.
+  std::vector<ListedSession> listedBefore_;
+  int writeStart_ = -1;
   std::vector<std::string> writtenNames_;  // the root of the project being written
   bool aborted_ = false;
   bool failed_ = false;

@@ -18,8 +18,10 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "zen/burn/burner.h"
 
@@ -74,6 +76,21 @@ extern "C" int isoburn_drive_wrote_well(burn_drive* d) {
   if (!wrote_well::lie) return r;
   ++wrote_well::lies;
   return 1;
+}
+
+// libisoburn's activation of a written session, which on image files
+// writes the head at blocks 0-31 that presents it as the newest; while
+// armed, a change the test makes to the medium follows it.
+namespace activation {
+std::function<void()> then;
+}  // namespace activation
+
+extern "C" int isoburn_activate_session(burn_drive* d) {
+  using Activate = int (*)(burn_drive*);
+  static const Activate real = reinterpret_cast<Activate>(dlsym(RTLD_NEXT, "isoburn_activate_session"));
+  const int r = real(d);
+  if (std::function<void()> change = std::exchange(activation::then, nullptr)) change();
+  return r;
 }
 
 namespace zen::burn {
@@ -234,6 +251,78 @@ class DiscBurnerOracle : public ::testing::Test {
     for (size_t p = toc.find("\nISO session"); p != std::string::npos; p = toc.find("\nISO session", p + 1))
       ++n;
     return n;
+  }
+
+  // The text of the last debug line the burner has queued: where a refusal
+  // says why.
+  std::string LastDebugLine() {
+    std::string last;
+    for (const BurnEvent& e : burner_->Poll()) {
+      if (e.kind != BurnEvent::DebugMessage) continue;
+      debug_.push_back(e.text);
+      last = e.text;
+    }
+    return last;
+  }
+
+  // Bytes that differ from file to file, so a file read back equal is that
+  // file.
+  static std::string Noise(size_t bytes, uint32_t seed) {
+    std::string out(bytes, '\0');
+    for (char& c : out) {
+      seed = seed * 1664525u + 1013904223u;
+      c = static_cast<char>(seed >> 24);
+    }
+    return out;
+  }
+
+  // Sessions as xorriso lists them: "ISO session  :   2 ,  224 ,  121s"
+  // gives {224, 121}.
+  static std::vector<std::pair<int, int>> TocSessions(const fs::path& image) {
+    std::vector<std::pair<int, int>> out;
+    const std::string toc = Shell("xorriso -indev stdio:" + image.string() + " -toc");
+    for (size_t p = toc.find("\nISO session"); p != std::string::npos; p = toc.find("\nISO session", p + 1)) {
+      int n = 0, start = 0, blocks = 0;
+      if (std::sscanf(toc.c_str() + p, "\nISO session : %d , %d , %ds", &n, &start, &blocks) == 3)
+        out.emplace_back(start, blocks);
+    }
+    return out;
+  }
+
+  // The files of the root of the session at block `sbsector` (-1: the one
+  // the image presents as its newest) as xorriso extracts them, by name.
+  std::map<std::string, std::string> RootFiles(const fs::path& image, int sbsector = -1) {
+    const fs::path out = dir_ / "extracted";
+    std::error_code ec;
+    fs::remove_all(out, ec);
+    Shell("xorriso -osirrox on " + (sbsector >= 0 ? "-load sbsector " + std::to_string(sbsector) + " " : "") +
+          "-indev stdio:" + image.string() + " -extract / " + out.string());
+    std::map<std::string, std::string> files;
+    if (fs::is_directory(out))
+      for (const fs::directory_entry& e : fs::directory_iterator(out))
+        if (e.is_regular_file()) files[e.path().filename().string()] = ReadAll(e.path());
+    fs::remove_all(out, ec);
+    return files;
+  }
+
+  // Sets a volume descriptor's volume-space size (bytes 80-87, both byte
+  // orders) in the image's block `block`.
+  static void SetVolumeSize(const fs::path& image, int block, uint32_t blocks) {
+    char both[8];
+    for (int i = 0; i < 4; ++i) {
+      both[i] = static_cast<char>(blocks >> (8 * i));
+      both[7 - i] = static_cast<char>(blocks >> (8 * i));
+    }
+    std::fstream f(image, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(std::streamoff(block) * 2048 + 80);
+    f.write(both, 8);
+  }
+
+  // Puts `image` in the drive in place of the disc there.
+  void Insert(const fs::path& image) {
+    fs::copy_file(image, iso_, fs::copy_options::overwrite_existing);
+    ASSERT_TRUE(burner_->Load());
+    burner_->ClearImage();
   }
 
   fs::path dir_, iso_, data_;
@@ -476,9 +565,11 @@ TEST_F(DiscBurnerOracle, ResultWaitsForTheEndOfTheWriteJob) {
 }
 
 // A write is told successful only when the medium, read again once the job
-// has ended, holds one session more than before and that session's tree
-// holds the project's root. Here the medium changes under the writer in the
-// job's last step (the session written, not yet made the disc's newest).
+// has ended, holds the session it made: its tree, read at its own start
+// block and as the medium's newest session, holds the project's root, and
+// the sessions before it are still listed. Here the medium changes under
+// the writer in the job's last step (the session written, not yet made the
+// disc's newest), or once the session is made the newest.
 TEST_F(DiscBurnerOracle, ASessionTheDiscDoesNotHoldIsNotToldWritten) {
   struct Case {
     const char* what;
@@ -486,6 +577,7 @@ TEST_F(DiscBurnerOracle, ASessionTheDiscDoesNotHoldIsNotToldWritten) {
     std::function<void(const fs::path& disc, const std::string& first)> change;
     const char* text;
     const char* xorrisoSees;
+    bool onceNewest = false;  // the change follows the session's activation
   };
   const Case cases[] = {
       {"the disc as it was before this write is put back",
@@ -494,9 +586,7 @@ TEST_F(DiscBurnerOracle, ASessionTheDiscDoesNotHoldIsNotToldWritten) {
              .write(first.data(), std::streamsize(first.size()));
          fs::resize_file(disc, first.size());
        },
-       "The new session cannot be read from the disc: Read error occurred with IsoDataSource: Read start "
-       "address",
-       "Chain of ISO session headers broken at #2"},
+       "The new session cannot be read from the disc: block ", "Chain of ISO session headers broken at #2"},
       {"the first session's volume descriptors are wiped",
        [](const fs::path& disc, const std::string&) {
          std::fstream f(disc, std::ios::binary | std::ios::in | std::ios::out);
@@ -504,8 +594,7 @@ TEST_F(DiscBurnerOracle, ASessionTheDiscDoesNotHoldIsNotToldWritten) {
          const std::string zeros(32 * 2048, '\0');
          f.write(zeros.data(), std::streamsize(zeros.size()));
        },
-       "The new session cannot be read from the disc (1 sessions found, 2 expected)",
-       "ISO session  :   1 ,         0 ,"},
+       "Session 1 at block 32 is no longer found on the disc", "ISO session  :   1 ,         0 ,"},
       {"the new file's name in the new session's directories is changed",
        [](const fs::path& disc, const std::string& first) {
          std::string all = ReadAll(disc);
@@ -521,6 +610,12 @@ TEST_F(DiscBurnerOracle, ASessionTheDiscDoesNotHoldIsNotToldWritten) {
        },
        "The new session on the disc lacks empty.bin",
        "'/empty.bim'"},
+      {"the head as it was before this write is put back",
+       [](const fs::path& disc, const std::string& first) {
+         std::fstream(disc, std::ios::binary | std::ios::in | std::ios::out).write(first.data(), 32 * 2048);
+       },
+       "The disc does not present the new session: its newest session lacks empty.bin",
+       "Media summary: 1 session,", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -537,7 +632,13 @@ TEST_F(DiscBurnerOracle, ASessionTheDiscDoesNotHoldIsNotToldWritten) {
     burner_->ClearImage();
     ASSERT_TRUE(burner_->AddFile("/", (data_ / "empty.bin").string()));
     debug_.clear();
-    const HeldWrite w = WriteHeld([&] { c.change(iso_, first); });
+    const HeldWrite w = WriteHeld([&] {
+      if (c.onceNewest)
+        activation::then = [&] { c.change(iso_, first); };
+      else
+        c.change(iso_, first);
+    });
+    EXPECT_FALSE(activation::then) << "the session was not made the newest";
     ASSERT_TRUE(w.held);
     ASSERT_TRUE(w.done);
     EXPECT_FALSE(w.success);
@@ -546,6 +647,151 @@ TEST_F(DiscBurnerOracle, ASessionTheDiscDoesNotHoldIsNotToldWritten) {
     // What xorriso, reading the disc afresh, sees of the change.
     const std::string seen = Shell("xorriso -indev stdio:" + iso_.string() + " -toc -find /");
     EXPECT_NE(seen.find(c.xorrisoSees), std::string::npos) << seen;
+  }
+}
+
+// A write over images whose table of sessions libisoburn reads from the
+// image's own head. Nothing is written that would overwrite or hide what
+// the image holds: a foreign image's session at block 0 is kept only by
+// an import, and a head that misstates the image's size is not followed.
+// A write is told done exactly when its session is on the image: at its
+// own start block, presented as the newest, every session before it still
+// listed and read at its start.
+TEST_F(DiscBurnerOracle, WritesKeepWhatTheDiscHoldsAndAreToldAsTheyAre) {
+  const fs::path src = dir_ / "src";
+  fs::create_directories(src / "a");
+  const struct {
+    const char* name;
+    std::string bytes;
+  } files[] = {{"a.avi", Noise(120000, 1)}, {"b.avi", Noise(80000, 2)}, {"k.avi", Noise(40000, 3)}};
+  for (const auto& f : files) std::ofstream(src / f.name, std::ios::binary) << f.bytes;
+  fs::copy_file(src / "a.avi", src / "a" / "a.avi");
+  auto bytes = [&](const std::string& name) {
+    for (const auto& f : files)
+      if (name == f.name) return f.bytes;
+    return std::string();
+  };
+  auto next = [](int end) { return (end + 31) / 32 * 32; };
+
+  // Another program's image: one session at block 0.
+  const fs::path plain = dir_ / "plain.iso";
+  int st = 0;
+  Shell("xorriso -as mkisofs -R -J -o " + plain.string() + " " + (src / "a").string(), &st);
+  ASSERT_EQ(st, 0);
+  const auto plainToc = TocSessions(plain);
+  ASSERT_EQ(plainToc, (std::vector<std::pair<int, int>>{{0, plainToc.at(0).second}}));
+  // Two sessions written here, the second over the first imported.
+  ASSERT_TRUE(burner_->AddFile("/", (src / "a.avi").string()));
+  ASSERT_TRUE(burner_->StartWrite());
+  ASSERT_TRUE(WaitFor(BurnEvent::WriteDone).success);
+  burner_->ClearImage();
+  ASSERT_TRUE(burner_->ImportSession(1));
+  ASSERT_TRUE(burner_->AddFile("/", (src / "b.avi").string()));
+  ASSERT_TRUE(burner_->StartWrite());
+  ASSERT_TRUE(WaitFor(BurnEvent::WriteDone).success);
+  const fs::path two = dir_ / "two.iso";
+  fs::copy_file(iso_, two);
+  const auto twoToc = TocSessions(two);
+  ASSERT_EQ(twoToc.size(), 2u);
+  ASSERT_EQ(twoToc[0].first, 32);
+  const int s2 = twoToc[1].first, s2blocks = twoToc[1].second;
+  ASSERT_GT(s2blocks, 64);  // the head's size below lands inside it
+  // Its damaged and cut copies.
+  auto variant = [&](const char* name, const std::function<void(const fs::path&)>& change) {
+    const fs::path p = dir_ / name;
+    fs::copy_file(two, p);
+    change(p);
+    return p;
+  };
+  const fs::path headMax = variant("max.iso", [](const fs::path& p) { SetVolumeSize(p, 16, 0x7fffffff); });
+  const fs::path headZero = variant("zero.iso", [](const fs::path& p) { SetVolumeSize(p, 16, 0); });
+  const fs::path headSmall = variant("small.iso", [](const fs::path& p) { SetVolumeSize(p, 16, 17); });
+  const fs::path headInside = variant("inside.iso", [&](const fs::path& p) { SetVolumeSize(p, 16, s2 + 1); });
+  const fs::path cut = variant("cut.iso", [&](const fs::path& p) { fs::resize_file(p, (s2 + s2blocks / 2) * 2048); });
+  const fs::path lastSmall = variant("last17.iso", [&](const fs::path& p) { SetVolumeSize(p, s2 + 16, 17); });
+
+  enum Outcome { kWritten, kRefused, kImportRefused };
+  const std::string damaged = "The disc's table of sessions is damaged: ";
+  const struct Layout {
+    const char* what;
+    fs::path image;
+    int listed;  // sessions libisoburn lists
+    Outcome plain, imported;
+    std::string reason;
+    int start;  // where a written session starts
+    // Sessions kept at their start blocks, with the files read there byte
+    // for byte.
+    std::vector<std::pair<int, std::vector<std::string>>> kept;
+    std::vector<std::string> importedFiles;  // read byte for byte
+  } layouts[] = {
+      {"made by xorriso -as mkisofs", plain, 1, kRefused, kWritten,
+       "The disc's session at block 0 would no longer be found after this write: import the last session, and its "
+       "files are written into the new one",
+       next(plainToc[0].second), {}, {"a.avi"}},
+      {"two sessions written here", two, 2, kWritten, kWritten, "", next(s2 + s2blocks),
+       {{32, {"a.avi"}}, {s2, {"a.avi", "b.avi"}}}, {"a.avi", "b.avi"}},
+      {"head's size 2^31-1", headMax, 3, kRefused, kImportRefused,
+       damaged + "the next session would start at block -2147483648", 0, {}, {}},
+      {"head's size 0", headZero, 0, kRefused, kRefused, damaged + "the next session would start at block 0", 0, {},
+       {}},
+      {"head's size 17", headSmall, 0, kRefused, kRefused,
+       damaged + "it lists no session, yet block 16 holds an ISO 9660 volume descriptor", 0, {}, {}},
+      {"head's size inside session 2", headInside, 2, kRefused, kImportRefused,
+       damaged + "the next session would start at block " + std::to_string(s2 + 32) + ", inside session 2 (blocks " +
+           std::to_string(s2) + " to " + std::to_string(s2 + s2blocks - 1) + ")",
+       0, {}, {}},
+      // b.avi lies past the cut: listed, not read.
+      {"cut inside session 2", cut, 3, kWritten, kWritten, "", next(s2 + s2blocks), {{32, {"a.avi"}}, {s2, {"a.avi"}}},
+       {"a.avi"}},
+      // Session 2's tree lies past the size its own descriptor gives: it
+      // is read through the head only, before the write and after.
+      {"last session's size 17", lastSmall, 3, kWritten, kWritten, "", next(s2 + s2blocks),
+       {{32, {"a.avi"}}, {s2, {}}}, {"a.avi", "b.avi"}},
+  };
+  for (const Layout& l : layouts) {
+    for (const bool import : {false, true}) {
+      SCOPED_TRACE(std::string(l.what) + (import ? ", with import" : ", without import"));
+      Insert(l.image);
+      const std::string before = ReadAll(iso_);
+      ASSERT_EQ(burner_->SessionCount(), l.listed);
+      const Outcome want = import ? l.imported : l.plain;
+      // As the batch burn imports: the last session, when there is one.
+      if (import && l.listed > 0 && !burner_->ImportSession(l.listed)) {
+        EXPECT_EQ(want, kImportRefused);
+        EXPECT_EQ(LastDebugLine(), l.reason);
+        EXPECT_TRUE(ReadAll(iso_) == before) << "the image changed";
+        continue;
+      }
+      EXPECT_NE(want, kImportRefused);
+      ASSERT_TRUE(burner_->AddFile("/", (src / "k.avi").string()));
+      if (!burner_->StartWrite()) {
+        EXPECT_EQ(want, kRefused);
+        EXPECT_EQ(LastDebugLine(), l.reason);
+        EXPECT_TRUE(ReadAll(iso_) == before) << "the image changed";
+        continue;
+      }
+      const BurnEvent done = WaitFor(BurnEvent::WriteDone);
+      ASSERT_EQ(want, kWritten) << done.text;
+      EXPECT_TRUE(done.success) << done.text;
+      EXPECT_EQ(done.text, "Write successful");
+      // The new session at its start block, and as the newest.
+      std::vector<std::string> newFiles = {"k.avi"};
+      if (import) newFiles.insert(newFiles.end(), l.importedFiles.begin(), l.importedFiles.end());
+      const auto atStart = RootFiles(iso_, l.start), newest = RootFiles(iso_);
+      for (const std::string& f : newFiles) {
+        EXPECT_TRUE(atStart.count(f) && atStart.at(f) == bytes(f)) << f << " at block " << l.start << "\n" << Toc();
+        EXPECT_TRUE(newest.count(f) && newest.at(f) == bytes(f)) << f << " in the newest session\n" << Toc();
+      }
+      const auto toc = TocSessions(iso_);
+      for (const auto& [start, kept] : l.kept) {
+        EXPECT_TRUE(std::any_of(toc.begin(), toc.end(), [&](const auto& s) { return s.first == start; }))
+            << "no session at block " << start << "\n" << Toc();
+        if (kept.empty()) continue;
+        const auto there = RootFiles(iso_, start);
+        for (const std::string& f : kept)
+          EXPECT_TRUE(there.count(f) && there.at(f) == bytes(f)) << f << " at block " << start;
+      }
+    }
   }
 }
 
