@@ -65,6 +65,13 @@ bool Reported(const std::string& severity) {
 // old-image address for files only, and the list shows folders as well.
 int LoadedFromDisc(void* /*data*/, int /*flag*/) { return 1; }
 
+// Entries an import keeps beside the session's tree are cloned into it, the
+// mark of those that came from an earlier session with them.
+int CloneLoadedMark(void* /*old*/, void** copy, int /*flag*/) {
+  *copy = nullptr;
+  return 0;
+}
+
 bool IsLoaded(IsoNode* n) {
   void* data = nullptr;
   return iso_node_get_xinfo(n, LoadedFromDisc, &data) == 1;
@@ -126,6 +133,7 @@ bool LibrariesUp(std::string& error) {
     // not load) is read by Poll too.
     char isoQueue[] = "NOTE", isoId[] = "libisofs : ";
     iso_set_msgs_severities(isoQueue, print, isoId);
+    iso_node_xinfo_make_clonable(LoadedFromDisc, CloneLoadedMark, 0);
   });
   error = message;
   return ok;
@@ -322,20 +330,17 @@ class LibburnBurner final : public DiscBurner {
     IsoDir* root = iso_image_get_root(loaded);
     MarkLoaded(reinterpret_cast<IsoNode*>(root));
     iso_node_remove_xinfo(reinterpret_cast<IsoNode*>(root), LoadedFromDisc);
-    // What the project held before stays, merged into the loaded tree.
-    IsoDirIter* it = nullptr;
-    if (iso_dir_get_children(iso_image_get_root(image_), &it) == 1) {
-      IsoNode* child = nullptr;
-      while (iso_dir_iter_next(it, &child) == 1) {
-        IsoNode* copy = nullptr;
-        if (iso_image_tree_clone(loaded, child, root, const_cast<char*>(iso_node_get_name(child)), &copy, 1) < 0)
-        {
-          Debug(std::string("Not kept beside the session: ") + iso_node_get_name(child));
-          if (left) left->push_back({std::string("/") + iso_node_get_name(child), "not kept beside the session"});
-        }
-      }
-      iso_dir_iter_free(it);
+    // What the project held stays, merged into the loaded tree; the
+    // project itself is replaced only once all of it is placed.
+    std::vector<NotAdded> out;
+    if (!MergeInto(loaded, root, iso_image_get_root(image_), "/", out)) {
+      iso_image_unref(loaded);
+      DrainMessages();
+      Debug("The project could not be kept beside session " + adr + ": the session was not imported");
+      return false;
     }
+    for (const NotAdded& n : out) Debug("Not kept beside the session: " + n.discPath + " (" + n.reason + ")");
+    if (left) left->insert(left->end(), out.begin(), out.end());
     ConfigureImage(loaded);
     iso_image_unref(image_);
     image_ = loaded;
@@ -699,6 +704,33 @@ class LibburnBurner final : public DiscBurner {
     for (const NotAdded& n : out) Debug("Not added: " + n.discPath + " (" + n.reason + ")");
     if (left) left->insert(left->end(), out.begin(), out.end());
     return out.empty();
+  }
+
+  // Copies the project's entries of `from` into the session's folder `into`
+  // (disc path `at`): a folder meeting a folder of its name merges into it,
+  // any other entry whose name `into` holds is left out (the disc's entry
+  // is kept) and named in `out`. False when an entry could not be copied.
+  bool MergeInto(IsoImage* session, IsoDir* into, IsoDir* from, const std::string& at, std::vector<NotAdded>& out) {
+    IsoDirIter* it = nullptr;
+    if (iso_dir_get_children(from, &it) != 1) return false;
+    bool ok = true;
+    IsoNode* child = nullptr;
+    while (ok && iso_dir_iter_next(it, &child) == 1) {
+      const std::string name = iso_node_get_name(child);
+      IsoNode* existing = nullptr;
+      if (iso_dir_get_node(into, name.c_str(), &existing) == 1) {
+        if (iso_node_get_type(existing) == LIBISO_DIR && iso_node_get_type(child) == LIBISO_DIR)
+          ok = MergeInto(session, reinterpret_cast<IsoDir*>(existing), reinterpret_cast<IsoDir*>(child),
+                         Join(at, name), out);
+        else
+          out.push_back({Join(at, name), Clash(existing)});
+        continue;
+      }
+      IsoNode* copy = nullptr;
+      ok = iso_image_tree_clone(session, child, into, const_cast<char*>(name.c_str()), &copy, 0) >= 0;
+    }
+    iso_dir_iter_free(it);
+    return ok;
   }
 
   // A session as libisoburn lists it. Sessions written here on

@@ -532,6 +532,111 @@ TEST_F(DiscBurnerOracle, AddsKeepWhatIsThereAndSayWhatTheyLeftOut) {
   EXPECT_TRUE(burner_->List("/").empty());
 }
 
+// An import keeps the project's entries: they merge into the session's tree
+// entry by entry at every depth, a folder into the disc's folder of its
+// name; an entry whose name that folder of the disc holds is left out (the
+// disc's kept) and handed back with its disc path and why. An import that
+// fails leaves the project as it was.
+TEST_F(DiscBurnerOracle, AnImportKeepsTheProjectsEntries) {
+  auto put = [](const fs::path& root, const std::vector<std::pair<std::string, std::string>>& files) {
+    for (const auto& [path, text] : files) {
+      fs::create_directories((root / path).parent_path());
+      std::ofstream(root / path, std::ios::binary) << text;
+    }
+  };
+  const fs::path disc = dir_ / "disc", mine = dir_ / "mine";
+  put(disc, {{"proj/report.txt", "disc report"},
+             {"proj/sub/keep.txt", "disc keep"},
+             {"root.txt", "disc root"},
+             {"thing", "disc thing"},
+             {"d/e.txt", "disc e"}});
+  put(mine, {{"proj/report.txt", "project report"},
+             {"proj/x.txt", "project x"},
+             {"proj/sub/keep.txt", "project keep"},
+             {"proj/sub/deep.txt", "project deep"},
+             {"proj/sub/new/n.txt", "project n"},
+             {"root.txt", "project root"},
+             {"thing/inside.txt", "project inside"},
+             {"d", "project d"},
+             {"mine.txt", "project mine"}});
+  ASSERT_TRUE(burner_->AddFolder("/", (disc / "proj").string()));
+  ASSERT_TRUE(burner_->AddFolder("/", (disc / "d").string()));
+  ASSERT_TRUE(burner_->AddFile("/", (disc / "root.txt").string()));
+  ASSERT_TRUE(burner_->AddFile("/", (disc / "thing").string()));
+  ASSERT_TRUE(burner_->StartWrite());
+  ASSERT_TRUE(WaitFor(BurnEvent::WriteDone).success);
+
+  burner_->ClearImage();
+  for (const char* folder : {"proj", "thing"}) ASSERT_TRUE(burner_->AddFolder("/", (mine / folder).string()));
+  for (const char* file : {"root.txt", "d", "mine.txt"}) ASSERT_TRUE(burner_->AddFile("/", (mine / file).string()));
+  // The project's tree, "(disc)" marking what came from the disc.
+  std::function<void(const std::string&, std::vector<std::string>&)> walk = [&](const std::string& folder,
+                                                                              std::vector<std::string>& out) {
+    for (const ImageEntry& e : burner_->List(folder)) {
+      const std::string path = (folder == "/" ? "/" : folder + "/") + e.name;
+      out.push_back(path + (e.fromDisc ? " (disc)" : ""));
+      if (e.folder) walk(path, out);
+    }
+  };
+  auto tree = [&] {
+    std::vector<std::string> out;
+    walk("/", out);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const std::vector<std::string> project = tree();
+
+  // A session whose root folder lies past the disc's end (its descriptor's
+  // root record says so, both byte orders): nothing is imported.
+  const std::string written = ReadAll(iso_);
+  {
+    const char past[8] = {0, 0, 0, 1, 1, 0, 0, 0};
+    std::fstream(iso_, std::ios::binary | std::ios::in | std::ios::out).seekp((32 + 16) * 2048 + 158).write(past, 8);
+  }
+  ASSERT_TRUE(burner_->Load());
+  ASSERT_EQ(burner_->SessionCount(), 1);
+  std::vector<NotAdded> left;
+  EXPECT_FALSE(burner_->ImportSession(1, &left));
+  EXPECT_TRUE(left.empty());
+  EXPECT_EQ(tree(), project);
+  std::ofstream(iso_, std::ios::binary) << written;
+  ASSERT_TRUE(burner_->Load());
+
+  ASSERT_TRUE(burner_->ImportSession(1, &left));
+  EXPECT_EQ(tree(), (std::vector<std::string>{"/d (disc)", "/d/e.txt (disc)", "/mine.txt", "/proj (disc)",
+                                               "/proj/report.txt (disc)", "/proj/sub (disc)", "/proj/sub/deep.txt",
+                                               "/proj/sub/keep.txt (disc)", "/proj/sub/new", "/proj/sub/new/n.txt",
+                                               "/proj/x.txt", "/root.txt (disc)", "/thing (disc)"}));
+  const std::string file = "a file of that name is already in that folder on the disc";
+  std::vector<std::pair<std::string, std::string>> got;
+  for (const NotAdded& n : left) got.emplace_back(n.discPath, n.reason);
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{
+                     {"/d", "a folder of that name is already in that folder on the disc"},
+                     {"/proj/report.txt", file},
+                     {"/proj/sub/keep.txt", file},
+                     {"/root.txt", file},
+                     {"/thing", file}}));
+
+  ASSERT_TRUE(burner_->StartWrite());
+  const BurnEvent done = WaitFor(BurnEvent::WriteDone);
+  ASSERT_TRUE(done.success) << done.text;
+  const fs::path out = dir_ / "out";
+  int st = 0;
+  Shell("xorriso -osirrox on -indev stdio:" + iso_.string() + " -extract / " + out.string(), &st);
+  ASSERT_EQ(st, 0);
+  const struct {
+    const char* path;
+    const char* text;
+  } onDisc[] = {{"proj/report.txt", "disc report"}, {"proj/x.txt", "project x"},
+                {"proj/sub/keep.txt", "disc keep"},  {"proj/sub/deep.txt", "project deep"},
+                {"proj/sub/new/n.txt", "project n"}, {"root.txt", "disc root"},
+                {"thing", "disc thing"},             {"d/e.txt", "disc e"},
+                {"mine.txt", "project mine"}};
+  for (const auto& f : onDisc) EXPECT_EQ(ReadAll(out / f.path), f.text) << f.path;
+  EXPECT_FALSE(fs::exists(out / "thing" / "inside.txt"));
+}
+
 // The result of a write comes once libburn's write job has ended, not when
 // the drive first reports idle: each session is written with the worker held
 // in its last step (the drive idle, its end not posted yet) while the burner
