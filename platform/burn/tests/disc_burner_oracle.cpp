@@ -468,6 +468,10 @@ TEST_F(DiscBurnerOracle, AddsKeepWhatIsThereAndSayWhatTheyLeftOut) {
   WriteFile(data_ / "sub" / "new.txt", 7);
   ASSERT_EQ(mkfifo((data_ / "sub" / "pipe").c_str(), 0600), 0);
   fs::create_directory_symlink(other / "folder", dir_ / "linked");
+  // Links inside a folder added stay links, to a folder as to a file.
+  fs::create_directories(dir_ / "links");
+  fs::create_directory_symlink(other / "folder", dir_ / "links" / "to folder");
+  fs::create_symlink(other / "with blanks.txt", dir_ / "links" / "to file");
 
   const struct {
     const char* what;
@@ -489,6 +493,7 @@ TEST_F(DiscBurnerOracle, AddsKeepWhatIsThereAndSayWhatTheyLeftOut) {
       {"a file into a folder the project lacks", false, data_ / "empty.bin", false,
        {{"/none/empty.bin", "there is no folder /none in the project"}}},
       {"a link to a folder, named", true, dir_ / "linked", true, {}},
+      {"a folder holding links", true, dir_ / "links", true, {}},
   };
   for (const auto& a : adds) {
     SCOPED_TRACE(a.what);
@@ -513,6 +518,10 @@ TEST_F(DiscBurnerOracle, AddsKeepWhatIsThereAndSayWhatTheyLeftOut) {
                         "/linked/with blanks.txt/inside.txt"})
     EXPECT_NE(files.find(f), std::string::npos) << f << "\n" << files;
   EXPECT_EQ(files.find("'/with blanks.txt/inside.txt'"), std::string::npos) << files;
+  EXPECT_EQ(files.find("/links/"), std::string::npos) << files;
+  const std::string links = Shell("xorriso -indev stdio:" + iso_.string() + " -find /links -type l -exec lsdl");
+  for (const fs::path& target : {other / "folder", other / "with blanks.txt"})
+    EXPECT_NE(links.find("' -> '" + target.string() + "'"), std::string::npos) << target << "\n" << links;
   // The disc's file is the earlier one, byte for byte.
   const fs::path out = dir_ / "out.txt";
   int st = 0;
