@@ -760,7 +760,7 @@ class LibburnBurner final : public DiscBurner {
       if (t && tracks > 0) {
         burn_toc_entry e{};
         isoburn_toc_track_get_entry(t[0], &e);
-        l.start = (e.extensions_valid & 1) ? e.start_lba : burn_msf_to_lba(e.pmin, e.psec, e.pframe);
+        l.start = e.start_lba;
         int lba = 0, blocks = 0;
         char volid[33] = {0};
         l.ownCopy = isoburn_toc_track_get_emul(t[0], &lba, &blocks, volid, 0) == 1;
@@ -783,10 +783,11 @@ class LibburnBurner final : public DiscBurner {
     return block.size() == 2048 && block.compare(1, 5, "CD001") == 0;
   }
 
-  // Where a primary volume descriptor's root folder lies: its directory
-  // record is at byte 156, the extent's block at +2 (little-endian first).
+  // Where the root folder of the volume descriptor at a session's block 16
+  // (the primary one) lies: its directory record is at byte 156, the
+  // extent's block at +2 (little-endian first).
   static std::optional<uint32_t> RootExtent(const std::string& block) {
-    if (!IsVolumeDescriptor(block) || static_cast<unsigned char>(block[0]) != 1) return std::nullopt;
+    if (!IsVolumeDescriptor(block)) return std::nullopt;
     uint32_t v = 0;
     for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(block[158 + i]);
     return v;
@@ -813,7 +814,7 @@ class LibburnBurner final : public DiscBurner {
     // A quick erase leaves "CDXX1" there; "CD001" is a session the table
     // does not show.
     std::string head;
-    if (listed.empty() && holdsData && ReadBlock(16, head) && IsVolumeDescriptor(head))
+    if (listed.empty() && ReadBlock(16, head) && IsVolumeDescriptor(head))
       return damaged + "it lists no session, yet block 16 holds an ISO 9660 volume descriptor";
     return {};
   }

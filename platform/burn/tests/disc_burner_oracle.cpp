@@ -428,6 +428,21 @@ TEST_F(DiscBurnerOracle, SecondSessionWithAndWithoutImport) {
   int st = 0;
   EXPECT_EQ(Shell("diff -r " + (data_ / "sub").string() + " " + out.string(), &st), "");
 
+  // The project, holding the entries of session 1, imports session 2: they
+  // stay beside its tree, and still read from the disc.
+  ASSERT_TRUE(burner_->ImportSession(2));
+  std::vector<std::string> merged;
+  for (const ImageEntry& e : burner_->List("/")) merged.push_back(e.name + (e.fromDisc ? " (disc)" : ""));
+  std::sort(merged.begin(), merged.end());
+  EXPECT_EQ(merged, (std::vector<std::string>{"empty.bin", "sub (disc)", "with blanks.txt (disc)"}));
+  ASSERT_TRUE(burner_->StartWrite());
+  ASSERT_TRUE(WaitFor(BurnEvent::WriteDone).success);
+  std::error_code ec;
+  fs::remove_all(out, ec);
+  Shell("xorriso -osirrox on -indev stdio:" + iso_.string() + " -extract / " + out.string());
+  EXPECT_EQ(ReadAll(out / "sub" / "deep" / "note.txt"), std::string(100, 'x'));
+  EXPECT_EQ(ReadAll(out / "with blanks.txt"), std::string(10, 'x'));
+
   // A session that is not there.
   EXPECT_FALSE(burner_->ImportSession(9));
   // Entries are removed from the project, loaded ones included.
