@@ -426,55 +426,97 @@ TEST_F(ExportOracle, ZbatchRefusesNamesHoldingNulBytes) {
 #endif
 
 #ifdef ZEN_ZBATCH
+namespace {
+
+// zbatch burning batches of the source's AVIs onto a file used as the
+// drive, in a folder of its own, and xorriso reading that file back.
+struct ZbatchBurnDesk {
+  TempDir t;
+  std::string source;
+  std::string disc = t / "disc.iso";
+  std::string zb = "ZENTARO_REGISTRY=" + Q(t / "reg.db") + " ZENTARO_BURN_DRIVES=" + Q("stdio:" + disc) + " " +
+                   ZEN_ZBATCH;
+  std::string burn = " --burn --drive " + Q("stdio:" + disc);
+  std::string err = t / "err.txt";
+
+  explicit ZbatchBurnDesk(std::string src) : source(std::move(src)) {}
+
+  static std::string Slurp(const std::string& f) {
+    std::ifstream in(f, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::string Xorriso(const std::string& args) const {
+    return Out("xorriso -indev " + Q("stdio:" + disc) + " " + args + " 2>&1");
+  }
+  // The sessions xorriso lists, as (start block, blocks).
+  std::vector<std::pair<int, int>> Toc() const {
+    std::vector<std::pair<int, int>> out;
+    const std::string toc = Xorriso("-toc");
+    for (size_t p = toc.find("\nISO session"); p != std::string::npos; p = toc.find("\nISO session", p + 1)) {
+      int n = 0, start = 0, blocks = 0;
+      if (std::sscanf(toc.c_str() + p, "\nISO session : %d , %d , %ds", &n, &start, &blocks) == 3)
+        out.emplace_back(start, blocks);
+    }
+    return out;
+  }
+  int Sessions() const { return static_cast<int>(Toc().size()); }
+  // A file of the session at block `sbsector` (-1: the newest) as xorriso
+  // extracts it; empty when it cannot.
+  std::string Extract(const std::string& discPath, int sbsector = -1) const {
+    const std::string out = t / "extracted";
+    fs::remove(out);
+    int st = 0;
+    Out("xorriso -osirrox on " + (sbsector >= 0 ? "-load sbsector " + std::to_string(sbsector) + " " : "") +
+            "-indev " + Q("stdio:" + disc) + " -extract " + Q(discPath) + " " + Q(out) + " >/dev/null 2>&1",
+        &st);
+    return st == 0 ? Slurp(out) : std::string();
+  }
+  // A batch of AVI jobs over the source, each into folder `dir`.
+  std::string Batch(const std::string& name, const std::string& dir,
+                    const std::vector<std::pair<std::string, int>>& outs) const {
+    fs::create_directories(t.path / dir);
+    const std::string b = t / name;
+    for (const auto& [out, last] : outs) {
+      int st = 0;
+      Out(zb + " add " + Q(b) + " " + Q(source) + " --out " + Q(t / (dir + "/" + out)) + " --format 1 --from 0 --to " +
+              std::to_string(last),
+          &st);
+      EXPECT_EQ(st, 0) << out;
+    }
+    return b;
+  }
+  // Runs the batch with the burn and `flags`; its standard output.
+  std::string Run(const std::string& batch, const std::string& flags, int& st) const {
+    return Out(zb + " run " + Q(batch) + burn + flags + " 2>" + Q(err), &st);
+  }
+};
+
+}  // namespace
+
 // `zbatch run --burn` over a file used as the drive, read back with xorriso:
 // what it says is on the disc is what the disc holds. An output whose name
 // the imported disc's folder already holds stays off the disc (the disc's
 // file is kept byte for byte) and is named on stdout; a batch with no output
 // left to write writes no session; a failed write says why; each exits 1.
 TEST_F(ExportOracle, ZbatchBurnPutsOnTheDiscWhatItSays) {
-  TempDir t;
-  const std::string disc = t / "disc.iso";
-  const std::string env = "ZENTARO_REGISTRY=" + Q(t / "reg.db") + " ZENTARO_BURN_DRIVES=" + Q("stdio:" + disc) + " ";
-  const std::string zb = env + ZEN_ZBATCH;
-  const std::string burn = " --burn --drive " + Q("stdio:" + disc);
-  auto slurp = [](const std::string& f) {
-    std::ifstream in(f, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  };
-  auto xorriso = [&](const std::string& args) { return Out("xorriso -indev " + Q("stdio:" + disc) + " " + args + " 2>&1"); };
-  auto sessions = [&] {
-    const std::string toc = xorriso("-toc");
-    int n = 0;
-    for (size_t p = toc.find("\nISO session"); p != std::string::npos; p = toc.find("\nISO session", p + 1)) ++n;
-    return n;
-  };
-  // A batch of AVI jobs over the source, each into folder `dir`.
-  auto batch = [&](const std::string& name, const std::string& dir,
-                   const std::vector<std::pair<std::string, int>>& outs) {
-    fs::create_directories(t.path / dir);
-    const std::string b = t / name;
-    for (const auto& [out, last] : outs) {
-      int st = 0;
-      Out(zb + " add " + Q(b) + " " + Q(Source()) + " --out " + Q(t / (dir + "/" + out)) +
-              " --format 1 --from 0 --to " + std::to_string(last),
-          &st);
-      EXPECT_EQ(st, 0) << out;
-    }
-    return b;
-  };
-  const std::string err = t / "err.txt";
+  ZbatchBurnDesk desk(Source());
+  TempDir& t = desk.t;
+  const std::string& disc = desk.disc;
+  const std::string& zb = desk.zb;
+  const std::string& burn = desk.burn;
+  const std::string& err = desk.err;
   int st = 0;
 
   // The first session: v.avi of 10 frames.
-  std::string said = Out(zb + " run " + Q(batch("b1.qpb", "o1", {{"v.avi", 9}})) + burn + " 2>" + Q(err), &st);
-  ASSERT_EQ(st, 0) << said << slurp(err);
+  std::string said = desk.Run(desk.Batch("b1.qpb", "o1", {{"v.avi", 9}}), "", st);
+  ASSERT_EQ(st, 0) << said << desk.Slurp(err);
   EXPECT_NE(said.find("burn: written: 1 of 1 output on the disc\n"), std::string::npos) << said;
-  ASSERT_EQ(sessions(), 1) << xorriso("-toc");
-  const std::string first = slurp(t / "o1/v.avi");
+  ASSERT_EQ(desk.Sessions(), 1) << desk.Xorriso("-toc");
+  const std::string first = desk.Slurp(t / "o1/v.avi");
 
   // Its only output's name is on the imported disc: no session.
   const std::string v2 = t / "o2/v.avi";
-  said = Out(zb + " run " + Q(batch("b2.qpb", "o2", {{"v.avi", 4}})) + burn + " --import 2>" + Q(err), &st);
+  said = desk.Run(desk.Batch("b2.qpb", "o2", {{"v.avi", 4}}), " --import", st);
   EXPECT_EQ(st, 1) << said;
   EXPECT_NE(said.find("burn: not on the disc: " + v2 + " (a file of that name is already in that folder on the disc)\n"),
             std::string::npos)
@@ -482,49 +524,171 @@ TEST_F(ExportOracle, ZbatchBurnPutsOnTheDiscWhatItSays) {
   EXPECT_NE(said.find("burn: the disc was not written: not one of the 1 output could be put on it\n"),
             std::string::npos)
       << said;
-  EXPECT_NE(slurp(err).find("zbatch: Processing Complete\nThe disc was not written: not one of the 1 output could be "
+  EXPECT_NE(desk.Slurp(err).find("zbatch: Processing Complete\nThe disc was not written: not one of the 1 output could be "
                             "put on it\nNot put on the disc: " + v2),
             std::string::npos)
-      << slurp(err);
-  EXPECT_EQ(sessions(), 1) << xorriso("-toc");
+      << desk.Slurp(err);
+  EXPECT_EQ(desk.Sessions(), 1) << desk.Xorriso("-toc");
 
   // One new output and one clash: the new one is written, the clash named,
   // the disc's v.avi is still the first one.
   const std::string v3 = t / "o3/v.avi";
-  said = Out(zb + " run " + Q(batch("b3.qpb", "o3", {{"v.avi", 4}, {"w.avi", 2}})) + burn + " --import 2>" + Q(err), &st);
+  said = desk.Run(desk.Batch("b3.qpb", "o3", {{"v.avi", 4}, {"w.avi", 2}}), " --import", st);
   EXPECT_EQ(st, 1) << said;
   EXPECT_NE(said.find("burn: not on the disc: " + v3 + " (a file of that name is already in that folder on the disc)\n"),
             std::string::npos)
       << said;
   EXPECT_NE(said.find("burn: written: 1 of 2 outputs on the disc\n"), std::string::npos) << said;
-  EXPECT_EQ(sessions(), 2) << xorriso("-toc");
-  const std::string found = xorriso("-find / -type f");
+  EXPECT_EQ(desk.Sessions(), 2) << desk.Xorriso("-toc");
+  const std::string found = desk.Xorriso("-find / -type f");
   EXPECT_NE(found.find("'/v.avi'"), std::string::npos) << found;
   EXPECT_NE(found.find("'/w.avi'"), std::string::npos) << found;
   Out("xorriso -osirrox on -indev " + Q("stdio:" + disc) + " -extract /v.avi " + Q(t / "v.out") + " -extract /w.avi " +
           Q(t / "w.out") + " >/dev/null 2>&1",
       &st);
   ASSERT_EQ(st, 0);
-  EXPECT_EQ(slurp(t / "v.out"), first);
-  EXPECT_NE(slurp(t / "v.out"), slurp(v3));
-  EXPECT_EQ(slurp(t / "w.out"), slurp(t / "o3/w.avi"));
+  EXPECT_EQ(desk.Slurp(t / "v.out"), first);
+  EXPECT_NE(desk.Slurp(t / "v.out"), desk.Slurp(v3));
+  EXPECT_EQ(desk.Slurp(t / "w.out"), desk.Slurp(t / "o3/w.avi"));
 
   // The disc cannot take the session (the file may not grow past a limit,
   // as a full disc): the box and stdout say why; no session is added.
-  const std::string b4 = batch("b4.qpb", "o4", {{"x.avi", 9}});
+  const std::string b4 = desk.Batch("b4.qpb", "o4", {{"x.avi", 9}});
   const auto limit = fs::file_size(disc) + 512 * 1024;
   said = Out("bash -c \"trap '' XFSZ; exec prlimit --fsize=" + std::to_string(limit) + ":" + std::to_string(limit) +
                  " env " + zb + " run " + Q(b4) + burn + " 2>" + Q(err) + "\"",
              &st);
-  EXPECT_EQ(st, 1) << said << slurp(err);
+  EXPECT_EQ(st, 1) << said << desk.Slurp(err);
   EXPECT_NE(said.find("burn: the disc was not written: Burn run failed: Cannot write desired amount of "),
             std::string::npos)
       << said;
-  EXPECT_NE(slurp(err).find("zbatch: Processing Complete\nThe disc was not written: Burn run failed: Cannot write"),
+  EXPECT_NE(desk.Slurp(err).find("zbatch: Processing Complete\nThe disc was not written: Burn run failed: Cannot write"),
             std::string::npos)
-      << slurp(err);
+      << desk.Slurp(err);
   EXPECT_NE(said.find("(File too large)"), std::string::npos) << said;
-  EXPECT_EQ(sessions(), 2) << xorriso("-toc");
+  EXPECT_EQ(desk.Sessions(), 2) << desk.Xorriso("-toc");
+}
+// `zbatch run --burn` over images whose table of sessions is read from
+// their own head: another program's image (one session at block 0) is not
+// written without the import that keeps its files, and is with it; a head
+// that misstates the image's size is not followed (the image stays byte for
+// byte, its first session readable at its own start); an image cut inside
+// its last session, or whose last session misstates its size, is written
+// and told so exactly when the disc holds the new file.
+TEST_F(ExportOracle, ZbatchBurnKeepsWhatTheDiscHolds) {
+  ZbatchBurnDesk desk(Source());
+  TempDir& t = desk.t;
+  int st = 0;
+  auto put = [&](const std::string& image) { fs::copy_file(image, desk.disc, fs::copy_options::overwrite_existing); };
+  // One output, k.avi of one frame, burned at the disc's root; a folder of
+  // its own for each run.
+  int runs = 0;
+  std::string k;
+  auto run = [&](const std::string& flags) {
+    const std::string dir = "k" + std::to_string(++runs);
+    const std::string out = desk.Run(desk.Batch(dir + ".qpb", dir, {{"k.avi", 0}}), flags, st);
+    k = desk.Slurp(t / (dir + "/k.avi"));
+    return out;
+  };
+
+  // Another program's image holding a.avi.
+  fs::create_directories(t.path / "src");
+  std::string a(100000, '\0');
+  for (size_t i = 0; i < a.size(); ++i) a[i] = static_cast<char>((i * 2654435761u) >> 13);
+  std::ofstream(t / "src/a.avi", std::ios::binary) << a;
+  const std::string plain = t / "plain.iso";
+  Out("xorriso -as mkisofs -R -J -o " + Q(plain) + " " + Q(t / "src") + " >/dev/null 2>&1", &st);
+  ASSERT_EQ(st, 0);
+  put(plain);
+  ASSERT_EQ(desk.Toc().size(), 1u);
+  ASSERT_EQ(desk.Toc()[0].first, 0);
+  std::string said = run("");
+  EXPECT_EQ(st, 1) << said;
+  EXPECT_NE(said.find("burn: the disc was not written: The disc's session at block 0 would no longer be found after "
+                      "this write: import the last session, and its files are written into the new one\n"),
+            std::string::npos)
+      << said;
+  EXPECT_TRUE(desk.Slurp(desk.disc) == desk.Slurp(plain)) << "the image changed";
+  said = run(" --import");
+  EXPECT_EQ(st, 0) << said << desk.Slurp(desk.err);
+  EXPECT_NE(said.find("burn: written: 1 of 1 output on the disc\n"), std::string::npos) << said;
+  EXPECT_EQ(desk.Toc().size(), 1u) << desk.Xorriso("-toc");
+  EXPECT_TRUE(desk.Extract("/a.avi") == a);
+  EXPECT_TRUE(desk.Extract("/k.avi") == k);
+
+  // Two sessions written here: v.avi, then w.avi beside it.
+  fs::remove(desk.disc);
+  desk.Run(desk.Batch("v.qpb", "v", {{"v.avi", 0}}), "", st);
+  ASSERT_EQ(st, 0);
+  desk.Run(desk.Batch("w.qpb", "w", {{"w.avi", 0}}), " --import", st);
+  ASSERT_EQ(st, 0);
+  const std::string v = desk.Slurp(t / "v/v.avi"), two = t / "two.iso";
+  fs::copy_file(desk.disc, two);
+  const auto toc = desk.Toc();
+  ASSERT_EQ(toc.size(), 2u);
+  ASSERT_EQ(toc[0].first, 32);
+  const int s2 = toc[1].first, next = (s2 + toc[1].second + 31) / 32 * 32;
+  // Changes to a copy of it, put in the drive.
+  auto variant = [&](const std::function<void(std::fstream&)>& change) {
+    put(two);
+    std::fstream f(desk.disc, std::ios::binary | std::ios::in | std::ios::out);
+    change(f);
+  };
+  // A volume descriptor's volume-space size, both byte orders.
+  auto size = [](int block, uint32_t blocks) {
+    return [=](std::fstream& f) {
+      char both[8];
+      for (int i = 0; i < 4; ++i) both[i] = both[7 - i] = static_cast<char>(blocks >> (8 * i));
+      f.seekp(std::streamoff(block) * 2048 + 80);
+      f.write(both, 8);
+    };
+  };
+
+  const struct {
+    const char* what;
+    uint32_t headSize;
+    const char* reason;
+    bool import;  // the table lists a session (one it makes up) to import
+  } damaged[] = {{"head's size 2^31-1", 0x7fffffff, "the next session would start at block -2147483648", true},
+                 {"head's size 0", 0, "the next session would start at block 0", false}};
+  for (const auto& d : damaged) {
+    SCOPED_TRACE(d.what);
+    variant(size(16, d.headSize));
+    const std::string before = desk.Slurp(desk.disc);
+    said = run("");
+    EXPECT_EQ(st, 1) << said;
+    EXPECT_NE(said.find(std::string("burn: the disc was not written: The disc's table of sessions is damaged: ") +
+                        d.reason + "\n"),
+              std::string::npos)
+        << said;
+    if (d.import) {
+      // Nothing is read from such a table either.
+      said = run(" --import");
+      EXPECT_EQ(st, 1) << said;
+      EXPECT_NE(said.find("burn: the disc was not written"), std::string::npos) << said;
+    }
+    EXPECT_TRUE(desk.Slurp(desk.disc) == before) << "the image changed";
+    EXPECT_TRUE(desk.Extract("/v.avi", 32) == v);
+  }
+
+  const struct {
+    const char* what;
+    std::function<void(std::fstream&)> change;
+    const char* flags;
+  } told[] = {
+      {"cut inside session 2",
+       [&](std::fstream&) { fs::resize_file(desk.disc, std::uintmax_t(s2 + toc[1].second / 2) * 2048); }, " --import"},
+      {"session 2's size 17", size(s2 + 16, 17), ""}};
+  for (const auto& c : told) {
+    SCOPED_TRACE(c.what);
+    variant(c.change);
+    said = run(c.flags);
+    EXPECT_EQ(st, 0) << said << desk.Slurp(desk.err);
+    EXPECT_NE(said.find("burn: written: 1 of 1 output on the disc\n"), std::string::npos) << said;
+    EXPECT_TRUE(desk.Extract("/k.avi", next) == k) << desk.Xorriso("-toc");
+    EXPECT_TRUE(desk.Extract("/k.avi") == k) << desk.Xorriso("-toc");
+    EXPECT_TRUE(desk.Extract("/v.avi", 32) == v);
+  }
 }
 #endif
 
