@@ -1,5 +1,6 @@
 // Disc content is outside data: the bytes become an image file on a
-// pseudo-drive whose last session is imported, listed and sized.
+// pseudo-drive whose last session is imported (beside a project folder that
+// merges into the session's tree), listed and sized.
 #include <unistd.h>
 
 #include <cstdint>
@@ -37,6 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int n = static_cast<int>(b->DriveNames().size());
     if (n > 0 && b->SelectDrive(n - 1) && b->TestUnitReady(0)) {
       const int sessions = b->SessionCount();
+      b->CreateFolder("/a/b");
       if (sessions > 0) b->ImportSession(sessions);
       ListAll(*b, "/", 0);
       b->ImageBlocks();

@@ -821,26 +821,23 @@ class LibburnBurner final : public DiscBurner {
 
   // Why a session written without importing the disc's would leave a tree
   // the disc holds unreachable, or empty. Every session on overwriteable
-  // media and image files rewrites the head at blocks 16-17; a session at
-  // block 0 without a copy of its own descriptors (an image another
-  // program made) is found only through that head, unless its tree is also
-  // a later session's own (libisoburn then lists the head beside the chain
-  // of sessions) or goes into the new session by an import.
+  // media and image files rewrites the head at blocks 16-17; a session
+  // libisoburn lists without a copy of its own descriptors (an image
+  // another program made, at block 0) is found only through that head,
+  // unless the head's tree is also a session's own (the head is then
+  // listed beside the chain of sessions) or goes into the new session by
+  // an import.
   std::string HiddenByTheWrite(const std::vector<ListedSession>& listed) {
     if (isoburn_needs_emulation(drive_) != 1) return {};
-    for (const ListedSession& l : listed) {
-      if (l.start != 0 || l.ownCopy || (hasLoaded_ && loadedFrom_ == 0)) continue;
-      std::string head, own;
-      const std::optional<uint32_t> root = ReadBlock(16, head) ? RootExtent(head) : std::nullopt;
-      bool elsewhere = false;
-      for (const ListedSession& o : listed)
-        if (o.start > 0 && o.ownCopy && root && ReadBlock(o.start + 16, own) && RootExtent(own) == root)
-          elsewhere = true;
-      if (!elsewhere)
-        return "The disc's session at block 0 would no longer be found after this write: import the last "
-               "session, and its files are written into the new one";
-    }
-    return {};
+    const bool throughTheHead =
+        std::any_of(listed.begin(), listed.end(), [](const ListedSession& l) { return !l.ownCopy; });
+    if (!throughTheHead || (hasLoaded_ && loadedFrom_ == 0)) return {};
+    std::string head, own;
+    const std::optional<uint32_t> root = ReadBlock(16, head) ? RootExtent(head) : std::nullopt;
+    for (const ListedSession& o : listed)
+      if (o.ownCopy && root && ReadBlock(o.start + 16, own) && RootExtent(own) == root) return {};
+    return "The disc's session at block 0 would no longer be found after this write: import the last session, and "
+           "its files are written into the new one";
   }
 
   // Puts `local` (described by `st`) into `dir`, whose disc path is
@@ -1121,9 +1118,6 @@ class LibburnBurner final : public DiscBurner {
         ok = false;
         text = why;
       }
-      // The reads above set the session libisoburn loads from; the next
-      // import and write start from the medium as it is.
-      Reassess();
     }
     writtenNames_.clear();
     events_.push_back({BurnEvent::WriteDone, ok, text});

@@ -78,6 +78,19 @@ extern "C" int isoburn_drive_wrote_well(burn_drive* d) {
   return 1;
 }
 
+// libisofs' copy of a node into another tree, made to fail while armed for
+// the name given: an import whose merge stops part way.
+namespace tree_clone {
+std::string failOn;
+}  // namespace tree_clone
+
+extern "C" int iso_image_tree_clone(void* image, void* node, void* parent, char* name, void** copy, int flag) {
+  using Clone = int (*)(void*, void*, void*, char*, void**, int);
+  static const Clone real = reinterpret_cast<Clone>(dlsym(RTLD_NEXT, "iso_image_tree_clone"));
+  if (!tree_clone::failOn.empty() && name && tree_clone::failOn == name) return -1;
+  return real(image, node, parent, name, copy, flag);
+}
+
 // libisoburn's activation of a written session, which on image files
 // writes the head at blocks 0-31 that presents it as the newest; while
 // armed, a change the test makes to the medium follows it.
@@ -625,6 +638,13 @@ TEST_F(DiscBurnerOracle, AnImportKeepsTheProjectsEntries) {
   EXPECT_EQ(tree(), project);
   std::ofstream(iso_, std::ios::binary) << written;
   ASSERT_TRUE(burner_->Load());
+  // A merge that stops part way (after /mine.txt and /proj/sub are placed):
+  // nothing is imported either.
+  tree_clone::failOn = "x.txt";
+  EXPECT_FALSE(burner_->ImportSession(1, &left));
+  tree_clone::failOn.clear();
+  EXPECT_TRUE(left.empty());
+  EXPECT_EQ(tree(), project);
 
   ASSERT_TRUE(burner_->ImportSession(1, &left));
   EXPECT_EQ(tree(), (std::vector<std::string>{"/d (disc)", "/d/e.txt (disc)", "/mine.txt", "/proj (disc)",
