@@ -765,6 +765,17 @@ TEST_F(DiscBurnerOracle, ASessionTheDiscDoesNotHoldIsNotToldWritten) {
        },
        "The disc does not present the new session: its newest session lacks empty.bin",
        "Media summary: 1 session,", true},
+      {"the head alone is listed, its root folder past the disc's end",
+       [](const fs::path& disc, const std::string&) {
+         std::fstream f(disc, std::ios::binary | std::ios::in | std::ios::out);
+         f.seekp(32 * 2048);
+         const std::string zeros(32 * 2048, '\0');
+         f.write(zeros.data(), std::streamsize(zeros.size()));
+         const char past[8] = {0, 0, 0, 1, 1, 0, 0, 0};
+         f.seekp(16 * 2048 + 158);
+         f.write(past, 8);
+       },
+       "The disc's newest session cannot be read", "Read start address 16777216s larger than", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
