@@ -506,6 +506,7 @@ TEST(RunBatch, TheBurnsLastBoxSaysWhatTheDiscHolds) {
     bool writeSucceeds;
     std::string box;
     bool wrote;
+    bool importFails = false;
   } cases[] = {
       {"all written", {"/o/a.avi", "/o/b.avi"}, true, "Processing Complete", true},
       {"the write failed", {"/o/a.avi"}, false, "Processing Complete\nThe disc was not written: write failed", true},
@@ -516,6 +517,9 @@ TEST(RunBatch, TheBurnsLastBoxSaysWhatTheDiscHolds) {
        "Not put on the disc: /o/c.avi (" + clash + ")",
        false},
       {"no output", {}, true, "Processing Complete\nThe disc was not written: there is no output file to write", false},
+      // A session written without the disc's tree would hide what it holds.
+      {"the import failed", {"/o/a.avi"}, true,
+       "Processing Complete\nThe disc was not written: its last session could not be imported", false, true},
   };
   for (const auto& c : cases) {
     for (const bool duplicate : {false, true}) {
@@ -523,6 +527,7 @@ TEST(RunBatch, TheBurnsLastBoxSaysWhatTheDiscHolds) {
       Program p;
       burn::FakeBurner burner;
       burner.writeSucceeds = c.writeSucceeds;
+      burner.importFails = c.importFails;
       burner.onDisc = {"/arch/c.avi"};
       RunBatchModel run(p.settings, p.ui);
       DuplicateModel dup(p.settings, p.ui);
@@ -557,6 +562,57 @@ TEST(RunBatch, TheBurnsLastBoxSaysWhatTheDiscHolds) {
       }
     }
   }
+}
+
+// The dialogs' burn bar and status follow every burn from its start: a
+// burn that writes nothing after one that wrote leaves no full bar behind.
+TEST(RunBatch, EveryBurnStartsItsBarAtZero) {
+  for (const bool duplicate : {false, true}) {
+    SCOPED_TRACE(duplicate ? "duplicate" : "batch");
+    Program p;
+    burn::FakeBurner burner;
+    burner.onDisc = {"/c.avi"};
+    RunBatchModel run(p.settings, p.ui);
+    DuplicateModel dup(p.settings, p.ui);
+    run.burner = dup.burner = &burner;
+    std::vector<std::pair<int64_t, int64_t>> bar;
+    std::string status = "none";
+    auto& progress = duplicate ? dup.burnProgress : run.burnProgress;
+    progress = [&](int64_t done, int64_t total) { bar.emplace_back(done, total); };
+    (duplicate ? dup.burnStatus : run.burnStatus) = [&](const std::string& t) { status = t; };
+    auto burnOf = [&](const std::vector<std::string>& files) {
+      bar.clear();
+      (duplicate ? dup.written : run.written) = files;
+      const bool started = duplicate ? dup.startBurn() : run.startBurn();
+      OutputBurn* b = (duplicate ? dup.burning : run.burning).get();
+      for (int i = 0; started && i < 5 && !b->tick(); ++i) {
+      }
+      EXPECT_TRUE(b->finished());
+      return started;
+    };
+    ASSERT_TRUE(burnOf({"/o/a.avi"}));
+    ASSERT_FALSE(bar.empty());
+    EXPECT_GT(bar.back().second, 0);
+    EXPECT_EQ(bar.back().first, bar.back().second);
+    EXPECT_EQ(status, "");
+    // Its only output is on the disc: nothing is written, the bar is empty.
+    EXPECT_FALSE(burnOf({"/o/c.avi"}));
+    ASSERT_FALSE(bar.empty());
+    EXPECT_EQ(bar.back().first, 0);
+    EXPECT_EQ(status, "");
+  }
+}
+
+// The writer's reasons reach the box and zbatch's lines as one line each.
+TEST(RunBatch, AReasonOfSeveralLinesIsOneLine) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Failed to find a suitable write type:\nNo suitable media detected",
+       "Failed to find a suitable write type: No suitable media detected"},
+      {"Cannot write\r\n\r\n  (File too large)\n", "Cannot write; (File too large)"},
+      {"one line", "one line"},
+      {"\n", ""},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(OutputBurn::OneLine(in), out) << in;
 }
 
 TEST(RunBatch, LogoStepsAndABatchFileDeletedMidRun) {

@@ -76,16 +76,17 @@ BurnGroup::BurnGroup(burn::DiscBurner* burner, BurnRequest& settings, QWidget* p
   });
 }
 
+void BurnGroup::showProgress(int64_t done, int64_t total) {
+  bar->setMaximum(static_cast<int>(std::clamp<int64_t>(total, 1, INT32_MAX)));
+  bar->setValue(static_cast<int>(std::clamp<int64_t>(done, 0, INT32_MAX)));
+}
+
+void BurnGroup::showStatus(const std::string& text) { status->setText(S(text)); }
+
 void BurnGroup::follow(OutputBurn* burning) {
   // A burn that stopped before writing has said why in its box.
   if (!burning || burning->finished()) return;
   burning_ = burning;
-  burning->status = [this](const std::string& t) { status->setText(S(t)); };
-  burning->progress = [this](int64_t done, int64_t total) {
-    bar->setMaximum(static_cast<int>(std::clamp<int64_t>(total, 1, INT32_MAX)));
-    bar->setValue(static_cast<int>(std::clamp<int64_t>(done, 0, INT32_MAX)));
-  };
-  status->setText("Writing CD ... Please Wait");
   timer_.start(500);
 }
 
@@ -342,6 +343,8 @@ RunBatchDialog::RunBatchDialog(MainWindow& mw, QWidget* parent, burn::DiscBurner
   l->addWidget(deleteAfter_);
   burn_ = new BurnGroup(burner, model.burnSettings, this);
   l->addWidget(burn_);
+  model.burnProgress = [this](int64_t done, int64_t total) { burn_->showProgress(done, total); };
+  model.burnStatus = [this](const std::string& t) { burn_->showStatus(t); };
   output_ = new QLabel("Output File", this);
   l->addWidget(output_);
   fileBar_ = new QProgressBar(this);
@@ -482,6 +485,8 @@ DuplicateDialog::DuplicateDialog(MainWindow& mw, const VideoWindowCore& current,
   l->addWidget(preview_, 0, Qt::AlignHCenter);
   burn_ = new BurnGroup(burner, model.burnSettings, this);
   l->addWidget(burn_);
+  model.burnProgress = [this](int64_t done, int64_t total) { burn_->showProgress(done, total); };
+  model.burnStatus = [this](const std::string& t) { burn_->showStatus(t); };
   connect(burn_->autoBurn, &QCheckBox::toggled, this, [this](bool on) {
     model.autoBurn = on;
     burn_->burnNow->setEnabled(model.burner && !on && !model.written.empty());

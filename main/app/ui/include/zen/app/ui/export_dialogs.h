@@ -38,7 +38,10 @@ class BurnGroup : public QGroupBox {
   QCheckBox* importLast = nullptr;
   QProgressBar* bar = nullptr;
   QLabel* status = nullptr;
-  // Shows a started burn's progress and events until it ends.
+  // The bar and the status line as a burn reports them.
+  void showProgress(int64_t done, int64_t total);
+  void showStatus(const std::string& text);
+  // Serves a started burn until it ends.
   void follow(OutputBurn* burning);
 
  private:
