@@ -167,6 +167,65 @@ TEST(SaveToBatch, AppendsTheWindowsJob) {
   EXPECT_FALSE(fs::exists(t / "no"));
 }
 
+// The batch file keeps its texts in code page 1252, in fields of 255 bytes:
+// an output name it cannot keep is refused when chosen ("Filename not
+// valid", then what the file cannot hold), before any reservation is made;
+// a job holding another such text is refused on OK, and no batch file is
+// written.
+TEST(SaveToBatch, RefusesTextsTheBatchFileCannotKeep) {
+  TempDir t;
+  test::MakeAvi(t.path / "m.avi", 16, 8, 4, 25, 0);
+  Program p;
+  VideoWindowCore* w = p.open(t / "m.avi");
+  ASSERT_TRUE(w);
+  p.settings.LastBatch = t / "b.qpb";
+  p.settings.Defdir = t.path.string();
+  BatchOutModel dlg(p.settings, p.ui, w->state);
+  const std::string longName = std::string(260 - t.path.string().size(), 'a') + ".avi";
+  const struct {
+    std::string name, box;
+  } refused[] = {
+      {"Prüfung_čšž_日本語_Ωμέγα.avi",
+       "Filename not valid\nThe batch file (code page 1252) cannot hold the characters č 日 本 語 Ω μ έ γ α"},
+      {"x\xff.avi", "Filename not valid\nThe batch file (code page 1252) cannot hold the character \\xFF"},
+      {longName, "Filename not valid\nThe batch file keeps 255 bytes of a text, this one has " +
+                     std::to_string(t.path.string().size() + 1 + longName.size())},
+  };
+  for (const auto& r : refused) {
+    p.ui.shown.clear();
+    p.ui.answerFile(t / r.name);
+    dlg.chooseOutput();
+    ASSERT_EQ(p.ui.shown.size(), 2u) << r.name;  // the dialog, then the box
+    EXPECT_EQ(p.ui.shown[1].kind, "message");
+    EXPECT_EQ(p.ui.shown[1].text, r.box);
+    EXPECT_TRUE(dlg.outputFile.empty());
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(t.path)) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"m.avi"}) << "nothing is reserved for " << r.name;
+  }
+  // What the file keeps is taken: š and ž are in code page 1252.
+  p.ui.answerFile(t / "Prüfung_šž.avi");
+  dlg.chooseOutput();
+  EXPECT_EQ(dlg.outputFile, t / "Prüfung_šž.avi");
+
+  // A text step the file cannot keep, on OK: the job is refused.
+  TAdjustmentRec text;
+  text.OpCode = opBatchText;
+  text.Text = "日本 1";
+  w->addAdjustment(text);
+  p.ui.shown.clear();
+  EXPECT_FALSE(SaveToBatch(*w, dlg, p.settings, p.ui));
+  ASSERT_EQ(p.ui.shown.size(), 1u);
+  EXPECT_EQ(p.ui.shown[0].text, "The job was not added to the batch file " + t / "b.qpb" +
+                                    "\nstep 1's text: the batch file (code page 1252) cannot hold the characters 日 本");
+  EXPECT_FALSE(fs::exists(t / "b.qpb"));
+  w->adjustments.clear();
+  ASSERT_TRUE(SaveToBatch(*w, dlg, p.settings, p.ui));
+  std::vector<std::string> names;
+  video::ReadBatchJobNames(t / "b.qpb", names);
+  EXPECT_EQ(names, std::vector<std::string>{t / "Prüfung_šž.avi"});
+}
+
 TEST(RunBatch, AbortMissingMediaAndDeletion) {
   TempDir t;
   test::MakeAvi(t.path / "m.avi", 16, 8, 30, 25, 0);

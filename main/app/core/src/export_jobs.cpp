@@ -111,6 +111,11 @@ std::string JoinLines(const std::vector<std::string>& lines) {
   return s;
 }
 
+std::string Capitalised(std::string s) {
+  if (!s.empty()) s[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(s[0])));
+  return s;
+}
+
 }  // namespace
 
 // ---- one window -----------------------------------------------------------------
@@ -268,6 +273,11 @@ void BatchOutModel::chooseOutput() {
     ui_.Message("Filename not valid");
     return;
   }
+  // The job would run and write a name of the batch file's making.
+  if (const std::string loss = video::BatchTextLoss(*name); !loss.empty()) {
+    ui_.Message("Filename not valid\n" + Capitalised(loss));
+    return;
+  }
   const std::string scratch = video::BatchScratchName(*name);
   if (ExistsIgnoringCase(scratch)) {
     ui_.Error("The chosen filename has already or about to be used, please choose another.");
@@ -303,6 +313,12 @@ bool SaveToBatch(VideoWindowCore& w, const BatchOutModel& dialog, shell::Setting
   job.batchQuality = settings.AVIQ;
   job.batchCodec = settings.AVIFCC;
   job.batchFormat = dialog.format;
+  // A text the batch file cannot keep would come back changed when the job
+  // runs (another medium, another output name): the job is refused.
+  if (const std::vector<std::string> lost = video::BatchJobTextLosses(job, w.adjustments); !lost.empty()) {
+    ui.Error("The job was not added to the batch file " + dialog.batchFile + JoinLines(lost));
+    return false;
+  }
   std::string err;
   if (!video::AppendBatchJob(dialog.batchFile, job, w.adjustments, &err)) {
     ui.Error("The job was not added to the batch file " + dialog.batchFile + "\n" + err);
