@@ -231,10 +231,8 @@ int Add(const std::vector<std::string>& a) {
     fs::remove(scratch, ec);
     return 1;
   }
-  // The name as the batch file holds it.
   std::vector<std::string> names;
-  const int n = video::ReadBatchJobNames(batch, names);
-  std::cout << "job " << n << ": " << (names.empty() ? out : names.back()) << "\n";
+  std::cout << "job " << video::ReadBatchJobNames(batch, names) << ": " << out << "\n";
   return 0;
 }
 
@@ -299,18 +297,18 @@ int Run(const std::vector<std::string>& a) {
     };
     if (!drive.empty()) {
       const auto at = std::find(addresses.begin(), addresses.end(), drive);
-      if (at != addresses.end()) {
-        run.burnSettings.drive = static_cast<int>(at - addresses.begin());
-      } else if (drive.find_first_not_of("0123456789") == std::string::npos) {
+      if (at != addresses.end()) run.burnSettings.drive = static_cast<int>(at - addresses.begin());
+      else if (drive.find_first_not_of("0123456789") == std::string::npos)
         run.burnSettings.drive = ParseInt(drive, "--drive") - 1;
-        if (run.burnSettings.drive < 0 || run.burnSettings.drive >= static_cast<int>(addresses.size()))
-          return noDrive("drives are numbered 1 to " + std::to_string(addresses.size()));
-      } else {
+      else
         return noDrive(FileDriveProblem(drive));
+    }
+    if (run.burnSettings.drive < 0 || run.burnSettings.drive >= static_cast<int>(addresses.size())) {
+      if (addresses.empty()) {
+        std::cerr << "zbatch: No CD/DVD writer found\n";
+        return 1;
       }
-    } else if (addresses.empty()) {
-      std::cerr << "zbatch: No CD/DVD writer found\n";
-      return 1;
+      return noDrive("drives are numbered 1 to " + std::to_string(addresses.size()));
     }
     const std::string address = addresses[static_cast<size_t>(run.burnSettings.drive)];
     if (const std::string why = FileDriveProblem(address); !why.empty()) {

@@ -393,9 +393,6 @@ void CdBurnCore::importSession(int listIndex) {
   std::vector<burn::NotAdded> left;
   const bool imported = burner_->ImportSession(listIndex + 1, &left);
   collect();
-  // The status line tells this import, not what an earlier drop did to the
-  // project the import replaced.
-  cleared_ = false;
   ++projectVersion;
   showAvailable();
   showSize();
@@ -405,6 +402,7 @@ void CdBurnCore::importSession(int listIndex) {
     ui_.Error("Error Getting Session Info");
     return;
   }
+  // The status line tells this import, not what came before it.
   progressStatic = session + " imported";
   if (!left.empty())
     progressStatic += ": " + std::to_string(left.size()) + (left.size() == 1 ? " entry" : " entries") +

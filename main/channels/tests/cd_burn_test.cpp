@@ -154,7 +154,8 @@ TEST(CdBurnRules, WithoutWriterOrLibraries) {
 // An import keeps the project's own entries beside the session's: the
 // entries it left out come in one box, each with its folder and why, after
 // the window has redrawn the project; the status line tells the import.
-TEST(CdBurnRules, AnImportSaysWhatItLeftOutOfTheProject) {
+// An add's box comes after the redraw too.
+TEST(CdBurnRules, ImportsAndAddsSayWhatTheyLeftOutOfTheProject) {
   const std::string disc = "a file of that name is already in that folder on the disc";
   const struct {
     const char* what;
@@ -199,6 +200,19 @@ TEST(CdBurnRules, AnImportSaysWhatItLeftOutOfTheProject) {
     EXPECT_EQ(ui.shown[0].text, c.box);
     EXPECT_EQ(boxesWhenRedrawn, 0u) << "the window redraws before the box covers it";
   }
+
+  // "Add Files" likewise: the box comes over the project as it now is.
+  shell::ScriptedUi ui;
+  burn::FakeBurner b;
+  b.onDisc = {"/c.avi"};
+  CdBurnCore core(&b, ui);
+  core.show();
+  size_t boxesWhenRedrawn = 99;
+  core.changed = [&] { boxesWhenRedrawn = ui.shown.size(); };
+  core.addLocal("/", {"/data/c.avi"});
+  ASSERT_EQ(ui.shown.size(), 1u);
+  EXPECT_EQ(ui.shown[0].text, "Not added to the project:\nc.avi in /: " + disc);
+  EXPECT_EQ(boxesWhenRedrawn, 0u);
 }
 
 // The writer's double that, once `refuse` is set, refuses writes and says

@@ -415,7 +415,7 @@ bool OutputBurn::start(const BurnRequest& r) {
       ++added;
       continue;
     }
-    left_.push_back({f, why.empty() ? "the writer did not take it" : OneLine(why.front().reason)});
+    left_.push_back({f, why.empty() ? "the writer did not take it" : why.front().reason});
     say("not added: " + f + " (" + left_.back().reason + ")");
   }
   // A session holding nothing new would cost room on a write-once disc and

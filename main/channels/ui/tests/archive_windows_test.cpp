@@ -19,9 +19,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <thread>
 
+#include "zen/burn/fake_burner.h"
 #include "zen/channels/ui/cd_burn_form.h"
 #include "zen/channels/ui/splice_forms.h"
 #include "zen/shell/scripted_ui.h"
@@ -242,7 +244,15 @@ TEST_F(ArchiveGui, AfterAWriteTheWindowShowsTheWritersProject) {
 // out and named in one box, and BURN then puts the new name beside the
 // disc's entry, which stays as it was.
 TEST_F(ArchiveGui, AnImportKeepsTheProjectsOwnEntries) {
-  TCDBurnForm form(burner_.get(), ui_);
+  // What the list shows when the box comes: the project after the import.
+  struct WatchedUi : shell::ScriptedUi {
+    std::function<void()> atWarning;
+    void Warning(const std::string& t) override {
+      if (atWarning) atWarning();
+      ScriptedUi::Warning(t);
+    }
+  } ui;
+  TCDBurnForm form(burner_.get(), ui);
   form.show();
   QApplication::processEvents();
   const int last = form.ComboBoxEx1->count() - 1;
@@ -274,12 +284,18 @@ TEST_F(ArchiveGui, AnImportKeepsTheProjectsOwnEntries) {
   std::ofstream(dir_ / "proj" / "report.txt") << "a new report";
   std::ofstream(dir_ / "proj" / "x.txt") << "x";
   form.addLocal({QString::fromStdString((dir_ / "proj").string())});
-  ui_.shown.clear();
+  ui.shown.clear();
+  int projImageUnderTheBox = -1;
+  ui.atWarning = [&] {
+    const QList<QTreeWidgetItem*> proj = form.ListView1->findItems("proj", Qt::MatchExactly);
+    if (proj.size() == 1) projImageUnderTheBox = proj[0]->data(0, Qt::UserRole + 1).toInt();
+  };
   form.core.importSession(0);
   form.refresh();
-  ASSERT_EQ(ui_.shown.size(), 1u);
-  EXPECT_EQ(ui_.shown[0].kind, "warning");
-  EXPECT_EQ(ui_.shown[0].text,
+  EXPECT_EQ(projImageUnderTheBox, 7) << "the box stands over the project as the import left it";
+  ASSERT_EQ(ui.shown.size(), 1u);
+  EXPECT_EQ(ui.shown[0].kind, "warning");
+  EXPECT_EQ(ui.shown[0].text,
             "Left out of the project by the import:\n"
             "report.txt in /proj: a file of that name is already in that folder on the disc");
   EXPECT_EQ(form.ProgressStatic->text().toStdString(), "Session 1 imported: 1 entry of the project left out");
@@ -305,6 +321,41 @@ TEST_F(ArchiveGui, AnImportKeepsTheProjectsOwnEntries) {
   EXPECT_EQ(slurp(dir_ / "report.back"), "the disc's report");
   EXPECT_EQ(slurp(dir_ / "x.back"), "x");
   EXPECT_TRUE(form.close());
+}
+
+// The writer's double whose write ends only once let go.
+struct HeldWrite : burn::FakeBurner {
+  bool held = true;
+  std::vector<burn::BurnEvent> Poll() override {
+    if (writing && held) return {};
+    return FakeBurner::Poll();
+  }
+};
+
+// The buffer bars show the write in progress, and empty buffers once it
+// has failed.
+TEST(ArchiveBars, AFailedWriteLeavesTheBuffersEmpty) {
+  shell::ScriptedUi ui;
+  HeldWrite b;
+  b.bufferSize = 1000;
+  b.bufferFree = 400;
+  b.writeSucceeds = false;
+  TCDBurnForm form(&b, ui);
+  form.show();
+  QApplication::processEvents();
+  b.files.emplace_back("/", "/data/a.avi");
+  form.bBurn->click();
+  ASSERT_EQ(form.core.work, CdBurnCore::Work::Writing);
+  form.core.tick();
+  form.refresh();
+  EXPECT_EQ(form.pBuf->value(), 50);
+  EXPECT_EQ(form.pHBuf->value(), 60);
+  b.held = false;
+  form.core.tick();
+  form.refresh();
+  EXPECT_EQ(form.ProgressStatic->text(), "write failed");
+  EXPECT_EQ(form.pBuf->value(), 0);
+  EXPECT_EQ(form.pHBuf->value(), 0);
 }
 
 TEST_F(ArchiveGui, NoLibrariesSayNotInitialized) {
