@@ -226,6 +226,38 @@ TEST(SaveToBatch, RefusesTextsTheBatchFileCannotKeep) {
   EXPECT_EQ(names, std::vector<std::string>{t / "Prüfung_šž.avi"});
 }
 
+// Every text a job stores is checked, and named when the batch file cannot
+// keep it.
+TEST(SaveToBatch, EveryTextOfAJobIsChecked) {
+  using video::VideoState;
+  const std::string lost = "the batch file (code page 1252) cannot hold the character 日";
+  const std::vector<std::pair<std::string, std::function<void(VideoState&, TAdjustmentRec&)>>> fields = {
+      {"the output file name", [](VideoState& s, TAdjustmentRec&) { s.camera[video::kBatchOutputFile] = "日"; }},
+      {"the medium's file name", [](VideoState& s, TAdjustmentRec&) { s.fileName = "日"; }},
+      {"the medium's sequence name", [](VideoState& s, TAdjustmentRec&) { s.sequenceBase = "日"; }},
+      {"the description", [](VideoState& s, TAdjustmentRec&) { s.description = "日"; }},
+      {"the frame-number text at 520", [](VideoState& s, TAdjustmentRec&) { s.paddedFrameText = "日"; }},
+      {"the frame-number text at 1048", [](VideoState& s, TAdjustmentRec&) { s.frameNumberText = "日"; }},
+      {"camera text 1", [](VideoState& s, TAdjustmentRec&) { s.camera[0] = "日"; }},
+      {"camera text 16", [](VideoState& s, TAdjustmentRec&) { s.camera[15] = "日"; }},
+      {"batch text 1", [](VideoState& s, TAdjustmentRec&) { s.batchTexts[0] = "日"; }},
+      {"batch text 9", [](VideoState& s, TAdjustmentRec&) { s.batchTexts[8] = "日"; }},
+      {"step 2's file name", [](VideoState&, TAdjustmentRec& r) { r.FileName = "日"; }},
+      {"step 2's text", [](VideoState&, TAdjustmentRec& r) { r.Text = "日"; }},
+      {"step 2's caption", [](VideoState&, TAdjustmentRec& r) { r.Caption = "日"; }},
+      {"step 2's font name", [](VideoState&, TAdjustmentRec& r) { r.FontName = "日"; }},
+  };
+  for (const auto& [what, set] : fields) {
+    VideoState s = VideoState::NewWindow();
+    s.fileName = "/m.avi";
+    s.camera[video::kBatchOutputFile] = "/o/Prüfung_šž.avi";
+    std::vector<TAdjustmentRec> steps(2);
+    EXPECT_TRUE(video::BatchJobTextLosses(s, steps).empty()) << what;
+    set(s, steps[1]);
+    EXPECT_EQ(video::BatchJobTextLosses(s, steps), std::vector<std::string>{what + ": " + lost});
+  }
+}
+
 TEST(RunBatch, AbortMissingMediaAndDeletion) {
   TempDir t;
   test::MakeAvi(t.path / "m.avi", 16, 8, 30, 25, 0);

@@ -31,7 +31,10 @@ class VideoWindow;
 // red, without a disc writer.
 class BurnGroup : public QGroupBox {
  public:
-  BurnGroup(burn::DiscBurner* burner, BurnRequest& settings, QWidget* parent);
+  // The model's `progressHook` and `statusHook` are set to show every burn
+  // on the group's bar and status line.
+  BurnGroup(burn::DiscBurner* burner, BurnRequest& settings, std::function<void(int64_t, int64_t)>& progressHook,
+            std::function<void(const std::string&)>& statusHook, QWidget* parent);
   QCheckBox* autoBurn = nullptr;
   QPushButton* burnNow = nullptr;
   QLineEdit* folder = nullptr;
