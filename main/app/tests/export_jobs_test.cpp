@@ -187,7 +187,9 @@ TEST(SaveToBatch, RefusesTextsTheBatchFileCannotKeep) {
   } refused[] = {
       {"Prüfung_čšž_日本語_Ωμέγα.avi",
        "Filename not valid\nThe batch file (code page 1252) cannot hold the characters č 日 本 語 Ω μ έ γ α"},
-      {"x\xff.avi", "Filename not valid\nThe batch file (code page 1252) cannot hold the character \\xFF"},
+      // A byte that starts no character is named by its value; what follows
+      // it is read on its own.
+      {"x\xc3日.avi", "Filename not valid\nThe batch file (code page 1252) cannot hold the characters \\xC3 日"},
       {longName, "Filename not valid\nThe batch file keeps 255 bytes of a text, this one has " +
                      std::to_string(t.path.string().size() + 1 + longName.size())},
   };
