@@ -661,8 +661,9 @@ TEST(WindowManager, TheBurnWindowAfterTheWriteOfAnImportedProject) {
 
 // "Burn CD/DVD" importing a disc whose /proj holds 60 names the project's
 // proj/ holds too: the project keeps its x.txt, and one box names the 60
-// entries left out. The box stands inside the screen with its list
-// scrolling and its OK button where a click reaches it. With
+// entries left out. The box, whose lines would stand twice the screen's
+// height, stands inside the screen with its list scrolling and its OK
+// button where a click reaches it. With
 // ZEN_SCREENSHOT_DIR set, the screen with the box up is saved there as
 // cd_burn_import_left_out_box.png.
 TEST(WindowManager, TheBurnWindowsImportBoxNamesWhatItLeftOutWithinTheScreen) {
@@ -671,7 +672,10 @@ TEST(WindowManager, TheBurnWindowsImportBoxNamesWhatItLeftOutWithinTheScreen) {
   for (const char* side : {"disc", "proj"}) {
     fs::create_directories(dir.path / side / "proj");
     std::ofstream(dir.path / side / "proj" / "report.txt") << side;
-    for (int i = 1; i < 60; ++i) std::ofstream(dir.path / side / "proj" / ("f" + std::to_string(i) + ".txt")) << side;
+    // Names as long as a test's channel files have: each line of the box
+    // wraps.
+    for (int i = 1; i < 60; ++i)
+      std::ofstream(dir.path / side / "proj" / ("channel " + std::to_string(i) + " of the long test run.dat")) << side;
   }
   std::ofstream(dir / "proj/proj/x.txt") << "x";
   const std::string iso = dir / "disc.iso";
