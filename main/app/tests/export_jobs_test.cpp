@@ -612,13 +612,29 @@ TEST(RunBatch, TheBurnsLastBoxSaysWhatTheDiscHolds) {
       {"no output", {}, true, "Processing Complete\nThe disc was not written: there is no output file to write", false},
       // A session written without the disc's tree would hide what it holds.
       {"the import failed", {"/o/a.avi"}, true,
-       "Processing Complete\nThe disc was not written: its last session could not be imported", false, true},
+       "Processing Complete\nThe disc was not written: its last session could not be imported: Session 1 could "
+       "not be read",
+       false, true},
+  };
+  // The double, telling why an import failed as the writer does.
+  struct Burner : burn::FakeBurner {
+    bool told = true;
+    bool ImportSession(int session, std::vector<burn::NotAdded>* left) override {
+      const bool ok = FakeBurner::ImportSession(session, left);
+      told = ok;
+      return ok;
+    }
+    std::vector<burn::BurnEvent> Poll() override {
+      if (told) return FakeBurner::Poll();
+      told = true;
+      return {{burn::BurnEvent::DebugMessage, false, "Session 1 could not be read"}};
+    }
   };
   for (const auto& c : cases) {
     for (const bool duplicate : {false, true}) {
       SCOPED_TRACE(std::string(c.what) + (duplicate ? " (duplicate)" : " (batch)"));
       Program p;
-      burn::FakeBurner burner;
+      Burner burner;
       burner.writeSucceeds = c.writeSucceeds;
       burner.importFails = c.importFails;
       burner.onDisc = {"/arch/c.avi"};

@@ -225,7 +225,6 @@ void CdBurnCore::burnDisc() {
     // The writer says why in its last debug line.
     collect();
     progressStatic = lastDebug_.empty() ? "Process Aborted" : "Process Aborted: " + lastDebug_;
-    tellCleared(progressStatic);
     return;
   }
   work = Work::Writing;

@@ -231,6 +231,7 @@ struct RefusingBurner : burn::FakeBurner {
   std::vector<burn::BurnEvent> Poll() override {
     if (!refused) return FakeBurner::Poll();
     refused = false;
+    if (why.empty()) return {};
     return {{burn::BurnEvent::DebugMessage, false, "Write refused"}, {burn::BurnEvent::DebugMessage, false, why}};
   }
 };
@@ -283,6 +284,13 @@ TEST(CdBurnRules, TheBarsAndTheStatusLineShowTheStateNow) {
   core.burnDisc();
   EXPECT_EQ(core.progressStatic, "Nothing to write: the project is empty");
   EXPECT_EQ(core.gaugePos, 0);
+
+  // A refusal the writer does not explain borrows no earlier line.
+  b.files.emplace_back("/", "/data/a.avi");
+  b.refuse = true;
+  b.why.clear();
+  core.burnDisc();
+  EXPECT_EQ(core.progressStatic, "Process Aborted");
 }
 
 // ---- over libburn, a file as the drive ----
