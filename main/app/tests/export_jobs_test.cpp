@@ -167,6 +167,99 @@ TEST(SaveToBatch, AppendsTheWindowsJob) {
   EXPECT_FALSE(fs::exists(t / "no"));
 }
 
+// The batch file keeps its texts in code page 1252, in fields of 255 bytes:
+// an output name it cannot keep is refused when chosen ("Filename not
+// valid", then what the file cannot hold), before any reservation is made;
+// a job holding another such text is refused on OK, and no batch file is
+// written.
+TEST(SaveToBatch, RefusesTextsTheBatchFileCannotKeep) {
+  TempDir t;
+  test::MakeAvi(t.path / "m.avi", 16, 8, 4, 25, 0);
+  Program p;
+  VideoWindowCore* w = p.open(t / "m.avi");
+  ASSERT_TRUE(w);
+  p.settings.LastBatch = t / "b.qpb";
+  p.settings.Defdir = t.path.string();
+  BatchOutModel dlg(p.settings, p.ui, w->state);
+  const std::string longName = std::string(260 - t.path.string().size(), 'a') + ".avi";
+  const struct {
+    std::string name, box;
+  } refused[] = {
+      {"Prüfung_čšž_日本語_Ωμέγα.avi",
+       "Filename not valid\nThe batch file (code page 1252) cannot hold the characters č 日 本 語 Ω μ έ γ α"},
+      // A byte that starts no character is named by its value; what follows
+      // it is read on its own.
+      {"x\xc3日.avi", "Filename not valid\nThe batch file (code page 1252) cannot hold the characters \\xC3 日"},
+      {longName, "Filename not valid\nThe batch file keeps 255 bytes of a text, this one has " +
+                     std::to_string(t.path.string().size() + 1 + longName.size())},
+  };
+  for (const auto& r : refused) {
+    p.ui.shown.clear();
+    p.ui.answerFile(t / r.name);
+    dlg.chooseOutput();
+    ASSERT_EQ(p.ui.shown.size(), 2u) << r.name;  // the dialog, then the box
+    EXPECT_EQ(p.ui.shown[1].kind, "message");
+    EXPECT_EQ(p.ui.shown[1].text, r.box);
+    EXPECT_TRUE(dlg.outputFile.empty());
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(t.path)) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"m.avi"}) << "nothing is reserved for " << r.name;
+  }
+  // What the file keeps is taken: š and ž are in code page 1252.
+  p.ui.answerFile(t / "Prüfung_šž.avi");
+  dlg.chooseOutput();
+  EXPECT_EQ(dlg.outputFile, t / "Prüfung_šž.avi");
+
+  // A text step the file cannot keep, on OK: the job is refused.
+  TAdjustmentRec text;
+  text.OpCode = opBatchText;
+  text.Text = "日本 1";
+  w->addAdjustment(text);
+  p.ui.shown.clear();
+  EXPECT_FALSE(SaveToBatch(*w, dlg, p.settings, p.ui));
+  ASSERT_EQ(p.ui.shown.size(), 1u);
+  EXPECT_EQ(p.ui.shown[0].text, "The job was not added to the batch file " + t / "b.qpb" +
+                                    "\nstep 1's text: the batch file (code page 1252) cannot hold the characters 日 本");
+  EXPECT_FALSE(fs::exists(t / "b.qpb"));
+  w->adjustments.clear();
+  ASSERT_TRUE(SaveToBatch(*w, dlg, p.settings, p.ui));
+  std::vector<std::string> names;
+  video::ReadBatchJobNames(t / "b.qpb", names);
+  EXPECT_EQ(names, std::vector<std::string>{t / "Prüfung_šž.avi"});
+}
+
+// Every text a job stores is checked, and named when the batch file cannot
+// keep it.
+TEST(SaveToBatch, EveryTextOfAJobIsChecked) {
+  using video::VideoState;
+  const std::string lost = "the batch file (code page 1252) cannot hold the character 日";
+  const std::vector<std::pair<std::string, std::function<void(VideoState&, TAdjustmentRec&)>>> fields = {
+      {"the output file name", [](VideoState& s, TAdjustmentRec&) { s.camera[video::kBatchOutputFile] = "日"; }},
+      {"the medium's file name", [](VideoState& s, TAdjustmentRec&) { s.fileName = "日"; }},
+      {"the medium's sequence name", [](VideoState& s, TAdjustmentRec&) { s.sequenceBase = "日"; }},
+      {"the description", [](VideoState& s, TAdjustmentRec&) { s.description = "日"; }},
+      {"the frame-number text at 520", [](VideoState& s, TAdjustmentRec&) { s.paddedFrameText = "日"; }},
+      {"the frame-number text at 1048", [](VideoState& s, TAdjustmentRec&) { s.frameNumberText = "日"; }},
+      {"camera text 1", [](VideoState& s, TAdjustmentRec&) { s.camera[0] = "日"; }},
+      {"camera text 16", [](VideoState& s, TAdjustmentRec&) { s.camera[15] = "日"; }},
+      {"batch text 1", [](VideoState& s, TAdjustmentRec&) { s.batchTexts[0] = "日"; }},
+      {"batch text 9", [](VideoState& s, TAdjustmentRec&) { s.batchTexts[8] = "日"; }},
+      {"step 2's file name", [](VideoState&, TAdjustmentRec& r) { r.FileName = "日"; }},
+      {"step 2's text", [](VideoState&, TAdjustmentRec& r) { r.Text = "日"; }},
+      {"step 2's caption", [](VideoState&, TAdjustmentRec& r) { r.Caption = "日"; }},
+      {"step 2's font name", [](VideoState&, TAdjustmentRec& r) { r.FontName = "日"; }},
+  };
+  for (const auto& [what, set] : fields) {
+    VideoState s = VideoState::NewWindow();
+    s.fileName = "/m.avi";
+    s.camera[video::kBatchOutputFile] = "/o/Prüfung_šž.avi";
+    std::vector<TAdjustmentRec> steps(2);
+    EXPECT_TRUE(video::BatchJobTextLosses(s, steps).empty()) << what;
+    set(s, steps[1]);
+    EXPECT_EQ(video::BatchJobTextLosses(s, steps), std::vector<std::string>{what + ": " + lost});
+  }
+}
+
 TEST(RunBatch, AbortMissingMediaAndDeletion) {
   TempDir t;
   test::MakeAvi(t.path / "m.avi", 16, 8, 30, 25, 0);
@@ -506,6 +599,7 @@ TEST(RunBatch, TheBurnsLastBoxSaysWhatTheDiscHolds) {
     bool writeSucceeds;
     std::string box;
     bool wrote;
+    bool importFails = false;
   } cases[] = {
       {"all written", {"/o/a.avi", "/o/b.avi"}, true, "Processing Complete", true},
       {"the write failed", {"/o/a.avi"}, false, "Processing Complete\nThe disc was not written: write failed", true},
@@ -516,13 +610,33 @@ TEST(RunBatch, TheBurnsLastBoxSaysWhatTheDiscHolds) {
        "Not put on the disc: /o/c.avi (" + clash + ")",
        false},
       {"no output", {}, true, "Processing Complete\nThe disc was not written: there is no output file to write", false},
+      // A session written without the disc's tree would hide what it holds.
+      {"the import failed", {"/o/a.avi"}, true,
+       "Processing Complete\nThe disc was not written: its last session could not be imported: Session 1 could "
+       "not be read",
+       false, true},
+  };
+  // The double, telling why an import failed as the writer does.
+  struct Burner : burn::FakeBurner {
+    bool told = true;
+    bool ImportSession(int session, std::vector<burn::NotAdded>* left) override {
+      const bool ok = FakeBurner::ImportSession(session, left);
+      told = ok;
+      return ok;
+    }
+    std::vector<burn::BurnEvent> Poll() override {
+      if (told) return FakeBurner::Poll();
+      told = true;
+      return {{burn::BurnEvent::DebugMessage, false, "Session 1 could not be read"}};
+    }
   };
   for (const auto& c : cases) {
     for (const bool duplicate : {false, true}) {
       SCOPED_TRACE(std::string(c.what) + (duplicate ? " (duplicate)" : " (batch)"));
       Program p;
-      burn::FakeBurner burner;
+      Burner burner;
       burner.writeSucceeds = c.writeSucceeds;
+      burner.importFails = c.importFails;
       burner.onDisc = {"/arch/c.avi"};
       RunBatchModel run(p.settings, p.ui);
       DuplicateModel dup(p.settings, p.ui);
@@ -557,6 +671,57 @@ TEST(RunBatch, TheBurnsLastBoxSaysWhatTheDiscHolds) {
       }
     }
   }
+}
+
+// The dialogs' burn bar and status follow every burn from its start: a
+// burn that writes nothing after one that wrote leaves no full bar behind.
+TEST(RunBatch, EveryBurnStartsItsBarAtZero) {
+  for (const bool duplicate : {false, true}) {
+    SCOPED_TRACE(duplicate ? "duplicate" : "batch");
+    Program p;
+    burn::FakeBurner burner;
+    burner.onDisc = {"/c.avi"};
+    RunBatchModel run(p.settings, p.ui);
+    DuplicateModel dup(p.settings, p.ui);
+    run.burner = dup.burner = &burner;
+    std::vector<std::pair<int64_t, int64_t>> bar;
+    std::string status = "none";
+    auto& progress = duplicate ? dup.burnProgress : run.burnProgress;
+    progress = [&](int64_t done, int64_t total) { bar.emplace_back(done, total); };
+    (duplicate ? dup.burnStatus : run.burnStatus) = [&](const std::string& t) { status = t; };
+    auto burnOf = [&](const std::vector<std::string>& files) {
+      bar.clear();
+      (duplicate ? dup.written : run.written) = files;
+      const bool started = duplicate ? dup.startBurn() : run.startBurn();
+      OutputBurn* b = (duplicate ? dup.burning : run.burning).get();
+      for (int i = 0; started && i < 5 && !b->tick(); ++i) {
+      }
+      EXPECT_TRUE(b->finished());
+      return started;
+    };
+    ASSERT_TRUE(burnOf({"/o/a.avi"}));
+    ASSERT_FALSE(bar.empty());
+    EXPECT_GT(bar.back().second, 0);
+    EXPECT_EQ(bar.back().first, bar.back().second);
+    EXPECT_EQ(status, "");
+    // Its only output is on the disc: nothing is written, the bar is empty.
+    EXPECT_FALSE(burnOf({"/o/c.avi"}));
+    ASSERT_FALSE(bar.empty());
+    EXPECT_EQ(bar.back().first, 0);
+    EXPECT_EQ(status, "");
+  }
+}
+
+// The writer's reasons reach the box and zbatch's lines as one line each.
+TEST(RunBatch, AReasonOfSeveralLinesIsOneLine) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Failed to find a suitable write type:\nNo suitable media detected",
+       "Failed to find a suitable write type: No suitable media detected"},
+      {"Cannot write\r\n\r\n  (File too large)\n", "Cannot write; (File too large)"},
+      {"one line", "one line"},
+      {"\n", ""},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(OutputBurn::OneLine(in), out) << in;
 }
 
 TEST(RunBatch, LogoStepsAndABatchFileDeletedMidRun) {

@@ -391,6 +391,93 @@ TEST_F(ExportOracle, Zbatch) {
 #endif
 
 #ifdef ZEN_ZBATCH
+// The batch file keeps its texts in code page 1252: `zbatch add` refuses an
+// output name or a medium it would store changed, naming the characters it
+// cannot hold, and leaves nothing behind; a name it keeps is printed and
+// listed as given.
+TEST_F(ExportOracle, ZbatchAddRefusesWhatTheBatchFileCannotKeep) {
+  TempDir t;
+  const std::string zb = "ZENTARO_REGISTRY=" + Q(t / "reg.db") + " " + ZEN_ZBATCH;
+  fs::create_directories(t.path / "o");
+  fs::copy_file(Source(), t / "日本.avi");
+  const std::string b = t / "b.qpb";
+  const struct {
+    std::string medium, out;
+    int status;
+    std::string said;
+  } adds[] = {
+      {Source(), t / "o/Prüfung_čšž_日本語_Ωμέγα.avi", 1,
+       "zbatch: Filename not valid: " + t / "o/Prüfung_čšž_日本語_Ωμέγα.avi" +
+           ": the batch file (code page 1252) cannot hold the characters č 日 本 語 Ω μ έ γ α\n"},
+      {t / "日本.avi", t / "o/m.avi", 1,
+       "zbatch: The job was not added to the batch file " + b +
+           "\nthe medium's file name: the batch file (code page 1252) cannot hold the characters 日 本\n"},
+      {Source(), t / "o/Prüfung_šž.avi", 0, "job 1: " + t / "o/Prüfung_šž.avi" + "\n"},
+  };
+  int st = 0;
+  for (const auto& a : adds) {
+    const std::string said = Out(zb + " add " + Q(b) + " " + Q(a.medium) + " --out " + Q(a.out) +
+                                 " --format 1 --from 0 --to 1 2>&1", &st);
+    EXPECT_EQ(st, a.status) << said;
+    EXPECT_EQ(said, a.said);
+  }
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(t.path / "o")) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"Prüfung_šž~.AVI"}) << "only the job added reserves its name";
+  EXPECT_EQ(Out(zb + " list " + Q(b), &st), "1\t" + t / "o/Prüfung_šž.avi" + "\n");
+}
+
+// `run --burn` checks the drive before any job runs: a number past the
+// drives listed, or a file drive in a folder that is not there, ends the
+// run with nothing written. The burn's lines are one line each, however
+// many lines the writer's reason has.
+TEST_F(ExportOracle, ZbatchChecksTheDriveBeforeAnyJobRuns) {
+  TempDir t;
+  const std::string reg = "ZENTARO_REGISTRY=" + Q(t / "reg.db") + " ";
+  fs::create_directories(t.path / "o");
+  const std::string b = t / "b.qpb";
+  int st = 0;
+  Out(reg + ZEN_ZBATCH " add " + Q(b) + " " + Q(Source()) + " --out " + Q(t / "o/a.bmp") +
+          " --format 4 --from 0 --to 0",
+      &st);
+  ASSERT_EQ(st, 0);
+  const std::string disc = "stdio:" + t / "disc.iso", lost = "stdio:" + t / "no/dir/disc.iso";
+  const struct {
+    std::string drives, drive, said;
+  } refused[] = {
+      {disc, "9", "zbatch: no drive 9: drives are numbered 1 to "},
+      {lost, Q(lost), "zbatch: no drive " + lost + ": the folder " + t / "no/dir" + " does not exist\n"},
+      {disc, Q(lost), "zbatch: no drive " + lost + ": the folder " + t / "no/dir" + " does not exist (the writers"},
+  };
+  for (const auto& r : refused) {
+    const std::string err = t / "err.txt";
+    const std::string said = Out(reg + "ZENTARO_BURN_DRIVES=" + Q(r.drives) + " " + ZEN_ZBATCH " run " + Q(b) +
+                                     " --burn --drive " + r.drive + " 2>" + Q(err),
+                                 &st);
+    std::ifstream in(err);
+    const std::string errors((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(st, 1) << r.drive;
+    EXPECT_EQ(said, "") << "no job ran";
+    EXPECT_EQ(errors.rfind(r.said, 0), 0u) << errors;
+    EXPECT_FALSE(fs::exists(t / "o/a0.bmp"));
+    EXPECT_FALSE(fs::exists(t / "disc.iso"));
+  }
+  // A drive that takes no write: the writer's two-line reason on one line.
+  const std::string said = Out(reg + "ZENTARO_BURN_DRIVES=stdio:/dev/null " ZEN_ZBATCH " run " + Q(b) +
+                                   " --burn --drive stdio:/dev/null 2>/dev/null",
+                               &st);
+  EXPECT_EQ(st, 1);
+  std::istringstream lines(said);
+  int burnLines = 0;
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_TRUE(line.rfind("job ", 0) == 0 || line.rfind("burn: ", 0) == 0) << said;
+    burnLines += line.rfind("burn: the disc was not written: ", 0) == 0;
+  }
+  EXPECT_EQ(burnLines, 1) << said;
+}
+#endif
+
+#ifdef ZEN_ZBATCH
 // An output name whose length byte runs past its end holds NUL bytes: zbatch
 // lists and runs the jobs before it and refuses it, naming the batch file,
 // the job and the field; no output is written under such a name.

@@ -659,6 +659,104 @@ TEST(WindowManager, TheBurnWindowAfterTheWriteOfAnImportedProject) {
   form.close();
 }
 
+// "Burn CD/DVD" importing a disc whose /proj holds 60 names the project's
+// proj/ holds too: the project keeps its x.txt, and one box names the 60
+// entries left out. The box, whose lines would stand twice the screen's
+// height, stands inside the screen with its list scrolling and its OK
+// button where a click reaches it. With
+// ZEN_SCREENSHOT_DIR set, the screen with the box up is saved there as
+// cd_burn_import_left_out_box.png.
+TEST(WindowManager, TheBurnWindowsImportBoxNamesWhatItLeftOutWithinTheScreen) {
+  ASSERT_NE(Shell("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id"), std::string::npos);
+  test::TempDir dir;
+  for (const char* side : {"disc", "proj"}) {
+    fs::create_directories(dir.path / side / "proj");
+    std::ofstream(dir.path / side / "proj" / "report.txt") << side;
+    // Names as long as a test's channel files have: each line of the box
+    // wraps.
+    for (int i = 1; i < 60; ++i)
+      std::ofstream(dir.path / side / "proj" / ("channel " + std::to_string(i) + " of the long test run.dat")) << side;
+  }
+  std::ofstream(dir / "proj/proj/x.txt") << "x";
+  const std::string iso = dir / "disc.iso";
+  Shell("xorriso -outdev 'stdio:" + iso + "' -map '" + dir / "disc/proj" + "' /proj");
+  setenv("ZENTARO_BURN_DRIVES", ("stdio:" + iso).c_str(), 1);
+  std::unique_ptr<burn::DiscBurner> burner = burn::OpenDiscBurner();
+  unsetenv("ZENTARO_BURN_DRIVES");
+  ASSERT_TRUE(burner);
+  QtUiServices boxes;
+  channels::TCDBurnForm form(burner.get(), boxes);
+  form.show();
+  ASSERT_TRUE(ServeUntil([&] { return StackIndex(Stacking(), Id(&form)) >= 0; }));
+  const int last = form.ComboBoxEx1->count() - 1;
+  ASSERT_GE(last, 0);
+  form.ComboBoxEx1->setCurrentIndex(last);
+  emit form.ComboBoxEx1->activated(last);
+  ASSERT_EQ(burner->SessionCount(), 1);
+  form.addLocal({QString::fromStdString(dir / "proj/proj")});
+
+  // "Import Session": session 1 chosen and OK, then the box, answered by a
+  // click on its button once it stands mapped, active and decorated.
+  bool chosen = false, boxSeen = false;
+  std::string text;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (auto* d = dynamic_cast<channels::ImportSessionDialog*>(modal); d && !chosen) {
+      chosen = true;
+      d->sessions->setCurrentRow(0);
+      d->accept();
+      return;
+    }
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    if (!box || boxSeen) return;
+    boxSeen = true;
+    poll.stop();
+    text = box->text().toStdString();
+    QAbstractButton* ok = box->buttons().value(0);
+    ASSERT_NE(ok, nullptr);
+    EXPECT_TRUE(ServeUntil([&] {
+      return StackIndex(Stacking(), Id(box)) >= 0 && box->isActiveWindow() &&
+             box->frameGeometry().top() < box->geometry().top();
+    })) << "the box is not mapped, active and decorated";
+    const QRect screen = box->screen()->availableGeometry();
+    const QRect okRect(ok->mapToGlobal(QPoint(0, 0)), ok->size());
+    EXPECT_TRUE(screen.contains(box->frameGeometry()))
+        << "the box " << box->frameGeometry().y() << "+" << box->frameGeometry().height() << " on a screen of "
+        << screen.height();
+    EXPECT_TRUE(screen.contains(okRect) && box->geometry().contains(okRect)) << "its OK button is out of reach";
+    // The list stands in a scrolling area lower than the list.
+    QWidget* scroll = box->findChild<QWidget*>("zen_msgbox_scroll");
+    auto* label = box->findChild<QLabel*>("qt_msgbox_label");
+    EXPECT_TRUE(scroll && label && label->height() > scroll->height() && scroll->isAncestorOf(label))
+        << "the list does not scroll";
+    if (const char* shots = std::getenv("ZEN_SCREENSHOT_DIR"))
+      Shell(std::string("import -window root '") + shots + "/cd_burn_import_left_out_box.png'");
+    Click(ok, ok->rect().center());
+    QTimer::singleShot(10000, box, [box] {
+      ADD_FAILURE() << "the click did not answer the box";
+      box->done(QMessageBox::Ok);
+    });
+  });
+  poll.start(5);
+  form.BitBtn1->click();
+  poll.stop();
+  EXPECT_TRUE(chosen);
+  ASSERT_TRUE(boxSeen);
+  EXPECT_EQ(text.rfind("Left out of the project by the import (60):\n", 0), 0u) << text;
+  EXPECT_EQ(QString::fromStdString(text).count('\n'), 60);
+  EXPECT_NE(text.find("\nreport.txt in /proj: a file of that name is already in that folder on the disc"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(form.ProgressStatic->text().toStdString(), "Session 1 imported: 60 entries of the project left out");
+  QTreeWidgetItem* root = form.CDTreeView->topLevelItem(0);
+  ASSERT_EQ(root->childCount(), 1);
+  form.CDTreeView->setCurrentItem(root->child(0));
+  ASSERT_EQ(form.ListView1->topLevelItemCount(), 61);
+  EXPECT_EQ(form.ListView1->findItems("x.txt", Qt::MatchExactly).size(), 1);
+  form.close();
+}
+
 // A desktop saved and loaded again puts every window where it was, frame
 // and all: no creep by a title bar per cycle. A new window opens in the
 // main window's free area, below all its tool bars.

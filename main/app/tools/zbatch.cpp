@@ -113,6 +113,18 @@ std::string WhyNotValid(const std::string& path) {
   return "the folder " + folder + " cannot be read";
 }
 
+// Why a file used as the drive ("stdio:PATH") cannot be written: the file
+// is made in its folder only when the disc is written, so a folder that is
+// not there would fail the burn after every job had run. Empty otherwise.
+std::string FileDriveProblem(const std::string& address) {
+  if (address.rfind("stdio:", 0) != 0) return {};
+  const fs::path folder = fs::path(address.substr(6)).parent_path();
+  std::error_code ec;
+  if (folder.empty() || fs::is_directory(folder, ec)) return {};
+  return fs::exists(folder, ec) ? folder.string() + " is not a folder"
+                                : "the folder " + folder.string() + " does not exist";
+}
+
 struct Program {
   shell::Settings settings;
   ConsoleUi ui;
@@ -191,6 +203,11 @@ int Add(const std::vector<std::string>& a) {
     std::cerr << "zbatch: Filename not valid: " << out << ": " << WhyNotValid(out) << "\n";
     return 1;
   }
+  // The run would write (and burn) the name the batch file makes of it.
+  if (const std::string loss = video::BatchTextLoss(out); !loss.empty()) {
+    std::cerr << "zbatch: Filename not valid: " << out << ": " << loss << "\n";
+    return 1;
+  }
   const std::string scratch = video::BatchScratchName(out);
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(fs::path(scratch).parent_path(), ec)) {
@@ -267,19 +284,36 @@ int Run(const std::vector<std::string>& a) {
       return 1;
     }
     run.burner = burner.get();
+    // The drive is checked before any job runs: a run of hours must not end
+    // in a drive that was never there.
+    const std::vector<std::string> addresses = burner->DriveAddresses();
+    auto noDrive = [&](const std::string& why) {
+      std::cerr << "zbatch: no drive " << drive << (why.empty() ? "" : ": " + why)
+                << " (the writers and ZENTARO_BURN_DRIVES list";
+      if (addresses.empty()) std::cerr << " none";
+      for (const std::string& d : addresses) std::cerr << " " << d;
+      std::cerr << ")\n";
+      return 1;
+    };
     if (!drive.empty()) {
-      const std::vector<std::string> addresses = burner->DriveAddresses();
       const auto at = std::find(addresses.begin(), addresses.end(), drive);
-      if (at != addresses.end()) {
-        run.burnSettings.drive = static_cast<int>(at - addresses.begin());
-      } else if (drive.find_first_not_of("0123456789") == std::string::npos) {
+      if (at != addresses.end()) run.burnSettings.drive = static_cast<int>(at - addresses.begin());
+      else if (drive.find_first_not_of("0123456789") == std::string::npos)
         run.burnSettings.drive = ParseInt(drive, "--drive") - 1;
-      } else {
-        std::cerr << "zbatch: no drive " << drive << " (the writers and ZENTARO_BURN_DRIVES list";
-        for (const std::string& d : addresses) std::cerr << " " << d;
-        std::cerr << ")\n";
+      else
+        return noDrive(FileDriveProblem(drive));
+    }
+    if (run.burnSettings.drive < 0 || run.burnSettings.drive >= static_cast<int>(addresses.size())) {
+      if (addresses.empty()) {
+        std::cerr << "zbatch: No CD/DVD writer found\n";
         return 1;
       }
+      return noDrive("drives are numbered 1 to " + std::to_string(addresses.size()));
+    }
+    const std::string address = addresses[static_cast<size_t>(run.burnSettings.drive)];
+    if (const std::string why = FileDriveProblem(address); !why.empty()) {
+      std::cerr << "zbatch: no drive " << address << ": " << why << "\n";
+      return 1;
     }
   }
   run.refresh();

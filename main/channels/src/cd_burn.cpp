@@ -150,15 +150,19 @@ void CdBurnCore::addLocal(const std::string& folder, const std::vector<std::stri
   if (left.empty()) return;
   // Nothing already in the project is replaced: the user learns which
   // names stayed out, and where the entry in the way lies.
-  std::string text = left.size() == 1 ? "Not added to the project:" : "Not added to the project (" +
-                                                                           std::to_string(left.size()) + "):";
+  if (changed) changed();
+  ui_.Warning(LeftOutText("Not added to the project", left));
+}
+
+std::string CdBurnCore::LeftOutText(const std::string& heading, const std::vector<burn::NotAdded>& left) {
+  std::string text = left.size() == 1 ? heading + ":" : heading + " (" + std::to_string(left.size()) + "):";
   for (const burn::NotAdded& n : left) {
     const size_t slash = n.discPath.find_last_of('/');
     const std::string name = slash == std::string::npos ? n.discPath : n.discPath.substr(slash + 1);
     const std::string in = slash == std::string::npos || slash == 0 ? "/" : n.discPath.substr(0, slash);
     text += "\n" + name + " in " + in + ": " + n.reason;
   }
-  ui_.Warning(text);
+  return text;
 }
 
 void CdBurnCore::deleteItems(const std::string& folder, const std::vector<std::string>& names) {
@@ -188,8 +192,16 @@ bool CdBurnCore::renameRoot(const std::string& text) {
   return true;
 }
 
+void CdBurnCore::resetProgress() {
+  gaugePos = 0;
+  pBuf = 0;
+  pHBuf = 0;
+}
+
 void CdBurnCore::burnDisc() {
   if (!burner_ || work != Work::None || device < 0) return;
+  // Whatever follows, the bars show this press, not the last write.
+  resetProgress();
   // A session of nothing costs room on a write-once disc, and a mounted
   // disc shows its newest session: an empty one would hide every file.
   if (burner_->List("/").empty()) {
@@ -208,9 +220,11 @@ void CdBurnCore::burnDisc() {
   }
   progressStatic = "Writing CD / DVD...Please Wait";
   burner_->SetWriteSpeed(chosenSpeed());
+  lastDebug_.clear();
   if (!burner_->StartWrite()) {
+    // The writer says why in its last debug line.
     collect();
-    progressStatic = "Process Aborted";
+    progressStatic = lastDebug_.empty() ? "Process Aborted" : "Process Aborted: " + lastDebug_;
     return;
   }
   work = Work::Writing;
@@ -258,8 +272,12 @@ void CdBurnCore::tick() {
     pBuf = burner_->BufferFill();
     gaugeMax = imageBlocks_;
     gaugePos = written / 2048;
-    const int64_t used = burner_->DeviceBufferSize() - burner_->DeviceBufferFree();
-    if (used >= 0) pHBuf = used;
+    const int64_t size = burner_->DeviceBufferSize();
+    const int64_t used = size - burner_->DeviceBufferFree();
+    if (used >= 0) {
+      pHBuf = used;
+      pHBufMax = size;
+    }
   }
   collect();
 }
@@ -268,7 +286,10 @@ void CdBurnCore::collect() {
   if (!burner_) return;
   for (const burn::BurnEvent& e : burner_->Poll()) {
     switch (e.kind) {
-      case burn::BurnEvent::DebugMessage: memo.push_back(e.text); break;
+      case burn::BurnEvent::DebugMessage:
+        memo.push_back(e.text);
+        lastDebug_ = e.text;
+        break;
       case burn::BurnEvent::ProjectCleared:
         memo.push_back(e.text);
         cleared_ = true;
@@ -290,8 +311,10 @@ void CdBurnCore::collect() {
         work = Work::None;
         timerRunning = false;
         // A written session stands full; the size line is the project's
-        // again, not the bytes of the write.
+        // again, not the bytes of the write; the buffers have drained.
         if (e.success) gaugePos = gaugeMax;
+        pBuf = 0;
+        pHBuf = 0;
         progressStatic = e.text;
         ejectMedium();
         ++projectVersion;
@@ -359,11 +382,32 @@ std::optional<CdBurnCore::SessionInfo> CdBurnCore::sessionInfo() {
 }
 
 void CdBurnCore::importSession(int listIndex) {
-  if (burner_ && listIndex >= 0 && !burner_->ImportSession(listIndex + 1))
-    ui_.Error("Error Getting Session Info");
+  if (!burner_ || listIndex < 0) {
+    ++projectVersion;
+    showAvailable();
+    showSize();
+    return;
+  }
+  const std::string session = "Session " + std::to_string(listIndex + 1);
+  std::vector<burn::NotAdded> left;
+  const bool imported = burner_->ImportSession(listIndex + 1, &left);
+  collect();
   ++projectVersion;
   showAvailable();
   showSize();
+  if (!imported) {
+    progressStatic = session + " was not imported";
+    if (changed) changed();
+    ui_.Error("Error Getting Session Info");
+    return;
+  }
+  // The status line tells this import, not what came before it.
+  progressStatic = session + " imported";
+  if (!left.empty())
+    progressStatic += ": " + std::to_string(left.size()) + (left.size() == 1 ? " entry" : " entries") +
+                      " of the project left out";
+  if (changed) changed();
+  if (!left.empty()) ui_.Warning(LeftOutText("Left out of the project by the import", left));
 }
 
 bool CdBurnCore::mayClose() {

@@ -151,6 +151,148 @@ TEST(CdBurnRules, WithoutWriterOrLibraries) {
   EXPECT_EQ(core.volumeLabel, std::string(32, 'A'));
 }
 
+// An import keeps the project's own entries beside the session's: the
+// entries it left out come in one box, each with its folder and why, after
+// the window has redrawn the project; the status line tells the import.
+// An add's box comes after the redraw too.
+TEST(CdBurnRules, ImportsAndAddsSayWhatTheyLeftOutOfTheProject) {
+  const std::string disc = "a file of that name is already in that folder on the disc";
+  const struct {
+    const char* what;
+    std::vector<burn::NotAdded> left;
+    bool fails;
+    std::string status, box, kind;
+  } cases[] = {
+      {"nothing left out", {}, false, "Session 1 imported", "", ""},
+      {"one left out", {{"/proj/report.txt", disc}}, false, "Session 1 imported: 1 entry of the project left out",
+       "Left out of the project by the import:\nreport.txt in /proj: " + disc, "warning"},
+      {"two left out",
+       {{"/proj/report.txt", disc}, {"/top.txt", disc}},
+       false,
+       "Session 1 imported: 2 entries of the project left out",
+       "Left out of the project by the import (2):\nreport.txt in /proj: " + disc + "\ntop.txt in /: " + disc,
+       "warning"},
+      {"the import failed", {}, true, "Session 1 was not imported", "Error Getting Session Info", "error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    shell::ScriptedUi ui;
+    burn::FakeBurner b;
+    b.importLeft = c.left;
+    b.importFails = c.fails;
+    CdBurnCore core(&b, ui);
+    core.show();
+    // What an earlier drop of the project left in the status line.
+    core.progressStatic = "The project held entries of the disc and was cleared";
+    size_t boxesWhenRedrawn = 99;
+    core.changed = [&] { boxesWhenRedrawn = ui.shown.size(); };
+    const int version = core.projectVersion;
+    core.importSession(0);
+    EXPECT_NE(std::find(b.calls.begin(), b.calls.end(), "ImportSession 1"), b.calls.end());
+    EXPECT_EQ(core.progressStatic, c.status);
+    EXPECT_GT(core.projectVersion, version);
+    if (c.box.empty()) {
+      EXPECT_TRUE(ui.shown.empty());
+      continue;
+    }
+    ASSERT_EQ(ui.shown.size(), 1u);
+    EXPECT_EQ(ui.shown[0].kind, c.kind);
+    EXPECT_EQ(ui.shown[0].text, c.box);
+    EXPECT_EQ(boxesWhenRedrawn, 0u) << "the window redraws before the box covers it";
+  }
+
+  // "Add Files" likewise: the box comes over the project as it now is.
+  shell::ScriptedUi ui;
+  burn::FakeBurner b;
+  b.onDisc = {"/c.avi"};
+  CdBurnCore core(&b, ui);
+  core.show();
+  size_t boxesWhenRedrawn = 99;
+  core.changed = [&] { boxesWhenRedrawn = ui.shown.size(); };
+  core.addLocal("/", {"/data/c.avi"});
+  ASSERT_EQ(ui.shown.size(), 1u);
+  EXPECT_EQ(ui.shown[0].text, "Not added to the project:\nc.avi in /: " + disc);
+  EXPECT_EQ(boxesWhenRedrawn, 0u);
+}
+
+// The writer's double that, once `refuse` is set, refuses writes and says
+// why in its log, as the writer does for a write that would hide what the
+// disc holds.
+struct RefusingBurner : burn::FakeBurner {
+  bool refuse = false;
+  std::string why = "the disc holds /proj/report.txt: import the last session before writing";
+  bool refused = false;
+  bool StartWrite() override {
+    if (!refuse) return FakeBurner::StartWrite();
+    calls.push_back("StartWrite");
+    refused = true;
+    return false;
+  }
+  std::vector<burn::BurnEvent> Poll() override {
+    if (!refused) return FakeBurner::Poll();
+    refused = false;
+    if (why.empty()) return {};
+    return {{burn::BurnEvent::DebugMessage, false, "Write refused"}, {burn::BurnEvent::DebugMessage, false, why}};
+  }
+};
+
+// What the gauge, the buffer bars and the status line show after BURN is
+// what happened now: a failed write leaves empty buffers, a refused write
+// an empty gauge and the writer's reason, a press that writes nothing an
+// empty gauge.
+TEST(CdBurnRules, TheBarsAndTheStatusLineShowTheStateNow) {
+  shell::ScriptedUi ui;
+  RefusingBurner b;
+  b.bufferSize = 1000;
+  b.bufferFree = 400;
+  CdBurnCore core(&b, ui);
+  core.show();
+  b.files.emplace_back("/", "/data/a.avi");
+  b.blocks = 100;
+  auto write = [&] {
+    core.burnDisc();
+    ASSERT_EQ(core.work, CdBurnCore::Work::Writing);
+    core.tick();  // the double ends the write at its first poll
+    ASSERT_EQ(core.work, CdBurnCore::Work::None);
+  };
+
+  // A write that fails while the buffers are in use.
+  b.writeSucceeds = false;
+  write();
+  EXPECT_EQ(core.progressStatic, "write failed");
+  EXPECT_EQ(core.pBuf, 0);
+  EXPECT_EQ(core.pHBuf, 0);
+  EXPECT_EQ(core.pHBufMax, 1000);
+
+  // A good write stands full; the next, refused, starts from empty.
+  b.writeSucceeds = true;
+  write();
+  EXPECT_EQ(core.progressStatic, "ok");
+  EXPECT_GT(core.gaugeMax, 0);
+  EXPECT_EQ(core.gaugePos, core.gaugeMax);
+  b.refuse = true;
+  core.burnDisc();
+  EXPECT_EQ(core.work, CdBurnCore::Work::None);
+  EXPECT_EQ(core.progressStatic, "Process Aborted: " + b.why);
+  EXPECT_EQ(core.gaugePos, 0);
+
+  // BURN of an empty project after a good write.
+  b.refuse = false;
+  write();
+  EXPECT_EQ(core.gaugePos, core.gaugeMax);
+  b.files.clear();
+  core.burnDisc();
+  EXPECT_EQ(core.progressStatic, "Nothing to write: the project is empty");
+  EXPECT_EQ(core.gaugePos, 0);
+
+  // A refusal the writer does not explain borrows no earlier line.
+  b.files.emplace_back("/", "/data/a.avi");
+  b.refuse = true;
+  b.why.clear();
+  core.burnDisc();
+  EXPECT_EQ(core.progressStatic, "Process Aborted");
+}
+
 // ---- over libburn, a file as the drive ----
 
 std::string Shell(const std::string& cmd) {

@@ -1,8 +1,10 @@
 #include "zen/video/batch_file.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
+#include "zen/base/codepage.h"
 #include "zen/base/replace_file.h"
 #include "zen/base/wholefile.h"
 #include "zen/imagefile/imagefile.h"
@@ -202,6 +204,81 @@ bool DeleteBatchJob(const std::string& batchFile, int index, std::string* error)
     return false;
   }
   return true;
+}
+
+namespace {
+// The bytes of the UTF-8 sequence that `lead` starts; 1 for a byte that
+// starts none.
+size_t SequenceLength(uint8_t lead) {
+  if (lead < 0x80) return 1;
+  if ((lead & 0xE0) == 0xC0) return 2;
+  if ((lead & 0xF0) == 0xE0) return 3;
+  if ((lead & 0xF8) == 0xF0) return 4;
+  return 1;
+}
+
+bool IsSequence(const std::string& piece) {
+  if (piece.size() != SequenceLength(static_cast<uint8_t>(piece[0]))) return false;
+  for (size_t i = 1; i < piece.size(); ++i)
+    if ((static_cast<uint8_t>(piece[i]) & 0xC0) != 0x80) return false;
+  return piece.size() > 1 || static_cast<uint8_t>(piece[0]) < 0x80;
+}
+}  // namespace
+
+std::string BatchTextLoss(const std::string& text) {
+  const CodePage cp = SystemCodePage();
+  std::vector<std::string> lacking;
+  for (size_t at = 0; at < text.size();) {
+    std::string piece = text.substr(at, std::min(SequenceLength(static_cast<uint8_t>(text[at])), text.size() - at));
+    // A byte that starts no whole character stands alone.
+    if (!IsSequence(piece)) piece.resize(1);
+    at += piece.size();
+    bool replaced = false;
+    EncodeFromUtf8(piece, cp, &replaced);
+    if (!replaced) continue;
+    // A byte that is no character is named by its value.
+    if (!IsSequence(piece)) {
+      static const char* hex = "0123456789ABCDEF";
+      const auto b = static_cast<uint8_t>(piece[0]);
+      piece = std::string("\\x") + hex[b >> 4] + hex[b & 15];
+    }
+    if (std::find(lacking.begin(), lacking.end(), piece) == lacking.end()) lacking.push_back(std::move(piece));
+  }
+  std::string why;
+  if (!lacking.empty()) {
+    why = "the batch file (code page " + std::to_string(static_cast<int>(cp)) + ") cannot hold the character" +
+          (lacking.size() == 1 ? "" : "s");
+    for (const std::string& c : lacking) why += " " + c;
+  }
+  const size_t bytes = EncodeFromUtf8(text, cp).size();
+  if (bytes > 255)
+    why += (why.empty() ? "" : "; ") + std::string("the batch file keeps 255 bytes of a text, this one has ") +
+           std::to_string(bytes);
+  return why;
+}
+
+std::vector<std::string> BatchJobTextLosses(const VideoState& s, const std::vector<TAdjustmentRec>& steps) {
+  std::vector<std::string> lines;
+  auto check = [&](const std::string& what, const std::string& text) {
+    if (const std::string why = BatchTextLoss(text); !why.empty()) lines.push_back(what + ": " + why);
+  };
+  check("the output file name", s.camera[kBatchOutputFile]);
+  check("the medium's file name", s.fileName);
+  check("the medium's sequence name", s.sequenceBase);
+  check("the description", s.description);
+  check("the frame-number text at 520", s.paddedFrameText);
+  check("the frame-number text at 1048", s.frameNumberText);
+  for (size_t k = 0; k < s.camera.size(); ++k)
+    if (k != kBatchOutputFile) check("camera text " + std::to_string(k + 1), s.camera[k]);
+  for (size_t k = 0; k < s.batchTexts.size(); ++k) check("batch text " + std::to_string(k + 1), s.batchTexts[k]);
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const std::string step = "step " + std::to_string(i + 1) + "'s ";
+    check(step + "file name", steps[i].FileName);
+    check(step + "text", steps[i].Text);
+    check(step + "caption", steps[i].Caption);
+    check(step + "font name", steps[i].FontName);
+  }
+  return lines;
 }
 
 std::string BatchScratchName(const std::string& outputName) {

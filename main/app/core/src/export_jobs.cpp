@@ -111,6 +111,11 @@ std::string JoinLines(const std::vector<std::string>& lines) {
   return s;
 }
 
+std::string Capitalised(std::string s) {
+  if (!s.empty()) s[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(s[0])));
+  return s;
+}
+
 }  // namespace
 
 // ---- one window -----------------------------------------------------------------
@@ -268,6 +273,11 @@ void BatchOutModel::chooseOutput() {
     ui_.Message("Filename not valid");
     return;
   }
+  // The job would run and write a name of the batch file's making.
+  if (const std::string loss = video::BatchTextLoss(*name); !loss.empty()) {
+    ui_.Message("Filename not valid\n" + Capitalised(loss));
+    return;
+  }
   const std::string scratch = video::BatchScratchName(*name);
   if (ExistsIgnoringCase(scratch)) {
     ui_.Error("The chosen filename has already or about to be used, please choose another.");
@@ -303,6 +313,12 @@ bool SaveToBatch(VideoWindowCore& w, const BatchOutModel& dialog, shell::Setting
   job.batchQuality = settings.AVIQ;
   job.batchCodec = settings.AVIFCC;
   job.batchFormat = dialog.format;
+  // A text the batch file cannot keep would come back changed when the job
+  // runs (another medium, another output name): the job is refused.
+  if (const std::vector<std::string> lost = video::BatchJobTextLosses(job, w.adjustments); !lost.empty()) {
+    ui.Error("The job was not added to the batch file " + dialog.batchFile + JoinLines(lost));
+    return false;
+  }
   std::string err;
   if (!video::AppendBatchJob(dialog.batchFile, job, w.adjustments, &err)) {
     ui.Error("The job was not added to the batch file " + dialog.batchFile + "\n" + err);
@@ -338,10 +354,28 @@ std::string OutputBurn::DiscFolder(const std::string& folder) {
   return f;
 }
 
+std::string OutputBurn::OneLine(const std::string& text) {
+  std::string out;
+  size_t at = 0;
+  while (at <= text.size()) {
+    const size_t end = text.find_first_of("\r\n", at);
+    std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
+    const size_t lead = line.find_first_not_of(" \t");
+    line = lead == std::string::npos ? std::string() : line.substr(lead);
+    if (!line.empty()) out += out.empty() ? line : (out.back() == ':' ? " " : "; ") + line;
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return out;
+}
+
 bool OutputBurn::start(const BurnRequest& r) {
   started_ = finished_ = succeeded_ = false;
   failure_.clear();
   left_.clear();
+  // The bar shows this burn from its start, not what the last one reached.
+  if (progress) progress(0, 0);
   auto stop = [this](const std::string& box) {
     failure_ = box;
     finished_ = true;
@@ -357,8 +391,19 @@ bool OutputBurn::start(const BurnRequest& r) {
   b_.SetVolumeId(r.volumeId);
   if (r.importLastSession) {
     if (!b_.TestUnitReady(5000)) return stop(r.noDiscText);
+    // The project is empty here: the import leaves none of it out.
     const int n = b_.SessionCount();
-    if (n > 0 && !b_.ImportSession(n)) return stop(r.noDiscText);
+    if (n > 0 && !b_.ImportSession(n)) {
+      // A session written without the disc's tree would hide every file
+      // the disc holds.
+      std::string why = "its last session could not be imported";
+      for (const burn::BurnEvent& e : b_.Poll()) {
+        say(e.text);
+        if (e.kind == burn::BurnEvent::DebugMessage && !e.text.empty()) why += ": " + e.text;
+      }
+      finish(false, why);
+      return false;
+    }
   }
   if (folder != "\\") b_.CreateFolder(folder);
   // The writer replaces nothing the disc holds: an output whose name is
@@ -425,12 +470,13 @@ bool OutputBurn::tick() {
 
 void OutputBurn::finish(bool written, const std::string& why) {
   succeeded_ = written;
-  failure_ = written ? std::string() : why;
+  // The box and zbatch's "burn:" line give the reason on one line.
+  failure_ = written ? std::string() : OneLine(why);
   if (started_) {
     say(b_.Eject() ? ">>> EJECT MEDIUM COMMAND DONE." : ">>> EJECT MEDIUM COMMAND FAILED.");
     for (const burn::BurnEvent& e : b_.Poll()) say(e.text);
   } else {
-    say(">>> BURN ERROR " + drive_ + " " + why);
+    say(">>> BURN ERROR " + drive_ + " " + failure_);
   }
   if (status) status("");
   finished_ = true;
@@ -464,6 +510,8 @@ bool RunBatchModel::startBurn() {
   if (!burner) return false;
   burning = std::make_unique<OutputBurn>(*burner, ui_);
   burning->log = [this](const std::string& l) { memo.push_back(l); };
+  burning->progress = burnProgress;
+  burning->status = burnStatus;
   BurnRequest r = burnSettings;
   r.files = written;
   r.noDiscText = "no get session";
@@ -696,6 +744,8 @@ std::string DuplicateModel::outputNameFor(const Row& r, int first, int last, int
 bool DuplicateModel::startBurn() {
   if (!burner) return false;
   burning = std::make_unique<OutputBurn>(*burner, ui_);
+  burning->progress = burnProgress;
+  burning->status = burnStatus;
   BurnRequest r = burnSettings;
   r.files = written;
   r.noDiscText = "NO Disk!";

@@ -40,7 +40,9 @@ QString S(const std::string& s) { return QString::fromStdString(s); }
 
 // ---- burning --------------------------------------------------------------------
 
-BurnGroup::BurnGroup(burn::DiscBurner* burner, BurnRequest& settings, QWidget* parent)
+BurnGroup::BurnGroup(burn::DiscBurner* burner, BurnRequest& settings,
+                     std::function<void(int64_t, int64_t)>& progressHook,
+                     std::function<void(const std::string&)>& statusHook, QWidget* parent)
     : QGroupBox("Burn to CD/DVD", parent) {
   auto* l = new QFormLayout(this);
   auto* drives = new QComboBox(this);
@@ -60,6 +62,8 @@ BurnGroup::BurnGroup(burn::DiscBurner* burner, BurnRequest& settings, QWidget* p
   l->addRow(bar);
   status = new QLabel(this);
   l->addRow(status);
+  progressHook = [this](int64_t done, int64_t total) { showProgress(done, total); };
+  statusHook = [this](const std::string& t) { showStatus(t); };
   connect(drives, &QComboBox::currentIndexChanged, this, [&settings](int i) { settings.drive = std::max(0, i); });
   connect(folder, &QLineEdit::textChanged, this, [&settings](const QString& t) { settings.folderOnDisc = t.toStdString(); });
   connect(importLast, &QCheckBox::toggled, this, [&settings](bool on) { settings.importLastSession = on; });
@@ -76,16 +80,17 @@ BurnGroup::BurnGroup(burn::DiscBurner* burner, BurnRequest& settings, QWidget* p
   });
 }
 
+void BurnGroup::showProgress(int64_t done, int64_t total) {
+  bar->setMaximum(static_cast<int>(std::clamp<int64_t>(total, 1, INT32_MAX)));
+  bar->setValue(static_cast<int>(std::clamp<int64_t>(done, 0, INT32_MAX)));
+}
+
+void BurnGroup::showStatus(const std::string& text) { status->setText(S(text)); }
+
 void BurnGroup::follow(OutputBurn* burning) {
   // A burn that stopped before writing has said why in its box.
   if (!burning || burning->finished()) return;
   burning_ = burning;
-  burning->status = [this](const std::string& t) { status->setText(S(t)); };
-  burning->progress = [this](int64_t done, int64_t total) {
-    bar->setMaximum(static_cast<int>(std::clamp<int64_t>(total, 1, INT32_MAX)));
-    bar->setValue(static_cast<int>(std::clamp<int64_t>(done, 0, INT32_MAX)));
-  };
-  status->setText("Writing CD ... Please Wait");
   timer_.start(500);
 }
 
@@ -340,7 +345,7 @@ RunBatchDialog::RunBatchDialog(MainWindow& mw, QWidget* parent, burn::DiscBurner
   l->addWidget(remove);
   deleteAfter_ = new QCheckBox("Delete Batch File After Processing", this);
   l->addWidget(deleteAfter_);
-  burn_ = new BurnGroup(burner, model.burnSettings, this);
+  burn_ = new BurnGroup(burner, model.burnSettings, model.burnProgress, model.burnStatus, this);
   l->addWidget(burn_);
   output_ = new QLabel("Output File", this);
   l->addWidget(output_);
@@ -480,7 +485,7 @@ DuplicateDialog::DuplicateDialog(MainWindow& mw, const VideoWindowCore& current,
   preview_->setAlignment(Qt::AlignCenter);
   preview_->setStyleSheet("background: black;");
   l->addWidget(preview_, 0, Qt::AlignHCenter);
-  burn_ = new BurnGroup(burner, model.burnSettings, this);
+  burn_ = new BurnGroup(burner, model.burnSettings, model.burnProgress, model.burnStatus, this);
   l->addWidget(burn_);
   connect(burn_->autoBurn, &QCheckBox::toggled, this, [this](bool on) {
     model.autoBurn = on;

@@ -5,6 +5,7 @@
 
 #include <QFileDialog>
 #include <QGridLayout>
+#include <QLabel>
 #include <QSpacerItem>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -15,10 +16,14 @@
 #include <QPageSetupDialog>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
 #include <QWindow>
 #include <QVBoxLayout>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <algorithm>
 
 #include "zen/app/ui/owned_form.h"
 
@@ -64,6 +69,41 @@ void FitTitle(QMessageBox& box) {
   const int want = QFontMetrics(font).horizontalAdvance(title) + kTitleBarExtras;
   grid->addItem(new QSpacerItem(want, 0, QSizePolicy::Fixed, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
                 std::max(1, grid->columnCount()));
+}
+
+void FitScreen(QMessageBox& box) {
+  auto* grid = qobject_cast<QGridLayout*>(box.layout());
+  auto* label = box.findChild<QLabel*>("qt_msgbox_label");
+  if (!grid || !label || grid->indexOf(label) < 0) return;
+  QWidget* near = box.parentWidget() ? box.parentWidget() : &box;
+  const QRect screen = near->screen()->availableGeometry();
+  // The text may take three fifths of the screen's height: the rest is
+  // room for the title bar, the margins and the buttons.
+  const int maxHeight = screen.height() * 3 / 5;
+  const int maxWidth = std::min(screen.width() / 2, 600);
+  const bool wrapped = label->wordWrap();
+  label->setWordWrap(false);
+  const int width = std::min(label->sizeHint().width(), maxWidth);
+  label->setWordWrap(true);
+  if (label->heightForWidth(width) <= maxHeight) {
+    label->setWordWrap(wrapped);
+    return;
+  }
+  int row = 0, column = 0, rows = 1, columns = 1;
+  grid->getItemPosition(grid->indexOf(label), &row, &column, &rows, &columns);
+  grid->removeWidget(label);
+  auto* scroll = new QScrollArea(&box);
+  scroll->setObjectName("zen_msgbox_scroll");
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setBackgroundRole(QPalette::Window);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setWidgetResizable(true);
+  scroll->setWidget(label);
+  scroll->viewport()->setAutoFillBackground(false);
+  label->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+  const int bar = box.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll);
+  scroll->setFixedSize(width + bar + 4, maxHeight);
+  grid->addWidget(scroll, row, column, rows, columns);
 }
 
 namespace {
@@ -131,6 +171,7 @@ QWidget* QtUiServices::owner() const {
 
 int QtUiServices::ExecBox(QMessageBox& box) {
   FitTitle(box);
+  FitScreen(box);
   return box.exec();
 }
 

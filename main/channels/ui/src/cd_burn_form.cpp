@@ -23,6 +23,7 @@
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "zen/base/numerics.h"
 
@@ -212,6 +213,13 @@ TCDBurnForm::TCDBurnForm(burn::DiscBurner* burner, shell::UiServices& ui, QWidge
   status->addWidget(pBuf);
   status->addWidget(pHBuf);
   main->addLayout(status);
+
+  // A box about the project (adds and imports left out) stands over the
+  // project it speaks of.
+  core.changed = [this] {
+    shownVersion_ = core.projectVersion;
+    rebuildTree();
+  };
 
   Timer1.setInterval(1000);
   connect(&Timer1, &QTimer::timeout, this, [this] {
@@ -407,11 +415,13 @@ void TCDBurnForm::refresh() {
   Gauge1->setMaximum(static_cast<int>(std::min<int64_t>(core.gaugeMax, INT32_MAX)));
   Gauge1->setValue(static_cast<int>(std::min<int64_t>(core.gaugePos, Gauge1->maximum())));
   pBuf->setValue(core.pBuf);
-  if (core.pHBuf > 0) {
+  // The device buffer shows once the drive has told its size.
+  if (core.pHBufMax > 0) {
     pHBuf->show();
     pHBuf->setMaximum(100);
-    pHBuf->setValue(100);
   }
+  pHBuf->setValue(core.pHBufMax > 0 ? static_cast<int>(std::clamp<int64_t>(core.pHBuf * 100 / core.pHBufMax, 0, 100))
+                                    : 0);
   if (core.timerRunning && !Timer1.isActive()) {
     Timer1.start();
     QApplication::setOverrideCursor(Qt::WaitCursor);

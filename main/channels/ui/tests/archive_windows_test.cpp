@@ -19,8 +19,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <thread>
 
+#include "zen/burn/fake_burner.h"
 #include "zen/channels/ui/cd_burn_form.h"
 #include "zen/channels/ui/splice_forms.h"
 #include "zen/shell/scripted_ui.h"
@@ -234,6 +237,125 @@ TEST_F(ArchiveGui, AfterAWriteTheWindowShowsTheWritersProject) {
   EXPECT_EQ(form.ProgressStatic->text().toStdString(), "Nothing to write: the project is empty");
   EXPECT_EQ(sessions(), 2);
   EXPECT_TRUE(form.close());
+}
+
+// An import keeps the project's own entries: a folder of the project merges
+// into the disc's folder of its name, a name the disc's folder holds is left
+// out and named in one box, and BURN then puts the new name beside the
+// disc's entry, which stays as it was.
+TEST_F(ArchiveGui, AnImportKeepsTheProjectsOwnEntries) {
+  // What the list shows when the box comes: the project after the import.
+  struct WatchedUi : shell::ScriptedUi {
+    std::function<void()> atWarning;
+    void Warning(const std::string& t) override {
+      if (atWarning) atWarning();
+      ScriptedUi::Warning(t);
+    }
+  } ui;
+  TCDBurnForm form(burner_.get(), ui);
+  form.show();
+  QApplication::processEvents();
+  const int last = form.ComboBoxEx1->count() - 1;
+  ASSERT_GE(last, 0);
+  form.ComboBoxEx1->setCurrentIndex(last);
+  emit form.ComboBoxEx1->activated(last);
+  const std::string iso = (dir_ / "disc.iso").string();
+  auto burn = [&] {
+    form.bBurn->click();
+    RunUntilIdle(form);
+  };
+  auto listed = [&] {
+    QStringList names;
+    for (int i = 0; i < form.ListView1->topLevelItemCount(); ++i) names << form.ListView1->topLevelItem(i)->text(0);
+    names.sort();
+    return names.join(",").toStdString();
+  };
+  // The disc: /proj/report.txt.
+  fs::create_directories(dir_ / "old" / "proj");
+  std::ofstream(dir_ / "old" / "proj" / "report.txt") << "the disc's report";
+  form.addLocal({QString::fromStdString((dir_ / "old" / "proj").string())});
+  burn();
+  ASSERT_EQ(form.ProgressStatic->text().toStdString(), "Write successful");
+  form.core.clearProject("/");
+  form.refresh();
+
+  // The project: proj/ with a report.txt of its own and x.txt.
+  fs::create_directories(dir_ / "proj");
+  std::ofstream(dir_ / "proj" / "report.txt") << "a new report";
+  std::ofstream(dir_ / "proj" / "x.txt") << "x";
+  form.addLocal({QString::fromStdString((dir_ / "proj").string())});
+  ui.shown.clear();
+  int projImageUnderTheBox = -1;
+  ui.atWarning = [&] {
+    const QList<QTreeWidgetItem*> proj = form.ListView1->findItems("proj", Qt::MatchExactly);
+    if (proj.size() == 1) projImageUnderTheBox = proj[0]->data(0, Qt::UserRole + 1).toInt();
+  };
+  form.core.importSession(0);
+  form.refresh();
+  EXPECT_EQ(projImageUnderTheBox, 7) << "the box stands over the project as the import left it";
+  ASSERT_EQ(ui.shown.size(), 1u);
+  EXPECT_EQ(ui.shown[0].kind, "warning");
+  EXPECT_EQ(ui.shown[0].text,
+            "Left out of the project by the import:\n"
+            "report.txt in /proj: a file of that name is already in that folder on the disc");
+  EXPECT_EQ(form.ProgressStatic->text().toStdString(), "Session 1 imported: 1 entry of the project left out");
+  QTreeWidgetItem* root = form.CDTreeView->topLevelItem(0);
+  ASSERT_EQ(root->childCount(), 1);
+  form.CDTreeView->setCurrentItem(root->child(0));
+  EXPECT_EQ(listed(), "report.txt,x.txt");
+  for (int i = 0; i < form.ListView1->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* item = form.ListView1->topLevelItem(i);
+    EXPECT_EQ(item->data(0, Qt::UserRole + 1).toInt(), item->text(0) == "report.txt" ? 6 : 5)
+        << item->text(0).toStdString();
+  }
+
+  form.CDTreeView->setCurrentItem(root);
+  burn();
+  EXPECT_EQ(form.ProgressStatic->text().left(16), "Write successful");
+  Shell("xorriso -osirrox on -indev stdio:" + iso + " -extract /proj/report.txt " + (dir_ / "report.back").string() +
+        " -extract /proj/x.txt " + (dir_ / "x.back").string());
+  auto slurp = [](const fs::path& f) {
+    std::ifstream in(f, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  EXPECT_EQ(slurp(dir_ / "report.back"), "the disc's report");
+  EXPECT_EQ(slurp(dir_ / "x.back"), "x");
+  EXPECT_TRUE(form.close());
+}
+
+// The writer's double whose write ends only once let go.
+struct HeldWrite : burn::FakeBurner {
+  bool held = true;
+  std::vector<burn::BurnEvent> Poll() override {
+    if (writing && held) return {};
+    return FakeBurner::Poll();
+  }
+};
+
+// The buffer bars show the write in progress, and empty buffers once it
+// has failed.
+TEST(ArchiveBars, AFailedWriteLeavesTheBuffersEmpty) {
+  shell::ScriptedUi ui;
+  HeldWrite b;
+  b.bufferSize = 1000;
+  b.bufferFree = 400;
+  b.writeSucceeds = false;
+  TCDBurnForm form(&b, ui);
+  form.show();
+  QApplication::processEvents();
+  b.files.emplace_back("/", "/data/a.avi");
+  form.bBurn->click();
+  ASSERT_EQ(form.core.work, CdBurnCore::Work::Writing);
+  form.core.tick();
+  form.refresh();
+  EXPECT_EQ(form.pBuf->value(), 50);
+  EXPECT_EQ(form.pHBuf->value(), 60);
+  b.held = false;
+  form.core.tick();
+  form.refresh();
+  EXPECT_EQ(form.ProgressStatic->text(), "write failed");
+  EXPECT_EQ(form.pBuf->value(), 0);
+  EXPECT_EQ(form.pHBuf->value(), 0);
 }
 
 TEST_F(ArchiveGui, NoLibrariesSayNotInitialized) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,7 +44,8 @@ class CdBurnCore {
   int64_t gaugeMax = 100;
   int64_t gaugePos = 0;
   int pBuf = 0;
-  int64_t pHBuf = 0;
+  int64_t pHBuf = 0;      // bytes of the device buffer in use
+  int64_t pHBufMax = 0;   // the device buffer's size; 0 while unknown
   bool timerRunning = false;
   enum class Work { None, Writing, Erasing };
   Work work = Work::None;
@@ -54,6 +56,9 @@ class CdBurnCore {
   // project bar (a write and the eject after it, an erase, load, eject,
   // import): the window redraws its tree and list when it moves.
   int projectVersion = 0;
+  // Runs before a box that follows a change of the project, so the window
+  // behind the box shows the project the box speaks of.
+  std::function<void()> changed;
 
   // Shows the drives and runs the device change for the first.
   void show();
@@ -99,13 +104,18 @@ class CdBurnCore {
   };
   // Null after "Error Getting Session Info".
   std::optional<SessionInfo> sessionInfo();
-  // The session chosen in the list (from 0); -1 imports nothing.
+  // The session chosen in the list (from 0); -1 imports nothing. The
+  // project's own entries stay beside the session's; one box names every
+  // entry the import left out, with its folder and why.
   void importSession(int listIndex);
 
   // False while the writer works; the status line says why.
   bool mayClose();
 
   std::string megabytes(int64_t blocks) const;
+  // A box's text naming entries kept out of the project: the heading, the
+  // count when more than one, then "NAME in FOLDER: REASON" per line.
+  static std::string LeftOutText(const std::string& heading, const std::vector<burn::NotAdded>& left);
   void showAvailable();
   void showSize();
 
@@ -117,6 +127,8 @@ class CdBurnCore {
   // status line.
   void tellCleared(const std::string& before);
   void rebuildSpeeds();
+  // The window starts each write, and each refusal of one, from empty bars.
+  void resetProgress();
   std::string pattern(double v, const char* p) const;
 
   burn::DiscBurner* burner_;
@@ -126,6 +138,7 @@ class CdBurnCore {
   int64_t imageBlocks_ = 0;
   bool speedChosen_ = false;
   bool cleared_ = false;  // the writer cleared the project since the last tellCleared
+  std::string lastDebug_;  // the writer's last debug line seen by collect()
 };
 
 }  // namespace zen::channels

@@ -22,6 +22,18 @@ std::vector<uint8_t> EncodeBatchJob(const VideoState& state, const std::vector<T
 bool AppendBatchJob(const std::string& batchFile, const VideoState& state, const std::vector<TAdjustmentRec>& steps,
                     std::string* error = nullptr);
 
+// What the batch file would not keep of a text it stores (texts are stored
+// in the system code page, CP1252 unless set otherwise, in fields of 255
+// bytes): empty when it keeps the text whole; else why, naming each
+// character the code page lacks ("the batch file (code page 1252) cannot
+// hold the characters č 日"), or the text's length past 255 bytes.
+std::string BatchTextLoss(const std::string& text);
+
+// Every text of a job that the batch file would not keep as it is, one
+// line each: what the text is, then BatchTextLoss's reason. Empty when the
+// job is stored as it stands.
+std::vector<std::string> BatchJobTextLosses(const VideoState& state, const std::vector<TAdjustmentRec>& steps);
+
 // Where a job's state keeps its output file name (a length byte and 255
 // characters).
 inline constexpr size_t kBatchOutputNameOffset = 1326 + 256 * kBatchOutputFile;

@@ -207,9 +207,10 @@ class OutputBurn {
     std::string reason;
   };
   // Everything up to the start of the write; false when it stopped (its box
-  // was shown and the burn is finished). Outputs whose names the disc's
-  // folder already holds are left out; when not one output is left to
-  // write, no session is written.
+  // was shown and the burn is finished). The progress starts at 0 of 0.
+  // Outputs whose names the disc's folder already holds are left out; when
+  // not one output is left to write, or the disc's last session could not
+  // be imported, no session is written.
   bool start(const BurnRequest& r);
   // One timer tick: progress and the writer's events; true once finished.
   bool tick();
@@ -224,6 +225,9 @@ class OutputBurn {
   std::string finalText() const;
   // "\out\" from "out", "/out" or "\\out\\".
   static std::string DiscFolder(const std::string& folder);
+  // A reason of several lines (the writer's messages) as one line: a line
+  // ending in ':' runs on with a space, any other with "; ".
+  static std::string OneLine(const std::string& text);
 
  private:
   void say(const std::string& line) {
@@ -259,6 +263,10 @@ class RunBatchModel {
   std::vector<std::string> written;  // the files of the last run
   std::vector<std::string> memo;     // the writer's messages (hidden)
   std::unique_ptr<OutputBurn> burning;
+  // The burn bar and status of the dialog, handed to every burn from its
+  // start on.
+  std::function<void(int64_t, int64_t)> burnProgress;
+  std::function<void(const std::string&)> burnStatus;
   bool burnerAvailable() const { return burner != nullptr; }
   bool burnNowEnabled() const { return burner && !autoBurn && burnReady_; }
   // "Burn Now" (and the auto-burn after a run): starts writing `written`.
@@ -301,6 +309,9 @@ class DuplicateModel {
   BurnRequest burnSettings;
   std::vector<std::string> written;
   std::unique_ptr<OutputBurn> burning;
+  // As RunBatchModel's.
+  std::function<void(int64_t, int64_t)> burnProgress;
+  std::function<void(const std::string&)> burnStatus;
   bool startBurn();
   std::string progressText;
   std::string sameAsCaption() const;

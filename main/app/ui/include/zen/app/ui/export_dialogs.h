@@ -31,14 +31,20 @@ class VideoWindow;
 // red, without a disc writer.
 class BurnGroup : public QGroupBox {
  public:
-  BurnGroup(burn::DiscBurner* burner, BurnRequest& settings, QWidget* parent);
+  // The model's `progressHook` and `statusHook` are set to show every burn
+  // on the group's bar and status line.
+  BurnGroup(burn::DiscBurner* burner, BurnRequest& settings, std::function<void(int64_t, int64_t)>& progressHook,
+            std::function<void(const std::string&)>& statusHook, QWidget* parent);
   QCheckBox* autoBurn = nullptr;
   QPushButton* burnNow = nullptr;
   QLineEdit* folder = nullptr;
   QCheckBox* importLast = nullptr;
   QProgressBar* bar = nullptr;
   QLabel* status = nullptr;
-  // Shows a started burn's progress and events until it ends.
+  // The bar and the status line as a burn reports them.
+  void showProgress(int64_t done, int64_t total);
+  void showStatus(const std::string& text);
+  // Serves a started burn until it ends.
   void follow(OutputBurn* burning);
 
  private:

@@ -20,6 +20,10 @@ QString DisplayText(const std::string& text);
 // bar beside the bar's own buttons (a short text makes a narrow box whose
 // title the window manager elides).
 void FitTitle(QMessageBox& box);
+// Keeps a box on its screen: a text taller than three fifths of the screen
+// (a long list of names left out) scrolls inside the box, and the box and
+// its buttons stay where they can be reached.
+void FitScreen(QMessageBox& box);
 
 class QtUiServices : public shell::UiServices {
  public:
