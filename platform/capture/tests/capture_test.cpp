@@ -12,6 +12,7 @@
 
 #include "zen/capture/capture.h"
 #include "zen/capture/testsrc_frames.h"
+#include "scratch_dir.h"
 
 namespace fs = std::filesystem;
 using namespace zen::capture;
@@ -29,22 +30,6 @@ std::string Shell(const std::string& cmd) {
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
   return out;
 }
-
-// A folder of its own in the temporary folder, removed with what it holds
-// when the test ends, passed or failed.
-struct ScratchDir {
-  fs::path path;
-  ScratchDir() {
-    std::string name = (fs::temp_directory_path() / "zen_capture_XXXXXX").string();
-    if (mkdtemp(name.data())) path = name;
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    if (!path.empty()) fs::remove_all(path, ec);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-};
 }  // namespace
 
 TEST(CaptureInput, SpecAndDriverTable) {
@@ -132,9 +117,8 @@ TEST(CaptureLavfi, FramesAreFfmpegsOwnInOrder) {
 TEST(CaptureLavfi, ContinuousCaptureIsA25FpsAvi) {
   const auto index = zen::test::TestsrcFrameIndex(kGraph, 320, 240, 1000);
   ASSERT_EQ(index.size(), 1000u);
-  const ScratchDir dir;
-  ASSERT_FALSE(dir.path.empty());
-  const fs::path file = dir.path / "sequence.avi";
+  const zen::testing::ScratchDir dir("zen_capture_");
+  const fs::path file = dir.path() / "sequence.avi";
   CaptureSession s;
   ASSERT_TRUE(s.open({"lavfi", kGraph})) << s.errorText();
   const int64_t beforeStart = s.framesRead();
