@@ -28,6 +28,19 @@ function(zen_test_compile_options target)
     target_compile_options(${target} PRIVATE ${ZEN_TEST_COMPILE_OPTIONS})
   endif()
 endfunction()
+# Qt wants a runtime folder (XDG_RUNTIME_DIR, mode 0700); without one it
+# makes /tmp/runtime-<user> and leaves it behind. The tests get one in the
+# build tree, made whenever CTest reads the tests (before any other test
+# file), and CTest itself too: the test executables it lists at that time
+# (zen_add_test) start Qt as well.
+set(ZEN_TEST_RUNTIME_DIR ${PROJECT_BINARY_DIR}/test-runtime)
+if(ZEN_BUILD_TESTS)
+  file(WRITE ${PROJECT_BINARY_DIR}/zen_test_runtime.cmake
+    "file(MAKE_DIRECTORY [==[${ZEN_TEST_RUNTIME_DIR}]==])\n"
+    "file(CHMOD [==[${ZEN_TEST_RUNTIME_DIR}]==] PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)\n"
+    "set(ENV{XDG_RUNTIME_DIR} [==[${ZEN_TEST_RUNTIME_DIR}]==])\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${PROJECT_BINARY_DIR}/zen_test_runtime.cmake)
+endif()
 function(zen_add_test name)
   cmake_parse_arguments(T "ZONED;SUITES" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   if(NOT ZEN_BUILD_TESTS)
@@ -47,7 +60,7 @@ function(zen_add_test name)
     ZEN_BINARY_DIR="${PROJECT_BINARY_DIR}"
     ZEN_PYTHON="/usr/bin/python3")
   # Program data (templates) stays inside the build tree.
-  set(env "QT_QPA_PLATFORM=offscreen;ZENTARO_TRACE=;XDG_DATA_HOME=${PROJECT_BINARY_DIR}/test-data-home;${T_ENV}")
+  set(env "QT_QPA_PLATFORM=offscreen;ZENTARO_TRACE=;XDG_DATA_HOME=${PROJECT_BINARY_DIR}/test-data-home;XDG_RUNTIME_DIR=${ZEN_TEST_RUNTIME_DIR};${T_ENV}")
   set(zones "-")
   if(T_ZONED)
     set(zones ${ZEN_TEST_ZONES})
@@ -226,5 +239,5 @@ function(zen_add_xvfb_test name)
   endif()
   add_test(NAME ${name} COMMAND ${runner} -- ${X_COMMAND})
   set_tests_properties(${name} PROPERTIES LABELS gui TIMEOUT ${X_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=xcb;ZENTARO_TRACE=;XDG_DATA_HOME=${PROJECT_BINARY_DIR}/test-data-home;${X_ENV}")
+    ENVIRONMENT "QT_QPA_PLATFORM=xcb;ZENTARO_TRACE=;XDG_DATA_HOME=${PROJECT_BINARY_DIR}/test-data-home;XDG_RUNTIME_DIR=${ZEN_TEST_RUNTIME_DIR};${X_ENV}")
 endfunction()

@@ -17,6 +17,7 @@
 #include "krd.h"
 #include "pipeline/C5281Fc.h"
 #include "pipeline/VqPack.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -364,7 +365,8 @@ TEST(GpuOracleDefects, RepairsEqualTheLibrary) {
 TEST(GpuOracleStatistics, StatisticsEqualNumpy) {
   const int32_t pw = 352, ph = 288;
   const uint8_t lim[6] = {168, 255, 115, 212, 134, 147};
-  const std::string file = ::testing::TempDir() + "gpu_wb_planes.bin";
+  const zen::testing::ScratchDir scratch("gpu_wb_");
+  const std::string file = scratch.prefix() + "planes.bin";
   for (int32_t depth : {10, 12})
     for (uint32_t seed : {1u, 2u, 3u}) {
       std::mt19937 rng(seed);
@@ -406,14 +408,14 @@ TEST(GpuOracleStatistics, StatisticsEqualNumpy) {
       for (int i = 0; i < 9; ++i) EXPECT_EQ(got[i], want[i]) << "depth " << depth << " seed " << seed << " value " << i;
       EXPECT_NE(got[0], 128) << "the cast shows";
     }
-  std::remove(file.c_str());
 }
 
 // fcconv's class 4 on the host backend, read back by Pillow and ImageMagick:
 // 90, 180 and 270 degrees are numpy.rot90 of 0 degrees (k = -1, 2, 1), and a
 // 330 x 202 window at 90 degrees is a 204 x 330 bitmap.
 TEST(GpuOracleRotation, PillowAndIdentify) {
-  const std::string dir = ::testing::TempDir();
+  const zen::testing::ScratchDir scratch("gpu_rotation_");
+  const std::string dir = scratch.prefix();
   auto run = [&](const std::string& args, const std::string& out) {
     const std::string cmd = std::string(FCCONV) + " --synthetic qx10:320x256:ramp --device qx3 --class 4 --gpu host " +
                             args + " --out " + dir + out + " >/dev/null 2>&1";
@@ -444,7 +446,8 @@ TEST(GpuOracleRotation, PillowAndIdentify) {
 // neutrality compare: the same bitmap size for each turn and window, and a
 // flat grey frame without the colour matrix stays grey (channels within 1).
 TEST(GpuOracleRotation, GeometryAndNeutralityAgainstTheProcessorClasses) {
-  const std::string dir = ::testing::TempDir();
+  const zen::testing::ScratchDir scratch("gpu_classes_");
+  const std::string dir = scratch.prefix();
   auto size = [&](const std::string& args, int cls) {
     const std::string out = dir + "cls" + std::to_string(cls) + ".bmp";
     const std::string cmd = std::string(FCCONV) + " --synthetic qx10:320x256:flat:400 --device qx3 --class " +

@@ -33,8 +33,12 @@
 #include <fstream>
 #include <cstdlib>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <xcb/xcb.h>
 
 #include "media_fixture.h"
 #include "zen/app/ui/control_bar.h"
@@ -135,11 +139,6 @@ unsigned long TransientFor(unsigned long id) {
   return hash == std::string::npos ? 0 : std::strtoul(out.c_str() + hash + 1, nullptr, 16);
 }
 
-void Click(QWidget* w, QPoint local) {
-  const QPoint g = w->mapToGlobal(local);
-  Shell("xdotool mousemove --sync " + std::to_string(g.x()) + " " + std::to_string(g.y()) + " click 1");
-}
-
 std::string StackingText() {
   std::string t;
   for (unsigned long id : Stacking()) {
@@ -148,6 +147,80 @@ std::string StackingText() {
     t += "\n  " + std::to_string(id) + " " + (q == std::string::npos ? name : name.substr(q));
   }
   return t;
+}
+
+xcb_connection_t* X11() {
+  auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+  return x11 ? x11->connection() : nullptr;
+}
+
+// Where the X server has the point `p` of window `from` in the coordinates
+// of window `to`, and the child of `to` that holds it (or none).
+std::optional<xcb_translate_coordinates_reply_t> Translate(xcb_window_t from, xcb_window_t to, QPoint p) {
+  xcb_connection_t* c = X11();
+  if (!c) return std::nullopt;
+  std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)> r(
+      xcb_translate_coordinates_reply(
+          c, xcb_translate_coordinates(c, from, to, static_cast<int16_t>(p.x()), static_cast<int16_t>(p.y())), nullptr),
+      &std::free);
+  if (!r) return std::nullopt;
+  return *r;
+}
+
+// Why a click at `local` in `w` would not reach `w` now, or "" when it
+// would: `w` shows, the program's idea of where its window stands is the
+// server's (a window the window manager has just placed or moved reaches the
+// program a little later, and a click sent before lands where the window
+// was thought to be), and the window the server gives a click at that point
+// is `w`'s own (or lies inside it).
+std::string WhyNotClickable(QWidget* w, QPoint local) {
+  if (!w->isVisible()) return "it is not shown";
+  QWidget* top = w->window();
+  QWindow* handle = top->windowHandle();
+  if (!handle || !handle->isExposed()) return "its window is not exposed";
+  xcb_connection_t* c = X11();
+  if (!c) return "no X connection";
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  const auto id = static_cast<xcb_window_t>(Id(top));
+  const auto place = Translate(id, root, QPoint(0, 0));
+  if (!place) return "the server does not know its window";
+  const QPoint server(place->dst_x, place->dst_y), program = top->mapToGlobal(QPoint(0, 0));
+  if (server != program)
+    return "the program has its window at " + std::to_string(program.x()) + "," + std::to_string(program.y()) +
+           ", the server at " + std::to_string(server.x()) + "," + std::to_string(server.y());
+  // Down from the root, the mapped window at the point in each, topmost first.
+  const QPoint g = w->mapToGlobal(local);
+  xcb_window_t at = root;
+  bool inside = false;
+  for (int depth = 0; depth < 32; ++depth) {
+    const auto r = Translate(root, at, g);
+    if (!r || r->child == XCB_NONE) break;
+    at = r->child;
+    inside = inside || at == id;
+  }
+  if (!inside)
+    return "the server gives a click at " + std::to_string(g.x()) + "," + std::to_string(g.y()) + " to window " +
+           std::to_string(at) + ", not to " + std::to_string(id);
+  return "";
+}
+
+// Waits until `w` can take a click at `local` (see WhyNotClickable); a
+// failure, naming the reason, when it cannot.
+bool WaitUntilClickable(QWidget* w, QPoint local) {
+  std::string why;
+  if (ServeUntil([&] { return (why = WhyNotClickable(w, local)).empty(); }, 10000)) return true;
+  ADD_FAILURE() << w->metaObject()->className() << " \"" << w->objectName().toStdString()
+                << "\" cannot take a click at " << local.x() << "," << local.y() << ": " << why
+                << "; bottom to top:" << StackingText();
+  return false;
+}
+
+// Clicks `w` at `local` once it can take the click.
+bool Click(QWidget* w, QPoint local) {
+  if (!WaitUntilClickable(w, local)) return false;
+  const QPoint g = w->mapToGlobal(local);
+  Shell("xdotool mousemove --sync " + std::to_string(g.x()) + " " + std::to_string(g.y()) + " click 1");
+  return true;
 }
 
 // As the program starts: the main window over the screen's free area,
@@ -244,7 +317,13 @@ TEST(WindowManager, OwnedWindowsStayAboveTheMainWindow) {
         << w->metaObject()->className() << " at " << w->geometry().x() << "," << w->geometry().y();
   }
 
-  const auto above = [&](const char* after) {
+  // Checked once the window the click went to is the active one (the
+  // window manager has acted on the click), and a moment later.
+  const auto above = [&](const char* after, QWidget* clicked = nullptr) {
+    if (clicked) {
+      EXPECT_TRUE(ServeUntil([&] { return clicked->isActiveWindow(); }))
+          << clicked->metaObject()->className() << " is not active after " << after;
+    }
     Serve(400);
     const auto s = Stacking();
     const int m = StackIndex(s, owner);
@@ -259,22 +338,29 @@ TEST(WindowManager, OwnedWindowsStayAboveTheMainWindow) {
   QMenuBar* bar = d.mw->menuBar();
   ASSERT_FALSE(bar->actions().isEmpty());
   Click(bar, bar->actionGeometry(bar->actions().first()).center());
-  above("a click on the menu bar");
+  above("a click on the menu bar", d.mw.get());
+  // The Escape goes to the menu once it is open; sent before, the menu
+  // would stay open and take the next click.
+  EXPECT_TRUE(ServeUntil([] { return QApplication::activePopupWidget() != nullptr; })) << "the click opened no menu";
   Shell("xdotool key --clearmodifiers Escape");
-  Serve(200);
+  EXPECT_TRUE(ServeUntil([] { return QApplication::activePopupWidget() == nullptr; })) << "Escape left the menu open";
 
   // The Control bar's time box.
   auto* time = d.mw->controlBar()->findChild<QLineEdit*>();
   ASSERT_NE(time, nullptr);
   Click(time, time->rect().center());
-  above("a click on the Control bar");
+  above("a click on the Control bar", d.mw.get());
 
   // The main window itself, then the video window and back.
   Click(d.mw->statusBar(), d.mw->statusBar()->rect().center());
-  above("a click on the status bar");
+  above("a click on the status bar", d.mw.get());
+  // The graph window opens over the video window: moved beside it first, so
+  // the click goes to the video window.
+  graph->move(video->frameGeometry().topRight() + QPoint(20, 0));
   Click(video, QPoint(video->width() / 2, video->height() / 2));
+  EXPECT_TRUE(ServeUntil([&] { return video->isActiveWindow(); })) << "the click did not activate the video window";
   Click(d.mw->statusBar(), d.mw->statusBar()->rect().center());
-  above("a click on the video window and the main window again");
+  above("a click on the video window and the main window again", d.mw.get());
 
   // Minimising the main window takes its owned windows along.
   Shell("xdotool windowminimize --sync " + std::to_string(owner));
@@ -305,6 +391,7 @@ TEST(WindowManager, EveryWindowStandsAboveItsOwnerFromTheStart) {
 
   // The Control bar dragged off the main window by its handle floats above it.
   ControlBar* bar = d.mw->controlBar();
+  ASSERT_TRUE(WaitUntilClickable(bar, QPoint(4, bar->height() / 2)));
   const QPoint grip = bar->mapToGlobal(QPoint(4, bar->height() / 2));
   const QPoint away = d.mw->mapToGlobal(QPoint(d.mw->width() / 2, d.mw->height() / 2));
   Shell("xdotool mousemove --sync " + std::to_string(grip.x()) + " " + std::to_string(grip.y()) + " mousedown 1");
@@ -491,11 +578,15 @@ struct BatchDesk {
       if (seen) seen(box);
       text = box->text().toStdString();
       ExpectAbove(box, Id(run), "the box that ends the run over the batch dialog", Id(run));
-      if (const char* shots = std::getenv("ZEN_SCREENSHOT_DIR"))
-        Shell(std::string("import -window root '") + shots + "/" + shot + "'");
       // Answered by a click on its button, where the user sees it.
       QAbstractButton* ok = box->buttons().value(0);
       ASSERT_NE(ok, nullptr);
+      if (!WaitUntilClickable(ok, ok->rect().center())) {
+        box->done(QMessageBox::Ok);
+        return;
+      }
+      if (const char* shots = std::getenv("ZEN_SCREENSHOT_DIR"))
+        Shell(std::string("import -window root '") + shots + "/" + shot + "'");
       Click(ok, ok->rect().center());
       // A click that lands elsewhere (the box under the dialog) would leave
       // the run waiting in the box for ever: the box is closed after a
@@ -510,8 +601,7 @@ struct BatchDesk {
     for (QPushButton* b : run->findChildren<QPushButton*>())
       if (b->text() == "GO") go = b;
     EXPECT_NE(go, nullptr);
-    if (!go) return text;
-    Click(go, go->rect().center());
+    if (!go || !Click(go, go->rect().center())) return text;
     EXPECT_TRUE(ServeUntil([&] { return boxSeen && !QApplication::activeModalWidget(); }, 120000))
         << "the box was not answered by a click";
     return text;

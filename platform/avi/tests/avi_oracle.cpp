@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "zen/avi/avi.h"
+#include "scratch_dir.h"
 
 using namespace zen::avi;
 namespace fs = std::filesystem;
@@ -16,8 +17,7 @@ namespace fs = std::filesystem;
 namespace {
 fs::path Dir() {
   static fs::path d = [] {
-    fs::path p = fs::temp_directory_path() / ("zen_avi_oracle_" + std::to_string(::getpid()));
-    fs::create_directories(p);
+    fs::path p = zen::testing::ProcessScratch("zen_avi_oracle_");
     return p;
   }();
   return d;

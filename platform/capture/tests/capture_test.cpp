@@ -8,9 +8,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "zen/capture/capture.h"
 #include "zen/capture/testsrc_frames.h"
+#include "scratch_dir.h"
 
 namespace fs = std::filesystem;
 using namespace zen::capture;
@@ -107,21 +109,52 @@ TEST(CaptureLavfi, FramesAreFfmpegsOwnInOrder) {
   EXPECT_FALSE(s.isOpen());
 }
 
+// Continuous capture writes every frame the reader gets between the start
+// and the stop, in order, none left out, into an AVI of 25 frames a second
+// whose frame count is the one the sequence reports. Which side of the start
+// or the stop a frame read at that moment falls is the reader's: the count is
+// held between the frames read strictly inside and those around.
 TEST(CaptureLavfi, ContinuousCaptureIsA25FpsAvi) {
-  const fs::path file = fs::temp_directory_path() / ("zen_capture_" + std::to_string(getpid()) + ".avi");
+  const auto index = zen::test::TestsrcFrameIndex(kGraph, 320, 240, 1000);
+  ASSERT_EQ(index.size(), 1000u);
+  const zen::testing::ScratchDir dir("zen_capture_");
+  const fs::path file = dir.path() / "sequence.avi";
   CaptureSession s;
   ASSERT_TRUE(s.open({"lavfi", kGraph})) << s.errorText();
+  const int64_t beforeStart = s.framesRead();
   ASSERT_EQ(s.startSequence(file.string()), 0u);
+  const int64_t afterStart = s.framesRead();
   EXPECT_TRUE(s.sequenceRunning());
-  // Let some frames arrive: the reader paces the input at 25 per second.
+  // Eight frames read after the start, at the reader's pace (25 a second).
   cv::Mat f;
-  for (int i = 0; i < 8; ++i) ASSERT_TRUE(s.next(f, 2000));
+  while (s.framesRead() < afterStart + 8) ASSERT_TRUE(s.next(f, 2000));
+  const int64_t beforeStop = s.framesRead();
   const int n = s.stopSequence();
-  EXPECT_GE(n, 8);
+  const int64_t afterStop = s.framesRead();
   EXPECT_FALSE(s.sequenceRunning());
+  EXPECT_GE(n, 8);
+  EXPECT_GE(n, beforeStop - afterStart);
+  EXPECT_LE(n, afterStop - beforeStart);
   const std::string probe =
       Shell("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=r_frame_rate,nb_read_frames,width "
           "-of csv=p=0 '" + file.string() + "'");
   EXPECT_EQ(probe, "320,25/1," + std::to_string(n));
-  fs::remove(file);
+
+  // The frames as FFmpeg reads them back: the reader's from the first one
+  // after the start on, one after another. The reader decodes the graph from
+  // its first frame, so frame k read is the graph's frame k - 1.
+  FILE* p = popen(("ffmpeg -v error -i '" + file.string() + "' -f rawvideo -pix_fmt bgr24 - 2>/dev/null").c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::vector<uint8_t> frame(320 * 240 * 3);
+  std::vector<int> seen;
+  while (std::fread(frame.data(), 1, frame.size(), p) == frame.size()) {
+    const auto it = index.find(zen::test::Fnv1a(frame.data(), frame.size()));
+    seen.push_back(it == index.end() ? -1 : it->second);
+  }
+  pclose(p);
+  ASSERT_EQ(seen.size(), static_cast<size_t>(n));
+  ASSERT_GE(seen[0], beforeStart) << "a frame read before the start was written";
+  EXPECT_LE(seen[0], afterStart) << "the first frames read after the start are missing";
+  for (size_t i = 1; i < seen.size(); ++i)
+    ASSERT_EQ(seen[i], seen[i - 1] + 1) << "frame " << i << " of the AVI";
 }

@@ -14,6 +14,7 @@
 #include "zen/imagefile/imagefile.h"
 
 #include <opencv2/imgproc.hpp>
+#include "scratch_dir.h"
 
 namespace fs = std::filesystem;
 namespace gen = zen::cinegen;
@@ -22,8 +23,7 @@ namespace {
 
 fs::path Dir() {
   static fs::path d = [] {
-    fs::path p = fs::temp_directory_path() / ("zen_cine_oracle_" + std::to_string(::getpid()));
-    fs::create_directories(p);
+    fs::path p = zen::testing::ProcessScratch("zen_cine_oracle_");
     setenv("ZENTARO_REGISTRY", (p / "registry.db").c_str(), 1);
     return p;
   }();

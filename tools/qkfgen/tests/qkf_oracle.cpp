@@ -12,6 +12,7 @@
 
 #include "python_batch.h"
 #include "zen/imagefile/imagefile.h"
+#include "scratch_dir.h"
 
 namespace fs = std::filesystem;
 using zen::testing::PythonRun;
@@ -20,8 +21,7 @@ namespace {
 
 fs::path Dir() {
   static fs::path d = [] {
-    fs::path p = fs::temp_directory_path() / ("zen_qkf_oracle_" + std::to_string(::getpid()));
-    fs::create_directories(p);
+    fs::path p = zen::testing::ProcessScratch("zen_qkf_oracle_");
     setenv("ZENTARO_REGISTRY", (p / "registry.db").c_str(), 1);
     return p;
   }();

@@ -11,6 +11,7 @@
 #include "zen/avi/avi.h"
 #include "zen/avi/writer.h"
 #include "zen/video/video_state.h"
+#include "scratch_dir.h"
 
 namespace fs = std::filesystem;
 using namespace zen::avi;
@@ -18,8 +19,7 @@ using namespace zen::avi;
 namespace {
 fs::path Dir() {
   static fs::path d = [] {
-    fs::path p = fs::temp_directory_path() / ("zen_writer_" + std::to_string(::getpid()));
-    fs::create_directories(p);
+    fs::path p = zen::testing::ProcessScratch("zen_writer_");
     setenv("ZENTARO_REGISTRY", (p / "registry.db").c_str(), 1);
     return p;
   }();

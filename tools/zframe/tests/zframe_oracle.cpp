@@ -13,14 +13,14 @@
 
 #include "peak_run.h"
 #include "zen/imagefile/imagefile.h"
+#include "scratch_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 fs::path Dir() {
   static fs::path d = [] {
-    fs::path p = fs::temp_directory_path() / ("zen_zframe_" + std::to_string(::getpid()));
-    fs::create_directories(p);
+    fs::path p = zen::testing::ProcessScratch("zen_zframe_");
     setenv("ZENTARO_REGISTRY", (p / "registry.db").c_str(), 1);
     return p;
   }();
