@@ -697,6 +697,17 @@ TEST(WindowManager, TheBatchRunsBurnBoxSaysTheDiscWasNotWritten) {
   run->close();
 }
 
+// Picks the last drive "Burn CD/DVD" lists, the file drive of
+// ZENTARO_BURN_DRIVES, as a choice in its drive list does; false when none
+// is listed.
+static bool ChooseTheLastDrive(channels::TCDBurnForm& form) {
+  const int last = form.ComboBoxEx1->count() - 1;
+  if (last < 0) return false;
+  form.ComboBoxEx1->setCurrentIndex(last);
+  emit form.ComboBoxEx1->activated(last);
+  return true;
+}
+
 // "Burn CD/DVD" after the write of an imported project and the eject that
 // follows it: the imported entries read through the disc that went away,
 // so the writer's project is empty and the window shows it empty, with the
@@ -718,10 +729,7 @@ TEST(WindowManager, TheBurnWindowAfterTheWriteOfAnImportedProject) {
   channels::TCDBurnForm form(burner.get(), boxes);
   form.show();
   ASSERT_TRUE(ServeUntil([&] { return StackIndex(Stacking(), Id(&form)) >= 0; }));
-  const int last = form.ComboBoxEx1->count() - 1;
-  ASSERT_GE(last, 0);
-  form.ComboBoxEx1->setCurrentIndex(last);
-  emit form.ComboBoxEx1->activated(last);
+  ASSERT_TRUE(ChooseTheLastDrive(form));
   auto burn = [&] {
     form.bBurn->click();
     ServeUntil([&] { return form.core.work == channels::CdBurnCore::Work::None; }, 120000);
@@ -778,10 +786,7 @@ TEST(WindowManager, TheBurnWindowsImportBoxNamesWhatItLeftOutWithinTheScreen) {
   channels::TCDBurnForm form(burner.get(), boxes);
   form.show();
   ASSERT_TRUE(ServeUntil([&] { return StackIndex(Stacking(), Id(&form)) >= 0; }));
-  const int last = form.ComboBoxEx1->count() - 1;
-  ASSERT_GE(last, 0);
-  form.ComboBoxEx1->setCurrentIndex(last);
-  emit form.ComboBoxEx1->activated(last);
+  ASSERT_TRUE(ChooseTheLastDrive(form));
   ASSERT_EQ(burner->SessionCount(), 1);
   form.addLocal({QString::fromStdString(dir / "proj/proj")});
 

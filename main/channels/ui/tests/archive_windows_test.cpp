@@ -66,6 +66,15 @@ class ArchiveGui : public ::testing::Test {
     std::error_code ec;
     fs::remove_all(dir_, ec);
   }
+  // Picks the last drive listed, the file drive of ZENTARO_BURN_DRIVES, as
+  // a choice in the drive list does; false when none is listed.
+  static bool ChooseTheLastDrive(TCDBurnForm& form) {
+    const int last = form.ComboBoxEx1->count() - 1;
+    if (last < 0) return false;
+    form.ComboBoxEx1->setCurrentIndex(last);
+    emit form.ComboBoxEx1->activated(last);
+    return true;
+  }
   // Serves the window as its timer would until the writer's work ends.
   static void RunUntilIdle(TCDBurnForm& form) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
@@ -93,11 +102,8 @@ TEST_F(ArchiveGui, BurnWindowBuildsBurnsAndImports) {
   TCDBurnForm form(burner_.get(), ui_);
   form.show();
   QApplication::processEvents();
-  const int last = form.ComboBoxEx1->count() - 1;
-  ASSERT_GE(last, 0);
-  EXPECT_EQ(form.ComboBoxEx1->itemText(last).toStdString(), "stdio:" + (dir_ / "disc.iso").string());
-  form.ComboBoxEx1->setCurrentIndex(last);
-  emit form.ComboBoxEx1->activated(last);
+  ASSERT_TRUE(ChooseTheLastDrive(form));
+  EXPECT_EQ(form.ComboBoxEx1->currentText().toStdString(), "stdio:" + (dir_ / "disc.iso").string());
   EXPECT_TRUE(form.bBurn->isEnabled());
   EXPECT_EQ(form.cbSpeed->count(), 1);
   EXPECT_EQ(form.cbSpeed->itemText(0), "Max");
@@ -152,10 +158,7 @@ TEST_F(ArchiveGui, AfterAWriteTheWindowShowsTheWritersProject) {
   TCDBurnForm form(burner_.get(), ui_);
   form.show();
   QApplication::processEvents();
-  const int last = form.ComboBoxEx1->count() - 1;
-  ASSERT_GE(last, 0);
-  form.ComboBoxEx1->setCurrentIndex(last);
-  emit form.ComboBoxEx1->activated(last);
+  ASSERT_TRUE(ChooseTheLastDrive(form));
   const std::string iso = (dir_ / "disc.iso").string();
   auto sessions = [&] {
     const std::string toc = Shell("xorriso -indev stdio:" + iso + " -toc");
@@ -255,10 +258,7 @@ TEST_F(ArchiveGui, AnImportKeepsTheProjectsOwnEntries) {
   TCDBurnForm form(burner_.get(), ui);
   form.show();
   QApplication::processEvents();
-  const int last = form.ComboBoxEx1->count() - 1;
-  ASSERT_GE(last, 0);
-  form.ComboBoxEx1->setCurrentIndex(last);
-  emit form.ComboBoxEx1->activated(last);
+  ASSERT_TRUE(ChooseTheLastDrive(form));
   const std::string iso = (dir_ / "disc.iso").string();
   auto burn = [&] {
     form.bBurn->click();
