@@ -653,6 +653,15 @@ TEST(WindowManager, TheBatchRunsCompletionBoxStandsAboveTheBatchDialog) {
   run->close();
 }
 
+// A writer whose only drive is the image file IMAGE, as ZENTARO_BURN_DRIVES
+// names one.
+static std::unique_ptr<burn::DiscBurner> OpenFileDrive(const std::string& image) {
+  setenv("ZENTARO_BURN_DRIVES", ("stdio:" + image).c_str(), 1);
+  std::unique_ptr<burn::DiscBurner> burner = burn::OpenDiscBurner();
+  unsetenv("ZENTARO_BURN_DRIVES");
+  return burner;
+}
+
 // "Process Batch File" with "Auto-Burn After Processing" on a disc that
 // cannot take the session (a file drive that may not grow past a limit, as
 // a full disc): the box that ends the run says the disc was not written and
@@ -662,9 +671,7 @@ TEST(WindowManager, TheBatchRunsCompletionBoxStandsAboveTheBatchDialog) {
 TEST(WindowManager, TheBatchRunsBurnBoxSaysTheDiscWasNotWritten) {
   ASSERT_NE(Shell("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id"), std::string::npos);
   BatchDesk d;
-  setenv("ZENTARO_BURN_DRIVES", ("stdio:" + d.dir / "disc.iso").c_str(), 1);
-  std::unique_ptr<burn::DiscBurner> burner = burn::OpenDiscBurner();
-  unsetenv("ZENTARO_BURN_DRIVES");
+  std::unique_ptr<burn::DiscBurner> burner = OpenFileDrive(d.dir / "disc.iso");
   ASSERT_TRUE(burner);
   auto* run = new RunBatchDialog(*d.mw, d.mw.get(), burner.get());
   run->setAttribute(Qt::WA_DeleteOnClose);
@@ -697,10 +704,12 @@ TEST(WindowManager, TheBatchRunsBurnBoxSaysTheDiscWasNotWritten) {
   run->close();
 }
 
-// Picks the last drive "Burn CD/DVD" lists, the file drive of
-// ZENTARO_BURN_DRIVES, as a choice in its drive list does; false when none
-// is listed.
-static bool ChooseTheLastDrive(channels::TCDBurnForm& form) {
+// Shows "Burn CD/DVD" and picks the last drive it lists, the file drive of
+// ZENTARO_BURN_DRIVES, as a choice in its drive list does; false when the
+// window is not stacked or no drive is listed.
+static bool ShowOnTheFileDrive(channels::TCDBurnForm& form) {
+  form.show();
+  if (!ServeUntil([&] { return StackIndex(Stacking(), Id(&form)) >= 0; })) return false;
   const int last = form.ComboBoxEx1->count() - 1;
   if (last < 0) return false;
   form.ComboBoxEx1->setCurrentIndex(last);
@@ -721,15 +730,11 @@ TEST(WindowManager, TheBurnWindowAfterTheWriteOfAnImportedProject) {
   std::ofstream(dir / "Test 17/channels/ch1.dat") << std::string(4000, 'c');
   std::ofstream(dir / "Test 17/report.txt") << "report";
   std::ofstream(dir / "extra.txt") << "extra";
-  setenv("ZENTARO_BURN_DRIVES", ("stdio:" + dir / "disc.iso").c_str(), 1);
-  std::unique_ptr<burn::DiscBurner> burner = burn::OpenDiscBurner();
-  unsetenv("ZENTARO_BURN_DRIVES");
+  std::unique_ptr<burn::DiscBurner> burner = OpenFileDrive(dir / "disc.iso");
   ASSERT_TRUE(burner);
   QtUiServices boxes;
   channels::TCDBurnForm form(burner.get(), boxes);
-  form.show();
-  ASSERT_TRUE(ServeUntil([&] { return StackIndex(Stacking(), Id(&form)) >= 0; }));
-  ASSERT_TRUE(ChooseTheLastDrive(form));
+  ASSERT_TRUE(ShowOnTheFileDrive(form));
   auto burn = [&] {
     form.bBurn->click();
     ServeUntil([&] { return form.core.work == channels::CdBurnCore::Work::None; }, 120000);
@@ -778,15 +783,11 @@ TEST(WindowManager, TheBurnWindowsImportBoxNamesWhatItLeftOutWithinTheScreen) {
   std::ofstream(dir / "proj/proj/x.txt") << "x";
   const std::string iso = dir / "disc.iso";
   Shell("xorriso -outdev 'stdio:" + iso + "' -map '" + dir / "disc/proj" + "' /proj");
-  setenv("ZENTARO_BURN_DRIVES", ("stdio:" + iso).c_str(), 1);
-  std::unique_ptr<burn::DiscBurner> burner = burn::OpenDiscBurner();
-  unsetenv("ZENTARO_BURN_DRIVES");
+  std::unique_ptr<burn::DiscBurner> burner = OpenFileDrive(iso);
   ASSERT_TRUE(burner);
   QtUiServices boxes;
   channels::TCDBurnForm form(burner.get(), boxes);
-  form.show();
-  ASSERT_TRUE(ServeUntil([&] { return StackIndex(Stacking(), Id(&form)) >= 0; }));
-  ASSERT_TRUE(ChooseTheLastDrive(form));
+  ASSERT_TRUE(ShowOnTheFileDrive(form));
   ASSERT_EQ(burner->SessionCount(), 1);
   form.addLocal({QString::fromStdString(dir / "proj/proj")});
 
