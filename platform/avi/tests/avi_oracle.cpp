@@ -15,13 +15,7 @@ using namespace zen::avi;
 namespace fs = std::filesystem;
 
 namespace {
-fs::path Dir() {
-  static fs::path d = [] {
-    fs::path p = zen::testing::ProcessScratch("zen_avi_oracle_");
-    return p;
-  }();
-  return d;
-}
+const fs::path& Dir() { return zen::testing::ProcessScratch("zen_avi_oracle_"); }
 
 int Shell(const std::string& cmd) { return std::system(cmd.c_str()); }
 

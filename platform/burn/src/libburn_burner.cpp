@@ -273,17 +273,7 @@ class LibburnBurner final : public DiscBurner {
     return used + FreeBlocks();
   }
 
-  int SessionCount() override {
-    if (!drive_ || Busy()) return 0;
-    const burn_disc_status s = isoburn_disc_get_status(drive_);
-    if (s != BURN_DISC_APPENDABLE && s != BURN_DISC_FULL) return 0;
-    isoburn_toc_disc* toc = isoburn_toc_drive_get_disc(drive_);
-    if (!toc) return 0;
-    int n = 0;
-    isoburn_toc_disc_get_sessions(toc, &n);
-    isoburn_toc_disc_free(toc);
-    return n;
-  }
+  int SessionCount() override { return Busy() ? 0 : static_cast<int>(Listed().size()); }
 
   bool ImportSession(int session, std::vector<NotAdded>* left = nullptr) override {
     if (!drive_ || Busy()) return false;
