@@ -16,6 +16,7 @@
 
 #include "media_fixture.h"
 #include "zen/app/export_jobs.h"
+#include "zen/burn/xorriso_toc.h"
 #include "zen/shell/scripted_ui.h"
 #include "zen/video/batch_file.h"
 #include "zen/video/dpx.h"
@@ -536,16 +537,7 @@ struct ZbatchBurnDesk {
     return Out("xorriso -indev " + Q("stdio:" + disc) + " " + args + " 2>&1");
   }
   // The sessions xorriso lists, as (start block, blocks).
-  std::vector<std::pair<int, int>> Toc() const {
-    std::vector<std::pair<int, int>> out;
-    const std::string toc = Xorriso("-toc");
-    for (size_t p = toc.find("\nISO session"); p != std::string::npos; p = toc.find("\nISO session", p + 1)) {
-      int n = 0, start = 0, blocks = 0;
-      if (std::sscanf(toc.c_str() + p, "\nISO session : %d , %d , %ds", &n, &start, &blocks) == 3)
-        out.emplace_back(start, blocks);
-    }
-    return out;
-  }
+  std::vector<std::pair<int, int>> Toc() const { return burn::XorrisoSessions(Xorriso("-toc")); }
   int Sessions() const { return static_cast<int>(Toc().size()); }
   // A file of the session at block `sbsector` (-1: the newest) as xorriso
   // extracts it; empty when it cannot.

@@ -24,6 +24,7 @@
 #include <utility>
 
 #include "zen/burn/burner.h"
+#include "zen/burn/xorriso_toc.h"
 
 namespace fs = std::filesystem;
 
@@ -258,13 +259,7 @@ class DiscBurnerOracle : public ::testing::Test {
     return out;
   }
 
-  int Sessions() {
-    const std::string toc = Toc();
-    int n = 0;
-    for (size_t p = toc.find("\nISO session"); p != std::string::npos; p = toc.find("\nISO session", p + 1))
-      ++n;
-    return n;
-  }
+  int Sessions() { return static_cast<int>(XorrisoSessions(Toc()).size()); }
 
   // The text of the last debug line the burner has queued: where a refusal
   // says why.
@@ -289,17 +284,9 @@ class DiscBurnerOracle : public ::testing::Test {
     return out;
   }
 
-  // Sessions as xorriso lists them: "ISO session  :   2 ,  224 ,  121s"
-  // gives {224, 121}.
+  // The sessions of `image` as xorriso lists them.
   static std::vector<std::pair<int, int>> TocSessions(const fs::path& image) {
-    std::vector<std::pair<int, int>> out;
-    const std::string toc = Shell("xorriso -indev stdio:" + image.string() + " -toc");
-    for (size_t p = toc.find("\nISO session"); p != std::string::npos; p = toc.find("\nISO session", p + 1)) {
-      int n = 0, start = 0, blocks = 0;
-      if (std::sscanf(toc.c_str() + p, "\nISO session : %d , %d , %ds", &n, &start, &blocks) == 3)
-        out.emplace_back(start, blocks);
-    }
-    return out;
+    return XorrisoSessions(Shell("xorriso -indev stdio:" + image.string() + " -toc"));
   }
 
   // The files of the root of the session at block `sbsector` (-1: the one

@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "zen/burn/fake_burner.h"
+#include "zen/burn/xorriso_toc.h"
 #include "zen/channels/ui/cd_burn_form.h"
 #include "zen/channels/ui/splice_forms.h"
 #include "zen/shell/scripted_ui.h"
@@ -160,12 +161,7 @@ TEST_F(ArchiveGui, AfterAWriteTheWindowShowsTheWritersProject) {
   QApplication::processEvents();
   ASSERT_TRUE(ChooseTheLastDrive(form));
   const std::string iso = (dir_ / "disc.iso").string();
-  auto sessions = [&] {
-    const std::string toc = Shell("xorriso -indev stdio:" + iso + " -toc");
-    int n = 0;
-    for (size_t p = toc.find("\nISO session"); p != std::string::npos; p = toc.find("\nISO session", p + 1)) ++n;
-    return n;
-  };
+  auto sessions = [&] { return static_cast<int>(burn::XorrisoSessions(Shell("xorriso -indev stdio:" + iso + " -toc")).size()); };
   auto burn = [&] {
     form.bBurn->click();
     RunUntilIdle(form);
