@@ -937,6 +937,7 @@ class LibburnBurner final : public DiscBurner {
   };
   Placement Place(int start) {
     Placement p{start, start, {}};
+    imageBefore_ = -1;
     if (isoburn_needs_emulation(drive_) != 1 || isoburn_disc_get_status(drive_) == BURN_DISC_BLANK) return p;
     auto held = [&p](int64_t end, const std::string& what) {
       if (end <= p.end) return;
@@ -970,11 +971,35 @@ class LibburnBurner final : public DiscBurner {
                                std::min(layout::PartitionsEnd(first), fileEnd) > start;
         if (data || partition)
           held(fileEnd, data ? "data in the image file" : "a partition the image's MBR names");
+        // From wherever the session starts, the file held nothing but
+        // zeros: what a failed write leaves there can be taken back.
+        imageBefore_ = st.st_size;
       }
       if (fd >= 0) ::close(fd);
     }
     if (p.end > start) p.start = (p.end + 31) / 32 * 32;
     return p;
+  }
+
+  // Takes back what a failed write left in an image file: from the
+  // session's start, which held zeros only (Place), zeros again, and the
+  // file's old length. Without this the next session would go after the
+  // remains, and they would be listed as a session of their own.
+  void TakeBackFailedWrite() {
+    const std::string path = ImageFile();
+    if (imageBefore_ < 0 || path.empty()) return;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    const std::string zeros(1 << 20, '\0');
+    bool ok = true;
+    for (off_t at = off_t{writeStart_} * 2048; ok && at < imageBefore_;) {
+      const ssize_t n = ::pwrite(fd, zeros.data(), std::min<off_t>(imageBefore_ - at, off_t(zeros.size())), at);
+      ok = n > 0;
+      at += n > 0 ? n : 0;
+    }
+    if (!ok || ::ftruncate(fd, imageBefore_) != 0)
+      Debug(std::string("What the failed write left in the image file could not be taken back: ") + std::strerror(errno));
+    ::close(fd);
   }
 
   // Makes libisoburn start the next session at `start`: the head's
@@ -1332,6 +1357,8 @@ class LibburnBurner final : public DiscBurner {
     // The head was pointed past what the disc holds for this write; a write
     // that did not make its session the newest puts it back. The medium is
     // read afresh only once libburn is done with the drive.
+    if (ended && !ok) TakeBackFailedWrite();
+    imageBefore_ = -1;
     if (ended && headPatched_ && !ok && !RestoreHead()) text += "; the disc's head could not be put back as it was";
     headPatched_ = false;
     if (ended) Reassess();
@@ -1502,6 +1529,9 @@ class LibburnBurner final : public DiscBurner {
   // The disc's head as it was before MoveNextSessionTo changed it.
   std::string headBefore_;
   bool headPatched_ = false;
+  // An image file's length before this write, when it held only zeros
+  // from the write's start on; -1 otherwise.
+  off_t imageBefore_ = -1;
   bool aborted_ = false;
   bool failed_ = false;
   std::string lastError_;

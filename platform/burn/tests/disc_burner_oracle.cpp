@@ -107,6 +107,23 @@ extern "C" int isoburn_activate_session(burn_drive* d) {
   return r;
 }
 
+// libisoburn's acquisition of a drive, made to fail while `failures` is
+// above zero (one failure a call): a drive that cannot be taken again, as
+// when its tray was opened or it was unplugged.
+namespace reacquire {
+std::atomic<int> failures{0};
+}  // namespace reacquire
+
+extern "C" int isoburn_drive_aquire(void* infos, char* adr, int flag) {
+  using Acquire = int (*)(void*, char*, int);
+  static const Acquire real = reinterpret_cast<Acquire>(dlsym(RTLD_NEXT, "isoburn_drive_aquire"));
+  if (reacquire::failures > 0) {
+    --reacquire::failures;
+    return 0;
+  }
+  return real(infos, adr, flag);
+}
+
 namespace zen::burn {
 namespace {
 
@@ -1248,6 +1265,27 @@ TEST_F(DiscBurnerOracle, OnABlockDeviceTheSessionGoesPastWhatTheDiscHolds) {
       EXPECT_EQ(newest.count("note.txt"), import ? 1u : 0u);
     }
   }
+}
+
+// The check after a write reads the disc afresh; a drive that cannot be
+// taken again then leaves nothing to read, and the write is not told
+// written.
+TEST_F(DiscBurnerOracle, ADriveThatCannotBeTakenAgainIsNotReadFrom) {
+  ASSERT_TRUE(burner_->AddFile("/", (data_ / "with blanks.txt").string()));
+  // Both the fresh look at the medium and the new acquisition that
+  // follows its failure fail.
+  activation::then = [] { reacquire::failures = 2; };
+  ASSERT_TRUE(burner_->StartWrite());
+  const BurnEvent done = WaitFor(BurnEvent::WriteDone);
+  EXPECT_FALSE(activation::then) << "the session was not made the newest";
+  EXPECT_EQ(reacquire::failures, 0);
+  reacquire::failures = 0;
+  EXPECT_FALSE(done.success);
+  EXPECT_EQ(done.text, "The new session cannot be read from the disc: the drive could not be opened again");
+  EXPECT_FALSE(burner_->Busy());
+  // A load takes the drive again; the session is there.
+  ASSERT_TRUE(burner_->Load());
+  EXPECT_EQ(burner_->SessionCount(), 1);
 }
 
 TEST_F(DiscBurnerOracle, QuickEraseBlanksTheImage) {
