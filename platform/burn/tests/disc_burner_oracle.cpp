@@ -342,6 +342,23 @@ class DiscBurnerOracle : public ::testing::Test {
     return -1;
   }
 
+  // The extents, in bytes, of the partitions the MBR of `image` names past
+  // the head (blocks 0-31, which every session rewrites).
+  static std::vector<std::pair<std::size_t, std::size_t>> MbrPartitions(const std::string& image) {
+    std::vector<std::pair<std::size_t, std::size_t>> out;
+    if (image.size() < 512 || image.compare(510, 2, "\x55\xAA") != 0) return out;
+    auto le32 = [&](std::size_t at) {
+      uint32_t v = 0;
+      for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(image[at + i]);
+      return std::size_t(v);
+    };
+    for (std::size_t e = 446; e < 510; e += 16) {
+      const std::size_t first = le32(e + 8) * 512, bytes = le32(e + 12) * 512;
+      if (image[e + 4] != 0 && first >= 32 * 2048) out.push_back({first, bytes});
+    }
+    return out;
+  }
+
   // True when `after` holds every block of `before` from 32 up to `start`
   // as it was, and `before` held nothing but zeros from `start` on.
   static bool Unchanged(const std::string& before, const std::string& after, int start) {
@@ -371,15 +388,19 @@ class DiscBurnerOracle : public ::testing::Test {
     fs::remove(iso_, ec);
     EXPECT_TRUE(burner_->Load());
     burner_->ClearImage();
-    EXPECT_TRUE(burner_->AddFile("/", first.string()));
-    EXPECT_TRUE(burner_->StartWrite());
-    EXPECT_TRUE(WaitFor(BurnEvent::WriteDone).success);
-    firstHead = ReadAll(iso_).substr(0, 32 * 2048);
-    burner_->ClearImage();
-    EXPECT_TRUE(burner_->ImportSession(1));
-    EXPECT_TRUE(burner_->AddFile("/", second.string()));
-    EXPECT_TRUE(burner_->StartWrite());
-    EXPECT_TRUE(WaitFor(BurnEvent::WriteDone).success);
+    for (const fs::path& file : {first, second}) {
+      if (file == second) {
+        firstHead = ReadAll(iso_).substr(0, 32 * 2048);
+        burner_->ClearImage();
+        EXPECT_TRUE(burner_->ImportSession(1));
+      }
+      EXPECT_TRUE(burner_->AddFile("/", file.string()));
+      if (!burner_->StartWrite()) {
+        ADD_FAILURE() << "not written: " << LastDebugLine();
+        return {};
+      }
+      EXPECT_TRUE(WaitFor(BurnEvent::WriteDone).success);
+    }
     const fs::path two = dir_ / "two.iso";
     fs::copy_file(iso_, two, fs::copy_options::overwrite_existing);
     return two;
@@ -1126,6 +1147,11 @@ TEST_F(DiscBurnerOracle, WritesKeepWhatTheDiscHoldsAndAreToldAsTheyAre) {
       EXPECT_TRUE(Unchanged(before, after, start)) << "blocks the image held were written over; the session starts at "
                                                    << start << "; the writer said:\n"
                                                    << Said();
+      // A partition the MBR names stays byte for byte, zeros included.
+      for (const auto& [first, bytes] : MbrPartitions(before))
+        EXPECT_TRUE(before.size() >= first + bytes && after.size() >= first + bytes &&
+                    before.compare(first, bytes, after, first, bytes) == 0)
+            << "the partition at block " << first / 2048 << " changed; the session starts at " << start;
       std::vector<std::string> newFiles = {"k.avi"};
       if (import) newFiles.insert(newFiles.end(), l.importedFiles.begin(), l.importedFiles.end());
       const auto atStart = RootFiles(iso_, start), newest = RootFiles(iso_);
