@@ -1049,6 +1049,9 @@ TEST_F(DiscBurnerOracle, WritesKeepWhatTheDiscHoldsAndAreToldAsTheyAre) {
   ASSERT_GT(fs::file_size(xd), std::uintmax_t(next(xd2 + xdToc[1].second) + 32) * 2048) << "no padding";
   ASSERT_LT(xd1end, xd2);
   SetVolumeSize(xd, 16, static_cast<uint32_t>(xd1end + 1));
+  // Bytes that no structure names, appended to another program's image.
+  const fs::path tail = dir_ / "tail.iso";
+  std::ofstream(tail, std::ios::binary) << ReadAll(plain) << Noise(100000, 6);
   // ISO 9660 beside UDF.
   const fs::path udf = dir_ / "udf.iso";
   mkisofs("genisoimage -J -R -udf", udf, src / "a");
@@ -1114,6 +1117,7 @@ TEST_F(DiscBurnerOracle, WritesKeepWhatTheDiscHoldsAndAreToldAsTheyAre) {
        {}, {"a.avi"}},
       {"another program's image of a file of zeros, its head's size inside it", zeros, 1, kRefused, kWritten, hidden,
        -1, {}, {"z.bin"}},
+      {"bytes appended to the image", tail, 1, kRefused, kWritten, hidden, -1, {}, {"a.avi"}},
       {"a partition appended past the volume", appended, 1, kRefused, kWritten, hidden, -1, {}, {"a.avi"}},
       {"a partition of zeros appended past the volume", appendedZeros, 1, kRefused, kWritten, hidden, -1, {},
        {"a.avi"}},
