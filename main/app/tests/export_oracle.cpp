@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -392,16 +393,26 @@ TEST_F(ExportOracle, Zbatch) {
 #endif
 
 #ifdef ZEN_ZBATCH
-// The batch file keeps its texts in code page 1252: `zbatch add` refuses an
-// output name or a medium it would store changed, naming the characters it
-// cannot hold, and leaves nothing behind; a name it keeps is printed and
-// listed as given.
+// The batch file keeps its texts in code page 1252, 255 bytes of each:
+// `zbatch add` refuses an output name or a medium it would store changed,
+// naming the characters it cannot hold or the bytes it has, and leaves
+// nothing behind; a name it keeps, up to 255 bytes as the file counts them,
+// is printed and listed as given. A file name (the part after the folder)
+// over 255 bytes is refused as such.
 TEST_F(ExportOracle, ZbatchAddRefusesWhatTheBatchFileCannotKeep) {
   TempDir t;
   const std::string zb = "ZENTARO_REGISTRY=" + Q(t / "reg.db") + " " + ZEN_ZBATCH;
   fs::create_directories(t.path / "o");
   fs::copy_file(Source(), t / "日本.avi");
   const std::string b = t / "b.qpb";
+  const std::string o = t / "o/";
+  // Whole names of 256 and 255 bytes; 255 with ü, one byte of code page
+  // 1252 and two of UTF-8; file names of 256 and 255 bytes.
+  const std::string name256 = o + std::string(256 - o.size() - 4, 'a') + ".avi";
+  const std::string name255 = o + std::string(255 - o.size() - 4, 'b') + ".avi";
+  const std::string umlauts = o + std::string(255 - o.size() - 14, 'c') + "üüüüüüüüüü.avi";
+  const std::string file256 = o + std::string(252, 'd') + ".avi", file255 = o + std::string(251, 'e') + ".avi";
+  const std::string keeps = ": the batch file keeps 255 bytes of a text, this one has ";
   const struct {
     std::string medium, out;
     int status;
@@ -414,6 +425,12 @@ TEST_F(ExportOracle, ZbatchAddRefusesWhatTheBatchFileCannotKeep) {
        "zbatch: The job was not added to the batch file " + b +
            "\nthe medium's file name: the batch file (code page 1252) cannot hold the characters 日 本\n"},
       {Source(), t / "o/Prüfung_šž.avi", 0, "job 1: " + t / "o/Prüfung_šž.avi" + "\n"},
+      {Source(), name256, 1, "zbatch: Filename not valid: " + name256 + keeps + "256\n"},
+      {Source(), name255, 0, "job 2: " + name255 + "\n"},
+      {Source(), umlauts, 0, "job 3: " + umlauts + "\n"},
+      {Source(), file256, 1, "zbatch: Filename not valid: " + file256 + ": the file name is longer than 255 bytes\n"},
+      {Source(), file255, 1,
+       "zbatch: Filename not valid: " + file255 + keeps + std::to_string(o.size() + 255) + "\n"},
   };
   int st = 0;
   for (const auto& a : adds) {
@@ -424,13 +441,18 @@ TEST_F(ExportOracle, ZbatchAddRefusesWhatTheBatchFileCannotKeep) {
   }
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(t.path / "o")) left.push_back(e.path().filename().string());
-  EXPECT_EQ(left, std::vector<std::string>{"Prüfung_šž~.AVI"}) << "only the job added reserves its name";
-  EXPECT_EQ(Out(zb + " list " + Q(b), &st), "1\t" + t / "o/Prüfung_šž.avi" + "\n");
+  std::sort(left.begin(), left.end());
+  const auto scratch = [](const std::string& out) { return fs::path(video::BatchScratchName(out)).filename().string(); };
+  EXPECT_EQ(left, (std::vector<std::string>{"Prüfung_šž~.AVI", scratch(name255), scratch(umlauts)}))
+      << "only the jobs added reserve their names";
+  EXPECT_EQ(Out(zb + " list " + Q(b), &st),
+            "1\t" + t / "o/Prüfung_šž.avi" + "\n2\t" + name255 + "\n3\t" + umlauts + "\n");
 }
 
-// `run --burn` checks the drive before any job runs: a number past the
-// drives listed, or a file drive in a folder that is not there, ends the
-// run with nothing written. The burn's lines are one line each, however
+// `run --burn` checks the drive before any job runs: a number outside 1 to
+// the count of drives listed (0, one past the last, 9), or a file drive in
+// a folder that is not there, ends the run with nothing written; the last
+// number is the file drive. The burn's lines are one line each, however
 // many lines the writer's reason has.
 TEST_F(ExportOracle, ZbatchChecksTheDriveBeforeAnyJobRuns) {
   TempDir t;
@@ -443,9 +465,21 @@ TEST_F(ExportOracle, ZbatchChecksTheDriveBeforeAnyJobRuns) {
       &st);
   ASSERT_EQ(st, 0);
   const std::string disc = "stdio:" + t / "disc.iso", lost = "stdio:" + t / "no/dir/disc.iso";
+  // The drives listed: the machine's writers, if any, then the file drive.
+  const std::string listing =
+      Out(reg + "ZENTARO_BURN_DRIVES=" + Q(disc) + " " + ZEN_ZBATCH " run " + Q(b) + " --burn --drive 0 2>&1", &st);
+  const std::string numbered = "drives are numbered 1 to ";
+  ASSERT_NE(listing.find(numbered), std::string::npos) << listing;
+  const int drives = std::atoi(listing.c_str() + listing.find(numbered) + numbered.size());
+  ASSERT_GE(drives, 1) << listing;
+  ASSERT_NE(listing.find(" " + disc + ")\n"), std::string::npos) << "the file drive comes last: " << listing;
+  const std::string range = numbered + std::to_string(drives) + " (the writers and ZENTARO_BURN_DRIVES list ";
+  const std::string past = std::to_string(drives + 1);
   const struct {
     std::string drives, drive, said;
   } refused[] = {
+      {disc, "0", "zbatch: no drive 0: " + range},
+      {disc, past, "zbatch: no drive " + past + ": " + range},
       {disc, "9", "zbatch: no drive 9: drives are numbered 1 to "},
       {lost, Q(lost), "zbatch: no drive " + lost + ": the folder " + t / "no/dir" + " does not exist\n"},
       {disc, Q(lost), "zbatch: no drive " + lost + ": the folder " + t / "no/dir" + " does not exist (the writers"},
@@ -463,8 +497,15 @@ TEST_F(ExportOracle, ZbatchChecksTheDriveBeforeAnyJobRuns) {
     EXPECT_FALSE(fs::exists(t / "o/a0.bmp"));
     EXPECT_FALSE(fs::exists(t / "disc.iso"));
   }
+  // The last number is the file drive.
+  std::string said = Out(reg + "ZENTARO_BURN_DRIVES=" + Q(disc) + " " + ZEN_ZBATCH " run " + Q(b) + " --burn --drive " +
+                             std::to_string(drives) + " 2>/dev/null",
+                         &st);
+  EXPECT_EQ(st, 0) << said;
+  EXPECT_NE(said.find("burn: written: 1 of 1 output on the disc\n"), std::string::npos) << said;
+  EXPECT_EQ(burn::XorrisoSessions(Out("xorriso -indev " + Q(disc) + " -toc 2>&1")).size(), 1u);
   // A drive that takes no write: the writer's two-line reason on one line.
-  const std::string said = Out(reg + "ZENTARO_BURN_DRIVES=stdio:/dev/null " ZEN_ZBATCH " run " + Q(b) +
+  said = Out(reg + "ZENTARO_BURN_DRIVES=stdio:/dev/null " ZEN_ZBATCH " run " + Q(b) +
                                    " --burn --drive stdio:/dev/null 2>/dev/null",
                                &st);
   EXPECT_EQ(st, 1);
