@@ -812,6 +812,174 @@ TEST_F(ExportOracle, ZbatchBurnKeepsWhatTheDiscHolds) {
 }
 #endif
 
+#ifdef ZEN_ZBATCH
+namespace {
+
+// Sets the volume-space size of the volume descriptor at `block` of an
+// image file: 4 bytes little-endian, then 4 big-endian, at byte 80.
+void SetVolumeSpaceSize(const std::string& image, int block, uint32_t blocks) {
+  char both[8];
+  for (int i = 0; i < 4; ++i) both[i] = both[7 - i] = static_cast<char>(blocks >> (8 * i));
+  std::fstream f(image, std::ios::binary | std::ios::in | std::ios::out);
+  f.seekp(std::streamoff(block) * 2048 + 80);
+  f.write(both, 8);
+  EXPECT_TRUE(f.good()) << image;
+}
+
+// The one line zbatch gives for a disc not written: the reason once, with
+// none of the libraries' messages the log holds.
+void ExpectOneShortReason(const std::string& said) {
+  const std::string head = "burn: the disc was not written: ";
+  std::istringstream lines(said);
+  int found = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(head, 0) != 0) continue;
+    ++found;
+    EXPECT_GT(line.size(), head.size()) << "no reason: " << line;
+    EXPECT_LT(line.size(), 400u) << line;
+    for (const char* libraries : {"WARNING :", "HINT :", "NOTE :"})
+      EXPECT_EQ(line.find(libraries), std::string::npos) << line;
+  }
+  EXPECT_EQ(found, 1) << said;
+}
+
+}  // namespace
+
+// An image of two sessions written here whose head says it ends before
+// session 2 (at its start, or between the sessions): libisoburn then lists
+// session 1 alone and would put the next session over session 2. The burn
+// goes after everything the image holds, with the import and without it:
+// every earlier session reads at its own start byte for byte, the new file
+// from the newest session. A head that ends inside session 1 is refused
+// with the writer's reason, the image left byte for byte.
+TEST_F(ExportOracle, ZbatchBurnWritesAfterSessionsPastTheHeadsEnd) {
+  ZbatchBurnDesk desk(Source());
+  TempDir& t = desk.t;
+  int st = 0;
+  desk.Run(desk.Batch("v.qpb", "v", {{"v.avi", 0}}), "", st);
+  ASSERT_EQ(st, 0) << desk.Slurp(desk.err);
+  desk.Run(desk.Batch("w.qpb", "w", {{"w.avi", 0}}), " --import", st);
+  ASSERT_EQ(st, 0) << desk.Slurp(desk.err);
+  const std::string v = desk.Slurp(t / "v/v.avi"), w = desk.Slurp(t / "w/w.avi"), two = t / "two.iso";
+  fs::copy_file(desk.disc, two);
+  const auto toc = desk.Toc();
+  ASSERT_EQ(toc.size(), 2u) << desk.Xorriso("-toc");
+  ASSERT_EQ(toc[0].first, 32);
+  const int end1 = toc[0].first + toc[0].second, s2 = toc[1].first, end2 = s2 + toc[1].second;
+  ASSERT_LT(end1 + 1, s2) << "no room between the sessions";
+  ASSERT_EQ(desk.Extract("/w.avi", s2), w);
+
+  int runs = 0;
+  std::string k;
+  auto run = [&](const std::string& flags) {
+    const std::string dir = "k" + std::to_string(++runs);
+    const std::string out = desk.Run(desk.Batch(dir + ".qpb", dir, {{"k.avi", 0}}), flags, st);
+    k = desk.Slurp(t / (dir + "/k.avi"));
+    return out;
+  };
+  const struct {
+    const char* what;
+    uint32_t headSize;
+  } past[] = {{"head ends at session 2's start", static_cast<uint32_t>(s2)},
+              {"head ends between the sessions", static_cast<uint32_t>(end1 + 1)}};
+  for (const auto& c : past) {
+    for (const char* flags : {"", " --import"}) {
+      SCOPED_TRACE(std::string(c.what) + flags);
+      fs::copy_file(two, desk.disc, fs::copy_options::overwrite_existing);
+      SetVolumeSpaceSize(desk.disc, 16, c.headSize);
+      const std::string said = run(flags);
+      EXPECT_EQ(st, 0) << said << desk.Slurp(desk.err);
+      EXPECT_NE(said.find("burn: written: 1 of 1 output on the disc\n"), std::string::npos) << said;
+      const auto now = desk.Toc();
+      if (now.size() != 3u) {
+        ADD_FAILURE() << "not three sessions: " << desk.Xorriso("-toc");
+        continue;
+      }
+      EXPECT_EQ(now[0].first, 32);
+      EXPECT_EQ(now[1].first, s2);
+      EXPECT_GE(now[2].first, end2) << "the new session lies over session 2";
+      EXPECT_TRUE(desk.Extract("/v.avi", 32) == v);
+      EXPECT_TRUE(desk.Extract("/v.avi", s2) == v);
+      EXPECT_TRUE(desk.Extract("/w.avi", s2) == w);
+      EXPECT_TRUE(desk.Extract("/k.avi") == k);
+      EXPECT_TRUE(desk.Extract("/k.avi", now[2].first) == k);
+      if (std::string(flags) == " --import") {
+        EXPECT_TRUE(desk.Extract("/v.avi") == v);
+        EXPECT_TRUE(desk.Extract("/w.avi") == w);
+      }
+    }
+  }
+
+  // A head that ends inside session 1.
+  for (const char* flags : {"", " --import"}) {
+    SCOPED_TRACE(std::string("head ends inside session 1") + flags);
+    fs::copy_file(two, desk.disc, fs::copy_options::overwrite_existing);
+    SetVolumeSpaceSize(desk.disc, 16, 33);
+    const std::string before = desk.Slurp(desk.disc);
+    const std::string said = run(flags);
+    EXPECT_EQ(st, 1) << said;
+    ExpectOneShortReason(said);
+    EXPECT_TRUE(desk.Slurp(desk.disc) == before) << "the image changed";
+  }
+}
+
+// Another program's image with a partition appended after its ISO tree
+// (the tree's size ends before it): with the import, the new session goes
+// after the partition, whose bytes stay as they were; the old files and the
+// new one read from the newest session.
+TEST_F(ExportOracle, ZbatchBurnKeepsAPartitionAppendedToTheImage) {
+  ZbatchBurnDesk desk(Source());
+  TempDir& t = desk.t;
+  int st = 0;
+  fs::create_directories(t.path / "src");
+  auto noise = [](size_t n, uint32_t seed) {
+    std::string s(n, '\0');
+    for (char& c : s) {
+      seed = seed * 1664525u + 1013904223u;
+      c = static_cast<char>(seed >> 24);
+    }
+    return s;
+  };
+  const std::string old = noise(50000, 1), part = noise(300 * 1024, 2);
+  std::ofstream(t / "src/old.bin", std::ios::binary) << old;
+  std::ofstream(t / "part.img", std::ios::binary) << part;
+  const std::string app = t / "app.iso";
+  Out("xorriso -as mkisofs -J -R -append_partition 2 0x83 " + Q(t / "part.img") + " -o " + Q(app) + " " +
+          Q(t / "src") + " >/dev/null 2>&1",
+      &st);
+  ASSERT_EQ(st, 0);
+  // MBR partition 2's extent, in 512-byte sectors, field by field.
+  const std::string image = desk.Slurp(app);
+  ASSERT_GE(image.size(), 512u);
+  ASSERT_EQ(static_cast<uint8_t>(image[510]), 0x55);
+  ASSERT_EQ(static_cast<uint8_t>(image[511]), 0xAA);
+  auto le32 = [&](size_t at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(image[at + static_cast<size_t>(i)]);
+    return v;
+  };
+  const size_t entry = 446 + 16;
+  ASSERT_EQ(static_cast<uint8_t>(image[entry + 4]), 0x83);
+  const uint64_t start = uint64_t(le32(entry + 8)) * 512, bytes = uint64_t(le32(entry + 12)) * 512;
+  ASSERT_GE(bytes, part.size());
+  ASSERT_LE(start + bytes, image.size());
+  const std::string extent = image.substr(start, bytes);
+  ASSERT_TRUE(extent.compare(0, part.size(), part) == 0) << "the partition is not where the MBR says";
+  fs::copy_file(app, desk.disc);
+  ASSERT_EQ(desk.Toc().size(), 1u) << desk.Xorriso("-toc");
+  ASSERT_LT(uint64_t(desk.Toc()[0].second) * 2048, start + bytes) << "the tree's size covers the partition";
+
+  const std::string said = desk.Run(desk.Batch("k.qpb", "k", {{"k.avi", 0}}), " --import", st);
+  EXPECT_EQ(st, 0) << said << desk.Slurp(desk.err);
+  EXPECT_NE(said.find("burn: written: 1 of 1 output on the disc\n"), std::string::npos) << said;
+  const std::string now = desk.Slurp(desk.disc);
+  ASSERT_GE(now.size(), start + bytes);
+  EXPECT_TRUE(now.compare(start, bytes, extent) == 0) << "the partition's bytes changed";
+  EXPECT_TRUE(desk.Extract("/old.bin") == old) << desk.Xorriso("-toc");
+  EXPECT_TRUE(desk.Extract("/k.avi") == desk.Slurp(t / "k/k.avi")) << desk.Xorriso("-toc");
+}
+#endif
+
 #if defined(ZEN_ZBATCH) && defined(ZEN_VSFFGEN)
 TEST_F(ExportOracle, ZbatchVsf) {
   TempDir t;
