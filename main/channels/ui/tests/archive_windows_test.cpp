@@ -157,8 +157,8 @@ TEST_F(ArchiveGui, BurnWindowBuildsBurnsAndImports) {
 
 // "Import Session" opens with the newest session chosen and the focus on
 // it, so OK imports that one. A refused import says why, in its box and in
-// the status line; OK with no session chosen imports nothing and says so in
-// place of the refusal; Cancel says nothing.
+// the status line; Cancel then leaves that line; OK with no session chosen
+// imports nothing and says so in place of the refusal.
 TEST_F(ArchiveGui, ImportSessionChoosesTheNewestAndSaysWhatItDid) {
   // The writer's double, refusing as the writer does: the libraries'
   // messages first, its reason last.
@@ -218,15 +218,15 @@ TEST_F(ArchiveGui, ImportSessionChoosesTheNewestAndSaysWhatItDid) {
   Shoot(form, "cd_burn_import_refused.png");
 
   const size_t boxes = ui_.shown.size();
+  ASSERT_TRUE(press([](ImportSessionDialog& d) { d.reject(); }));
+  EXPECT_EQ(imports(), 1);
+  EXPECT_EQ(ui_.shown.size(), boxes);
+  EXPECT_EQ(form.ProgressStatic->text().toStdString(), "Session 3 was not imported: " + reason);
+
   ASSERT_TRUE(press([](ImportSessionDialog& d) {
     d.sessions->clearSelection();
     d.accept();
   }));
-  EXPECT_EQ(imports(), 1);
-  EXPECT_EQ(ui_.shown.size(), boxes);
-  EXPECT_EQ(form.ProgressStatic->text().toStdString(), "No session chosen: nothing was imported");
-
-  ASSERT_TRUE(press([](ImportSessionDialog& d) { d.reject(); }));
   EXPECT_EQ(imports(), 1);
   EXPECT_EQ(ui_.shown.size(), boxes);
   EXPECT_EQ(form.ProgressStatic->text().toStdString(), "No session chosen: nothing was imported");
