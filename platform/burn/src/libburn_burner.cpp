@@ -14,7 +14,9 @@ using namespace burn;
 #include <libisoburn/libisoburn.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -27,6 +29,7 @@ using namespace burn;
 #include <thread>
 #include <vector>
 
+#include "disc_layout.h"
 #include "zen/burn/burner.h"
 #include "zen/burn/media.h"
 
@@ -318,6 +321,14 @@ class LibburnBurner final : public DiscBurner {
       return false;
     }
     IsoDir* root = iso_image_get_root(loaded);
+    // A file whose data lies past what the medium can give would be
+    // written into the new session as zeros and told written.
+    if (std::string why = PastReadableEnd(root); !why.empty()) {
+      iso_image_unref(loaded);
+      DrainMessages();
+      Debug("Session " + adr + " was not imported: " + why);
+      return false;
+    }
     MarkLoaded(reinterpret_cast<IsoNode*>(root));
     iso_node_remove_xinfo(reinterpret_cast<IsoNode*>(root), LoadedFromDisc);
     // What the project held stays, merged into the loaded tree; the
@@ -498,29 +509,20 @@ class LibburnBurner final : public DiscBurner {
     failed_ = false;
     lastError_.clear();
     firstError_.clear();
+    // A session updates the ISO 9660 tree only: a reader that takes UDF
+    // first would show the disc without it.
+    if (HoldsUdf()) {
+      Debug("The disc holds a UDF file system, which a new session would not update: readers that read UDF would "
+            "not show what is written");
+      return false;
+    }
     // What the new session is checked against once it is written.
     listedBefore_ = Listed();
     writtenNames_.clear();
     for (const ImageEntry& e : List("/")) writtenNames_.push_back(e.name);
-    iso_image_ref(image_);  // the drive takes this reference
-    if (isoburn_attach_image(drive_, image_) != 1) {
-      Debug("The image could not be attached to the drive");
-      return false;
-    }
-    isoburn_imgen_opts* o = ImageOptions(false);
-    if (!o) return false;
     burn_disc* disc = nullptr;
-    const int r = isoburn_prepare_disc(drive_, &disc, o);
-    // Where the session will start is known once it is prepared; nothing
-    // has been written yet.
     int start = -1;
-    if (isoburn_igopt_get_effective_lba(o, &start) != 1) start = -1;
-    isoburn_igopt_destroy(&o, 0);
-    if (r <= 0 || !disc) {
-      DrainMessages();
-      Debug("The session could not be prepared" + (lastError_.empty() ? "" : ": " + lastError_));
-      return false;
-    }
+    if (!Prepare(disc, start)) return false;
     // Nothing is written where it would overwrite or hide what the disc
     // holds; the reason is the last line the caller reads.
     std::string refusal = DamagedTable(start, listedBefore_);
@@ -531,6 +533,33 @@ class LibburnBurner final : public DiscBurner {
       DrainMessages();
       Debug(refusal);
       return false;
+    }
+    // What the medium holds at or past that block (a session its table
+    // does not list, the rest of an interrupted write, a partition, files
+    // of the tree) stays: the session starts after it.
+    const Placement place = Place(start);
+    if (place.start != start) {
+      isoburn_cancel_prepared_write(drive_, nullptr, 0);
+      burn_disc_free(disc);
+      disc = nullptr;
+      const std::string held = "The disc holds data past the end its table gives (block " + std::to_string(start) +
+                               "): " + place.what + ", up to block " + std::to_string(place.end - 1);
+      std::string why = MoveNextSessionTo(place.start);
+      int moved = -1;
+      if (why.empty() && !Prepare(disc, moved)) why = "the session could not be prepared there";
+      if (why.empty() && moved != place.start) {
+        why = "libisoburn would start it at block " + std::to_string(moved);
+        isoburn_cancel_prepared_write(drive_, nullptr, 0);
+        burn_disc_free(disc);
+      }
+      if (!why.empty()) {
+        if (headPatched_ && !RestoreHead()) why += "; its head could not be put back as it was";
+        DrainMessages();
+        Debug(held + "; the session cannot be written after it at block " + std::to_string(place.start) + ": " + why);
+        return false;
+      }
+      Debug(held + "; the session starts after it, at block " + std::to_string(place.start));
+      start = moved;
     }
     writeStart_ = start;
     imageBlocks_ = DiscSectors(disc);
@@ -801,12 +830,237 @@ class LibburnBurner final : public DiscBurner {
         return damaged + at + ", inside session " + std::to_string(i + 1) + " (blocks " + std::to_string(first) +
                " to " + std::to_string(end - 1) + ")";
     }
+    // The head's size is where the disc's data ends; a session it lists
+    // that ends later says the head is not the disc's.
+    std::string head;
+    const bool headRead = ReadBlock(16, head);
+    const std::optional<uint32_t> size =
+        isoburn_needs_emulation(drive_) == 1 && headRead ? layout::PrimarySize(head) : std::nullopt;
+    for (size_t i = 0; size && i < listed.size(); ++i) {
+      const int64_t end = int64_t{listed[i].start} + listed[i].blocks;
+      if (end > *size)
+        return damaged + "its head gives the disc's size as " + std::to_string(*size) + " blocks, yet session " +
+               std::to_string(i + 1) + " ends at block " + std::to_string(end - 1);
+    }
     // A quick erase leaves "CDXX1" there; "CD001" is a session the table
     // does not show.
-    std::string head;
-    if (listed.empty() && ReadBlock(16, head) && IsVolumeDescriptor(head))
+    if (listed.empty() && headRead && IsVolumeDescriptor(head))
       return damaged + "it lists no session, yet block 16 holds an ISO 9660 volume descriptor";
     return {};
+  }
+
+  // Blocks of the medium, read without libburn reporting a block that is
+  // not there.
+  bool ReadBlocks(int64_t lba, int count, std::string& out) {
+    if (lba < 0 || count <= 0) return false;
+    out.assign(static_cast<size_t>(count) * 2048, '\0');
+    off_t got = 0;
+    return burn_read_data(drive_, off_t{lba} * 2048, out.data(), static_cast<off_t>(out.size()), &got, 2 | 4) == 1 &&
+           got == static_cast<off_t>(out.size());
+  }
+
+  layout::ReadBlocks Reader() {
+    return [this](int64_t lba, int count, std::string& out) { return ReadBlocks(lba, count, out); };
+  }
+
+  bool HoldsUdf() { return drive_ && layout::HoldsUdf(Reader()); }
+
+  // The image file a stdio: drive writes, when it is a regular file.
+  std::string ImageFile() {
+    const std::string adr = DriveAddress();
+    if (!FileDrive() || adr.rfind("stdio:", 0) != 0) return {};
+    struct stat st {};
+    const std::string path = adr.substr(6);
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? path : std::string();
+  }
+
+  // The files of a loaded tree, with the blocks their data lies in on the
+  // medium (files added from this computer have none).
+  template <typename Visit>
+  static void ForEachOldFile(IsoDir* dir, const std::string& at, const Visit& visit) {
+    IsoDirIter* it = nullptr;
+    if (iso_dir_get_children(dir, &it) != 1) return;
+    IsoNode* n = nullptr;
+    while (iso_dir_iter_next(it, &n) == 1) {
+      const std::string path = Join(at, iso_node_get_name(n));
+      if (iso_node_get_type(n) == LIBISO_DIR) {
+        ForEachOldFile(reinterpret_cast<IsoDir*>(n), path, visit);
+        continue;
+      }
+      if (iso_node_get_type(n) != LIBISO_FILE) continue;
+      int count = 0;
+      struct iso_file_section* sections = nullptr;
+      if (iso_file_get_old_image_sections(reinterpret_cast<IsoFile*>(n), &count, &sections, 0) != 1) continue;
+      int64_t end = 0;
+      for (int i = 0; i < count; ++i)
+        if (sections[i].size > 0)
+          end = std::max<int64_t>(end, int64_t{sections[i].block} + (int64_t{sections[i].size} + 2047) / 2048);
+      std::free(sections);
+      if (end > 0) visit(path, end);
+    }
+    iso_dir_iter_free(it);
+  }
+
+  // Why a loaded tree cannot be taken into a session: files whose data
+  // lies past what the medium can give (an image cut short); empty when
+  // there are none.
+  std::string PastReadableEnd(IsoDir* root) {
+    int capacity = 0;
+    if (burn_get_read_capacity(drive_, &capacity, 0) != 1 || capacity <= 0) return {};
+    std::vector<std::string> beyond;
+    size_t count = 0;
+    ForEachOldFile(root, "/", [&](const std::string& path, int64_t end) {
+      if (end <= capacity) return;
+      if (beyond.size() < 3) beyond.push_back(path);
+      ++count;
+    });
+    if (count == 0) return {};
+    std::string names;
+    for (const std::string& b : beyond) names += (names.empty() ? "" : ", ") + b;
+    if (count > beyond.size()) names += " and " + std::to_string(count - beyond.size()) + " more";
+    return std::to_string(count) + (count == 1 ? " of its files lies" : " of its files lie") +
+           " past the end of what the disc can give (block " + std::to_string(capacity) + "): " + names;
+  }
+
+  // Where a session prepared to start at `start` may start so that it is
+  // written on nothing the medium holds. On media whose table libisoburn
+  // reads from the medium's own head, the head's size may end before what
+  // the medium holds: a session the table does not list (the rest of an
+  // interrupted write among them), a partition appended to the image, the
+  // files and folders of the head's tree (which an import takes in). `end` is
+  // one past the last block held; the session then starts at the next
+  // 32-block boundary, as libisoburn aligns sessions.
+  struct Placement {
+    int64_t start = 0;
+    int64_t end = 0;
+    std::string what;
+  };
+  Placement Place(int start) {
+    Placement p{start, start, {}};
+    imageBefore_ = -1;
+    if (isoburn_needs_emulation(drive_) != 1 || isoburn_disc_get_status(drive_) == BURN_DISC_BLANK) return p;
+    auto held = [&p](int64_t end, const std::string& what) {
+      if (end <= p.end) return;
+      p.end = end;
+      p.what = what;
+    };
+    std::string block;
+    if (ReadBlock(start + 16, block))
+      if (const std::optional<uint32_t> size = layout::PrimarySize(block))
+        held(int64_t{start} + *size, "a session the table does not list, at block " + std::to_string(start));
+    const layout::TreeEnd tree = layout::TreeExtent(Reader(), 16);
+    held(tree.end, "the head's tree (" + tree.path + ")");
+    if (const std::string path = ImageFile(); !path.empty()) {
+      // On an image file any byte at or past the start is data, and the
+      // session goes after the whole file; so does a partition the image's
+      // MBR names there.
+      const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      struct stat st {};
+      if (fd >= 0 && ::fstat(fd, &st) == 0) {
+        const int64_t fileEnd = (int64_t{st.st_size} + 2047) / 2048;
+        std::string buf(1 << 20, '\0');
+        bool data = false;
+        for (off_t at = off_t{start} * 2048; !data && at < st.st_size;) {
+          const ssize_t n = ::pread(fd, buf.data(), buf.size(), at);
+          if (n <= 0) break;
+          data = std::any_of(buf.begin(), buf.begin() + n, [](char c) { return c != 0; });
+          at += n;
+        }
+        std::string first(2048, '\0');
+        const bool partition = ::pread(fd, first.data(), first.size(), 0) == 2048 &&
+                               std::min(layout::PartitionsEnd(first), fileEnd) > start;
+        if (data || partition)
+          held(fileEnd, data ? "data in the image file" : "a partition the image's MBR names");
+        // From wherever the session starts, the file held nothing but
+        // zeros: what a failed write leaves there can be taken back.
+        imageBefore_ = st.st_size;
+      }
+      if (fd >= 0) ::close(fd);
+    }
+    if (p.end > start) p.start = (p.end + 31) / 32 * 32;
+    return p;
+  }
+
+  // Takes back what a failed write left in an image file: from the
+  // session's start, which held zeros only (Place), zeros again, and the
+  // file's old length. Without this the next session would go after the
+  // remains, and they would be listed as a session of their own.
+  void TakeBackFailedWrite() {
+    const std::string path = ImageFile();
+    if (imageBefore_ < 0 || path.empty()) return;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    const std::string zeros(1 << 20, '\0');
+    bool ok = true;
+    for (off_t at = off_t{writeStart_} * 2048; ok && at < imageBefore_;) {
+      const ssize_t n = ::pwrite(fd, zeros.data(), std::min<off_t>(imageBefore_ - at, off_t(zeros.size())), at);
+      ok = n > 0;
+      at += n > 0 ? n : 0;
+    }
+    if (!ok || ::ftruncate(fd, imageBefore_) != 0)
+      Debug(std::string("What the failed write left in the image file could not be taken back: ") + std::strerror(errno));
+    ::close(fd);
+  }
+
+  // Makes libisoburn start the next session at `start`: the head's
+  // volume-space size, which libisoburn takes as the end of the disc's
+  // data, is set to it, and the medium is read afresh. The head is
+  // rewritten when the session is made the newest; a write that does not
+  // get that far puts it back (RestoreHead). Empty when done, else why not.
+  std::string MoveNextSessionTo(int64_t start) {
+    if (start > 0x7fffffffLL - 0x100000) return "that is past the largest address a session can have";
+    std::string head;
+    if (!ReadBlocks(0, 32, head)) return "the disc's head (blocks 0 to 31) cannot be read";
+    if (!layout::PrimarySize(head.substr(16 * 2048, 2048))) return "the disc's head holds no volume descriptor";
+    headBefore_ = head;
+    for (int i = 0; i < 4; ++i) {
+      head[16 * 2048 + 80 + static_cast<size_t>(i)] = static_cast<char>(start >> (8 * i));
+      head[16 * 2048 + 87 - static_cast<size_t>(i)] = static_cast<char>(start >> (8 * i));
+    }
+    headPatched_ = true;
+    if (burn_random_access_write(drive_, 0, head.data(), static_cast<off_t>(head.size()), 1) != 1)
+      return "the disc's head cannot be written";
+    if (!Reassess()) return "the drive could not be opened again";
+    int lba = 0, nwa = 0;
+    if (isoburn_disc_track_lba_nwa(drive_, nullptr, 0, &lba, &nwa) != 1 || nwa != start)
+      return "libisoburn would start it at block " + std::to_string(nwa);
+    return {};
+  }
+
+  // Writes back the head MoveNextSessionTo changed; false when it could
+  // not be written.
+  bool RestoreHead() {
+    if (!headPatched_ || !drive_) return !headPatched_;
+    const bool ok =
+        burn_random_access_write(drive_, 0, headBefore_.data(), static_cast<off_t>(headBefore_.size()), 1) == 1;
+    if (ok) headPatched_ = false;
+    Reassess();
+    return ok;
+  }
+
+  // Attaches the project to the drive and prepares its session; `start`
+  // is the block it will start at. Nothing is written yet.
+  bool Prepare(burn_disc*& disc, int& start) {
+    disc = nullptr;
+    start = -1;
+    iso_image_ref(image_);  // the drive takes this reference
+    if (isoburn_attach_image(drive_, image_) != 1) {
+      Debug("The image could not be attached to the drive");
+      return false;
+    }
+    isoburn_imgen_opts* o = ImageOptions(false);
+    if (!o) return false;
+    const int r = isoburn_prepare_disc(drive_, &disc, o);
+    if (isoburn_igopt_get_effective_lba(o, &start) != 1) start = -1;
+    isoburn_igopt_destroy(&o, 0);
+    if (r <= 0 || !disc) {
+      if (disc) burn_disc_free(disc);
+      disc = nullptr;
+      DrainMessages();
+      Debug("The session could not be prepared" + (lastError_.empty() ? "" : ": " + lastError_));
+      return false;
+    }
+    return true;
   }
 
   // Why a session written without importing the disc's would leave a tree
@@ -1100,7 +1354,13 @@ class LibburnBurner final : public DiscBurner {
              : lastError_.empty() ? "Write failed"
                                   : Reason();
     aborted_ = false;
-    // The medium is read afresh only once libburn is done with the drive.
+    // The head was pointed past what the disc holds for this write; a write
+    // that did not make its session the newest puts it back. The medium is
+    // read afresh only once libburn is done with the drive.
+    if (ended && !ok) TakeBackFailedWrite();
+    imageBefore_ = -1;
+    if (ended && headPatched_ && !ok && !RestoreHead()) text += "; the disc's head could not be put back as it was";
+    headPatched_ = false;
     if (ended) Reassess();
     // What is reported written is on the disc.
     if (ok) {
@@ -1121,7 +1381,12 @@ class LibburnBurner final : public DiscBurner {
     error.clear();
     // libisoburn keeps one loaded image per drive and does not release the
     // one before when another is read: each read starts from a fresh view.
-    Reassess();
+    // A drive that cannot be taken again (a tray opened, a drive gone) has
+    // nothing to read.
+    if (!Reassess() || !drive_) {
+      error = "the drive could not be opened again";
+      return false;
+    }
     if (mode == 3) {
       // A start block holding no session reads as a new, empty image.
       int blocks = 0;
@@ -1261,6 +1526,12 @@ class LibburnBurner final : public DiscBurner {
   std::vector<ListedSession> listedBefore_;
   int writeStart_ = -1;
   std::vector<std::string> writtenNames_;  // the root of the project being written
+  // The disc's head as it was before MoveNextSessionTo changed it.
+  std::string headBefore_;
+  bool headPatched_ = false;
+  // An image file's length before this write, when it held only zeros
+  // from the write's start on; -1 otherwise.
+  off_t imageBefore_ = -1;
   bool aborted_ = false;
   bool failed_ = false;
   std::string lastError_;

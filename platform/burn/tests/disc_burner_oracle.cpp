@@ -107,6 +107,23 @@ extern "C" int isoburn_activate_session(burn_drive* d) {
   return r;
 }
 
+// libisoburn's acquisition of a drive, made to fail while `failures` is
+// above zero (one failure a call): a drive that cannot be taken again, as
+// when its tray was opened or it was unplugged.
+namespace reacquire {
+std::atomic<int> failures{0};
+}  // namespace reacquire
+
+extern "C" int isoburn_drive_aquire(void* infos, char* adr, int flag) {
+  using Acquire = int (*)(void*, char*, int);
+  static const Acquire real = reinterpret_cast<Acquire>(dlsym(RTLD_NEXT, "isoburn_drive_aquire"));
+  if (reacquire::failures > 0) {
+    --reacquire::failures;
+    return 0;
+  }
+  return real(infos, adr, flag);
+}
+
 namespace zen::burn {
 namespace {
 
@@ -261,6 +278,13 @@ class DiscBurnerOracle : public ::testing::Test {
 
   int Sessions() { return static_cast<int>(XorrisoSessions(Toc()).size()); }
 
+  // The writer's log lines so far, one a line.
+  std::string Said() const {
+    std::string out;
+    for (const std::string& l : debug_) out += l + "\n";
+    return out;
+  }
+
   // The text of the last debug line the burner has queued: where a refusal
   // says why.
   std::string LastDebugLine() {
@@ -305,6 +329,27 @@ class DiscBurnerOracle : public ::testing::Test {
     return files;
   }
 
+  // The block at which a write that made `after` of `before` began its
+  // session: the first 32-block boundary from 32 on where `after` holds a
+  // primary volume descriptor at +16 that `before` did not; -1 if none.
+  static int NewSessionStart(const std::string& before, const std::string& after) {
+    for (std::size_t s = 32; (s + 17) * 2048 <= after.size(); s += 32) {
+      const std::size_t at = (s + 16) * 2048;
+      if (after.compare(at, 7, "\x01" "CD001\x01") == 0 &&
+          (before.size() < at + 2048 || before.compare(at, 2048, after, at, 2048) != 0))
+        return int(s);
+    }
+    return -1;
+  }
+
+  // True when `after` holds every block of `before` from 32 up to `start`
+  // as it was, and `before` held nothing but zeros from `start` on.
+  static bool Unchanged(const std::string& before, const std::string& after, int start) {
+    const std::size_t from = 32 * 2048, to = std::min(before.size(), std::size_t(start) * 2048);
+    if (after.size() < to || (to > from && after.compare(from, to - from, before, from, to - from) != 0)) return false;
+    return to >= before.size() || before.find_first_not_of('\0', to) == std::string::npos;
+  }
+
   // Sets a volume descriptor's volume-space size (bytes 80-87, both byte
   // orders) in the image's block `block`.
   static void SetVolumeSize(const fs::path& image, int block, uint32_t blocks) {
@@ -316,6 +361,28 @@ class DiscBurnerOracle : public ::testing::Test {
     std::fstream f(image, std::ios::binary | std::ios::in | std::ios::out);
     f.seekp(std::streamoff(block) * 2048 + 80);
     f.write(both, 8);
+  }
+
+  // Writes two sessions on an empty disc, `first` and then `second` over
+  // the first imported; returns a copy of the disc, and in `firstHead` the
+  // disc's head (blocks 0-31) as the first session left it.
+  fs::path TwoSessions(const fs::path& first, const fs::path& second, std::string& firstHead) {
+    std::error_code ec;
+    fs::remove(iso_, ec);
+    EXPECT_TRUE(burner_->Load());
+    burner_->ClearImage();
+    EXPECT_TRUE(burner_->AddFile("/", first.string()));
+    EXPECT_TRUE(burner_->StartWrite());
+    EXPECT_TRUE(WaitFor(BurnEvent::WriteDone).success);
+    firstHead = ReadAll(iso_).substr(0, 32 * 2048);
+    burner_->ClearImage();
+    EXPECT_TRUE(burner_->ImportSession(1));
+    EXPECT_TRUE(burner_->AddFile("/", second.string()));
+    EXPECT_TRUE(burner_->StartWrite());
+    EXPECT_TRUE(WaitFor(BurnEvent::WriteDone).success);
+    const fs::path two = dir_ / "two.iso";
+    fs::copy_file(iso_, two, fs::copy_options::overwrite_existing);
+    return two;
   }
 
   // Puts `image` in the drive in place of the disc there.
@@ -810,9 +877,14 @@ TEST_F(DiscBurnerOracle, WritesKeepWhatTheDiscHoldsAndAreToldAsTheyAre) {
   const struct {
     const char* name;
     std::string bytes;
-  } files[] = {{"a.avi", Noise(120000, 1)}, {"b.avi", Noise(80000, 2)}, {"k.avi", Noise(40000, 3)}};
+  } files[] = {{"a.avi", Noise(120000, 1)}, {"b.avi", Noise(80000, 2)}, {"k.avi", Noise(40000, 3)},
+               {"c.avi", Noise(60000, 4)}, {"z.bin", std::string(100000, '\0')}};
   for (const auto& f : files) std::ofstream(src / f.name, std::ios::binary) << f.bytes;
   fs::copy_file(src / "a.avi", src / "a" / "a.avi");
+  fs::create_directories(src / "b");
+  fs::copy_file(src / "b.avi", src / "b" / "b.avi");
+  fs::create_directories(src / "z");
+  fs::copy_file(src / "z.bin", src / "z" / "z.bin");
   auto bytes = [&](const std::string& name) {
     for (const auto& f : files)
       if (name == f.name) return f.bytes;
@@ -828,21 +900,35 @@ TEST_F(DiscBurnerOracle, WritesKeepWhatTheDiscHoldsAndAreToldAsTheyAre) {
   const auto plainToc = TocSessions(plain);
   ASSERT_EQ(plainToc, (std::vector<std::pair<int, int>>{{0, plainToc.at(0).second}}));
   // Two sessions written here, the second over the first imported.
-  ASSERT_TRUE(burner_->AddFile("/", (src / "a.avi").string()));
-  ASSERT_TRUE(burner_->StartWrite());
-  ASSERT_TRUE(WaitFor(BurnEvent::WriteDone).success);
-  burner_->ClearImage();
-  ASSERT_TRUE(burner_->ImportSession(1));
-  ASSERT_TRUE(burner_->AddFile("/", (src / "b.avi").string()));
-  ASSERT_TRUE(burner_->StartWrite());
-  ASSERT_TRUE(WaitFor(BurnEvent::WriteDone).success);
-  const fs::path two = dir_ / "two.iso";
-  fs::copy_file(iso_, two);
+  std::string oneHead;
+  const fs::path two = TwoSessions(src / "a.avi", src / "b.avi", oneHead);
   const auto twoToc = TocSessions(two);
   ASSERT_EQ(twoToc.size(), 2u);
   ASSERT_EQ(twoToc[0].first, 32);
+  const int s1end = twoToc[0].first + twoToc[0].second;
   const int s2 = twoToc[1].first, s2blocks = twoToc[1].second;
   ASSERT_GT(s2blocks, 64);  // the head's size below lands inside it
+  ASSERT_LE(s1end, s2);
+  // A third session over the second imported, whose own copy of its
+  // descriptors is then spoiled: libisoburn lists the chain up to it and
+  // the head as a session at block 0 without a copy; the head presents
+  // all three files.
+  burner_->ClearImage();
+  ASSERT_TRUE(burner_->ImportSession(2));
+  ASSERT_TRUE(burner_->AddFile("/", (src / "c.avi").string()));
+  ASSERT_TRUE(burner_->StartWrite());
+  ASSERT_TRUE(WaitFor(BurnEvent::WriteDone).success);
+  const fs::path three = dir_ / "three.iso";
+  fs::copy_file(iso_, three);
+  const auto threeToc = TocSessions(three);
+  ASSERT_EQ(threeToc.size(), 3u);
+  const int s3 = threeToc[2].first;
+  {
+    std::fstream f(three, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(std::streamoff(s3 + 16) * 2048 + 1);
+    f.write("CDXX1", 5);
+  }
+  ASSERT_EQ(TocSessions(three), (std::vector<std::pair<int, int>>{threeToc[0], threeToc[1], {0, s3 + threeToc[2].second}}));
   // Its damaged and cut copies.
   auto variant = [&](const char* name, const std::function<void(const fs::path&)>& change) {
     const fs::path p = dir_ / name;
@@ -856,25 +942,101 @@ TEST_F(DiscBurnerOracle, WritesKeepWhatTheDiscHoldsAndAreToldAsTheyAre) {
   const fs::path headInside = variant("inside.iso", [&](const fs::path& p) { SetVolumeSize(p, 16, s2 + 1); });
   const fs::path cut = variant("cut.iso", [&](const fs::path& p) { fs::resize_file(p, (s2 + s2blocks / 2) * 2048); });
   const fs::path lastSmall = variant("last17.iso", [&](const fs::path& p) { SetVolumeSize(p, s2 + 16, 17); });
+  // The head's size anywhere from session 1's end to session 2's start:
+  // libisoburn lists session 1 alone and would start at session 2.
+  const fs::path headBefore2 = variant("before2.iso", [&](const fs::path& p) { SetVolumeSize(p, 16, s2); });
+  // A head whose size ends inside the one session it lists, though the
+  // next session would start past that session's end.
+  ASSERT_NE((s1end - 1) % 32, 0);
+  const fs::path headShort = variant("short.iso", [&](const fs::path& p) { SetVolumeSize(p, 16, s1end - 1); });
+  // The rest of an interrupted write: session 2 written up to its last
+  // block, the head still session 1's.
+  const fs::path interrupted = variant("interrupted.iso", [&](const fs::path& p) {
+    std::fstream(p, std::ios::binary | std::ios::in | std::ios::out).write(oneHead.data(), std::streamsize(oneHead.size()));
+  });
+  ASSERT_EQ(TocSessions(interrupted), (std::vector<std::pair<int, int>>{twoToc[0]}));
+  auto mkisofs = [&](const std::string& options, const fs::path& out, const fs::path& source) {
+    int status = 0;
+    const std::string said = Shell(options + " -o " + out.string() + " " + source.string(), &status);
+    EXPECT_EQ(status, 0) << options << "\n" << said;
+  };
+  // The first block of a file of `image`'s tree, from its Rock Ridge
+  // entry (isoinfo -l lists "[ block 00]" before each name).
+  auto fileBlock = [&](const fs::path& image, const std::string& name) {
+    const std::string list = Shell("isoinfo -R -l -i " + image.string());
+    const size_t at = list.find(" " + name);
+    const size_t open = at == std::string::npos ? at : list.rfind('[', at);
+    return open == std::string::npos ? -1 : std::atoi(list.c_str() + open + 1);
+  };
+  // Another program's image whose head's size ends inside its file data.
+  const fs::path plainInside = variant("plain-inside.iso", [&](const fs::path& p) {
+    fs::remove(p);
+    fs::copy_file(plain, p);
+    SetVolumeSize(p, 16, static_cast<uint32_t>(fileBlock(plain, "a.avi") + 1));
+  });
+  ASSERT_GT(fileBlock(plain, "a.avi"), 0);
+  ASSERT_LT(next(fileBlock(plain, "a.avi") + 1), fileBlock(plain, "a.avi") + 58);
+  // The same with a file of zeros: only the tree names what lies there.
+  const fs::path zeros = dir_ / "zeros.iso";
+  mkisofs("xorriso -as mkisofs -R -J", zeros, src / "z");
+  const int zBlock = fileBlock(zeros, "z.bin");
+  ASSERT_GT(zBlock, 0);
+  SetVolumeSize(zeros, 16, static_cast<uint32_t>(zBlock + 1));
+  ASSERT_EQ(ReadAll(zeros).find_first_not_of('\0', std::size_t(next(zBlock + 1)) * 2048), std::string::npos)
+      << "the image holds more than the file of zeros past the start";
+  // An ISO 9660 volume with a partition appended past its end.
+  const fs::path part = dir_ / "part.img", appended = dir_ / "appended.iso";
+  std::ofstream(part, std::ios::binary) << Noise(300000, 5);
+  mkisofs("xorriso -as mkisofs -J -R -append_partition 2 0x83 " + part.string(), appended, src / "a");
+  const int volume = int(TocSessions(appended).at(0).second);
+  ASSERT_GT(fs::file_size(appended), std::uintmax_t(next(volume) + 32) * 2048) << "the partition lies past the volume";
+  // The same partition of zeros: only the MBR names it.
+  const fs::path zeroPart = dir_ / "zero-part.img", appendedZeros = dir_ / "appended-zeros.iso";
+  std::ofstream(zeroPart, std::ios::binary) << std::string(300000, '\0');
+  mkisofs("xorriso -as mkisofs -J -R -append_partition 2 0x83 " + zeroPart.string(), appendedZeros, src / "a");
+  ASSERT_EQ(ReadAll(appendedZeros).find_first_not_of('\0', std::size_t(next(volume)) * 2048), std::string::npos);
+  // genisoimage's second session appended by cat: its descriptors lie at
+  // its start + 16, not where libisoburn looks, and the head is still the
+  // first session's.
+  const fs::path g1 = dir_ / "g1.iso", g2 = dir_ / "g2.part", gcat = dir_ / "gcat.iso";
+  mkisofs("genisoimage -R -J", g1, src / "a");
+  const int g2start = int(fs::file_size(g1) / 2048);
+  mkisofs("genisoimage -R -J -C 0," + std::to_string(g2start) + " -M " + g1.string(), g2, src / "b");
+  std::ofstream(gcat, std::ios::binary) << ReadAll(g1) << ReadAll(g2);
+  ASSERT_EQ(TocSessions(gcat).size(), 1u);
+  // Another program's image cut inside its file data.
+  const fs::path plainCut = variant("plain-cut.iso", [&](const fs::path& p) {
+    fs::remove(p);
+    fs::copy_file(plain, p);
+    fs::resize_file(p, std::uintmax_t(fileBlock(plain, "a.avi") + 10) * 2048);
+  });
+  // ISO 9660 beside UDF.
+  const fs::path udf = dir_ / "udf.iso";
+  mkisofs("genisoimage -J -R -udf", udf, src / "a");
 
   enum Outcome { kWritten, kRefused, kImportRefused };
   const std::string damaged = "The disc's table of sessions is damaged: ";
+  const std::string hidden =
+      "The disc's session at block 0 would no longer be found after this write: import the last session, and its "
+      "files are written into the new one";
+  const std::string udfHeld =
+      "The disc holds a UDF file system, which a new session would not update: readers that read UDF would not show "
+      "what is written";
   const struct Layout {
     const char* what;
     fs::path image;
     int listed;  // sessions libisoburn lists
     Outcome plain, imported;
     std::string reason;
-    int start;  // where a written session starts
+    int start;  // where a written session starts; -1: after what the image held
     // Sessions kept at their start blocks, with the files read there byte
     // for byte.
     std::vector<std::pair<int, std::vector<std::string>>> kept;
     std::vector<std::string> importedFiles;  // read byte for byte
+    std::string importReason = "";           // when an import is refused for another reason
+    int importWhich = 0;                     // the session imported; 0: the last
   } layouts[] = {
-      {"made by xorriso -as mkisofs", plain, 1, kRefused, kWritten,
-       "The disc's session at block 0 would no longer be found after this write: import the last session, and its "
-       "files are written into the new one",
-       next(plainToc[0].second), {}, {"a.avi"}},
+      {"made by xorriso -as mkisofs", plain, 1, kRefused, kWritten, hidden, next(plainToc[0].second), {}, {"a.avi"}},
       {"two sessions written here", two, 2, kWritten, kWritten, "", next(s2 + s2blocks),
        {{32, {"a.avi"}}, {s2, {"a.avi", "b.avi"}}}, {"a.avi", "b.avi"}},
       {"head's size 2^31-1", headMax, 3, kRefused, kImportRefused,
@@ -887,25 +1049,57 @@ TEST_F(DiscBurnerOracle, WritesKeepWhatTheDiscHoldsAndAreToldAsTheyAre) {
        damaged + "the next session would start at block " + std::to_string(s2 + 32) + ", inside session 2 (blocks " +
            std::to_string(s2) + " to " + std::to_string(s2 + s2blocks - 1) + ")",
        0, {}, {}},
-      // b.avi lies past the cut: listed, not read.
-      {"cut inside session 2", cut, 3, kWritten, kWritten, "", next(s2 + s2blocks), {{32, {"a.avi"}}, {s2, {"a.avi"}}},
-       {"a.avi"}},
+      // b.avi lies past the cut: listed, not read, and not imported as a
+      // file of zeros.
+      {"cut inside session 2", cut, 3, kWritten, kImportRefused, "", next(s2 + s2blocks),
+       {{32, {"a.avi"}}, {s2, {"a.avi"}}}, {},
+       "Session 3 was not imported: 1 of its files lies past the end of what the disc can give (block " +
+           std::to_string(s2 + s2blocks / 2) + "): /b.avi"},
       // Session 2's tree lies past the size its own descriptor gives: it
       // is read through the head only, before the write and after.
       {"last session's size 17", lastSmall, 3, kWritten, kWritten, "", next(s2 + s2blocks),
        {{32, {"a.avi"}}, {s2, {}}}, {"a.avi", "b.avi"}},
+      // Session 2 is past the table's end: the new session goes after it,
+      // and the table then lists all three.
+      {"head's size at session 2's start", headBefore2, 1, kWritten, kWritten, "", next(s2 + s2blocks),
+       {{32, {"a.avi"}}, {s2, {"a.avi", "b.avi"}}}, {"a.avi"}},
+      {"head's size inside session 1", headShort, 1, kRefused, kImportRefused,
+       damaged + "its head gives the disc's size as " + std::to_string(s1end - 1) +
+           " blocks, yet session 1 ends at block " + std::to_string(s1end - 1),
+       0, {}, {}},
+      {"the rest of an interrupted write", interrupted, 1, kWritten, kWritten, "", next(s2 + s2blocks),
+       {{32, {"a.avi"}}, {s2, {"a.avi", "b.avi"}}}, {"a.avi"}},
+      {"another program's image, its head's size inside its files", plainInside, 1, kRefused, kWritten, hidden, -1,
+       {}, {"a.avi"}},
+      {"another program's image of a file of zeros, its head's size inside it", zeros, 1, kRefused, kWritten, hidden,
+       -1, {}, {"z.bin"}},
+      {"a partition appended past the volume", appended, 1, kRefused, kWritten, hidden, -1, {}, {"a.avi"}},
+      {"a partition of zeros appended past the volume", appendedZeros, 1, kRefused, kWritten, hidden, -1, {},
+       {"a.avi"}},
+      {"a second session that the head does not present", gcat, 1, kRefused, kWritten, hidden, -1,
+       {{g2start, {"a.avi", "b.avi"}}}, {"a.avi"}},
+      {"another program's image cut inside its files", plainCut, 1, kRefused, kImportRefused, hidden, 0, {}, {},
+       "Session 1 was not imported: 1 of its files lies past the end of what the disc can give (block " +
+           std::to_string(fileBlock(plain, "a.avi") + 10) + "): /a.avi"},
+      {"ISO 9660 beside UDF", udf, 1, kRefused, kRefused, udfHeld, 0, {}, {}},
+      // The head's tree is the third session's, whose own copy is spoiled:
+      // only an import of the head keeps c.avi on the disc.
+      {"the newest session found through the head alone", three, 3, kRefused, kWritten, hidden, -1,
+       {{32, {"a.avi"}}, {s2, {"a.avi", "b.avi"}}}, {"a.avi", "b.avi", "c.avi"}},
+      {"the same, session 1 imported", three, 3, kRefused, kRefused, hidden, 0, {}, {}, "", 1},
   };
   for (const Layout& l : layouts) {
     for (const bool import : {false, true}) {
       SCOPED_TRACE(std::string(l.what) + (import ? ", with import" : ", without import"));
       Insert(l.image);
+      debug_.clear();
       const std::string before = ReadAll(iso_);
       ASSERT_EQ(burner_->SessionCount(), l.listed);
       const Outcome want = import ? l.imported : l.plain;
       // As the batch burn imports: the last session, when there is one.
-      if (import && l.listed > 0 && !burner_->ImportSession(l.listed)) {
+      if (import && l.listed > 0 && !burner_->ImportSession(l.importWhich ? l.importWhich : l.listed)) {
         EXPECT_EQ(want, kImportRefused);
-        EXPECT_EQ(LastDebugLine(), l.reason);
+        EXPECT_EQ(LastDebugLine(), l.importReason.empty() ? l.reason : l.importReason);
         EXPECT_TRUE(ReadAll(iso_) == before) << "the image changed";
         continue;
       }
@@ -921,25 +1115,177 @@ TEST_F(DiscBurnerOracle, WritesKeepWhatTheDiscHoldsAndAreToldAsTheyAre) {
       ASSERT_EQ(want, kWritten) << done.text;
       EXPECT_TRUE(done.success) << done.text;
       EXPECT_EQ(done.text, "Write successful");
-      // The new session at its start block, and as the newest.
+      // Nothing the image held past its head was written over: the new
+      // session starts where the image held nothing but zeros.
+      const std::string after = ReadAll(iso_);
+      const int start = NewSessionStart(before, after);
+      ASSERT_GE(start, 32) << "no new session; the writer said:\n" << Said();
+      if (l.start >= 0) {
+        EXPECT_EQ(start, l.start);
+      }
+      EXPECT_TRUE(Unchanged(before, after, start)) << "blocks the image held were written over; the session starts at "
+                                                   << start << "; the writer said:\n"
+                                                   << Said();
       std::vector<std::string> newFiles = {"k.avi"};
       if (import) newFiles.insert(newFiles.end(), l.importedFiles.begin(), l.importedFiles.end());
-      const auto atStart = RootFiles(iso_, l.start), newest = RootFiles(iso_);
+      const auto atStart = RootFiles(iso_, start), newest = RootFiles(iso_);
       for (const std::string& f : newFiles) {
-        EXPECT_TRUE(atStart.count(f) && atStart.at(f) == bytes(f)) << f << " at block " << l.start << "\n" << Toc();
+        EXPECT_TRUE(atStart.count(f) && atStart.at(f) == bytes(f)) << f << " at block " << start << "\n" << Toc();
         EXPECT_TRUE(newest.count(f) && newest.at(f) == bytes(f)) << f << " in the newest session\n" << Toc();
       }
+      // Every session listed before is listed still; every session kept
+      // reads at its start.
       const auto toc = TocSessions(iso_);
-      for (const auto& [start, kept] : l.kept) {
-        EXPECT_TRUE(std::any_of(toc.begin(), toc.end(), [&](const auto& s) { return s.first == start; }))
-            << "no session at block " << start << "\n" << Toc();
+      // (A session at block 0 is the head, which every write rewrites.)
+      for (const auto& [listedStart, blocks] : TocSessions(l.image)) {
+        if (listedStart == 0) continue;
+        EXPECT_TRUE(std::any_of(toc.begin(), toc.end(), [&](const auto& s) { return s.first == listedStart; }))
+            << "no session at block " << listedStart << "\n" << Toc();
+      }
+      for (const auto& [at, kept] : l.kept) {
         if (kept.empty()) continue;
-        const auto there = RootFiles(iso_, start);
+        const auto there = RootFiles(iso_, at);
         for (const std::string& f : kept)
-          EXPECT_TRUE(there.count(f) && there.at(f) == bytes(f)) << f << " at block " << start;
+          EXPECT_TRUE(there.count(f) && there.at(f) == bytes(f)) << f << " at block " << at;
       }
     }
   }
+}
+
+// A write that fails once the disc's head was pointed past what the disc
+// holds puts the head back: the disc reads as it did.
+TEST_F(DiscBurnerOracle, AFailedWriteAfterTheHeadWasMovedPutsItBack) {
+  std::string oneHead;
+  const fs::path two = TwoSessions(data_ / "with blanks.txt", data_ / "empty.bin", oneHead);
+  const auto toc = TocSessions(two);
+  ASSERT_EQ(toc.size(), 2u);
+  // The head as the first session left it: the second lies past its end.
+  std::fstream(two, std::ios::binary | std::ios::in | std::ios::out).write(oneHead.data(), 32 * 2048);
+  Insert(two);
+  const std::string before = ReadAll(iso_);
+  ASSERT_EQ(burner_->SessionCount(), 1);
+  ASSERT_TRUE(burner_->AddFile("/", (data_ / "big.bin").string()));
+  // The file may not grow: the session, after the second one, cannot be
+  // written. The signal the limit raises stays ignored: a writer thread may
+  // hold it pending past the write.
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  rlimit small = old;
+  small.rlim_cur = static_cast<rlim_t>(before.size());
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool started = burner_->StartWrite();
+  const BurnEvent done = started ? WaitFor(BurnEvent::WriteDone) : BurnEvent{};
+  setrlimit(RLIMIT_FSIZE, &old);
+  ASSERT_TRUE(started) << LastDebugLine();
+  EXPECT_FALSE(done.success);
+  EXPECT_TRUE(std::any_of(debug_.begin(), debug_.end(), [&](const std::string& l) {
+    return l.find("the session starts after it, at block " + std::to_string((toc[1].first + toc[1].second + 31) / 32 * 32)) !=
+           std::string::npos;
+  })) << "the write was not moved past session 2";
+  EXPECT_TRUE(ReadAll(iso_) == before) << "the disc is not as it was";
+  EXPECT_EQ(TocSessions(iso_), (std::vector<std::pair<int, int>>{toc[0]}));
+  EXPECT_EQ(burner_->SessionCount(), 1);
+}
+
+// On a block device there is no image file whose every byte can be read:
+// what lies past the end the table gives is found by the disc's own
+// structures, a session the table does not list (the rest of an
+// interrupted write) or the blocks the head's tree names. A loop device
+// stands in for an overwriteable disc.
+TEST_F(DiscBurnerOracle, OnABlockDeviceTheSessionGoesPastWhatTheDiscHolds) {
+  if (!fs::exists("/dev/loop-control")) GTEST_SKIP() << "no loop devices here";
+  std::string oneHead;
+  const fs::path two = TwoSessions(data_ / "sub" / "deep" / "note.txt", data_ / "big.bin", oneHead);
+  const auto toc = TocSessions(two);
+  ASSERT_EQ(toc.size(), 2u);
+  const int s2 = toc[1].first;
+  const fs::path interrupted = dir_ / "interrupted.iso", spoiled = dir_ / "spoiled.iso";
+  fs::copy_file(two, interrupted);
+  std::fstream(interrupted, std::ios::binary | std::ios::in | std::ios::out).write(oneHead.data(), 32 * 2048);
+  // Session 2's own descriptors spoiled and the head's size at its start:
+  // only the head's tree, session 2's, names its blocks.
+  fs::copy_file(two, spoiled);
+  SetVolumeSize(spoiled, 16, static_cast<uint32_t>(s2));
+  {
+    std::fstream f(spoiled, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(std::streamoff(s2 + 16) * 2048 + 1);
+    f.write("CDXX1", 5);
+  }
+  const struct {
+    const char* what;
+    fs::path image;
+  } layouts[] = {{"the rest of an interrupted write", interrupted},
+                 {"session 2 named by the head's tree alone", spoiled}};
+  for (const auto& l : layouts) {
+    for (const bool import : {false, true}) {
+      SCOPED_TRACE(std::string(l.what) + (import ? ", with import" : ", without import"));
+      const std::string before = ReadAll(l.image);
+      const fs::path backing = dir_ / "device.img";
+      fs::copy_file(l.image, backing, fs::copy_options::overwrite_existing);
+      fs::resize_file(backing, 16 * 1024 * 1024);
+      int status = 0;
+      std::string dev = Shell("losetup -f --show " + backing.string(), &status);
+      while (!dev.empty() && dev.back() == '\n') dev.pop_back();
+      ASSERT_EQ(status, 0) << dev;
+      struct Detach {
+        std::string dev;
+        ~Detach() { Shell("losetup -d " + dev); }
+      } detach{dev};
+      setenv("ZENTARO_BURN_DRIVES", ("stdio:" + dev).c_str(), 1);
+      std::unique_ptr<DiscBurner> onDevice = OpenDiscBurner();
+      ASSERT_TRUE(onDevice);
+      ASSERT_TRUE(onDevice->SelectDrive(static_cast<int>(onDevice->DriveNames().size()) - 1));
+      std::swap(burner_, onDevice);
+      struct SwapBack {
+        std::unique_ptr<DiscBurner>& a;
+        std::unique_ptr<DiscBurner>& b;
+        ~SwapBack() {
+          std::swap(a, b);
+          b.reset();
+        }
+      } swapBack{burner_, onDevice};
+      debug_.clear();
+      ASSERT_EQ(burner_->SessionCount(), 1);
+      if (import) {
+        ASSERT_TRUE(burner_->ImportSession(1));
+      }
+      ASSERT_TRUE(burner_->AddFile("/", (data_ / "with blanks.txt").string()));
+      ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
+      const BurnEvent done = WaitFor(BurnEvent::WriteDone);
+      EXPECT_TRUE(done.success) << done.text;
+      const std::string after = ReadAll(dev);
+      const int start = NewSessionStart(before, after);
+      ASSERT_GE(start, 32) << Said();
+      EXPECT_TRUE(Unchanged(before, after, start))
+          << "blocks the disc held were written over; the session starts at " << start << "\n"
+          << Said();
+      const auto newest = RootFiles(dev);
+      EXPECT_TRUE(newest.count("with blanks.txt") && newest.at("with blanks.txt") == std::string(10, 'x'));
+      EXPECT_EQ(newest.count("note.txt"), import ? 1u : 0u);
+    }
+  }
+}
+
+// The check after a write reads the disc afresh; a drive that cannot be
+// taken again then leaves nothing to read, and the write is not told
+// written.
+TEST_F(DiscBurnerOracle, ADriveThatCannotBeTakenAgainIsNotReadFrom) {
+  ASSERT_TRUE(burner_->AddFile("/", (data_ / "with blanks.txt").string()));
+  // Both the fresh look at the medium and the new acquisition that
+  // follows its failure fail.
+  activation::then = [] { reacquire::failures = 2; };
+  ASSERT_TRUE(burner_->StartWrite());
+  const BurnEvent done = WaitFor(BurnEvent::WriteDone);
+  EXPECT_FALSE(activation::then) << "the session was not made the newest";
+  EXPECT_EQ(reacquire::failures, 0);
+  reacquire::failures = 0;
+  EXPECT_FALSE(done.success);
+  EXPECT_EQ(done.text, "The new session cannot be read from the disc: the drive could not be opened again");
+  EXPECT_FALSE(burner_->Busy());
+  // A load takes the drive again; the session is there.
+  ASSERT_TRUE(burner_->Load());
+  EXPECT_EQ(burner_->SessionCount(), 1);
 }
 
 TEST_F(DiscBurnerOracle, QuickEraseBlanksTheImage) {

@@ -1,0 +1,239 @@
+// What the writer reads of a disc's blocks on its own: descriptors, a UDF
+// recognition sequence, the extent of an ISO 9660 tree and an MBR, on small
+// media built block by block here.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <vector>
+#include <string>
+
+#include "disc_layout.h"
+
+namespace zen::burn::layout {
+namespace {
+
+// A medium of 2048-byte blocks; blocks never set read as zeros up to
+// `size`, past it not at all.
+struct Medium {
+  std::map<int64_t, std::string> blocks;
+  int64_t size = 1000;
+
+  std::string& At(int64_t lba) {
+    std::string& b = blocks[lba];
+    b.resize(kBlock, '\0');
+    return b;
+  }
+  ReadBlocks Reader() {
+    return [this](int64_t lba, int count, std::string& out) {
+      if (lba < 0 || lba + count > size) return false;
+      out.clear();
+      for (int i = 0; i < count; ++i) {
+        auto it = blocks.find(lba + i);
+        out += it == blocks.end() ? std::string(kBlock, '\0') : it->second;
+      }
+      return true;
+    };
+  }
+};
+
+void Put32(std::string& b, size_t at, uint32_t v, bool bothOrders = true) {
+  for (int i = 0; i < 4; ++i) {
+    b[at + i] = static_cast<char>(v >> (8 * i));
+    if (bothOrders) b[at + 7 - i] = static_cast<char>(v >> (8 * i));
+  }
+}
+
+// A descriptor of `type` with identifier `id` ("CD001", "BEA01", ...).
+void Descriptor(std::string& b, int type, const char* id) {
+  b[0] = static_cast<char>(type);
+  b.replace(1, 5, id);
+  b[6] = 1;
+}
+
+// A directory record at `at` in `b`; returns its length.
+size_t Record(std::string& b, size_t at, uint32_t extent, uint32_t bytes, bool folder, const std::string& name) {
+  const size_t len = (33 + name.size() + 1) / 2 * 2;
+  b[at] = static_cast<char>(len);
+  Put32(b, at + 2, extent);
+  Put32(b, at + 10, bytes);
+  b[at + 25] = folder ? 2 : 0;
+  b[at + 32] = static_cast<char>(name.size());
+  b.replace(at + 33, name.size(), name);
+  return len;
+}
+
+// A folder at `lba` (one block) holding "." and ".." and `entries`.
+struct Entry {
+  uint32_t extent, bytes;
+  bool folder;
+  std::string name;
+};
+void Folder(Medium& m, int64_t lba, uint32_t parent, const std::vector<Entry>& entries) {
+  std::string& b = m.At(lba);
+  size_t at = Record(b, 0, static_cast<uint32_t>(lba), kBlock, true, std::string(1, '\0'));
+  at += Record(b, at, parent, kBlock, true, std::string(1, '\1'));
+  for (const Entry& e : entries) at += Record(b, at, e.extent, e.bytes, e.folder, e.name);
+}
+
+// Primary descriptor at 16 whose root folder is at `root`, terminator at 17.
+void Volume(Medium& m, uint32_t size, uint32_t root) {
+  Descriptor(m.At(16), 1, "CD001");
+  Put32(m.At(16), 80, size);
+  Record(m.At(16), 156, root, kBlock, true, std::string(1, '\0'));
+  Descriptor(m.At(17), 255, "CD001");
+}
+
+TEST(DiscLayout, PrimarySizeOnlyOfAPrimaryDescriptor) {
+  const struct {
+    const char* what;
+    int type;
+    const char* id;
+    std::optional<uint32_t> size;
+  } cases[] = {
+      {"primary", 1, "CD001", 4321},
+      {"supplementary (Joliet)", 2, "CD001", std::nullopt},
+      {"a quick erase's mark", 1, "CDXX1", std::nullopt},
+      {"a UDF descriptor", 0, "BEA01", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    std::string b(kBlock, '\0');
+    Descriptor(b, c.type, c.id);
+    Put32(b, 80, 4321);
+    EXPECT_EQ(PrimarySize(b), c.size) << c.what;
+  }
+  std::string shortBlock(100, '\0');
+  Descriptor(shortBlock, 1, "CD001");
+  EXPECT_EQ(PrimarySize(shortBlock), std::nullopt);
+}
+
+TEST(DiscLayout, UdfIsFoundByItsRecognitionSequence) {
+  // Blocks from 16 on: {type, id}; type -1 leaves the block zero.
+  using Seq = std::vector<std::pair<int, const char*>>;
+  const struct {
+    const char* what;
+    Seq blocks;
+    bool udf;
+  } cases[] = {
+      {"ISO 9660 then UDF 1.02", {{1, "CD001"}, {2, "CD001"}, {255, "CD001"}, {0, "BEA01"}, {0, "NSR02"}, {0, "TEA01"}},
+       true},
+      {"ISO 9660 then UDF 2", {{1, "CD001"}, {255, "CD001"}, {0, "BEA01"}, {0, "NSR03"}, {0, "TEA01"}}, true},
+      {"UDF alone", {{0, "BEA01"}, {0, "NSR02"}, {0, "TEA01"}}, true},
+      {"with a boot record", {{1, "CD001"}, {0, "CD001"}, {255, "CD001"}, {0, "BEA01"}, {0, "NSR02"}}, true},
+      {"ISO 9660 alone", {{1, "CD001"}, {2, "CD001"}, {255, "CD001"}}, false},
+      {"NSR without BEA", {{1, "CD001"}, {255, "CD001"}, {0, "NSR02"}}, false},
+      {"the sequence ends at an unknown block", {{1, "CD001"}, {255, "CD001"}, {-1, ""}, {0, "BEA01"}, {0, "NSR02"}},
+       false},
+      {"after a quick erase", {{1, "CDXX1"}, {255, "CD001"}, {0, "BEA01"}, {0, "NSR02"}}, false},
+      {"nothing", {}, false},
+  };
+  for (const auto& c : cases) {
+    Medium m;
+    int64_t lba = 16;
+    for (const auto& [type, id] : c.blocks) {
+      if (type >= 0) Descriptor(m.At(lba), type, id);
+      ++lba;
+    }
+    EXPECT_EQ(HoldsUdf(m.Reader()), c.udf) << c.what;
+  }
+  Medium tiny;
+  tiny.size = 17;  // block 17 cannot be read
+  Descriptor(tiny.At(16), 0, "BEA01");
+  EXPECT_FALSE(HoldsUdf(tiny.Reader()));
+}
+
+// The tree: root at 20 holds a.bin (blocks 100-102) and folder sub at 21,
+// which holds b.bin at 300 (1 byte). The Joliet tree at 22 names c.bin
+// further out. The walk's end is the last block named, by whom.
+TEST(DiscLayout, TreeExtentReachesEveryFolderAndFile) {
+  Medium m;
+  Volume(m, 120, 20);
+  // The terminator moves to 18; the Joliet descriptor takes 17.
+  Descriptor(m.At(17), 2, "CD001");
+  Record(m.At(17), 156, 22, kBlock, true, std::string(1, '\0'));
+  Descriptor(m.At(18), 255, "CD001");
+  Folder(m, 20, 20, {{100, 5000, false, "A.BIN;1"}, {21, kBlock, true, "SUB"}});
+  Folder(m, 21, 20, {{300, 1, false, "B.BIN;1"}});
+  Folder(m, 22, 22, {{100, 5000, false, "a.bin"}});
+  TreeEnd t = TreeExtent(m.Reader(), 16);
+  EXPECT_EQ(t.end, 301);
+  EXPECT_EQ(t.path, "/SUB/B.BIN;1");
+
+  Folder(m, 22, 22, {{400, 2049, false, "c.bin"}});
+  t = TreeExtent(m.Reader(), 16);
+  EXPECT_EQ(t.end, 402);
+  EXPECT_EQ(t.path, "/c.bin");
+
+  // A folder past what can be read still counts as used.
+  Folder(m, 21, 20, {{5000, 4096, true, "FAR"}});
+  Folder(m, 22, 22, {});
+  t = TreeExtent(m.Reader(), 16);
+  EXPECT_EQ(t.end, 5002);
+  EXPECT_EQ(t.path, "/SUB/FAR");
+}
+
+TEST(DiscLayout, HostileTreesEndTheWalk) {
+  const struct {
+    const char* what;
+    std::function<void(Medium&)> make;
+    int64_t end;
+  } cases[] = {
+      {"a folder naming its own parent", [](Medium& m) { Folder(m, 20, 20, {{20, kBlock, true, "LOOP"}}); }, 21},
+      {"a record past its folder's end",
+       [](Medium& m) {
+         // The folder is 100 bytes long; its third record would end at 102.
+         Folder(m, 20, 20, {{100, 10, false, "A"}});
+         Record(m.At(16), 156, 20, 100, true, std::string(1, '\0'));
+       },
+       21},
+      {"a name longer than its record",
+       [](Medium& m) {
+         Folder(m, 20, 20, {{100, 10, false, "A"}});
+         m.At(20)[68 + 32] = static_cast<char>(100);
+       },
+       21},
+      {"a folder of 4 GiB", [](Medium& m) { Folder(m, 20, 20, {{30, 0xFFFFFFFFu, true, "HUGE"}}); },
+       30 + (int64_t{0xFFFFFFFFu} + kBlock - 1) / kBlock},
+      {"a record of length 0 pads the block",
+       [](Medium& m) {
+         Folder(m, 20, 20, {});
+         Record(m.At(21), 0, 700, 1, false, "LATE");
+         Record(m.At(16), 156, 20, 2 * kBlock, true, std::string(1, '\0'));
+       },
+       701},
+  };
+  for (const auto& c : cases) {
+    Medium m;
+    Volume(m, 120, 20);
+    c.make(m);
+    EXPECT_EQ(TreeExtent(m.Reader(), 16).end, c.end) << c.what;
+  }
+  Medium none;
+  EXPECT_EQ(TreeExtent(none.Reader(), 16).end, 0);
+}
+
+TEST(DiscLayout, PartitionsEndOfAnMbr) {
+  std::string b(kBlock, '\0');
+  EXPECT_EQ(PartitionsEnd(b), 0) << "no signature";
+  b[510] = 0x55;
+  b[511] = static_cast<char>(0xAA);
+  EXPECT_EQ(PartitionsEnd(b), 0) << "no partition";
+  auto entry = [&](int i, int type, uint32_t first, uint32_t count) {
+    const size_t e = 446 + 16 * static_cast<size_t>(i);
+    b[e + 4] = static_cast<char>(type);
+    Put32(b, e + 8, first, false);
+    Put32(b, e + 12, count, false);
+  };
+  entry(0, 0x83, 0, 348);
+  EXPECT_EQ(PartitionsEnd(b), 87);
+  entry(1, 0x83, 348, 588);  // blocks 87 to 233
+  EXPECT_EQ(PartitionsEnd(b), 234);
+  entry(2, 0, 0, 100000);  // unused entries name nothing
+  EXPECT_EQ(PartitionsEnd(b), 234);
+  entry(3, 0xEE, 1, 0xFFFFFFFFu);
+  EXPECT_EQ(PartitionsEnd(b), (int64_t{0xFFFFFFFFu} + 1) * 512 / kBlock);
+}
+
+}  // namespace
+}  // namespace zen::burn::layout
