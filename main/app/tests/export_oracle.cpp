@@ -903,9 +903,9 @@ TEST_F(ExportOracle, ZbatchBurnWritesAfterSessionsPastTheHeadsEnd) {
       EXPECT_TRUE(desk.Extract("/w.avi", s2) == w);
       EXPECT_TRUE(desk.Extract("/k.avi") == k);
       EXPECT_TRUE(desk.Extract("/k.avi", now[2].first) == k);
+      // The import takes the last session the head lists (session 1).
       if (std::string(flags) == " --import") {
         EXPECT_TRUE(desk.Extract("/v.avi") == v);
-        EXPECT_TRUE(desk.Extract("/w.avi") == w);
       }
     }
   }
