@@ -138,6 +138,7 @@ TEST_F(ArchiveGui, BurnWindowBuildsBurnsAndImports) {
   ASSERT_EQ(import.sessions->count(), 1);
   EXPECT_EQ(import.sessions->item(0)->text(), "[Session 1]");
   EXPECT_EQ(import.chosen(), 0);  // the newest session, chosen as the dialog opens
+  EXPECT_EQ(import.focusWidget(), import.sessions) << "the keys move the choice from the first show";
   import.sessions->clearSelection();
   EXPECT_EQ(import.chosen(), -1);  // OK with nothing selected imports nothing
   import.sessions->setCurrentRow(0);
