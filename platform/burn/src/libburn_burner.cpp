@@ -951,29 +951,42 @@ class LibburnBurner final : public DiscBurner {
     const layout::TreeEnd tree = layout::TreeExtent(Reader(), 16);
     held(tree.end, "the head's tree (" + tree.path + ")");
     if (const std::string path = ImageFile(); !path.empty()) {
-      // On an image file any byte at or past the start is data, and the
-      // session goes after the whole file; so does a partition the image's
-      // MBR names there.
+      // On an image file any byte at or past the start that is not zero
+      // is data, and so is a partition the image's MBR names there. A
+      // volume descriptor from a session before the start on names the
+      // extent of a session the table does not list, zeros at its end
+      // included.
       const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
       struct stat st {};
       if (fd >= 0 && ::fstat(fd, &st) == 0) {
         const int64_t fileEnd = (int64_t{st.st_size} + 2047) / 2048;
         std::string buf(1 << 20, '\0');
-        bool data = false;
-        for (off_t at = off_t{start} * 2048; !data && at < st.st_size;) {
+        const std::string zeros(2048, '\0');
+        int64_t lastData = -1;
+        bool whole = true;
+        for (off_t at = off_t{std::max(start - 32, 0)} * 2048; at < st.st_size;) {
           const ssize_t n = ::pread(fd, buf.data(), buf.size(), at);
-          if (n <= 0) break;
-          data = std::any_of(buf.begin(), buf.begin() + n, [](char c) { return c != 0; });
+          if (n <= 0) {
+            whole = false;
+            break;
+          }
+          for (ssize_t b = 0; b < n; b += 2048) {
+            const int64_t lba = (at + b) / 2048;
+            const size_t len = static_cast<size_t>(std::min<ssize_t>(2048, n - b));
+            if (lba >= start && buf.compare(static_cast<size_t>(b), len, zeros, 0, len) != 0) lastData = lba;
+            if (len == 2048)
+              if (const std::optional<uint32_t> size = layout::PrimarySize(buf.substr(static_cast<size_t>(b), 2048)))
+                held(lba - 16 + *size, "a session the table does not list, at block " + std::to_string(lba - 16));
+          }
           at += n;
         }
+        if (lastData >= 0) held(lastData + 1, "data in the image file");
         std::string first(2048, '\0');
-        const bool partition = ::pread(fd, first.data(), first.size(), 0) == 2048 &&
-                               std::min(layout::PartitionsEnd(first), fileEnd) > start;
-        if (data || partition)
-          held(fileEnd, data ? "data in the image file" : "a partition the image's MBR names");
+        if (::pread(fd, first.data(), first.size(), 0) == 2048)
+          held(std::min(layout::PartitionsEnd(first), fileEnd), "a partition the image's MBR names");
         // From wherever the session starts, the file held nothing but
         // zeros: what a failed write leaves there can be taken back.
-        imageBefore_ = st.st_size;
+        if (whole) imageBefore_ = st.st_size;
       }
       if (fd >= 0) ::close(fd);
     }

@@ -342,6 +342,23 @@ class DiscBurnerOracle : public ::testing::Test {
     return -1;
   }
 
+  // The extents, in bytes, of the partitions the MBR of `image` names past
+  // the head (blocks 0-31, which every session rewrites).
+  static std::vector<std::pair<std::size_t, std::size_t>> MbrPartitions(const std::string& image) {
+    std::vector<std::pair<std::size_t, std::size_t>> out;
+    if (image.size() < 512 || image.compare(510, 2, "\x55\xAA") != 0) return out;
+    auto le32 = [&](std::size_t at) {
+      uint32_t v = 0;
+      for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(image[at + i]);
+      return std::size_t(v);
+    };
+    for (std::size_t e = 446; e < 510; e += 16) {
+      const std::size_t first = le32(e + 8) * 512, bytes = le32(e + 12) * 512;
+      if (image[e + 4] != 0 && first >= 32 * 2048) out.push_back({first, bytes});
+    }
+    return out;
+  }
+
   // True when `after` holds every block of `before` from 32 up to `start`
   // as it was, and `before` held nothing but zeros from `start` on.
   static bool Unchanged(const std::string& before, const std::string& after, int start) {
@@ -371,15 +388,19 @@ class DiscBurnerOracle : public ::testing::Test {
     fs::remove(iso_, ec);
     EXPECT_TRUE(burner_->Load());
     burner_->ClearImage();
-    EXPECT_TRUE(burner_->AddFile("/", first.string()));
-    EXPECT_TRUE(burner_->StartWrite());
-    EXPECT_TRUE(WaitFor(BurnEvent::WriteDone).success);
-    firstHead = ReadAll(iso_).substr(0, 32 * 2048);
-    burner_->ClearImage();
-    EXPECT_TRUE(burner_->ImportSession(1));
-    EXPECT_TRUE(burner_->AddFile("/", second.string()));
-    EXPECT_TRUE(burner_->StartWrite());
-    EXPECT_TRUE(WaitFor(BurnEvent::WriteDone).success);
+    for (const fs::path& file : {first, second}) {
+      if (file == second) {
+        firstHead = ReadAll(iso_).substr(0, 32 * 2048);
+        burner_->ClearImage();
+        EXPECT_TRUE(burner_->ImportSession(1));
+      }
+      EXPECT_TRUE(burner_->AddFile("/", file.string()));
+      if (!burner_->StartWrite()) {
+        ADD_FAILURE() << "not written: " << LastDebugLine();
+        return {};
+      }
+      EXPECT_TRUE(WaitFor(BurnEvent::WriteDone).success);
+    }
     const fs::path two = dir_ / "two.iso";
     fs::copy_file(iso_, two, fs::copy_options::overwrite_existing);
     return two;
@@ -883,6 +904,7 @@ TEST_F(DiscBurnerOracle, WritesKeepWhatTheDiscHoldsAndAreToldAsTheyAre) {
   fs::copy_file(src / "a.avi", src / "a" / "a.avi");
   fs::create_directories(src / "b");
   fs::copy_file(src / "b.avi", src / "b" / "b.avi");
+  fs::copy_file(src / "z.bin", src / "b" / "z.bin");
   fs::create_directories(src / "z");
   fs::copy_file(src / "z.bin", src / "z" / "z.bin");
   auto bytes = [&](const std::string& name) {
@@ -997,7 +1019,8 @@ TEST_F(DiscBurnerOracle, WritesKeepWhatTheDiscHoldsAndAreToldAsTheyAre) {
   ASSERT_EQ(ReadAll(appendedZeros).find_first_not_of('\0', std::size_t(next(volume)) * 2048), std::string::npos);
   // genisoimage's second session appended by cat: its descriptors lie at
   // its start + 16, not where libisoburn looks, and the head is still the
-  // first session's.
+  // first session's. Its last file is zeros: only its descriptor names
+  // the session's end.
   const fs::path g1 = dir_ / "g1.iso", g2 = dir_ / "g2.part", gcat = dir_ / "gcat.iso";
   mkisofs("genisoimage -R -J", g1, src / "a");
   const int g2start = int(fs::file_size(g1) / 2048);
@@ -1010,6 +1033,22 @@ TEST_F(DiscBurnerOracle, WritesKeepWhatTheDiscHoldsAndAreToldAsTheyAre) {
     fs::copy_file(plain, p);
     fs::resize_file(p, std::uintmax_t(fileBlock(plain, "a.avi") + 10) * 2048);
   });
+  // Two sessions xorriso wrote, which pads each: the head's size between
+  // them.
+  const fs::path xd = dir_ / "xorriso-dev.iso";
+  {
+    int status = 0;
+    const std::string said = Shell("xorriso -dev stdio:" + xd.string() + " -map " + (src / "a.avi").string() +
+                                       " /a.avi -commit -map " + (src / "b.avi").string() + " /b.avi -commit",
+                                   &status);
+    ASSERT_EQ(status, 0) << said;
+  }
+  const auto xdToc = TocSessions(xd);
+  ASSERT_EQ(xdToc.size(), 2u);
+  const int xd2 = xdToc[1].first, xd1end = xdToc[0].first + xdToc[0].second;
+  ASSERT_GT(fs::file_size(xd), std::uintmax_t(next(xd2 + xdToc[1].second) + 32) * 2048) << "no padding";
+  ASSERT_LT(xd1end, xd2);
+  SetVolumeSize(xd, 16, static_cast<uint32_t>(xd1end + 1));
   // ISO 9660 beside UDF.
   const fs::path udf = dir_ / "udf.iso";
   mkisofs("genisoimage -J -R -udf", udf, src / "a");
@@ -1067,6 +1106,8 @@ TEST_F(DiscBurnerOracle, WritesKeepWhatTheDiscHoldsAndAreToldAsTheyAre) {
        damaged + "its head gives the disc's size as " + std::to_string(s1end - 1) +
            " blocks, yet session 1 ends at block " + std::to_string(s1end - 1),
        0, {}, {}},
+      {"xorriso's two sessions, the head's size between them", xd, 1, kWritten, kWritten, "",
+       next(xd2 + xdToc[1].second), {{32, {"a.avi"}}, {xd2, {"a.avi", "b.avi"}}}, {"a.avi"}},
       {"the rest of an interrupted write", interrupted, 1, kWritten, kWritten, "", next(s2 + s2blocks),
        {{32, {"a.avi"}}, {s2, {"a.avi", "b.avi"}}}, {"a.avi"}},
       {"another program's image, its head's size inside its files", plainInside, 1, kRefused, kWritten, hidden, -1,
@@ -1077,7 +1118,7 @@ TEST_F(DiscBurnerOracle, WritesKeepWhatTheDiscHoldsAndAreToldAsTheyAre) {
       {"a partition of zeros appended past the volume", appendedZeros, 1, kRefused, kWritten, hidden, -1, {},
        {"a.avi"}},
       {"a second session that the head does not present", gcat, 1, kRefused, kWritten, hidden, -1,
-       {{g2start, {"a.avi", "b.avi"}}}, {"a.avi"}},
+       {{g2start, {"a.avi", "b.avi", "z.bin"}}}, {"a.avi"}},
       {"another program's image cut inside its files", plainCut, 1, kRefused, kImportRefused, hidden, 0, {}, {},
        "Session 1 was not imported: 1 of its files lies past the end of what the disc can give (block " +
            std::to_string(fileBlock(plain, "a.avi") + 10) + "): /a.avi"},
@@ -1126,6 +1167,11 @@ TEST_F(DiscBurnerOracle, WritesKeepWhatTheDiscHoldsAndAreToldAsTheyAre) {
       EXPECT_TRUE(Unchanged(before, after, start)) << "blocks the image held were written over; the session starts at "
                                                    << start << "; the writer said:\n"
                                                    << Said();
+      // A partition the MBR names stays byte for byte, zeros included.
+      for (const auto& [first, bytes] : MbrPartitions(before))
+        EXPECT_TRUE(before.size() >= first + bytes && after.size() >= first + bytes &&
+                    before.compare(first, bytes, after, first, bytes) == 0)
+            << "the partition at block " << first / 2048 << " changed; the session starts at " << start;
       std::vector<std::string> newFiles = {"k.avi"};
       if (import) newFiles.insert(newFiles.end(), l.importedFiles.begin(), l.importedFiles.end());
       const auto atStart = RootFiles(iso_, start), newest = RootFiles(iso_);
@@ -1141,6 +1187,13 @@ TEST_F(DiscBurnerOracle, WritesKeepWhatTheDiscHoldsAndAreToldAsTheyAre) {
         if (listedStart == 0) continue;
         EXPECT_TRUE(std::any_of(toc.begin(), toc.end(), [&](const auto& s) { return s.first == listedStart; }))
             << "no session at block " << listedStart << "\n" << Toc();
+      }
+      // A table that listed its sessions by their own descriptors lists
+      // the new one too.
+      const auto tocBefore = TocSessions(l.image);
+      if (!std::any_of(tocBefore.begin(), tocBefore.end(), [](const auto& s) { return s.first == 0; })) {
+        EXPECT_TRUE(std::any_of(toc.begin(), toc.end(), [&](const auto& s) { return s.first == start; }))
+            << "the new session at block " << start << " is not listed\n" << Toc();
       }
       for (const auto& [at, kept] : l.kept) {
         if (kept.empty()) continue;
