@@ -182,6 +182,9 @@ TEST(SaveToBatch, RefusesTextsTheBatchFileCannotKeep) {
   p.settings.Defdir = t.path.string();
   BatchOutModel dlg(p.settings, p.ui, w->state);
   const std::string longName = std::string(260 - t.path.string().size(), 'a') + ".avi";
+  // One byte past the limit, and the limit itself further down.
+  const std::string dir = t.path.string() + "/";
+  const std::string name256 = std::string(256 - dir.size() - 4, 'a') + ".avi";
   const struct {
     std::string name, box;
   } refused[] = {
@@ -192,6 +195,7 @@ TEST(SaveToBatch, RefusesTextsTheBatchFileCannotKeep) {
       {"x\xc3日.avi", "Filename not valid\nThe batch file (code page 1252) cannot hold the characters \\xC3 日"},
       {longName, "Filename not valid\nThe batch file keeps 255 bytes of a text, this one has " +
                      std::to_string(t.path.string().size() + 1 + longName.size())},
+      {name256, "Filename not valid\nThe batch file keeps 255 bytes of a text, this one has 256"},
   };
   for (const auto& r : refused) {
     p.ui.shown.clear();
@@ -226,6 +230,21 @@ TEST(SaveToBatch, RefusesTextsTheBatchFileCannotKeep) {
   std::vector<std::string> names;
   video::ReadBatchJobNames(t / "b.qpb", names);
   EXPECT_EQ(names, std::vector<std::string>{t / "Prüfung_šž.avi"});
+
+  // 255 bytes are kept, counted as the file keeps them: ü is one byte of
+  // code page 1252 (two of UTF-8).
+  const std::string at255 = dir + std::string(255 - dir.size() - 4, 'b') + ".avi";
+  const std::string umlauts = dir + std::string(255 - dir.size() - 14, 'c') + "üüüüüüüüüü.avi";
+  for (const std::string& name : {at255, umlauts}) {
+    p.ui.shown.clear();
+    p.ui.answerFile(name);
+    dlg.chooseOutput();
+    EXPECT_EQ(dlg.outputFile, name);
+    ASSERT_EQ(p.ui.shown.size(), 1u) << "no box after the dialog for " << name;
+    EXPECT_TRUE(SaveToBatch(*w, dlg, p.settings, p.ui)) << name;
+  }
+  video::ReadBatchJobNames(t / "b.qpb", names);
+  EXPECT_EQ(names, (std::vector<std::string>{t / "Prüfung_šž.avi", at255, umlauts}));
 }
 
 // Every text a job stores is checked, and named when the batch file cannot
@@ -590,7 +609,9 @@ TEST(RunBatch, BurnTheWrittenFiles) {
 // The box that ends a burn of the batch and the duplicate dialogs says what
 // the disc holds: "Processing Complete", then why the disc was not written,
 // then every output kept off it. No session is started when no output is
-// left to write; a written session leaves the burn bar full.
+// left to write; a written session leaves the burn bar full. A refused
+// import or write gives the writer's reason, its last line, once; the
+// libraries' messages before it go to the log alone.
 TEST(RunBatch, TheBurnsLastBoxSaysWhatTheDiscHolds) {
   const std::string clash = "a file of that name is already in that folder on the disc";
   const struct {
@@ -600,6 +621,7 @@ TEST(RunBatch, TheBurnsLastBoxSaysWhatTheDiscHolds) {
     std::string box;
     bool wrote;
     bool importFails = false;
+    bool startWriteFails = false;
   } cases[] = {
       {"all written", {"/o/a.avi", "/o/b.avi"}, true, "Processing Complete", true},
       {"the write failed", {"/o/a.avi"}, false, "Processing Complete\nThe disc was not written: write failed", true},
@@ -615,19 +637,38 @@ TEST(RunBatch, TheBurnsLastBoxSaysWhatTheDiscHolds) {
        "Processing Complete\nThe disc was not written: its last session could not be imported: Session 1 could "
        "not be read",
        false, true},
+      {"the write was refused", {"/o/a.avi"}, true,
+       "Processing Complete\nThe disc was not written: The session could not be prepared: no room on the disc",
+       false, false, true},
   };
-  // The double, telling why an import failed as the writer does.
+  // The double, telling why an import or a write was refused as the writer
+  // does: the libraries' messages first (a damaged disc gives hundreds, some
+  // of them again), then its own reason.
   struct Burner : burn::FakeBurner {
-    bool told = true;
+    bool startWriteFails = false;
+    std::vector<std::string> queued, told;
     bool ImportSession(int session, std::vector<burn::NotAdded>* left) override {
       const bool ok = FakeBurner::ImportSession(session, left);
-      told = ok;
+      if (!ok) refuse("Session 1 could not be read");
       return ok;
     }
+    bool StartWrite() override {
+      if (!startWriteFails) return FakeBurner::StartWrite();
+      calls.push_back("StartWrite");
+      refuse("The session could not be prepared: no room on the disc");
+      return false;
+    }
+    void refuse(const std::string& reason) {
+      queued = {"WARNING : Chain of ISO session headers broken at #3, LBA 224s",
+                "HINT : Ignoring Volume descriptor at LBA 240s",
+                "WARNING : Chain of ISO session headers broken at #3, LBA 224s", reason};
+      told.insert(told.end(), queued.begin(), queued.end());
+    }
     std::vector<burn::BurnEvent> Poll() override {
-      if (told) return FakeBurner::Poll();
-      told = true;
-      return {{burn::BurnEvent::DebugMessage, false, "Session 1 could not be read"}};
+      std::vector<burn::BurnEvent> out = FakeBurner::Poll();
+      for (const std::string& line : queued) out.push_back({burn::BurnEvent::DebugMessage, true, line});
+      queued.clear();
+      return out;
     }
   };
   for (const auto& c : cases) {
@@ -637,6 +678,7 @@ TEST(RunBatch, TheBurnsLastBoxSaysWhatTheDiscHolds) {
       Burner burner;
       burner.writeSucceeds = c.writeSucceeds;
       burner.importFails = c.importFails;
+      burner.startWriteFails = c.startWriteFails;
       burner.onDisc = {"/arch/c.avi"};
       RunBatchModel run(p.settings, p.ui);
       DuplicateModel dup(p.settings, p.ui);
@@ -654,9 +696,14 @@ TEST(RunBatch, TheBurnsLastBoxSaysWhatTheDiscHolds) {
         shownTotal = total;
       };
       EXPECT_EQ(started, c.wrote);
-      EXPECT_EQ(std::count(burner.calls.begin(), burner.calls.end(), "StartWrite"), c.wrote ? 1 : 0);
+      EXPECT_EQ(std::count(burner.calls.begin(), burner.calls.end(), "StartWrite"),
+                c.wrote || c.startWriteFails ? 1 : 0);
       for (int i = 0; i < 5 && !b->tick(); ++i) {
       }
+      // The batch dialog's hidden log holds every line the writer gave (the
+      // duplicate dialog keeps none).
+      for (const std::string& line : duplicate ? std::vector<std::string>{} : burner.told)
+        EXPECT_NE(std::find(run.memo.begin(), run.memo.end(), line), run.memo.end()) << line;
       EXPECT_TRUE(b->finished());
       EXPECT_EQ(b->succeeded(), c.wrote && c.writeSucceeds);
       ASSERT_FALSE(p.ui.shown.empty());

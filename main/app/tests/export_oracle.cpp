@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -392,16 +393,26 @@ TEST_F(ExportOracle, Zbatch) {
 #endif
 
 #ifdef ZEN_ZBATCH
-// The batch file keeps its texts in code page 1252: `zbatch add` refuses an
-// output name or a medium it would store changed, naming the characters it
-// cannot hold, and leaves nothing behind; a name it keeps is printed and
-// listed as given.
+// The batch file keeps its texts in code page 1252, 255 bytes of each:
+// `zbatch add` refuses an output name or a medium it would store changed,
+// naming the characters it cannot hold or the bytes it has, and leaves
+// nothing behind; a name it keeps, up to 255 bytes as the file counts them,
+// is printed and listed as given. A file name (the part after the folder)
+// over 255 bytes is refused as such.
 TEST_F(ExportOracle, ZbatchAddRefusesWhatTheBatchFileCannotKeep) {
   TempDir t;
   const std::string zb = "ZENTARO_REGISTRY=" + Q(t / "reg.db") + " " + ZEN_ZBATCH;
   fs::create_directories(t.path / "o");
   fs::copy_file(Source(), t / "日本.avi");
   const std::string b = t / "b.qpb";
+  const std::string o = t / "o/";
+  // Whole names of 256 and 255 bytes; 255 with ü, one byte of code page
+  // 1252 and two of UTF-8; file names of 256 and 255 bytes.
+  const std::string name256 = o + std::string(256 - o.size() - 4, 'a') + ".avi";
+  const std::string name255 = o + std::string(255 - o.size() - 4, 'b') + ".avi";
+  const std::string umlauts = o + std::string(255 - o.size() - 14, 'c') + "üüüüüüüüüü.avi";
+  const std::string file256 = o + std::string(252, 'd') + ".avi", file255 = o + std::string(251, 'e') + ".avi";
+  const std::string keeps = ": the batch file keeps 255 bytes of a text, this one has ";
   const struct {
     std::string medium, out;
     int status;
@@ -414,6 +425,12 @@ TEST_F(ExportOracle, ZbatchAddRefusesWhatTheBatchFileCannotKeep) {
        "zbatch: The job was not added to the batch file " + b +
            "\nthe medium's file name: the batch file (code page 1252) cannot hold the characters 日 本\n"},
       {Source(), t / "o/Prüfung_šž.avi", 0, "job 1: " + t / "o/Prüfung_šž.avi" + "\n"},
+      {Source(), name256, 1, "zbatch: Filename not valid: " + name256 + keeps + "256\n"},
+      {Source(), name255, 0, "job 2: " + name255 + "\n"},
+      {Source(), umlauts, 0, "job 3: " + umlauts + "\n"},
+      {Source(), file256, 1, "zbatch: Filename not valid: " + file256 + ": the file name is longer than 255 bytes\n"},
+      {Source(), file255, 1,
+       "zbatch: Filename not valid: " + file255 + keeps + std::to_string(o.size() + 255) + "\n"},
   };
   int st = 0;
   for (const auto& a : adds) {
@@ -424,13 +441,18 @@ TEST_F(ExportOracle, ZbatchAddRefusesWhatTheBatchFileCannotKeep) {
   }
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(t.path / "o")) left.push_back(e.path().filename().string());
-  EXPECT_EQ(left, std::vector<std::string>{"Prüfung_šž~.AVI"}) << "only the job added reserves its name";
-  EXPECT_EQ(Out(zb + " list " + Q(b), &st), "1\t" + t / "o/Prüfung_šž.avi" + "\n");
+  std::sort(left.begin(), left.end());
+  const auto scratch = [](const std::string& out) { return fs::path(video::BatchScratchName(out)).filename().string(); };
+  EXPECT_EQ(left, (std::vector<std::string>{"Prüfung_šž~.AVI", scratch(name255), scratch(umlauts)}))
+      << "only the jobs added reserve their names";
+  EXPECT_EQ(Out(zb + " list " + Q(b), &st),
+            "1\t" + t / "o/Prüfung_šž.avi" + "\n2\t" + name255 + "\n3\t" + umlauts + "\n");
 }
 
-// `run --burn` checks the drive before any job runs: a number past the
-// drives listed, or a file drive in a folder that is not there, ends the
-// run with nothing written. The burn's lines are one line each, however
+// `run --burn` checks the drive before any job runs: a number outside 1 to
+// the count of drives listed (0, one past the last, 9), or a file drive in
+// a folder that is not there, ends the run with nothing written; the last
+// number is the file drive. The burn's lines are one line each, however
 // many lines the writer's reason has.
 TEST_F(ExportOracle, ZbatchChecksTheDriveBeforeAnyJobRuns) {
   TempDir t;
@@ -443,9 +465,21 @@ TEST_F(ExportOracle, ZbatchChecksTheDriveBeforeAnyJobRuns) {
       &st);
   ASSERT_EQ(st, 0);
   const std::string disc = "stdio:" + t / "disc.iso", lost = "stdio:" + t / "no/dir/disc.iso";
+  // The drives listed: the machine's writers, if any, then the file drive.
+  const std::string listing =
+      Out(reg + "ZENTARO_BURN_DRIVES=" + Q(disc) + " " + ZEN_ZBATCH " run " + Q(b) + " --burn --drive 0 2>&1", &st);
+  const std::string numbered = "drives are numbered 1 to ";
+  ASSERT_NE(listing.find(numbered), std::string::npos) << listing;
+  const int drives = std::atoi(listing.c_str() + listing.find(numbered) + numbered.size());
+  ASSERT_GE(drives, 1) << listing;
+  ASSERT_NE(listing.find(" " + disc + ")\n"), std::string::npos) << "the file drive comes last: " << listing;
+  const std::string range = numbered + std::to_string(drives) + " (the writers and ZENTARO_BURN_DRIVES list ";
+  const std::string past = std::to_string(drives + 1);
   const struct {
     std::string drives, drive, said;
   } refused[] = {
+      {disc, "0", "zbatch: no drive 0: " + range},
+      {disc, past, "zbatch: no drive " + past + ": " + range},
       {disc, "9", "zbatch: no drive 9: drives are numbered 1 to "},
       {lost, Q(lost), "zbatch: no drive " + lost + ": the folder " + t / "no/dir" + " does not exist\n"},
       {disc, Q(lost), "zbatch: no drive " + lost + ": the folder " + t / "no/dir" + " does not exist (the writers"},
@@ -463,8 +497,15 @@ TEST_F(ExportOracle, ZbatchChecksTheDriveBeforeAnyJobRuns) {
     EXPECT_FALSE(fs::exists(t / "o/a0.bmp"));
     EXPECT_FALSE(fs::exists(t / "disc.iso"));
   }
+  // The last number is the file drive.
+  std::string said = Out(reg + "ZENTARO_BURN_DRIVES=" + Q(disc) + " " + ZEN_ZBATCH " run " + Q(b) + " --burn --drive " +
+                             std::to_string(drives) + " 2>/dev/null",
+                         &st);
+  EXPECT_EQ(st, 0) << said;
+  EXPECT_NE(said.find("burn: written: 1 of 1 output on the disc\n"), std::string::npos) << said;
+  EXPECT_EQ(burn::XorrisoSessions(Out("xorriso -indev " + Q(disc) + " -toc 2>&1")).size(), 1u);
   // A drive that takes no write: the writer's two-line reason on one line.
-  const std::string said = Out(reg + "ZENTARO_BURN_DRIVES=stdio:/dev/null " ZEN_ZBATCH " run " + Q(b) +
+  said = Out(reg + "ZENTARO_BURN_DRIVES=stdio:/dev/null " ZEN_ZBATCH " run " + Q(b) +
                                    " --burn --drive stdio:/dev/null 2>/dev/null",
                                &st);
   EXPECT_EQ(st, 1);
@@ -768,6 +809,174 @@ TEST_F(ExportOracle, ZbatchBurnKeepsWhatTheDiscHolds) {
     EXPECT_TRUE(desk.Extract("/k.avi") == k) << desk.Xorriso("-toc");
     EXPECT_TRUE(desk.Extract("/v.avi", 32) == v);
   }
+}
+#endif
+
+#ifdef ZEN_ZBATCH
+namespace {
+
+// Sets the volume-space size of the volume descriptor at `block` of an
+// image file: 4 bytes little-endian, then 4 big-endian, at byte 80.
+void SetVolumeSpaceSize(const std::string& image, int block, uint32_t blocks) {
+  char both[8];
+  for (int i = 0; i < 4; ++i) both[i] = both[7 - i] = static_cast<char>(blocks >> (8 * i));
+  std::fstream f(image, std::ios::binary | std::ios::in | std::ios::out);
+  f.seekp(std::streamoff(block) * 2048 + 80);
+  f.write(both, 8);
+  EXPECT_TRUE(f.good()) << image;
+}
+
+// The one line zbatch gives for a disc not written: the reason once, with
+// none of the libraries' messages the log holds.
+void ExpectOneShortReason(const std::string& said) {
+  const std::string head = "burn: the disc was not written: ";
+  std::istringstream lines(said);
+  int found = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(head, 0) != 0) continue;
+    ++found;
+    EXPECT_GT(line.size(), head.size()) << "no reason: " << line;
+    EXPECT_LT(line.size(), 400u) << line;
+    for (const char* libraries : {"WARNING :", "HINT :", "NOTE :"})
+      EXPECT_EQ(line.find(libraries), std::string::npos) << line;
+  }
+  EXPECT_EQ(found, 1) << said;
+}
+
+}  // namespace
+
+// An image of two sessions written here whose head says it ends before
+// session 2 (at its start, or between the sessions): libisoburn then lists
+// session 1 alone and would put the next session over session 2. The burn
+// goes after everything the image holds, with the import and without it:
+// every earlier session reads at its own start byte for byte, the new file
+// from the newest session. A head that ends inside session 1 is refused
+// with the writer's reason, the image left byte for byte.
+TEST_F(ExportOracle, ZbatchBurnWritesAfterSessionsPastTheHeadsEnd) {
+  ZbatchBurnDesk desk(Source());
+  TempDir& t = desk.t;
+  int st = 0;
+  desk.Run(desk.Batch("v.qpb", "v", {{"v.avi", 0}}), "", st);
+  ASSERT_EQ(st, 0) << desk.Slurp(desk.err);
+  desk.Run(desk.Batch("w.qpb", "w", {{"w.avi", 0}}), " --import", st);
+  ASSERT_EQ(st, 0) << desk.Slurp(desk.err);
+  const std::string v = desk.Slurp(t / "v/v.avi"), w = desk.Slurp(t / "w/w.avi"), two = t / "two.iso";
+  fs::copy_file(desk.disc, two);
+  const auto toc = desk.Toc();
+  ASSERT_EQ(toc.size(), 2u) << desk.Xorriso("-toc");
+  ASSERT_EQ(toc[0].first, 32);
+  const int end1 = toc[0].first + toc[0].second, s2 = toc[1].first, end2 = s2 + toc[1].second;
+  ASSERT_LT(end1 + 1, s2) << "no room between the sessions";
+  ASSERT_EQ(desk.Extract("/w.avi", s2), w);
+
+  int runs = 0;
+  std::string k;
+  auto run = [&](const std::string& flags) {
+    const std::string dir = "k" + std::to_string(++runs);
+    const std::string out = desk.Run(desk.Batch(dir + ".qpb", dir, {{"k.avi", 0}}), flags, st);
+    k = desk.Slurp(t / (dir + "/k.avi"));
+    return out;
+  };
+  const struct {
+    const char* what;
+    uint32_t headSize;
+  } past[] = {{"head ends at session 2's start", static_cast<uint32_t>(s2)},
+              {"head ends between the sessions", static_cast<uint32_t>(end1 + 1)}};
+  for (const auto& c : past) {
+    for (const char* flags : {"", " --import"}) {
+      SCOPED_TRACE(std::string(c.what) + flags);
+      fs::copy_file(two, desk.disc, fs::copy_options::overwrite_existing);
+      SetVolumeSpaceSize(desk.disc, 16, c.headSize);
+      const std::string said = run(flags);
+      EXPECT_EQ(st, 0) << said << desk.Slurp(desk.err);
+      EXPECT_NE(said.find("burn: written: 1 of 1 output on the disc\n"), std::string::npos) << said;
+      const auto now = desk.Toc();
+      if (now.size() != 3u) {
+        ADD_FAILURE() << "not three sessions: " << desk.Xorriso("-toc");
+        continue;
+      }
+      EXPECT_EQ(now[0].first, 32);
+      EXPECT_EQ(now[1].first, s2);
+      EXPECT_GE(now[2].first, end2) << "the new session lies over session 2";
+      EXPECT_TRUE(desk.Extract("/v.avi", 32) == v);
+      EXPECT_TRUE(desk.Extract("/v.avi", s2) == v);
+      EXPECT_TRUE(desk.Extract("/w.avi", s2) == w);
+      EXPECT_TRUE(desk.Extract("/k.avi") == k);
+      EXPECT_TRUE(desk.Extract("/k.avi", now[2].first) == k);
+      // The import takes the last session the head lists (session 1).
+      if (std::string(flags) == " --import") {
+        EXPECT_TRUE(desk.Extract("/v.avi") == v);
+      }
+    }
+  }
+
+  // A head that ends inside session 1.
+  for (const char* flags : {"", " --import"}) {
+    SCOPED_TRACE(std::string("head ends inside session 1") + flags);
+    fs::copy_file(two, desk.disc, fs::copy_options::overwrite_existing);
+    SetVolumeSpaceSize(desk.disc, 16, 33);
+    const std::string before = desk.Slurp(desk.disc);
+    const std::string said = run(flags);
+    EXPECT_EQ(st, 1) << said;
+    ExpectOneShortReason(said);
+    EXPECT_TRUE(desk.Slurp(desk.disc) == before) << "the image changed";
+  }
+}
+
+// Another program's image with a partition appended after its ISO tree
+// (the tree's size ends before it): with the import, the new session goes
+// after the partition, whose bytes stay as they were; the old files and the
+// new one read from the newest session.
+TEST_F(ExportOracle, ZbatchBurnKeepsAPartitionAppendedToTheImage) {
+  ZbatchBurnDesk desk(Source());
+  TempDir& t = desk.t;
+  int st = 0;
+  fs::create_directories(t.path / "src");
+  auto noise = [](size_t n, uint32_t seed) {
+    std::string s(n, '\0');
+    for (char& c : s) {
+      seed = seed * 1664525u + 1013904223u;
+      c = static_cast<char>(seed >> 24);
+    }
+    return s;
+  };
+  const std::string old = noise(50000, 1), part = noise(300 * 1024, 2);
+  std::ofstream(t / "src/old.bin", std::ios::binary) << old;
+  std::ofstream(t / "part.img", std::ios::binary) << part;
+  const std::string app = t / "app.iso";
+  Out("xorriso -as mkisofs -J -R -append_partition 2 0x83 " + Q(t / "part.img") + " -o " + Q(app) + " " +
+          Q(t / "src") + " >/dev/null 2>&1",
+      &st);
+  ASSERT_EQ(st, 0);
+  // MBR partition 2's extent, in 512-byte sectors, field by field.
+  const std::string image = desk.Slurp(app);
+  ASSERT_GE(image.size(), 512u);
+  ASSERT_EQ(static_cast<uint8_t>(image[510]), 0x55);
+  ASSERT_EQ(static_cast<uint8_t>(image[511]), 0xAA);
+  auto le32 = [&](size_t at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(image[at + static_cast<size_t>(i)]);
+    return v;
+  };
+  const size_t entry = 446 + 16;
+  ASSERT_EQ(static_cast<uint8_t>(image[entry + 4]), 0x83);
+  const uint64_t start = uint64_t(le32(entry + 8)) * 512, bytes = uint64_t(le32(entry + 12)) * 512;
+  ASSERT_GE(bytes, part.size());
+  ASSERT_LE(start + bytes, image.size());
+  const std::string extent = image.substr(start, bytes);
+  ASSERT_TRUE(extent.compare(0, part.size(), part) == 0) << "the partition is not where the MBR says";
+  fs::copy_file(app, desk.disc);
+  ASSERT_EQ(desk.Toc().size(), 1u) << desk.Xorriso("-toc");
+  ASSERT_LT(uint64_t(desk.Toc()[0].second) * 2048, start + bytes) << "the tree's size covers the partition";
+
+  const std::string said = desk.Run(desk.Batch("k.qpb", "k", {{"k.avi", 0}}), " --import", st);
+  EXPECT_EQ(st, 0) << said << desk.Slurp(desk.err);
+  EXPECT_NE(said.find("burn: written: 1 of 1 output on the disc\n"), std::string::npos) << said;
+  const std::string now = desk.Slurp(desk.disc);
+  ASSERT_GE(now.size(), start + bytes);
+  EXPECT_TRUE(now.compare(start, bytes, extent) == 0) << "the partition's bytes changed";
+  EXPECT_TRUE(desk.Extract("/old.bin") == old) << desk.Xorriso("-toc");
+  EXPECT_TRUE(desk.Extract("/k.avi") == desk.Slurp(t / "k/k.avi")) << desk.Xorriso("-toc");
 }
 #endif
 

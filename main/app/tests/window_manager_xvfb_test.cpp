@@ -33,6 +33,7 @@
 #include <fstream>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,6 +48,7 @@
 #include "zen/app/ui/desktop_ui.h"
 #include "zen/app/ui/export_dialogs.h"
 #include "zen/burn/burner.h"
+#include "zen/burn/xorriso_toc.h"
 #include "zen/channels/ui/cd_burn_form.h"
 #include "zen/video/batch_file.h"
 #include "zen/app/desktop_commands.h"
@@ -760,6 +762,80 @@ TEST(WindowManager, TheBurnWindowAfterTheWriteOfAnImportedProject) {
   if (const char* shots = std::getenv("ZEN_SCREENSHOT_DIR"))
     Shell(std::string("import -window root '") + shots + "/cd_burn_after_imported_write.png'");
   form.close();
+}
+
+// "Burn CD/DVD" onto an image of two sessions it wrote, whose head says the
+// image ends at session 2's start (libisoburn then lists session 1 alone),
+// put in the drive as a disc is, the window opened on it: the write goes
+// after session 2, says "Write successful", and each session's files still
+// read at its own start, the new file from the newest session. With
+// ZEN_SCREENSHOT_DIR set, the screen is saved there as
+// cd_burn_after_a_short_head.png.
+TEST(WindowManager, TheBurnWindowWritesAfterEverySessionOfTheDisc) {
+  ASSERT_NE(Shell("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id"), std::string::npos);
+  test::TempDir dir;
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) std::ofstream(dir / name) << "the file " << name;
+  const std::string iso = dir / "disc.iso";
+  QtUiServices boxes;
+  // A window over a writer of its own, and a burn of one file through it.
+  auto window = [&] {
+    std::unique_ptr<burn::DiscBurner> burner = OpenFileDrive(iso);
+    EXPECT_TRUE(burner);
+    auto form = std::make_unique<channels::TCDBurnForm>(burner.get(), boxes);
+    EXPECT_TRUE(ShowOnTheFileDrive(*form));
+    return std::make_pair(std::move(burner), std::move(form));
+  };
+  auto burnFile = [&](channels::TCDBurnForm& form, const char* name) {
+    form.addLocal({QString::fromStdString(dir / name)});
+    form.bBurn->click();
+    ServeUntil([&] { return form.core.work == channels::CdBurnCore::Work::None; }, 120000);
+    Serve(300);
+    return form.ProgressStatic->text().toStdString();
+  };
+  auto toc = [&] { return burn::XorrisoSessions(Shell("xorriso -indev 'stdio:" + iso + "' -toc")); };
+  // A file of the session at `sbsector` (-1: the newest), as xorriso reads it.
+  auto extract = [&](const std::string& discPath, int sbsector) {
+    const std::string out = dir / "extracted";
+    std::error_code ec;
+    fs::remove(out, ec);
+    Shell("xorriso -osirrox on " + (sbsector >= 0 ? "-load sbsector " + std::to_string(sbsector) + " " : "") +
+          "-indev 'stdio:" + iso + "' -extract '" + discPath + "' '" + out + "'");
+    std::ifstream in(out, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  {
+    auto [burner, form] = window();
+    ASSERT_TRUE(burner && form);
+    ASSERT_EQ(burnFile(*form, "a.txt"), "Write successful");
+    ASSERT_EQ(burnFile(*form, "b.txt").rfind("Write successful", 0), 0u);
+    form->close();
+  }
+  const auto two = toc();
+  ASSERT_EQ(two.size(), 2u) << Shell("xorriso -indev 'stdio:" + iso + "' -toc");
+  const int s1 = two[0].first, s2 = two[1].first, end2 = s2 + two[1].second;
+  {
+    // The head's volume-space size, both byte orders, at block 16.
+    char both[8];
+    for (int i = 0; i < 4; ++i) both[i] = both[7 - i] = static_cast<char>(static_cast<uint32_t>(s2) >> (8 * i));
+    std::fstream f(iso, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(16 * 2048 + 80);
+    f.write(both, 8);
+    ASSERT_TRUE(f.good());
+  }
+  auto [burner, form] = window();
+  ASSERT_TRUE(burner && form);
+  EXPECT_EQ(burnFile(*form, "c.txt").rfind("Write successful", 0), 0u) << form->ProgressStatic->text().toStdString();
+  if (const char* shots = std::getenv("ZEN_SCREENSHOT_DIR"))
+    Shell(std::string("import -window root '") + shots + "/cd_burn_after_a_short_head.png'");
+  const auto three = toc();
+  ASSERT_EQ(three.size(), 3u) << Shell("xorriso -indev 'stdio:" + iso + "' -toc");
+  EXPECT_EQ(three[0].first, s1);
+  EXPECT_EQ(three[1].first, s2);
+  EXPECT_GE(three[2].first, end2) << "the new session lies over session 2";
+  EXPECT_EQ(extract("/a.txt", s1), "the file a.txt");
+  EXPECT_EQ(extract("/b.txt", s2), "the file b.txt");
+  EXPECT_EQ(extract("/c.txt", -1), "the file c.txt");
+  form->close();
 }
 
 // "Burn CD/DVD" importing a disc whose /proj holds 60 names the project's

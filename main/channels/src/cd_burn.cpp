@@ -14,6 +14,23 @@ std::string Join(const std::string& folder, const std::string& name) {
   return folder + "/" + name;
 }
 
+// A reason of the writer's for the status line: its line breaks become
+// spaces, and the spaces around them one.
+std::string OneLine(const std::string& text) {
+  std::string out;
+  bool gap = false;
+  for (char c : text) {
+    if (c == '\r' || c == '\n' || c == ' ' || c == '\t') {
+      gap = true;
+      continue;
+    }
+    if (gap && !out.empty()) out += ' ';
+    gap = false;
+    out += c;
+  }
+  return out;
+}
+
 }  // namespace
 
 CdBurnCore::CdBurnCore(burn::DiscBurner* burner, shell::UiServices& ui, NumberSeparators sep)
@@ -381,24 +398,36 @@ std::optional<CdBurnCore::SessionInfo> CdBurnCore::sessionInfo() {
   return info;
 }
 
+void CdBurnCore::importCancelled() {
+  ++projectVersion;
+  showAvailable();
+  showSize();
+}
+
 void CdBurnCore::importSession(int listIndex) {
-  if (!burner_ || listIndex < 0) {
-    ++projectVersion;
-    showAvailable();
-    showSize();
+  if (!burner_) return importCancelled();
+  if (listIndex < 0) {
+    // OK with no session chosen: the status line tells this press, not an
+    // earlier import's result.
+    importCancelled();
+    progressStatic = burner_->SessionCount() > 0 ? "No session chosen: nothing was imported"
+                                                 : "The disc holds no session: nothing was imported";
     return;
   }
   const std::string session = "Session " + std::to_string(listIndex + 1);
   std::vector<burn::NotAdded> left;
+  // The writer's reason for a refusal is the last debug line it gives.
+  lastDebug_.clear();
   const bool imported = burner_->ImportSession(listIndex + 1, &left);
   collect();
   ++projectVersion;
   showAvailable();
   showSize();
   if (!imported) {
-    progressStatic = session + " was not imported";
+    const std::string why = OneLine(lastDebug_);
+    progressStatic = session + " was not imported" + (why.empty() ? "" : ": " + why);
     if (changed) changed();
-    ui_.Error("Error Getting Session Info");
+    ui_.Error("Error Getting Session Info" + (why.empty() ? "" : "\n" + why));
     return;
   }
   // The status line tells this import, not what came before it.

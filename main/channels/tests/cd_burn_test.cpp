@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -153,15 +154,20 @@ TEST(CdBurnRules, WithoutWriterOrLibraries) {
 
 // An import keeps the project's own entries beside the session's: the
 // entries it left out come in one box, each with its folder and why, after
-// the window has redrawn the project; the status line tells the import.
-// An add's box comes after the redraw too.
+// the window has redrawn the project; the status line tells the import. A
+// refused import gives the writer's reason (its last line, on one line) in
+// the box and the status line; a line the writer gave before the import is
+// no reason for it. An add's box comes after the redraw too.
 TEST(CdBurnRules, ImportsAndAddsSayWhatTheyLeftOutOfTheProject) {
   const std::string disc = "a file of that name is already in that folder on the disc";
+  const std::string reason = "Session 1 could not be read: Failed to read block 224";
   const struct {
     const char* what;
     std::vector<burn::NotAdded> left;
     bool fails;
     std::string status, box, kind;
+    // What the writer logs before the import, and when it refuses it.
+    std::vector<std::string> before = {}, refusal = {};
   } cases[] = {
       {"nothing left out", {}, false, "Session 1 imported", "", ""},
       {"one left out", {{"/proj/report.txt", disc}}, false, "Session 1 imported: 1 entry of the project left out",
@@ -172,16 +178,39 @@ TEST(CdBurnRules, ImportsAndAddsSayWhatTheyLeftOutOfTheProject) {
        "Session 1 imported: 2 entries of the project left out",
        "Left out of the project by the import (2):\nreport.txt in /proj: " + disc + "\ntop.txt in /: " + disc,
        "warning"},
-      {"the import failed", {}, true, "Session 1 was not imported", "Error Getting Session Info", "error"},
+      {"the import failed", {}, true, "Session 1 was not imported: " + reason,
+       "Error Getting Session Info\n" + reason, "error", {},
+       {"WARNING : Chain of ISO session headers broken at #3, LBA 224s", "HINT : Ignoring Volume descriptor",
+        "Session 1 could not be read:\n  Failed to read block 224\n"}},
+      {"the import failed without a reason", {}, true, "Session 1 was not imported", "Error Getting Session Info",
+       "error", {"Cannot write: an earlier write's line"}},
+  };
+  // The double, logging lines as the writer does.
+  struct Burner : burn::FakeBurner {
+    std::vector<std::string> queued, refusal;
+    bool ImportSession(int session, std::vector<burn::NotAdded>* left) override {
+      const bool ok = FakeBurner::ImportSession(session, left);
+      if (!ok) queued.insert(queued.end(), refusal.begin(), refusal.end());
+      return ok;
+    }
+    std::vector<burn::BurnEvent> Poll() override {
+      std::vector<burn::BurnEvent> out = FakeBurner::Poll();
+      for (const std::string& line : queued) out.push_back({burn::BurnEvent::DebugMessage, true, line});
+      queued.clear();
+      return out;
+    }
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     shell::ScriptedUi ui;
-    burn::FakeBurner b;
+    Burner b;
     b.importLeft = c.left;
     b.importFails = c.fails;
+    b.queued = c.before;
+    b.refusal = c.refusal;
     CdBurnCore core(&b, ui);
     core.show();
+    ASSERT_TRUE(b.queued.empty()) << "the window has read the writer's earlier lines";
     // What an earlier drop of the project left in the status line.
     core.progressStatic = "The project held entries of the disc and was cleared";
     size_t boxesWhenRedrawn = 99;
@@ -199,6 +228,9 @@ TEST(CdBurnRules, ImportsAndAddsSayWhatTheyLeftOutOfTheProject) {
     EXPECT_EQ(ui.shown[0].kind, c.kind);
     EXPECT_EQ(ui.shown[0].text, c.box);
     EXPECT_EQ(boxesWhenRedrawn, 0u) << "the window redraws before the box covers it";
+    // Every line stays in the memo.
+    for (const std::string& line : c.refusal)
+      EXPECT_NE(std::find(core.memo.begin(), core.memo.end(), line), core.memo.end()) << line;
   }
 
   // "Add Files" likewise: the box comes over the project as it now is.
@@ -213,6 +245,40 @@ TEST(CdBurnRules, ImportsAndAddsSayWhatTheyLeftOutOfTheProject) {
   ASSERT_EQ(ui.shown.size(), 1u);
   EXPECT_EQ(ui.shown[0].text, "Not added to the project:\nc.avi in /: " + disc);
   EXPECT_EQ(boxesWhenRedrawn, 0u);
+}
+
+// OK in the session list with no session chosen imports nothing and says
+// so in the status line, in place of an earlier import's result; Cancel
+// imports nothing and leaves the status line as it was.
+TEST(CdBurnRules, AnImportWithNoSessionChosenSaysSo) {
+  const struct {
+    const char* what;
+    int sessions;
+    bool ok;
+    std::string status;
+  } cases[] = {
+      {"OK", 2, true, "No session chosen: nothing was imported"},
+      {"OK on a blank disc", 0, true, "The disc holds no session: nothing was imported"},
+      {"Cancel", 2, false, "Session 1 was not imported: Session 1 could not be read"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    shell::ScriptedUi ui;
+    burn::FakeBurner b;
+    b.sessions = c.sessions;
+    CdBurnCore core(&b, ui);
+    core.show();
+    core.progressStatic = "Session 1 was not imported: Session 1 could not be read";
+    const int version = core.projectVersion;
+    if (c.ok) core.importSession(-1);
+    else core.importCancelled();
+    EXPECT_EQ(core.progressStatic, c.status);
+    EXPECT_TRUE(ui.shown.empty());
+    EXPECT_GT(core.projectVersion, version);
+    EXPECT_EQ(std::count_if(b.calls.begin(), b.calls.end(),
+                            [](const std::string& call) { return call.rfind("ImportSession", 0) == 0; }),
+              0);
+  }
 }
 
 // The writer's double that, once `refuse` is set, refuses writes and says

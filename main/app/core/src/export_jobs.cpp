@@ -396,12 +396,8 @@ bool OutputBurn::start(const BurnRequest& r) {
     if (n > 0 && !b_.ImportSession(n)) {
       // A session written without the disc's tree would hide every file
       // the disc holds.
-      std::string why = "its last session could not be imported";
-      for (const burn::BurnEvent& e : b_.Poll()) {
-        say(e.text);
-        if (e.kind == burn::BurnEvent::DebugMessage && !e.text.empty()) why += ": " + e.text;
-      }
-      finish(false, why);
+      const std::string why = writersReason();
+      finish(false, "its last session could not be imported" + (why.empty() ? "" : ": " + why));
       return false;
     }
   }
@@ -431,18 +427,25 @@ bool OutputBurn::start(const BurnRequest& r) {
   if (progress) progress(0, blocks_);
   say(">>> STARTING BURNCD ON " + drive_);
   if (!b_.StartWrite()) {
-    // The writer says why in its log.
-    std::string why = "the write could not start";
-    for (const burn::BurnEvent& e : b_.Poll()) {
-      say(e.text);
-      if (e.kind == burn::BurnEvent::DebugMessage && !e.text.empty()) why = e.text;
-    }
-    finish(false, why);
+    const std::string why = writersReason();
+    finish(false, why.empty() ? "the write could not start" : why);
     return false;
   }
   if (status) status("Writing CD ... Please Wait");
   started_ = true;
   return true;
+}
+
+std::string OutputBurn::writersReason() {
+  // The writer queues the libraries' messages (warnings, hints, by the
+  // hundred on a damaged disc) before its own reason, which comes last:
+  // every line goes to the log, the last alone is the reason.
+  std::string why;
+  for (const burn::BurnEvent& e : b_.Poll()) {
+    say(e.text);
+    if (e.kind == burn::BurnEvent::DebugMessage && !e.text.empty()) why = e.text;
+  }
+  return why;
 }
 
 bool OutputBurn::tick() {

@@ -387,7 +387,7 @@ void TCDBurnForm::importSession() {
   if (info) {
     ImportSessionDialog d(*info, this);
     if (d.exec() == QDialog::Accepted) core.importSession(d.chosen());
-    else core.importSession(-1);
+    else core.importCancelled();
     rebuildTree();
   }
   refresh();
@@ -502,7 +502,11 @@ ImportSessionDialog::ImportSessionDialog(const CdBurnCore::SessionInfo& info, QW
   auto* lay = new QVBoxLayout(this);
   sessions = new QListWidget(this);
   for (const std::string& s : info.sessions) sessions->addItem(S(s));
+  // The newest session is the one a disc shows and the one to build on;
+  // the keys move the choice from there.
+  if (sessions->count() > 0) sessions->setCurrentRow(sessions->count() - 1);
   lay->addWidget(sessions);
+  sessions->setFocus();
   auto* grid = new QGridLayout;
   grid->addWidget(new QLabel("Disk Type", this), 0, 0);
   grid->addWidget(new QLabel(S(info.discType), this), 0, 1);

@@ -10,11 +10,13 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QProgressBar>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -135,6 +137,9 @@ TEST_F(ArchiveGui, BurnWindowBuildsBurnsAndImports) {
   ImportSessionDialog import(*info, &form);
   ASSERT_EQ(import.sessions->count(), 1);
   EXPECT_EQ(import.sessions->item(0)->text(), "[Session 1]");
+  EXPECT_EQ(import.chosen(), 0);  // the newest session, chosen as the dialog opens
+  EXPECT_EQ(import.focusWidget(), import.sessions) << "the keys move the choice from the first show";
+  import.sessions->clearSelection();
   EXPECT_EQ(import.chosen(), -1);  // OK with nothing selected imports nothing
   import.sessions->setCurrentRow(0);
   EXPECT_EQ(import.chosen(), 0);
@@ -148,6 +153,89 @@ TEST_F(ArchiveGui, BurnWindowBuildsBurnsAndImports) {
     if (b->isChecked()) ++ticked;
   }
   EXPECT_EQ(ticked, 3);  // DVD-RAM read and write, test write
+  EXPECT_TRUE(form.close());
+}
+
+// "Import Session" opens with the newest session chosen and the focus on
+// it, so OK imports that one. A refused import says why, in its box and in
+// the status line; Cancel then leaves that line; OK with no session chosen
+// imports nothing and says so in place of the refusal.
+TEST_F(ArchiveGui, ImportSessionChoosesTheNewestAndSaysWhatItDid) {
+  // The writer's double, refusing as the writer does: the libraries'
+  // messages first, its reason last.
+  struct Refusing : burn::FakeBurner {
+    std::vector<std::string> queued;
+    bool ImportSession(int session, std::vector<burn::NotAdded>* left) override {
+      const bool ok = FakeBurner::ImportSession(session, left);
+      if (!ok)
+        queued = {"WARNING : Chain of ISO session headers broken at #3, LBA 224s",
+                  "Session 3 could not be read: Failed to read block 224"};
+      return ok;
+    }
+    std::vector<burn::BurnEvent> Poll() override {
+      std::vector<burn::BurnEvent> out = FakeBurner::Poll();
+      for (const std::string& line : queued) out.push_back({burn::BurnEvent::DebugMessage, true, line});
+      queued.clear();
+      return out;
+    }
+  } b;
+  b.sessions = 3;
+  TCDBurnForm form(&b, ui_);
+  form.show();
+  QApplication::processEvents();
+  ASSERT_TRUE(ChooseTheLastDrive(form));
+  auto imports = [&] { return std::count(b.calls.begin(), b.calls.end(), "ImportSession 3"); };
+  // "Import Session" pressed; `answer` acts in the dialog once it is up.
+  auto press = [&](const std::function<void(ImportSessionDialog&)>& answer) {
+    bool answered = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* d = dynamic_cast<ImportSessionDialog*>(QApplication::activeModalWidget());
+      if (!d || answered) return;
+      answered = true;
+      answer(*d);
+    });
+    poll.start(5);
+    form.BitBtn1->click();
+    poll.stop();
+    return answered;
+  };
+
+  b.importFails = true;
+  ASSERT_TRUE(press([&](ImportSessionDialog& d) {
+    EXPECT_EQ(d.sessions->count(), 3);
+    EXPECT_EQ(d.sessions->currentRow(), 2);
+    EXPECT_TRUE(d.sessions->currentItem() && d.sessions->currentItem()->isSelected());
+    EXPECT_EQ(d.focusWidget(), d.sessions);
+    Shoot(d, "cd_import_session_newest.png");
+    d.accept();
+  }));
+  EXPECT_EQ(imports(), 1);
+  const std::string reason = "Session 3 could not be read: Failed to read block 224";
+  ASSERT_FALSE(ui_.shown.empty());
+  EXPECT_EQ(ui_.shown.back().kind, "error");
+  EXPECT_EQ(ui_.shown.back().text, "Error Getting Session Info\n" + reason);
+  EXPECT_EQ(form.ProgressStatic->text().toStdString(), "Session 3 was not imported: " + reason);
+  Shoot(form, "cd_burn_import_refused.png");
+
+  const size_t boxes = ui_.shown.size();
+  ASSERT_TRUE(press([](ImportSessionDialog& d) { d.reject(); }));
+  EXPECT_EQ(imports(), 1);
+  EXPECT_EQ(ui_.shown.size(), boxes);
+  EXPECT_EQ(form.ProgressStatic->text().toStdString(), "Session 3 was not imported: " + reason);
+
+  ASSERT_TRUE(press([](ImportSessionDialog& d) {
+    d.sessions->clearSelection();
+    d.accept();
+  }));
+  EXPECT_EQ(imports(), 1);
+  EXPECT_EQ(ui_.shown.size(), boxes);
+  EXPECT_EQ(form.ProgressStatic->text().toStdString(), "No session chosen: nothing was imported");
+
+  b.importFails = false;
+  ASSERT_TRUE(press([](ImportSessionDialog& d) { d.accept(); }));
+  EXPECT_EQ(imports(), 2);
+  EXPECT_EQ(form.ProgressStatic->text().toStdString(), "Session 3 imported");
   EXPECT_TRUE(form.close());
 }
 

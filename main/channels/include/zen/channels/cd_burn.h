@@ -104,10 +104,15 @@ class CdBurnCore {
   };
   // Null after "Error Getting Session Info".
   std::optional<SessionInfo> sessionInfo();
-  // The session chosen in the list (from 0); -1 imports nothing. The
-  // project's own entries stay beside the session's; one box names every
-  // entry the import left out, with its folder and why.
+  // OK in the session list: the session chosen (from 0); -1, none chosen,
+  // imports nothing and the status line says so. The project's own entries
+  // stay beside the session's; one box names every entry the import left
+  // out, with its folder and why. A refused import gives the writer's
+  // reason in its box (under "Error Getting Session Info") and in the
+  // status line ("Session N was not imported: " + reason).
   void importSession(int listIndex);
+  // Cancel in the session list: nothing is imported, nothing said.
+  void importCancelled();
 
   // False while the writer works; the status line says why.
   bool mayClose();

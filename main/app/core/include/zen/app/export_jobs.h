@@ -233,6 +233,9 @@ class OutputBurn {
   void say(const std::string& line) {
     if (log) log(line);
   }
+  // After the writer refused an operation: logs every line it queued and
+  // returns the last debug line, its reason ("" when it gave none).
+  std::string writersReason();
   // Ends the burn: the log line, the status cleared and the final box.
   void finish(bool written, const std::string& why);
   burn::DiscBurner& b_;
