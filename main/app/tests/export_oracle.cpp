@@ -791,14 +791,27 @@ TEST_F(ExportOracle, ZbatchBurnKeepsWhatTheDiscHolds) {
     EXPECT_TRUE(desk.Extract("/v.avi", 32) == v);
   }
 
+  // Cut inside session 2: its w.avi lies past the cut. An import would put
+  // it into the new session as zeros, and is refused; without one, the
+  // session is written after session 2's end.
+  auto cut = [&](std::fstream&) { fs::resize_file(desk.disc, std::uintmax_t(s2 + toc[1].second / 2) * 2048); };
+  {
+    variant(cut);
+    const std::string before = desk.Slurp(desk.disc);
+    said = run(" --import");
+    EXPECT_EQ(st, 1) << said;
+    EXPECT_NE(said.find("burn: the disc was not written: its last session could not be imported: Session 3 was not "
+                        "imported: 1 of its files lies past the end of what the disc can give (block " +
+                        std::to_string(s2 + toc[1].second / 2) + "): /w.avi\n"),
+              std::string::npos)
+        << said;
+    EXPECT_TRUE(desk.Slurp(desk.disc) == before) << "the image changed";
+  }
   const struct {
     const char* what;
     std::function<void(std::fstream&)> change;
     const char* flags;
-  } told[] = {
-      {"cut inside session 2",
-       [&](std::fstream&) { fs::resize_file(desk.disc, std::uintmax_t(s2 + toc[1].second / 2) * 2048); }, " --import"},
-      {"session 2's size 17", size(s2 + 16, 17), ""}};
+  } told[] = {{"cut inside session 2", cut, ""}, {"session 2's size 17", size(s2 + 16, 17), ""}};
   for (const auto& c : told) {
     SCOPED_TRACE(c.what);
     variant(c.change);
