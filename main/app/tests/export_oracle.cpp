@@ -609,6 +609,15 @@ struct ZbatchBurnDesk {
   std::string Run(const std::string& batch, const std::string& flags, int& st) const {
     return Out(zb + " run " + Q(batch) + burn + flags + " 2>" + Q(err), &st);
   }
+  // One output, k.avi of one frame, burned at the disc's root, from a
+  // folder of its own for each run; `k` receives its bytes.
+  std::string RunK(const std::string& flags, int& st, std::string& k) {
+    const std::string dir = "k" + std::to_string(++kRuns);
+    const std::string out = Run(Batch(dir + ".qpb", dir, {{"k.avi", 0}}), flags, st);
+    k = Slurp(t / (dir + "/k.avi"));
+    return out;
+  }
+  int kRuns = 0;
 };
 
 }  // namespace
@@ -702,14 +711,8 @@ TEST_F(ExportOracle, ZbatchBurnKeepsWhatTheDiscHolds) {
   auto put = [&](const std::string& image) { fs::copy_file(image, desk.disc, fs::copy_options::overwrite_existing); };
   // One output, k.avi of one frame, burned at the disc's root; a folder of
   // its own for each run.
-  int runs = 0;
   std::string k;
-  auto run = [&](const std::string& flags) {
-    const std::string dir = "k" + std::to_string(++runs);
-    const std::string out = desk.Run(desk.Batch(dir + ".qpb", dir, {{"k.avi", 0}}), flags, st);
-    k = desk.Slurp(t / (dir + "/k.avi"));
-    return out;
-  };
+  auto run = [&](const std::string& flags) { return desk.RunK(flags, st, k); };
 
   // Another program's image holding a.avi.
   fs::create_directories(t.path / "src");
@@ -882,14 +885,8 @@ TEST_F(ExportOracle, ZbatchBurnWritesAfterSessionsPastTheHeadsEnd) {
   ASSERT_LT(end1 + 1, s2) << "no room between the sessions";
   ASSERT_EQ(desk.Extract("/w.avi", s2), w);
 
-  int runs = 0;
   std::string k;
-  auto run = [&](const std::string& flags) {
-    const std::string dir = "k" + std::to_string(++runs);
-    const std::string out = desk.Run(desk.Batch(dir + ".qpb", dir, {{"k.avi", 0}}), flags, st);
-    k = desk.Slurp(t / (dir + "/k.avi"));
-    return out;
-  };
+  auto run = [&](const std::string& flags) { return desk.RunK(flags, st, k); };
   const struct {
     const char* what;
     uint32_t headSize;

@@ -185,32 +185,17 @@ TEST(CdBurnRules, ImportsAndAddsSayWhatTheyLeftOutOfTheProject) {
       {"the import failed without a reason", {}, true, "Session 1 was not imported", "Error Getting Session Info",
        "error", {"Cannot write: an earlier write's line"}},
   };
-  // The double, logging lines as the writer does.
-  struct Burner : burn::FakeBurner {
-    std::vector<std::string> queued, refusal;
-    bool ImportSession(int session, std::vector<burn::NotAdded>* left) override {
-      const bool ok = FakeBurner::ImportSession(session, left);
-      if (!ok) queued.insert(queued.end(), refusal.begin(), refusal.end());
-      return ok;
-    }
-    std::vector<burn::BurnEvent> Poll() override {
-      std::vector<burn::BurnEvent> out = FakeBurner::Poll();
-      for (const std::string& line : queued) out.push_back({burn::BurnEvent::DebugMessage, true, line});
-      queued.clear();
-      return out;
-    }
-  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     shell::ScriptedUi ui;
-    Burner b;
+    burn::FakeBurner b;
     b.importLeft = c.left;
     b.importFails = c.fails;
-    b.queued = c.before;
-    b.refusal = c.refusal;
+    b.logged = c.before;
+    b.importRefusal = c.refusal;
     CdBurnCore core(&b, ui);
     core.show();
-    ASSERT_TRUE(b.queued.empty()) << "the window has read the writer's earlier lines";
+    ASSERT_TRUE(b.logged.empty()) << "the window has read the writer's earlier lines";
     // What an earlier drop of the project left in the status line.
     core.progressStatic = "The project held entries of the disc and was cleared";
     size_t boxesWhenRedrawn = 99;

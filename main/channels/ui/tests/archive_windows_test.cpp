@@ -163,22 +163,9 @@ TEST_F(ArchiveGui, BurnWindowBuildsBurnsAndImports) {
 TEST_F(ArchiveGui, ImportSessionChoosesTheNewestAndSaysWhatItDid) {
   // The writer's double, refusing as the writer does: the libraries'
   // messages first, its reason last.
-  struct Refusing : burn::FakeBurner {
-    std::vector<std::string> queued;
-    bool ImportSession(int session, std::vector<burn::NotAdded>* left) override {
-      const bool ok = FakeBurner::ImportSession(session, left);
-      if (!ok)
-        queued = {"WARNING : Chain of ISO session headers broken at #3, LBA 224s",
-                  "Session 3 could not be read: Failed to read block 224"};
-      return ok;
-    }
-    std::vector<burn::BurnEvent> Poll() override {
-      std::vector<burn::BurnEvent> out = FakeBurner::Poll();
-      for (const std::string& line : queued) out.push_back({burn::BurnEvent::DebugMessage, true, line});
-      queued.clear();
-      return out;
-    }
-  } b;
+  burn::FakeBurner b;
+  b.importRefusal = {"WARNING : Chain of ISO session headers broken at #3, LBA 224s",
+                     "Session 3 could not be read: Failed to read block 224"};
   b.sessions = 3;
   TCDBurnForm form(&b, ui_);
   form.show();

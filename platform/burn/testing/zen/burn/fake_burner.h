@@ -135,9 +135,16 @@ class FakeBurner : public DiscBurner {
   // session's tree kept out.
   bool importFails = false;
   std::vector<NotAdded> importLeft;
+  // Lines Poll() hands out as the writer's log, before its own events. A
+  // failed import adds importRefusal to them, as the writer logs the
+  // libraries' messages and then its own reason.
+  std::vector<std::string> logged, importRefusal;
   bool ImportSession(int session, std::vector<NotAdded>* left = nullptr) override {
     calls.push_back("ImportSession " + std::to_string(session));
-    if (!ready || importFails) return false;
+    if (!ready || importFails) {
+      logged.insert(logged.end(), importRefusal.begin(), importRefusal.end());
+      return false;
+    }
     if (left) left->insert(left->end(), importLeft.begin(), importLeft.end());
     return true;
   }
@@ -173,15 +180,19 @@ class FakeBurner : public DiscBurner {
     return ejectSucceeds;
   }
   std::vector<BurnEvent> Poll() override {
+    std::vector<BurnEvent> out;
+    for (const std::string& line : logged) out.push_back({BurnEvent::DebugMessage, true, line});
+    logged.clear();
     if (erasing) {
       erasing = false;
-      return {{BurnEvent::EraseDone, eraseSucceeds, ""}};
+      out.push_back({BurnEvent::EraseDone, eraseSucceeds, ""});
+    } else if (writing) {
+      writing = false;
+      out.insert(out.end(), {{BurnEvent::DebugMessage, true, "writing"},
+                             {BurnEvent::FinalizingTrack, true, ""},
+                             {BurnEvent::WriteDone, writeSucceeds, writeSucceeds ? "ok" : "write failed"}});
     }
-    if (!writing) return {};
-    writing = false;
-    return {{BurnEvent::DebugMessage, true, "writing"},
-            {BurnEvent::FinalizingTrack, true, ""},
-            {BurnEvent::WriteDone, writeSucceeds, writeSucceeds ? "ok" : "write failed"}};
+    return out;
   }
 
   // "\\a\\b" and "a/b/" -> "/a/b/" + name ("/" + name at the root).
