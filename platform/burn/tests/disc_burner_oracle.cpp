@@ -28,31 +28,57 @@
 
 namespace fs = std::filesystem;
 
-// A hold on the last step of libburn's write worker. After the drive reports
-// BURN_DRIVE_IDLE the worker still drops its reference to the write options
-// (burn_write_opts_free) and only then posts "Write thread on drive N
-// ended". This definition stands in for libburn's own (the test program
-// exports it, see CMakeLists.txt) and, while armed, keeps a worker thread
-// that calls it on an idle drive waiting until the test releases it; every
-// other call goes straight to libburn.
+// A hold on the last step of libburn's write worker. The burner hands the
+// write job its options through isoburn_disc_write; libburn's worker takes a
+// reference to them, writes, sets the drive idle (on an image file it does
+// so when it reads the file's size again after the write), drops that
+// reference (burn_write_opts_free) and only then posts "Write thread on
+// drive N ended". Earlier in the job the worker also frees the copy of the
+// options it made for the drive, while the drive still reads as writing.
+// While armed, the options the job is handed are noted, and the worker's
+// call that drops its reference to them waits until the test releases it;
+// every other call goes straight to libburn. The burner's call to
+// isoburn_disc_write binds to the definition below, linked into the test
+// program; libburn's own calls reach this burn_write_opts_free because the
+// test program exports it (see CMakeLists.txt).
+extern "C" {
+struct burn_drive;
+struct burn_disc;
+struct burn_write_opts;
+}
+
 namespace worker_hold {
 std::atomic<bool> armed{false}, holding{false}, release{false};
+std::atomic<burn_write_opts*> jobOptions{nullptr};
+// What burn_drive_get_status said when the worker was held (0: idle).
+std::atomic<int> statusWhenHeld{-1};
 std::atomic<int> held{0};
 pthread_t testThread;
 }  // namespace worker_hold
 
 extern "C" {
-struct burn_drive;
-struct burn_write_opts;
 int burn_drive_get_status(burn_drive* d, void* progress);  // 0: BURN_DRIVE_IDLE
 burn_drive* burn_write_opts_get_drive(burn_write_opts* o);
+
+void isoburn_disc_write(burn_write_opts* o, burn_disc* disc) {
+  using Write = void (*)(burn_write_opts*, burn_disc*);
+  static const Write real = reinterpret_cast<Write>(dlsym(RTLD_NEXT, "isoburn_disc_write"));
+  // Noted before the job starts: its worker may reach its last step before
+  // the call returns.
+  if (worker_hold::armed) worker_hold::jobOptions = o;
+  real(o, disc);
+}
+
 void burn_write_opts_free(burn_write_opts* o) {
   using Free = void (*)(burn_write_opts*);
   static const Free real = reinterpret_cast<Free>(dlsym(RTLD_NEXT, "burn_write_opts_free"));
   namespace h = worker_hold;
-  if (h::armed && o && !pthread_equal(pthread_self(), h::testThread) &&
-      burn_drive_get_status(burn_write_opts_get_drive(o), nullptr) == 0) {
+  if (h::armed && o && o == h::jobOptions && !pthread_equal(pthread_self(), h::testThread)) {
     h::armed = false;
+    h::jobOptions = nullptr;
+    // Nothing but this worker sets the drive idle during its job, so what
+    // the drive reads here is what it will read throughout the hold.
+    h::statusWhenHeld = burn_drive_get_status(burn_write_opts_get_drive(o), nullptr);
     ++h::held;
     h::holding = true;
     while (!h::release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -216,7 +242,8 @@ class DiscBurnerOracle : public ::testing::Test {
 
   // A write of the project with libburn's worker held in its last step
   // (the drive idle, its end not posted): the burner is polled while it is
-  // held, `whileHeld` runs, and the worker is let go.
+  // held, `whileHeld` runs, and the worker is let go. The drive must read
+  // idle at the hold. Each wait is bounded as WaitFor's.
   struct HeldWrite {
     bool held = false, doneWhileHeld = false, done = false, success = false;
     std::string text;
@@ -227,7 +254,11 @@ class DiscBurnerOracle : public ::testing::Test {
     HeldWrite w;
     const int heldBefore = h::held;
     h::release = false;
+    h::jobOptions = nullptr;
+    h::statusWhenHeld = -1;
     h::armed = true;
+    const size_t debugBefore = debug_.size();
+    const auto start = std::chrono::steady_clock::now();
     if (!burner_->StartWrite()) {
       h::armed = false;
       w.text = "StartWrite refused";
@@ -243,13 +274,14 @@ class DiscBurnerOracle : public ::testing::Test {
         }
       }
     };
-    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    auto end = std::chrono::steady_clock::now() + std::chrono::minutes(5);
     while (!h::holding && !w.done && std::chrono::steady_clock::now() < end) {
       poll();
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     w.held = h::holding;
     if (w.held) {
+      EXPECT_EQ(h::statusWhenHeld, 0) << "the worker was held while the drive did not read idle";
       // Held: the form polls once a second, the test many times more.
       for (int i = 0; i < 100 && !w.done; ++i) {
         poll();
@@ -258,13 +290,24 @@ class DiscBurnerOracle : public ::testing::Test {
       w.doneWhileHeld = w.done;
       EXPECT_TRUE(burner_->Busy());
       if (whileHeld) whileHeld();
+    } else {
+      // Why not: the job may have been refused or failed before it ended.
+      std::string lines;
+      for (size_t i = debugBefore; i < debug_.size(); ++i) lines += "\n  " + debug_[i];
+      if (lines.empty()) lines = " nothing";
+      const auto ms =
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+      std::fprintf(stderr, "The write was not held (%s after %lld ms; result: %s). The burner said:%s\n",
+                   w.done ? "ended" : "no end", static_cast<long long>(ms), w.text.c_str(), lines.c_str());
     }
     h::release = true;
+    end = std::chrono::steady_clock::now() + std::chrono::minutes(5);
     while (!w.done && std::chrono::steady_clock::now() < end) {
       poll();
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     h::armed = false;
+    h::jobOptions = nullptr;
     EXPECT_EQ(h::held, heldBefore + (w.held ? 1 : 0));
     return w;
   }
@@ -1432,6 +1475,22 @@ TEST_F(DiscBurnerOracle, AbortedWriteLeavesEarlierSessions) {
   EXPECT_EQ(burner_->SessionCount(), 1);
 }
 
+// A write past the file-size limit (RLIMIT_FSIZE) raises SIGXFSZ in the
+// thread that writes: libburn's write worker, which blocks every signal, so
+// the signal stays pending in it until the worker unblocks them on its way
+// out, after it has posted its end. Were the default action (ending the
+// process) in force by then, it would kill the test program; so SIGXFSZ is
+// ignored from before the first test until the program exits, and a pending
+// one is dropped when it is delivered. The write itself fails with EFBIG
+// either way. Programs the tests start inherit the ignored signal, and no
+// file-size limit: the limit is lifted before any is started.
+class IgnoreFileSizeSignal : public ::testing::Environment {
+ public:
+  void SetUp() override { ASSERT_NE(signal(SIGXFSZ, SIG_IGN), SIG_ERR); }
+};
+[[maybe_unused]] const ::testing::Environment* const kIgnoreFileSizeSignal =
+    ::testing::AddGlobalTestEnvironment(new IgnoreFileSizeSignal);
+
 // A write that fails part way (the image file may not grow past a limit, as
 // on a full disk) is reported failed with libburn's reason, once its worker
 // has ended; the earlier session stays readable and the next write is
@@ -1444,12 +1503,17 @@ TEST_F(DiscBurnerOracle, FailedWriteSaysWhyAndTheNextOneIsWritten) {
   const std::string before = SessionLines(Toc());
   ASSERT_NE(before, "");
 
+  // The limit's signal may outlive the write in libburn's worker: it is
+  // ignored for the whole program, never only while the limit holds.
+  struct sigaction fileSize {};
+  ASSERT_EQ(sigaction(SIGXFSZ, nullptr, &fileSize), 0);
+  ASSERT_EQ(fileSize.sa_handler, SIG_IGN) << "SIGXFSZ is not ignored (see IgnoreFileSizeSignal)";
+
   for (const bool summaryLies : {false, true}) {
     SCOPED_TRACE(summaryLies ? "libburn's summary says the drive wrote well" : "libburn's own summary");
     // The file may grow by 1 MiB; the session needs more than 3 MiB.
     rlimit old{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
     rlimit small = old;
     small.rlim_cur = static_cast<rlim_t>(fs::file_size(iso_)) + 1024 * 1024;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
@@ -1460,7 +1524,6 @@ TEST_F(DiscBurnerOracle, FailedWriteSaysWhyAndTheNextOneIsWritten) {
     const BurnEvent done = started ? WaitFor(BurnEvent::WriteDone) : BurnEvent{};
     wrote_well::lie = false;
     setrlimit(RLIMIT_FSIZE, &old);
-    signal(SIGXFSZ, oldHandler);
     ASSERT_TRUE(started);
     EXPECT_FALSE(done.success);
     // libburn's summary, then what went wrong first: the write(2) that the
