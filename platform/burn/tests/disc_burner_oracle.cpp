@@ -1266,9 +1266,7 @@ TEST_F(DiscBurnerOracle, AFailedWriteAfterTheHeadWasMovedPutsItBack) {
   ASSERT_EQ(burner_->SessionCount(), 1);
   ASSERT_TRUE(burner_->AddFile("/", (data_ / "big.bin").string()));
   // The file may not grow: the session, after the second one, cannot be
-  // written. The signal the limit raises stays ignored: a writer thread may
-  // hold it pending past the write.
-  signal(SIGXFSZ, SIG_IGN);
+  // written (SIGXFSZ is ignored for the whole program).
   rlimit old{};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
   rlimit small = old;
