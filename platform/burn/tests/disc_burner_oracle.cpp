@@ -1322,9 +1322,14 @@ TEST_F(DiscBurnerOracle, OnABlockDeviceTheSessionGoesPastWhatTheDiscHolds) {
       const fs::path backing = dir_ / "device.img";
       fs::copy_file(l.image, backing, fs::copy_options::overwrite_existing);
       fs::resize_file(backing, 16 * 1024 * 1024);
-      int status = 0;
-      std::string dev = Shell("losetup -f --show " + backing.string(), &status);
-      while (!dev.empty() && dev.back() == '\n') dev.pop_back();
+      // Another process may take the free device first: try again.
+      int status = -1;
+      std::string dev;
+      for (int tries = 0; tries < 5 && status != 0; ++tries) {
+        if (tries > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        dev = Shell("losetup -f --show " + backing.string(), &status);
+        while (!dev.empty() && dev.back() == '\n') dev.pop_back();
+      }
       ASSERT_EQ(status, 0) << dev;
       struct Detach {
         std::string dev;
