@@ -20,6 +20,7 @@ bool Tagged(const std::string& block, const char* id) { return block.size() >= 6
 // as large as they like.
 constexpr size_t kMaxFolders = 200000;
 constexpr uint32_t kMaxFolderBytes = 16u * 1024 * 1024;
+constexpr uint64_t kMaxBytes = 64u * 1024 * 1024;
 constexpr int kMaxDepth = 255;
 
 int64_t Blocks(uint32_t bytes) { return (int64_t{bytes} + kBlock - 1) / kBlock; }
@@ -79,12 +80,22 @@ TreeEnd TreeExtent(const ReadBlocks& read, int64_t descriptors) {
     if (seen.insert(extent).second) todo.push_back({extent, bytes, "/", 0});
   }
   size_t folders = 0;
-  while (!todo.empty() && folders < kMaxFolders) {
+  uint64_t bytesRead = 0;
+  while (!todo.empty()) {
+    if (folders == kMaxFolders) {
+      out.complete = false;
+      break;
+    }
     const Folder f = std::move(todo.back());
     todo.pop_back();
     ++folders;
     note(int64_t{f.extent} + Blocks(f.bytes), f.path);
-    if (f.bytes == 0 || f.bytes > kMaxFolderBytes || f.depth > kMaxDepth) continue;
+    if (f.bytes == 0) continue;
+    if (f.bytes > kMaxFolderBytes || f.depth > kMaxDepth || bytesRead + f.bytes > kMaxBytes) {
+      out.complete = false;
+      continue;
+    }
+    bytesRead += f.bytes;
     std::string data;
     if (!read(f.extent, static_cast<int>(Blocks(f.bytes)), data)) continue;
     data.resize(std::min<size_t>(data.size(), f.bytes));

@@ -30,10 +30,13 @@ bool HoldsUdf(const ReadBlocks& read);
 // The end of what an ISO 9660 tree uses: one past the last block of every
 // folder and file its directory records name, walked from the roots of the
 // primary and the supplementary (Joliet) descriptors at `descriptors`
-// (usually 16). `path` names the entry that ends last.
+// (usually 16). `path` names the entry that ends last. A walk that stops at
+// its bounds (folders, bytes read, depth) is not `complete`: entries past
+// what it read are not counted.
 struct TreeEnd {
   int64_t end = 0;
   std::string path;
+  bool complete = true;
 };
 TreeEnd TreeExtent(const ReadBlocks& read, int64_t descriptors);
 

@@ -538,6 +538,13 @@ class LibburnBurner final : public DiscBurner {
     // does not list, the rest of an interrupted write, a partition, files
     // of the tree) stays: the session starts after it.
     const Placement place = Place(start);
+    if (!place.unknown.empty()) {
+      isoburn_cancel_prepared_write(drive_, nullptr, 0);
+      burn_disc_free(disc);
+      DrainMessages();
+      Debug("The session is not written: " + place.unknown);
+      return false;
+    }
     if (place.start != start) {
       isoburn_cancel_prepared_write(drive_, nullptr, 0);
       burn_disc_free(disc);
@@ -934,9 +941,11 @@ class LibburnBurner final : public DiscBurner {
     int64_t start = 0;
     int64_t end = 0;
     std::string what;
+    // Why where the disc's data ends is not known, when it is not.
+    std::string unknown;
   };
   Placement Place(int start) {
-    Placement p{start, start, {}};
+    Placement p{start, start, {}, {}};
     imageBefore_ = -1;
     if (isoburn_needs_emulation(drive_) != 1 || isoburn_disc_get_status(drive_) == BURN_DISC_BLANK) return p;
     auto held = [&p](int64_t end, const std::string& what) {
@@ -948,16 +957,24 @@ class LibburnBurner final : public DiscBurner {
     if (ReadBlock(start + 16, block))
       if (const std::optional<uint32_t> size = layout::PrimarySize(block))
         held(int64_t{start} + *size, "a session the table does not list, at block " + std::to_string(start));
+    const std::string path = ImageFile();
+    struct stat st {};
+    const bool file = !path.empty() && ::stat(path.c_str(), &st) == 0;
+    // An image file is read to its end below: of the tree, only what lies
+    // inside it is data (a damaged tree may name blocks far past it). On
+    // other media the tree is what tells.
     const layout::TreeEnd tree = layout::TreeExtent(Reader(), 16);
-    held(tree.end, "the head's tree (" + tree.path + ")");
-    if (const std::string path = ImageFile(); !path.empty()) {
+    held(file ? std::min<int64_t>(tree.end, (int64_t{st.st_size} + 2047) / 2048) : tree.end,
+         "the head's tree (" + tree.path + ")");
+    if (!tree.complete && !file)
+      p.unknown = "the head's tree is larger than the writer reads to find where the disc's data ends";
+    if (file) {
       // On an image file any byte at or past the start that is not zero
       // is data, and so is a partition the image's MBR names there. A
       // volume descriptor from a session before the start on names the
       // extent of a session the table does not list, zeros at its end
       // included.
       const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-      struct stat st {};
       if (fd >= 0 && ::fstat(fd, &st) == 0) {
         const int64_t fileEnd = (int64_t{st.st_size} + 2047) / 2048;
         std::string buf(1 << 20, '\0');

@@ -449,6 +449,16 @@ class DiscBurnerOracle : public ::testing::Test {
     return two;
   }
 
+  // Sets the data length of the root folder's record (bytes 10-17, both
+  // byte orders) in the primary volume descriptor of the image's head.
+  static void SetRootSize(const fs::path& image, uint32_t bytes) {
+    char both[8];
+    for (int i = 0; i < 4; ++i) both[i] = both[7 - i] = static_cast<char>(bytes >> (8 * i));
+    std::fstream f(image, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(16 * 2048 + 156 + 10);
+    f.write(both, 8);
+  }
+
   // Puts `image` in the drive in place of the disc there.
   void Insert(const fs::path& image) {
     fs::copy_file(image, iso_, fs::copy_options::overwrite_existing);
@@ -1014,6 +1024,8 @@ TEST_F(DiscBurnerOracle, WritesKeepWhatTheDiscHoldsAndAreToldAsTheyAre) {
   // next session would start past that session's end.
   ASSERT_NE((s1end - 1) % 32, 0);
   const fs::path headShort = variant("short.iso", [&](const fs::path& p) { SetVolumeSize(p, 16, s1end - 1); });
+  // A head whose root folder names 5000 blocks, far past the image's end.
+  const fs::path rootPast = variant("root-past.iso", [&](const fs::path& p) { SetRootSize(p, 5000 * 2048); });
   // The rest of an interrupted write: session 2 written up to its last
   // block, the head still session 1's.
   const fs::path interrupted = variant("interrupted.iso", [&](const fs::path& p) {
@@ -1154,6 +1166,8 @@ TEST_F(DiscBurnerOracle, WritesKeepWhatTheDiscHoldsAndAreToldAsTheyAre) {
        0, {}, {}},
       {"xorriso's two sessions, the head's size between them", xd, 1, kWritten, kWritten, "",
        next(xd2 + xdToc[1].second), {{32, {"a.avi"}}, {xd2, {"a.avi", "b.avi"}}}, {"a.avi"}},
+      {"the head's root folder past the image's end", rootPast, 2, kWritten, kWritten, "", next(s2 + s2blocks),
+       {{32, {"a.avi"}}, {s2, {"a.avi", "b.avi"}}}, {"a.avi", "b.avi"}},
       {"the rest of an interrupted write", interrupted, 1, kWritten, kWritten, "", next(s2 + s2blocks),
        {{32, {"a.avi"}}, {s2, {"a.avi", "b.avi"}}}, {"a.avi"}},
       {"another program's image, its head's size inside its files", plainInside, 1, kRefused, kWritten, hidden, -1,
@@ -1310,11 +1324,19 @@ TEST_F(DiscBurnerOracle, OnABlockDeviceTheSessionGoesPastWhatTheDiscHolds) {
     f.seekp(std::streamoff(s2 + 16) * 2048 + 1);
     f.write("CDXX1", 5);
   }
+  // The head's root folder 32 MiB long: more than the writer reads.
+  const fs::path hugeRoot = dir_ / "huge-root.iso";
+  fs::copy_file(two, hugeRoot);
+  SetRootSize(hugeRoot, 32 * 1024 * 1024);
   const struct {
     const char* what;
     fs::path image;
-  } layouts[] = {{"the rest of an interrupted write", interrupted},
-                 {"session 2 named by the head's tree alone", spoiled}};
+    std::string refusal;  // empty: written
+  } layouts[] = {{"the rest of an interrupted write", interrupted, ""},
+                 {"session 2 named by the head's tree alone", spoiled, ""},
+                 {"a head's tree larger than the writer reads", hugeRoot,
+                  "The session is not written: the head's tree is larger than the writer reads to find where the "
+                  "disc's data ends"}};
   for (const auto& l : layouts) {
     for (const bool import : {false, true}) {
       SCOPED_TRACE(std::string(l.what) + (import ? ", with import" : ", without import"));
@@ -1349,11 +1371,17 @@ TEST_F(DiscBurnerOracle, OnABlockDeviceTheSessionGoesPastWhatTheDiscHolds) {
         }
       } swapBack{burner_, onDevice};
       debug_.clear();
-      ASSERT_EQ(burner_->SessionCount(), 1);
+      ASSERT_EQ(burner_->SessionCount(), l.refusal.empty() ? 1 : 2);
       if (import) {
         ASSERT_TRUE(burner_->ImportSession(1));
       }
       ASSERT_TRUE(burner_->AddFile("/", (data_ / "with blanks.txt").string()));
+      if (!l.refusal.empty()) {
+        EXPECT_FALSE(burner_->StartWrite());
+        EXPECT_EQ(LastDebugLine(), l.refusal);
+        EXPECT_TRUE(ReadAll(dev).compare(0, before.size(), before) == 0) << "the disc changed";
+        continue;
+      }
       ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
       const BurnEvent done = WaitFor(BurnEvent::WriteDone);
       EXPECT_TRUE(done.success) << done.text;

@@ -178,6 +178,7 @@ TEST(DiscLayout, HostileTreesEndTheWalk) {
     const char* what;
     std::function<void(Medium&)> make;
     int64_t end;
+    bool complete = true;
   } cases[] = {
       {"a folder naming its own parent", [](Medium& m) { Folder(m, 20, 20, {{20, kBlock, true, "LOOP"}}); }, 21},
       {"a record past its folder's end",
@@ -194,7 +195,7 @@ TEST(DiscLayout, HostileTreesEndTheWalk) {
        },
        21},
       {"a folder of 4 GiB", [](Medium& m) { Folder(m, 20, 20, {{30, 0xFFFFFFFFu, true, "HUGE"}}); },
-       30 + (int64_t{0xFFFFFFFFu} + kBlock - 1) / kBlock},
+       30 + (int64_t{0xFFFFFFFFu} + kBlock - 1) / kBlock, false},
       {"a record of length 0 pads the block",
        [](Medium& m) {
          Folder(m, 20, 20, {});
@@ -207,8 +208,21 @@ TEST(DiscLayout, HostileTreesEndTheWalk) {
     Medium m;
     Volume(m, 120, 20);
     c.make(m);
-    EXPECT_EQ(TreeExtent(m.Reader(), 16).end, c.end) << c.what;
+    const TreeEnd t = TreeExtent(m.Reader(), 16);
+    EXPECT_EQ(t.end, c.end) << c.what;
+    EXPECT_EQ(t.complete, c.complete) << c.what;
   }
+  // Folders that each name many more: the walk stops at its bound of bytes
+  // read, and says so.
+  Medium wide;
+  wide.size = 1 << 22;
+  Volume(wide, 120, 20);
+  std::vector<Entry> big;
+  for (uint32_t i = 0; i < 40; ++i) big.push_back({1000 + i * 8192, 8 * 1024 * 1024, true, "F" + std::to_string(i)});
+  Folder(wide, 20, 20, big);
+  const TreeEnd t = TreeExtent(wide.Reader(), 16);
+  EXPECT_FALSE(t.complete);
+  EXPECT_EQ(t.end, 1000 + 39 * 8192 + 4096);
   Medium none;
   EXPECT_EQ(TreeExtent(none.Reader(), 16).end, 0);
 }
