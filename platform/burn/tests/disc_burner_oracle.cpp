@@ -449,6 +449,20 @@ class DiscBurnerOracle : public ::testing::Test {
     return two;
   }
 
+  // Makes an image of `source` with another program (`command` and its
+  // options, then -o `out`). Such a program may fail on a loaded machine
+  // for reasons of its own: what it said goes to the log, and it is tried
+  // once more.
+  static bool MakeImage(const std::string& command, const fs::path& out, const fs::path& source) {
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+      int status = 0;
+      const std::string said = Shell(command + " -o " + out.string() + " " + source.string(), &status);
+      if (status == 0) return true;
+      std::fprintf(stderr, "%s (attempt %d) exited with %d:\n%s\n", command.c_str(), attempt, status, said.c_str());
+    }
+    return false;
+  }
+
   // Sets the data length of the root folder's record (bytes 10-17, both
   // byte orders) in the primary volume descriptor of the image's head.
   static void SetRootSize(const fs::path& image, uint32_t bytes) {
@@ -969,9 +983,7 @@ TEST_F(DiscBurnerOracle, WritesKeepWhatTheDiscHoldsAndAreToldAsTheyAre) {
 
   // Another program's image: one session at block 0.
   const fs::path plain = dir_ / "plain.iso";
-  int st = 0;
-  Shell("xorriso -as mkisofs -R -J -o " + plain.string() + " " + (src / "a").string(), &st);
-  ASSERT_EQ(st, 0);
+  ASSERT_TRUE(MakeImage("xorriso -as mkisofs -R -J", plain, src / "a"));
   const auto plainToc = TocSessions(plain);
   ASSERT_EQ(plainToc, (std::vector<std::pair<int, int>>{{0, plainToc.at(0).second}}));
   // Two sessions written here, the second over the first imported.
@@ -1033,9 +1045,7 @@ TEST_F(DiscBurnerOracle, WritesKeepWhatTheDiscHoldsAndAreToldAsTheyAre) {
   });
   ASSERT_EQ(TocSessions(interrupted), (std::vector<std::pair<int, int>>{twoToc[0]}));
   auto mkisofs = [&](const std::string& options, const fs::path& out, const fs::path& source) {
-    int status = 0;
-    const std::string said = Shell(options + " -o " + out.string() + " " + source.string(), &status);
-    EXPECT_EQ(status, 0) << options << "\n" << said;
+    EXPECT_TRUE(MakeImage(options, out, source));
   };
   // The first block of a file of `image`'s tree, from its Rock Ridge
   // entry (isoinfo -l lists "[ block 00]" before each name).
