@@ -14,23 +14,6 @@ std::string Join(const std::string& folder, const std::string& name) {
   return folder + "/" + name;
 }
 
-// A reason of the writer's for the status line: its line breaks become
-// spaces, and the spaces around them one.
-std::string OneLine(const std::string& text) {
-  std::string out;
-  bool gap = false;
-  for (char c : text) {
-    if (c == '\r' || c == '\n' || c == ' ' || c == '\t') {
-      gap = true;
-      continue;
-    }
-    if (gap && !out.empty()) out += ' ';
-    gap = false;
-    out += c;
-  }
-  return out;
-}
-
 }  // namespace
 
 CdBurnCore::CdBurnCore(burn::DiscBurner* burner, shell::UiServices& ui, NumberSeparators sep)
@@ -424,7 +407,7 @@ void CdBurnCore::importSession(int listIndex) {
   showAvailable();
   showSize();
   if (!imported) {
-    const std::string why = OneLine(lastDebug_);
+    const std::string why = burn::OneLine(lastDebug_);
     progressStatic = session + " was not imported" + (why.empty() ? "" : ": " + why);
     if (changed) changed();
     ui_.Error("Error Getting Session Info" + (why.empty() ? "" : "\n" + why));

@@ -528,8 +528,7 @@ class LibburnBurner final : public DiscBurner {
     std::string refusal = DamagedTable(start, listedBefore_);
     if (refusal.empty()) refusal = HiddenByTheWrite(listedBefore_);
     if (!refusal.empty()) {
-      isoburn_cancel_prepared_write(drive_, nullptr, 0);
-      burn_disc_free(disc);
+      DropPrepared(disc);
       DrainMessages();
       Debug(refusal);
       return false;
@@ -539,16 +538,13 @@ class LibburnBurner final : public DiscBurner {
     // of the tree) stays: the session starts after it.
     const Placement place = Place(start);
     if (!place.unknown.empty()) {
-      isoburn_cancel_prepared_write(drive_, nullptr, 0);
-      burn_disc_free(disc);
+      DropPrepared(disc);
       DrainMessages();
       Debug("The session is not written: " + place.unknown);
       return false;
     }
     if (place.start != start) {
-      isoburn_cancel_prepared_write(drive_, nullptr, 0);
-      burn_disc_free(disc);
-      disc = nullptr;
+      DropPrepared(disc);
       const std::string held = "The disc holds data past the end its table gives (block " + std::to_string(start) +
                                "): " + place.what + ", up to block " + std::to_string(place.end - 1);
       std::string why = MoveNextSessionTo(place.start);
@@ -556,8 +552,7 @@ class LibburnBurner final : public DiscBurner {
       if (why.empty() && !Prepare(disc, moved)) why = "the session could not be prepared there";
       if (why.empty() && moved != place.start) {
         why = "libisoburn would start it at block " + std::to_string(moved);
-        isoburn_cancel_prepared_write(drive_, nullptr, 0);
-        burn_disc_free(disc);
+        DropPrepared(disc);
       }
       if (!why.empty()) {
         if (headPatched_ && !RestoreHead()) why += "; its head could not be put back as it was";
@@ -799,11 +794,7 @@ class LibburnBurner final : public DiscBurner {
 
   // One 2048-byte block of the medium; false when it cannot be read (libburn
   // is told not to report that: a block that is not there is an answer).
-  bool ReadBlock(int lba, std::string& out) {
-    out.assign(2048, '\0');
-    off_t got = 0;
-    return lba >= 0 && burn_read_data(drive_, off_t{lba} * 2048, out.data(), 2048, &got, 2 | 4) == 1 && got == 2048;
-  }
+  bool ReadBlock(int lba, std::string& out) { return ReadBlocks(lba, 1, out); }
 
   static bool IsVolumeDescriptor(const std::string& block) {
     return block.size() == 2048 && block.compare(1, 5, "CD001") == 0;
@@ -856,8 +847,7 @@ class LibburnBurner final : public DiscBurner {
     return {};
   }
 
-  // Blocks of the medium, read without libburn reporting a block that is
-  // not there.
+  // Blocks of the medium, read the same way.
   bool ReadBlocks(int64_t lba, int count, std::string& out) {
     if (lba < 0 || count <= 0) return false;
     out.assign(static_cast<size_t>(count) * 2048, '\0');
@@ -957,15 +947,16 @@ class LibburnBurner final : public DiscBurner {
     if (ReadBlock(start + 16, block))
       if (const std::optional<uint32_t> size = layout::PrimarySize(block))
         held(int64_t{start} + *size, "a session the table does not list, at block " + std::to_string(start));
-    const std::string path = ImageFile();
-    struct stat st {};
-    const bool file = !path.empty() && ::stat(path.c_str(), &st) == 0;
     // An image file is read to its end below: of the tree, only what lies
     // inside it is data (a damaged tree may name blocks far past it). On
     // other media the tree is what tells.
+    const std::string path = ImageFile();
+    const int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    const bool file = fd >= 0 && ::fstat(fd, &st) == 0;
+    const int64_t fileEnd = file ? (int64_t{st.st_size} + 2047) / 2048 : 0;
     const layout::TreeEnd tree = layout::TreeExtent(Reader(), 16);
-    held(file ? std::min<int64_t>(tree.end, (int64_t{st.st_size} + 2047) / 2048) : tree.end,
-         "the head's tree (" + tree.path + ")");
+    held(file ? std::min(tree.end, fileEnd) : tree.end, "the head's tree (" + tree.path + ")");
     if (!tree.complete && !file)
       p.unknown = "the head's tree is larger than the writer reads to find where the disc's data ends";
     if (file) {
@@ -974,39 +965,35 @@ class LibburnBurner final : public DiscBurner {
       // volume descriptor from a session before the start on names the
       // extent of a session the table does not list, zeros at its end
       // included.
-      const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd >= 0 && ::fstat(fd, &st) == 0) {
-        const int64_t fileEnd = (int64_t{st.st_size} + 2047) / 2048;
-        std::string buf(1 << 20, '\0');
-        const std::string zeros(2048, '\0');
-        int64_t lastData = -1;
-        bool whole = true;
-        for (off_t at = off_t{std::max(start - 32, 0)} * 2048; at < st.st_size;) {
-          const ssize_t n = ::pread(fd, buf.data(), buf.size(), at);
-          if (n <= 0) {
-            whole = false;
-            break;
-          }
-          for (ssize_t b = 0; b < n; b += 2048) {
-            const int64_t lba = (at + b) / 2048;
-            const size_t len = static_cast<size_t>(std::min<ssize_t>(2048, n - b));
-            if (lba >= start && buf.compare(static_cast<size_t>(b), len, zeros, 0, len) != 0) lastData = lba;
-            if (len == 2048)
-              if (const std::optional<uint32_t> size = layout::PrimarySize(buf.substr(static_cast<size_t>(b), 2048)))
-                held(lba - 16 + *size, "a session the table does not list, at block " + std::to_string(lba - 16));
-          }
-          at += n;
+      std::string buf(1 << 20, '\0');
+      const std::string zeros(2048, '\0');
+      int64_t lastData = -1;
+      bool whole = true;
+      for (off_t at = off_t{std::max(start - 32, 0)} * 2048; at < st.st_size;) {
+        const ssize_t n = ::pread(fd, buf.data(), buf.size(), at);
+        if (n <= 0) {
+          whole = false;
+          break;
         }
-        if (lastData >= 0) held(lastData + 1, "data in the image file");
-        std::string first(2048, '\0');
-        if (::pread(fd, first.data(), first.size(), 0) == 2048)
-          held(std::min(layout::PartitionsEnd(first), fileEnd), "a partition the image's MBR names");
-        // From wherever the session starts, the file held nothing but
-        // zeros: what a failed write leaves there can be taken back.
-        if (whole) imageBefore_ = st.st_size;
+        for (ssize_t b = 0; b < n; b += 2048) {
+          const int64_t lba = (at + b) / 2048;
+          const size_t from = static_cast<size_t>(b), len = static_cast<size_t>(std::min<ssize_t>(2048, n - b));
+          if (lba >= start && buf.compare(from, len, zeros, 0, len) != 0) lastData = lba;
+          if (len == 2048 && buf.compare(from + 1, 5, "CD001") == 0)
+            if (const std::optional<uint32_t> size = layout::PrimarySize(buf.substr(from, 2048)))
+              held(lba - 16 + *size, "a session the table does not list, at block " + std::to_string(lba - 16));
+        }
+        at += n;
       }
-      if (fd >= 0) ::close(fd);
+      if (lastData >= 0) held(lastData + 1, "data in the image file");
+      std::string first(2048, '\0');
+      if (::pread(fd, first.data(), first.size(), 0) == 2048)
+        held(std::min(layout::PartitionsEnd(first), fileEnd), "a partition the image's MBR names");
+      // From wherever the session starts, the file held nothing but
+      // zeros: what a failed write leaves there can be taken back.
+      if (whole) imageBefore_ = st.st_size;
     }
+    if (fd >= 0) ::close(fd);
     if (p.end > start) p.start = (p.end + 31) / 32 * 32;
     return p;
   }
@@ -1066,6 +1053,14 @@ class LibburnBurner final : public DiscBurner {
     if (ok) headPatched_ = false;
     Reassess();
     return ok;
+  }
+
+  // Revokes a session prepared and not written (libisofs' generator is
+  // stopped) and frees its disc.
+  void DropPrepared(burn_disc*& disc) {
+    isoburn_cancel_prepared_write(drive_, nullptr, 0);
+    burn_disc_free(disc);
+    disc = nullptr;
   }
 
   // Attaches the project to the drive and prepares its session; `start`
@@ -1288,8 +1283,7 @@ class LibburnBurner final : public DiscBurner {
     isoburn_igopt_destroy(&o, 0);
     if (r <= 0 || !disc) return -1;
     const int64_t blocks = DiscSectors(disc);
-    isoburn_cancel_prepared_write(drive_, nullptr, 0);
-    burn_disc_free(disc);
+    DropPrepared(disc);
     return blocks;
   }
 

@@ -354,21 +354,7 @@ std::string OutputBurn::DiscFolder(const std::string& folder) {
   return f;
 }
 
-std::string OutputBurn::OneLine(const std::string& text) {
-  std::string out;
-  size_t at = 0;
-  while (at <= text.size()) {
-    const size_t end = text.find_first_of("\r\n", at);
-    std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
-    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
-    const size_t lead = line.find_first_not_of(" \t");
-    line = lead == std::string::npos ? std::string() : line.substr(lead);
-    if (!line.empty()) out += out.empty() ? line : (out.back() == ':' ? " " : "; ") + line;
-    if (end == std::string::npos) break;
-    at = end + 1;
-  }
-  return out;
-}
+std::string OutputBurn::OneLine(const std::string& text) { return burn::OneLine(text); }
 
 bool OutputBurn::start(const BurnRequest& r) {
   started_ = finished_ = succeeded_ = false;

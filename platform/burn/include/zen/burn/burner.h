@@ -128,6 +128,25 @@ class DiscBurner {
   virtual std::vector<BurnEvent> Poll() = 0;
 };
 
+// A reason of several lines (the writer's messages) as one line: a line
+// ending in ':' runs on with a space, any other with "; "; blank lines and
+// the blanks around each line go.
+inline std::string OneLine(const std::string& text) {
+  std::string out;
+  size_t at = 0;
+  while (at <= text.size()) {
+    const size_t end = text.find_first_of("\r\n", at);
+    std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
+    const size_t lead = line.find_first_not_of(" \t");
+    line = lead == std::string::npos ? std::string() : line.substr(lead);
+    if (!line.empty()) out += out.empty() ? line : (out.back() == ':' ? " " : "; ") + line;
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return out;
+}
+
 // The system's writers; null when the device layer cannot start. Defined by
 // the implementation library.
 std::unique_ptr<DiscBurner> OpenDiscBurner();
