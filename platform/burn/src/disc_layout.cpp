@@ -1,7 +1,10 @@
 #include "disc_layout.h"
 
+#include <libisofs/libisofs.h>
+
 #include <algorithm>
 #include <set>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -66,6 +69,7 @@ TreeEnd TreeExtent(const ReadBlocks& read, int64_t descriptors) {
     uint32_t extent, bytes;
     std::string path;
     int depth;
+    bool joliet;
   };
   std::vector<Folder> todo;
   std::set<uint32_t> seen;
@@ -75,9 +79,11 @@ TreeEnd TreeExtent(const ReadBlocks& read, int64_t descriptors) {
     const unsigned char type = static_cast<unsigned char>(b[0]);
     if (type == 255) break;
     if (type != 1 && type != 2) continue;
-    // The root's directory record, 34 bytes at 156.
+    // The root's directory record, 34 bytes at 156. A supplementary
+    // descriptor whose escape sequences (bytes 88-90) name UCS-2 is Joliet.
     const uint32_t extent = Le32(b, 156 + 2), bytes = Le32(b, 156 + 10);
-    if (seen.insert(extent).second) todo.push_back({extent, bytes, "/", 0});
+    const bool joliet = type == 2 && b.compare(88, 2, "%/") == 0 && (b[90] == '@' || b[90] == 'C' || b[90] == 'E');
+    if (seen.insert(extent).second) todo.push_back({extent, bytes, "/", 0, joliet});
   }
   size_t folders = 0;
   uint64_t bytesRead = 0;
@@ -116,9 +122,9 @@ TreeEnd TreeExtent(const ReadBlocks& read, int64_t descriptors) {
       at += len;
       // "." and ".." are the folder itself and its parent.
       if (nameLen == 1 && (name[0] == 0 || name[0] == 1)) continue;
-      const std::string path = (f.path == "/" ? "/" : f.path + "/") + name;
+      const std::string path = (f.path == "/" ? "/" : f.path + "/") + NameText(name, f.joliet);
       if (folder) {
-        if (seen.insert(extent).second) todo.push_back({extent, bytes, path, f.depth + 1});
+        if (seen.insert(extent).second) todo.push_back({extent, bytes, path, f.depth + 1, f.joliet});
       } else if (bytes > 0) {
         note(int64_t{extent} + Blocks(bytes), path);
       }
@@ -139,6 +145,185 @@ int64_t PartitionsEnd(const std::string& block0) {
     end = std::max(end, (sectors * 512 + kBlock - 1) / kBlock);
   }
   return end;
+}
+
+std::string NameText(const std::string& name, bool joliet) {
+  if (!joliet) return name;
+  std::string out;
+  for (size_t i = 0; i + 1 < name.size(); i += 2) {
+    uint32_t c = (static_cast<unsigned char>(name[i]) << 8) | static_cast<unsigned char>(name[i + 1]);
+    // A surrogate pair is one character; a lone half is shown as U+FFFD.
+    if (c >= 0xD800 && c < 0xDC00 && i + 3 < name.size()) {
+      const uint32_t low = (static_cast<unsigned char>(name[i + 2]) << 8) | static_cast<unsigned char>(name[i + 3]);
+      if (low >= 0xDC00 && low < 0xE000) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+        i += 2;
+      }
+    }
+    if ((c >= 0xD800 && c < 0xE000) || c == 0) c = 0xFFFD;
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+std::optional<Primary> ReadPrimary(const std::string& block) {
+  const std::optional<uint32_t> size = PrimarySize(block);
+  if (!size) return std::nullopt;
+  Primary p;
+  p.size = *size;
+  p.root = Le32(block, 158);
+  p.application = block.substr(574, 128);
+  while (!p.application.empty() && (p.application.back() == ' ' || p.application.back() == '\0'))
+    p.application.pop_back();
+  return p;
+}
+
+std::string FileSystemAt(const std::string& b) {
+  if (b.size() < kBlock) return {};
+  if (b.compare(3, 8, "NTFS    ") == 0) return "an NTFS file system";
+  if (b.compare(3, 8, "EXFAT   ") == 0) return "an exFAT file system";
+  const bool bootSignature = static_cast<unsigned char>(b[510]) == 0x55 && static_cast<unsigned char>(b[511]) == 0xAA;
+  if (bootSignature && (b.compare(54, 3, "FAT") == 0 || b.compare(82, 5, "FAT32") == 0)) return "a FAT file system";
+  // The ext2/3/4 superblock lies 1024 bytes in; its magic at 56.
+  if (static_cast<unsigned char>(b[1024 + 56]) == 0x53 && static_cast<unsigned char>(b[1024 + 57]) == 0xEF)
+    return "an ext2/ext3/ext4 file system";
+  if (Tagged(b, "BEA01") || Tagged(b, "NSR02") || Tagged(b, "NSR03")) return "a UDF file system";
+  if (bootSignature && PartitionsEnd(b) > 0) return "a partition table";
+  return {};
+}
+
+bool SessionTagHolds(const ReadBlocks& read, int64_t start, uint32_t size) {
+  if (start < 0 || size < 18) return false;
+  const int64_t at = start + size - 1;
+  std::string b;
+  if (!read(at, 1, b) || b.size() < kBlock) return false;
+  int type = 0;
+  uint32_t pos = 0, rangeStart = 0, rangeSize = 0, next = 0;
+  char md5[16];
+  if (iso_util_decode_md5_tag(b.data(), &type, &pos, &rangeStart, &rangeSize, &next, md5, 1) != 1 || type != 1 ||
+      pos != at || rangeStart != start || int64_t{rangeStart} + rangeSize != at)
+    return false;
+  void* ctx = nullptr;
+  if (iso_md5_start(&ctx) != 1) return false;
+  bool ok = true;
+  std::string data;
+  for (int64_t lba = start; ok && lba < at;) {
+    const int n = static_cast<int>(std::min<int64_t>(512, at - lba));
+    ok = read(lba, n, data) && data.size() == static_cast<size_t>(n) * kBlock;
+    if (ok) iso_md5_compute(ctx, data.data(), static_cast<int>(data.size()));
+    lba += n;
+  }
+  char sum[16];
+  iso_md5_end(&ctx, sum);
+  return ok && iso_md5_match(sum, md5) == 1;
+}
+
+namespace {
+
+int64_t Aligned(int64_t block) { return (block + 31) / 32 * 32; }
+
+FoundSession Examine(const WalkInput& in, int64_t start, const Primary& p) {
+  FoundSession f;
+  f.start = start;
+  f.root = p.root;
+  f.ours = !in.mark.empty() && p.application == in.mark;
+  f.complete = f.ours && SessionTagHolds(in.read, start, p.size);
+  // A session's own descriptor gives its size from its start (as this
+  // writer and libisoburn write it) or from the medium's start (as
+  // genisoimage -C writes it); both count. Its tree may reach further.
+  int64_t end = std::max<int64_t>({start + int64_t{p.size}, int64_t{p.size}, start + 17});
+  if (f.complete) end = start + p.size;
+  end = std::max(end, TreeExtent(in.read, start + 16).end);
+  // Nothing lies past the medium's end, whatever a descriptor says.
+  if (in.end >= 0) end = std::min(end, std::max(in.end, start + 17));
+  f.end = end;
+  return f;
+}
+
+bool AllZero(const char* p, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (p[i] != 0) return false;
+  return true;
+}
+
+}  // namespace
+
+WalkOutput Walk(const WalkInput& in) {
+  WalkOutput out;
+  int64_t next = in.start;
+  auto limit = [&] {
+    int64_t l = in.toEnd && in.end >= 0 ? in.end : next + 17;
+    if (in.end >= 0) l = std::min(l, in.end);
+    return l;
+  };
+  // A block that holds data is settled once the walk is 16 blocks past
+  // it: a descriptor found later claims only the 16 blocks before it.
+  std::vector<int64_t> pending;
+  auto settle = [&](int64_t before) {
+    auto it = pending.begin();
+    for (; it != pending.end() && *it < before; ++it) {
+      out.lastData = std::max(out.lastData, *it);
+      if (*it >= in.gapFrom && *it < in.gapTo) out.gapHoldsData = true;
+    }
+    pending.erase(pending.begin(), it);
+  };
+  uint64_t bytes = 0;
+  int64_t pos = std::max<int64_t>(in.from, 0);
+  std::string buf;
+  for (;;) {
+    const int64_t lim = limit();
+    if (in.nextData && pos < lim) pos = std::max(pos, in.nextData(pos));
+    if (pos >= lim) break;
+    const int n = static_cast<int>(std::min<int64_t>(512, lim - pos));
+    if (bytes + uint64_t(n) * kBlock > in.maxBytes || !in.read(pos, n, buf) ||
+        buf.size() < static_cast<size_t>(n) * kBlock) {
+      out.bounded = true;
+      out.stoppedAt = pos;
+      break;
+    }
+    bytes += uint64_t(n) * kBlock;
+    bool jumped = false;
+    for (int i = 0; i < n && !jumped; ++i) {
+      const int64_t b = pos + i;
+      const char* blk = buf.data() + static_cast<size_t>(i) * kBlock;
+      settle(b - 16);
+      if (AllZero(blk, kBlock)) continue;
+      if (b >= 16 && blk[0] == 1 && std::string_view(blk + 1, 5) == "CD001") {
+        if (const std::optional<Primary> p = ReadPrimary(std::string(blk, kBlock))) {
+          const FoundSession f = Examine(in, b - 16, *p);
+          // What the 16 blocks before it held is the session's own.
+          while (!pending.empty() && pending.back() >= f.start) pending.pop_back();
+          out.sessions.push_back(f);
+          if (f.ours && !f.complete) {
+            settle(f.start);
+            return out;
+          }
+          pos = std::max(f.end, b + 1);
+          next = std::max(next, Aligned(f.end));
+          jumped = true;
+          continue;
+        }
+      }
+      pending.push_back(b);
+    }
+    if (!jumped) pos += n;
+  }
+  settle(INT64_MAX);
+  return out;
 }
 
 }  // namespace zen::burn::layout

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zen::burn::layout {
 
@@ -44,5 +45,75 @@ TreeEnd TreeExtent(const ReadBlocks& read, int64_t descriptors);
 // table names in `block0` (the medium's first 512 bytes or more); 0 when
 // there is no such table.
 int64_t PartitionsEnd(const std::string& block0);
+
+// The fields of a primary volume descriptor the writer goes by.
+struct Primary {
+  uint32_t size = 0;        // volume-space size, bytes 80-83
+  uint32_t root = 0;        // the root folder's extent, bytes 158-161
+  std::string application;  // the application identifier, bytes 574-701, trailing blanks cut
+};
+std::optional<Primary> ReadPrimary(const std::string& block);
+
+// What a block that starts a file system other than ISO 9660 says it is
+// ("a FAT file system", ...); empty when it names none.
+std::string FileSystemAt(const std::string& block);
+
+// True when the session at `start`, whose own descriptor gives `size`
+// blocks, ends in a session checksum tag (libisofs' "libisofs_checksum_tag_v1"
+// at start + size - 1, covering the session from `start`) whose MD5 matches
+// the blocks it covers. A write that did not reach its end has none: the tag
+// is the last block a session is written with.
+bool SessionTagHolds(const ReadBlocks& read, int64_t start, uint32_t size);
+
+// A session found on the medium by its own volume descriptors, at start + 16.
+struct FoundSession {
+  int64_t start = 0;
+  int64_t end = 0;  // one past its last block: its descriptor's size, its tree
+  uint32_t root = 0;
+  bool ours = false;      // its application identifier is the writer's mark
+  bool complete = false;  // ours only: SessionTagHolds
+};
+
+// A walk over the blocks past what a medium's table of sessions lists.
+struct WalkInput {
+  ReadBlocks read;
+  // The first block at or after `lba` that may hold a byte other than zero
+  // (an image file's holes are skipped); unset: every block is read.
+  std::function<int64_t(int64_t lba)> nextData;
+  int64_t from = 0;   // the first block read
+  int64_t start = 0;  // where the next session would start
+  // Blocks at or past it hold nothing (an image file's end, a device's
+  // capacity); -1: not known.
+  int64_t end = -1;
+  // Read on up to `end` (an image file), not only up to 16 blocks past
+  // where the next session would start.
+  bool toEnd = false;
+  // Blocks of this range that hold data are told (gapHoldsData).
+  int64_t gapFrom = 0, gapTo = 0;
+  std::string mark;  // the application identifier of this writer's sessions
+  uint64_t maxBytes = 64u * 1024 * 1024;
+};
+struct WalkOutput {
+  std::vector<FoundSession> sessions;  // in the order found
+  // The last block outside the sessions found holding a byte other than
+  // zero; -1: none.
+  int64_t lastData = -1;
+  bool gapHoldsData = false;
+  // The walk stopped at its bound or at a block it could not read: what
+  // lies further is not known.
+  bool bounded = false;
+  int64_t stoppedAt = -1;
+};
+// Reads every block from `from` on. A primary volume descriptor at block b
+// is a session starting at b - 16; the walk goes on from its end, and the
+// next session would then start after it (on a 32-block boundary). A
+// session of this writer's that is not complete is the rest of a write
+// that did not reach its end: what lies past its start is its own, and the
+// walk ends there.
+WalkOutput Walk(const WalkInput& in);
+
+// A path of a directory record's name as text: Joliet names (UCS-2, big
+// endian) as UTF-8, ISO 9660 names as they are.
+std::string NameText(const std::string& name, bool joliet);
 
 }  // namespace zen::burn::layout

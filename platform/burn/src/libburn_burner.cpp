@@ -15,6 +15,7 @@ using namespace burn;
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,6 +38,19 @@ namespace zen::burn {
 namespace {
 
 constexpr int kFifoBytes = 4 * 1024 * 1024;
+// libisofs' own buffer between its generator and the fifo (its default).
+constexpr int64_t kGeneratorBuffer = 2 * 1024 * 1024;
+
+// The application identifier of this writer's sessions. A session with it
+// whose checksum tag is missing is the rest of a write that did not reach
+// its end; sessions without it (another program's, and this writer's from
+// before it marked them) are kept as they are.
+constexpr char kMark[] = "ZENTARO DISC WRITER";
+// Sessions are read without their checksums: the writer's own tags are for
+// telling a whole session from the rest of a write, and a head whose size
+// was cut or moved (its own tag then no longer matches) is still read.
+constexpr int kReadExtensions =
+    isoburn_ropt_noaaip | isoburn_ropt_noacl | isoburn_ropt_noea | isoburn_ropt_nomd5tag;
 
 // libburn's write worker posts this (at DEBUG severity) as its very last
 // message: "Write thread on drive N ended". burn_drive_get_status() turns to
@@ -162,6 +176,7 @@ class LibburnBurner final : public DiscBurner {
       WaitIdle(600000);
     }
     Release();
+    UnlockMedium();
     if (image_) iso_image_unref(image_);
   }
 
@@ -276,7 +291,13 @@ class LibburnBurner final : public DiscBurner {
     return used + FreeBlocks();
   }
 
-  int SessionCount() override { return Busy() ? 0 : static_cast<int>(Listed().size()); }
+  // The sessions the table lists, and after them a session it does not
+  // list that the disc's head presents as the newest.
+  int SessionCount() override {
+    if (Busy()) return 0;
+    const std::vector<ListedSession> listed = Listed();
+    return static_cast<int>(listed.size()) + (HeadPresents(listed).kind == Presented::kUnlisted ? 1 : 0);
+  }
 
   bool ImportSession(int session, std::vector<NotAdded>* left = nullptr) override {
     if (!drive_ || Busy()) return false;
@@ -298,8 +319,24 @@ class LibburnBurner final : public DiscBurner {
         return false;
       }
     }
+    // The last session is the one the head presents: read at its own
+    // start when the table does not list it; refused when the writer finds
+    // no session of that tree (the last one listed is then not the newest).
+    const std::vector<ListedSession> listed = Listed();
+    const Presented presented = HeadPresents(listed);
     std::string adr = std::to_string(session);
-    if (isoburn_set_msc1(drive_, 1, adr.data(), 0) != 1) {
+    int mode = 1;
+    if (presented.kind == Presented::kUnlisted && session == static_cast<int>(listed.size()) + 1) {
+      mode = 3;
+      adr = std::to_string(presented.start);
+    } else if (presented.kind == Presented::kNowhere && session == static_cast<int>(listed.size())) {
+      DrainMessages();
+      Debug("Session " + adr + " was not imported: the disc's head presents a tree (its root folder at block " +
+            std::to_string(presented.root) +
+            ") that is in no session found on the disc, so session " + adr + " is not the disc's newest");
+      return false;
+    }
+    if (isoburn_set_msc1(drive_, mode, adr.data(), 0) != 1) {
       Debug("Cannot address session " + adr);
       return false;
     }
@@ -307,7 +344,7 @@ class LibburnBurner final : public DiscBurner {
     if (isoburn_disc_get_msc1(drive_, &from) != 1) from = -1;
     isoburn_read_opts* ro = nullptr;
     if (isoburn_ropt_new(&ro, 0) != 1) return false;
-    isoburn_ropt_set_extensions(ro, isoburn_ropt_noaaip | isoburn_ropt_noacl | isoburn_ropt_noea);
+    isoburn_ropt_set_extensions(ro, kReadExtensions);
     IsoImage* loaded = nullptr;
     DrainMessages();
     lastError_.clear();
@@ -317,7 +354,8 @@ class LibburnBurner final : public DiscBurner {
     if (r != 1 || !loaded) {
       if (loaded) iso_image_unref(loaded);
       DrainMessages();
-      Debug("Session " + adr + " could not be read" + (lastError_.empty() ? "" : ": " + lastError_));
+      Debug("Session " + std::to_string(session) + " could not be read" +
+            (lastError_.empty() ? "" : ": " + lastError_));
       return false;
     }
     IsoDir* root = iso_image_get_root(loaded);
@@ -326,7 +364,7 @@ class LibburnBurner final : public DiscBurner {
     if (std::string why = PastReadableEnd(root); !why.empty()) {
       iso_image_unref(loaded);
       DrainMessages();
-      Debug("Session " + adr + " was not imported: " + why);
+      Debug("Session " + std::to_string(session) + " was not imported: " + why);
       return false;
     }
     MarkLoaded(reinterpret_cast<IsoNode*>(root));
@@ -337,7 +375,8 @@ class LibburnBurner final : public DiscBurner {
     if (!MergeInto(loaded, root, iso_image_get_root(image_), "/", out)) {
       iso_image_unref(loaded);
       DrainMessages();
-      Debug("The project could not be kept beside session " + adr + ": the session was not imported");
+      Debug("The project could not be kept beside session " + std::to_string(session) +
+            ": the session was not imported");
       return false;
     }
     for (const NotAdded& n : out) Debug("Not kept beside the session: " + n.discPath + " (" + n.reason + ")");
@@ -361,6 +400,22 @@ class LibburnBurner final : public DiscBurner {
     failed_ = false;
     lastError_.clear();
     firstError_.clear();
+    if (!LockMedium()) {
+      Debug("The disc is not erased: another write or erase of this disc is under way");
+      return false;
+    }
+    // libisoburn erases a medium written through emulation by marking its
+    // head; the sessions' own descriptors are marked too, so that nothing
+    // that looks for sessions past the head finds them again.
+    erasing_.clear();
+    if (isoburn_needs_emulation(drive_) == 1) {
+      const std::vector<ListedSession> listed = Listed();
+      for (const ListedSession& l : listed)
+        if (l.ownCopy && l.start > 0) erasing_.push_back(l.start);
+      const Presented presented = HeadPresents(listed);
+      if (presented.kind == Presented::kUnlisted) erasing_.push_back(presented.start);
+      erasing_.push_back(0);  // the head, whatever libisoburn made of it
+    }
     state_ = State::Erasing;
     isoburn_disc_erase(drive_, quick ? 1 : 0);
     return true;
@@ -509,62 +564,30 @@ class LibburnBurner final : public DiscBurner {
     failed_ = false;
     lastError_.clear();
     firstError_.clear();
-    // A session updates the ISO 9660 tree only: a reader that takes UDF
-    // first would show the disc without it.
-    if (HoldsUdf()) {
-      Debug("The disc holds a UDF file system, which a new session would not update: readers that read UDF would "
-            "not show what is written");
+    // Another write to this medium, from this program or another, is not
+    // disturbed, and what it has written so far is not taken for the rest
+    // of a write that did not end.
+    if (!LockMedium()) {
+      Debug("The session is not written: another write or erase of this disc is under way");
       return false;
     }
-    // What the new session is checked against once it is written.
-    listedBefore_ = Listed();
-    writtenNames_.clear();
-    for (const ImageEntry& e : List("/")) writtenNames_.push_back(e.name);
     burn_disc* disc = nullptr;
-    int start = -1;
-    if (!Prepare(disc, start)) return false;
-    // Nothing is written where it would overwrite or hide what the disc
-    // holds; the reason is the last line the caller reads.
-    std::string refusal = DamagedTable(start, listedBefore_);
-    if (refusal.empty()) refusal = HiddenByTheWrite(listedBefore_);
-    if (!refusal.empty()) {
-      DropPrepared(disc);
-      DrainMessages();
-      Debug(refusal);
+    if (!PrepareWrite(disc)) {
+      UnlockMedium();
       return false;
     }
-    // What the medium holds at or past that block (a session its table
-    // does not list, the rest of an interrupted write, a partition, files
-    // of the tree) stays: the session starts after it.
-    const Placement place = Place(start);
-    if (!place.unknown.empty()) {
-      DropPrepared(disc);
-      DrainMessages();
-      Debug("The session is not written: " + place.unknown);
-      return false;
-    }
-    if (place.start != start) {
-      DropPrepared(disc);
-      const std::string held = "The disc holds data past the end its table gives (block " + std::to_string(start) +
-                               "): " + place.what + ", up to block " + std::to_string(place.end - 1);
-      std::string why = MoveNextSessionTo(place.start);
-      int moved = -1;
-      if (why.empty() && !Prepare(disc, moved)) why = "the session could not be prepared there";
-      if (why.empty() && moved != place.start) {
-        why = "libisoburn would start it at block " + std::to_string(moved);
-        DropPrepared(disc);
-      }
-      if (!why.empty()) {
-        if (headPatched_ && !RestoreHead()) why += "; its head could not be put back as it was";
-        DrainMessages();
-        Debug(held + "; the session cannot be written after it at block " + std::to_string(place.start) + ": " + why);
-        return false;
-      }
-      Debug(held + "; the session starts after it, at block " + std::to_string(place.start));
-      start = moved;
-    }
-    writeStart_ = start;
     imageBlocks_ = DiscSectors(disc);
+    // Entries of the project read from an earlier session than the one
+    // imported last are copied into the session, read through the drive,
+    // which is not to be read from once it writes: a session that fits in
+    // libisofs' buffer is generated whole before the write starts.
+    if (imageBlocks_ * 2048 <= kGeneratorBuffer)
+      if (IsoImage* img = isoburn_get_attached_image(drive_)) {
+        const auto until = std::chrono::steady_clock::now() + kGeneratorGrace;
+        while (iso_image_generator_is_running(img) == 1 && std::chrono::steady_clock::now() < until)
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        iso_image_unref(img);
+      }
     burn_write_opts* w = burn_write_opts_new(drive_);
     burn_write_opts_set_perform_opc(w, 0);
     burn_write_opts_set_multi(w, 1);
@@ -660,6 +683,17 @@ class LibburnBurner final : public DiscBurner {
         state_ = State::Idle;
         Reassess();
         std::string text = ok ? "" : Reason();
+        // What the erase leaves is marked only on a medium that reads
+        // blank after it.
+        if (ok && drive_ && isoburn_disc_get_status(drive_) == BURN_DISC_BLANK) {
+          if (std::string why = MarkErased(); !why.empty()) {
+            ok = false;
+            text = why;
+          }
+          Reassess();
+        }
+        erasing_.clear();
+        UnlockMedium();
         if (ok && drive_ && isoburn_disc_get_status(drive_) != BURN_DISC_BLANK) {
           ok = false;
           text = "The disc is not blank after the erase";
@@ -837,8 +871,9 @@ class LibburnBurner final : public DiscBurner {
     for (size_t i = 0; size && i < listed.size(); ++i) {
       const int64_t end = int64_t{listed[i].start} + listed[i].blocks;
       if (end > *size)
-        return damaged + "its head gives the disc's size as " + std::to_string(*size) + " blocks, yet session " +
-               std::to_string(i + 1) + " ends at block " + std::to_string(end - 1);
+        return damaged + "its head gives the disc's size as " + std::to_string(*size) + " blocks, ending at block " +
+               std::to_string(int64_t{*size} - 1) + ", yet session " + std::to_string(i + 1) + " ends at block " +
+               std::to_string(end - 1);
     }
     // A quick erase leaves "CDXX1" there; "CD001" is a session the table
     // does not show.
@@ -919,104 +954,501 @@ class LibburnBurner final : public DiscBurner {
            " past the end of what the disc can give (block " + std::to_string(capacity) + "): " + names;
   }
 
-  // Where a session prepared to start at `start` may start so that it is
-  // written on nothing the medium holds. On media whose table libisoburn
-  // reads from the medium's own head, the head's size may end before what
-  // the medium holds: a session the table does not list (the rest of an
-  // interrupted write among them), a partition appended to the image, the
-  // files and folders of the head's tree (which an import takes in). `end` is
-  // one past the last block held; the session then starts at the next
-  // 32-block boundary, as libisoburn aligns sessions.
-  struct Placement {
-    int64_t start = 0;
-    int64_t end = 0;
-    std::string what;
-    // Why where the disc's data ends is not known, when it is not.
-    std::string unknown;
-  };
-  Placement Place(int start) {
-    Placement p{start, start, {}, {}};
-    imageBefore_ = -1;
-    if (isoburn_needs_emulation(drive_) != 1 || isoburn_disc_get_status(drive_) == BURN_DISC_BLANK) return p;
-    auto held = [&p](int64_t end, const std::string& what) {
-      if (end <= p.end) return;
-      p.end = end;
-      p.what = what;
-    };
+  // A lock on the medium (its image file or device), held from the start
+  // of a write or erase to its end. False when another holds it. A medium
+  // that cannot be opened here has nothing to keep (an image file not made
+  // yet) or is kept by its drive.
+  bool LockMedium() {
+    UnlockMedium();
+    std::string path = DriveAddress();
+    if (path.rfind("stdio:", 0) == 0) path = path.substr(6);
+    if (path.empty()) return true;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return true;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const bool held = errno == EWOULDBLOCK;
+      ::close(fd);
+      return !held;
+    }
+    lockFd_ = fd;
+    return true;
+  }
+  void UnlockMedium() {
+    if (lockFd_ >= 0) ::close(lockFd_);
+    lockFd_ = -1;
+  }
+
+  // The first block below `limit` that holds a byte other than zero; on an
+  // image file up to its end, holes skipped. -1: none.
+  int64_t FirstData(int64_t limit) {
+    std::string buf;
+    const std::string path = ImageFile();
+    if (!path.empty()) {
+      const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) return -1;
+      struct stat st {};
+      int64_t found = -1;
+      for (off_t at = 0; found < 0 && ::fstat(fd, &st) == 0 && at < st.st_size;) {
+        const off_t data = ::lseek(fd, at, SEEK_DATA);
+        if (data < 0) break;
+        const int64_t lba = data / 2048;
+        if (!ReadFileBlocks(fd, lba, 512, buf)) break;
+        const size_t nz = buf.find_first_not_of('\0');
+        if (nz != std::string::npos) found = lba + static_cast<int64_t>(nz / 2048);
+        at = off_t{lba + 512} * 2048;
+      }
+      ::close(fd);
+      return found;
+    }
+    for (int64_t lba = 0; lba < limit; lba += 512) {
+      const int n = static_cast<int>(std::min<int64_t>(512, limit - lba));
+      if (!ReadBlocks(lba, n, buf)) {
+        // Past the medium's end: read what there is block by block.
+        for (int i = 0; i < n && ReadBlocks(lba + i, 1, buf); ++i)
+          if (buf.find_first_not_of('\0') != std::string::npos) return lba + i;
+        return -1;
+      }
+      const size_t nz = buf.find_first_not_of('\0');
+      if (nz != std::string::npos) return lba + static_cast<int64_t>(nz / 2048);
+    }
+    return -1;
+  }
+
+  // Why a medium holding data other than an ISO 9660 disc is not written:
+  // what it holds, from its first block that is not zero below `limit`.
+  std::string ForeignData(int64_t limit) {
+    if (limit < 0) {
+      int capacity = 0;
+      limit = burn_get_read_capacity(drive_, &capacity, 0) == 1 && capacity > 0 ? std::min(capacity, 32768) : 32768;
+    }
+    const int64_t first = FirstData(limit);
+    std::string what = "data libisoburn cannot use";
+    if (first >= 0) {
+      std::string block;
+      const std::string fs = ReadBlock(first, block) ? layout::FileSystemAt(block) : std::string();
+      what = (fs.empty() ? "data" : fs) + " at block " + std::to_string(first);
+    }
+    return "The disc holds data that is not an ISO 9660 disc: " + what + ", erase it first";
+  }
+
+  // Why a medium libisoburn reads as blank is not written from its start,
+  // or empty. It is when the program's erase marked it (block 16 holds
+  // "CDXX1"), or when it holds nothing the session would take: on an
+  // image file nothing at all, on other media nothing in the blocks the
+  // session takes (what lies further is not kept by later writes).
+  std::string BlankButHeld(int64_t sessionBlocks) {
     std::string block;
-    if (ReadBlock(start + 16, block))
-      if (const std::optional<uint32_t> size = layout::PrimarySize(block))
-        held(int64_t{start} + *size, "a session the table does not list, at block " + std::to_string(start));
-    // An image file is read to its end below: of the tree, only what lies
-    // inside it is data (a damaged tree may name blocks far past it). On
-    // other media the tree is what tells.
+    if (ReadBlock(16, block) && block.compare(1, 5, "CDXX1") == 0) return {};
+    const int64_t limit = 32 + sessionBlocks;
+    if (FirstData(limit) < 0) return {};
+    return ForeignData(ImageFile().empty() ? limit : -1);
+  }
+
+  // After an erase through emulation: every session the erase found has
+  // its volume descriptors marked erased ("CD001" becomes "CDXX1", as
+  // libisoburn marks the head), block 16 holds that mark whatever
+  // libisoburn made of the head, and an image file keeps its length with
+  // blocks 32 to its end made holes. Empty when done, else why not.
+  std::string MarkErased() {
+    for (const int64_t start : erasing_) {
+      std::string block;
+      for (int64_t lba = start + 16; lba < start + 16 + 32 && ReadBlock(lba, block); ++lba) {
+        if (block.compare(1, 5, "CD001") != 0) break;
+        const bool last = static_cast<unsigned char>(block[0]) == 255;
+        block.replace(1, 5, "CDXX1");
+        if (burn_random_access_write(drive_, off_t{lba} * 2048, block.data(), 2048, 1) != 1)
+          return "The erase could not mark the session at block " + std::to_string(start) + " as erased";
+        if (last) break;
+      }
+    }
+    std::string head;
+    if (!ReadBlock(16, head)) return "The erase could not read the disc's head";
+    if (head.compare(1, 5, "CDXX1") != 0 && head.compare(1, 5, "CD001") != 0) {
+      std::string mark(2048, '\0');
+      mark[0] = 1;
+      mark.replace(1, 5, "CDXX1");
+      mark[6] = 1;
+      if (burn_random_access_write(drive_, 16 * 2048, mark.data(), 2048, 1) != 1)
+        return "The erase could not mark the disc's head as erased";
+    }
+    const std::string path = ImageFile();
+    if (!path.empty()) {
+      struct stat st {};
+      if (::stat(path.c_str(), &st) == 0 && st.st_size > 32 * 2048)
+        if (std::string why = ZeroTail(path, 32 * 2048, st.st_size, false); !why.empty())
+          return "The erase could not empty the image file past its head: " + why;
+    }
+    return {};
+  }
+
+  // The steps of a write up to the job itself: the medium checked, the
+  // session placed where it overwrites and hides nothing the medium holds,
+  // the head moved there, and the session prepared at that block. False
+  // (the reason the last line the caller reads) when it is not written; the
+  // medium is then as it was.
+  bool PrepareWrite(burn_disc*& disc) {
+    disc = nullptr;
+    // A session updates the ISO 9660 tree only: a reader that takes UDF
+    // first would show the disc without it.
+    if (HoldsUdf()) {
+      Debug("The disc holds a UDF file system, which a new session would not update: readers that read UDF would "
+            "not show what is written");
+      return false;
+    }
+    const bool emulated = isoburn_needs_emulation(drive_) == 1;
+    const burn_disc_status status = isoburn_disc_get_status(drive_);
+    // libisoburn reads a medium with no ISO 9660 head as blank, or cannot
+    // use it at all; what it holds is then not written over unasked.
+    if (emulated && status != BURN_DISC_BLANK && status != BURN_DISC_APPENDABLE) {
+      Debug(ForeignData(-1));
+      return false;
+    }
+    // What the new session is checked against once it is written.
+    listedBefore_ = Listed();
+    writtenNames_.clear();
+    for (const ImageEntry& e : List("/")) writtenNames_.push_back(e.name);
+    // The session as libisoburn would write it: its start and its size.
+    // Its generator runs ahead meanwhile, reading what the session takes
+    // from the disc before the write needs the drive.
+    int start = -1;
+    if (!Prepare(disc, start)) return false;
+    auto refuse = [&](const std::string& why) {
+      DropPrepared(disc);
+      Debug(why);
+      return false;
+    };
+    if (emulated && status == BURN_DISC_BLANK)
+      if (std::string why = BlankButHeld(DiscSectors(disc)); !why.empty()) return refuse(why);
+    // Nothing is written where it would overwrite or hide what the disc
+    // holds.
+    std::string refusal = DamagedTable(start, listedBefore_);
+    const Survey survey = refusal.empty() ? Surveyed(start) : Survey{};
+    if (refusal.empty()) refusal = HiddenByTheWrite(listedBefore_);
+    if (!refusal.empty()) return refuse(refusal);
+    const Placement place = Place(start, survey);
+    if (!place.refusal.empty()) return refuse(place.refusal);
+    remains_ = place.remains;
+    imageBefore_ = place.zerosFrom >= 0 && place.zerosFrom <= place.start ? survey.fileBytes : -1;
+    if (place.start == start) {
+      if (!place.what.empty()) Debug(place.what + place.how + std::to_string(place.start));
+      writeStart_ = start;
+      return true;
+    }
+    // Prepared again once the head is moved; what the first preparation
+    // says as it is revoked is not the write's.
+    DropPrepared(disc);
+    failed_ = false;
+    lastError_.clear();
+    firstError_.clear();
+    {
+      std::string why = MoveNextSessionTo(place.start);
+      if (!why.empty()) {
+        if (std::string head = PutHeadBack(); !head.empty()) why += "; its head " + head;
+        DrainMessages();
+        Debug(place.what + "; the session cannot be written at block " + std::to_string(place.start) + ": " + why);
+        return false;
+      }
+      Debug(place.what + place.how + std::to_string(place.start));
+    }
+    int prepared = -1;
+    std::string why;
+    if (!Prepare(disc, prepared)) {
+      why = "the session could not be prepared there";
+    } else if (prepared != place.start) {
+      why = "libisoburn would start it at block " + std::to_string(prepared);
+      DropPrepared(disc);
+    }
+    if (!why.empty()) {
+      if (std::string head = PutHeadBack(); !head.empty()) why += "; its head " + head;
+      DrainMessages();
+      Debug("The session is not written at block " + std::to_string(place.start) + ": " + why);
+      return false;
+    }
+    writeStart_ = prepared;
+    return true;
+  }
+
+  // What the writer found on the medium past the end its table gives, read
+  // from the medium's own blocks.
+  struct Survey {
+    bool done = false;
+    layout::WalkOutput walk;
+    int64_t lastEnd = 0;  // where the last session the table lists ends
+    std::optional<layout::Primary> head;
+    layout::TreeEnd headTree;
+    int64_t partitionsEnd = 0;
+    int64_t fileEnd = -1;  // an image file's end in blocks; -1: not an image file
+    off_t fileBytes = -1;
+    int64_t capacity = -1;  // a device's readable blocks; -1: not known
+  };
+
+  // Blocks of an image file; what lies past its end reads as zeros.
+  static bool ReadFileBlocks(int fd, int64_t lba, int count, std::string& out) {
+    if (lba < 0 || count <= 0) return false;
+    out.assign(static_cast<size_t>(count) * 2048, '\0');
+    size_t got = 0;
+    while (got < out.size()) {
+      const ssize_t n = ::pread(fd, out.data() + got, out.size() - got, static_cast<off_t>(lba * 2048 + off_t(got)));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return false;
+      if (n == 0) break;
+      got += static_cast<size_t>(n);
+    }
+    return true;
+  }
+
+  Survey Surveyed(int start) {
+    Survey s;
+    if (isoburn_needs_emulation(drive_) != 1 || isoburn_disc_get_status(drive_) == BURN_DISC_BLANK) return s;
+    s.done = true;
     const std::string path = ImageFile();
     const int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st {};
-    const bool file = fd >= 0 && ::fstat(fd, &st) == 0;
-    const int64_t fileEnd = file ? (int64_t{st.st_size} + 2047) / 2048 : 0;
-    const layout::TreeEnd tree = layout::TreeExtent(Reader(), 16);
-    held(file ? std::min(tree.end, fileEnd) : tree.end, "the head's tree (" + tree.path + ")");
-    if (!tree.complete && !file)
-      p.unknown = "the head's tree is larger than the writer reads to find where the disc's data ends";
-    if (file) {
-      // On an image file any byte at or past the start that is not zero
-      // is data, and so is a partition the image's MBR names there. A
-      // volume descriptor from a session before the start on names the
-      // extent of a session the table does not list, zeros at its end
-      // included.
-      std::string buf(1 << 20, '\0');
-      const std::string zeros(2048, '\0');
-      int64_t lastData = -1;
-      bool whole = true;
-      for (off_t at = off_t{std::max(start - 32, 0)} * 2048; at < st.st_size;) {
-        const ssize_t n = ::pread(fd, buf.data(), buf.size(), at);
-        if (n <= 0) {
-          whole = false;
-          break;
-        }
-        for (ssize_t b = 0; b < n; b += 2048) {
-          const int64_t lba = (at + b) / 2048;
-          const size_t from = static_cast<size_t>(b), len = static_cast<size_t>(std::min<ssize_t>(2048, n - b));
-          if (lba >= start && buf.compare(from, len, zeros, 0, len) != 0) lastData = lba;
-          if (len == 2048 && buf.compare(from + 1, 5, "CD001") == 0)
-            if (const std::optional<uint32_t> size = layout::PrimarySize(buf.substr(from, 2048)))
-              held(lba - 16 + *size, "a session the table does not list, at block " + std::to_string(lba - 16));
-        }
-        at += n;
-      }
-      if (lastData >= 0) held(lastData + 1, "data in the image file");
-      std::string first(2048, '\0');
-      if (::pread(fd, first.data(), first.size(), 0) == 2048)
-        held(std::min(layout::PartitionsEnd(first), fileEnd), "a partition the image's MBR names");
-      // From wherever the session starts, the file held nothing but
-      // zeros: what a failed write leaves there can be taken back.
-      if (whole) imageBefore_ = st.st_size;
+    if (fd >= 0 && ::fstat(fd, &st) == 0) {
+      s.fileBytes = st.st_size;
+      s.fileEnd = (int64_t{st.st_size} + 2047) / 2048;
     }
+    int capacity = 0;
+    if (s.fileEnd < 0 && burn_get_read_capacity(drive_, &capacity, 0) == 1 && capacity > 0) s.capacity = capacity;
+    const layout::ReadBlocks read =
+        s.fileEnd >= 0 ? layout::ReadBlocks([fd](int64_t lba, int count, std::string& out) {
+          return ReadFileBlocks(fd, lba, count, out);
+        })
+                       : Reader();
+    std::string block;
+    if (read(16, 1, block)) s.head = layout::ReadPrimary(block);
+    s.headTree = layout::TreeExtent(read, 16);
+    if (read(0, 1, block)) s.partitionsEnd = layout::PartitionsEnd(block);
+    // The walk begins where the last session the table lists ends: its
+    // own descriptors' size or its tree, whichever is lower, so that a
+    // session starting inside what a damaged size claims is still found.
+    int64_t from = start;
+    const std::vector<ListedSession> listed = Listed();
+    auto last = std::max_element(listed.begin(), listed.end(), [](const ListedSession& a, const ListedSession& b) {
+      return int64_t{a.start} + a.blocks < int64_t{b.start} + b.blocks;
+    });
+    if (last != listed.end()) {
+      const int64_t at = last->start == 0 ? 16 : int64_t{last->start} + 16;
+      const std::optional<layout::Primary> own = read(at, 1, block) ? layout::ReadPrimary(block) : std::nullopt;
+      const int64_t ownEnd = own ? int64_t{last->start} + own->size : int64_t{last->start} + last->blocks;
+      int64_t treeEnd = layout::TreeExtent(read, at).end;
+      if (s.fileEnd >= 0) treeEnd = std::min(treeEnd, s.fileEnd);
+      from = treeEnd > 0 ? std::min(ownEnd, treeEnd) : ownEnd;
+      s.lastEnd = std::max(ownEnd, treeEnd);
+    }
+    layout::WalkInput in;
+    in.read = read;
+    in.from = std::min<int64_t>(from, start);
+    in.start = start;
+    in.mark = kMark;
+    in.gapFrom = s.lastEnd;
+    in.gapTo = start;
+    if (s.fileEnd >= 0) {
+      // Every block of an image file is read, holes skipped.
+      in.end = s.fileEnd;
+      in.toEnd = true;
+      in.maxBytes = UINT64_MAX;
+      in.nextData = [fd, &s](int64_t lba) -> int64_t {
+        const off_t at = ::lseek(fd, static_cast<off_t>(lba * 2048), SEEK_DATA);
+        if (at < 0) return errno == ENXIO ? s.fileEnd : lba;
+        return std::max<int64_t>(lba, at / 2048);
+      };
+    } else {
+      in.end = s.capacity;
+    }
+    s.walk = layout::Walk(in);
     if (fd >= 0) ::close(fd);
-    if (p.end > start) p.start = (p.end + 31) / 32 * 32;
+    return s;
+  }
+
+  // Where the session goes. On media whose table libisoburn reads from the
+  // medium's own head, the head's size may end before what the medium
+  // holds: a session the table does not list (found by its descriptors), a
+  // partition the MBR names, the files and folders of the head's tree
+  // (which an import takes in), on an image file any block that is not
+  // zero. The session then starts after all of it, on a 32-block boundary
+  // as libisoburn aligns sessions. The rest of a write of this writer's
+  // that did not reach its end is written over. Where nothing lies between
+  // the last session and an overstating head's end, the session starts
+  // where the chain of sessions expects it.
+  struct Placement {
+    int64_t start = 0;
+    std::string what;     // what the medium holds that moved the session, for the log
+    std::string how;      // where the session goes for it, up to its block
+    std::string refusal;  // why no session is written
+    layout::FoundSession remains;  // start 0: none
+    int64_t zerosFrom = -1;        // an image file holds only zeros from here on; -1: not known
+  };
+  Placement Place(int start, const Survey& s) {
+    Placement p;
+    p.start = start;
+    if (!s.done) return p;
+    const bool file = s.fileEnd >= 0;
+    const int64_t headSize = s.head ? int64_t{s.head->size} : -1;
+    int64_t need = 0;
+    std::string what;
+    auto held = [&](int64_t end, const std::string& why) {
+      if (end <= need) return;
+      need = end;
+      what = why;
+    };
+    for (const layout::FoundSession& f : s.walk.sessions) {
+      if (f.ours && !f.complete) {
+        p.remains = f;
+        continue;
+      }
+      const std::string at = "a session the table does not list, at block " + std::to_string(f.start);
+      if (headSize > f.start && headSize < f.end) {
+        p.refusal = "The disc's table of sessions is damaged: its head gives the disc's size as " +
+                    std::to_string(headSize) + " blocks, ending at block " + std::to_string(headSize - 1) + ", yet " +
+                    at + ", ends at block " + std::to_string(f.end - 1);
+        return p;
+      }
+      held(f.end, at + ", up to block " + std::to_string(f.end - 1));
+    }
+    const int64_t treeEnd = file ? std::min(s.headTree.end, s.fileEnd) : s.headTree.end;
+    held(treeEnd, "the head's tree (" + s.headTree.path + "), up to block " + std::to_string(treeEnd - 1));
+    if (!s.headTree.complete && !file) {
+      p.refusal = "The session is not written: the head's tree is larger than the writer reads to find where the "
+                  "disc's data ends";
+      return p;
+    }
+    if (s.partitionsEnd > 0) {
+      // A partition that reaches the medium's end leaves no room on it;
+      // on an image file, only what lies inside the file is data.
+      if (!file && s.capacity > 0 && s.partitionsEnd >= s.capacity) {
+        p.refusal = "The session is not written: the disc's MBR names a partition up to block " +
+                    std::to_string(s.partitionsEnd - 1) + ", the end of the medium, which leaves no room for it";
+        return p;
+      }
+      const int64_t end = file ? std::min(s.partitionsEnd, s.fileEnd) : s.partitionsEnd;
+      held(end, "a partition the disc's MBR names, up to block " + std::to_string(end - 1));
+    }
+    if (file && s.walk.lastData >= start)
+      held(s.walk.lastData + 1, "data in the image file, up to block " + std::to_string(s.walk.lastData));
+    if (s.walk.bounded) {
+      p.refusal = "The session is not written: " +
+                  (file ? "the image file cannot be read at block " + std::to_string(s.walk.stoppedAt)
+                        : "what lies on the disc from block " + std::to_string(s.walk.stoppedAt) +
+                              " on is not known: the writer reads at most 64 MiB past the end of the disc's last "
+                              "session, or the disc could not be read there");
+      return p;
+    }
+    const std::string past = "The disc holds data past the end its table gives (block " + std::to_string(start) + "): ";
+    if (p.remains.start > 0 && need <= p.remains.start) {
+      p.start = p.remains.start;
+      p.what = past + "the rest of a write that did not reach its end, at block " + std::to_string(p.remains.start) +
+               ", up to block " + std::to_string(p.remains.end - 1);
+      p.how = "; the session is written over it, at block ";
+      return p;
+    }
+    p.remains = {};
+    if (need > start) {
+      p.start = (need + 31) / 32 * 32;
+      p.what = past + what;
+      p.how = "; the session starts after it, at block ";
+    } else if (s.walk.sessions.empty() && !s.walk.gapHoldsData && need <= s.lastEnd &&
+               (s.lastEnd + 31) / 32 * 32 < start) {
+      // An overstating head: nothing between the last session's end and
+      // the head's end. The session starts where the chain expects it.
+      p.start = (s.lastEnd + 31) / 32 * 32;
+      p.what = "The disc's head gives its size as " + std::to_string(headSize) +
+               " blocks, yet its last session ends at block " + std::to_string(s.lastEnd - 1) +
+               " and nothing lies between";
+      p.how = "; the session starts where the chain of sessions expects it, at block ";
+    }
+    // On an image file whose blocks from the start on are zeros, a write
+    // that fails is taken back.
+    if (file && s.walk.lastData < p.start) p.zerosFrom = p.start;
     return p;
   }
 
   // Takes back what a failed write left in an image file: from the
-  // session's start, which held zeros only (Place), zeros again, and the
-  // file's old length. Without this the next session would go after the
-  // remains, and they would be listed as a session of their own.
+  // session's start, which held zeros only (Place), zeros again, as holes
+  // where the file system makes them, and the file's old length. Without
+  // this the next session would go after the remains, and they would be
+  // listed as a session of their own.
   void TakeBackFailedWrite() {
     const std::string path = ImageFile();
     if (imageBefore_ < 0 || path.empty()) return;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    const std::string zeros(1 << 20, '\0');
-    bool ok = true;
-    for (off_t at = off_t{writeStart_} * 2048; ok && at < imageBefore_;) {
-      const ssize_t n = ::pwrite(fd, zeros.data(), std::min<off_t>(imageBefore_ - at, off_t(zeros.size())), at);
-      ok = n > 0;
-      at += n > 0 ? n : 0;
+    const off_t from = std::min<off_t>(off_t{writeStart_} * 2048, imageBefore_);
+    std::string why = ZeroTail(path, from, imageBefore_, true);
+    if (!why.empty()) Debug("What the failed write left in the image file could not be taken back: " + why);
+  }
+
+  // Makes the bytes of `path` from `from` to `to` zeros (holes where the
+  // file system makes them) and, with `cut`, its length `to`. Empty when
+  // the file reads so afterwards, else why not.
+  static std::string ZeroTail(const std::string& path, off_t from, off_t to, bool cut) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return std::strerror(errno);
+    std::string why;
+    // The length first: it frees what lay past it, so a full file system
+    // has room for what zeros need.
+    if (cut && ::ftruncate(fd, to) != 0) why = std::strerror(errno);
+    struct stat st {};
+    if (::fstat(fd, &st) == 0) to = std::min<off_t>(to, st.st_size);
+    if (to > from && ::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, from, to - from) != 0) {
+      // No holes here: zeros are written where the file holds data.
+      const std::string zeros(1 << 20, '\0');
+      std::string buf(zeros.size(), '\0');
+      for (off_t at = from; at < to;) {
+        const off_t data = ::lseek(fd, at, SEEK_DATA);
+        if (data < 0 || data >= to) break;
+        const size_t n = static_cast<size_t>(std::min<off_t>(to - data, off_t(zeros.size())));
+        const ssize_t got = ::pread(fd, buf.data(), n, data);
+        if (got > 0 && buf.compare(0, size_t(got), zeros, 0, size_t(got)) != 0 &&
+            ::pwrite(fd, zeros.data(), size_t(got), data) != got) {
+          why = std::strerror(errno);
+          break;
+        }
+        at = data + (got > 0 ? got : off_t(n));
+      }
     }
-    if (!ok || ::ftruncate(fd, imageBefore_) != 0)
-      Debug(std::string("What the failed write left in the image file could not be taken back: ") + std::strerror(errno));
+    // Told only when the bytes are not back.
+    if (!why.empty() && FileReadsZeros(fd, from, to) && (!cut || (::fstat(fd, &st) == 0 && st.st_size == to)))
+      why.clear();
+    else if (why.empty() && !FileReadsZeros(fd, from, to))
+      why = "it does not read zeros after the take-back";
     ::close(fd);
+    return why;
+  }
+
+  static bool FileReadsZeros(int fd, off_t from, off_t to) {
+    std::string buf(1 << 20, '\0');
+    for (off_t at = from; at < to;) {
+      const off_t data = ::lseek(fd, at, SEEK_DATA);
+      if (data < 0) return errno == ENXIO;
+      if (data >= to) return true;
+      const ssize_t n = ::pread(fd, buf.data(), static_cast<size_t>(std::min<off_t>(to - data, off_t(buf.size()))), data);
+      if (n <= 0) return n == 0;
+      if (buf.find_first_not_of('\0') < static_cast<size_t>(n)) return false;
+      at = data + n;
+    }
+    return true;
+  }
+
+  // After a good write over the rest of a write that did not reach its
+  // end: on an image file what is left of it past the new session goes, so
+  // that no later look at the medium counts it.
+  void TakeBackRemains() {
+    const std::string path = ImageFile();
+    if (remains_.start <= 0 || path.empty()) return;
+    const int64_t newEnd = int64_t{writeStart_} + imageBlocks_;
+    struct stat st {};
+    if (remains_.end <= newEnd || ::stat(path.c_str(), &st) != 0) return;
+    const int64_t fileEnd = (int64_t{st.st_size} + 2047) / 2048;
+    // Remains that run to the file's end go with the length; others
+    // become zeros.
+    const bool toTheEnd = remains_.end >= fileEnd;
+    const off_t to = toTheEnd ? st.st_size : off_t{remains_.end} * 2048;
+    std::string why = ZeroTail(path, off_t{newEnd} * 2048, to, false);
+    if (why.empty() && toTheEnd && ::truncate(path.c_str(), off_t{newEnd} * 2048) != 0) why = std::strerror(errno);
+    if (!why.empty())
+      Debug("The rest of the earlier write past the new session could not be taken back: " + why);
+    else
+      Debug("The rest of the earlier write, blocks " + std::to_string(newEnd) + " to " +
+            std::to_string(remains_.end - 1) + ", was taken back");
   }
 
   // Makes libisoburn start the next session at `start`: the head's
@@ -1035,9 +1467,10 @@ class LibburnBurner final : public DiscBurner {
       head[16 * 2048 + 87 - static_cast<size_t>(i)] = static_cast<char>(start >> (8 * i));
     }
     headPatched_ = true;
+    headMoved_ = head;
     if (burn_random_access_write(drive_, 0, head.data(), static_cast<off_t>(head.size()), 1) != 1)
       return "the disc's head cannot be written";
-    if (!Reassess()) return "the drive could not be opened again";
+    if (!Reassess() || !drive_) return "the drive could not be opened again";
     int lba = 0, nwa = 0;
     if (isoburn_disc_track_lba_nwa(drive_, nullptr, 0, &lba, &nwa) != 1 || nwa != start)
       return "libisoburn would start it at block " + std::to_string(nwa);
@@ -1055,26 +1488,63 @@ class LibburnBurner final : public DiscBurner {
     return ok;
   }
 
-  // Revokes a session prepared and not written (libisofs' generator is
-  // stopped) and frees its disc.
+  // Puts the head back after a write that does not go ahead; when the
+  // drive is gone, it is put back the next time the drive is taken. Empty
+  // when it is back, else what became of it.
+  std::string PutHeadBack() {
+    if (!headPatched_ || RestoreHead()) return {};
+    headPatched_ = false;
+    if (drive_) return "could not be put back as it was";
+    pendingHead_ = PendingHead{DriveAddress(), headBefore_, headMoved_};
+    return "is put back the next time the drive is taken";
+  }
+
+  // Revokes a session prepared and not written and frees its disc. Its
+  // generator is waited for: a session larger than the fifo keeps it
+  // blocked until the revocation, and what it posts on its way out
+  // ("Image write cancelled") belongs to no operation, least of all to a
+  // write that follows.
   void DropPrepared(burn_disc*& disc) {
+    IsoImage* img = isoburn_get_attached_image(drive_);
     isoburn_cancel_prepared_write(drive_, nullptr, 0);
     burn_disc_free(disc);
     disc = nullptr;
+    if (img) {
+      const auto until = std::chrono::steady_clock::now() + kGeneratorGrace;
+      while (iso_image_generator_is_running(img) == 1 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      iso_image_unref(img);
+    }
+    dropping_ = true;
+    DrainMessages();
+    dropping_ = false;
   }
 
   // Attaches the project to the drive and prepares its session; `start`
-  // is the block it will start at. Nothing is written yet.
-  bool Prepare(burn_disc*& disc, int& start) {
+  // is the block it will start at. Nothing is written yet; a preparation
+  // only for its size is revoked unread (libisofs is told so).
+  bool Prepare(burn_disc*& disc, int& start, bool sizeOnly = false) {
     disc = nullptr;
     start = -1;
+    // This writer's sessions carry its mark, and a checksum tag written
+    // last: a session of its own without a matching tag is the rest of a
+    // write that did not reach its end.
+    iso_image_set_application_id(image_, kMark);
     iso_image_ref(image_);  // the drive takes this reference
     if (isoburn_attach_image(drive_, image_) != 1) {
       Debug("The image could not be attached to the drive");
       return false;
     }
-    isoburn_imgen_opts* o = ImageOptions(false);
+    isoburn_imgen_opts* o = ImageOptions(sizeOnly);
     if (!o) return false;
+    // The medium's system area (its first 32 KiB: an MBR, a boot record)
+    // stays as it is; libisofs would write its own, or the imported
+    // session's, which may be zeros.
+    std::string systemArea;
+    const burn_disc_status status = isoburn_disc_get_status(drive_);
+    if (isoburn_needs_emulation(drive_) == 1 && (status == BURN_DISC_APPENDABLE || status == BURN_DISC_FULL) &&
+        ReadBlocks(0, 16, systemArea))
+      isoburn_igopt_set_system_area(o, systemArea.data(), 0);
     const int r = isoburn_prepare_disc(drive_, &disc, o);
     if (isoburn_igopt_get_effective_lba(o, &start) != 1) start = -1;
     isoburn_igopt_destroy(&o, 0);
@@ -1088,14 +1558,56 @@ class LibburnBurner final : public DiscBurner {
     return true;
   }
 
+  // The start of the session whose own primary descriptor (at its start
+  // + 16) names `root` as its root folder, looked for in the blocks before
+  // that folder, where every writer puts its descriptors; -1: none.
+  int64_t SessionOfRoot(uint32_t root) {
+    if (root < 17) return -1;
+    const int64_t from = std::max<int64_t>(16, int64_t{root} - 256);
+    std::string buf;
+    if (!ReadBlocks(from, static_cast<int>(root - from), buf)) return -1;
+    for (int64_t b = root - 1; b >= from; --b) {
+      const std::optional<layout::Primary> p =
+          layout::ReadPrimary(buf.substr(static_cast<size_t>(b - from) * 2048, 2048));
+      if (p && p->root == root) return b - 16;
+    }
+    return -1;
+  }
+
+  // Which session the disc's head presents as the newest: one the table
+  // lists, one it does not list (at `start`), or none the writer finds.
+  struct Presented {
+    enum Kind { kListed, kUnlisted, kNowhere } kind = kListed;
+    int64_t start = -1;
+    uint32_t root = 0;
+  };
+  Presented HeadPresents(const std::vector<ListedSession>& listed) {
+    Presented p;
+    if (!drive_ || isoburn_needs_emulation(drive_) != 1 || listed.empty()) return p;
+    // A session at block 0 is the head itself.
+    if (std::any_of(listed.begin(), listed.end(), [](const ListedSession& l) { return l.start == 0; })) return p;
+    std::string block;
+    const std::optional<layout::Primary> head = ReadBlock(16, block) ? layout::ReadPrimary(block) : std::nullopt;
+    if (!head) return p;
+    p.root = head->root;
+    for (const ListedSession& l : listed) {
+      if (!l.ownCopy || !ReadBlock(l.start + 16, block)) continue;
+      const std::optional<layout::Primary> own = layout::ReadPrimary(block);
+      if (own && own->root == head->root) return p;
+    }
+    p.start = SessionOfRoot(head->root);
+    p.kind = p.start > 0 ? Presented::kUnlisted : Presented::kNowhere;
+    return p;
+  }
+
   // Why a session written without importing the disc's would leave a tree
   // the disc holds unreachable, or empty. Every session on overwriteable
   // media and image files rewrites the head at blocks 16-17; a session
   // libisoburn lists without a copy of its own descriptors (an image
-  // another program made, at block 0) is found only through that head,
-  // unless the head's tree is also a session's own (the head is then
-  // listed beside the chain of sessions) or goes into the new session by
-  // an import.
+  // another program made, at block 0, or a session the chain of sessions
+  // does not reach) is found only through that head, unless the head's tree
+  // is also a session's own (the head is then listed beside the chain of
+  // sessions) or goes into the new session by an import.
   std::string HiddenByTheWrite(const std::vector<ListedSession>& listed) {
     if (isoburn_needs_emulation(drive_) != 1) return {};
     const bool throughTheHead =
@@ -1105,8 +1617,11 @@ class LibburnBurner final : public DiscBurner {
     const std::optional<uint32_t> root = ReadBlock(16, head) ? RootExtent(head) : std::nullopt;
     for (const ListedSession& o : listed)
       if (o.ownCopy && root && ReadBlock(o.start + 16, own) && RootExtent(own) == root) return {};
-    return "The disc's session at block 0 would no longer be found after this write: import the last session, and "
-           "its files are written into the new one";
+    // Named by its own start where its own descriptors are found.
+    const int64_t at = root ? std::max<int64_t>(SessionOfRoot(*root), 0) : 0;
+    return "The disc's session at block " + std::to_string(at) +
+           " would no longer be found after this write: import the last session, and its files are written into "
+           "the new one";
   }
 
   // Puts `local` (described by `st`) into `dir`, whose disc path is
@@ -1195,6 +1710,22 @@ class LibburnBurner final : public DiscBurner {
       return false;
     }
     drive_ = info_[0].drive;
+    // A head a write moved and could not put back because the drive went
+    // away is put back now, unless the medium changed since.
+    if (pendingHead_ && pendingHead_->address == adr) {
+      std::string now;
+      if (ReadBlocks(0, 32, now) && now == pendingHead_->moved) {
+        const std::string& before = pendingHead_->before;
+        if (burn_random_access_write(drive_, 0, const_cast<char*>(before.data()), static_cast<off_t>(before.size()),
+                                     1) == 1) {
+          Debug("The disc's head was put back as it was before the write that did not go ahead");
+          if (isoburn_drive_aquire(&info_, adr.data(), 1 << 8) == 1) drive_ = info_[0].drive;
+        } else {
+          Debug("The disc's head could not be put back as it was before the write that did not go ahead");
+        }
+      }
+      pendingHead_.reset();
+    }
     return true;
   }
 
@@ -1258,7 +1789,7 @@ class LibburnBurner final : public DiscBurner {
     isoburn_imgen_opts* o = nullptr;
     if (isoburn_igopt_new(&o, 0) != 1) return nullptr;
     isoburn_igopt_set_level(o, 3);
-    isoburn_igopt_set_extensions(o, isoburn_igopt_rockridge | isoburn_igopt_joliet |
+    isoburn_igopt_set_extensions(o, isoburn_igopt_rockridge | isoburn_igopt_joliet | isoburn_igopt_session_md5 |
                                         (sizeOnly ? isoburn_igopt_will_cancel : 0));
     isoburn_igopt_set_relaxed(o, isoburn_igopt_allow_deep_paths);
     isoburn_igopt_set_fifo_size(o, kFifoBytes);
@@ -1382,8 +1913,11 @@ class LibburnBurner final : public DiscBurner {
     // that did not make its session the newest puts it back. The medium is
     // read afresh only once libburn is done with the drive.
     if (ended && !ok) TakeBackFailedWrite();
+    if (ended && ok) TakeBackRemains();
     imageBefore_ = -1;
-    if (ended && headPatched_ && !ok && !RestoreHead()) text += "; the disc's head could not be put back as it was";
+    remains_ = {};
+    if (ended && !ok)
+      if (std::string head = PutHeadBack(); !head.empty()) text += "; the disc's head " + head;
     headPatched_ = false;
     if (ended) Reassess();
     // What is reported written is on the disc.
@@ -1394,6 +1928,7 @@ class LibburnBurner final : public DiscBurner {
       }
     }
     writtenNames_.clear();
+    UnlockMedium();
     events_.push_back({BurnEvent::WriteDone, ok, text});
   }
 
@@ -1426,7 +1961,7 @@ class LibburnBurner final : public DiscBurner {
     if (isoburn_set_msc1(drive_, mode, a.data(), mode == 0 ? 2 : 0) != 1) return false;
     isoburn_read_opts* ro = nullptr;
     if (isoburn_ropt_new(&ro, 0) != 1) return false;
-    isoburn_ropt_set_extensions(ro, isoburn_ropt_noaaip | isoburn_ropt_noacl | isoburn_ropt_noea);
+    isoburn_ropt_set_extensions(ro, kReadExtensions);
     IsoImage* loaded = nullptr;
     DrainMessages();
     lastError_.clear();
@@ -1489,6 +2024,13 @@ class LibburnBurner final : public DiscBurner {
   // The errors of the operation, its summary first: "Burn run failed:
   // Cannot write desired amount of 32768 bytes. ... (File too large)".
   std::string Reason() const {
+    // libisofs' word for a generator libburn stopped reading says nothing
+    // of why: what went wrong first does.
+    const std::string cancelled = "Image write cancelled";
+    if (lastError_ == cancelled)
+      return firstError_.empty() || firstError_ == cancelled
+                 ? "The session's data stopped before its end (libisofs: " + cancelled + ")"
+                 : firstError_;
     if (lastError_.empty() || firstError_.empty() || firstError_ == lastError_) return lastError_;
     return lastError_ + ": " + firstError_;
   }
@@ -1498,6 +2040,7 @@ class LibburnBurner final : public DiscBurner {
     // own: the first and the last are kept for its reason.
     auto take = [this](const std::string& sev, const char* text, int osErrno) {
       if (!Reported(sev)) return;
+      if (dropping_ && std::strcmp(text, "Image write cancelled") == 0) return;
       if (sev == "FAILURE" || sev == "FATAL" || sev == "SORRY" || sev == "ABORT" || sev == "MISHAP") {
         std::string t = text;
         if (osErrno > 0) t += std::string(" (") + std::strerror(osErrno) + ")";
@@ -1550,14 +2093,30 @@ class LibburnBurner final : public DiscBurner {
   std::vector<ListedSession> listedBefore_;
   int writeStart_ = -1;
   std::vector<std::string> writtenNames_;  // the root of the project being written
-  // The disc's head as it was before MoveNextSessionTo changed it.
-  std::string headBefore_;
+  // The disc's head as it was before MoveNextSessionTo changed it, and as
+  // it wrote it.
+  std::string headBefore_, headMoved_;
   bool headPatched_ = false;
+  // A head that could not be put back because the drive was gone: it is
+  // put back the next time the drive at `address` is taken, when the head
+  // there is still the one the writer left.
+  struct PendingHead {
+    std::string address, before, moved;
+  };
+  std::optional<PendingHead> pendingHead_;
+  // The rest of an earlier write the session is written over.
+  layout::FoundSession remains_;
+  // The lock on the medium held from the start of a write or erase to its
+  // end; -1: none.
+  int lockFd_ = -1;
+  // The sessions an erase marks as erased, by start block.
+  std::vector<int64_t> erasing_;
   // An image file's length before this write, when it held only zeros
   // from the write's start on; -1 otherwise.
   off_t imageBefore_ = -1;
   bool aborted_ = false;
   bool failed_ = false;
+  bool dropping_ = false;  // draining what a revoked preparation posts
   std::string lastError_;
   // The first error since the operation began: libburn's last one is often
   // only its summary ("Burn run failed"), the first says what went wrong.

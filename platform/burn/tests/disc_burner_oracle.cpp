@@ -590,8 +590,9 @@ TEST_F(DiscBurnerOracle, SecondSessionWithAndWithoutImport) {
   for (const ImageEntry& e : burner_->List("/")) merged.push_back(e.name + (e.fromDisc ? " (disc)" : ""));
   std::sort(merged.begin(), merged.end());
   EXPECT_EQ(merged, (std::vector<std::string>{"empty.bin", "sub (disc)", "with blanks.txt (disc)"}));
-  ASSERT_TRUE(burner_->StartWrite());
-  ASSERT_TRUE(WaitFor(BurnEvent::WriteDone).success);
+  ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
+  const BurnEvent merge = WaitFor(BurnEvent::WriteDone);
+  ASSERT_TRUE(merge.success) << merge.text << "\n" << Said();
   std::error_code ec;
   fs::remove_all(out, ec);
   Shell("xorriso -osirrox on -indev stdio:" + iso_.string() + " -extract / " + out.string());
@@ -1167,15 +1168,17 @@ TEST_F(DiscBurnerOracle, WritesKeepWhatTheDiscHoldsAndAreToldAsTheyAre) {
       {"last session's size 17", lastSmall, 3, kWritten, kWritten, "", next(s2 + s2blocks),
        {{32, {"a.avi"}}, {s2, {}}}, {"a.avi", "b.avi"}},
       // Session 2 is past the table's end: the new session goes after it,
-      // and the table then lists all three.
-      {"head's size at session 2's start", headBefore2, 1, kWritten, kWritten, "", next(s2 + s2blocks),
-       {{32, {"a.avi"}}, {s2, {"a.avi", "b.avi"}}}, {"a.avi"}},
-      {"head's size inside session 1", headShort, 1, kRefused, kImportRefused,
-       damaged + "its head gives the disc's size as " + std::to_string(s1end - 1) +
-           " blocks, yet session 1 ends at block " + std::to_string(s1end - 1),
+      // and the table then lists all three. The head presents session 2:
+      // it is listed after the table's sessions, and the import takes it.
+      {"head's size at session 2's start", headBefore2, 2, kWritten, kWritten, "", next(s2 + s2blocks),
+       {{32, {"a.avi"}}, {s2, {"a.avi", "b.avi"}}}, {"a.avi", "b.avi"}},
+      // The head presents session 2, which its size does not reach.
+      {"head's size inside session 1", headShort, 2, kRefused, kImportRefused,
+       damaged + "its head gives the disc's size as " + std::to_string(s1end - 1) + " blocks, ending at block " +
+           std::to_string(s1end - 2) + ", yet session 1 ends at block " + std::to_string(s1end - 1),
        0, {}, {}},
-      {"xorriso's two sessions, the head's size between them", xd, 1, kWritten, kWritten, "",
-       next(xd2 + xdToc[1].second), {{32, {"a.avi"}}, {xd2, {"a.avi", "b.avi"}}}, {"a.avi"}},
+      {"xorriso's two sessions, the head's size between them", xd, 2, kWritten, kWritten, "",
+       next(xd2 + xdToc[1].second), {{32, {"a.avi"}}, {xd2, {"a.avi", "b.avi"}}}, {"a.avi", "b.avi"}},
       {"the head's root folder past the image's end", rootPast, 2, kWritten, kWritten, "", next(s2 + s2blocks),
        {{32, {"a.avi"}}, {s2, {"a.avi", "b.avi"}}}, {"a.avi", "b.avi"}},
       {"the rest of an interrupted write", interrupted, 1, kWritten, kWritten, "", next(s2 + s2blocks),
@@ -1338,12 +1341,29 @@ TEST_F(DiscBurnerOracle, OnABlockDeviceTheSessionGoesPastWhatTheDiscHolds) {
   const fs::path hugeRoot = dir_ / "huge-root.iso";
   fs::copy_file(two, hugeRoot);
   SetRootSize(hugeRoot, 32 * 1024 * 1024);
+  std::string spoiledHead;
+  {
+    std::ifstream f(spoiled, std::ios::binary);
+    spoiledHead.resize(2048);
+    f.seekg(16 * 2048);
+    f.read(spoiledHead.data(), 2048);
+  }
+  const uint32_t spoiledRoot = static_cast<unsigned char>(spoiledHead[158]) |
+                               static_cast<unsigned char>(spoiledHead[159]) << 8 |
+                               static_cast<unsigned char>(spoiledHead[160]) << 16 |
+                               uint32_t(static_cast<unsigned char>(spoiledHead[161])) << 24;
   const struct {
     const char* what;
     fs::path image;
     std::string refusal;  // empty: written
+    std::string importRefusal = "";
   } layouts[] = {{"the rest of an interrupted write", interrupted, ""},
-                 {"session 2 named by the head's tree alone", spoiled, ""},
+                 // The head presents session 2, whose own descriptors are
+                 // gone: session 1, the last listed, is not the newest.
+                 {"session 2 named by the head's tree alone", spoiled, "",
+                  "Session 1 was not imported: the disc's head presents a tree (its root folder at block " +
+                      std::to_string(spoiledRoot) +
+                      ") that is in no session found on the disc, so session 1 is not the disc's newest"},
                  {"a head's tree larger than the writer reads", hugeRoot,
                   "The session is not written: the head's tree is larger than the writer reads to find where the "
                   "disc's data ends"}};
@@ -1382,6 +1402,12 @@ TEST_F(DiscBurnerOracle, OnABlockDeviceTheSessionGoesPastWhatTheDiscHolds) {
       } swapBack{burner_, onDevice};
       debug_.clear();
       ASSERT_EQ(burner_->SessionCount(), l.refusal.empty() ? 1 : 2);
+      if (import && !l.importRefusal.empty()) {
+        EXPECT_FALSE(burner_->ImportSession(1));
+        EXPECT_EQ(LastDebugLine(), l.importRefusal);
+        EXPECT_TRUE(ReadAll(dev).compare(0, before.size(), before) == 0) << "the disc changed";
+        continue;
+      }
       if (import) {
         ASSERT_TRUE(burner_->ImportSession(1));
       }
