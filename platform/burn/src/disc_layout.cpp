@@ -180,6 +180,10 @@ std::string NameText(const std::string& name, bool joliet) {
   return out;
 }
 
+std::string SessionMark(const std::string& mark, int64_t start) {
+  return mark + " SESSION " + std::to_string(start);
+}
+
 std::optional<Primary> ReadPrimary(const std::string& block) {
   const std::optional<uint32_t> size = PrimarySize(block);
   if (!size) return std::nullopt;
@@ -240,7 +244,7 @@ FoundSession Examine(const WalkInput& in, int64_t start, const Primary& p) {
   FoundSession f;
   f.start = start;
   f.root = p.root;
-  f.ours = !in.mark.empty() && p.application == in.mark;
+  f.ours = !in.mark.empty() && p.application == SessionMark(in.mark, start);
   f.complete = f.ours && SessionTagHolds(in.read, start, p.size);
   // A session's own descriptor gives its size from its start (as this
   // writer and libisoburn write it) or from the medium's start (as

@@ -54,6 +54,12 @@ struct Primary {
 };
 std::optional<Primary> ReadPrimary(const std::string& block);
 
+// The application identifier of a session of the writer's (`mark`) that
+// starts at `start`. Programs that grow a disc keep the identifier of the
+// session they load; with its start in it, their sessions do not pass for
+// the writer's.
+std::string SessionMark(const std::string& mark, int64_t start);
+
 // What a block that starts a file system other than ISO 9660 says it is
 // ("a FAT file system", ...); empty when it names none.
 std::string FileSystemAt(const std::string& block);
@@ -90,7 +96,7 @@ struct WalkInput {
   bool toEnd = false;
   // Blocks of this range that hold data are told (gapHoldsData).
   int64_t gapFrom = 0, gapTo = 0;
-  std::string mark;  // the application identifier of this writer's sessions
+  std::string mark;  // the writer's mark (SessionMark)
   uint64_t maxBytes = 64u * 1024 * 1024;
 };
 struct WalkOutput {

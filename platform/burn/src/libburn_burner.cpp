@@ -41,7 +41,8 @@ constexpr int kFifoBytes = 4 * 1024 * 1024;
 // libisofs' own buffer between its generator and the fifo (its default).
 constexpr int64_t kGeneratorBuffer = 2 * 1024 * 1024;
 
-// The application identifier of this writer's sessions. A session with it
+// The mark of this writer's sessions, with each session's start block in
+// their application identifier (layout::SessionMark). A session with it
 // whose checksum tag is missing is the rest of a write that did not reach
 // its end; sessions without it (another program's, and this writer's from
 // before it marked them) are kept as they are.
@@ -1121,14 +1122,12 @@ class LibburnBurner final : public DiscBurner {
       if (std::string why = BlankButHeld(DiscSectors(disc)); !why.empty()) return refuse(why);
     // Nothing is written where it would overwrite or hide what the disc
     // holds.
-    std::string refusal = DamagedTable(start, listedBefore_);
-    const Survey survey = refusal.empty() ? Surveyed(start) : Survey{};
-    if (refusal.empty()) refusal = HiddenByTheWrite(listedBefore_);
-    if (!refusal.empty()) return refuse(refusal);
-    const Placement place = Place(start, survey);
+    if (std::string why = DamagedTable(start, listedBefore_); !why.empty()) return refuse(why);
+    const Placement place = Place(start, Surveyed(start));
     if (!place.refusal.empty()) return refuse(place.refusal);
+    if (std::string why = HiddenByTheWrite(listedBefore_); !why.empty()) return refuse(why);
     remains_ = place.remains;
-    imageBefore_ = place.zerosFrom >= 0 && place.zerosFrom <= place.start ? survey.fileBytes : -1;
+    imageBefore_ = place.zerosFrom >= 0 && place.zerosFrom <= place.start ? place.fileBytes : -1;
     if (place.start == start) {
       if (!place.what.empty()) Debug(place.what + place.how + std::to_string(place.start));
       writeStart_ = start;
@@ -1278,10 +1277,12 @@ class LibburnBurner final : public DiscBurner {
     std::string refusal;  // why no session is written
     layout::FoundSession remains;  // start 0: none
     int64_t zerosFrom = -1;        // an image file holds only zeros from here on; -1: not known
+    off_t fileBytes = -1;          // the image file's length
   };
   Placement Place(int start, const Survey& s) {
     Placement p;
     p.start = start;
+    p.fileBytes = s.fileBytes;
     if (!s.done) return p;
     const bool file = s.fileEnd >= 0;
     const int64_t headSize = s.head ? int64_t{s.head->size} : -1;
@@ -1523,13 +1524,16 @@ class LibburnBurner final : public DiscBurner {
   // Attaches the project to the drive and prepares its session; `start`
   // is the block it will start at. Nothing is written yet; a preparation
   // only for its size is revoked unread (libisofs is told so).
-  bool Prepare(burn_disc*& disc, int& start, bool sizeOnly = false) {
+  bool Prepare(burn_disc*& disc, int& start, bool sizeOnly = false, int markedAt = -1) {
     disc = nullptr;
     start = -1;
     // This writer's sessions carry its mark, and a checksum tag written
     // last: a session of its own without a matching tag is the rest of a
     // write that did not reach its end.
-    iso_image_set_application_id(image_, kMark);
+    // The session's start as libisoburn will take it; checked below.
+    int lba = 0, nwa = markedAt;
+    if (nwa < 0 && isoburn_disc_track_lba_nwa(drive_, nullptr, 0, &lba, &nwa) != 1) nwa = -1;
+    iso_image_set_application_id(image_, layout::SessionMark(kMark, nwa).c_str());
     iso_image_ref(image_);  // the drive takes this reference
     if (isoburn_attach_image(drive_, image_) != 1) {
       Debug("The image could not be attached to the drive");
@@ -1548,6 +1552,17 @@ class LibburnBurner final : public DiscBurner {
     const int r = isoburn_prepare_disc(drive_, &disc, o);
     if (isoburn_igopt_get_effective_lba(o, &start) != 1) start = -1;
     isoburn_igopt_destroy(&o, 0);
+    if (r > 0 && disc && start != nwa && !sizeOnly) {
+      // Marked with another start than its own: made again, once.
+      DropPrepared(disc);
+      if (markedAt >= 0) {
+        Debug("The session could not be prepared: libisoburn starts it at block " + std::to_string(start) +
+              ", not at " + std::to_string(markedAt));
+        return false;
+      }
+      const int at = start;
+      return Prepare(disc, start, sizeOnly, at);
+    }
     if (r <= 0 || !disc) {
       if (disc) burn_disc_free(disc);
       disc = nullptr;

@@ -966,8 +966,9 @@ TEST_F(DiscBurnerOracle, WritesKeepWhatTheDiscHoldsAndAreToldAsTheyAre) {
   const struct {
     const char* name;
     std::string bytes;
-  } files[] = {{"a.avi", Noise(120000, 1)}, {"b.avi", Noise(80000, 2)}, {"k.avi", Noise(40000, 3)},
-               {"c.avi", Noise(60000, 4)}, {"z.bin", std::string(100000, '\0')}};
+  } files[] = {// The session every row writes is larger than the writer's 4 MiB fifo.
+               {"a.avi", Noise(120000, 1)}, {"b.avi", Noise(80000, 2)}, {"k.avi", Noise(5700000, 3)},
+               {"c.avi", Noise(60000, 4)}, {"z.bin", std::string(100000, '\0')}, {"r.avi", Noise(9000000, 7)}};
   for (const auto& f : files) std::ofstream(src / f.name, std::ios::binary) << f.bytes;
   fs::copy_file(src / "a.avi", src / "a" / "a.avi");
   fs::create_directories(src / "b");
@@ -1121,6 +1122,95 @@ TEST_F(DiscBurnerOracle, WritesKeepWhatTheDiscHoldsAndAreToldAsTheyAre) {
   // ISO 9660 beside UDF.
   const fs::path udf = dir_ / "udf.iso";
   mkisofs("genisoimage -J -R -udf", udf, src / "a");
+  // What a write killed part way leaves: the first 4000 blocks of a
+  // session of this writer's (r.avi, some 4400 blocks) where the next
+  // session starts, the head as it was (the session was not moved), or
+  // pointing there (it was). Written over; its rest, past the new session,
+  // is taken back.
+  const fs::path killedFull = dir_ / "killed-full.iso";
+  fs::copy_file(two, iso_, fs::copy_options::overwrite_existing);
+  ASSERT_TRUE(burner_->Load());
+  burner_->ClearImage();
+  ASSERT_TRUE(burner_->AddFile("/", (src / "r.avi").string()));
+  ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
+  ASSERT_TRUE(WaitFor(BurnEvent::WriteDone).success);
+  fs::copy_file(iso_, killedFull);
+  const int k3 = TocSessions(killedFull).back().first;
+  ASSERT_EQ(k3, next(s2 + s2blocks));
+  auto killed = [&](const char* name, bool moved) {
+    const fs::path p = dir_ / name;
+    std::string image = ReadAll(two);
+    image.resize(std::size_t(k3) * 2048, '\0');
+    std::ofstream(p, std::ios::binary) << image << ReadAll(killedFull).substr(std::size_t(k3) * 2048, 4000 * 2048);
+    if (moved) SetVolumeSize(p, 16, static_cast<uint32_t>(k3));
+    return p;
+  };
+  const fs::path killedHere = killed("killed.iso", false), killedMoved = killed("killed-moved.iso", true);
+  ASSERT_EQ(TocSessions(killedMoved), TocSessions(two));
+  // The same rest of a session another program wrote (xorriso, without
+  // this writer's mark): kept, as sessions of unknown writers are.
+  const fs::path foreignFull = dir_ / "foreign-full.iso", foreignKilled = dir_ / "foreign-killed.iso";
+  fs::copy_file(two, foreignFull);
+  {
+    int status = 0;
+    const std::string said =
+        Shell("xorriso -dev stdio:" + foreignFull.string() + " -map " + (src / "r.avi").string() + " /r.avi -commit",
+              &status);
+    ASSERT_EQ(status, 0) << said;
+  }
+  const int fs3 = TocSessions(foreignFull).back().first;
+  {
+    std::string image = ReadAll(two);
+    image.resize(std::size_t(fs3) * 2048, '\0');
+    std::ofstream(foreignKilled, std::ios::binary)
+        << image << ReadAll(foreignFull).substr(std::size_t(fs3) * 2048, 4000 * 2048);
+  }
+  // One block of bytes where the next session would start.
+  const fs::path oneBlock = variant("one-block.iso", [&](const fs::path& p) {
+    std::ofstream(p, std::ios::binary | std::ios::app) << std::string(std::size_t(next(s2 + s2blocks)) * 2048 - fs::file_size(p), '\0')
+                                                       << Noise(2048, 8);
+  });
+  // An MBR in the system area naming a partition (blocks 3000-3099)
+  // past the head's end, which is cut back to session 1.
+  const fs::path mbr = variant("mbr.iso", [&](const fs::path& p) {
+    SetVolumeSize(p, 16, static_cast<uint32_t>(s1end));
+    std::string image = ReadAll(p);
+    image.resize(3100 * 2048, '\0');
+    image.replace(3000 * 2048, 100 * 2048, Noise(100 * 2048, 9));
+    const unsigned char entry[16] = {0, 0, 0, 0, 0x83, 0, 0, 0, 0xE0, 0x2E, 0, 0, 0x90, 0x01, 0, 0};
+    image.replace(446, 16, reinterpret_cast<const char*>(entry), 16);
+    image[510] = 0x55;
+    image[511] = static_cast<char>(0xAA);
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << image;
+  });
+  // genisoimage's second session after xorriso's first, appended by cat,
+  // the head cut inside it (block 400): the session the table does not
+  // list is found by its own descriptors, and the head is damaged.
+  fs::create_directories(src / "s");
+  fs::create_directories(src / "bz");
+  fs::copy_file(src / "a.avi", src / "s" / "a.avi");
+  std::ofstream(src / "bz" / "b.bin", std::ios::binary) << Noise(100000, 10);
+  std::ofstream(src / "bz" / "z.bin", std::ios::binary) << std::string(400000, '\0');
+  const fs::path xs = dir_ / "xs.iso", gz2 = dir_ / "gz2.part", gz = dir_ / "gz.iso";
+  mkisofs("xorriso -as mkisofs -J -R", xs, src / "s");
+  const int xsEnd = int(fs::file_size(xs) / 2048);
+  mkisofs("genisoimage -J -R -C 0," + std::to_string(xsEnd) + " -M " + xs.string(), gz2, src / "bz");
+  std::ofstream(gz, std::ios::binary) << ReadAll(xs) << ReadAll(gz2);
+  const int gzEnd = int(fs::file_size(gz) / 2048);
+  ASSERT_GT(gzEnd, 420);
+  ASSERT_LT(xsEnd, 400);
+  SetVolumeSize(gz, 16, 400);
+  // A copy of a primary descriptor past the image's end whose size says
+  // 2^23 blocks: nothing lies past the file's end, whatever it says.
+  const fs::path stray = dir_ / "stray.iso";
+  {
+    std::string image = ReadAll(plain), pvd = image.substr(16 * 2048, 2048);
+    for (int i = 0; i < 4; ++i) pvd[80 + i] = pvd[87 - i] = static_cast<char>(0x00800000u >> (8 * i));
+    image.resize(image.size() + 40 * 2048, '\0');
+    image += pvd;
+    std::ofstream(stray, std::ios::binary) << image;
+  }
+  const int strayEnd = int(fs::file_size(stray) / 2048);
 
   enum Outcome { kWritten, kRefused, kImportRefused };
   const std::string damaged = "The disc's table of sessions is damaged: ";
@@ -1143,6 +1233,11 @@ TEST_F(DiscBurnerOracle, WritesKeepWhatTheDiscHoldsAndAreToldAsTheyAre) {
     std::vector<std::string> importedFiles;  // read byte for byte
     std::string importReason = "";           // when an import is refused for another reason
     int importWhich = 0;                     // the session imported; 0: the last
+    int over = 0;  // the rest of a killed write, from its start up to this block, is written over
+    // The new session is on the chain of sessions its table follows; not
+    // after the rest of another program's write, whose own size the image
+    // does not hold.
+    bool chained = true;
   } layouts[] = {
       {"made by xorriso -as mkisofs", plain, 1, kRefused, kWritten, hidden, next(plainToc[0].second), {}, {"a.avi"}},
       {"two sessions written here", two, 2, kWritten, kWritten, "", next(s2 + s2blocks),
@@ -1202,6 +1297,27 @@ TEST_F(DiscBurnerOracle, WritesKeepWhatTheDiscHoldsAndAreToldAsTheyAre) {
       {"the newest session found through the head alone", three, 3, kRefused, kWritten, hidden, -1,
        {{32, {"a.avi"}}, {s2, {"a.avi", "b.avi"}}}, {"a.avi", "b.avi", "c.avi"}},
       {"the same, session 1 imported", three, 3, kRefused, kRefused, hidden, 0, {}, {}, "", 1},
+      {"the rest of a killed write where the next session starts", killedHere, 2, kWritten, kWritten, "", k3,
+       {{32, {"a.avi"}}, {s2, {"a.avi", "b.avi"}}}, {"a.avi", "b.avi"}, "", 0, k3 + 4000},
+      {"the rest of a killed write past the head it moved", killedMoved, 2, kWritten, kWritten, "", k3,
+       {{32, {"a.avi"}}, {s2, {"a.avi", "b.avi"}}}, {"a.avi", "b.avi"}, "", 0, k3 + 4000},
+      {"the rest of another program's killed write", foreignKilled, 2, kWritten, kWritten, "", next(fs3 + 4000),
+       {{32, {"a.avi"}}, {s2, {"a.avi", "b.avi"}}}, {"a.avi", "b.avi"}, "", 0, 0, false},
+      // After bytes that are no session the new session is off the chain:
+      // it is found through the head alone.
+      {"a block of bytes where the next session would start", oneBlock, 2, kWritten, kWritten, "",
+       next(s2 + s2blocks) + 32, {{32, {"a.avi"}}, {s2, {"a.avi", "b.avi"}}}, {"a.avi", "b.avi"}, "", 0, 0, false},
+      // Session 2 is found by the walk and kept; so are the partition and
+      // the MBR naming it.
+      {"an MBR's partition past the head's end", mbr, 2, kWritten, kWritten, "", 3104,
+       {{32, {"a.avi"}}, {s2, {"a.avi", "b.avi"}}}, {"a.avi", "b.avi"}, "", 0, 0, false},
+      {"a session the table does not list, the head's size inside it", gz, 1, kRefused, kRefused,
+       damaged + "its head gives the disc's size as 400 blocks, ending at block 399, yet a session the table does "
+                 "not list, at block " +
+           std::to_string(xsEnd) + ", ends at block " + std::to_string(gzEnd - 1),
+       0, {}, {}},
+      {"a stray descriptor past the image's end", stray, 1, kRefused, kWritten, hidden, next(strayEnd), {},
+       {"a.avi"}},
   };
   for (const Layout& l : layouts) {
     for (const bool import : {false, true}) {
@@ -1238,9 +1354,22 @@ TEST_F(DiscBurnerOracle, WritesKeepWhatTheDiscHoldsAndAreToldAsTheyAre) {
       if (l.start >= 0) {
         EXPECT_EQ(start, l.start);
       }
-      EXPECT_TRUE(Unchanged(before, after, start)) << "blocks the image held were written over; the session starts at "
-                                                   << start << "; the writer said:\n"
-                                                   << Said();
+      if (l.over == 0) {
+        EXPECT_TRUE(Unchanged(before, after, start))
+            << "blocks the image held were written over; the session starts at " << start << "; the writer said:\n"
+            << Said();
+      } else {
+        // Up to the rest of the killed write, every block as it was; past
+        // the new session, nothing of it.
+        EXPECT_TRUE(Unchanged(before.substr(0, std::size_t(start) * 2048), after, start));
+        const std::size_t end = std::size_t(TocSessions(iso_).back().first + TocSessions(iso_).back().second) * 2048;
+        EXPECT_EQ(after.find_first_not_of('\0', end), std::string::npos)
+            << "the rest of the killed write is still there past the new session's end (block " << end / 2048
+            << ")\n" << Said();
+      }
+      // The system area (an MBR) stays, and the log is text.
+      EXPECT_TRUE(after.compare(0, 16 * 2048, before, 0, 16 * 2048) == 0) << "blocks 0-15 changed";
+      EXPECT_EQ(Said().find('\0'), std::string::npos) << Said();
       // A partition the MBR names stays byte for byte, zeros included.
       for (const auto& [first, bytes] : MbrPartitions(before))
         EXPECT_TRUE(before.size() >= first + bytes && after.size() >= first + bytes &&
@@ -1265,7 +1394,7 @@ TEST_F(DiscBurnerOracle, WritesKeepWhatTheDiscHoldsAndAreToldAsTheyAre) {
       // A table that listed its sessions by their own descriptors lists
       // the new one too.
       const auto tocBefore = TocSessions(l.image);
-      if (!std::any_of(tocBefore.begin(), tocBefore.end(), [](const auto& s) { return s.first == 0; })) {
+      if (l.chained && !std::any_of(tocBefore.begin(), tocBefore.end(), [](const auto& s) { return s.first == 0; })) {
         EXPECT_TRUE(std::any_of(toc.begin(), toc.end(), [&](const auto& s) { return s.first == start; }))
             << "the new session at block " << start << " is not listed\n" << Toc();
       }
