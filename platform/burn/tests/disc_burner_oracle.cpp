@@ -1444,16 +1444,30 @@ TEST_F(DiscBurnerOracle, AFailedWriteAfterTheHeadWasMovedPutsItBack) {
 
 // On a block device there is no image file whose every byte can be read:
 // what lies past the end the table gives is found by the disc's own
-// structures, a session the table does not list (the rest of an
-// interrupted write) or the blocks the head's tree names. A loop device
-// stands in for an overwriteable disc.
+// structures: a session the table does not list (the rest of an
+// interrupted write, another program's session at its start + 16), the
+// blocks the head's tree names, a partition the MBR names. A loop device
+// stands in for an overwriteable disc. Every session written here is
+// larger than the writer's 4 MiB fifo.
 TEST_F(DiscBurnerOracle, OnABlockDeviceTheSessionGoesPastWhatTheDiscHolds) {
   if (!fs::exists("/dev/loop-control")) GTEST_SKIP() << "no loop devices here";
+  const fs::path src = dir_ / "src";
+  fs::create_directories(src / "a");
+  fs::create_directories(src / "b");
+  const std::string aBytes = Noise(120000, 21), bBytes = Noise(80000, 22), newBytes = Noise(5600000, 23);
+  std::ofstream(src / "a" / "a.avi", std::ios::binary) << aBytes;
+  std::ofstream(src / "b" / "b.avi", std::ios::binary) << bBytes;
+  std::ofstream(src / "new.avi", std::ios::binary) << newBytes;
+  auto next = [](int end) { return (end + 31) / 32 * 32; };
+  const std::map<std::string, std::string> known = {
+      {"a.avi", aBytes}, {"b.avi", bBytes}, {"new.avi", newBytes}, {"note.txt", std::string(100, 'x')},
+      {"big.bin", std::string(3 * 1024 * 1024, 'b')}};
+
   std::string oneHead;
   const fs::path two = TwoSessions(data_ / "sub" / "deep" / "note.txt", data_ / "big.bin", oneHead);
   const auto toc = TocSessions(two);
   ASSERT_EQ(toc.size(), 2u);
-  const int s2 = toc[1].first;
+  const int s2 = toc[1].first, s1end = toc[0].first + toc[0].second;
   const fs::path interrupted = dir_ / "interrupted.iso", spoiled = dir_ / "spoiled.iso";
   fs::copy_file(two, interrupted);
   std::fstream(interrupted, std::ios::binary | std::ios::in | std::ios::out).write(oneHead.data(), 32 * 2048);
@@ -1466,43 +1480,130 @@ TEST_F(DiscBurnerOracle, OnABlockDeviceTheSessionGoesPastWhatTheDiscHolds) {
     f.seekp(std::streamoff(s2 + 16) * 2048 + 1);
     f.write("CDXX1", 5);
   }
-  // The head's root folder 32 MiB long: more than the writer reads.
-  const fs::path hugeRoot = dir_ / "huge-root.iso";
-  fs::copy_file(two, hugeRoot);
-  SetRootSize(hugeRoot, 32 * 1024 * 1024);
-  std::string spoiledHead;
-  {
-    std::ifstream f(spoiled, std::ios::binary);
-    spoiledHead.resize(2048);
-    f.seekg(16 * 2048);
-    f.read(spoiledHead.data(), 2048);
-  }
+  const std::string spoiledHead = ReadAll(spoiled).substr(16 * 2048, 2048);
   const uint32_t spoiledRoot = static_cast<unsigned char>(spoiledHead[158]) |
                                static_cast<unsigned char>(spoiledHead[159]) << 8 |
                                static_cast<unsigned char>(spoiledHead[160]) << 16 |
                                uint32_t(static_cast<unsigned char>(spoiledHead[161])) << 24;
+  // The head's root folder 32 MiB long: more than the writer reads.
+  const fs::path hugeRoot = dir_ / "huge-root.iso";
+  fs::copy_file(two, hugeRoot);
+  SetRootSize(hugeRoot, 32 * 1024 * 1024);
+  // An ISO 9660 volume with a partition appended (blocks 92 on), as
+  // xorriso makes it; its MBR names the volume and the partition.
+  const fs::path part = dir_ / "part.img", appended = dir_ / "appended.iso";
+  std::ofstream(part, std::ios::binary) << Noise(300000, 24);
+  ASSERT_TRUE(MakeImage("xorriso -as mkisofs -J -R -append_partition 2 0x83 " + part.string(), appended, src / "a"));
+  // genisoimage's second session appended by cat: its descriptors at its
+  // start + 16, the head still the first session's.
+  const fs::path g1 = dir_ / "g1.iso", g2 = dir_ / "g2.part", gcat = dir_ / "gcat.iso";
+  ASSERT_TRUE(MakeImage("genisoimage -R -J", g1, src / "a"));
+  const int g2start = int(fs::file_size(g1) / 2048);
+  ASSERT_TRUE(MakeImage("genisoimage -R -J -C 0," + std::to_string(g2start) + " -M " + g1.string(), g2, src / "b"));
+  std::ofstream(gcat, std::ios::binary) << ReadAll(g1) << ReadAll(g2);
+  // An MBR naming a partition (blocks 3000-3099) past the head's end, which
+  // is cut back to session 1.
+  const fs::path mbr = dir_ / "mbr.iso";
+  {
+    std::string image = ReadAll(two);
+    image.resize(3100 * 2048, '\0');
+    image.replace(3000 * 2048, 100 * 2048, Noise(100 * 2048, 25));
+    const unsigned char entry[16] = {0, 0, 0, 0, 0x83, 0, 0, 0, 0xE0, 0x2E, 0, 0, 0x90, 0x01, 0, 0};
+    image.replace(446, 16, reinterpret_cast<const char*>(entry), 16);
+    image[510] = 0x55;
+    image[511] = static_cast<char>(0xAA);
+    std::ofstream(mbr, std::ios::binary) << image;
+    SetVolumeSize(mbr, 16, static_cast<uint32_t>(s1end));
+  }
+  // The same with a protective entry (type 0xEE) naming the whole medium.
+  const fs::path protective = dir_ / "protective.iso";
+  {
+    std::string image = ReadAll(two);
+    const unsigned char entry[16] = {0, 0, 2, 0, 0xEE, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+    image.replace(446, 16, reinterpret_cast<const char*>(entry), 16);
+    image[510] = 0x55;
+    image[511] = static_cast<char>(0xAA);
+    std::ofstream(protective, std::ios::binary) << image;
+  }
+  // The rest of a write of this writer's killed part way: the first 1000
+  // blocks of a third session where the next session starts.
+  const fs::path killed = dir_ / "killed.iso";
+  int s3 = 0;
+  {
+    Insert(two);
+    ASSERT_TRUE(burner_->AddFile("/", (src / "new.avi").string()));
+    ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
+    ASSERT_TRUE(WaitFor(BurnEvent::WriteDone).success);
+    s3 = TocSessions(iso_).back().first;
+    std::string image = ReadAll(two);
+    image.resize(std::size_t(s3) * 2048, '\0');
+    std::ofstream(killed, std::ios::binary) << image << ReadAll(iso_).substr(std::size_t(s3) * 2048, 1000 * 2048);
+  }
+  // A FAT file system 1 MiB into a medium whose head holds nothing:
+  // libisoburn reads it as blank.
+  const fs::path fat = dir_ / "fat.img";
+  {
+    std::ofstream(fat, std::ios::binary).close();
+    fs::resize_file(fat, 16 * 1024 * 1024);
+    int status = 0;
+    const std::string said = Shell("mkfs.vfat --offset 2048 " + fat.string() + " 14336", &status);
+    ASSERT_EQ(status, 0) << said;
+  }
+
+  const std::string tooLarge =
+      "The session is not written: the head's tree is larger than the writer reads to find where the disc's data "
+      "ends";
+  const std::string hidden =
+      "The disc's session at block 0 would no longer be found after this write: import the last session, and its "
+      "files are written into the new one";
   const struct {
     const char* what;
     fs::path image;
-    std::string refusal;  // empty: written
-    std::string importRefusal = "";
-  } layouts[] = {{"the rest of an interrupted write", interrupted, ""},
-                 // The head presents session 2, whose own descriptors are
-                 // gone: session 1, the last listed, is not the newest.
-                 {"session 2 named by the head's tree alone", spoiled, "",
-                  "Session 1 was not imported: the disc's head presents a tree (its root folder at block " +
-                      std::to_string(spoiledRoot) +
-                      ") that is in no session found on the disc, so session 1 is not the disc's newest"},
-                 {"a head's tree larger than the writer reads", hugeRoot,
-                  "The session is not written: the head's tree is larger than the writer reads to find where the "
-                  "disc's data ends"}};
+    int listed;
+    std::string refusal;        // empty: written without import
+    std::string importRefusal;  // of the import
+    std::string importedRefusal;  // of the write after the import; empty: written
+    int start;                    // where the session starts; -1: after what the disc held
+    std::vector<std::pair<int, std::vector<std::string>>> kept;  // sessions read at their start
+    std::vector<std::string> imported;                           // files the import brings
+  } layouts[] = {
+      {"the rest of an interrupted write", interrupted, 1, "", "", "", next(s2 + toc[1].second),
+       {{32, {"note.txt"}}, {s2, {"big.bin"}}}, {"note.txt"}},
+      // The head presents session 2, whose own descriptors are gone:
+      // session 1, the last listed, is not the newest.
+      {"session 2 named by the head's tree alone", spoiled, 1, "",
+       "Session 1 was not imported: the disc's head presents a tree (its root folder at block " +
+           std::to_string(spoiledRoot) + ") that is in no session found on the disc, so session 1 is not the disc's "
+                                         "newest",
+       "", -1, {{32, {"note.txt"}}}, {}},
+      {"a head's tree larger than the writer reads", hugeRoot, 2, tooLarge, "", tooLarge, 0, {}, {}},
+      {"a partition appended to the volume", appended, 1, hidden, "", "", -1, {}, {"a.avi"}},
+      {"a second session that the head does not present", gcat, 1, hidden, "", "", -1,
+       {{g2start, {"a.avi", "b.avi"}}}, {"a.avi"}},
+      {"an MBR's partition past the head's end", mbr, 2, "", "", "", 3104, {{32, {"note.txt"}}, {s2, {"big.bin"}}},
+       {"note.txt", "big.bin"}},
+      {"a protective MBR entry naming the whole medium", protective, 2,
+       "The session is not written: the disc's MBR names a partition up to block " +
+           std::to_string((int64_t{0xFFFFFFFF} + 1) * 512 / 2048 - 1) +
+           ", the end of the medium, which leaves no room for it",
+       "",
+       "The session is not written: the disc's MBR names a partition up to block " +
+           std::to_string((int64_t{0xFFFFFFFF} + 1) * 512 / 2048 - 1) +
+           ", the end of the medium, which leaves no room for it",
+       0, {}, {}},
+      {"the rest of a killed write", killed, 2, "", "", "", s3, {{32, {"note.txt"}}, {s2, {"big.bin"}}},
+       {"note.txt", "big.bin"}},
+      {"a FAT file system past a blank head", fat, 0,
+       "The disc holds data that is not an ISO 9660 disc: a FAT file system at block 512, erase it first", "", "", 0,
+       {}, {}},
+  };
   for (const auto& l : layouts) {
     for (const bool import : {false, true}) {
       SCOPED_TRACE(std::string(l.what) + (import ? ", with import" : ", without import"));
-      const std::string before = ReadAll(l.image);
       const fs::path backing = dir_ / "device.img";
       fs::copy_file(l.image, backing, fs::copy_options::overwrite_existing);
       fs::resize_file(backing, 16 * 1024 * 1024);
+      const std::string before = ReadAll(backing);
       // Another process may take the free device first: try again.
       int status = -1;
       std::string dev;
@@ -1530,35 +1631,52 @@ TEST_F(DiscBurnerOracle, OnABlockDeviceTheSessionGoesPastWhatTheDiscHolds) {
         }
       } swapBack{burner_, onDevice};
       debug_.clear();
-      ASSERT_EQ(burner_->SessionCount(), l.refusal.empty() ? 1 : 2);
-      if (import && !l.importRefusal.empty()) {
-        EXPECT_FALSE(burner_->ImportSession(1));
+      ASSERT_EQ(burner_->SessionCount(), l.listed);
+      if (import && l.listed > 0 && !burner_->ImportSession(l.listed)) {
         EXPECT_EQ(LastDebugLine(), l.importRefusal);
-        EXPECT_TRUE(ReadAll(dev).compare(0, before.size(), before) == 0) << "the disc changed";
+        EXPECT_TRUE(ReadAll(dev) == before) << "the disc changed";
         continue;
       }
-      if (import) {
-        ASSERT_TRUE(burner_->ImportSession(1));
-      }
-      ASSERT_TRUE(burner_->AddFile("/", (data_ / "with blanks.txt").string()));
-      if (!l.refusal.empty()) {
+      EXPECT_EQ(import && l.listed > 0 ? l.importRefusal : "", "") << "the import was not refused";
+      ASSERT_TRUE(burner_->AddFile("/", (src / "new.avi").string()));
+      const std::string& refusal = import && l.listed > 0 ? l.importedRefusal : l.refusal;
+      if (!refusal.empty()) {
         EXPECT_FALSE(burner_->StartWrite());
-        EXPECT_EQ(LastDebugLine(), l.refusal);
-        EXPECT_TRUE(ReadAll(dev).compare(0, before.size(), before) == 0) << "the disc changed";
+        EXPECT_EQ(LastDebugLine(), refusal);
+        EXPECT_TRUE(ReadAll(dev) == before) << "the disc changed";
         continue;
       }
       ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
       const BurnEvent done = WaitFor(BurnEvent::WriteDone);
       EXPECT_TRUE(done.success) << done.text;
-      const std::string after = ReadAll(dev);
+      const std::string after = ReadAll(backing);
       const int start = NewSessionStart(before, after);
       ASSERT_GE(start, 32) << Said();
-      EXPECT_TRUE(Unchanged(before, after, start))
+      if (l.start >= 0) {
+        EXPECT_EQ(start, l.start) << Said();
+      }
+      // Nothing the disc held before the session is changed; the rest of a
+      // killed write is the one thing written over.
+      EXPECT_TRUE(Unchanged(before.substr(0, std::size_t(start) * 2048), after, start))
           << "blocks the disc held were written over; the session starts at " << start << "\n"
           << Said();
+      if (l.image != killed) {
+        EXPECT_EQ(before.find_first_not_of('\0', std::size_t(start) * 2048), std::string::npos)
+            << "the session was written over data past its start\n" << Said();
+      }
+      EXPECT_TRUE(after.compare(0, 16 * 2048, before, 0, 16 * 2048) == 0) << "blocks 0-15 changed";
+      for (const auto& [first, bytes] : MbrPartitions(before))
+        EXPECT_TRUE(before.compare(first, bytes, after, first, bytes) == 0)
+            << "the partition at block " << first / 2048 << " changed";
       const auto newest = RootFiles(dev);
-      EXPECT_TRUE(newest.count("with blanks.txt") && newest.at("with blanks.txt") == std::string(10, 'x'));
-      EXPECT_EQ(newest.count("note.txt"), import ? 1u : 0u);
+      EXPECT_TRUE(newest.count("new.avi") && newest.at("new.avi") == newBytes);
+      for (const std::string& f : import ? l.imported : std::vector<std::string>{})
+        EXPECT_TRUE(newest.count(f) && newest.at(f) == known.at(f)) << f << " in the newest session";
+      for (const auto& [at, files] : l.kept) {
+        const auto there = RootFiles(dev, at);
+        for (const std::string& f : files)
+          EXPECT_TRUE(there.count(f) && there.at(f) == known.at(f)) << f << " at block " << at;
+      }
     }
   }
 }
