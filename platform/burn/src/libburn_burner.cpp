@@ -964,7 +964,10 @@ class LibburnBurner final : public DiscBurner {
     std::string path = DriveAddress();
     if (path.rfind("stdio:", 0) == 0) path = path.substr(6);
     if (path.empty()) return true;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // An image file not made yet is made here, as the write would make it,
+    // so that a second burn finds the lock.
+    const bool device = path.rfind("/dev/", 0) == 0;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (device ? 0 : O_CREAT), 0666);
     if (fd < 0) return true;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       const bool held = errno == EWOULDBLOCK;
@@ -1100,7 +1103,7 @@ class LibburnBurner final : public DiscBurner {
     const burn_disc_status status = isoburn_disc_get_status(drive_);
     // libisoburn reads a medium with no ISO 9660 head as blank, or cannot
     // use it at all; what it holds is then not written over unasked.
-    if (emulated && status != BURN_DISC_BLANK && status != BURN_DISC_APPENDABLE) {
+    if ((emulated || FileDrive()) && status != BURN_DISC_BLANK && status != BURN_DISC_APPENDABLE) {
       Debug(ForeignData(-1));
       return false;
     }
@@ -1108,6 +1111,13 @@ class LibburnBurner final : public DiscBurner {
     listedBefore_ = Listed();
     writtenNames_.clear();
     for (const ImageEntry& e : List("/")) writtenNames_.push_back(e.name);
+    // A medium that reads blank but holds data libisoburn does not know
+    // (which it may also refuse to prepare a session on).
+    if (emulated && status == BURN_DISC_BLANK)
+      if (std::string why = BlankButHeld(std::max<int64_t>(SizeAlone(), 0)); !why.empty()) {
+        Debug(why);
+        return false;
+      }
     // The session as libisoburn would write it: its start and its size.
     // Its generator runs ahead meanwhile, reading what the session takes
     // from the disc before the write needs the drive.
@@ -1118,8 +1128,6 @@ class LibburnBurner final : public DiscBurner {
       Debug(why);
       return false;
     };
-    if (emulated && status == BURN_DISC_BLANK)
-      if (std::string why = BlankButHeld(DiscSectors(disc)); !why.empty()) return refuse(why);
     // Nothing is written where it would overwrite or hide what the disc
     // holds.
     if (std::string why = DamagedTable(start, listedBefore_); !why.empty()) return refuse(why);
@@ -1221,11 +1229,18 @@ class LibburnBurner final : public DiscBurner {
     // The walk begins where the last session the table lists ends: its
     // own descriptors' size or its tree, whichever is lower, so that a
     // session starting inside what a damaged size claims is still found.
+    // The last session is the last of the chain of sessions with their own
+    // descriptors; the head, listed beside them when the chain ends before
+    // its size, says only where the head's size ends.
     int64_t from = start;
     const std::vector<ListedSession> listed = Listed();
-    auto last = std::max_element(listed.begin(), listed.end(), [](const ListedSession& a, const ListedSession& b) {
-      return int64_t{a.start} + a.blocks < int64_t{b.start} + b.blocks;
-    });
+    auto last = listed.end();
+    for (auto it = listed.begin(); it != listed.end(); ++it)
+      if (it->ownCopy && (last == listed.end() || it->start > last->start)) last = it;
+    if (last == listed.end())
+      last = std::max_element(listed.begin(), listed.end(), [](const ListedSession& a, const ListedSession& b) {
+        return int64_t{a.start} + a.blocks < int64_t{b.start} + b.blocks;
+      });
     if (last != listed.end()) {
       const int64_t at = last->start == 0 ? 16 : int64_t{last->start} + 16;
       const std::optional<layout::Primary> own = read(at, 1, block) ? layout::ReadPrimary(block) : std::nullopt;

@@ -19,6 +19,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -471,6 +472,49 @@ class DiscBurnerOracle : public ::testing::Test {
     std::fstream f(image, std::ios::binary | std::ios::in | std::ios::out);
     f.seekp(16 * 2048 + 156 + 10);
     f.write(both, 8);
+  }
+
+  // `backing` as a block device in the burner's drive, the burner of the
+  // image file kept aside until it goes.
+  struct LoopDevice {
+    DiscBurnerOracle* test = nullptr;
+    std::string dev;
+    std::unique_ptr<DiscBurner> aside;
+    LoopDevice() = default;
+    LoopDevice(const LoopDevice&) = delete;
+    LoopDevice(LoopDevice&& o) noexcept : test(std::exchange(o.test, nullptr)), dev(std::move(o.dev)), aside(std::move(o.aside)) {}
+    ~LoopDevice() {
+      if (!test) return;
+      test->burner_ = std::move(aside);
+      if (!dev.empty()) Shell("losetup -d " + dev);
+    }
+  };
+  LoopDevice OnLoopDevice(const fs::path& backing) {
+    LoopDevice l;
+    // Another process may take the free device first: try again.
+    int status = -1;
+    std::string dev;
+    for (int tries = 0; tries < 5 && status != 0; ++tries) {
+      if (tries > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      dev = Shell("losetup -f --show " + backing.string(), &status);
+      while (!dev.empty() && dev.back() == '\n') dev.pop_back();
+    }
+    if (status != 0) {
+      ADD_FAILURE() << "losetup: " << dev;
+      return l;
+    }
+    l.test = this;
+    l.dev = dev;
+    l.aside = std::move(burner_);
+    setenv("ZENTARO_BURN_DRIVES", ("stdio:" + dev).c_str(), 1);
+    burner_ = OpenDiscBurner();
+    if (!burner_ || !burner_->SelectDrive(static_cast<int>(burner_->DriveNames().size()) - 1)) {
+      ADD_FAILURE() << "the loop device cannot be selected";
+      l.dev.clear();
+      Shell("losetup -d " + dev);
+    }
+    debug_.clear();
+    return l;
   }
 
   // Puts `image` in the drive in place of the disc there.
@@ -1604,33 +1648,9 @@ TEST_F(DiscBurnerOracle, OnABlockDeviceTheSessionGoesPastWhatTheDiscHolds) {
       fs::copy_file(l.image, backing, fs::copy_options::overwrite_existing);
       fs::resize_file(backing, 16 * 1024 * 1024);
       const std::string before = ReadAll(backing);
-      // Another process may take the free device first: try again.
-      int status = -1;
-      std::string dev;
-      for (int tries = 0; tries < 5 && status != 0; ++tries) {
-        if (tries > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        dev = Shell("losetup -f --show " + backing.string(), &status);
-        while (!dev.empty() && dev.back() == '\n') dev.pop_back();
-      }
-      ASSERT_EQ(status, 0) << dev;
-      struct Detach {
-        std::string dev;
-        ~Detach() { Shell("losetup -d " + dev); }
-      } detach{dev};
-      setenv("ZENTARO_BURN_DRIVES", ("stdio:" + dev).c_str(), 1);
-      std::unique_ptr<DiscBurner> onDevice = OpenDiscBurner();
-      ASSERT_TRUE(onDevice);
-      ASSERT_TRUE(onDevice->SelectDrive(static_cast<int>(onDevice->DriveNames().size()) - 1));
-      std::swap(burner_, onDevice);
-      struct SwapBack {
-        std::unique_ptr<DiscBurner>& a;
-        std::unique_ptr<DiscBurner>& b;
-        ~SwapBack() {
-          std::swap(a, b);
-          b.reset();
-        }
-      } swapBack{burner_, onDevice};
-      debug_.clear();
+      const LoopDevice loop = OnLoopDevice(backing);
+      ASSERT_FALSE(loop.dev.empty());
+      const std::string& dev = loop.dev;
       ASSERT_EQ(burner_->SessionCount(), l.listed);
       if (import && l.listed > 0 && !burner_->ImportSession(l.listed)) {
         EXPECT_EQ(LastDebugLine(), l.importRefusal);
@@ -1857,6 +1877,417 @@ TEST_F(DiscBurnerOracle, FailedWriteSaysWhyAndTheNextOneIsWritten) {
   EXPECT_TRUE(again.success) << again.text;
   EXPECT_EQ(Sessions(), 2);
   EXPECT_NE(Shell("xorriso -indev stdio:" + iso_.string() + " -find / -type f").find("big.bin"), std::string::npos);
+}
+
+// A medium libisoburn cannot use, or reads as blank, though it holds data
+// (another file system, bytes of another program, sessions behind a
+// damaged head) is not written over: the refusal names what it holds and
+// where, and leaves it byte for byte. Once the program's erase has marked
+// it, it is written from its start.
+TEST_F(DiscBurnerOracle, AMediumHoldingOtherDataIsWrittenOnlyOnceErased) {
+  auto made = [&](const char* name, const std::string& command) {
+    const fs::path p = dir_ / name;
+    std::ofstream(p, std::ios::binary).close();
+    fs::resize_file(p, 16 * 1024 * 1024);
+    int status = 0;
+    const std::string said = Shell(command + " " + p.string() + (std::string(name) == "fat1m.img" ? " 14336" : ""),
+                                   &status);
+    EXPECT_EQ(status, 0) << said;
+    return p;
+  };
+  const fs::path fatAt1M = made("fat1m.img", "mkfs.vfat --offset 2048");
+  const fs::path fat = made("fat.img", "mkfs.vfat");
+  const fs::path ext2 = made("ext2.img", "mkfs.ext2 -q -F");
+  const fs::path random = dir_ / "random.img", zerosThenRandom = dir_ / "zeros-random.img";
+  std::ofstream(random, std::ios::binary) << Noise(4 * 1024 * 1024, 31);
+  std::ofstream(zerosThenRandom, std::ios::binary) << std::string(64 * 1024, '\0') << Noise(4 * 1024 * 1024, 32);
+  std::string oneHead;
+  const fs::path noHead = TwoSessions(data_ / "with blanks.txt", data_ / "sub" / "deep" / "note.txt", oneHead);
+  {
+    std::fstream f(noHead, std::ios::binary | std::ios::in | std::ios::out);
+    f.write(std::string(32 * 2048, '\0').data(), 32 * 2048);
+  }
+  const std::string erase = ", erase it first";
+  const struct {
+    const char* what;
+    fs::path image;
+    std::string reason;
+  } media[] = {
+      {"a FAT file system 1 MiB in", fatAt1M,
+       "The disc holds data that is not an ISO 9660 disc: a FAT file system at block 512" + erase},
+      {"a FAT file system", fat, "The disc holds data that is not an ISO 9660 disc: a FAT file system at block 0" + erase},
+      {"an ext2 file system", ext2,
+       "The disc holds data that is not an ISO 9660 disc: an ext2/ext3/ext4 file system at block 0" + erase},
+      {"random bytes", random, "The disc holds data that is not an ISO 9660 disc: data at block 0" + erase},
+      {"64 KiB of zeros, then random bytes", zerosThenRandom,
+       "The disc holds data that is not an ISO 9660 disc: data at block 32" + erase},
+      {"sessions behind a head of zeros", noHead,
+       "The disc holds data that is not an ISO 9660 disc: data at block 48" + erase},
+  };
+  for (const auto& m : media) {
+    SCOPED_TRACE(m.what);
+    Insert(m.image);
+    debug_.clear();
+    const std::string before = ReadAll(iso_);
+    ASSERT_TRUE(burner_->AddFile("/", (data_ / "big.bin").string()));
+    EXPECT_FALSE(burner_->StartWrite());
+    EXPECT_EQ(LastDebugLine(), m.reason);
+    EXPECT_TRUE(ReadAll(iso_) == before) << "the medium changed";
+    // Erased by the program, it is the writer's.
+    ASSERT_TRUE(burner_->StartErase(true)) << LastDebugLine();
+    const BurnEvent erased = WaitFor(BurnEvent::EraseDone);
+    ASSERT_TRUE(erased.success) << erased.text;
+    burner_->ClearImage();
+    ASSERT_TRUE(burner_->AddFile("/", (data_ / "big.bin").string()));
+    ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
+    const BurnEvent done = WaitFor(BurnEvent::WriteDone);
+    EXPECT_TRUE(done.success) << done.text;
+    EXPECT_EQ(TocSessions(iso_), (std::vector<std::pair<int, int>>{{32, TocSessions(iso_).at(0).second}}));
+    const auto files = RootFiles(iso_);
+    EXPECT_TRUE(files.count("big.bin") && files.at("big.bin") == std::string(3 * 1024 * 1024, 'b'));
+  }
+}
+
+// After the program's erase no session of the disc is found again: not
+// through the head, not by its own descriptors, not as data in the image
+// file. Three writes then go where the chain of sessions expects them, as
+// on a new disc; on a block device too.
+TEST_F(DiscBurnerOracle, AnErasedDiscIsUsedAsANewOne) {
+  std::string oneHead;
+  const fs::path one = dir_ / "one.iso";
+  {
+    std::error_code ec;
+    fs::remove(iso_, ec);
+    ASSERT_TRUE(burner_->Load());
+    burner_->ClearImage();
+    ASSERT_TRUE(burner_->AddFile("/", (data_ / "big.bin").string()));
+    ASSERT_TRUE(burner_->StartWrite());
+    ASSERT_TRUE(WaitFor(BurnEvent::WriteDone).success);
+    fs::copy_file(iso_, one);
+  }
+  const fs::path two = TwoSessions(data_ / "big.bin", data_ / "with blanks.txt", oneHead);
+  const auto twoToc = TocSessions(two);
+  ASSERT_EQ(twoToc.size(), 2u);
+  for (const bool device : {false, true}) {
+    if (device && !fs::exists("/dev/loop-control")) continue;
+    for (const fs::path& image : {one, two}) {
+      SCOPED_TRACE(image.filename().string() + (device ? " on a loop device" : " as an image file"));
+      const fs::path backing = dir_ / "erased.img";
+      fs::copy_file(image, backing, fs::copy_options::overwrite_existing);
+      if (device) fs::resize_file(backing, 16 * 1024 * 1024);
+      std::optional<LoopDevice> loop;
+      if (device) {
+        loop.emplace(OnLoopDevice(backing));
+        ASSERT_FALSE(loop->dev.empty());
+      } else {
+        Insert(backing);
+        fs::copy_file(backing, iso_, fs::copy_options::overwrite_existing);
+        ASSERT_TRUE(burner_->Load());
+      }
+      const fs::path medium = device ? fs::path(loop->dev) : iso_;
+      ASSERT_GE(burner_->SessionCount(), 1);
+      ASSERT_TRUE(burner_->StartErase(true));
+      const BurnEvent erased = WaitFor(BurnEvent::EraseDone);
+      ASSERT_TRUE(erased.success) << erased.text;
+      EXPECT_EQ(burner_->SessionCount(), 0);
+      // No session of the erased disc is found at its own start: its
+      // descriptors are no more.
+      const std::string erasedBytes = ReadAll(medium);
+      for (const auto& [start, blocks] : TocSessions(image))
+        EXPECT_NE(erasedBytes.compare(std::size_t(start + 16) * 2048 + 1, 5, "CD001"), 0)
+            << "the session at block " << start << " is still found";
+      int expected = 32;
+      for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE("write " + std::to_string(i + 1));
+        burner_->ClearImage();
+        const fs::path file = dir_ / ("after" + std::to_string(i) + ".bin");
+        std::ofstream(file, std::ios::binary) << Noise(50000 + 1000 * std::size_t(i), 40 + uint32_t(i));
+        ASSERT_TRUE(burner_->AddFile("/", file.string()));
+        ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
+        const BurnEvent done = WaitFor(BurnEvent::WriteDone);
+        ASSERT_TRUE(done.success) << done.text << "\n" << Said();
+        const std::string toc = Shell("xorriso -indev stdio:" + medium.string() + " -toc");
+        const auto sessions = XorrisoSessions(toc);
+        ASSERT_EQ(sessions.size(), std::size_t(i + 1)) << toc;
+        EXPECT_EQ(sessions.back().first, expected) << toc;
+        EXPECT_EQ(toc.find("broken"), std::string::npos) << toc;
+        expected = (sessions.back().first + sessions.back().second + 31) / 32 * 32;
+      }
+      const std::string found = Shell("xorriso -indev stdio:" + medium.string() + " -find / -type f");
+      EXPECT_EQ(found.find("big.bin"), std::string::npos) << found;
+    }
+  }
+}
+
+// A head whose size overstates where the disc's data ends, with nothing
+// between: the session starts where the chain of sessions expects it, and
+// the next write is not refused. After bytes that are no session (a
+// partition) the session is found through the head alone, and the next
+// write without import names it by its own start.
+TEST_F(DiscBurnerOracle, TheChainOfSessionsGoesOnOrTheSessionOffItIsNamed) {
+  const fs::path src = dir_ / "src";
+  fs::create_directories(src);
+  std::ofstream(src / "a.bin", std::ios::binary) << Noise(300001, 51);
+  std::ofstream(src / "b.bin", std::ios::binary) << Noise(250000, 52);
+  const fs::path xd = dir_ / "xd.iso";
+  {
+    int status = 0;
+    const std::string said = Shell("xorriso -dev stdio:" + xd.string() + " -map " + (src / "a.bin").string() +
+                                       " /a.bin -commit -map " + (src / "b.bin").string() + " /b.bin -commit",
+                                   &status);
+    ASSERT_EQ(status, 0) << said;
+  }
+  const auto xdToc = TocSessions(xd);
+  ASSERT_EQ(xdToc.size(), 2u);
+  const int xdEnd = xdToc[1].first + xdToc[1].second;
+  std::string oneHead;
+  const fs::path two = TwoSessions(data_ / "with blanks.txt", data_ / "sub" / "deep" / "note.txt", oneHead);
+  const auto twoToc = TocSessions(two);
+  const int twoEnd = twoToc[1].first + twoToc[1].second;
+  auto over = [&](const char* name, const fs::path& from, uint32_t size) {
+    const fs::path p = dir_ / name;
+    fs::copy_file(from, p);
+    SetVolumeSize(p, 16, size);
+    return p;
+  };
+  const struct {
+    const char* what;
+    fs::path image;
+    int expected;
+  } heads[] = {
+      {"xorriso's two sessions, the head's size 1000", over("xd1000.iso", xd, 1000), (xdEnd + 31) / 32 * 32},
+      {"this writer's two sessions, the head's size 5,000,000", over("two5m.iso", two, 5000000),
+       (twoEnd + 31) / 32 * 32},
+  };
+  for (const auto& h : heads) {
+    SCOPED_TRACE(h.what);
+    Insert(h.image);
+    debug_.clear();
+    for (int i = 0; i < 2; ++i) {
+      burner_->ClearImage();
+      ASSERT_TRUE(burner_->AddFile("/", (data_ / (i == 0 ? "big.bin" : "empty.bin")).string()));
+      ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
+      const BurnEvent done = WaitFor(BurnEvent::WriteDone);
+      ASSERT_TRUE(done.success) << done.text;
+      const std::string toc = Toc();
+      const auto sessions = XorrisoSessions(toc);
+      EXPECT_EQ(toc.find("broken"), std::string::npos) << toc;
+      ASSERT_EQ(sessions.size(), std::size_t(3 + i)) << toc;
+      if (i == 0) {
+        EXPECT_EQ(sessions.back().first, h.expected) << toc << Said();
+      }
+      debug_.clear();
+    }
+    EXPECT_LT(fs::file_size(iso_), std::uintmax_t(16) * 1024 * 1024) << "the image grew past its data";
+  }
+
+  // Session 2 and then a partition past the head's end: the session goes
+  // after the partition, off the chain.
+  std::string image = ReadAll(two);
+  image.resize(3100 * 2048, '\0');
+  image.replace(3000 * 2048, 100 * 2048, Noise(100 * 2048, 53));
+  const unsigned char entry[16] = {0, 0, 0, 0, 0x83, 0, 0, 0, 0xE0, 0x2E, 0, 0, 0x90, 0x01, 0, 0};
+  image.replace(446, 16, reinterpret_cast<const char*>(entry), 16);
+  image[510] = 0x55;
+  image[511] = static_cast<char>(0xAA);
+  const fs::path mbr = dir_ / "mbr.iso";
+  std::ofstream(mbr, std::ios::binary) << image;
+  Insert(mbr);
+  ASSERT_TRUE(burner_->AddFile("/", (data_ / "big.bin").string()));
+  ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
+  ASSERT_TRUE(WaitFor(BurnEvent::WriteDone).success);
+  EXPECT_EQ(NewSessionStart(image, ReadAll(iso_)), 3104);
+  burner_->ClearImage();
+  ASSERT_TRUE(burner_->AddFile("/", (data_ / "empty.bin").string()));
+  const std::string before = ReadAll(iso_);
+  EXPECT_FALSE(burner_->StartWrite());
+  EXPECT_EQ(LastDebugLine(),
+            "The disc's session at block 3104 would no longer be found after this write: import the last session, and "
+            "its files are written into the new one");
+  EXPECT_TRUE(ReadAll(iso_) == before);
+  // The import keeps the project's empty.bin beside the disc's tree.
+  ASSERT_TRUE(burner_->ImportSession(burner_->SessionCount()));
+  ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
+  ASSERT_TRUE(WaitFor(BurnEvent::WriteDone).success);
+  const auto files = RootFiles(iso_);
+  EXPECT_TRUE(files.count("big.bin") && files.count("empty.bin"));
+}
+
+// A second burn of a disc another burn is writing is refused, and leaves
+// the first one whole; so is an erase. Once the first is done, the second
+// is written after it.
+TEST_F(DiscBurnerOracle, TwoBurnsOfOneDiscDoNotMeet) {
+  const fs::path sparse = dir_ / "sparse";
+  fs::create_directories(sparse);
+  for (int i = 0; i < 2; ++i) {
+    std::ofstream f(sparse / ("part" + std::to_string(i)), std::ios::binary);
+    f << Noise(1024 * 1024, 60 + uint32_t(i));
+    f.seekp(48 * 1024 * 1024 - 1);
+    f.put('\0');
+  }
+  ASSERT_TRUE(burner_->AddFolder("/", sparse.string()));
+  std::unique_ptr<DiscBurner> second = OpenDiscBurner();
+  ASSERT_TRUE(second);
+  ASSERT_TRUE(second->SelectDrive(static_cast<int>(second->DriveNames().size()) - 1));
+  ASSERT_TRUE(second->AddFile("/", (data_ / "with blanks.txt").string()));
+  ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
+  auto said = [&] {
+    std::string last;
+    for (const BurnEvent& e : second->Poll())
+      if (e.kind == BurnEvent::DebugMessage) last = e.text;
+    return last;
+  };
+  int refused = 0;
+  while (burner_->Busy() && refused < 3) {
+    // Polled so the first write can end meanwhile.
+    for (const BurnEvent& e : burner_->Poll())
+      if (e.kind == BurnEvent::WriteDone) ADD_FAILURE() << "done before the second burn was tried: " << e.text;
+    if (!burner_->Busy()) break;
+    if (refused == 2) {
+      EXPECT_FALSE(second->StartErase(true));
+      EXPECT_EQ(said(), "The disc is not erased: another write or erase of this disc is under way");
+    } else {
+      EXPECT_FALSE(second->StartWrite());
+      EXPECT_EQ(said(), "The session is not written: another write or erase of this disc is under way");
+    }
+    ++refused;
+  }
+  EXPECT_EQ(refused, 3) << "the first write ended before the second burn was tried";
+  const BurnEvent first = WaitFor(BurnEvent::WriteDone);
+  ASSERT_TRUE(first.success) << first.text;
+  ASSERT_TRUE(second->Load());
+  ASSERT_TRUE(second->StartWrite()) << said();
+  bool done = false;
+  for (int i = 0; i < 3000 && !done; ++i) {
+    for (const BurnEvent& e : second->Poll())
+      if (e.kind == BurnEvent::WriteDone) {
+        done = true;
+        EXPECT_TRUE(e.success) << e.text;
+      }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(done);
+  EXPECT_EQ(Sessions(), 2);
+  const std::string files = Shell("xorriso -osirrox on -load sbsector 32 -indev stdio:" + iso_.string() +
+                                  " -find / -type f");
+  EXPECT_NE(files.find("part1"), std::string::npos) << files;
+  EXPECT_EQ(RootFiles(iso_).at("with blanks.txt"), std::string(10, 'x'));
+}
+
+// A head moved for a write that could not go ahead, because the drive
+// could not be taken again, is put back the next time it is taken.
+TEST_F(DiscBurnerOracle, AHeadMovedBeforeTheDriveWentIsPutBackWhenItIsTaken) {
+  std::string oneHead;
+  const fs::path two = TwoSessions(data_ / "with blanks.txt", data_ / "empty.bin", oneHead);
+  std::fstream(two, std::ios::binary | std::ios::in | std::ios::out).write(oneHead.data(), 32 * 2048);
+  Insert(two);
+  const std::string before = ReadAll(iso_);
+  ASSERT_TRUE(burner_->AddFile("/", (data_ / "big.bin").string()));
+  // The fresh look after the head is moved, and the new acquisition that
+  // follows its failure, fail.
+  reacquire::failures = 2;
+  EXPECT_FALSE(burner_->StartWrite());
+  EXPECT_EQ(reacquire::failures, 0);
+  reacquire::failures = 0;
+  const std::string why = LastDebugLine();
+  EXPECT_NE(why.find("the drive could not be opened again; its head is put back the next time the drive is taken"),
+            std::string::npos)
+      << why;
+  EXPECT_FALSE(ReadAll(iso_) == before) << "the head was not moved";
+  ASSERT_TRUE(burner_->Load());
+  EXPECT_EQ(LastDebugLine(), "The disc's head was put back as it was before the write that did not go ahead");
+  EXPECT_TRUE(ReadAll(iso_) == before) << "the head is not back";
+}
+
+// The take-back of a failed write keeps an image file's holes holes and
+// says nothing went wrong when its bytes are back; the writer looks at a
+// sparse image's data only, so a terabyte of holes is placed at once.
+TEST_F(DiscBurnerOracle, HolesStayHolesAndAreNotRead) {
+  ASSERT_TRUE(burner_->AddFile("/", (data_ / "with blanks.txt").string()));
+  ASSERT_TRUE(burner_->StartWrite());
+  ASSERT_TRUE(WaitFor(BurnEvent::WriteDone).success);
+  auto allocated = [this] {
+    struct stat st {};
+    return ::stat(iso_.c_str(), &st) == 0 ? int64_t(st.st_blocks) * 512 : -1;
+  };
+  // A gibibyte of holes past the session; an aborted write is taken back.
+  fs::resize_file(iso_, std::uintmax_t(1) << 30);
+  ASSERT_TRUE(burner_->Load());
+  const std::string toc = Toc();
+  const int64_t room = allocated();
+  const fs::path sparse = dir_ / "sparse";
+  fs::create_directories(sparse);
+  for (int i = 0; i < 4; ++i) {
+    std::ofstream f(sparse / ("part" + std::to_string(i)), std::ios::binary);
+    f.seekp(64 * 1024 * 1024 - 1);
+    f.put('\0');
+  }
+  burner_->ClearImage();
+  ASSERT_TRUE(burner_->AddFolder("/", sparse.string()));
+  debug_.clear();
+  ASSERT_TRUE(burner_->StartWrite());
+  const BurnEvent done = WaitFor(BurnEvent::WriteDone, true);
+  EXPECT_FALSE(done.success);
+  EXPECT_EQ(fs::file_size(iso_), std::uintmax_t(1) << 30);
+  EXPECT_LE(allocated(), room + 64 * 1024) << "the take-back wrote zeros where the image had holes";
+  EXPECT_EQ(Said().find("could not be taken back"), std::string::npos) << Said();
+  EXPECT_EQ(SessionLines(Toc()), SessionLines(toc));
+
+  // A terabyte of holes: placed after the session in well under the time
+  // reading it would take (hours).
+  fs::resize_file(iso_, std::uintmax_t(1) << 40);
+  ASSERT_TRUE(burner_->Load());
+  burner_->ClearImage();
+  ASSERT_TRUE(burner_->AddFile("/", (data_ / "sub" / "deep" / "note.txt").string()));
+  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(60));
+  ASSERT_TRUE(WaitFor(BurnEvent::WriteDone).success);
+  EXPECT_EQ(Sessions(), 2);
+  EXPECT_LE(allocated(), room + 1024 * 1024);
+}
+
+// A write that fails on a full file system is taken back: the image is as
+// it was, and the take-back is not told failed.
+TEST_F(DiscBurnerOracle, AWriteOnAFullFileSystemIsTakenBack) {
+  const fs::path small = dir_ / "small";
+  fs::create_directories(small);
+  if (Shell("mount -t tmpfs -o size=3m tmpfs " + small.string() + " && echo mounted").find("mounted") ==
+      std::string::npos)
+    GTEST_SKIP() << "no tmpfs can be mounted here";
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { Shell("umount " + at.string()); }
+  } unmount{small};
+  const fs::path image = small / "disc.iso";
+  setenv("ZENTARO_BURN_DRIVES", ("stdio:" + image.string()).c_str(), 1);
+  std::unique_ptr<DiscBurner> b = OpenDiscBurner();
+  ASSERT_TRUE(b && b->SelectDrive(static_cast<int>(b->DriveNames().size()) - 1));
+  std::swap(b, burner_);
+  struct SwapBack {
+    std::unique_ptr<DiscBurner>& a;
+    std::unique_ptr<DiscBurner>& b;
+    ~SwapBack() {
+      std::swap(a, b);
+      b.reset();
+    }
+  } swapBack{burner_, b};
+  const fs::path half = dir_ / "half.bin", more = dir_ / "more.bin";
+  std::ofstream(half, std::ios::binary) << Noise(1024 * 1024, 70);
+  std::ofstream(more, std::ios::binary) << Noise(2 * 1024 * 1024, 71);
+  ASSERT_TRUE(burner_->AddFile("/", half.string()));
+  ASSERT_TRUE(burner_->StartWrite());
+  ASSERT_TRUE(WaitFor(BurnEvent::WriteDone).success);
+  const std::string before = ReadAll(image);
+  burner_->ClearImage();
+  ASSERT_TRUE(burner_->AddFile("/", more.string()));
+  debug_.clear();
+  ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
+  const BurnEvent done = WaitFor(BurnEvent::WriteDone);
+  EXPECT_FALSE(done.success);
+  EXPECT_NE(done.text.find("No space left on device"), std::string::npos) << done.text;
+  EXPECT_TRUE(ReadAll(image) == before) << "the image is not as it was";
+  EXPECT_EQ(Said().find("could not be taken back"), std::string::npos) << Said();
 }
 
 TEST_F(DiscBurnerOracle, EjectAndLoadKeepTheDriveSelected) {
