@@ -55,6 +55,8 @@ function(zen_add_test name)
   add_executable(${name} ${T_SOURCES})
   zen_test_compile_options(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # Every test keeps its files in a scratch folder of its own (scratch_dir.h).
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tools/testsupport)
   target_compile_definitions(${name} PRIVATE
     ZEN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     ZEN_BINARY_DIR="${PROJECT_BINARY_DIR}"

@@ -3,6 +3,7 @@
 // scratch folder per test.
 #pragma once
 
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -41,15 +43,14 @@ inline int CodeOf(const std::function<void()>& call, std::string* message = null
   return -1;
 }
 
-// An empty folder in the temporary directory named after the prefix, the
-// process and the running test.
+// A new empty folder in the temporary directory named after the prefix and
+// the running test, with random characters that keep it apart from every
+// other process's (another suite on the same machine runs the same tests).
 inline std::filesystem::path FreshTestDir(const std::string& prefix) {
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() /
-      (prefix + std::to_string(::getpid()) + "-" +
-       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
+  std::string dir = (std::filesystem::temp_directory_path() /
+                     (prefix + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-XXXXXX"))
+                        .string();
+  if (!::mkdtemp(dir.data())) throw std::runtime_error("cannot make the scratch folder " + dir);
   return dir;
 }
 

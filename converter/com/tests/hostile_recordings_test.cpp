@@ -169,192 +169,22 @@ void PatchBytes(const std::string& path, const std::vector<Field>& fields) {
   ASSERT_TRUE(f.good()) << path;
 }
 
-TEST_F(HostileRecordings, EveryFieldIsBoundedBeforeMemoryIsTaken) {
-  const std::vector<Case> cases = {
-      // Jo FPN section: its plane is the first width x height bytes, each of
-      // 1 to 32767; a section that holds fewer bytes, or a size outside that,
-      // turns the correction off, naming the field and its value; bytes past
-      // the plane are named and left unread.
-      {"Jo FPN width 63 over a 64 x 16 plane", "jo", {{"FPNP", 62, 2, 63}}, true,
-       "the FPN section holds 16 bytes past its width 63 x height 16 plane (1008 bytes): they are left unread",
-       true, false, Stage::Reader, {}, false, "jo-fpn-w63.vsf"},
-      {"Jo FPN height 0", "jo", {{"FPNP", 64, 2, 0}}, true,
-       "FPN correction off: the FPN height 0 is outside 1 to 32767", true, false, Stage::Reader, {}, false, "jo-fpn-h0.vsf"},
-      {"Jo FPN width 0", "jo", {{"FPNP", 62, 2, 0}}, true, "FPN correction off: the FPN width 0 is outside 1 to 32767",
-       true, false, Stage::Reader},
-      {"Jo FPN width 65", "jo", {{"FPNP", 62, 2, 65}}, true,
-       "FPN correction off: the FPN width 65 x height 16 need 1040 plane bytes where the FPN section holds 1024", true, false, Stage::Reader},
-      {"Jo FPN height 15", "jo", {{"FPNP", 64, 2, 15}}, true,
-       "the FPN section holds 64 bytes past its width 64 x height 15 plane (960 bytes): they are left unread", true, false, Stage::Reader},
-      {"Jo FPN height 17", "jo", {{"FPNP", 64, 2, 17}}, true,
-       "FPN correction off: the FPN width 64 x height 17 need 1088 plane bytes where the FPN section holds 1024", true, false, Stage::Reader},
-      {"Jo FPN width 0x8000", "jo", {{"FPNP", 62, 2, 0x8000}}, true,
-       "FPN correction off: the FPN width 32768 is outside 1 to 32767", true, false, Stage::Reader},
-      {"Jo FPN height 0x8000", "jo", {{"FPNP", 64, 2, 0x8000}}, true,
-       "FPN correction off: the FPN height 32768 is outside 1 to 32767", true, false, Stage::Reader},
-      {"Jo FPN width 0xFFFF", "jo", {{"FPNP", 62, 2, 0xFFFF}}, true,
-       "FPN correction off: the FPN width 65535 is outside 1 to 32767", true, false, Stage::Reader},
-      {"Jo FPN height 0xFFFF", "jo", {{"FPNP", 64, 2, 0xFFFF}}, true,
-       "FPN correction off: the FPN height 65535 is outside 1 to 32767", true, false, Stage::Reader},
-      {"Jo FPN width and height 32767", "jo", {{"FPNP", 62, 4, 0x7FFF7FFF}}, true,
-       "FPN correction off: the FPN width 32767 x height 32767 need 1073676289 plane bytes where the FPN section "
-       "holds 1024",
-       true, false, Stage::Reader},
-      {"Jo FPN width and height word 0xFFFFFFFF", "jo", {{"FPNP", 62, 4, 0xFFFFFFFF}}, true,
-       "FPN correction off: the FPN width 65535 is outside 1 to 32767", true, false, Stage::Reader},
-      // A plane of 16-bit values that starts at an odd offset (plane 1 one
-      // byte early).
-      {"FPN plane 1 offset odd", "qx", {{"FPNP", 116, 4, 2175}}, true,
-       "FPN correction off: the FPN plane 1 offset 2175 is odd: the plane's 16-bit values would be read across "
-       "their bytes",
-       true},
-      // FPN section: a section that cannot back its filter turns the
-      // correction off, and the user is told which field.
-      {"FPN plane count 0 (Qx)", "qx", {{"FPNP", 62, 2, 0}}, true,
-       "FPN correction off: the FPN plane count is 0", true},
-      {"FPN plane count 0 (T3)", "t3", {{"FPNP", 62, 2, 0}}, true,
-       "FPN correction off: the FPN plane count is 0", true},
-      {"FPN plane count 65535", "qx", {{"FPNP", 62, 2, 65535}}, true,
-       "FPN correction off: FPN plane 0 holds 4096 bytes where the FPN width 64, height 16 and plane count 65535",
-       true},
-      {"FPN width and height word 0x7FFFFFFF", "qx", {{"FPNP", 56, 4, 0x7FFFFFFF}}, true,
-       "FPN correction off: FPN plane 0 holds 4096 bytes where the FPN width 32767, height 65535", true},
-      {"FPN width 0", "qx", {{"FPNP", 56, 2, 0}}, true, "the FPN width 0 and height 16 do not cover the 64 x 16 frame"},
-      {"FPN height 0", "qx", {{"FPNP", 58, 2, 0}}, true,
-       "the FPN width 64 and height 0 do not cover the 64 x 16 frame"},
-      {"FPN width 65535", "qx", {{"FPNP", 56, 2, 65535}}, true, "the FPN width 65535, height 16 and plane count 2"},
-      {"FPN height 65535", "qx", {{"FPNP", 58, 2, 65535}}, true, "the FPN width 64, height 65535 and plane count 2"},
-      {"FPN plane offset 0xFFFFFFFF", "qx", {{"FPNP", 112, 4, 0xFFFFFFFF}}, true,
-       "the FPN plane 0 offset 4294967295 lies outside the 4096 bytes of FPN data"},
-      {"FPN type 0xFFFF", "qx", {{"FPNP", 48, 2, 0xFFFF}}, true,
-       "no FPN correction: the FPN type word 65535 names no type the converter knows"},
-      // Frame-size section.
-      {"display height 65535", "qx", {{"FSZP", 62, 2, 0xFFFF}}, false,
-       "the display size 64 x -1 (frame-size section) does not fit the 64 x 16 frame", true},
-      {"display width 32767", "qx", {{"FSZP", 60, 2, 32767}}, false,
-       "the display size 32767 x 16 (frame-size section) does not fit the 64 x 16 frame"},
-      {"frame length larger than the file", "qx", {{"FSZP", 96, 4, 40000}}, false,
-       "the frame length 40000 is larger than the whole file (20480 bytes)"},
-      {"frame length 0x7FFFFFFF", "qx", {{"FSZP", 96, 4, 0x7FFFFFFF}}, false,
-       "the frame length 2147483647 is not usable"},
-      {"frame width 65535", "qx", {{"FSZP", 52, 2, 0xFFFF}}, false, "the frame size -1 x 16 (frame-size section)"},
-      // Recording conditions: counts the file's frames bound.
-      {"frame count 0x7FFFFFFF (block end)", "qx", {{"PLAY", 272 + 16, 4, 0x7FFFFFFF}}, true,
-       "the PLAY section gives 2147483647 frames; the file holds 10 whole frames, which are read"},
-      {"PLAY block begin after its end", "qx", {{"PLAY", 272 + 12, 4, 100}}, false,
-       "the PLAY section's block 0 runs from frame 100 back to frame 4"},
-      {"PLAY block count 0", "qx", {{"PLAY", 184, 2, 0}, {"PLAY", 186, 2, 0}}, true,
-       "the PLAY section's block count 0 (word at 184) is read as 1", true, false, Stage::Reader,
-       "the PLAY section's play block count 0 (word at 186) is read as 1"},
-      {"PLAY block count 65535", "qx", {{"PLAY", 184, 2, 0xFFFF}, {"PLAY", 186, 2, 0xFFFF}}, true,
-       "the file holds 10 whole frames, which are read", true, false, Stage::Reader,
-       "the PLAY section's play block count 65535 (word at 186) is read as 16"},
-      // Defect and exposure sections: counts their data bound.
-      {"defect count 30000", "qx", {{"DFCT", 56, 2, 30000}}, true,
-       "the defect section gives 30000 points; its data hold 2, which are read", false, true},
-      {"exposure record count 65535", "qx", {{"ETIM", 50, 2, 0xFFFF}}, true,
-       "the exposure section gives 65535 records; its data hold 1, which are read", false, true},
-      // What the converter refuses names the file after its reason.
-      {"frame width 65 (Qx)", "qx", {{"FSZP", 52, 2, 65}}, false, "unsupported frame geometry: width 65",
-       true, false, Stage::Converter},
-      {"frame height 17 (Qx)", "qx", {{"FSZP", 54, 2, 17}}, false,
-       "unsupported frame geometry: frame length 1280", true, false, Stage::Converter},
-      // Vq: the camera-head kind and the byte-wide block counts.
-      {"head kind 15 (Vq)", "vq", {{"PLAY", 160, 2, 0x00F0}}, false,
-       "cannot convert this recording: head kind 15", true, false, Stage::Converter},
-      {"block counts 0 (Vq)", "vq", {{"PLAY", 168, 2, 0x0000}}, true,
-       "the PLAY section's block count 0 (byte at 168) is read as 1", true, false, Stage::Reader,
-       "the PLAY section's play block count 0 (byte at 169) is read as 1"},
-      {"block counts 17 and 255 (Vq)", "vq", {{"PLAY", 168, 2, 0x11FF}}, true,
-       "the PLAY section's block count 17 (byte at 168) is read as 16", true, false, Stage::Reader,
-       "the PLAY section's play block count 255 (byte at 169) is read as 16"},
-      {"FPN plane count 0 (Vq)", "vq", {{"FPNP", 62, 2, 0}}, true, "FPN correction off: the FPN plane count is 0",
-       true},
-      // T3 frame-time table: a trigger date that is no calendar time.
-      {"FTIM trigger month 13 (T3)", "t3", {{"FTIM", 58, 1, 13}}, false,
-       "%: the FTIM section's trigger date (words 56-63: year ", true, false, Stage::Reader,
-       "is no calendar time (date error 0x", true},
-      // A PLY0 record start far from PLAY's: the trigger column in 64 bits.
-      {"PLY0 record start 0x7FFFFFFF", "qx", {}, true, "", false, false, Stage::Reader, {}, false,
-       "recinfo-ubsan-ply0-276.vsf"},
-      // Magazines: every scene count gets the magazine's own reason, whether
-      // or not its directory fits the file.
-      {"magazine scene count 1000", "mag", {}, false,
-       "%: the scene count 1000 (volume header) needs at least 574032 bytes; the file holds 15942", false,
-       false, Stage::Reader, {}, false, "mag-count-1000.vsf"},
-      {"magazine scene count 0", "mag", {{nullptr, 24, 4, 0}}, false,
-       "%: the scene count 0 (volume header) names no scene; the file holds 15942 bytes", false, false,
-       Stage::Reader, {}, false, "mag-count-1000.vsf"},
-      {"magazine scene count 248 (its directory fits)", "mag", {{nullptr, 24, 4, 248}}, false,
-       "%: the scene count 248 (volume header) needs at least 142384 bytes; the file holds 15942", false, false,
-       Stage::Reader, {}, false, "mag-count-1000.vsf"},
-      {"magazine scene count 249 (its directory does not fit)", "mag", {{nullptr, 24, 4, 249}}, false,
-       "%: the scene count 249 (volume header) needs at least 142958 bytes; the file holds 15942", false, false,
-       Stage::Reader, {}, false, "mag-count-1000.vsf"},
-      {"magazine scene count 65535", "mag", {{nullptr, 24, 4, 65535}}, false,
-       "%: the scene count 65535 (volume header) needs at least 37617122 bytes; the file holds 15942", false,
-       false, Stage::Reader, {}, false, "mag-count-1000.vsf"},
-      {"magazine scene count 2^24", "mag", {{nullptr, 24, 4, 1u << 24}}, false,
-       "%: the scene count 16777216 (volume header) needs at least 9630122016 bytes; the file holds 15942",
-       false, false, Stage::Reader, {}, false, "mag-count-1000.vsf"},
-      {"magazine scene count 0x7FFFFFFF", "mag", {{nullptr, 24, 4, 0x7FFFFFFF}}, false,
-       "%: the scene count 2147483647 (volume header) needs at least 1232655613410 bytes; the file holds 15942",
-       false, false, Stage::Reader, {}, false, "mag-count-1000.vsf"},
-      {"magazine scene count 0xFFFFFFFF", "mag", {{nullptr, 24, 4, 0xFFFFFFFF}}, false,
-       "%: the scene count 4294967295 (volume header) needs at least 2465311227362 bytes; the file holds 15942",
-       false, false, Stage::Reader, {}, false, "mag-count-1000.vsf"},
-      // A third scene whose directory entry is empty.
-      {"magazine scene count 3", "mag", {{nullptr, 24, 4, 3}}, false,
-       "DM-file not found scene index. %: scene 2: the directory entry's type code \"....\" names no scene "
-       "kind",
-       false, false, Stage::Reader, {}, false, "mag-count-1000.vsf"},
-      {"magazine scene 0 block begin 0x7FFFFFFF", "mag", {}, false,
-       "%: scene 0: the block begin 2147483647 (conditions record, byte 188) lies after the block end 1 (byte "
-       "192)",
-       false, false, Stage::Reader, {}, false, "mag-scene0-cond188-7fffffff.vsf"},
-      {"magazine scene 0 block begin 3 after end 1", "mag", {{nullptr, 24, 4, 2}, {nullptr, 3074 + 188, 4, 3}}, false,
-       "%: scene 0: the block begin 3 (conditions record, byte 188) lies after the block end 1 (byte 192)",
-       false, false, Stage::Reader, {}, false, "mag-count-1000.vsf"},
-      {"magazine scene 0 FPN width 0xFFFF", "mag", {{nullptr, 24, 4, 2}, {nullptr, 4738 + 14, 2, 0xFFFF}}, false,
-       "DM-file not found FPN Data. %: scene 0: the FPN size -1 x 16 (FPN header) is not usable", false,
-       false, Stage::Reader, {}, false, "mag-count-1000.vsf"},
-      {"magazine scene 0 FPN block size 0xFFFFFFFF", "mag", {{nullptr, 24, 4, 2}, {nullptr, 512 + 14, 4, 0xFFFFFFFF}}, false,
-       "DM-file not found scene index. %: scene 0: the frame-size record (800 bytes at byte 4294972033) does "
-       "not lie within the file (15942 bytes)",
-       false, false, Stage::Reader, {}, false, "mag-count-1000.vsf"},
-      // The scene header's record lengths place the frame data; the last
-      // one moved past the file leaves the scene no frame.
-      {"magazine scene 0 frame-size record length 0x80000340", "mag", {{nullptr, 24, 4, 2}, {nullptr, 530, 2, 0x8000}},
-       false,
-       "DM-file not found scene index. %: scene 0: the frame data would begin at byte 2147490274, past the end of "
-       "the file (15942 bytes): the scene header's record lengths (bytes 6, 10, 14 and 18) are 2048, 1664, 1056 and "
-       "2147484480",
-       false, false, Stage::Reader, {}, false, "mag-count-1000.vsf"},
-      {"magazine scene 0 frame-size record length one past the file", "mag",
-       {{nullptr, 24, 4, 2}, {nullptr, 530, 4, 10149}}, false,
-       "DM-file not found scene index. %: scene 0: the frame data would begin at byte 15943, past the end of the "
-       "file (15942 bytes): the scene header's record lengths (bytes 6, 10, 14 and 18) are 2048, 1664, 1056 and "
-       "10149",
-       false, false, Stage::Reader, {}, false, "mag-count-1000.vsf"},
-      // The general record's camera code picks the converter.
-      {"magazine scene 0 camera code zeroed", "mag", {{nullptr, 24, 4, 2}, {nullptr, 1128, 4, 0x8000}}, false,
-       "%: scene 0: the camera code \"..  \" (general record, bytes 104..107) names no camera kind", false, false,
-       Stage::Reader, {}, false, "mag-count-1000.vsf"},
-      {"magazine scene 0 camera code \"zz  \"", "mag", {{nullptr, 24, 4, 2}, {nullptr, 1130, 2, 0x7A7A}}, false,
-       "%: scene 0: the camera code \"zz  \" (general record, bytes 104..107) names no camera kind", false, false,
-       Stage::Reader, {}, false, "mag-count-1000.vsf"},
-      // A section count that moves the attribute words after the directory:
-      // the missing section is named, and the words the series was read from.
-      {"section count 3 (Vq)", "vq", {}, false,
-       "the FSZP section is missing; the section attribute words after the directory of 3 sections (section "
-       "count, VSFF header) are 0x00000000, 0x00000100, 0x00000000, which name no one camera series",
-       true, false, Stage::Reader, {}, false, "vq-section-count-3.vsf"},
-      {"section count 5 (Vq)", "vq", {}, false,
-       "the FSZP section is missing; the section attribute words after the directory of 5 sections (section "
-       "count, VSFF header) are 0x00000000, 0x00000000, 0x00000000, 0x00000000, 0x00000000, which name no one "
-       "camera series",
-       true, false, Stage::Reader, {}, false, "vq-section-count-5.vsf"},
-  };
+// The table of fields, in suites of their own by what the fields describe:
+// CTest runs each suite as an entry of its own, side by side. Together they
+// start the tools over two hundred times, two minutes' work under the
+// sanitizers; as one entry, on a machine another suite shared, that work
+// came to the edge of the entry's ten-minute limit.
+class HostileFields : public HostileRecordings {
+ protected:
+  void ExpectEveryFieldBounded(const std::vector<Case>& cases);
+};
+class HostileJoFpnFields : public HostileFields {};
+class HostileFpnFields : public HostileFields {};
+class HostileFrameFields : public HostileFields {};
+class HostileSeriesFields : public HostileFields {};
+class HostileMagazineFields : public HostileFields {};
+
+void HostileFields::ExpectEveryFieldBounded(const std::vector<Case>& cases) {
   // A healthy recording of the same shape sets the memory scale.
   VsffGenOptions healthy;
   healthy.width = 64;
@@ -451,6 +281,220 @@ TEST_F(HostileRecordings, EveryFieldIsBoundedBeforeMemoryIsTaken) {
     }
   }
 }
+
+TEST_F(HostileJoFpnFields, EveryFieldIsBoundedBeforeMemoryIsTaken) {
+  const std::vector<Case> cases = {
+      // Jo FPN section: its plane is the first width x height bytes, each of
+      // 1 to 32767; a section that holds fewer bytes, or a size outside that,
+      // turns the correction off, naming the field and its value; bytes past
+      // the plane are named and left unread.
+      {"Jo FPN width 63 over a 64 x 16 plane", "jo", {{"FPNP", 62, 2, 63}}, true,
+       "the FPN section holds 16 bytes past its width 63 x height 16 plane (1008 bytes): they are left unread",
+       true, false, Stage::Reader, {}, false, "jo-fpn-w63.vsf"},
+      {"Jo FPN height 0", "jo", {{"FPNP", 64, 2, 0}}, true,
+       "FPN correction off: the FPN height 0 is outside 1 to 32767", true, false, Stage::Reader, {}, false, "jo-fpn-h0.vsf"},
+      {"Jo FPN width 0", "jo", {{"FPNP", 62, 2, 0}}, true, "FPN correction off: the FPN width 0 is outside 1 to 32767",
+       true, false, Stage::Reader},
+      {"Jo FPN width 65", "jo", {{"FPNP", 62, 2, 65}}, true,
+       "FPN correction off: the FPN width 65 x height 16 need 1040 plane bytes where the FPN section holds 1024", true, false, Stage::Reader},
+      {"Jo FPN height 15", "jo", {{"FPNP", 64, 2, 15}}, true,
+       "the FPN section holds 64 bytes past its width 64 x height 15 plane (960 bytes): they are left unread", true, false, Stage::Reader},
+      {"Jo FPN height 17", "jo", {{"FPNP", 64, 2, 17}}, true,
+       "FPN correction off: the FPN width 64 x height 17 need 1088 plane bytes where the FPN section holds 1024", true, false, Stage::Reader},
+      {"Jo FPN width 0x8000", "jo", {{"FPNP", 62, 2, 0x8000}}, true,
+       "FPN correction off: the FPN width 32768 is outside 1 to 32767", true, false, Stage::Reader},
+      {"Jo FPN height 0x8000", "jo", {{"FPNP", 64, 2, 0x8000}}, true,
+       "FPN correction off: the FPN height 32768 is outside 1 to 32767", true, false, Stage::Reader},
+      {"Jo FPN width 0xFFFF", "jo", {{"FPNP", 62, 2, 0xFFFF}}, true,
+       "FPN correction off: the FPN width 65535 is outside 1 to 32767", true, false, Stage::Reader},
+      {"Jo FPN height 0xFFFF", "jo", {{"FPNP", 64, 2, 0xFFFF}}, true,
+       "FPN correction off: the FPN height 65535 is outside 1 to 32767", true, false, Stage::Reader},
+      {"Jo FPN width and height 32767", "jo", {{"FPNP", 62, 4, 0x7FFF7FFF}}, true,
+       "FPN correction off: the FPN width 32767 x height 32767 need 1073676289 plane bytes where the FPN section "
+       "holds 1024",
+       true, false, Stage::Reader},
+      {"Jo FPN width and height word 0xFFFFFFFF", "jo", {{"FPNP", 62, 4, 0xFFFFFFFF}}, true,
+       "FPN correction off: the FPN width 65535 is outside 1 to 32767", true, false, Stage::Reader},
+  };
+  ExpectEveryFieldBounded(cases);
+}
+
+TEST_F(HostileFpnFields, EveryFieldIsBoundedBeforeMemoryIsTaken) {
+  const std::vector<Case> cases = {
+      // A plane of 16-bit values that starts at an odd offset (plane 1 one
+      // byte early).
+      {"FPN plane 1 offset odd", "qx", {{"FPNP", 116, 4, 2175}}, true,
+       "FPN correction off: the FPN plane 1 offset 2175 is odd: the plane's 16-bit values would be read across "
+       "their bytes",
+       true},
+      // FPN section: a section that cannot back its filter turns the
+      // correction off, and the user is told which field.
+      {"FPN plane count 0 (Qx)", "qx", {{"FPNP", 62, 2, 0}}, true,
+       "FPN correction off: the FPN plane count is 0", true},
+      {"FPN plane count 0 (T3)", "t3", {{"FPNP", 62, 2, 0}}, true,
+       "FPN correction off: the FPN plane count is 0", true},
+      {"FPN plane count 65535", "qx", {{"FPNP", 62, 2, 65535}}, true,
+       "FPN correction off: FPN plane 0 holds 4096 bytes where the FPN width 64, height 16 and plane count 65535",
+       true},
+      {"FPN width and height word 0x7FFFFFFF", "qx", {{"FPNP", 56, 4, 0x7FFFFFFF}}, true,
+       "FPN correction off: FPN plane 0 holds 4096 bytes where the FPN width 32767, height 65535", true},
+      {"FPN width 0", "qx", {{"FPNP", 56, 2, 0}}, true, "the FPN width 0 and height 16 do not cover the 64 x 16 frame"},
+      {"FPN height 0", "qx", {{"FPNP", 58, 2, 0}}, true,
+       "the FPN width 64 and height 0 do not cover the 64 x 16 frame"},
+      {"FPN width 65535", "qx", {{"FPNP", 56, 2, 65535}}, true, "the FPN width 65535, height 16 and plane count 2"},
+      {"FPN height 65535", "qx", {{"FPNP", 58, 2, 65535}}, true, "the FPN width 64, height 65535 and plane count 2"},
+      {"FPN plane offset 0xFFFFFFFF", "qx", {{"FPNP", 112, 4, 0xFFFFFFFF}}, true,
+       "the FPN plane 0 offset 4294967295 lies outside the 4096 bytes of FPN data"},
+      {"FPN type 0xFFFF", "qx", {{"FPNP", 48, 2, 0xFFFF}}, true,
+       "no FPN correction: the FPN type word 65535 names no type the converter knows"},
+  };
+  ExpectEveryFieldBounded(cases);
+}
+
+TEST_F(HostileFrameFields, EveryFieldIsBoundedBeforeMemoryIsTaken) {
+  const std::vector<Case> cases = {
+      // Frame-size section.
+      {"display height 65535", "qx", {{"FSZP", 62, 2, 0xFFFF}}, false,
+       "the display size 64 x -1 (frame-size section) does not fit the 64 x 16 frame", true},
+      {"display width 32767", "qx", {{"FSZP", 60, 2, 32767}}, false,
+       "the display size 32767 x 16 (frame-size section) does not fit the 64 x 16 frame"},
+      {"frame length larger than the file", "qx", {{"FSZP", 96, 4, 40000}}, false,
+       "the frame length 40000 is larger than the whole file (20480 bytes)"},
+      {"frame length 0x7FFFFFFF", "qx", {{"FSZP", 96, 4, 0x7FFFFFFF}}, false,
+       "the frame length 2147483647 is not usable"},
+      {"frame width 65535", "qx", {{"FSZP", 52, 2, 0xFFFF}}, false, "the frame size -1 x 16 (frame-size section)"},
+      // Recording conditions: counts the file's frames bound.
+      {"frame count 0x7FFFFFFF (block end)", "qx", {{"PLAY", 272 + 16, 4, 0x7FFFFFFF}}, true,
+       "the PLAY section gives 2147483647 frames; the file holds 10 whole frames, which are read"},
+      {"PLAY block begin after its end", "qx", {{"PLAY", 272 + 12, 4, 100}}, false,
+       "the PLAY section's block 0 runs from frame 100 back to frame 4"},
+      {"PLAY block count 0", "qx", {{"PLAY", 184, 2, 0}, {"PLAY", 186, 2, 0}}, true,
+       "the PLAY section's block count 0 (word at 184) is read as 1", true, false, Stage::Reader,
+       "the PLAY section's play block count 0 (word at 186) is read as 1"},
+      {"PLAY block count 65535", "qx", {{"PLAY", 184, 2, 0xFFFF}, {"PLAY", 186, 2, 0xFFFF}}, true,
+       "the file holds 10 whole frames, which are read", true, false, Stage::Reader,
+       "the PLAY section's play block count 65535 (word at 186) is read as 16"},
+      // Defect and exposure sections: counts their data bound.
+      {"defect count 30000", "qx", {{"DFCT", 56, 2, 30000}}, true,
+       "the defect section gives 30000 points; its data hold 2, which are read", false, true},
+      {"exposure record count 65535", "qx", {{"ETIM", 50, 2, 0xFFFF}}, true,
+       "the exposure section gives 65535 records; its data hold 1, which are read", false, true},
+      // What the converter refuses names the file after its reason.
+      {"frame width 65 (Qx)", "qx", {{"FSZP", 52, 2, 65}}, false, "unsupported frame geometry: width 65",
+       true, false, Stage::Converter},
+      {"frame height 17 (Qx)", "qx", {{"FSZP", 54, 2, 17}}, false,
+       "unsupported frame geometry: frame length 1280", true, false, Stage::Converter},
+  };
+  ExpectEveryFieldBounded(cases);
+}
+
+TEST_F(HostileSeriesFields, EveryFieldIsBoundedBeforeMemoryIsTaken) {
+  const std::vector<Case> cases = {
+      // Vq: the camera-head kind and the byte-wide block counts.
+      {"head kind 15 (Vq)", "vq", {{"PLAY", 160, 2, 0x00F0}}, false,
+       "cannot convert this recording: head kind 15", true, false, Stage::Converter},
+      {"block counts 0 (Vq)", "vq", {{"PLAY", 168, 2, 0x0000}}, true,
+       "the PLAY section's block count 0 (byte at 168) is read as 1", true, false, Stage::Reader,
+       "the PLAY section's play block count 0 (byte at 169) is read as 1"},
+      {"block counts 17 and 255 (Vq)", "vq", {{"PLAY", 168, 2, 0x11FF}}, true,
+       "the PLAY section's block count 17 (byte at 168) is read as 16", true, false, Stage::Reader,
+       "the PLAY section's play block count 255 (byte at 169) is read as 16"},
+      {"FPN plane count 0 (Vq)", "vq", {{"FPNP", 62, 2, 0}}, true, "FPN correction off: the FPN plane count is 0",
+       true},
+      // T3 frame-time table: a trigger date that is no calendar time.
+      {"FTIM trigger month 13 (T3)", "t3", {{"FTIM", 58, 1, 13}}, false,
+       "%: the FTIM section's trigger date (words 56-63: year ", true, false, Stage::Reader,
+       "is no calendar time (date error 0x", true},
+      // A PLY0 record start far from PLAY's: the trigger column in 64 bits.
+      {"PLY0 record start 0x7FFFFFFF", "qx", {}, true, "", false, false, Stage::Reader, {}, false,
+       "recinfo-ubsan-ply0-276.vsf"},
+      // A section count that moves the attribute words after the directory:
+      // the missing section is named, and the words the series was read from.
+      {"section count 3 (Vq)", "vq", {}, false,
+       "the FSZP section is missing; the section attribute words after the directory of 3 sections (section "
+       "count, VSFF header) are 0x00000000, 0x00000100, 0x00000000, which name no one camera series",
+       true, false, Stage::Reader, {}, false, "vq-section-count-3.vsf"},
+      {"section count 5 (Vq)", "vq", {}, false,
+       "the FSZP section is missing; the section attribute words after the directory of 5 sections (section "
+       "count, VSFF header) are 0x00000000, 0x00000000, 0x00000000, 0x00000000, 0x00000000, which name no one "
+       "camera series",
+       true, false, Stage::Reader, {}, false, "vq-section-count-5.vsf"},
+  };
+  ExpectEveryFieldBounded(cases);
+}
+
+TEST_F(HostileMagazineFields, EveryFieldIsBoundedBeforeMemoryIsTaken) {
+  const std::vector<Case> cases = {
+      // Magazines: every scene count gets the magazine's own reason, whether
+      // or not its directory fits the file.
+      {"magazine scene count 1000", "mag", {}, false,
+       "%: the scene count 1000 (volume header) needs at least 574032 bytes; the file holds 15942", false,
+       false, Stage::Reader, {}, false, "mag-count-1000.vsf"},
+      {"magazine scene count 0", "mag", {{nullptr, 24, 4, 0}}, false,
+       "%: the scene count 0 (volume header) names no scene; the file holds 15942 bytes", false, false,
+       Stage::Reader, {}, false, "mag-count-1000.vsf"},
+      {"magazine scene count 248 (its directory fits)", "mag", {{nullptr, 24, 4, 248}}, false,
+       "%: the scene count 248 (volume header) needs at least 142384 bytes; the file holds 15942", false, false,
+       Stage::Reader, {}, false, "mag-count-1000.vsf"},
+      {"magazine scene count 249 (its directory does not fit)", "mag", {{nullptr, 24, 4, 249}}, false,
+       "%: the scene count 249 (volume header) needs at least 142958 bytes; the file holds 15942", false, false,
+       Stage::Reader, {}, false, "mag-count-1000.vsf"},
+      {"magazine scene count 65535", "mag", {{nullptr, 24, 4, 65535}}, false,
+       "%: the scene count 65535 (volume header) needs at least 37617122 bytes; the file holds 15942", false,
+       false, Stage::Reader, {}, false, "mag-count-1000.vsf"},
+      {"magazine scene count 2^24", "mag", {{nullptr, 24, 4, 1u << 24}}, false,
+       "%: the scene count 16777216 (volume header) needs at least 9630122016 bytes; the file holds 15942",
+       false, false, Stage::Reader, {}, false, "mag-count-1000.vsf"},
+      {"magazine scene count 0x7FFFFFFF", "mag", {{nullptr, 24, 4, 0x7FFFFFFF}}, false,
+       "%: the scene count 2147483647 (volume header) needs at least 1232655613410 bytes; the file holds 15942",
+       false, false, Stage::Reader, {}, false, "mag-count-1000.vsf"},
+      {"magazine scene count 0xFFFFFFFF", "mag", {{nullptr, 24, 4, 0xFFFFFFFF}}, false,
+       "%: the scene count 4294967295 (volume header) needs at least 2465311227362 bytes; the file holds 15942",
+       false, false, Stage::Reader, {}, false, "mag-count-1000.vsf"},
+      // A third scene whose directory entry is empty.
+      {"magazine scene count 3", "mag", {{nullptr, 24, 4, 3}}, false,
+       "DM-file not found scene index. %: scene 2: the directory entry's type code \"....\" names no scene "
+       "kind",
+       false, false, Stage::Reader, {}, false, "mag-count-1000.vsf"},
+      {"magazine scene 0 block begin 0x7FFFFFFF", "mag", {}, false,
+       "%: scene 0: the block begin 2147483647 (conditions record, byte 188) lies after the block end 1 (byte "
+       "192)",
+       false, false, Stage::Reader, {}, false, "mag-scene0-cond188-7fffffff.vsf"},
+      {"magazine scene 0 block begin 3 after end 1", "mag", {{nullptr, 24, 4, 2}, {nullptr, 3074 + 188, 4, 3}}, false,
+       "%: scene 0: the block begin 3 (conditions record, byte 188) lies after the block end 1 (byte 192)",
+       false, false, Stage::Reader, {}, false, "mag-count-1000.vsf"},
+      {"magazine scene 0 FPN width 0xFFFF", "mag", {{nullptr, 24, 4, 2}, {nullptr, 4738 + 14, 2, 0xFFFF}}, false,
+       "DM-file not found FPN Data. %: scene 0: the FPN size -1 x 16 (FPN header) is not usable", false,
+       false, Stage::Reader, {}, false, "mag-count-1000.vsf"},
+      {"magazine scene 0 FPN block size 0xFFFFFFFF", "mag", {{nullptr, 24, 4, 2}, {nullptr, 512 + 14, 4, 0xFFFFFFFF}}, false,
+       "DM-file not found scene index. %: scene 0: the frame-size record (800 bytes at byte 4294972033) does "
+       "not lie within the file (15942 bytes)",
+       false, false, Stage::Reader, {}, false, "mag-count-1000.vsf"},
+      // The scene header's record lengths place the frame data; the last
+      // one moved past the file leaves the scene no frame.
+      {"magazine scene 0 frame-size record length 0x80000340", "mag", {{nullptr, 24, 4, 2}, {nullptr, 530, 2, 0x8000}},
+       false,
+       "DM-file not found scene index. %: scene 0: the frame data would begin at byte 2147490274, past the end of "
+       "the file (15942 bytes): the scene header's record lengths (bytes 6, 10, 14 and 18) are 2048, 1664, 1056 and "
+       "2147484480",
+       false, false, Stage::Reader, {}, false, "mag-count-1000.vsf"},
+      {"magazine scene 0 frame-size record length one past the file", "mag",
+       {{nullptr, 24, 4, 2}, {nullptr, 530, 4, 10149}}, false,
+       "DM-file not found scene index. %: scene 0: the frame data would begin at byte 15943, past the end of the "
+       "file (15942 bytes): the scene header's record lengths (bytes 6, 10, 14 and 18) are 2048, 1664, 1056 and "
+       "10149",
+       false, false, Stage::Reader, {}, false, "mag-count-1000.vsf"},
+      // The general record's camera code picks the converter.
+      {"magazine scene 0 camera code zeroed", "mag", {{nullptr, 24, 4, 2}, {nullptr, 1128, 4, 0x8000}}, false,
+       "%: scene 0: the camera code \"..  \" (general record, bytes 104..107) names no camera kind", false, false,
+       Stage::Reader, {}, false, "mag-count-1000.vsf"},
+      {"magazine scene 0 camera code \"zz  \"", "mag", {{nullptr, 24, 4, 2}, {nullptr, 1130, 2, 0x7A7A}}, false,
+       "%: scene 0: the camera code \"zz  \" (general record, bytes 104..107) names no camera kind", false, false,
+       Stage::Reader, {}, false, "mag-count-1000.vsf"},
+  };
+  ExpectEveryFieldBounded(cases);
+}
+
 
 // A file that is recognised as a magazine (its directory names a scene kind)
 // and then refused: the user reads the magazine's reason, not the raw

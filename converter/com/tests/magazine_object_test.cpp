@@ -11,6 +11,7 @@
 
 #include "MagzGen.h"
 #include "ObjectTestSupport.h"
+#include "scratch_dir.h"
 
 using qxfc_impl::RecordingOpeners;
 using namespace zen::com;
@@ -63,7 +64,8 @@ int ConvertOnce(qxfc_impl::CQxVsffFc* obj) {
 }  // namespace
 
 TEST(MagazineObject, ScenesAreSegments) {
-  const auto dir = FreshTestDir("qxfc-magazine-");
+  const zen::testing::ScratchDir scratch("qxfc-magazine-");
+  const std::filesystem::path& dir = scratch.path();
   const std::string m3 = Generate(dir, "m3.vsf", {"jo", "dav7", "d5w"});
   ObjectPtr obj = NewObject();
   ASSERT_EQ(Opened(obj.get(), m3).code, -1);
@@ -101,7 +103,6 @@ TEST(MagazineObject, ScenesAreSegments) {
   }
   EXPECT_EQ(Get(obj.get(), &qxfc_impl::CQxVsffFc::get_CurrentSegment), 1);
   EXPECT_EQ(ConvertOnce(obj.get()), -1);
-  std::filesystem::remove_all(dir);
 }
 
 // A file whose directory names a scene kind is a magazine: its refusal
@@ -109,7 +110,8 @@ TEST(MagazineObject, ScenesAreSegments) {
 // count names no scene. Only a file that is no magazine goes on to the raw
 // reader.
 TEST(MagazineObject, RefusedMagazinesFallThroughToTheRawReader) {
-  const auto dir = FreshTestDir("qxfc-magazine-");
+  const zen::testing::ScratchDir scratch("qxfc-magazine-");
+  const std::filesystem::path& dir = scratch.path();
   struct Row {
     std::string file;
     int code;
@@ -129,14 +131,14 @@ TEST(MagazineObject, RefusedMagazinesFallThroughToTheRawReader) {
     obj->get_FileType(&kind);
     EXPECT_EQ(kind, r.kind) << r.file;
   }
-  std::filesystem::remove_all(dir);
 }
 
 // Only the magazine reader's own refusals hand the file to the raw reader; any
 // other failure of the magazine step reaches the client as 219 with the
 // magazine's file kind, the raw reader untried.
 TEST(MagazineObject, ForeignFailuresOfTheMagazineStepAreReported) {
-  const auto dir = FreshTestDir("qxfc-magazine-");
+  const zen::testing::ScratchDir scratch("qxfc-magazine-");
+  const std::filesystem::path& dir = scratch.path();
   const std::string file = Generate(dir, "m.vsf", {"jo"});
   const struct {
     const char* name;
@@ -175,7 +177,6 @@ TEST(MagazineObject, ForeignFailuresOfTheMagazineStepAreReported) {
     EXPECT_EQ(kind, c.kind);
     EXPECT_EQ(rawTries, c.rawTries);
   }
-  std::filesystem::remove_all(dir);
 }
 
 namespace {
@@ -199,7 +200,8 @@ struct ScriptedVolume : VolumeDeviceApi {
 }  // namespace
 
 TEST(MagazineObject, VolumeStepsRunOncePerKeptMagazine) {
-  const auto dir = FreshTestDir("qxfc-magazine-");
+  const zen::testing::ScratchDir scratch("qxfc-magazine-");
+  const std::filesystem::path& dir = scratch.path();
   const std::string good = Generate(dir, "good.vsf", {"jo"});
   const std::string ypla = Generate(dir, "ypla.vsf", {"ypla"});
   std::vector<std::string> log;
@@ -227,7 +229,6 @@ TEST(MagazineObject, VolumeStepsRunOncePerKeptMagazine) {
   EXPECT_EQ(Opened(obj.get(), ypla).code, 206);
   const std::vector<std::string> released = {"open", "prevent", "close", "open", "allow", "close"};
   EXPECT_EQ(log, released);
-  std::filesystem::remove_all(dir);
 }
 
 namespace {
@@ -248,7 +249,8 @@ std::vector<int32_t> Dib(qxfc_impl::CQxVsffFc* obj, int32_t frame) {
 }  // namespace
 
 TEST(MagazineObject, ScenesCopyIntoVsffFiles) {
-  const auto dir = FreshTestDir("qxfc-magazine-");
+  const zen::testing::ScratchDir scratch("qxfc-magazine-");
+  const std::filesystem::path& dir = scratch.path();
   const std::string m3 = Generate(dir, "m3.vsf", {"jo", "dav7", "d5w"});
   ObjectPtr obj = NewObject();
   ASSERT_EQ(Opened(obj.get(), m3).code, -1);
@@ -268,5 +270,4 @@ TEST(MagazineObject, ScenesCopyIntoVsffFiles) {
   EXPECT_EQ(kind, 1);
   EXPECT_EQ(Get(again.get(), &qxfc_impl::CQxVsffFc::get_NumFrames), 6);
   for (int32_t f : {-2, 0, 3}) EXPECT_EQ(Dib(again.get(), f), Dib(obj.get(), f)) << f;
-  std::filesystem::remove_all(dir);
 }

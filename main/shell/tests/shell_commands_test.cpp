@@ -19,20 +19,17 @@
 #include "zen/shell/scripted_ui.h"
 #include "zen/shell/update_check.h"
 
+#include "scratch_dir.h"
+
 using namespace zen::shell;
 namespace fs = std::filesystem;
 
 namespace {
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    path = fs::temp_directory_path() / ("zen_shellcmd_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(path);
-    fs::create_directories(path);
-  }
-  ~TempDir() { fs::remove_all(path); }
+// The test's own folder in the temporary directory, removed with it.
+struct Scratch {
+  const zen::testing::ScratchDir dir{"zen_shellcmd_"};
+  const fs::path path = dir.path();
 };
 
 std::vector<std::string> MenuTexts(const char* menu) {
@@ -61,7 +58,7 @@ TEST(MainCommands, TableOrderAndToolbar) {
 }
 
 TEST(MainCommands, VisibilityEnablingAndConditions) {
-  TempDir dir;
+  Scratch dir;
   Settings s;
   ScriptedUi ui;
   int videos = 1, saved = 0, batches = 0;
@@ -106,7 +103,7 @@ TEST(MainCommands, VisibilityEnablingAndConditions) {
 }
 
 TEST(MainCommands, UserManualAndPrinterSetup) {
-  TempDir dir;
+  Scratch dir;
   Settings s;
   ScriptedUi ui;
   MainCommands cmds(s, ui, {}, dir.path);
@@ -241,7 +238,7 @@ TEST(UpdateCheck, MemoSequences) {
        {"Checking Internet Connection...", "Internet Connection not Found", "Finished"}, true},
   };
   for (const Case& c : cases) {
-    TempDir dir;
+    Scratch dir;
     ScriptedUi ui;
     if (c.answer) ui.answerQuestion(*c.answer);
     FakeFetcher f;
@@ -272,7 +269,7 @@ TEST(UpdateCheck, MemoSequences) {
 }
 
 TEST(UpdateCheck, DamagedVersionFilesNeverCrash) {
-  TempDir dir;
+  Scratch dir;
   const std::string big(10u << 20, '7');
   const std::string cases[] = {"", std::string("\0\xff\x01\n\x80", 5), std::string(10u << 20, 'x'), big,
                                "\n\n\n"};
@@ -442,7 +439,7 @@ class PreferencesTest : public ::testing::Test {
     unsetenv("ZENTARO_REGISTRY");
     unsetenv("XDG_CONFIG_HOME");
   }
-  TempDir dir_;
+  Scratch dir_;
 };
 }  // namespace
 

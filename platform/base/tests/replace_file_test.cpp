@@ -11,20 +11,14 @@
 #include <iterator>
 #include <string>
 
+#include "scratch_dir.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
 class ReplaceFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::path(::testing::TempDir()) /
-           ("replace_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
-            std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   static std::string Read(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -36,7 +30,8 @@ class ReplaceFileTest : public ::testing::Test {
     std::sort(n.begin(), n.end());
     return n;
   }
-  fs::path dir_;
+  const zen::testing::ScratchDir scratch_{"replace_"};
+  const fs::path& dir_ = scratch_.path();
 };
 
 TEST_F(ReplaceFileTest, KeepsPermissionsAndWritesThroughALink) {

@@ -8,14 +8,15 @@
 #include <fstream>
 #include <string>
 
+#include "scratch_dir.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
 TEST(WholeFile, ReadsRegularFilesAndNamesWhatIsNotOne) {
-  const fs::path dir = fs::path(::testing::TempDir()) / ("wholefile-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const zen::testing::ScratchDir scratch("wholefile_");
+  const fs::path& dir = scratch.path();
   const fs::path file = dir / "a.txt";
   std::ofstream(file, std::ios::binary) << std::string("ab\0c", 4);
   const fs::path fifo = dir / "pipe";
@@ -52,7 +53,6 @@ TEST(WholeFile, ReadsRegularFilesAndNamesWhatIsNotOne) {
   why.clear();
   EXPECT_FALSE(zen::ReadWholeFile(file, &why, 3));
   EXPECT_EQ(why, "file larger than 3 bytes");
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -218,7 +218,10 @@ TEST(DiscLayout, HostileTreesEndTheWalk) {
   wide.size = 1 << 22;
   Volume(wide, 120, 20);
   std::vector<Entry> big;
-  for (uint32_t i = 0; i < 40; ++i) big.push_back({1000 + i * 8192, 8 * 1024 * 1024, true, "F" + std::to_string(i)});
+  // The name is appended to a string, not added to a literal: GCC 12 at -O3
+  // takes `"F" + std::to_string(i)` for an overlapping copy (-Wrestrict).
+  for (uint32_t i = 0; i < 40; ++i)
+    big.push_back({1000 + i * 8192, 8 * 1024 * 1024, true, std::string("F").append(std::to_string(i))});
   Folder(wide, 20, 20, big);
   const TreeEnd t = TreeExtent(wide.Reader(), 16);
   EXPECT_FALSE(t.complete);

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "scratch_dir.h"
 #include "zen/volume/volume.h"
 
 namespace fs = std::filesystem;
@@ -69,9 +70,6 @@ const sd_bus_vtable kFilesystem[] = {
 class PrivateBus : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::path(::testing::TempDir()) /
-            ("udisks_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(root_);
     fs::create_directories(root_ / "mnt/sdb1");
     fs::create_directories(root_ / "sys/block/sdb/sdb1");
     std::ofstream(root_ / "sys/block/sdb/removable") << "1\n";
@@ -108,7 +106,6 @@ class PrivateBus : public ::testing::Test {
       ::kill(daemon_, SIGTERM);
       ::waitpid(daemon_, nullptr, 0);
     }
-    fs::remove_all(root_);
   }
 
   void StartService() {
@@ -150,7 +147,8 @@ class PrivateBus : public ::testing::Test {
     return VolumeDevice(v, view_);
   }
 
-  fs::path root_;
+  const zen::testing::ScratchDir scratch_{"udisks_"};
+  const fs::path& root_ = scratch_.path();
   pid_t daemon_ = -1;
   std::string address_;
   SystemView view_;

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string>
 
+#include "scratch_dir.h"
 #include "zen/volume/volume.h"
 
 using namespace zen::volume;
@@ -25,8 +26,9 @@ std::string Shell(const std::string& cmd) {
 }  // namespace
 
 TEST(VolumeOracle, AgreesWithFindmntAndLsblk) {
-  const std::string scratch = ::testing::TempDir();
-  for (const std::string& path : {scratch, std::string("/"), std::string("/proc"), std::string("/dev/shm")}) {
+  // A folder of the temporary directory's volume that exists for this test alone.
+  const zen::testing::ScratchDir scratch("volume_oracle_");
+  for (const std::string& path : {scratch.path().string(), std::string("/"), std::string("/proc"), std::string("/dev/shm")}) {
     SCOPED_TRACE(path);
     const VolumeInfo v = IdentifyVolume(path, SystemView::Live());
     std::istringstream line(Shell("findmnt -nv -o TARGET,SOURCE,FSTYPE -T '" + path + "' | head -1"));

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "scratch_dir.h"
 #include "zen/volume/volume.h"
 
 namespace fs = std::filesystem;
@@ -32,9 +33,6 @@ void WriteFile(const fs::path& p, const std::string& text) {
 class StandInSystem : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::path(::testing::TempDir()) /
-            ("volume_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(root_);
     fs::create_directories(root_ / "dev");
     Disk("sdb", "1", "0", {"sdb1"});
     Disk("sr0", "1", "5", {});
@@ -64,7 +62,6 @@ class StandInSystem : public ::testing::Test {
     for (const char* n : {"sdb", "sdb1", "sr0", "mmcblk0", "mmcblk0p1", "vda"}) WriteFile(root_ / "dev" / n, "");
     view_ = SystemView::StandIn(root_.string());
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   void Disk(const std::string& name, const std::string& removable, const std::string& type,
             std::vector<std::string> parts) {
@@ -79,7 +76,8 @@ class StandInSystem : public ::testing::Test {
     }
   }
 
-  fs::path root_;
+  const zen::testing::ScratchDir scratch_{"volume_"};
+  const fs::path& root_ = scratch_.path();
   SystemView view_;
 };
 

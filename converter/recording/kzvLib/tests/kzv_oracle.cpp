@@ -19,24 +19,17 @@
 #include "kzvLib/Crc32.h"
 #include "kzvLib/InterpolateFpn.h"
 #include "kzvLib/RotateCopy.h"
+#include "scratch_dir.h"
 #include "zen/base/byteorder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class TempDir {
-public:
-  TempDir() {
-    char tmpl[] = "/tmp/kzvoracle.XXXXXX";
-    if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp");
-    path_ = tmpl;
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  fs::path operator/(const char* name) const { return path_ / name; }
-
-private:
-  fs::path path_;
+// The test's own folder in the temporary directory, removed with it.
+struct Scratch : zen::testing::ScratchDir {
+  Scratch() : ScratchDir("kzvoracle.") {}
+  fs::path operator/(const char* name) const { return path() / name; }
 };
 
 // Runs a Python script with arguments and returns its standard output.
@@ -57,7 +50,7 @@ std::string RunPython(const fs::path& script, const std::vector<std::string>& ar
 void WriteText(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
 
 TEST(KzvCrcOracle, SeededBuffersAgainstCrcmodAndBoost) {
-  TempDir tmp;
+  Scratch tmp;
   std::mt19937 rng(20240601);
   std::uniform_int_distribution<size_t> length(0, 70000);
   std::vector<std::vector<uint8_t>> buffers(200);
@@ -102,7 +95,7 @@ while pos < len(data):
 }
 
 TEST(KzvInterpolateOracle, SeededInputsAgainstPythonReference) {
-  TempDir tmp;
+  Scratch tmp;
   std::mt19937 rng(4242);
   struct Input {
     int kind;  // 0: unsigned 12-bit, 1: signed 11-bit

@@ -14,6 +14,7 @@
 
 #include "MagzGen.h"
 #include "magazine/DataMagazine.h"
+#include "scratch_dir.h"
 #include "zen/base/trace.h"
 
 namespace fs = std::filesystem;
@@ -33,20 +34,14 @@ magzgen::Options Scenes(std::initializer_list<const char*> args) {
 
 class MagazineTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::path(::testing::TempDir()) /
-           ("magazine_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string Write(const std::vector<uint8_t>& bytes, const char* name = "m.vsf") {
     const std::string p = (dir_ / name).string();
     std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return p;
   }
 
-  fs::path dir_;
+  const zen::testing::ScratchDir scratch_{"magazine_"};
+  const fs::path& dir_ = scratch_.path();
 };
 
 }  // namespace

@@ -2,12 +2,14 @@
 // and whole-file reads and writes for editing recordings byte by byte.
 #pragma once
 
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -15,10 +17,12 @@ namespace zen::test {
 
 class ScratchDir {
  public:
+  // A new folder named `prefix`, an underscore and six random characters
+  // (mkdtemp): no other process's, whatever it runs.
   explicit ScratchDir(const std::string& prefix) {
-    dir_ = std::filesystem::temp_directory_path() /
-           (prefix + "_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++));
-    std::filesystem::create_directories(dir_);
+    std::string name = (std::filesystem::temp_directory_path() / (prefix + "_XXXXXX")).string();
+    if (!::mkdtemp(name.data())) throw std::runtime_error("cannot make the scratch folder " + name);
+    dir_ = name;
   }
   ~ScratchDir() { std::filesystem::remove_all(dir_); }
   ScratchDir(const ScratchDir&) = delete;
@@ -26,7 +30,6 @@ class ScratchDir {
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
  private:
-  static inline int counter_ = 0;
   std::filesystem::path dir_;
 };
 

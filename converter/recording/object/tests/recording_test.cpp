@@ -22,8 +22,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct TempDir : zen::test::ScratchDir {
-  TempDir() : ScratchDir("zen_recording") {}
+struct Scratch : zen::test::ScratchDir {
+  Scratch() : ScratchDir("zen_recording") {}
 };
 
 using zen::test::ReadAll;
@@ -55,7 +55,7 @@ std::vector<uint8_t> GenFrame(uint64_t n, uint64_t length) {
   return f;
 }
 
-std::string Make(const TempDir& t, const std::string& name, VsffGenOptions o) {
+std::string Make(const Scratch& t, const std::string& name, VsffGenOptions o) {
   const std::string p = t.Path(name);
   WriteSyntheticVsff(p, o);
   return p;
@@ -73,7 +73,7 @@ kzvException Catch(F&& f) {
 }
 
 TEST(Recording, EverySeriesOpensAndReadsEveryFrame) {
-  TempDir t;
+  Scratch t;
   struct Case { const char* series; int blocks; const char* name; };
   const Case cases[] = {{"qx", 3, "qx"}, {"t3", 2, "t3"}, {"vq", 2, "vq"}, {"vq1", 1, "vq"},
                         {"z8", 1, "z8"}, {"jo", 1, "jo"}, {"vd6", 1, "jo"}};
@@ -112,7 +112,7 @@ TEST(Recording, EverySeriesOpensAndReadsEveryFrame) {
 }
 
 TEST(Recording, FrameOutsidePlayRangeIsAReadError) {
-  TempDir t;
+  Scratch t;
   VsffGenOptions o;
   o.frames = 10;
   const std::string p = Make(t, "q.vsf", o);
@@ -128,7 +128,7 @@ TEST(Recording, FrameOutsidePlayRangeIsAReadError) {
 }
 
 TEST(Recording, TriggerMode4SharesOneNumbering) {
-  TempDir t;
+  Scratch t;
   VsffGenOptions o;
   o.blocks = 3;
   o.framesPerBlock = 4;
@@ -171,7 +171,7 @@ TEST(Recording, TriggerMode4SharesOneNumbering) {
 }
 
 TEST(Recording, TruncatedFilesKeepTheWholeFramesPresent) {
-  TempDir t;
+  Scratch t;
   VsffGenOptions o;
   o.blocks = 2;
   o.frames = 10;  // 5 + 5, frame length 64 x 16 x 10 / 8 = 1280
@@ -198,7 +198,7 @@ TEST(Recording, TruncatedFilesKeepTheWholeFramesPresent) {
 
 TEST(Recording, AlignmentGapHoldsNoFrames) {
   // 32 x 2 frames of 80 bytes: a cut 520 bytes into the frame data holds 6.
-  TempDir t;
+  Scratch t;
   VsffGenOptions o;
   o.width = 32;
   o.height = 2;
@@ -216,7 +216,7 @@ TEST(Recording, AlignmentGapHoldsNoFrames) {
 // Blocks of 4 and 6 frames (the generator splits evenly; the PLAY entries are
 // rewritten), cut at hand-computed points.
 TEST(Recording, TruncationOfFourPlusSixBlocks) {
-  TempDir t;
+  Scratch t;
   struct Geometry { int width, height; uint64_t frame; };
   for (const Geometry g : {Geometry{64, 16, 1280}, Geometry{32, 2, 80}}) {
     SCOPED_TRACE(g.frame);
@@ -268,7 +268,7 @@ TEST(Recording, TruncationOfFourPlusSixBlocks) {
 }
 
 TEST(Recording, MixedVqAttributeWordsAreALaterRevision) {
-  TempDir t;
+  Scratch t;
   VsffGenOptions o;
   o.series = "vq1";
   o.crc = false;
@@ -285,7 +285,7 @@ TEST(Recording, MixedVqAttributeWordsAreALaterRevision) {
 }
 
 TEST(Recording, ForeignWordAmongJoEntriesIsNotJo) {
-  TempDir t;
+  Scratch t;
   VsffGenOptions o;
   o.series = "jo";
   o.crc = false;
@@ -301,7 +301,7 @@ TEST(Recording, ForeignWordAmongJoEntriesIsNotJo) {
 }
 
 TEST(Recording, OpenFailures) {
-  TempDir t;
+  Scratch t;
   {
     VsffGenOptions o;
     o.series = "jo";
@@ -356,7 +356,7 @@ TEST(Recording, OpenFailures) {
 }
 
 TEST(Recording, HalfLineDevices) {
-  TempDir t;
+  Scratch t;
   VsffGenOptions o;
   o.device = "qxm3";
   o.height = 250;
@@ -369,7 +369,7 @@ TEST(Recording, HalfLineDevices) {
   EXPECT_EQ(Catch([&] { QxIVSFF r2(p, true); }).GetCode(), 209);
 }
 
-std::string VqStampFile(const TempDir& t, uint32_t version, uint16_t flags) {
+std::string VqStampFile(const Scratch& t, uint32_t version, uint16_t flags) {
   VsffGenOptions o;
   o.series = "vq";
   o.device = "vq2 ";
@@ -389,7 +389,7 @@ std::string VqStampFile(const TempDir& t, uint32_t version, uint16_t flags) {
 }
 
 TEST(Recording, StampsAfterTheImage) {
-  TempDir t;
+  Scratch t;
   const std::string p = VqStampFile(t, 0x00010001, 0x5);
   QxIVSFF r(p, false);
   ASSERT_EQ(r.HasTimeStamps(), 1);
@@ -422,7 +422,7 @@ TEST(Recording, StampsAfterTheImage) {
 
 // Stamps asked again, in any order, are those a fresh open reads.
 TEST(Recording, StampsAskedAgainEqualAFreshRead) {
-  TempDir t;
+  Scratch t;
   for (uint16_t word36 : {0x1, 0x5}) {
     SCOPED_TRACE(word36);
     const std::string p = VqStampFile(t, 0x00010001, word36);
@@ -442,7 +442,7 @@ TEST(Recording, StampsAskedAgainEqualAFreshRead) {
 }
 
 TEST(Recording, StampsBeforeTheImageAndNoStamps) {
-  TempDir t;
+  Scratch t;
   {
     QxIVSFF r(VqStampFile(t, 0x00010001, 0x1), false);
     const auto want = GenFrame(0, r.GetFrameLength());
@@ -479,7 +479,7 @@ std::vector<uint8_t> RawHeader(uint32_t dataStart, uint32_t first, uint32_t coun
 }
 
 TEST(RawFile, HeaderFramesAndFailures) {
-  TempDir t;
+  Scratch t;
   const std::string p = t.Path("r.raw");
   auto b = RawHeader(512, 100, 50, 0x00010400, 8, 16);
   b.resize(512);
@@ -532,7 +532,7 @@ TEST(RawFile, HeaderFramesAndFailures) {
 }
 
 TEST(OpenRecording, PicksTheReader) {
-  TempDir t;
+  Scratch t;
   VsffGenOptions o;
   const std::string v = Make(t, "q.vsf", o);
   EXPECT_TRUE(std::holds_alternative<std::unique_ptr<QxIVSFF>>(openRecording(v, true)));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "MagzGen.h"
+#include "scratch_dir.h"
 
 void ExerciseMagazineFile(const char* path);
 
@@ -37,8 +38,8 @@ void PutBe32(std::vector<uint8_t>& b, std::size_t o, uint32_t v) {
 }  // namespace
 
 TEST(MagazineMutation, MutantsEndInResultCodes) {
-  const fs::path dir = fs::path(::testing::TempDir()) / "magazine_mutation";
-  fs::create_directories(dir);
+  const zen::testing::ScratchDir scratch("magazine_mutation_");
+  const fs::path& dir = scratch.path();
   const std::vector<std::vector<uint8_t>> bases = {
       Generate({"jo,w=16,h=4,frames=3,fpn=8x4", "dav7,w=8,h=4,frames=2"}),
       Generate({"d5w", "h8", "ypla,w=8,h=2,frames=2"}),
@@ -71,5 +72,4 @@ TEST(MagazineMutation, MutantsEndInResultCodes) {
         .write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
     ExerciseMagazineFile(path.c_str());
   }
-  fs::remove_all(dir);
 }

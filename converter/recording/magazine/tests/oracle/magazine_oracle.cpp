@@ -9,6 +9,7 @@
 #include <string>
 
 #include "magazine/DataMagazine.h"
+#include "scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -46,8 +47,8 @@ const char* const kArgSets[] = {
 }  // namespace
 
 TEST(MagazineOracle, GeneratorsAgreeAndTheSceneListMatches) {
-  const fs::path dir = fs::path(::testing::TempDir()) / "magazine_oracle";
-  fs::create_directories(dir);
+  const zen::testing::ScratchDir scratch("magazine_oracle_");
+  const fs::path& dir = scratch.path();
   const std::string py = std::string(ZEN_PYTHON) + " " + ZEN_SOURCE_DIR + "/tools/magzgen.py ";
   for (const char* args : kArgSets) {
     SCOPED_TRACE(args);
@@ -64,5 +65,4 @@ TEST(MagazineOracle, GeneratorsAgreeAndTheSceneListMatches) {
     if (!expected.empty() && expected.back() == '\n') expected.pop_back();
     EXPECT_EQ(m.SceneListText(), expected);
   }
-  fs::remove_all(dir);
 }
