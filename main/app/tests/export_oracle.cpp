@@ -803,8 +803,8 @@ TEST_F(ExportOracle, ZbatchBurnKeepsWhatTheDiscHolds) {
     const std::string before = desk.Slurp(desk.disc);
     said = run(" --import");
     EXPECT_EQ(st, 1) << said;
-    EXPECT_NE(said.find("burn: the disc was not written: its last session could not be imported: Session 3 was not "
-                        "imported: 1 of its files lies past the end of what the disc can give (block " +
+    EXPECT_NE(said.find("burn: the disc was not written: its last session could not be imported: 1 of its files "
+                        "lies past the end of what the disc can give (block " +
                         std::to_string(s2 + toc[1].second / 2) + "): /w.avi\n"),
               std::string::npos)
         << said;

@@ -58,6 +58,9 @@ void CdBurnCore::deviceChange(int index) {
   showAvailable();
   showSize();
   collect();
+  // The status line tells this drive: what the last one said (a refused
+  // import, a write's result) is no longer about the disc shown.
+  progressStatic.clear();
   // Leaving a drive drops a project imported from its disc.
   ++projectVersion;
   tellCleared("");
@@ -408,7 +411,8 @@ void CdBurnCore::importSession(int listIndex) {
   showSize();
   if (!imported) {
     const std::string why = burn::OneLine(lastDebug_);
-    progressStatic = session + " was not imported" + (why.empty() ? "" : ": " + why);
+    const std::string reason = ImportRefusalReason(listIndex + 1, why);
+    progressStatic = session + " was not imported" + (reason.empty() ? "" : ": " + reason);
     if (changed) changed();
     ui_.Error("Error Getting Session Info" + (why.empty() ? "" : "\n" + why));
     return;
@@ -420,6 +424,18 @@ void CdBurnCore::importSession(int listIndex) {
                       " of the project left out";
   if (changed) changed();
   if (!left.empty()) ui_.Warning(LeftOutText("Left out of the project by the import", left));
+}
+
+std::string CdBurnCore::ImportRefusalReason(int session, const std::string& why) {
+  const std::string own = "Session " + std::to_string(session) + " was not imported";
+  if (why.compare(0, own.size(), own) != 0) return why;
+  std::string rest = why.substr(own.size());
+  // "Session 1 was not imported" is no prefix of "Session 1 was not
+  // imported yet": only the whole words followed by ':' or the end go.
+  if (!rest.empty() && rest.front() != ':') return why;
+  if (!rest.empty()) rest.erase(0, 1);
+  const size_t text = rest.find_first_not_of(' ');
+  return text == std::string::npos ? std::string() : rest.substr(text);
 }
 
 bool CdBurnCore::mayClose() {

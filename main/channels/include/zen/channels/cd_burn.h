@@ -118,6 +118,11 @@ class CdBurnCore {
   bool mayClose();
 
   std::string megabytes(int64_t blocks) const;
+  // What a refused import of `session` (from 1) says after its own words
+  // ("Session N was not imported: "): the writer's reason, without those
+  // words when it begins with them, so that the status line and the batch's
+  // "its last session could not be imported: " say them once.
+  static std::string ImportRefusalReason(int session, const std::string& why);
   // A box's text naming entries kept out of the project: the heading, the
   // count when more than one, then "NAME in FOLDER: REASON" per line.
   static std::string LeftOutText(const std::string& heading, const std::vector<burn::NotAdded>& left);
