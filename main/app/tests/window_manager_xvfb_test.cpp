@@ -22,6 +22,7 @@
 #include <QScreen>
 #include <QStringList>
 #include <signal.h>
+#include <unistd.h>
 #include <sys/resource.h>
 
 #include <QCheckBox>
@@ -43,6 +44,8 @@
 
 #include "media_fixture.h"
 #include "zen/app/ui/control_bar.h"
+#include "zen/app/ui/disc_writer.h"
+#include "zen/base/write_signals.h"
 #include "zen/app/ui/data_sets.h"
 #include "zen/datasets/ui/mme_tree_view.h"
 #include "zen/app/ui/desktop_ui.h"
@@ -838,6 +841,67 @@ TEST(WindowManager, TheBurnWindowWritesAfterEverySessionOfTheDisc) {
   form->close();
 }
 
+// SIGINT while "Burn CD/DVD" writes a session of 24 MB, with the signals
+// handled as the program handles them: the write is aborted as Abort does,
+// the window shows its end, the image is byte for byte what it was, and
+// only then does the program's end come, once. With ZEN_SCREENSHOT_DIR set,
+// the screen at that end is saved there as cd_burn_aborted_by_a_signal.png.
+TEST(WindowManager, ASignalDuringTheBurnWindowsWriteAbortsItBeforeTheProgramEnds) {
+  ASSERT_NE(Shell("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id"), std::string::npos);
+  test::TempDir dir;
+  std::ofstream(dir / "a.txt") << "the file a.txt";
+  {
+    std::string big(24 << 20, '\0');
+    uint32_t seed = 7;
+    for (char& c : big) {
+      seed = seed * 1664525u + 1013904223u;
+      c = static_cast<char>(seed >> 24);
+    }
+    std::ofstream(dir / "big.bin", std::ios::binary) << big;
+  }
+  const std::string iso = dir / "disc.iso";
+  auto slurp = [&] {
+    std::ifstream in(iso, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  std::unique_ptr<burn::DiscBurner> burner = OpenFileDrive(iso);
+  ASSERT_TRUE(burner);
+  QtUiServices boxes;
+  channels::TCDBurnForm form(burner.get(), boxes);
+  ASSERT_TRUE(ShowOnTheFileDrive(form));
+  form.addLocal({QString::fromStdString(dir / "a.txt")});
+  form.bBurn->click();
+  ASSERT_TRUE(ServeUntil([&] { return form.core.work == channels::CdBurnCore::Work::None; }, 120000));
+  ASSERT_EQ(form.ProgressStatic->text().toStdString(), "Write successful");
+  Serve(300);
+  const std::string before = slurp();
+
+  HoldSignalsDuringWrites();
+  int ends = 0;
+  std::string statusAtEnd, imageAtEnd;
+  auto workAtEnd = channels::CdBurnCore::Work::Writing;
+  HeldSignalWatcher watcher([&] {
+    ++ends;
+    workAtEnd = form.core.work;
+    statusAtEnd = form.ProgressStatic->text().toStdString();
+    imageAtEnd = slurp();
+    if (const char* shots = std::getenv("ZEN_SCREENSHOT_DIR"))
+      Shell(std::string("import -window root '") + shots + "/cd_burn_aborted_by_a_signal.png'");
+  });
+  form.addLocal({QString::fromStdString(dir / "big.bin")});
+  form.bBurn->click();
+  ASSERT_EQ(form.core.work, channels::CdBurnCore::Work::Writing);
+  ::kill(::getpid(), SIGINT);
+  ASSERT_TRUE(ServeUntil([&] { return ends > 0; }, 120000)) << "the program's end never came";
+  Serve(300);
+  EXPECT_EQ(ends, 1);
+  EXPECT_EQ(workAtEnd, channels::CdBurnCore::Work::None) << "the end came before the window saw the write's";
+  EXPECT_FALSE(statusAtEnd.empty());
+  EXPECT_NE(statusAtEnd.rfind("Write successful", 0), 0u) << statusAtEnd;
+  EXPECT_TRUE(imageAtEnd == before) << "the image changed";
+  form.close();
+}
+
 // "Burn CD/DVD" importing a disc whose /proj holds 60 names the project's
 // proj/ holds too: the project keeps its x.txt, and one box names the 60
 // entries left out. The box, whose lines would stand twice the screen's
@@ -1179,6 +1243,7 @@ TEST(WindowManager, ADataSetOpensBesideAVideoWindowClearOfItsCommands) {
   EXPECT_EQ(SettledFrame(palette), paletteNow);
   EXPECT_EQ(SettledFrame(video), videoNow);
 }
+
 #endif
 
 int main(int argc, char** argv) {

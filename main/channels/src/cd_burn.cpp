@@ -224,7 +224,9 @@ void CdBurnCore::burnDisc() {
   progressStatic = "Writing CD / DVD...Please Wait";
   burner_->SetWriteSpeed(chosenSpeed());
   lastDebug_.clear();
+  hold_.emplace([this] { burner_->Abort(); });
   if (!burner_->StartWrite()) {
+    hold_.reset();
     // The writer says why in its last debug line.
     collect();
     progressStatic = lastDebug_.empty() ? "Process Aborted" : "Process Aborted: " + lastDebug_;
@@ -311,6 +313,7 @@ void CdBurnCore::collect() {
         tellCleared("");
         break;
       case burn::BurnEvent::WriteDone:
+        hold_.reset();
         work = Work::None;
         timerRunning = false;
         // A written session stands full; the size line is the project's

@@ -413,6 +413,7 @@ bool OutputBurn::start(const BurnRequest& r) {
   blocks_ = b_.ImageBlocks();
   if (progress) progress(0, blocks_);
   say(">>> STARTING BURNCD ON " + drive_);
+  hold_.emplace([this] { b_.Abort(); });
   if (!b_.StartWrite()) {
     const std::string why = writersReason();
     finish(false, why.empty() ? "the write could not start" : why);
@@ -459,6 +460,7 @@ bool OutputBurn::tick() {
 }
 
 void OutputBurn::finish(bool written, const std::string& why) {
+  hold_.reset();
   succeeded_ = written;
   // The box and zbatch's "burn:" line give the reason on one line.
   failure_ = written ? std::string() : OneLine(why);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "zen/base/write_signals.h"
 #include "zen/burn/burner.h"
 #include "zen/shell/ui_services.h"
 
@@ -149,6 +150,9 @@ class CdBurnCore {
   bool speedChosen_ = false;
   bool cleared_ = false;  // the writer cleared the project since the last tellCleared
   std::string lastDebug_;  // the writer's last debug line seen by collect()
+  // From just before a write may change the disc until its end is seen:
+  // SIGINT and SIGTERM then abort it as Abort does, without the question.
+  std::optional<WriteHold> hold_;
 };
 
 }  // namespace zen::channels
