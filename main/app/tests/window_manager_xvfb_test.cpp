@@ -1244,6 +1244,71 @@ TEST(WindowManager, ADataSetOpensBesideAVideoWindowClearOfItsCommands) {
   EXPECT_EQ(SettledFrame(video), videoNow);
 }
 
+// "Duplicate and Process" as the user opens it: a video window, the Tools
+// palette's "Adjustments", its "Duplicate + Save". The dialog's frame lies
+// inside the screen's free area, every control it shows lies inside the
+// screen, "Conversion Start" can take a click, and a click on "Close"
+// closes it. Run on a 1600 x 1000 and a 1280 x 800 screen. With
+// ZEN_SCREENSHOT_DIR set, the screen with the dialog up is saved there as
+// duplicate_and_process_WxH.png.
+TEST(WindowManager, TheDuplicateDialogStandsWholeOnTheScreen) {
+  Desk d(true);
+  d.tools->setDuplicateAndProcess([&d](VideoWindowCore*) { d.mw->DuplicateAndProcess(); });
+  const QRect screen = QApplication::primaryScreen()->availableGeometry();
+  SCOPED_TRACE("screen " + Text(screen));
+  test::MakeAvi(d.dir / "a.avi", 320, 240, 10, 100, 0);
+  ASSERT_EQ(d.mw->OpenMedia(d.dir / "a.avi"), 0);
+  VideoWindow* video = d.mw->videoAt(0);
+  ASSERT_NE(video, nullptr);
+  video->activateWindow();
+  ServeUntil([&] { return video->isActiveWindow(); }, 2000);
+  QToolButton* adjustments = d.tools->paletteWindow()->buttonFor(6);
+  ASSERT_NE(adjustments, nullptr);
+  adjustments->click();
+  QWidget* host = d.tools->hostWindow();
+  ASSERT_TRUE(ServeUntil([&] { return host->isVisible(); }));
+  auto* duplicate = host->findChild<QPushButton*>("DuplicateBut");
+  ASSERT_NE(duplicate, nullptr);
+  ASSERT_TRUE(ServeUntil([&] { return duplicate->isVisible(); })) << "no \"Duplicate + Save\"";
+
+  bool seen = false, closedByTheClick = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* dlg = dynamic_cast<DuplicateDialog*>(QApplication::activeModalWidget());
+    if (!dlg || seen) return;
+    seen = true;
+    poll.stop();
+    EXPECT_EQ(dlg->windowTitle(), "Duplicate and Process");
+    const QRect frame = SettledFrame(dlg);
+    EXPECT_TRUE(screen.contains(frame)) << "the dialog's frame at " << Text(frame);
+    for (QWidget* w : dlg->findChildren<QWidget*>()) {
+      if (!w->isVisible() || w->isWindow()) continue;
+      const QRect r(w->mapToGlobal(QPoint(0, 0)), w->size());
+      EXPECT_TRUE(screen.contains(r)) << w->metaObject()->className() << " \""
+                                      << w->property("text").toString().toStdString() << "\" at " << Text(r);
+    }
+    QPushButton *start = nullptr, *close = nullptr;
+    for (QPushButton* b : dlg->findChildren<QPushButton*>()) {
+      if (b->text() == "Conversion Start") start = b;
+      if (b->text() == "&Close") close = b;
+    }
+    ASSERT_NE(start, nullptr);
+    ASSERT_NE(close, nullptr);
+    if (const char* shots = std::getenv("ZEN_SCREENSHOT_DIR"))
+      Shell(std::string("import -window root '") + shots + "/duplicate_and_process_" +
+            std::to_string(screen.width()) + "x" + std::to_string(screen.height()) + ".png'");
+    EXPECT_TRUE(WaitUntilClickable(start, start->rect().center()));
+    if (Click(close, close->rect().center()))
+      closedByTheClick = ServeUntil([&] { return !dlg->isVisible(); }, 5000);
+    // Whatever happened, the dialog does not stay up.
+    if (dlg->isVisible()) dlg->reject();
+  });
+  poll.start(20);
+  duplicate->click();
+  poll.stop();
+  EXPECT_TRUE(seen) << "the dialog did not open";
+  EXPECT_TRUE(closedByTheClick) << "\"Close\" did not close it";
+}
 #endif
 
 int main(int argc, char** argv) {
