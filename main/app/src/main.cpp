@@ -6,8 +6,10 @@
 #include <cstring>
 
 #include "zen/app/heap.h"
+#include "zen/app/ui/disc_writer.h"
 #include "zen/app/ui/main_window.h"
 #include "zen/app/ui/qt_ui.h"
+#include "zen/base/write_signals.h"
 #include "zen/shell/settings.h"
 #include "zen/tracking/defaults.h"
 #ifdef ZEN_HAVE_COM_CONVERTER
@@ -21,7 +23,13 @@
 
 static int RunTool(int argc, char** argv) {
   zen::app::KeepFreedMemoryForReuse();
+  // SIGXFSZ ignored (a file past the size limit fails its write with the
+  // reason); SIGINT and SIGTERM during a disc write abort it, and the
+  // program leaves with status 1 once the write has ended and put back what
+  // it changed. At other times they end the program as usual.
+  zen::HoldSignalsDuringWrites();
   zen::app::ZentaroApplication app(argc, argv);
+  zen::app::HeldSignalWatcher heldSignals([] { QCoreApplication::exit(1); });
   QApplication::setApplicationName("Zentaro");
   QApplication::setApplicationVersion(ZENTARO_VERSION);
   zen::shell::Settings settings;

@@ -614,6 +614,10 @@ TEST(RunBatch, BurnTheWrittenFiles) {
 // libraries' messages before it go to the log alone.
 TEST(RunBatch, TheBurnsLastBoxSaysWhatTheDiscHolds) {
   const std::string clash = "a file of that name is already in that folder on the disc";
+  const std::string past = "1 of its files lies past the end of what the disc can give (block 40): /sub/b.bin";
+  const std::string damaged =
+      "The disc's table of sessions is damaged: its head gives the disc's size as 100 blocks, yet session 1 ends "
+      "at block 114";
   const struct {
     const char* what;
     std::vector<std::string> files;
@@ -622,6 +626,7 @@ TEST(RunBatch, TheBurnsLastBoxSaysWhatTheDiscHolds) {
     bool wrote;
     bool importFails = false;
     bool startWriteFails = false;
+    std::string importRefusal = "Session 1 could not be read";
   } cases[] = {
       {"all written", {"/o/a.avi", "/o/b.avi"}, true, "Processing Complete", true},
       {"the write failed", {"/o/a.avi"}, false, "Processing Complete\nThe disc was not written: write failed", true},
@@ -640,16 +645,28 @@ TEST(RunBatch, TheBurnsLastBoxSaysWhatTheDiscHolds) {
       {"the write was refused", {"/o/a.avi"}, true,
        "Processing Complete\nThe disc was not written: The session could not be prepared: no room on the disc",
        false, false, true},
+      // The writer's refusal of an import begins with words the box has
+      // said already: they are said once.
+      {"the import was refused in the writer's words", {"/o/a.avi"}, true,
+       "Processing Complete\nThe disc was not written: its last session could not be imported: " + past, false, true,
+       false, "Session 1 was not imported: " + past},
+      {"the writer's refusal over two lines", {"/o/a.avi"}, true,
+       "Processing Complete\nThe disc was not written: its last session could not be imported: " + past, false, true,
+       false, "Session 1 was not imported:\n  " + past + "\n"},
+      {"the table is damaged", {"/o/a.avi"}, true,
+       "Processing Complete\nThe disc was not written: its last session could not be imported: " + damaged, false,
+       true, false, damaged},
   };
   // The double, telling why an import or a write was refused as the writer
   // does: the libraries' messages first (a damaged disc gives hundreds, some
   // of them again), then its own reason.
   struct Burner : burn::FakeBurner {
     bool startWriteFails = false;
+    std::string importRefusal;
     std::vector<std::string> queued, told;
     bool ImportSession(int session, std::vector<burn::NotAdded>* left) override {
       const bool ok = FakeBurner::ImportSession(session, left);
-      if (!ok) refuse("Session 1 could not be read");
+      if (!ok) refuse(importRefusal);
       return ok;
     }
     bool StartWrite() override {
@@ -679,6 +696,7 @@ TEST(RunBatch, TheBurnsLastBoxSaysWhatTheDiscHolds) {
       burner.writeSucceeds = c.writeSucceeds;
       burner.importFails = c.importFails;
       burner.startWriteFails = c.startWriteFails;
+      burner.importRefusal = c.importRefusal;
       burner.onDisc = {"/arch/c.avi"};
       RunBatchModel run(p.settings, p.ui);
       DuplicateModel dup(p.settings, p.ui);

@@ -1,7 +1,11 @@
 // Exports, DPX files, batch files and zbatch against independent readers:
 // FFmpeg, ImageMagick, libtiff's tools, Pillow and qpb.py.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -803,8 +807,8 @@ TEST_F(ExportOracle, ZbatchBurnKeepsWhatTheDiscHolds) {
     const std::string before = desk.Slurp(desk.disc);
     said = run(" --import");
     EXPECT_EQ(st, 1) << said;
-    EXPECT_NE(said.find("burn: the disc was not written: its last session could not be imported: Session 3 was not "
-                        "imported: 1 of its files lies past the end of what the disc can give (block " +
+    EXPECT_NE(said.find("burn: the disc was not written: its last session could not be imported: 1 of its files "
+                        "lies past the end of what the disc can give (block " +
                         std::to_string(s2 + toc[1].second / 2) + "): /w.avi\n"),
               std::string::npos)
         << said;
@@ -930,6 +934,135 @@ TEST_F(ExportOracle, ZbatchBurnWritesAfterSessionsPastTheHeadsEnd) {
     EXPECT_EQ(st, 1) << said;
     ExpectOneShortReason(said);
     EXPECT_TRUE(desk.Slurp(desk.disc) == before) << "the image changed";
+  }
+}
+
+namespace {
+
+// `env` then `argv` started with SIGINT, SIGTERM and SIGXFSZ at their
+// defaults and no signal blocked (whatever the test runner set), standard
+// output and error into files; its pid, -1 when it could not start.
+pid_t Start(const std::vector<std::string>& argv, const std::string& out, const std::string& err) {
+  std::vector<std::string> all = {"env", "--default-signal=INT,TERM,XFSZ"};
+  all.insert(all.end(), argv.begin(), argv.end());
+  std::vector<char*> args;
+  for (std::string& a : all) args.push_back(a.data());
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&files, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, "env", &files, &attr, args.data(), environ) != 0) pid = -1;
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&files);
+  return pid;
+}
+
+// "exit N" or "signal N", as `pid` ended.
+std::string Ended(pid_t pid) {
+  int st = 0;
+  if (waitpid(pid, &st, 0) != pid) return "not waited for";
+  return WIFSIGNALED(st) ? "signal " + std::to_string(WTERMSIG(st)) : "exit " + std::to_string(WEXITSTATUS(st));
+}
+
+// Bytes 80-87 of block 16 (the head's size) and the image's length.
+std::pair<std::string, std::uintmax_t> HeadAndLength(const std::string& image) {
+  std::ifstream in(image, std::ios::binary);
+  std::string head(8, '\0');
+  in.seekg(16 * 2048 + 80);
+  in.read(head.data(), 8);
+  std::error_code ec;
+  return {head, fs::file_size(image, ec)};
+}
+
+}  // namespace
+
+// Burns ended from outside while they write, on an image of two sessions
+// written here: a file-size limit the image cannot grow past, SIGINT and
+// SIGTERM sent once the write has changed the image; with the head cut back
+// to session 1's end (the burn moves the head past session 2 first) and as
+// written. Each ends zbatch with status 1 and one "burn:" line, and the
+// image is byte for byte what it was (the head put back, what the write left
+// taken back).
+TEST_F(ExportOracle, ZbatchBurnEndedFromOutsideLeavesTheImageAsItWas) {
+  ZbatchBurnDesk desk(Source());
+  TempDir& t = desk.t;
+  int st = 0;
+  desk.Run(desk.Batch("v.qpb", "v", {{"v.avi", 4}}), "", st);
+  ASSERT_EQ(st, 0) << desk.Slurp(desk.err);
+  desk.Run(desk.Batch("w.qpb", "w", {{"w.avi", 4}}), " --import", st);
+  ASSERT_EQ(st, 0) << desk.Slurp(desk.err);
+  const auto toc = desk.Toc();
+  ASSERT_EQ(toc.size(), 2u) << desk.Xorriso("-toc");
+  const std::string whole = desk.Slurp(desk.disc);
+  SetVolumeSpaceSize(desk.disc, 16, static_cast<uint32_t>(toc[0].first + toc[0].second));
+  const std::string cut = desk.Slurp(desk.disc);
+
+  // The size of a 10-frame output, as the limited run writes it.
+  desk.Batch("probe.qpb", "probe", {{"p.avi", 9}});
+  Out(desk.zb + " run " + Q(t / "probe.qpb") + " >/dev/null 2>&1", &st);
+  ASSERT_EQ(st, 0);
+  const std::uintmax_t output = fs::file_size(t / "probe/p.avi");
+
+  // The run writes its output under the limit; the session, after what the
+  // image holds, would reach past it.
+  const std::uintmax_t limit = std::max<std::uintmax_t>(cut.size(), output) + 64 * 1024;
+  const std::vector<std::string> limited = {"prlimit", "--fsize=" + std::to_string(limit), "env"};
+  const struct {
+    const char* what;
+    const std::string& image;
+    int lastFrame;
+    std::vector<std::string> prefix;  // before zbatch's own arguments
+    int signal;
+    const char* said;
+  } cases[] = {
+      {"a file-size limit, the head moved", cut, 9, limited, 0, "(File too large)"},
+      {"a file-size limit", whole, 9, limited, 0, "(File too large)"},
+      {"SIGINT, the head moved", cut, 119, {}, SIGINT, "zbatch: Interrupt: the write is aborted"},
+      {"SIGINT", whole, 119, {}, SIGINT, "zbatch: Interrupt: the write is aborted"},
+      {"SIGTERM, the head moved", cut, 119, {}, SIGTERM, "zbatch: Terminated: the write is aborted"},
+      {"SIGTERM", whole, 119, {}, SIGTERM, "zbatch: Terminated: the write is aborted"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(desk.disc, std::ios::binary | std::ios::trunc) << c.image;
+    const std::string dir = "x" + std::to_string(++n);
+    const std::string batch = desk.Batch(dir + ".qpb", dir, {{"x.avi", c.lastFrame}});
+    std::vector<std::string> argv = c.prefix;
+    for (const std::string& a : {"ZENTARO_REGISTRY=" + (t / "reg.db"), "ZENTARO_BURN_DRIVES=stdio:" + desk.disc,
+                                 std::string(ZEN_ZBATCH), std::string("run"), batch, std::string("--burn"),
+                                 std::string("--drive"), "stdio:" + desk.disc})
+      argv.push_back(a);
+    const std::string out = t / (dir + ".out");
+    const pid_t pid = Start(argv, out, desk.err);
+    ASSERT_GT(pid, 0);
+    if (c.signal) {
+      // Once the write has changed the image (its head moved, or the
+      // session's first blocks past its end).
+      const auto before = HeadAndLength(desk.disc);
+      bool changed = false;
+      for (int waited = 0; waited < 600000 && !changed; ++waited) {
+        if (waitpid(pid, nullptr, WNOHANG) != 0) break;
+        changed = HeadAndLength(desk.disc) != before;
+        if (!changed) usleep(1000);
+      }
+      ASSERT_TRUE(changed) << "the write never changed the image: " << desk.Slurp(desk.err);
+      kill(pid, c.signal);
+    }
+    EXPECT_EQ(Ended(pid), "exit 1") << desk.Slurp(desk.err);
+    const std::string said = desk.Slurp(out);
+    ExpectOneShortReason(said);
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 2) << "the job's line and the burn's alone: " << said;
+    EXPECT_NE((said + desk.Slurp(desk.err)).find(c.said), std::string::npos) << said << desk.Slurp(desk.err);
+    EXPECT_TRUE(desk.Slurp(desk.disc) == c.image) << "the image changed";
   }
 }
 

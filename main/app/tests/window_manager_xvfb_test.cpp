@@ -22,6 +22,7 @@
 #include <QScreen>
 #include <QStringList>
 #include <signal.h>
+#include <unistd.h>
 #include <sys/resource.h>
 
 #include <QCheckBox>
@@ -43,6 +44,8 @@
 
 #include "media_fixture.h"
 #include "zen/app/ui/control_bar.h"
+#include "zen/app/ui/disc_writer.h"
+#include "zen/base/write_signals.h"
 #include "zen/app/ui/data_sets.h"
 #include "zen/datasets/ui/mme_tree_view.h"
 #include "zen/app/ui/desktop_ui.h"
@@ -838,6 +841,67 @@ TEST(WindowManager, TheBurnWindowWritesAfterEverySessionOfTheDisc) {
   form->close();
 }
 
+// SIGINT while "Burn CD/DVD" writes a session of 24 MB, with the signals
+// handled as the program handles them: the write is aborted as Abort does,
+// the window shows its end, the image is byte for byte what it was, and
+// only then does the program's end come, once. With ZEN_SCREENSHOT_DIR set,
+// the screen at that end is saved there as cd_burn_aborted_by_a_signal.png.
+TEST(WindowManager, ASignalDuringTheBurnWindowsWriteAbortsItBeforeTheProgramEnds) {
+  ASSERT_NE(Shell("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id"), std::string::npos);
+  test::TempDir dir;
+  std::ofstream(dir / "a.txt") << "the file a.txt";
+  {
+    std::string big(24 << 20, '\0');
+    uint32_t seed = 7;
+    for (char& c : big) {
+      seed = seed * 1664525u + 1013904223u;
+      c = static_cast<char>(seed >> 24);
+    }
+    std::ofstream(dir / "big.bin", std::ios::binary) << big;
+  }
+  const std::string iso = dir / "disc.iso";
+  auto slurp = [&] {
+    std::ifstream in(iso, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  std::unique_ptr<burn::DiscBurner> burner = OpenFileDrive(iso);
+  ASSERT_TRUE(burner);
+  QtUiServices boxes;
+  channels::TCDBurnForm form(burner.get(), boxes);
+  ASSERT_TRUE(ShowOnTheFileDrive(form));
+  form.addLocal({QString::fromStdString(dir / "a.txt")});
+  form.bBurn->click();
+  ASSERT_TRUE(ServeUntil([&] { return form.core.work == channels::CdBurnCore::Work::None; }, 120000));
+  ASSERT_EQ(form.ProgressStatic->text().toStdString(), "Write successful");
+  Serve(300);
+  const std::string before = slurp();
+
+  HoldSignalsDuringWrites();
+  int ends = 0;
+  std::string statusAtEnd, imageAtEnd;
+  auto workAtEnd = channels::CdBurnCore::Work::Writing;
+  HeldSignalWatcher watcher([&] {
+    ++ends;
+    workAtEnd = form.core.work;
+    statusAtEnd = form.ProgressStatic->text().toStdString();
+    imageAtEnd = slurp();
+    if (const char* shots = std::getenv("ZEN_SCREENSHOT_DIR"))
+      Shell(std::string("import -window root '") + shots + "/cd_burn_aborted_by_a_signal.png'");
+  });
+  form.addLocal({QString::fromStdString(dir / "big.bin")});
+  form.bBurn->click();
+  ASSERT_EQ(form.core.work, channels::CdBurnCore::Work::Writing);
+  ::kill(::getpid(), SIGINT);
+  ASSERT_TRUE(ServeUntil([&] { return ends > 0; }, 120000)) << "the program's end never came";
+  Serve(300);
+  EXPECT_EQ(ends, 1);
+  EXPECT_EQ(workAtEnd, channels::CdBurnCore::Work::None) << "the end came before the window saw the write's";
+  EXPECT_FALSE(statusAtEnd.empty());
+  EXPECT_NE(statusAtEnd.rfind("Write successful", 0), 0u) << statusAtEnd;
+  EXPECT_TRUE(imageAtEnd == before) << "the image changed";
+  form.close();
+}
+
 // "Burn CD/DVD" importing a disc whose /proj holds 60 names the project's
 // proj/ holds too: the project keeps its x.txt, and one box names the 60
 // entries left out. The box, whose lines would stand twice the screen's
@@ -1178,6 +1242,72 @@ TEST(WindowManager, ADataSetOpensBesideAVideoWindowClearOfItsCommands) {
   Serve(300);
   EXPECT_EQ(SettledFrame(palette), paletteNow);
   EXPECT_EQ(SettledFrame(video), videoNow);
+}
+
+// "Duplicate and Process" as the user opens it: a video window, the Tools
+// palette's "Adjustments", its "Duplicate + Save". The dialog's frame lies
+// inside the screen's free area, every control it shows lies inside the
+// screen, "Conversion Start" can take a click, and a click on "Close"
+// closes it. Run on a 1600 x 1000 and a 1280 x 800 screen. With
+// ZEN_SCREENSHOT_DIR set, the screen with the dialog up is saved there as
+// duplicate_and_process_WxH.png.
+TEST(WindowManager, TheDuplicateDialogStandsWholeOnTheScreen) {
+  Desk d(true);
+  d.tools->setDuplicateAndProcess([&d](VideoWindowCore*) { d.mw->DuplicateAndProcess(); });
+  const QRect screen = QApplication::primaryScreen()->availableGeometry();
+  SCOPED_TRACE("screen " + Text(screen));
+  test::MakeAvi(d.dir / "a.avi", 320, 240, 10, 100, 0);
+  ASSERT_EQ(d.mw->OpenMedia(d.dir / "a.avi"), 0);
+  VideoWindow* video = d.mw->videoAt(0);
+  ASSERT_NE(video, nullptr);
+  video->activateWindow();
+  ServeUntil([&] { return video->isActiveWindow(); }, 2000);
+  QToolButton* adjustments = d.tools->paletteWindow()->buttonFor(6);
+  ASSERT_NE(adjustments, nullptr);
+  adjustments->click();
+  QWidget* host = d.tools->hostWindow();
+  ASSERT_TRUE(ServeUntil([&] { return host->isVisible(); }));
+  auto* duplicate = host->findChild<QPushButton*>("DuplicateBut");
+  ASSERT_NE(duplicate, nullptr);
+  ASSERT_TRUE(ServeUntil([&] { return duplicate->isVisible(); })) << "no \"Duplicate + Save\"";
+
+  bool seen = false, closedByTheClick = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* dlg = dynamic_cast<DuplicateDialog*>(QApplication::activeModalWidget());
+    if (!dlg || seen) return;
+    seen = true;
+    poll.stop();
+    EXPECT_EQ(dlg->windowTitle(), "Duplicate and Process");
+    const QRect frame = SettledFrame(dlg);
+    EXPECT_TRUE(screen.contains(frame)) << "the dialog's frame at " << Text(frame);
+    for (QWidget* w : dlg->findChildren<QWidget*>()) {
+      if (!w->isVisible() || w->isWindow()) continue;
+      const QRect r(w->mapToGlobal(QPoint(0, 0)), w->size());
+      EXPECT_TRUE(screen.contains(r)) << w->metaObject()->className() << " \""
+                                      << w->property("text").toString().toStdString() << "\" at " << Text(r);
+    }
+    QPushButton *start = nullptr, *close = nullptr;
+    for (QPushButton* b : dlg->findChildren<QPushButton*>()) {
+      if (b->text() == "Conversion Start") start = b;
+      if (b->text() == "&Close") close = b;
+    }
+    ASSERT_NE(start, nullptr);
+    ASSERT_NE(close, nullptr);
+    if (const char* shots = std::getenv("ZEN_SCREENSHOT_DIR"))
+      Shell(std::string("import -window root '") + shots + "/duplicate_and_process_" +
+            std::to_string(screen.width()) + "x" + std::to_string(screen.height()) + ".png'");
+    EXPECT_TRUE(WaitUntilClickable(start, start->rect().center()));
+    if (Click(close, close->rect().center()))
+      closedByTheClick = ServeUntil([&] { return !dlg->isVisible(); }, 5000);
+    // Whatever happened, the dialog does not stay up.
+    if (dlg->isVisible()) dlg->reject();
+  });
+  poll.start(20);
+  duplicate->click();
+  poll.stop();
+  EXPECT_TRUE(seen) << "the dialog did not open";
+  EXPECT_TRUE(closedByTheClick) << "\"Close\" did not close it";
 }
 #endif
 

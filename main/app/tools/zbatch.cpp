@@ -12,11 +12,17 @@
 // file could not be read or written, the disc was not written or an output
 // was left off it (reasons on stderr, the disc's lines on stdout), 2 for a
 // usage error.
+//
+// SIGINT and SIGTERM during the disc's write abort it as the burning
+// window's Abort does; zbatch waits for its end (what the write changed is
+// put back), prints the "burn:" line and exits 1. At other times they end
+// zbatch as usual. SIGXFSZ is ignored: a disc image past the file-size
+// limit fails its write with the reason.
 #include <QGuiApplication>
+#include <string.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -26,11 +32,11 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "zen/app/export_jobs.h"
 #include "zen/avi/avi.h"
+#include "zen/base/write_signals.h"
 #include "zen/burn/burner.h"
 #include "zen/imagefile/imagefile.h"
 #include "zen/shell/helpers.h"
@@ -362,9 +368,17 @@ int Run(const std::vector<std::string>& a) {
       for (; shown < run.memo.size(); ++shown) std::cerr << "zbatch: " << run.memo[shown] << "\n";
     };
     if (run.burning) {
+      bool aborted = false;
       while (!run.burning->tick()) {
         flush();
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // A signal held while the write ran (or while it started) stops it
+        // as the window's Abort does; its end is still waited for.
+        if (HeldSignal() != 0 && !aborted) {
+          aborted = true;
+          std::cerr << "zbatch: " << sigdescr_np(HeldSignal()) << ": the write is aborted\n";
+          AbortHeldWrites();
+        }
+        WaitForHeldSignal(100);
       }
     }
     flush();
@@ -384,12 +398,16 @@ int Run(const std::vector<std::string>& a) {
     }
     burnt = b && b->succeeded() && b->left().empty();
   }
+  // Told to stop during the burn: whatever the write came to, the run did
+  // not end as asked.
+  if (HeldSignal() != 0) return 1;
   return r.failed == 0 && r.skipped == 0 && !r.aborted && burnt ? 0 : 1;
 }
 
 }  // namespace
 
 static int RunTool(int argc, char** argv) {
+  HoldSignalsDuringWrites();
   // Text steps draw with Qt's fonts; no display is needed.
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& msg) {

@@ -58,6 +58,9 @@ void CdBurnCore::deviceChange(int index) {
   showAvailable();
   showSize();
   collect();
+  // The status line tells this drive: what the last one said (a refused
+  // import, a write's result) is no longer about the disc shown.
+  progressStatic.clear();
   // Leaving a drive drops a project imported from its disc.
   ++projectVersion;
   tellCleared("");
@@ -221,7 +224,9 @@ void CdBurnCore::burnDisc() {
   progressStatic = "Writing CD / DVD...Please Wait";
   burner_->SetWriteSpeed(chosenSpeed());
   lastDebug_.clear();
+  hold_.emplace([this] { burner_->Abort(); });
   if (!burner_->StartWrite()) {
+    hold_.reset();
     // The writer says why in its last debug line.
     collect();
     progressStatic = lastDebug_.empty() ? "Process Aborted" : "Process Aborted: " + lastDebug_;
@@ -308,6 +313,7 @@ void CdBurnCore::collect() {
         tellCleared("");
         break;
       case burn::BurnEvent::WriteDone:
+        hold_.reset();
         work = Work::None;
         timerRunning = false;
         // A written session stands full; the size line is the project's
@@ -408,7 +414,8 @@ void CdBurnCore::importSession(int listIndex) {
   showSize();
   if (!imported) {
     const std::string why = burn::OneLine(lastDebug_);
-    progressStatic = session + " was not imported" + (why.empty() ? "" : ": " + why);
+    const std::string reason = ImportRefusalReason(listIndex + 1, why);
+    progressStatic = session + " was not imported" + (reason.empty() ? "" : ": " + reason);
     if (changed) changed();
     ui_.Error("Error Getting Session Info" + (why.empty() ? "" : "\n" + why));
     return;
@@ -420,6 +427,18 @@ void CdBurnCore::importSession(int listIndex) {
                       " of the project left out";
   if (changed) changed();
   if (!left.empty()) ui_.Warning(LeftOutText("Left out of the project by the import", left));
+}
+
+std::string CdBurnCore::ImportRefusalReason(int session, const std::string& why) {
+  const std::string own = "Session " + std::to_string(session) + " was not imported";
+  if (why.compare(0, own.size(), own) != 0) return why;
+  std::string rest = why.substr(own.size());
+  // "Session 1 was not imported" is no prefix of "Session 1 was not
+  // imported yet": only the whole words followed by ':' or the end go.
+  if (!rest.empty() && rest.front() != ':') return why;
+  if (!rest.empty()) rest.erase(0, 1);
+  const size_t text = rest.find_first_not_of(' ');
+  return text == std::string::npos ? std::string() : rest.substr(text);
 }
 
 bool CdBurnCore::mayClose() {

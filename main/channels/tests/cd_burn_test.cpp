@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "zen/burn/fake_burner.h"
@@ -161,6 +162,11 @@ TEST(CdBurnRules, WithoutWriterOrLibraries) {
 TEST(CdBurnRules, ImportsAndAddsSayWhatTheyLeftOutOfTheProject) {
   const std::string disc = "a file of that name is already in that folder on the disc";
   const std::string reason = "Session 1 could not be read: Failed to read block 224";
+  const std::string past =
+      "2 of its files lie past the end of what the disc can give (block 300): /b/b1.bin, /b/b2.bin";
+  const std::string damaged =
+      "The disc's table of sessions is damaged: its head gives the disc's size as 100 blocks, yet session 1 ends "
+      "at block 114";
   const struct {
     const char* what;
     std::vector<burn::NotAdded> left;
@@ -184,6 +190,18 @@ TEST(CdBurnRules, ImportsAndAddsSayWhatTheyLeftOutOfTheProject) {
         "Session 1 could not be read:\n  Failed to read block 224\n"}},
       {"the import failed without a reason", {}, true, "Session 1 was not imported", "Error Getting Session Info",
        "error", {"Cannot write: an earlier write's line"}},
+      // The writer's own refusals begin with the words the status line
+      // begins with: they are said once.
+      {"the writer says the session was not imported", {}, true, "Session 1 was not imported: " + past,
+       "Error Getting Session Info\nSession 1 was not imported: " + past, "error", {},
+       {"WARNING : Chain of ISO session headers broken at #3, LBA 224s", "Session 1 was not imported: " + past}},
+      {"the writer says so over two lines", {}, true, "Session 1 was not imported: " + past,
+       "Error Getting Session Info\nSession 1 was not imported: " + past, "error", {},
+       {"Session 1 was not imported:\n  " + past + "\n"}},
+      {"the writer says so without a reason", {}, true, "Session 1 was not imported",
+       "Error Getting Session Info\nSession 1 was not imported", "error", {}, {"Session 1 was not imported"}},
+      {"the table is damaged", {}, true, "Session 1 was not imported: " + damaged,
+       "Error Getting Session Info\n" + damaged, "error", {}, {damaged}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -342,6 +360,52 @@ TEST(CdBurnRules, TheBarsAndTheStatusLineShowTheStateNow) {
   b.why.clear();
   core.burnDisc();
   EXPECT_EQ(core.progressStatic, "Process Aborted");
+}
+
+// The status line tells the drive now chosen: what the drive left said (a
+// refused import, a refused write, a write's result) is not about the disc
+// in the other.
+TEST(CdBurnRules, TheStatusLineBelongsToTheDriveChosen) {
+  const std::string past = "1 of its files lies past the end of what the disc can give (block 40): /sub/b.bin";
+  const struct {
+    const char* what;
+    std::function<void(CdBurnCore&, RefusingBurner&)> act;
+    std::string said;
+  } cases[] = {
+      {"a refused import",
+       [&](CdBurnCore& core, RefusingBurner& b) {
+         b.importFails = true;
+         b.importRefusal = {"Session 1 was not imported: " + past};
+         core.importSession(0);
+       },
+       "Session 1 was not imported: " + past},
+      {"a refused write",
+       [](CdBurnCore& core, RefusingBurner& b) {
+         b.refuse = true;
+         core.burnDisc();
+       },
+       "Process Aborted: the disc holds /proj/report.txt: import the last session before writing"},
+      {"a write's result",
+       [](CdBurnCore& core, RefusingBurner&) {
+         core.burnDisc();
+         core.tick();
+       },
+       "ok"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    shell::ScriptedUi ui;
+    RefusingBurner b;
+    b.drives = {"drive A", "drive B"};
+    CdBurnCore core(&b, ui);
+    core.show();
+    b.files.emplace_back("/", "/data/a.avi");
+    c.act(core, b);
+    ASSERT_EQ(core.progressStatic, c.said);
+    core.deviceChange(1);
+    EXPECT_EQ(core.device, 1);
+    EXPECT_EQ(core.progressStatic, "");
+  }
 }
 
 // ---- over libburn, a file as the drive ----

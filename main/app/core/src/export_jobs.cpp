@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "zen/avi/writer.h"
+#include "zen/channels/cd_burn.h"
 #include "zen/datasets/movie_set.h"
 #include "zen/shell/helpers.h"
 #include "zen/video/batch_file.h"
@@ -382,7 +383,7 @@ bool OutputBurn::start(const BurnRequest& r) {
     if (n > 0 && !b_.ImportSession(n)) {
       // A session written without the disc's tree would hide every file
       // the disc holds.
-      const std::string why = writersReason();
+      const std::string why = channels::CdBurnCore::ImportRefusalReason(n, writersReason());
       finish(false, "its last session could not be imported" + (why.empty() ? "" : ": " + why));
       return false;
     }
@@ -412,6 +413,7 @@ bool OutputBurn::start(const BurnRequest& r) {
   blocks_ = b_.ImageBlocks();
   if (progress) progress(0, blocks_);
   say(">>> STARTING BURNCD ON " + drive_);
+  hold_.emplace([this] { b_.Abort(); });
   if (!b_.StartWrite()) {
     const std::string why = writersReason();
     finish(false, why.empty() ? "the write could not start" : why);
@@ -458,6 +460,7 @@ bool OutputBurn::tick() {
 }
 
 void OutputBurn::finish(bool written, const std::string& why) {
+  hold_.reset();
   succeeded_ = written;
   // The box and zbatch's "burn:" line give the reason on one line.
   failure_ = written ? std::string() : OneLine(why);

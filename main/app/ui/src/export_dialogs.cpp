@@ -435,7 +435,17 @@ DuplicateDialog::DuplicateDialog(MainWindow& mw, const VideoWindowCore& current,
   setWindowTitle("Duplicate and Process");
   setWindowFlag(Qt::WindowStaysOnTopHint);
   model.setSource(current);
-  auto* l = new QVBoxLayout(this);
+  // Two columns over the buttons: what to convert and how on the left, the
+  // progress, the preview and the burn on the right. One column stood 828
+  // px tall at least, taller than a 1280 x 800 screen, and put "Conversion
+  // Start" and "Close" below its edge.
+  auto* whole = new QVBoxLayout(this);
+  auto* columns = new QHBoxLayout;
+  whole->addLayout(columns, 1);
+  auto* l = new QVBoxLayout;
+  auto* right = new QVBoxLayout;
+  columns->addLayout(l, 3);
+  columns->addLayout(right, 2);
   files_ = new QTableWidget(0, 2, this);
   files_->setHorizontalHeaderLabels({"Source", "Destination"});
   files_->horizontalHeader()->setStretchLastSection(true);
@@ -477,16 +487,17 @@ DuplicateDialog::DuplicateDialog(MainWindow& mw, const VideoWindowCore& current,
   progressText_ = new QLabel("Conversion Progress : ALL", this);
   allBar_ = new QProgressBar(this);
   fileBar_ = new QProgressBar(this);
-  l->addWidget(progressText_);
-  l->addWidget(allBar_);
-  l->addWidget(fileBar_);
+  right->addWidget(progressText_);
+  right->addWidget(allBar_);
+  right->addWidget(fileBar_);
   preview_ = new QLabel(this);
   preview_->setFixedSize(160, 120);
   preview_->setAlignment(Qt::AlignCenter);
   preview_->setStyleSheet("background: black;");
-  l->addWidget(preview_, 0, Qt::AlignHCenter);
+  right->addWidget(preview_, 0, Qt::AlignHCenter);
   burn_ = new BurnGroup(burner, model.burnSettings, model.burnProgress, model.burnStatus, this);
-  l->addWidget(burn_);
+  right->addWidget(burn_);
+  right->addStretch(1);
   connect(burn_->autoBurn, &QCheckBox::toggled, this, [this](bool on) {
     model.autoBurn = on;
     burn_->burnNow->setEnabled(model.burner && !on && !model.written.empty());
@@ -500,7 +511,7 @@ DuplicateDialog::DuplicateDialog(MainWindow& mw, const VideoWindowCore& current,
   auto* cancel = new QPushButton("Cancel", this);
   close_ = new QPushButton("&Close", this);
   for (QPushButton* b : {startRun, cancelNow, cancel, close_}) buttons->addWidget(b);
-  l->addLayout(buttons);
+  whole->addLayout(buttons);
 
   connect(add, &QPushButton::clicked, this, [this] {
     model.addFiles();
@@ -537,7 +548,7 @@ DuplicateDialog::DuplicateDialog(MainWindow& mw, const VideoWindowCore& current,
   connect(cancelNow, &QPushButton::clicked, this, [this] { model.cancel(mw_.workspace()); });
   connect(close_, &QPushButton::clicked, this, &QDialog::reject);
   sync();
-  resize(560, 640);
+  resize(820, 560);
 }
 
 void DuplicateDialog::sync() {

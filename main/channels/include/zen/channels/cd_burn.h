@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "zen/base/write_signals.h"
 #include "zen/burn/burner.h"
 #include "zen/shell/ui_services.h"
 
@@ -118,6 +119,11 @@ class CdBurnCore {
   bool mayClose();
 
   std::string megabytes(int64_t blocks) const;
+  // What a refused import of `session` (from 1) says after its own words
+  // ("Session N was not imported: "): the writer's reason, without those
+  // words when it begins with them, so that the status line and the batch's
+  // "its last session could not be imported: " say them once.
+  static std::string ImportRefusalReason(int session, const std::string& why);
   // A box's text naming entries kept out of the project: the heading, the
   // count when more than one, then "NAME in FOLDER: REASON" per line.
   static std::string LeftOutText(const std::string& heading, const std::vector<burn::NotAdded>& left);
@@ -144,6 +150,9 @@ class CdBurnCore {
   bool speedChosen_ = false;
   bool cleared_ = false;  // the writer cleared the project since the last tellCleared
   std::string lastDebug_;  // the writer's last debug line seen by collect()
+  // From just before a write may change the disc until its end is seen:
+  // SIGINT and SIGTERM then abort it as Abort does, without the question.
+  std::optional<WriteHold> hold_;
 };
 
 }  // namespace zen::channels

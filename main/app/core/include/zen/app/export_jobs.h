@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "zen/app/video_window_core.h"
+#include "zen/base/write_signals.h"
 #include "zen/burn/burner.h"
 #include "zen/app/workspace.h"
 #include "zen/imaging/engine.h"
@@ -245,6 +246,9 @@ class OutputBurn {
   bool started_ = false, finished_ = false, succeeded_ = false;
   std::string failure_;
   std::vector<LeftOut> left_;
+  // From just before the write may change the disc until its end is seen:
+  // SIGINT and SIGTERM then abort it rather than end the process.
+  std::optional<WriteHold> hold_;
 };
 
 // "Process Batch File".
