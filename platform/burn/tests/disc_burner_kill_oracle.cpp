@@ -1,0 +1,698 @@
+// Burns killed with SIGKILL at moments spread over their write, and what the
+// next burns make of the image file they leave, read back with xorriso. Each
+// killed burn runs in a process of its own: this test program started again
+// for DiscBurnerKillChild.Burn, which burns only when the environment names
+// the image and the file, and is skipped otherwise.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "zen/burn/burner.h"
+#include "zen/burn/xorriso_toc.h"
+
+extern char** environ;
+
+namespace zen::burn {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr size_t kBlock = 2048;
+// What the child reads: the image, the file it burns, whether it imports
+// the disc's last session first, and a file it makes just before it starts
+// the write.
+constexpr char kChildImage[] = "ZENTARO_KILL_CHILD_IMAGE";
+constexpr char kChildFile[] = "ZENTARO_KILL_CHILD_FILE";
+constexpr char kChildImport[] = "ZENTARO_KILL_CHILD_IMPORT";
+constexpr char kChildStarted[] = "ZENTARO_KILL_CHILD_STARTED";
+// Moments per scenario; a small number keeps the CI run short.
+constexpr char kMomentsSetting[] = "ZENTARO_KILL_MOMENTS";
+constexpr int kDefaultMoments = 8;
+
+std::string Shell(const std::string& cmd, int* status = nullptr) {
+  std::string out;
+  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  const int st = pclose(p);
+  if (status) *status = st;
+  return out;
+}
+
+std::string ReadAll(const fs::path& p) {
+  std::string out;
+  std::ifstream f(p, std::ios::binary);
+  if (!f) return out;
+  f.seekg(0, std::ios::end);
+  out.resize(static_cast<size_t>(std::max<std::streamoff>(f.tellg(), 0)));
+  f.seekg(0);
+  f.read(out.data(), static_cast<std::streamsize>(out.size()));
+  out.resize(static_cast<size_t>(f.gcount()));
+  return out;
+}
+
+void WriteAll(const fs::path& p, const std::string& bytes) {
+  std::ofstream f(p, std::ios::binary);
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Bytes that differ from file to file, so a file read back equal is that
+// file, whole.
+std::string Noise(size_t bytes, uint32_t seed) {
+  std::string out(bytes, '\0');
+  for (char& c : out) {
+    seed = seed * 1664525u + 1013904223u;
+    c = static_cast<char>(seed >> 24);
+  }
+  return out;
+}
+
+uint32_t Le32(const std::string& b, size_t at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + static_cast<size_t>(i)]);
+  return v;
+}
+
+// The primary volume descriptor at block `block` of an image: its
+// volume-space size; nullopt when the block holds none.
+std::optional<uint32_t> PrimaryAt(const std::string& image, int64_t block) {
+  const size_t at = static_cast<size_t>(block) * kBlock;
+  if (block < 0 || image.size() < at + kBlock || image.compare(at, 7, "\x01" "CD001\x01") != 0) return std::nullopt;
+  return Le32(image, at + 80);
+}
+
+// Sets the volume-space size of the head's descriptor (block 16, bytes
+// 80-83 little-endian and 84-87 big-endian): where the medium's data ends
+// and the next session starts.
+void SetHeadSize(const fs::path& image, uint32_t blocks) {
+  char both[8];
+  for (int i = 0; i < 4; ++i) both[i] = both[7 - i] = static_cast<char>(blocks >> (8 * i));
+  std::fstream f(image, std::ios::binary | std::ios::in | std::ios::out);
+  f.seekp(16 * 2048 + 80);
+  f.write(both, 8);
+}
+
+// The first 32-block boundary from 32 on where `after` holds a primary
+// volume descriptor at +16 that `before` did not hold there: where a write
+// that made `after` of `before` began its session; -1 if none.
+int64_t NewSessionStart(const std::string& before, const std::string& after) {
+  for (int64_t s = 32; size_t(s + 17) * kBlock <= after.size(); s += 32) {
+    const size_t at = size_t(s + 16) * kBlock;
+    if (PrimaryAt(after, s + 16) && (before.size() < at + kBlock || before.compare(at, kBlock, after, at, kBlock) != 0))
+      return s;
+  }
+  return -1;
+}
+
+// True when the session at `start` was written to its last block: its own
+// descriptor's size ends in libisofs' session checksum tag, covering the
+// session from its start, whose MD5 (computed by md5sum, not by the writer's
+// libraries) matches.
+bool WrittenToItsEnd(const fs::path& path, const std::string& image, int64_t start) {
+  const std::optional<uint32_t> size = PrimaryAt(image, start + 16);
+  if (!size || *size < 18) return false;
+  const int64_t tagAt = start + *size - 1;
+  if (image.size() < size_t(tagAt + 1) * kBlock) return false;
+  const std::string tag = image.substr(size_t(tagAt) * kBlock, kBlock);
+  unsigned pos = 0, rangeStart = 0, rangeSize = 0;
+  char md5[33] = {0};
+  if (std::sscanf(tag.c_str(), "libisofs_checksum_tag_v1 pos=%u range_start=%u range_size=%u", &pos, &rangeStart,
+                  &rangeSize) != 3)
+    return false;
+  const size_t m = tag.find(" md5=");
+  if (m == std::string::npos || std::sscanf(tag.c_str() + m, " md5=%32[0-9a-f]", md5) != 1) return false;
+  if (pos != tagAt || rangeStart != start || int64_t{rangeStart} + rangeSize != tagAt) return false;
+  const std::string sum = Shell("dd if=" + path.string() + " bs=2048 skip=" + std::to_string(start) +
+                                " count=" + std::to_string(tagAt - start) + " status=none | md5sum");
+  return sum.compare(0, 32, md5) == 0;
+}
+
+// One burn through the writer: the disc's last session imported first or
+// not, one file added. `names` receives the project's root as written.
+struct BurnResult {
+  bool written = false;
+  std::string said;  // the writer's log and its result
+  std::vector<std::string> names;
+};
+BurnResult Burn(const fs::path& image, const fs::path& file, bool import, const fs::path& started = {}) {
+  BurnResult r;
+  setenv("ZENTARO_BURN_DRIVES", ("stdio:" + image.string()).c_str(), 1);
+  std::unique_ptr<DiscBurner> b = OpenDiscBurner();
+  if (!b) {
+    r.said = "the writer cannot start";
+    return r;
+  }
+  const std::vector<std::string> drives = b->DriveNames();
+  if (drives.empty() || drives.back() != "stdio file " + image.string() ||
+      !b->SelectDrive(static_cast<int>(drives.size()) - 1)) {
+    r.said = "the image's drive cannot be selected";
+    return r;
+  }
+  auto log = [&] {
+    for (const BurnEvent& e : b->Poll())
+      if (e.kind == BurnEvent::DebugMessage) r.said += "  " + e.text + "\n";
+  };
+  if (import) {
+    const int last = b->SessionCount();
+    if (last < 1 || !b->ImportSession(last)) {
+      log();
+      r.said += "session " + std::to_string(last) + " was not imported";
+      return r;
+    }
+  }
+  if (!b->AddFile("/", file.string())) {
+    log();
+    r.said += "the file was not added";
+    return r;
+  }
+  for (const ImageEntry& e : b->List("/")) r.names.push_back(e.name);
+  if (!started.empty()) WriteAll(started, "");
+  if (!b->StartWrite()) {
+    log();
+    r.said += "the write was refused";
+    return r;
+  }
+  const auto end = Clock::now() + std::chrono::minutes(5);
+  while (Clock::now() < end) {
+    for (const BurnEvent& e : b->Poll()) {
+      if (e.kind == BurnEvent::DebugMessage) r.said += "  " + e.text + "\n";
+      if (e.kind == BurnEvent::WriteDone) {
+        r.written = e.success;
+        r.said += e.text;
+        return r;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  r.said += "no end of the write in 5 minutes";
+  return r;
+}
+
+// The burn a kill interrupts, in its own process.
+TEST(DiscBurnerKillChild, Burn) {
+  const char* image = std::getenv(kChildImage);
+  const char* file = std::getenv(kChildFile);
+  if (!image || !file) GTEST_SKIP() << "the burn DiscBurnerKill starts and kills; nothing to do on its own";
+  const char* import = std::getenv(kChildImport);
+  const char* started = std::getenv(kChildStarted);
+  const BurnResult r = Burn(image, file, import && std::strcmp(import, "1") == 0, started ? started : "");
+  EXPECT_TRUE(r.written) << r.said;
+}
+
+// A child process: this program again, running DiscBurnerKillChild.Burn;
+// killed and reaped at the latest when this goes.
+class Child {
+ public:
+  Child(const fs::path& log, const std::vector<std::string>& settings) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+      // GoogleTest's own settings (its XML report) are the parent's.
+      if (std::strncmp(*e, "GTEST_", 6) != 0) env.emplace_back(*e);
+    env.insert(env.end(), settings.begin(), settings.end());
+    std::vector<char*> envp;
+    for (std::string& s : env) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::string exe = fs::read_symlink("/proc/self/exe").string();
+    std::string filter = "--gtest_filter=DiscBurnerKillChild.Burn";
+    char* argv[] = {exe.data(), filter.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Child() {
+    if (pid_ > 0) Kill();
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  bool Started() const { return pid_ > 0; }
+  // True once the child has ended; its wait status in `status`.
+  bool Ended(int* status) {
+    if (pid_ <= 0) return true;
+    int st = 0;
+    const pid_t r = waitpid(pid_, &st, WNOHANG);
+    if (r == 0) return false;
+    pid_ = -1;
+    status_ = st;
+    if (status) *status = st;
+    return true;
+  }
+  void Kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    int st = 0;
+    while (waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
+    }
+    status_ = st;
+    pid_ = -1;
+  }
+  int Status() const { return status_; }
+
+ private:
+  pid_t pid_ = -1;
+  int status_ = 0;
+};
+
+// When a burn is killed: at its start, when it is about to write, when
+// the head (block 16) changes, or when the image file has grown by a share
+// of what the whole session adds; `delayMs` later.
+struct Moment {
+  enum Kind { kAtStart, kAboutToWrite, kHeadChanged, kGrown } kind = kAtStart;
+  double share = 0;
+  int delayMs = 0;
+  std::string Name() const {
+    std::string n = kind == kAtStart        ? "at the burn's start"
+                    : kind == kAboutToWrite ? "as the write starts"
+                    : kind == kHeadChanged  ? "when block 16 changed"
+                                            : "at " + std::to_string(int(share * 100 + 0.5)) + "% of the growth";
+    return delayMs ? n + " + " + std::to_string(delayMs) + " ms" : n;
+  }
+};
+
+// `n` moments (6 at least) from before any block is written to after the
+// session's data: the session's last blocks are followed, within some 50 ms,
+// by the check of what was written and the head that presents it.
+std::vector<Moment> Moments(int n) {
+  std::vector<Moment> out = {{Moment::kAtStart}, {Moment::kAboutToWrite}, {Moment::kHeadChanged}};
+  const std::vector<int> after = n >= 12 ? std::vector<int>{5, 20, 40} : std::vector<int>{30};
+  const int shares = std::max(n - 3 - int(after.size()), 2);
+  for (int j = 0; j < shares; ++j) out.push_back({Moment::kGrown, double(j) / (shares - 1)});
+  for (int ms : after) out.push_back({Moment::kGrown, 1.0, ms});
+  return out;
+}
+
+int MomentsSetting() {
+  const char* v = std::getenv(kMomentsSetting);
+  return v ? std::atoi(v) : kDefaultMoments;
+}
+
+// What a kill left on the image, as read from it.
+enum class Left {
+  kNothing,       // the image as it was
+  kHeadOnly,      // the head moved, no block of the session
+  kNoDescriptor,  // the session begun, its descriptors not yet written
+  kRemains,       // the session's descriptors, not its last block
+  kWhole,         // the session written to its checksum tag, not presented
+  kPresented,     // ... and the head presents it
+  kBurnEnded,     // the burn ended before the kill
+};
+
+std::string Describe(Left left, int64_t start) {
+  const std::string at = " at block " + std::to_string(start);
+  switch (left) {
+    case Left::kNothing: return "the image as it was";
+    case Left::kHeadOnly: return "the head moved, no block of the session";
+    case Left::kNoDescriptor: return "the session begun, without its descriptors";
+    case Left::kRemains: return "the rest of the session" + at + ", without its last block";
+    case Left::kWhole: return "the session" + at + " whole, the head not presenting it";
+    case Left::kPresented: return "the session" + at + " whole and presented";
+    case Left::kBurnEnded: return "the session" + at + ": the burn ended first";
+  }
+  return {};
+}
+
+using Files = std::map<std::string, std::string>;
+
+class DiscBurnerKill : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/zen_burn_kill_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    src_ = dir_ / "src";
+    fs::create_directories(src_);
+    image_ = dir_ / "disc.iso";
+  }
+  void TearDown() override {
+    unsetenv("ZENTARO_BURN_DRIVES");
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  // A file of noise in the source folder, noted as what the disc must give
+  // back under its name.
+  fs::path Source(const std::string& name, size_t bytes, uint32_t seed) {
+    std::string& content = burned_[name];
+    content = Noise(bytes, seed);
+    WriteAll(src_ / name, content);
+    return src_ / name;
+  }
+
+  // The sessions `xorriso -toc` lists: start block and size. As the drive
+  // to write to, xorriso lists the table without loading the newest tree.
+  std::string TocText() { return Shell("xorriso -outdev stdio:" + image_.string() + " -toc"); }
+  std::vector<std::pair<int, int>> Toc() { return XorrisoSessions(TocText()); }
+
+  // The root of the session at block `sbsector` (-1: the one xorriso loads
+  // by default, the newest) as xorriso extracts it; `errors` receives what
+  // xorriso said when it did not extract without complaint.
+  Files Extract(int64_t sbsector, std::string* errors = nullptr) {
+    const fs::path out = dir_ / "extracted";
+    std::error_code ec;
+    fs::remove_all(out, ec);
+    int status = 0;
+    const std::string said =
+        Shell("xorriso -osirrox on " + (sbsector >= 0 ? "-load sbsector " + std::to_string(sbsector) + " " : "") +
+                  "-indev stdio:" + image_.string() + " -extract / " + out.string(),
+              &status);
+    if (errors) *errors = status == 0 ? "" : said;
+    Files files;
+    if (fs::is_directory(out))
+      for (const fs::directory_entry& e : fs::directory_iterator(out))
+        files[e.path().filename().string() + (e.is_regular_file() ? "" : " (not a file)")] =
+            e.is_regular_file() ? ReadAll(e.path()) : "";
+    fs::remove_all(out, ec);
+    return files;
+  }
+
+  // Why `files` are not whole: each file that is not what was burned
+  // under its name; empty when every one is.
+  std::string NotWhole(const Files& files) {
+    std::string out;
+    for (const auto& [name, bytes] : files) {
+      const auto it = burned_.find(name);
+      if (it == burned_.end()) {
+        out += "  " + name + ": no burn wrote a file of that name\n";
+      } else if (bytes != it->second) {
+        size_t diff = 0;
+        while (diff < bytes.size() && diff < it->second.size() && bytes[diff] == it->second[diff]) ++diff;
+        out += "  " + name + ": " + std::to_string(bytes.size()) + " bytes of " + std::to_string(it->second.size()) +
+               ", differing from byte " + std::to_string(diff) + "\n";
+      }
+    }
+    return out;
+  }
+
+  // The sessions xorriso lists, each extracted: every one must be one a
+  // burn completed (started at a block of `completed`) and every file in
+  // it whole. `context` goes with each failure.
+  std::map<int64_t, Files> ListedSessions(const std::set<int64_t>& completed, const std::string& context) {
+    const std::string toc = TocText();
+    const std::vector<std::pair<int, int>> sessions = XorrisoSessions(toc);
+    EXPECT_FALSE(sessions.empty()) << "xorriso lists no session:\n" << toc << context;
+    std::map<int64_t, Files> read;
+    for (const auto& [s, blocks] : sessions) {
+      EXPECT_TRUE(completed.count(s)) << "a session is listed at block " << s << " (" << blocks
+                                      << " blocks) that no burn completed\n" << context;
+      std::string err;
+      read[s] = Extract(s, &err);
+      EXPECT_TRUE(err.empty()) << "the session at block " << s << " does not extract:\n" << err << context;
+      EXPECT_EQ(NotWhole(read[s]), "") << "the session at block " << s << " holds files that are not whole\n"
+                                       << context;
+    }
+    return read;
+  }
+
+  static std::set<std::string> Names(const Files& files) {
+    std::set<std::string> out;
+    for (const auto& f : files) out.insert(f.first);
+    return out;
+  }
+
+  // The burn of `big` in a child process, on the image made `base` again,
+  // killed at `m` (left to its end without one); `growth` is what the whole
+  // session adds to the image file. What the kill left is read from the
+  // image.
+  struct Run {
+    Left left = Left::kNothing;
+    int64_t start = -1;  // the killed session's start, when it left descriptors
+    std::string image;   // the image as the kill left it
+    std::string childSaid;
+    bool childOk = true;
+  };
+  Run KilledBurn(const std::string& base, const fs::path& big, bool import, const std::optional<Moment>& m,
+                 int64_t growth) {
+    Run r;
+    WriteAll(image_, base);
+    const fs::path started = dir_ / "started", log = dir_ / "child.log";
+    std::error_code ec;
+    fs::remove(started, ec);
+    const std::string head16 = base.substr(16 * kBlock, kBlock);
+    const auto t0 = Clock::now();
+    Child child(log, {std::string(kChildImage) + "=" + image_.string(), std::string(kChildFile) + "=" + big.string(),
+                      std::string(kChildImport) + (import ? "=1" : "=0"),
+                      std::string(kChildStarted) + "=" + started.string()});
+    if (!child.Started()) {
+      r.childOk = false;
+      r.childSaid = "the child process could not be started";
+      return r;
+    }
+    const int fd = ::open(image_.c_str(), O_RDONLY | O_CLOEXEC);
+    std::string block(kBlock, '\0');
+    const auto deadline = t0 + std::chrono::minutes(3);
+    std::optional<Clock::time_point> fire;
+    int status = 0;
+    bool ended = false;
+    while (!(ended = child.Ended(&status))) {
+      const auto now = Clock::now();
+      if (now > deadline) {
+        r.childOk = false;
+        r.childSaid = "the burn did not end in 3 minutes\n";
+        break;
+      }
+      if (m && !fire) {
+        bool hit = false;
+        struct stat st {};
+        switch (m->kind) {
+          case Moment::kAtStart:
+            hit = true;
+            break;
+          case Moment::kAboutToWrite:
+            hit = fs::exists(started, ec);
+            break;
+          case Moment::kHeadChanged:
+            hit = fd >= 0 && ::pread(fd, block.data(), kBlock, 16 * kBlock) == ssize_t(kBlock) && block != head16;
+            break;
+          case Moment::kGrown:
+            hit = fd >= 0 && ::fstat(fd, &st) == 0 &&
+                  st.st_size > off_t(base.size()) + std::max<off_t>(0, off_t(m->share * double(growth)) - 1);
+            break;
+        }
+        if (hit) fire = now + std::chrono::milliseconds(m->delayMs);
+      }
+      if (fire && now >= *fire) {
+        child.Kill();
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    if (fd >= 0) ::close(fd);
+    r.childSaid += ReadAll(log);
+    r.image = ReadAll(image_);
+    r.start = NewSessionStart(base, r.image);
+    if (ended) {
+      // The burn got to its end first: it must have been written.
+      r.left = Left::kBurnEnded;
+      r.childOk = r.childOk && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+      return r;
+    }
+    if (r.start < 0) {
+      const bool headMoved = r.image.compare(0, 32 * kBlock, base, 0, 32 * kBlock) != 0;
+      r.left = r.image == base                           ? Left::kNothing
+               : headMoved && r.image.size() <= base.size() ? Left::kHeadOnly
+                                                          : Left::kNoDescriptor;
+      return r;
+    }
+    if (!WrittenToItsEnd(image_, r.image, r.start)) {
+      r.left = Left::kRemains;
+    } else {
+      const std::optional<uint32_t> head = PrimaryAt(r.image, 16);
+      r.left = head && *head > r.start ? Left::kPresented : Left::kWhole;
+    }
+    return r;
+  }
+
+  // A scenario: `base` is the image every killed burn starts from, whose
+  // sessions at `baseSessions` hold the files given; `moved` says whether
+  // the writer moves the head past what the disc holds first.
+  void KillAtMoments(const std::string& label, const std::string& base,
+                     const std::map<int64_t, std::set<std::string>>& baseSessions, bool moved) {
+    const fs::path big = Source("big.bin", 24 * 1024 * 1024 + 12345, 101);
+    const auto t0 = Clock::now();
+
+    // The burn left to its end: how much it adds to the image file.
+    const Run uninterrupted = KilledBurn(base, big, false, std::nullopt, 0);
+    ASSERT_TRUE(uninterrupted.childOk && uninterrupted.left == Left::kBurnEnded) << uninterrupted.childSaid;
+    const int64_t start = uninterrupted.start;
+    ASSERT_GT(start, 0) << "the burn left no session";
+    const int64_t growth = int64_t(uninterrupted.image.size()) - int64_t(base.size());
+    ASSERT_GT(growth, 20 * 1024 * 1024);
+    const int64_t lastBase = baseSessions.rbegin()->first;
+    if (moved) {
+      EXPECT_GT(start, lastBase) << "the burn was not placed past what the disc holds";
+    }
+
+    std::map<Left, int> left;
+    int overwritten = 0, moments = 0;
+    const std::vector<Moment> all = Moments(MomentsSetting());
+    for (size_t k = 0; k < all.size(); ++k) {
+      const Moment& m = all[k];
+      const bool importKilled = k % 2 == 1;
+      SCOPED_TRACE(label + ", killed " + m.Name() + (importKilled ? ", the killed burn importing" : ""));
+      ++moments;
+      const Run run = KilledBurn(base, big, importKilled, m, growth);
+      ASSERT_TRUE(run.childOk) << "the killed burn failed before the kill:\n" << run.childSaid;
+      ++left[run.left];
+      const bool remains = run.left == Left::kRemains;
+      const bool whole = run.left == Left::kWhole || run.left == Left::kPresented || run.left == Left::kBurnEnded;
+      if (run.start >= 0 || run.left == Left::kBurnEnded) {
+        EXPECT_EQ(run.start, start) << "the killed burn began its session elsewhere";
+      }
+
+      const std::string tag = std::to_string(k);
+      const std::string afterKill = run.image;
+
+      // The next burns: one importing the last session, one not. After
+      // each, every session listed is one a burn completed, and every file
+      // in it is whole.
+      std::set<int64_t> completed;
+      for (const auto& b : baseSessions) completed.insert(b.first);
+      if (whole) completed.insert(start);
+      const BurnResult withImport = Burn(image_, Source("i" + tag + ".bin", 70000 + k * 13, 1000 + k), true);
+      const std::string afterImport = ReadAll(image_);
+      const int64_t importStart = NewSessionStart(afterKill, afterImport);
+      if (withImport.written) completed.insert(importStart);
+      std::string said = "The kill left " + Describe(run.left, run.start) + ". The burn with import said:\n" +
+                         withImport.said + "\n";
+      ListedSessions(completed, said);
+      ASSERT_TRUE(withImport.written) << "the burn with import after the kill failed\n" << said;
+      ASSERT_GT(importStart, 0) << said;
+      if (remains) {
+        EXPECT_EQ(importStart, run.start) << "the remains were not written over\n" << said;
+        if (importStart == run.start) ++overwritten;
+      }
+      // Nothing of the remains lies past the new session.
+      const std::optional<uint32_t> importSize = PrimaryAt(afterImport, importStart + 16);
+      ASSERT_TRUE(importSize);
+      const size_t importEnd = size_t(importStart + *importSize) * kBlock;
+      EXPECT_TRUE(afterImport.size() <= importEnd ||
+                  afterImport.find_first_not_of('\0', importEnd) == std::string::npos)
+          << "the image holds data past the new session's end (block " << importStart + *importSize << ")\n"
+          << said;
+
+      const BurnResult without = Burn(image_, Source("n" + tag + ".bin", 50000 + k * 7, 2000 + k), false);
+      const int64_t plainStart = NewSessionStart(afterImport, ReadAll(image_));
+      if (without.written) completed.insert(plainStart);
+      said += "The burn without import said:\n" + without.said + "\n";
+      std::map<int64_t, Files> read = ListedSessions(completed, said);
+      ASSERT_TRUE(without.written) << "the burn without import after the kill failed\n" << said;
+      ASSERT_GT(plainStart, importStart) << said;
+      std::set<int64_t> listed;
+      for (const auto& r : read) listed.insert(r.first);
+
+      // A session the killed burn completed stays, and is listed.
+      if (whole) {
+        EXPECT_TRUE(listed.count(start)) << "the killed burn's complete session at block " << start << " is not listed";
+      }
+      // Every earlier session as it was, listed or not.
+      for (const auto& [s, names] : baseSessions) {
+        if (!read.count(s)) read[s] = Extract(s);
+        EXPECT_EQ(Names(read[s]), names) << "the session at block " << s;
+        EXPECT_EQ(NotWhole(read[s]), "") << "the session at block " << s;
+      }
+      // The burn with import holds the files of the session the disc's
+      // head presented (the killed burn's once it was made the newest, else
+      // the last earlier one) and its own; the newest session the file of
+      // the last burn alone.
+      ASSERT_TRUE(listed.count(importStart)) << "the burn with import is not listed";
+      ASSERT_TRUE(listed.count(plainStart)) << "the burn without import is not listed";
+      const std::set<std::string> project(withImport.names.begin(), withImport.names.end());
+      EXPECT_EQ(Names(read[importStart]), project) << "the session written is not the project";
+      std::set<std::string> expected = baseSessions.rbegin()->second;
+      if (run.left == Left::kPresented || run.left == Left::kBurnEnded) expected = Names(read[start]);
+      expected.insert("i" + tag + ".bin");
+      EXPECT_EQ(project, expected) << "the import did not take the session the disc's head presented";
+      std::string err;
+      const Files newest = Extract(-1, &err);
+      EXPECT_TRUE(err.empty()) << "the newest session does not extract:\n" << err << said;
+      EXPECT_EQ(Names(newest), (std::set<std::string>{"n" + tag + ".bin"}));
+      EXPECT_EQ(NotWhole(newest), "");
+      burned_.erase("i" + tag + ".bin");
+      burned_.erase("n" + tag + ".bin");
+      fs::remove(src_ / ("i" + tag + ".bin"));
+      fs::remove(src_ / ("n" + tag + ".bin"));
+      if (HasFatalFailure()) return;
+    }
+
+    const int before = left[Left::kNothing] + left[Left::kHeadOnly];
+    const int during = left[Left::kNoDescriptor] + left[Left::kRemains];
+    const int after = left[Left::kWhole] + left[Left::kPresented];
+    std::printf(
+        "%s: %d moments in %.0f s. Killed before the session's first block: %d (image untouched %d, head moved "
+        "only %d); while it was written: %d (left remains %d, nothing past its first blocks %d); after its data: %d "
+        "(whole, not yet presented %d; presented %d); the burn ended first: %d. Remains the next burn wrote over: "
+        "%d of %d.\n",
+        label.c_str(), moments, std::chrono::duration<double>(Clock::now() - t0).count(), before,
+        left[Left::kNothing], left[Left::kHeadOnly], during, left[Left::kRemains], left[Left::kNoDescriptor], after,
+        left[Left::kWhole], left[Left::kPresented], left[Left::kBurnEnded], overwritten, left[Left::kRemains]);
+    std::fflush(stdout);
+  }
+
+  // Two sessions burned by the writer: a.bin, then b.bin with a.bin
+  // imported. Their starts and files in `sessions`.
+  std::string TwoSessions(std::map<int64_t, std::set<std::string>>& sessions) {
+    const BurnResult first = Burn(image_, Source("a.bin", 300001, 11), false);
+    EXPECT_TRUE(first.written) << first.said;
+    const BurnResult second = Burn(image_, Source("b.bin", 200003, 12), true);
+    EXPECT_TRUE(second.written) << second.said;
+    const std::vector<std::pair<int, int>> toc = Toc();
+    EXPECT_EQ(toc.size(), 2u);
+    if (toc.size() == 2) {
+      sessions[toc[0].first] = {"a.bin"};
+      sessions[toc[1].first] = {"a.bin", "b.bin"};
+    }
+    return ReadAll(image_);
+  }
+
+  fs::path dir_, src_, image_;
+  std::map<std::string, std::string> burned_;
+};
+
+// The head cut back to the end of session 1: the writer finds session 2,
+// which the table no longer lists, moves the head past it and writes there.
+TEST_F(DiscBurnerKill, ABurnThatMovesPastWhatTheDiscHolds) {
+  std::map<int64_t, std::set<std::string>> sessions;
+  TwoSessions(sessions);
+  const std::vector<std::pair<int, int>> toc = Toc();
+  ASSERT_EQ(toc.size(), 2u);
+  SetHeadSize(image_, uint32_t(toc[0].first + toc[0].second));
+  ASSERT_EQ(Toc().size(), 1u) << "the cut head still lists session 2";
+  KillAtMoments("moved burn", ReadAll(image_), sessions, true);
+}
+
+TEST_F(DiscBurnerKill, ABurnInPlace) {
+  std::map<int64_t, std::set<std::string>> sessions;
+  const std::string base = TwoSessions(sessions);
+  ASSERT_EQ(sessions.size(), 2u);
+  KillAtMoments("burn in place", base, sessions, false);
+}
+
+}  // namespace
+}  // namespace zen::burn
