@@ -1,17 +1,72 @@
 // What the disc writer reads of a disc's blocks on its own is outside data:
 // the input is the medium from block 16 on (the blocks before it read as
 // zeros, its first 512 bytes also stand for an MBR), and the writer's walk
-// of the ISO 9660 tree, its look for UDF and its reading of descriptors and
-// partitions run over it.
+// of the ISO 9660 tree, its look for UDF, its reading of descriptors and
+// partitions, its walk past the table of sessions and its check of a
+// session's checksum tag run over it. A checksum tag in the input is made
+// whole first (its MD5 of the blocks it covers and of its own text), so
+// that what lies behind both checksums is reached.
+#include <cinttypes>
 #include <cstdint>
+#include <cstdio>
 #include <string>
+
+#include <libisofs/libisofs.h>
 
 #include "disc_layout.h"
 
+namespace {
+
+constexpr char kTag[] = "libisofs_checksum_tag_v1";
+
+std::string Md5Hex(const char* data, size_t size) {
+  void* ctx = nullptr;
+  char sum[16] = {0};
+  if (iso_md5_start(&ctx) == 1) {
+    iso_md5_compute(ctx, const_cast<char*>(data), static_cast<int>(size));
+    iso_md5_end(&ctx, sum);
+  }
+  std::string hex;
+  char two[3];
+  for (unsigned char c : std::string(sum, 16)) {
+    std::snprintf(two, sizeof two, "%02x", c);
+    hex += two;
+  }
+  return hex;
+}
+
+// Rewrites every tag of the medium (block b of `medium` is lba b + 16)
+// with the MD5 of the blocks it names, where the medium holds them, and
+// the MD5 of its own text.
+void MakeTagsWhole(std::string& medium) {
+  namespace l = zen::burn::layout;
+  const size_t blocks = medium.size() / l::kBlock;
+  for (size_t b = 0; b < blocks; ++b) {
+    char* blk = medium.data() + b * l::kBlock;
+    if (medium.compare(b * l::kBlock, sizeof kTag - 1, kTag) != 0) continue;
+    unsigned pos = 0, start = 0, size = 0;
+    if (std::sscanf(blk, "libisofs_checksum_tag_v1 pos=%u range_start=%u range_size=%u", &pos, &start, &size) != 3)
+      continue;
+    std::string covered;
+    for (uint64_t lba = start; lba < uint64_t{start} + size && lba < uint64_t{blocks} + 16; ++lba)
+      covered += lba < 16 ? std::string(l::kBlock, '\0') : medium.substr((lba - 16) * l::kBlock, l::kBlock);
+    char text[256];
+    int n = std::snprintf(text, sizeof text, "%s pos=%u range_start=%u range_size=%u md5=%s", kTag, pos, start, size,
+                          Md5Hex(covered.data(), covered.size()).c_str());
+    if (n <= 0 || n > 180) continue;
+    const std::string self = Md5Hex(text, static_cast<size_t>(n));
+    n += std::snprintf(text + n, sizeof text - static_cast<size_t>(n), " self=%s\n", self.c_str());
+    medium.replace(b * l::kBlock, static_cast<size_t>(n), text, static_cast<size_t>(n));
+  }
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   namespace l = zen::burn::layout;
-  const std::string medium(reinterpret_cast<const char*>(data), size);
-  const int64_t blocks = 16 + static_cast<int64_t>(size / l::kBlock);
+  std::string medium(reinterpret_cast<const char*>(data), size);
+  MakeTagsWhole(medium);
+  const int64_t blocks = 16 + static_cast<int64_t>(medium.size() / l::kBlock);
   const l::ReadBlocks read = [&](int64_t lba, int count, std::string& out) {
     if (lba < 0 || count <= 0 || lba + count > blocks) return false;
     out.assign(static_cast<size_t>(count) * l::kBlock, '\0');
@@ -24,7 +79,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (tree.end < 0) __builtin_trap();
   l::HoldsUdf(read);
   std::string block;
-  if (read(16, 1, block)) l::PrimarySize(block);
+  if (read(16, 1, block)) {
+    l::PrimarySize(block);
+    if (const auto p = l::ReadPrimary(block)) l::SessionTagHolds(read, 0, p->size);
+    l::FileSystemAt(block);
+  }
   l::PartitionsEnd(medium.substr(0, 512));
+  // The walk past a table that ends at block 32, as an image file (read to
+  // its end) and as a device (up to 16 blocks past the next start), with
+  // the sessions found at their starts taken for the writer's own.
+  for (const bool toEnd : {true, false}) {
+    l::WalkInput in;
+    in.read = read;
+    in.from = 17;
+    in.start = 32;
+    in.end = blocks;
+    in.toEnd = toEnd;
+    in.gapFrom = 17;
+    in.gapTo = 32;
+    in.mark = "ZENTARO DISC WRITER";
+    in.maxBytes = 4u * 1024 * 1024;
+    const l::WalkOutput out = l::Walk(in);
+    for (const l::FoundSession& f : out.sessions) {
+      // Nothing is counted past the medium's end.
+      if (f.start < 0 || f.end < f.start + 17 || f.end > std::max(blocks, f.start + 17)) __builtin_trap();
+      std::string own;
+      if (read(f.start + 16, 1, own))
+        if (const auto p = l::ReadPrimary(own)) l::SessionTagHolds(read, f.start, p->size);
+    }
+    if (out.lastData >= blocks) __builtin_trap();
+  }
   return 0;
 }

@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 
 #include "zen/burn/burner.h"
@@ -1255,6 +1256,24 @@ TEST_F(DiscBurnerOracle, WritesKeepWhatTheDiscHoldsAndAreToldAsTheyAre) {
     std::ofstream(stray, std::ios::binary) << image;
   }
   const int strayEnd = int(fs::file_size(stray) / 2048);
+  // A protective MBR entry (type 0xEE) naming 2 TiB: on an image file only
+  // what lies inside the file is data.
+  const fs::path protective = variant("protective.iso", [&](const fs::path& p) {
+    const unsigned char entry[16] = {0, 0, 2, 0, 0xEE, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+    std::fstream f(p, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(446);
+    f.write(reinterpret_cast<const char*>(entry), 16);
+    f.seekp(510);
+    f.write("\x55\xAA", 2);
+  });
+  // Another program's image cut one block short of its file's end: the
+  // file's last 1216 bytes are not on the disc.
+  const int aBlocks = int((bytes("a.avi").size() + 2047) / 2048);
+  const fs::path plainShort = variant("plain-short.iso", [&](const fs::path& p) {
+    fs::remove(p);
+    fs::copy_file(plain, p);
+    fs::resize_file(p, std::uintmax_t(fileBlock(plain, "a.avi") + aBlocks - 1) * 2048);
+  });
 
   enum Outcome { kWritten, kRefused, kImportRefused };
   const std::string damaged = "The disc's table of sessions is damaged: ";
@@ -1335,6 +1354,12 @@ TEST_F(DiscBurnerOracle, WritesKeepWhatTheDiscHoldsAndAreToldAsTheyAre) {
       {"another program's image cut inside its files", plainCut, 1, kRefused, kImportRefused, hidden, 0, {}, {},
        "Session 1 was not imported: 1 of its files lies past the end of what the disc can give (block " +
            std::to_string(fileBlock(plain, "a.avi") + 10) + "): /a.avi"},
+      {"another program's image cut one block short of its file", plainShort, 1, kRefused, kImportRefused, hidden, 0,
+       {}, {},
+       "Session 1 was not imported: 1 of its files lies past the end of what the disc can give (block " +
+           std::to_string(fileBlock(plain, "a.avi") + aBlocks - 1) + "): /a.avi"},
+      {"a protective MBR entry", protective, 2, kWritten, kWritten, "", next(s2 + s2blocks),
+       {{32, {"a.avi"}}, {s2, {"a.avi", "b.avi"}}}, {"a.avi", "b.avi"}},
       {"ISO 9660 beside UDF", udf, 1, kRefused, kRefused, udfHeld, 0, {}, {}},
       // The head's tree is the third session's, whose own copy is spoiled:
       // only an import of the head keeps c.avi on the disc.
@@ -1457,13 +1482,33 @@ TEST_F(DiscBurnerOracle, WritesKeepWhatTheDiscHoldsAndAreToldAsTheyAre) {
 TEST_F(DiscBurnerOracle, AFailedWriteAfterTheHeadWasMovedPutsItBack) {
   std::string oneHead;
   const fs::path two = TwoSessions(data_ / "with blanks.txt", data_ / "empty.bin", oneHead);
-  const auto toc = TocSessions(two);
-  ASSERT_EQ(toc.size(), 2u);
+  const auto twoToc = TocSessions(two);
+  ASSERT_EQ(twoToc.size(), 2u);
   // The head as the first session left it: the second lies past its end.
   std::fstream(two, std::ios::binary | std::ios::in | std::ios::out).write(oneHead.data(), 32 * 2048);
-  Insert(two);
+  // xorriso's two sessions, which it pads: the moved session starts inside
+  // the padding, which the failed write fills before it fails.
+  const fs::path xd = dir_ / "xd.iso";
+  std::vector<std::pair<int, int>> xdToc;
+  {
+    int status = 0;
+    const std::string said = Shell("xorriso -dev stdio:" + xd.string() + " -map '" + (data_ / "with blanks.txt").string() +
+                                       "' /a -commit -map " + (data_ / "sub").string() + " /sub -commit",
+                                   &status);
+    ASSERT_EQ(status, 0) << said;
+    xdToc = TocSessions(xd);
+    ASSERT_EQ(xdToc.size(), 2u);
+    SetVolumeSize(xd, 16, static_cast<uint32_t>(xdToc[0].first + xdToc[0].second));
+    ASSERT_GT(fs::file_size(xd), std::uintmax_t((xdToc[1].first + xdToc[1].second + 31) / 32 * 32 + 16) * 2048);
+  }
+  // (The first head is session 1's whole; the second presents session 2.)
+  for (const auto& [image, toc, count] : {std::tuple{two, twoToc, 1}, std::tuple{xd, xdToc, 2}}) {
+  SCOPED_TRACE(image.filename().string());
+  Insert(image);
+  debug_.clear();
+  const auto listed = TocSessions(image);
   const std::string before = ReadAll(iso_);
-  ASSERT_EQ(burner_->SessionCount(), 1);
+  ASSERT_EQ(burner_->SessionCount(), count);
   ASSERT_TRUE(burner_->AddFile("/", (data_ / "big.bin").string()));
   // The file may not grow: the session, after the second one, cannot be
   // written (SIGXFSZ is ignored for the whole program).
@@ -1482,8 +1527,9 @@ TEST_F(DiscBurnerOracle, AFailedWriteAfterTheHeadWasMovedPutsItBack) {
            std::string::npos;
   })) << "the write was not moved past session 2";
   EXPECT_TRUE(ReadAll(iso_) == before) << "the disc is not as it was";
-  EXPECT_EQ(TocSessions(iso_), (std::vector<std::pair<int, int>>{toc[0]}));
-  EXPECT_EQ(burner_->SessionCount(), 1);
+  EXPECT_EQ(TocSessions(iso_), listed);
+  EXPECT_EQ(burner_->SessionCount(), count);
+  }
 }
 
 // On a block device there is no image file whose every byte can be read:

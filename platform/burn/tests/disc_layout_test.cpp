@@ -242,6 +242,8 @@ TEST(DiscLayout, PartitionsEndOfAnMbr) {
     Put32(b, e + 8, first, false);
     Put32(b, e + 12, count, false);
   };
+  entry(0, 0x83, 0, 349);
+  EXPECT_EQ(PartitionsEnd(b), 88) << "a partition ending inside a block holds that block";
   entry(0, 0x83, 0, 348);
   EXPECT_EQ(PartitionsEnd(b), 87);
   entry(1, 0x83, 348, 588);  // blocks 87 to 233
@@ -250,6 +252,84 @@ TEST(DiscLayout, PartitionsEndOfAnMbr) {
   EXPECT_EQ(PartitionsEnd(b), 234);
   entry(3, 0xEE, 1, 0xFFFFFFFFu);
   EXPECT_EQ(PartitionsEnd(b), (int64_t{0xFFFFFFFFu} + 1) * 512 / kBlock);
+}
+
+// Names as the log shows them: Joliet's UCS-2 (big endian) as UTF-8, an
+// ISO 9660 name as it is; nothing of it a NUL.
+TEST(DiscLayout, NamesAreText) {
+  const struct {
+    std::string name;
+    bool joliet;
+    std::string text;
+  } cases[] = {
+      {std::string("\0s\0u\0b", 6), true, "sub"},
+      {std::string("\0P\0r\0\xfc\0f", 8), true, "Pr\xc3\xbc" "f"},
+      {std::string("\x6c\x34", 2), true, "\xe6\xb0\xb4"},
+      {std::string("\xd8\x3d\xde\x00", 4), true, "\xf0\x9f\x98\x80"},
+      {std::string("\xd8\x3d\0a", 4), true, "\xef\xbf\xbd" "a"},
+      {std::string("\0\0", 2), true, "\xef\xbf\xbd"},
+      {"R2.BIN;1", false, "R2.BIN;1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(NameText(c.name, c.joliet), c.text) << c.text;
+}
+
+// The walk over what a medium holds past its table: a session found by its
+// descriptors is stepped over; data outside sessions is told; the rest of
+// a write of the writer's that did not end stops the walk; the walk stops
+// at its bound.
+TEST(DiscLayout, TheWalkFindsSessionsAndDataPastTheTable) {
+  Medium m;
+  m.size = 4000;
+  // Another program's session at 100 (descriptor at 116, 60 blocks).
+  Descriptor(m.At(116), 1, "CD001");
+  Put32(m.At(116), 80, 60);
+  m.At(300)[5] = 1;  // a byte of data past it
+  // A session of the writer's at 512 whose tag is not there.
+  Descriptor(m.At(528), 1, "CD001");
+  Put32(m.At(528), 80, 900);
+  const std::string mark = SessionMark("MARK", 512), other = SessionMark("MARK", 912);
+  ASSERT_EQ(mark.size(), other.size());
+  m.At(528).replace(574, mark.size(), mark);
+  m.At(600)[0] = 1;  // its data
+  WalkInput in;
+  in.read = m.Reader();
+  in.from = 50;
+  in.start = 64;
+  in.end = m.size;
+  in.toEnd = true;
+  in.mark = "MARK";
+  in.gapFrom = 50;
+  in.gapTo = 64;
+  WalkOutput out = Walk(in);
+  ASSERT_EQ(out.sessions.size(), 2u);
+  EXPECT_EQ(out.sessions[0].start, 100);
+  EXPECT_EQ(out.sessions[0].end, 160);
+  EXPECT_FALSE(out.sessions[0].ours);
+  EXPECT_EQ(out.sessions[1].start, 512);
+  EXPECT_TRUE(out.sessions[1].ours);
+  EXPECT_FALSE(out.sessions[1].complete);
+  EXPECT_EQ(out.lastData, 300) << "its own blocks are the session's, not data";
+  EXPECT_FALSE(out.gapHoldsData);
+  EXPECT_FALSE(out.bounded);
+  // Another session's mark is not the writer's: a copy at 512 of a
+  // session marked for block 912.
+  m.At(528).replace(574, other.size(), other);
+  out = Walk(in);
+  ASSERT_EQ(out.sessions.size(), 2u);
+  EXPECT_FALSE(out.sessions[1].ours);
+  // Only up to 16 blocks past where the next session would start, when not
+  // to the end; data in the gap is told.
+  m.At(60)[9] = 1;
+  in.toEnd = false;
+  out = Walk(in);
+  EXPECT_TRUE(out.gapHoldsData);
+  EXPECT_TRUE(out.sessions.empty()) << "the walk went on past block 80";
+  EXPECT_EQ(out.lastData, 60);
+  // Past its bound it stops and says so.
+  in.maxBytes = 20 * kBlock;
+  out = Walk(in);
+  EXPECT_TRUE(out.bounded);
+  EXPECT_EQ(out.stoppedAt, 50);
 }
 
 }  // namespace
