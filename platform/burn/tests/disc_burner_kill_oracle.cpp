@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "shell.h"
 #include "zen/burn/burner.h"
 #include "zen/burn/xorriso_toc.h"
 
@@ -51,17 +52,7 @@ constexpr char kChildStarted[] = "ZENTARO_KILL_CHILD_STARTED";
 constexpr char kMomentsSetting[] = "ZENTARO_KILL_MOMENTS";
 constexpr int kDefaultMoments = 8;
 
-std::string Shell(const std::string& cmd, int* status = nullptr) {
-  std::string out;
-  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  const int st = pclose(p);
-  if (status) *status = st;
-  return out;
-}
+using zen::testing::Shell;
 
 std::string ReadAll(const fs::path& p) {
   std::string out;

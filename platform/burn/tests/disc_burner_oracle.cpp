@@ -25,6 +25,7 @@
 #include <tuple>
 #include <utility>
 
+#include "shell.h"
 #include "zen/burn/burner.h"
 #include "zen/burn/xorriso_toc.h"
 
@@ -155,17 +156,7 @@ extern "C" int isoburn_drive_aquire(void* infos, char* adr, int flag) {
 namespace zen::burn {
 namespace {
 
-std::string Shell(const std::string& cmd, int* status = nullptr) {
-  std::string out;
-  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  const int st = pclose(p);
-  if (status) *status = st;
-  return out;
-}
+using zen::testing::Shell;
 
 // Latin-1 bytes as UTF-8 (isoinfo prints Joliet names in ISO 8859-1).
 std::string Latin1ToUtf8(const std::string& s) {
@@ -517,6 +508,25 @@ class DiscBurnerOracle : public ::testing::Test {
     debug_.clear();
     return l;
   }
+
+  // `image` with a DOS MBR at block 0 whose first entry is `entry`.
+  static std::string WithMbr(std::string image, const unsigned char (&entry)[16]) {
+    image.replace(446, 16, reinterpret_cast<const char*>(entry), 16);
+    image[510] = 0x55;
+    image[511] = static_cast<char>(0xAA);
+    return image;
+  }
+  // `image` with a partition of bytes from `seed` at blocks 3000-3099
+  // (sectors 12000-12399) that its MBR names.
+  static std::string WithPartition(std::string image, uint32_t seed) {
+    image.resize(3100 * 2048, '\0');
+    image.replace(3000 * 2048, 100 * 2048, Noise(100 * 2048, seed));
+    static constexpr unsigned char entry[16] = {0, 0, 0, 0, 0x83, 0, 0, 0, 0xE0, 0x2E, 0, 0, 0x90, 0x01, 0, 0};
+    return WithMbr(image, entry);
+  }
+  // An entry of type 0xEE from sector 1 naming 2^32 - 1 sectors, as a GPT
+  // disc's protective MBR does.
+  static constexpr unsigned char kProtective[16] = {0, 0, 2, 0, 0xEE, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
 
   // Puts `image` in the drive in place of the disc there.
   void Insert(const fs::path& image) {
@@ -1219,13 +1229,7 @@ TEST_F(DiscBurnerOracle, WritesKeepWhatTheDiscHoldsAndAreToldAsTheyAre) {
   // past the head's end, which is cut back to session 1.
   const fs::path mbr = variant("mbr.iso", [&](const fs::path& p) {
     SetVolumeSize(p, 16, static_cast<uint32_t>(s1end));
-    std::string image = ReadAll(p);
-    image.resize(3100 * 2048, '\0');
-    image.replace(3000 * 2048, 100 * 2048, Noise(100 * 2048, 9));
-    const unsigned char entry[16] = {0, 0, 0, 0, 0x83, 0, 0, 0, 0xE0, 0x2E, 0, 0, 0x90, 0x01, 0, 0};
-    image.replace(446, 16, reinterpret_cast<const char*>(entry), 16);
-    image[510] = 0x55;
-    image[511] = static_cast<char>(0xAA);
+    const std::string image = WithPartition(ReadAll(p), 9);
     std::ofstream(p, std::ios::binary | std::ios::trunc) << image;
   });
   // genisoimage's second session after xorriso's first, appended by cat,
@@ -1259,12 +1263,8 @@ TEST_F(DiscBurnerOracle, WritesKeepWhatTheDiscHoldsAndAreToldAsTheyAre) {
   // A protective MBR entry (type 0xEE) naming 2 TiB: on an image file only
   // what lies inside the file is data.
   const fs::path protective = variant("protective.iso", [&](const fs::path& p) {
-    const unsigned char entry[16] = {0, 0, 2, 0, 0xEE, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
-    std::fstream f(p, std::ios::binary | std::ios::in | std::ios::out);
-    f.seekp(446);
-    f.write(reinterpret_cast<const char*>(entry), 16);
-    f.seekp(510);
-    f.write("\x55\xAA", 2);
+    const std::string image = WithMbr(ReadAll(p), kProtective);
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << image;
   });
   // Another program's image cut one block short of its file's end: the
   // file's last 1216 bytes are not on the disc.
@@ -1594,27 +1594,11 @@ TEST_F(DiscBurnerOracle, OnABlockDeviceTheSessionGoesPastWhatTheDiscHolds) {
   // An MBR naming a partition (blocks 3000-3099) past the head's end, which
   // is cut back to session 1.
   const fs::path mbr = dir_ / "mbr.iso";
-  {
-    std::string image = ReadAll(two);
-    image.resize(3100 * 2048, '\0');
-    image.replace(3000 * 2048, 100 * 2048, Noise(100 * 2048, 25));
-    const unsigned char entry[16] = {0, 0, 0, 0, 0x83, 0, 0, 0, 0xE0, 0x2E, 0, 0, 0x90, 0x01, 0, 0};
-    image.replace(446, 16, reinterpret_cast<const char*>(entry), 16);
-    image[510] = 0x55;
-    image[511] = static_cast<char>(0xAA);
-    std::ofstream(mbr, std::ios::binary) << image;
-    SetVolumeSize(mbr, 16, static_cast<uint32_t>(s1end));
-  }
+  std::ofstream(mbr, std::ios::binary) << WithPartition(ReadAll(two), 25);
+  SetVolumeSize(mbr, 16, static_cast<uint32_t>(s1end));
   // The same with a protective entry (type 0xEE) naming the whole medium.
   const fs::path protective = dir_ / "protective.iso";
-  {
-    std::string image = ReadAll(two);
-    const unsigned char entry[16] = {0, 0, 2, 0, 0xEE, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
-    image.replace(446, 16, reinterpret_cast<const char*>(entry), 16);
-    image[510] = 0x55;
-    image[511] = static_cast<char>(0xAA);
-    std::ofstream(protective, std::ios::binary) << image;
-  }
+  std::ofstream(protective, std::ios::binary) << WithMbr(ReadAll(two), kProtective);
   // The rest of a write of this writer's killed part way: the first 1000
   // blocks of a third session where the next session starts.
   const fs::path killed = dir_ / "killed.iso";
@@ -2129,13 +2113,7 @@ TEST_F(DiscBurnerOracle, TheChainOfSessionsGoesOnOrTheSessionOffItIsNamed) {
 
   // Session 2 and then a partition past the head's end: the session goes
   // after the partition, off the chain.
-  std::string image = ReadAll(two);
-  image.resize(3100 * 2048, '\0');
-  image.replace(3000 * 2048, 100 * 2048, Noise(100 * 2048, 53));
-  const unsigned char entry[16] = {0, 0, 0, 0, 0x83, 0, 0, 0, 0xE0, 0x2E, 0, 0, 0x90, 0x01, 0, 0};
-  image.replace(446, 16, reinterpret_cast<const char*>(entry), 16);
-  image[510] = 0x55;
-  image[511] = static_cast<char>(0xAA);
+  const std::string image = WithPartition(ReadAll(two), 53);
   const fs::path mbr = dir_ / "mbr.iso";
   std::ofstream(mbr, std::ios::binary) << image;
   Insert(mbr);
