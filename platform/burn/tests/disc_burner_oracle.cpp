@@ -509,6 +509,23 @@ class DiscBurnerOracle : public ::testing::Test {
     return l;
   }
 
+  // Two sessions xorriso writes on a new image file `out` (it pads each),
+  // `first` and then `second` added, each at the disc path given; the
+  // sessions as xorriso lists them, none when it failed.
+  static std::vector<std::pair<int, int>> XorrisoSessions2(const fs::path& out, const fs::path& first,
+                                                           const std::string& firstAt, const fs::path& second,
+                                                           const std::string& secondAt) {
+    int status = 0;
+    const std::string said = Shell("xorriso -dev stdio:'" + out.string() + "' -map '" + first.string() + "' " +
+                                       firstAt + " -commit -map '" + second.string() + "' " + secondAt + " -commit",
+                                   &status);
+    if (status != 0) {
+      ADD_FAILURE() << said;
+      return {};
+    }
+    return TocSessions(out);
+  }
+
   // `image` with a DOS MBR at block 0 whose first entry is `entry`.
   static std::string WithMbr(std::string image, const unsigned char (&entry)[16]) {
     image.replace(446, 16, reinterpret_cast<const char*>(entry), 16);
@@ -1158,14 +1175,7 @@ TEST_F(DiscBurnerOracle, WritesKeepWhatTheDiscHoldsAndAreToldAsTheyAre) {
   // Two sessions xorriso wrote, which pads each: the head's size between
   // them.
   const fs::path xd = dir_ / "xorriso-dev.iso";
-  {
-    int status = 0;
-    const std::string said = Shell("xorriso -dev stdio:" + xd.string() + " -map " + (src / "a.avi").string() +
-                                       " /a.avi -commit -map " + (src / "b.avi").string() + " /b.avi -commit",
-                                   &status);
-    ASSERT_EQ(status, 0) << said;
-  }
-  const auto xdToc = TocSessions(xd);
+  const auto xdToc = XorrisoSessions2(xd, src / "a.avi", "/a.avi", src / "b.avi", "/b.avi");
   ASSERT_EQ(xdToc.size(), 2u);
   const int xd2 = xdToc[1].first, xd1end = xdToc[0].first + xdToc[0].second;
   ASSERT_GT(fs::file_size(xd), std::uintmax_t(next(xd2 + xdToc[1].second) + 32) * 2048) << "no padding";
@@ -1489,14 +1499,8 @@ TEST_F(DiscBurnerOracle, AFailedWriteAfterTheHeadWasMovedPutsItBack) {
   // xorriso's two sessions, which it pads: the moved session starts inside
   // the padding, which the failed write fills before it fails.
   const fs::path xd = dir_ / "xd.iso";
-  std::vector<std::pair<int, int>> xdToc;
+  const std::vector<std::pair<int, int>> xdToc = XorrisoSessions2(xd, data_ / "with blanks.txt", "/a", data_ / "sub", "/sub");
   {
-    int status = 0;
-    const std::string said = Shell("xorriso -dev stdio:" + xd.string() + " -map '" + (data_ / "with blanks.txt").string() +
-                                       "' /a -commit -map " + (data_ / "sub").string() + " /sub -commit",
-                                   &status);
-    ASSERT_EQ(status, 0) << said;
-    xdToc = TocSessions(xd);
     ASSERT_EQ(xdToc.size(), 2u);
     SetVolumeSize(xd, 16, static_cast<uint32_t>(xdToc[0].first + xdToc[0].second));
     ASSERT_GT(fs::file_size(xd), std::uintmax_t((xdToc[1].first + xdToc[1].second + 31) / 32 * 32 + 16) * 2048);
@@ -2060,14 +2064,7 @@ TEST_F(DiscBurnerOracle, TheChainOfSessionsGoesOnOrTheSessionOffItIsNamed) {
   std::ofstream(src / "a.bin", std::ios::binary) << Noise(300001, 51);
   std::ofstream(src / "b.bin", std::ios::binary) << Noise(250000, 52);
   const fs::path xd = dir_ / "xd.iso";
-  {
-    int status = 0;
-    const std::string said = Shell("xorriso -dev stdio:" + xd.string() + " -map " + (src / "a.bin").string() +
-                                       " /a.bin -commit -map " + (src / "b.bin").string() + " /b.bin -commit",
-                                   &status);
-    ASSERT_EQ(status, 0) << said;
-  }
-  const auto xdToc = TocSessions(xd);
+  const auto xdToc = XorrisoSessions2(xd, src / "a.bin", "/a.bin", src / "b.bin", "/b.bin");
   ASSERT_EQ(xdToc.size(), 2u);
   const int xdEnd = xdToc[1].first + xdToc[1].second;
   std::string oneHead;
