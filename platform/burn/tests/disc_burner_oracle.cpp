@@ -526,6 +526,19 @@ class DiscBurnerOracle : public ::testing::Test {
     return TocSessions(out);
   }
 
+  // A folder of four sparse files of 64 MiB: 256 MiB keep the writer busy
+  // long enough to be aborted.
+  fs::path SparseFolder() {
+    const fs::path sparse = dir_ / "sparse";
+    fs::create_directories(sparse);
+    for (int i = 0; i < 4; ++i) {
+      std::ofstream f(sparse / ("part" + std::to_string(i)), std::ios::binary);
+      f.seekp(64 * 1024 * 1024 - 1);
+      f.put('\0');
+    }
+    return sparse;
+  }
+
   // `image` with a DOS MBR at block 0 whose first entry is `entry`.
   static std::string WithMbr(std::string image, const unsigned char (&entry)[16]) {
     image.replace(446, 16, reinterpret_cast<const char*>(entry), 16);
@@ -1825,14 +1838,7 @@ TEST_F(DiscBurnerOracle, AbortedWriteLeavesEarlierSessions) {
   ASSERT_TRUE(WaitFor(BurnEvent::WriteDone).success);
   const std::string before = Toc();
 
-  // 256 MiB of sparse files keep the writer busy long enough.
-  const fs::path sparse = dir_ / "sparse";
-  fs::create_directories(sparse);
-  for (int i = 0; i < 4; ++i) {
-    std::ofstream f(sparse / ("part" + std::to_string(i)), std::ios::binary);
-    f.seekp(64 * 1024 * 1024 - 1);
-    f.put('\0');
-  }
+  const fs::path sparse = SparseFolder();
   burner_->ClearImage();
   ASSERT_TRUE(burner_->AddFolder("/", sparse.string()));
   ASSERT_TRUE(burner_->StartWrite());
@@ -2236,13 +2242,7 @@ TEST_F(DiscBurnerOracle, HolesStayHolesAndAreNotRead) {
   ASSERT_TRUE(burner_->Load());
   const std::string toc = Toc();
   const int64_t room = allocated();
-  const fs::path sparse = dir_ / "sparse";
-  fs::create_directories(sparse);
-  for (int i = 0; i < 4; ++i) {
-    std::ofstream f(sparse / ("part" + std::to_string(i)), std::ios::binary);
-    f.seekp(64 * 1024 * 1024 - 1);
-    f.put('\0');
-  }
+  const fs::path sparse = SparseFolder();
   burner_->ClearImage();
   ASSERT_TRUE(burner_->AddFolder("/", sparse.string()));
   debug_.clear();
