@@ -409,7 +409,8 @@ class LibburnBurner final : public DiscBurner {
     // head; the sessions' own descriptors are marked too, so that nothing
     // that looks for sessions past the head finds them again.
     erasing_.clear();
-    if (isoburn_needs_emulation(drive_) == 1) {
+    markErase_ = isoburn_needs_emulation(drive_) == 1;
+    if (markErase_) {
       const std::vector<ListedSession> listed = Listed();
       for (const ListedSession& l : listed)
         if (l.ownCopy && l.start > 0) erasing_.push_back(l.start);
@@ -686,7 +687,7 @@ class LibburnBurner final : public DiscBurner {
         std::string text = ok ? "" : Reason();
         // What the erase leaves is marked only on a medium that reads
         // blank after it.
-        if (ok && drive_ && isoburn_disc_get_status(drive_) == BURN_DISC_BLANK) {
+        if (ok && markErase_ && drive_ && isoburn_disc_get_status(drive_) == BURN_DISC_BLANK) {
           if (std::string why = MarkErased(); !why.empty()) {
             ok = false;
             text = why;
@@ -2139,8 +2140,11 @@ class LibburnBurner final : public DiscBurner {
   // The lock on the medium held from the start of a write or erase to its
   // end; -1: none.
   int lockFd_ = -1;
-  // The sessions an erase marks as erased, by start block.
+  // The sessions an erase marks as erased, by start block, on a medium
+  // written through emulation (markErase_); sequential media are blanked
+  // by the drive.
   std::vector<int64_t> erasing_;
+  bool markErase_ = false;
   // An image file's length before this write, when it held only zeros
   // from the write's start on; -1 otherwise.
   off_t imageBefore_ = -1;
