@@ -409,7 +409,7 @@ class LibburnBurner final : public DiscBurner {
     // head; the sessions' own descriptors are marked too, so that nothing
     // that looks for sessions past the head finds them again.
     erasing_.clear();
-    markErase_ = isoburn_needs_emulation(drive_) == 1;
+    markErase_ = isoburn_needs_emulation(drive_) == 1 || FileDrive();
     if (markErase_) {
       const std::vector<ListedSession> listed = Listed();
       for (const ListedSession& l : listed)
