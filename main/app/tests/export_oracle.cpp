@@ -574,9 +574,15 @@ struct ZbatchBurnDesk {
 
   explicit ZbatchBurnDesk(std::string src) : source(std::move(src)) {}
 
+  // The file's bytes in one read (a byte at a time, images of tens of MB
+  // take seconds under the sanitizers).
   static std::string Slurp(const std::string& f) {
-    std::ifstream in(f, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ifstream in(f, std::ios::binary | std::ios::ate);
+    if (!in) return {};
+    std::string bytes(static_cast<size_t>(in.tellg()), '\0');
+    in.seekg(0);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
   }
   std::string Xorriso(const std::string& args) const {
     return Out("xorriso -indev " + Q("stdio:" + disc) + " " + args + " 2>&1");
