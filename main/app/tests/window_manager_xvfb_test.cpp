@@ -849,9 +849,14 @@ struct DiscImage {
   test::TempDir dir;
   std::string iso = dir / "disc.iso";
 
+  // The file's bytes in one read; empty when it cannot be read.
   static std::string Slurp(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
+    if (!in) return {};
+    std::string bytes(static_cast<size_t>(in.tellg()), '\0');
+    in.seekg(0);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
   }
   // `bytes` bytes of noise from `seed`, as the file `name` of the folder.
   std::string Noise(const std::string& name, size_t bytes, uint32_t seed) const {
