@@ -574,9 +574,15 @@ struct ZbatchBurnDesk {
 
   explicit ZbatchBurnDesk(std::string src) : source(std::move(src)) {}
 
+  // The file's bytes in one read (a byte at a time, images of tens of MB
+  // take seconds under the sanitizers).
   static std::string Slurp(const std::string& f) {
-    std::ifstream in(f, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ifstream in(f, std::ios::binary | std::ios::ate);
+    if (!in) return {};
+    std::string bytes(static_cast<size_t>(in.tellg()), '\0');
+    in.seekg(0);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
   }
   std::string Xorriso(const std::string& args) const {
     return Out("xorriso -indev " + Q("stdio:" + disc) + " " + args + " 2>&1");
@@ -870,8 +876,10 @@ void ExpectOneShortReason(const std::string& said) {
 // session 1 alone and would put the next session over session 2. The burn
 // goes after everything the image holds, with the import and without it:
 // every earlier session reads at its own start byte for byte, the new file
-// from the newest session. A head that ends inside session 1 is refused
-// with the writer's reason, the image left byte for byte.
+// from the newest session, and the import takes the tree the head presents
+// (session 2's). So too for a session larger than the writer's fifo. A head
+// that ends inside session 1 is refused with the writer's reason, the image
+// left byte for byte.
 TEST_F(ExportOracle, ZbatchBurnWritesAfterSessionsPastTheHeadsEnd) {
   ZbatchBurnDesk desk(Source());
   TempDir& t = desk.t;
@@ -917,10 +925,60 @@ TEST_F(ExportOracle, ZbatchBurnWritesAfterSessionsPastTheHeadsEnd) {
       EXPECT_TRUE(desk.Extract("/w.avi", s2) == w);
       EXPECT_TRUE(desk.Extract("/k.avi") == k);
       EXPECT_TRUE(desk.Extract("/k.avi", now[2].first) == k);
-      // The import takes the last session the head lists (session 1).
+      // The import takes the session the head presents, session 2, whose
+      // tree holds both files (libisoburn lists session 1 alone).
       if (std::string(flags) == " --import") {
         EXPECT_TRUE(desk.Extract("/v.avi") == v);
+        EXPECT_TRUE(desk.Extract("/w.avi") == w) << "session 1's tree imported";
       }
+    }
+  }
+
+  // Sessions of 5 frames, the head cut to session 1's end, and a session of
+  // 40 frames (9.2 MB, more than twice the writer's 4 MiB fifo) to place
+  // after session 2: a moved session that large is written whole.
+  fs::remove(desk.disc);
+  desk.Run(desk.Batch("v5.qpb", "v5", {{"v.avi", 4}}), "", st);
+  ASSERT_EQ(st, 0) << desk.Slurp(desk.err);
+  desk.Run(desk.Batch("w5.qpb", "w5", {{"w.avi", 4}}), " --import", st);
+  ASSERT_EQ(st, 0) << desk.Slurp(desk.err);
+  const std::string v5 = desk.Slurp(t / "v5/v.avi"), w5 = desk.Slurp(t / "w5/w.avi"), two5 = t / "two5.iso";
+  const auto toc5 = desk.Toc();
+  ASSERT_EQ(toc5.size(), 2u) << desk.Xorriso("-toc");
+  const int cut5 = toc5[0].first + toc5[0].second, s25 = toc5[1].first;
+  const int after = (s25 + toc5[1].second + 31) / 32 * 32;
+  ASSERT_LT(cut5, s25);
+  SetVolumeSpaceSize(desk.disc, 16, static_cast<uint32_t>(cut5));
+  fs::copy_file(desk.disc, two5);
+  int big = 0;
+  for (const char* flags : {"", " --import"}) {
+    SCOPED_TRACE(std::string("a 40-frame session after the head cut to session 1's end") + flags);
+    fs::copy_file(two5, desk.disc, fs::copy_options::overwrite_existing);
+    const std::string dir = "big" + std::to_string(++big);
+    const std::string said = desk.Run(desk.Batch(dir + ".qpb", dir, {{"k.avi", 39}}), flags, st);
+    const std::string log = desk.Slurp(desk.err);
+    EXPECT_EQ(st, 0) << said << log;
+    EXPECT_NE(said.find("burn: written: 1 of 1 output on the disc\n"), std::string::npos) << said;
+    EXPECT_NE(log.find("a session the table does not list, at block " + std::to_string(s25) +
+                       ", up to block " + std::to_string(s25 + toc5[1].second - 1) +
+                       "; the session starts after it, at block " + std::to_string(after) + "\n"),
+              std::string::npos)
+        << log;
+    const std::string kb = desk.Slurp(t / (dir + "/k.avi"));
+    ASSERT_GT(kb.size(), 9000000u);
+    const auto now = desk.Toc();
+    ASSERT_EQ(now.size(), 3u) << desk.Xorriso("-toc");
+    EXPECT_EQ(now[0], toc5[0]);
+    EXPECT_EQ(now[1], toc5[1]);
+    EXPECT_EQ(now[2].first, after);
+    EXPECT_TRUE(desk.Extract("/v.avi", toc5[0].first) == v5);
+    EXPECT_TRUE(desk.Extract("/v.avi", s25) == v5);
+    EXPECT_TRUE(desk.Extract("/w.avi", s25) == w5);
+    EXPECT_TRUE(desk.Extract("/k.avi", after) == kb);
+    EXPECT_TRUE(desk.Extract("/k.avi") == kb);
+    if (std::string(flags) == " --import") {
+      EXPECT_TRUE(desk.Extract("/v.avi") == v5);
+      EXPECT_TRUE(desk.Extract("/w.avi") == w5) << "session 1's tree imported";
     }
   }
 

@@ -30,6 +30,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QTreeWidget>
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <cstdlib>
@@ -839,6 +840,275 @@ TEST(WindowManager, TheBurnWindowWritesAfterEverySessionOfTheDisc) {
   EXPECT_EQ(extract("/b.txt", s2), "the file b.txt");
   EXPECT_EQ(extract("/c.txt", -1), "the file c.txt");
   form->close();
+}
+
+namespace {
+
+// An image file put in the drive as a disc is, and what xorriso reads of it.
+struct DiscImage {
+  test::TempDir dir;
+  std::string iso = dir / "disc.iso";
+
+  // The file's bytes in one read; empty when it cannot be read.
+  static std::string Slurp(const std::string& file) {
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
+    if (!in) return {};
+    std::string bytes(static_cast<size_t>(in.tellg()), '\0');
+    in.seekg(0);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
+  }
+  // `bytes` bytes of noise from `seed`, as the file `name` of the folder.
+  std::string Noise(const std::string& name, size_t bytes, uint32_t seed) const {
+    std::string s(bytes, '\0');
+    for (char& c : s) {
+      seed = seed * 1664525u + 1013904223u;
+      c = static_cast<char>(seed >> 24);
+    }
+    fs::create_directories((dir.path / name).parent_path());
+    std::ofstream(dir / name, std::ios::binary) << s;
+    return s;
+  }
+  std::string Toc() const { return Shell("xorriso -indev 'stdio:" + iso + "' -toc"); }
+  std::vector<std::pair<int, int>> Sessions() const { return burn::XorrisoSessions(Toc()); }
+  // A file of the session at `sbsector` (-1: the newest), as xorriso reads
+  // it; empty when it cannot.
+  std::string Extract(const std::string& discPath, int sbsector = -1) const {
+    const std::string out = dir / "extracted";
+    std::error_code ec;
+    fs::remove(out, ec);
+    Shell("xorriso -osirrox on " + (sbsector >= 0 ? "-load sbsector " + std::to_string(sbsector) + " " : "") +
+          "-indev 'stdio:" + iso + "' -extract '" + discPath + "' '" + out + "'");
+    return Slurp(out);
+  }
+  // The head's volume-space size, both byte orders, at block 16.
+  void CutHead(uint32_t blocks) const {
+    char both[8];
+    for (int i = 0; i < 4; ++i) both[i] = both[7 - i] = static_cast<char>(blocks >> (8 * i));
+    std::fstream f(iso, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(16 * 2048 + 80);
+    f.write(both, 8);
+    EXPECT_TRUE(f.good());
+  }
+};
+
+// The screen, as ZEN_SCREENSHOT_DIR/`name` when that is set.
+void Screenshot(const std::string& name) {
+  if (const char* shots = std::getenv("ZEN_SCREENSHOT_DIR"))
+    Shell(std::string("import -window root '") + shots + "/" + name + "'");
+}
+
+// Click, with the pointer first taken off the point: xdotool's move to the
+// point where the pointer already stands waits seconds for a move that
+// never comes (a second BURN in one place, say).
+bool ClickAfresh(QWidget* w, QPoint local) {
+  Shell("xdotool mousemove 0 0");
+  return Click(w, local);
+}
+
+// "Burn CD/DVD" over a writer of its own on the image, shown on its drive.
+struct BurnWindow {
+  QtUiServices boxes;
+  std::unique_ptr<burn::DiscBurner> burner;
+  std::unique_ptr<channels::TCDBurnForm> form;
+
+  explicit BurnWindow(const std::string& iso) : burner(OpenFileDrive(iso)) {
+    if (!burner) return;
+    form = std::make_unique<channels::TCDBurnForm>(burner.get(), boxes);
+    if (!ShowOnTheFileDrive(*form)) form.reset();
+  }
+  ~BurnWindow() {
+    if (form) form->close();
+  }
+  std::string Status() const { return form->ProgressStatic->text().toStdString(); }
+  // A click on BURN, and the window's status line once the write is done.
+  std::string Burn() {
+    const std::string before = Status();
+    if (!ClickAfresh(form->bBurn, form->bBurn->rect().center())) return "BURN could not be clicked";
+    ServeUntil([&] { return form->core.work != channels::CdBurnCore::Work::None || Status() != before; }, 5000);
+    ServeUntil([&] { return form->core.work == channels::CdBurnCore::Work::None; }, 120000);
+    Serve(300);
+    return Status();
+  }
+  // A click on "Import Session"; its dialog's list as it opens, the last
+  // session clicked, then OK (the screen saved as `shot` first).
+  QStringList ImportTheLast(const std::string& shot) {
+    QStringList listed;
+    bool done = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* d = dynamic_cast<channels::ImportSessionDialog*>(QApplication::activeModalWidget());
+      if (!d || done) return;
+      done = true;
+      poll.stop();
+      for (int i = 0; i < d->sessions->count(); ++i) listed << d->sessions->item(i)->text();
+      QListWidgetItem* last = d->sessions->item(d->sessions->count() - 1);
+      QPushButton* ok = nullptr;
+      for (QPushButton* b : d->findChildren<QPushButton*>())
+        if (b->text().remove('&') == "OK") ok = b;
+      if (last) ClickAfresh(d->sessions->viewport(), d->sessions->visualItemRect(last).center());
+      ServeUntil([&] { return last && last->isSelected(); }, 2000);
+      Screenshot(shot);
+      if (!ok || !ClickAfresh(ok, ok->rect().center()) || !ServeUntil([&] { return !d->isVisible(); }, 10000)) {
+        ADD_FAILURE() << "OK did not close the dialog";
+        d->reject();
+      }
+    });
+    poll.start(20);
+    if (!ClickAfresh(form->BitBtn1, form->BitBtn1->rect().center())) return listed;
+    ServeUntil([&] { return done && !QApplication::activeModalWidget(); }, 20000);
+    poll.stop();
+    Serve(200);
+    return listed;
+  }
+};
+
+// The blocks from `from` to `to` (not included) in which image `now`
+// differs from image `before`, as text; empty when none does. Past an
+// image's end, blocks read as zeros.
+std::string ChangedBlocks(const std::string& now, const std::string& before, int from, int to) {
+  auto block = [](const std::string& image, int b) {
+    std::string bytes(2048, '\0');
+    const size_t at = size_t(b) * 2048;
+    if (at < image.size()) bytes.replace(0, std::min<size_t>(2048, image.size() - at), image, at, 2048);
+    return bytes;
+  };
+  std::string changed;
+  for (int b = from; b < to; ++b)
+    if (block(now, b) != block(before, b)) changed += " " + std::to_string(b);
+  return changed;
+}
+
+}  // namespace
+
+// "Burn CD/DVD" onto an image of two sessions of about 1.2 MB it wrote (the
+// second with session 1 imported), whose head is cut back to session 1's
+// end, with a file of 9 MB (more than twice the writer's 4 MiB fifo) added,
+// without an import and with the last session imported through "Import
+// Session" (which lists session 2, the one the head presents): BURN says
+// "Write successful", the session starts after session 2, every block
+// before it is as it was, each session's files read at its own start and
+// the new file from the newest session, beside session 2's files when
+// imported. With ZEN_SCREENSHOT_DIR set, the screens are saved there as
+// cd_burn_9mb_after_a_cut_head.png, cd_burn_9mb_import_session.png and
+// cd_burn_9mb_after_a_cut_head_imported.png.
+TEST(WindowManager, TheBurnWindowWritesALargeSessionAfterEverySessionOfTheDisc) {
+  ASSERT_NE(Shell("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id"), std::string::npos);
+  DiscImage disc;
+  const std::string v = disc.Noise("v.avi", 1165228, 1), w = disc.Noise("w.avi", 1165228, 2),
+                    big = disc.Noise("big.avi", 9230348, 3);
+  {
+    BurnWindow bw(disc.iso);
+    ASSERT_TRUE(bw.form);
+    bw.form->addLocal({QString::fromStdString(disc.dir / "v.avi")});
+    ASSERT_EQ(bw.Burn(), "Write successful");
+    bw.form->core.clearProject("/");
+    bw.form->core.importSession(0);
+    bw.form->refresh();
+    bw.form->addLocal({QString::fromStdString(disc.dir / "w.avi")});
+    ASSERT_EQ(bw.Burn().rfind("Write successful", 0), 0u) << bw.Status();
+  }
+  const auto two = disc.Sessions();
+  ASSERT_EQ(two.size(), 2u) << disc.Toc();
+  const int s1 = two[0].first, s2 = two[1].first, after = (s2 + two[1].second + 31) / 32 * 32;
+  ASSERT_TRUE(disc.Extract("/v.avi", s2) == v);
+  disc.CutHead(static_cast<uint32_t>(s1 + two[0].second));
+  const std::string cut = DiscImage::Slurp(disc.iso);
+
+  for (const bool import : {false, true}) {
+    SCOPED_TRACE(import ? "the last session imported" : "no import");
+    std::ofstream(disc.iso, std::ios::binary | std::ios::trunc) << cut;
+    BurnWindow bw(disc.iso);
+    ASSERT_TRUE(bw.form);
+    if (import) {
+      EXPECT_EQ(bw.ImportTheLast("cd_burn_9mb_import_session.png").join(" ").toStdString(), "[Session 1] [Session 2]");
+      EXPECT_EQ(bw.Status(), "Session 2 imported");
+    }
+    bw.form->addLocal({QString::fromStdString(disc.dir / "big.avi")});
+    EXPECT_EQ(bw.Burn().rfind("Write successful", 0), 0u) << bw.Status();
+    Screenshot(import ? "cd_burn_9mb_after_a_cut_head_imported.png" : "cd_burn_9mb_after_a_cut_head.png");
+    const auto now = disc.Sessions();
+    ASSERT_EQ(now.size(), 3u) << disc.Toc();
+    EXPECT_EQ(now[0], two[0]);
+    EXPECT_EQ(now[1], two[1]);
+    EXPECT_EQ(now[2].first, after) << "not right after session 2";
+    const std::string image = DiscImage::Slurp(disc.iso);
+    EXPECT_EQ(ChangedBlocks(image, cut, 0, 16), "") << "the system area changed";
+    EXPECT_EQ(ChangedBlocks(image, cut, 32, after), "") << "blocks before the new session changed";
+    EXPECT_TRUE(disc.Extract("/v.avi", s1) == v);
+    EXPECT_TRUE(disc.Extract("/v.avi", s2) == v);
+    EXPECT_TRUE(disc.Extract("/w.avi", s2) == w);
+    EXPECT_TRUE(disc.Extract("/big.avi", after) == big);
+    EXPECT_TRUE(disc.Extract("/big.avi") == big);
+    // The newest tree holds session 2's files exactly when imported.
+    EXPECT_TRUE(disc.Extract("/v.avi") == (import ? v : "")) << "v.avi";
+    EXPECT_TRUE(disc.Extract("/w.avi") == (import ? w : "")) << "w.avi";
+  }
+}
+
+// "Burn CD/DVD" on an image of two sessions another program wrote (blocks
+// 32-239 holding /a, 256-465 adding /b), whose head is cut to 240, the end
+// of session 1: "Import Session" lists both sessions (the table lists
+// session 1 alone, the head presents session 2); with the last chosen and a
+// file added, BURN says "Write successful", the session goes after session
+// 2, every block before it is as it was, and the newest tree holds /a, /b
+// and the new file byte for byte. With ZEN_SCREENSHOT_DIR set, the screens
+// are saved there as cd_burn_import_the_heads_session.png (the dialog),
+// cd_burn_heads_session_imported.png (the project before BURN) and
+// cd_burn_after_importing_the_heads_session.png.
+TEST(WindowManager, TheBurnWindowImportsTheSessionTheDiscsHeadPresents) {
+  ASSERT_NE(Shell("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id"), std::string::npos);
+  DiscImage disc;
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"a/a1.bin", disc.Noise("src1/a/a1.bin", 300001, 11)},
+      {"a/sub/a2.bin", disc.Noise("src1/a/sub/a2.bin", 70000, 12)},
+      {"a/a3.txt", disc.Noise("src1/a/a3.txt", 5, 13)},
+      {"b/b1.bin", disc.Noise("src2/b/b1.bin", 250000, 14)},
+      {"b/b2.bin", disc.Noise("src2/b/b2.bin", 123457, 15)}};
+  const std::string n = disc.Noise("new/n.bin", 200000, 16);
+  for (const char* src : {"src1/a", "src2/b"})
+    Shell("xorriso -dev 'stdio:" + disc.iso + "' -map '" + (disc.dir / src) + "' /" + std::string(src).substr(5));
+  const auto two = disc.Sessions();
+  ASSERT_EQ(two, (std::vector<std::pair<int, int>>{{32, 208}, {256, 210}})) << disc.Toc();
+  disc.CutHead(240);
+  const std::string before = DiscImage::Slurp(disc.iso);
+  const int after = 480;
+
+  BurnWindow bw(disc.iso);
+  ASSERT_TRUE(bw.form);
+  EXPECT_EQ(bw.ImportTheLast("cd_burn_import_the_heads_session.png").join(" ").toStdString(),
+            "[Session 1] [Session 2]");
+  EXPECT_EQ(bw.Status(), "Session 2 imported");
+  QTreeWidgetItem* root = bw.form->CDTreeView->topLevelItem(0);
+  ASSERT_NE(root, nullptr);
+  QStringList folders;
+  for (int i = 0; i < root->childCount(); ++i) folders << root->child(i)->text(0);
+  folders.sort();
+  EXPECT_EQ(folders.join(" ").toStdString(), "a b");
+  bw.form->addLocal({QString::fromStdString(disc.dir / "new/n.bin")});
+  bw.form->CDTreeView->expandAll();
+  Serve(200);
+  Screenshot("cd_burn_heads_session_imported.png");
+  EXPECT_EQ(bw.Burn().rfind("Write successful", 0), 0u) << bw.Status();
+  Screenshot("cd_burn_after_importing_the_heads_session.png");
+  const auto now = disc.Sessions();
+  ASSERT_EQ(now.size(), 3u) << disc.Toc();
+  EXPECT_EQ(now[0], two[0]);
+  EXPECT_EQ(now[1], two[1]);
+  EXPECT_EQ(now[2].first, after);
+  const std::string image = DiscImage::Slurp(disc.iso);
+  EXPECT_EQ(ChangedBlocks(image, before, 0, 16), "") << "the system area changed";
+  EXPECT_EQ(ChangedBlocks(image, before, 32, after), "") << "blocks before the new session changed";
+  for (const auto& [path, bytes] : files) {
+    SCOPED_TRACE(path);
+    EXPECT_TRUE(disc.Extract("/" + path) == bytes) << "not in the newest tree as it was";
+    EXPECT_TRUE(disc.Extract("/" + path, 256) == bytes);
+    if (path[0] == 'a') {
+      EXPECT_TRUE(disc.Extract("/" + path, 32) == bytes);
+    }
+  }
+  EXPECT_TRUE(disc.Extract("/n.bin") == n);
+  EXPECT_TRUE(disc.Extract("/n.bin", after) == n);
 }
 
 // SIGINT while "Burn CD/DVD" writes a session of 24 MB, with the signals
