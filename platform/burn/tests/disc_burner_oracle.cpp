@@ -237,9 +237,14 @@ class DiscBurnerOracle : public ::testing::Test {
 
   std::string Toc() { return Shell("xorriso -indev stdio:" + iso_.string() + " -toc"); }
 
+  // Read in large pieces: some media here are a hundred megabytes.
   static std::string ReadAll(const fs::path& p) {
     std::ifstream f(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    std::string out;
+    std::string piece(1 << 20, '\0');
+    while (f.read(piece.data(), std::streamsize(piece.size())) || f.gcount() > 0)
+      out.append(piece, 0, std::size_t(f.gcount()));
+    return out;
   }
 
   // A write of the project with libburn's worker held in its last step
