@@ -153,6 +153,60 @@ extern "C" int isoburn_drive_aquire(void* infos, char* adr, int flag) {
   return real(infos, adr, flag);
 }
 
+// libisoburn's revocation of a prepared session, made while armed to return
+// before the image generator it stops has ended, as a generator blocked on
+// a full fifo may: the first look at the generator after the revocation
+// finds it still running, and it says its last words ("Image write
+// cancelled") as it ends, right then. The burner's calls bind to these
+// definitions, linked into the test program.
+namespace late_generator {
+std::atomic<bool> armed{false}, running{false};
+std::atomic<int> revoked{0};
+}  // namespace late_generator
+
+extern "C" int iso_msgs_submit(int error_code, char msg_text[], int os_errno, char severity[], int origin);
+
+extern "C" int isoburn_cancel_prepared_write(burn_drive* input, burn_drive* output, int flag) {
+  using Cancel = int (*)(burn_drive*, burn_drive*, int);
+  static const Cancel real = reinterpret_cast<Cancel>(dlsym(RTLD_NEXT, "isoburn_cancel_prepared_write"));
+  const int r = real(input, output, flag);
+  if (late_generator::armed.exchange(false)) {
+    late_generator::running = true;
+    ++late_generator::revoked;
+  }
+  return r;
+}
+
+extern "C" int iso_image_generator_is_running(void* image) {
+  using Running = int (*)(void*);
+  static const Running real = reinterpret_cast<Running>(dlsym(RTLD_NEXT, "iso_image_generator_is_running"));
+  if (late_generator::running.exchange(false)) {
+    char text[] = "Image write cancelled", severity[] = "MISHAP";
+    iso_msgs_submit(static_cast<int>(0xE830FFFF), text, 0, severity, 0);  // ISO_CANCELED
+    return 1;
+  }
+  return real(image);
+}
+
+// The length of a file set with ftruncate, made to fail while `failures` is
+// above zero (one failure a call), as on a file system that refuses it: the
+// burner's calls (built with 64-bit file offsets) bind to this definition,
+// linked into the test program.
+namespace truncation {
+std::atomic<int> failures{0};
+}  // namespace truncation
+
+extern "C" int ftruncate64(int fd, off64_t length) {
+  using Truncate = int (*)(int, off64_t);
+  static const Truncate real = reinterpret_cast<Truncate>(dlsym(RTLD_NEXT, "ftruncate64"));
+  if (truncation::failures > 0) {
+    --truncation::failures;
+    errno = EIO;
+    return -1;
+  }
+  return real(fd, length);
+}
+
 namespace zen::burn {
 namespace {
 
@@ -207,10 +261,12 @@ class DiscBurnerOracle : public ::testing::Test {
   }
 
   // Polls until the event of `kind` arrives; the debug lines are kept.
-  BurnEvent WaitFor(BurnEvent::Kind kind, bool abortOnBytes = false) {
+  // With `abortOnBytes`, the write is aborted once more than `abortPast`
+  // bytes of it are written.
+  BurnEvent WaitFor(BurnEvent::Kind kind, bool abortOnBytes = false, int64_t abortPast = 0) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(5);
     while (std::chrono::steady_clock::now() < end) {
-      if (abortOnBytes && burner_->BytesWritten() > 0) {
+      if (abortOnBytes && burner_->BytesWritten() > abortPast) {
         abortOnBytes = false;
         EXPECT_TRUE(burner_->Busy());
         burner_->Abort();
@@ -228,9 +284,14 @@ class DiscBurnerOracle : public ::testing::Test {
 
   std::string Toc() { return Shell("xorriso -indev stdio:" + iso_.string() + " -toc"); }
 
+  // Read in large pieces: some media here are a hundred megabytes.
   static std::string ReadAll(const fs::path& p) {
     std::ifstream f(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    std::string out;
+    std::string piece(1 << 20, '\0');
+    while (f.read(piece.data(), std::streamsize(piece.size())) || f.gcount() > 0)
+      out.append(piece, 0, std::size_t(f.gcount()));
+    return out;
   }
 
   // A write of the project with libburn's worker held in its last step
@@ -401,6 +462,15 @@ class DiscBurnerOracle : public ::testing::Test {
     const std::size_t from = 32 * 2048, to = std::min(before.size(), std::size_t(start) * 2048);
     if (after.size() < to || (to > from && after.compare(from, to - from, before, from, to - from) != 0)) return false;
     return to >= before.size() || before.find_first_not_of('\0', to) == std::string::npos;
+  }
+
+  // The first block of a file of the tree `image`'s head presents, from its
+  // Rock Ridge entry (isoinfo -l lists "[ block 00]" before each name).
+  static int FileBlock(const fs::path& image, const std::string& name) {
+    const std::string list = Shell("isoinfo -R -l -i " + image.string());
+    const size_t at = list.find(" " + name);
+    const size_t open = at == std::string::npos ? at : list.rfind('[', at);
+    return open == std::string::npos ? -1 : std::atoi(list.c_str() + open + 1);
   }
 
   // Sets a volume descriptor's volume-space size (bytes 80-87, both byte
@@ -1134,26 +1204,18 @@ TEST_F(DiscBurnerOracle, WritesKeepWhatTheDiscHoldsAndAreToldAsTheyAre) {
   auto mkisofs = [&](const std::string& options, const fs::path& out, const fs::path& source) {
     EXPECT_TRUE(MakeImage(options, out, source));
   };
-  // The first block of a file of `image`'s tree, from its Rock Ridge
-  // entry (isoinfo -l lists "[ block 00]" before each name).
-  auto fileBlock = [&](const fs::path& image, const std::string& name) {
-    const std::string list = Shell("isoinfo -R -l -i " + image.string());
-    const size_t at = list.find(" " + name);
-    const size_t open = at == std::string::npos ? at : list.rfind('[', at);
-    return open == std::string::npos ? -1 : std::atoi(list.c_str() + open + 1);
-  };
   // Another program's image whose head's size ends inside its file data.
   const fs::path plainInside = variant("plain-inside.iso", [&](const fs::path& p) {
     fs::remove(p);
     fs::copy_file(plain, p);
-    SetVolumeSize(p, 16, static_cast<uint32_t>(fileBlock(plain, "a.avi") + 1));
+    SetVolumeSize(p, 16, static_cast<uint32_t>(FileBlock(plain, "a.avi") + 1));
   });
-  ASSERT_GT(fileBlock(plain, "a.avi"), 0);
-  ASSERT_LT(next(fileBlock(plain, "a.avi") + 1), fileBlock(plain, "a.avi") + 58);
+  ASSERT_GT(FileBlock(plain, "a.avi"), 0);
+  ASSERT_LT(next(FileBlock(plain, "a.avi") + 1), FileBlock(plain, "a.avi") + 58);
   // The same with a file of zeros: only the tree names what lies there.
   const fs::path zeros = dir_ / "zeros.iso";
   mkisofs("xorriso -as mkisofs -R -J", zeros, src / "z");
-  const int zBlock = fileBlock(zeros, "z.bin");
+  const int zBlock = FileBlock(zeros, "z.bin");
   ASSERT_GT(zBlock, 0);
   SetVolumeSize(zeros, 16, static_cast<uint32_t>(zBlock + 1));
   ASSERT_EQ(ReadAll(zeros).find_first_not_of('\0', std::size_t(next(zBlock + 1)) * 2048), std::string::npos)
@@ -1183,7 +1245,7 @@ TEST_F(DiscBurnerOracle, WritesKeepWhatTheDiscHoldsAndAreToldAsTheyAre) {
   const fs::path plainCut = variant("plain-cut.iso", [&](const fs::path& p) {
     fs::remove(p);
     fs::copy_file(plain, p);
-    fs::resize_file(p, std::uintmax_t(fileBlock(plain, "a.avi") + 10) * 2048);
+    fs::resize_file(p, std::uintmax_t(FileBlock(plain, "a.avi") + 10) * 2048);
   });
   // Two sessions xorriso wrote, which pads each: the head's size between
   // them.
@@ -1295,7 +1357,7 @@ TEST_F(DiscBurnerOracle, WritesKeepWhatTheDiscHoldsAndAreToldAsTheyAre) {
   const fs::path plainShort = variant("plain-short.iso", [&](const fs::path& p) {
     fs::remove(p);
     fs::copy_file(plain, p);
-    fs::resize_file(p, std::uintmax_t(fileBlock(plain, "a.avi") + aBlocks - 1) * 2048);
+    fs::resize_file(p, std::uintmax_t(FileBlock(plain, "a.avi") + aBlocks - 1) * 2048);
   });
 
   enum Outcome { kWritten, kRefused, kImportRefused };
@@ -1376,11 +1438,11 @@ TEST_F(DiscBurnerOracle, WritesKeepWhatTheDiscHoldsAndAreToldAsTheyAre) {
        {{g2start, {"a.avi", "b.avi", "z.bin"}}}, {"a.avi"}},
       {"another program's image cut inside its files", plainCut, 1, kRefused, kImportRefused, hidden, 0, {}, {},
        "Session 1 was not imported: 1 of its files lies past the end of what the disc can give (block " +
-           std::to_string(fileBlock(plain, "a.avi") + 10) + "): /a.avi"},
+           std::to_string(FileBlock(plain, "a.avi") + 10) + "): /a.avi"},
       {"another program's image cut one block short of its file", plainShort, 1, kRefused, kImportRefused, hidden, 0,
        {}, {},
        "Session 1 was not imported: 1 of its files lies past the end of what the disc can give (block " +
-           std::to_string(fileBlock(plain, "a.avi") + aBlocks - 1) + "): /a.avi"},
+           std::to_string(FileBlock(plain, "a.avi") + aBlocks - 1) + "): /a.avi"},
       {"a protective MBR entry", protective, 2, kWritten, kWritten, "", next(s2 + s2blocks),
        {{32, {"a.avi"}}, {s2, {"a.avi", "b.avi"}}}, {"a.avi", "b.avi"}},
       {"ISO 9660 beside UDF", udf, 1, kRefused, kRefused, udfHeld, 0, {}, {}},
@@ -1438,6 +1500,10 @@ TEST_F(DiscBurnerOracle, WritesKeepWhatTheDiscHoldsAndAreToldAsTheyAre) {
       ASSERT_EQ(want, kWritten) << done.text;
       EXPECT_TRUE(done.success) << done.text;
       EXPECT_EQ(done.text, "Write successful");
+      // A session placed far past what the image holds leaves a sparse file
+      // of gigabytes, which is not read whole.
+      ASSERT_LT(fs::file_size(iso_), before.size() + 64 * 1024 * 1024)
+          << "the session was written far past the image's end; the writer said:\n" << Said();
       // Nothing the image held past its head was written over: the new
       // session starts where the image held nothing but zeros.
       const std::string after = ReadAll(iso_);
@@ -1518,8 +1584,24 @@ TEST_F(DiscBurnerOracle, AFailedWriteAfterTheHeadWasMovedPutsItBack) {
     SetVolumeSize(xd, 16, static_cast<uint32_t>(xdToc[0].first + xdToc[0].second));
     ASSERT_GT(fs::file_size(xd), std::uintmax_t((xdToc[1].first + xdToc[1].second + 31) / 32 * 32 + 16) * 2048);
   }
+  // Bytes past session 2 up to a 32-block boundary, and 1 MiB of zeros
+  // after them: the session starts right after the bytes, and the failed
+  // write is taken back from its own start, not a block earlier.
+  const int bytesEnd = (twoToc[1].first + twoToc[1].second + 31) / 32 * 32 + 32;
+  const fs::path tail = dir_ / "tail.iso";
+  {
+    std::string image = ReadAll(two);
+    image.resize(std::size_t(twoToc[1].first + twoToc[1].second) * 2048, '\0');
+    image += Noise(std::size_t(bytesEnd) * 2048 - image.size(), 10);
+    image.resize(std::size_t(bytesEnd + 512) * 2048, '\0');
+    std::ofstream(tail, std::ios::binary) << image;
+  }
+  auto next = [](const std::vector<std::pair<int, int>>& toc) {
+    return (toc.back().first + toc.back().second + 31) / 32 * 32;
+  };
   // (The first head is session 1's whole; the second presents session 2.)
-  for (const auto& [image, toc, count] : {std::tuple{two, twoToc, 1}, std::tuple{xd, xdToc, 2}}) {
+  for (const auto& [image, start, count] :
+       {std::tuple{two, next(twoToc), 1}, std::tuple{xd, next(xdToc), 2}, std::tuple{tail, bytesEnd, 1}}) {
   SCOPED_TRACE(image.filename().string());
   Insert(image);
   debug_.clear();
@@ -1540,13 +1622,34 @@ TEST_F(DiscBurnerOracle, AFailedWriteAfterTheHeadWasMovedPutsItBack) {
   ASSERT_TRUE(started) << LastDebugLine();
   EXPECT_FALSE(done.success);
   EXPECT_TRUE(std::any_of(debug_.begin(), debug_.end(), [&](const std::string& l) {
-    return l.find("the session starts after it, at block " + std::to_string((toc[1].first + toc[1].second + 31) / 32 * 32)) !=
-           std::string::npos;
-  })) << "the write was not moved past session 2";
+    return l.find("the session starts after it, at block " + std::to_string(start)) != std::string::npos;
+  })) << "the write was not moved past what the disc holds\n" << Said();
   EXPECT_TRUE(ReadAll(iso_) == before) << "the disc is not as it was";
   EXPECT_EQ(TocSessions(iso_), listed);
   EXPECT_EQ(burner_->SessionCount(), count);
   }
+}
+
+// The preparation made before the head is moved is revoked; its generator
+// may end only after the revocation returns, and what it says then belongs
+// to no write, least of all to the moved one that follows.
+TEST_F(DiscBurnerOracle, WhatARevokedPreparationSaysLateIsNotTheMovedWrites) {
+  std::string oneHead;
+  const fs::path two = TwoSessions(data_ / "with blanks.txt", data_ / "empty.bin", oneHead);
+  std::fstream(two, std::ios::binary | std::ios::in | std::ios::out).write(oneHead.data(), 32 * 2048);
+  Insert(two);
+  ASSERT_TRUE(burner_->AddFile("/", (data_ / "big.bin").string()));
+  debug_.clear();
+  late_generator::armed = true;
+  const bool started = burner_->StartWrite();
+  late_generator::armed = false;
+  ASSERT_TRUE(started) << LastDebugLine();
+  const BurnEvent done = WaitFor(BurnEvent::WriteDone);
+  late_generator::running = false;
+  EXPECT_EQ(late_generator::revoked, 1) << "no preparation was revoked";
+  EXPECT_NE(Said().find("the session starts after it, at block "), std::string::npos) << Said();
+  EXPECT_TRUE(done.success) << done.text;
+  EXPECT_EQ(Sessions(), 3);
 }
 
 // On a block device there is no image file whose every byte can be read:
@@ -1630,6 +1733,30 @@ TEST_F(DiscBurnerOracle, OnABlockDeviceTheSessionGoesPastWhatTheDiscHolds) {
     image.resize(std::size_t(s3) * 2048, '\0');
     std::ofstream(killed, std::ios::binary) << image << ReadAll(iso_).substr(std::size_t(s3) * 2048, 1000 * 2048);
   }
+  // genisoimage's second session after xorriso's first, appended by cat,
+  // the head's size (400) inside it: its descriptor lies before the start
+  // the head gives, where only a walk from the end of session 1 finds it.
+  fs::create_directories(src / "bz");
+  std::ofstream(src / "bz" / "b.bin", std::ios::binary) << Noise(100000, 26);
+  std::ofstream(src / "bz" / "z.bin", std::ios::binary) << std::string(400000, '\0');
+  const fs::path xs = dir_ / "xs.iso", gz2 = dir_ / "gz2.part", gz = dir_ / "gz.iso";
+  ASSERT_TRUE(MakeImage("xorriso -as mkisofs -J -R", xs, src / "a"));
+  const int xsEnd = int(fs::file_size(xs) / 2048);
+  ASSERT_TRUE(MakeImage("genisoimage -J -R -C 0," + std::to_string(xsEnd) + " -M " + xs.string(), gz2, src / "bz"));
+  std::ofstream(gz, std::ios::binary) << ReadAll(xs) << ReadAll(gz2);
+  const int gzEnd = int(fs::file_size(gz) / 2048);
+  ASSERT_LT(xsEnd + 16, 384);
+  ASSERT_GT(gzEnd, 416);
+  SetVolumeSize(gz, 16, 400);
+  // Bytes past session 2 and a head whose size ends 80 MiB further: what
+  // lies between is more than the writer reads.
+  const fs::path far = dir_ / "far.iso";
+  {
+    std::string image = ReadAll(two);
+    image.resize(std::size_t(next(s2 + toc[1].second)) * 2048, '\0');
+    std::ofstream(far, std::ios::binary) << image << Noise(100 * 2048, 27);
+    SetVolumeSize(far, 16, static_cast<uint32_t>(s2 + toc[1].second + 40960));
+  }
   // A FAT file system 1 MiB into a medium whose head holds nothing:
   // libisoburn reads it as blank.
   const fs::path fat = dir_ / "fat.img";
@@ -1647,6 +1774,17 @@ TEST_F(DiscBurnerOracle, OnABlockDeviceTheSessionGoesPastWhatTheDiscHolds) {
   const std::string hidden =
       "The disc's session at block 0 would no longer be found after this write: import the last session, and its "
       "files are written into the new one";
+  const std::string damagedInside =
+      "The disc's table of sessions is damaged: its head gives the disc's size as 400 blocks, ending at block 399, "
+      "yet a session the table does not list, at block " +
+      std::to_string(xsEnd) + ", ends at block " + std::to_string(gzEnd - 1);
+  // The walk begins where session 2's tree ends (its last file, big.bin,
+  // 1536 blocks), which is below the size its own descriptor gives.
+  ASSERT_GT(FileBlock(far, "big.bin"), s2);
+  const std::string unread = "The session is not written: what lies on the disc from block " +
+                             std::to_string(FileBlock(far, "big.bin") + 1536 + 32768) +
+                             " on is not known: the writer reads at most 64 MiB past the end of the disc's last "
+                             "session, or the disc could not be read there";
   const struct {
     const char* what;
     fs::path image;
@@ -1657,6 +1795,7 @@ TEST_F(DiscBurnerOracle, OnABlockDeviceTheSessionGoesPastWhatTheDiscHolds) {
     int start;                    // where the session starts; -1: after what the disc held
     std::vector<std::pair<int, std::vector<std::string>>> kept;  // sessions read at their start
     std::vector<std::string> imported;                           // files the import brings
+    std::uintmax_t deviceBytes = 16 * 1024 * 1024;
   } layouts[] = {
       {"the rest of an interrupted write", interrupted, 1, "", "", "", next(s2 + toc[1].second),
        {{32, {"note.txt"}}, {s2, {"big.bin"}}}, {"note.txt"}},
@@ -1684,6 +1823,10 @@ TEST_F(DiscBurnerOracle, OnABlockDeviceTheSessionGoesPastWhatTheDiscHolds) {
        0, {}, {}},
       {"the rest of a killed write", killed, 2, "", "", "", s3, {{32, {"note.txt"}}, {s2, {"big.bin"}}},
        {"note.txt", "big.bin"}},
+      {"a session the table does not list, the head's size inside it", gz, 1, damagedInside, "", damagedInside, 0,
+       {}, {}},
+      {"more past the last session than the writer reads", far, 3, unread, "", unread, 0, {}, {},
+       std::uintmax_t(128) * 1024 * 1024},
       {"a FAT file system past a blank head", fat, 0,
        "The disc holds data that is not an ISO 9660 disc: a FAT file system at block 512, erase it first", "", "", 0,
        {}, {}},
@@ -1693,7 +1836,7 @@ TEST_F(DiscBurnerOracle, OnABlockDeviceTheSessionGoesPastWhatTheDiscHolds) {
       SCOPED_TRACE(std::string(l.what) + (import ? ", with import" : ", without import"));
       const fs::path backing = dir_ / "device.img";
       fs::copy_file(l.image, backing, fs::copy_options::overwrite_existing);
-      fs::resize_file(backing, 16 * 1024 * 1024);
+      fs::resize_file(backing, l.deviceBytes);
       const std::string before = ReadAll(backing);
       const LoopDevice loop = OnLoopDevice(backing);
       ASSERT_FALSE(loop.dev.empty());
@@ -1952,6 +2095,7 @@ TEST_F(DiscBurnerOracle, AMediumHoldingOtherDataIsWrittenOnlyOnceErased) {
     const char* what;
     fs::path image;
     std::string reason;
+    bool device = false;
   } media[] = {
       {"a FAT file system 1 MiB in", fatAt1M,
        "The disc holds data that is not an ISO 9660 disc: a FAT file system at block 512" + erase},
@@ -1963,16 +2107,32 @@ TEST_F(DiscBurnerOracle, AMediumHoldingOtherDataIsWrittenOnlyOnceErased) {
        "The disc holds data that is not an ISO 9660 disc: data at block 32" + erase},
       {"sessions behind a head of zeros", noHead,
        "The disc holds data that is not an ISO 9660 disc: data at block 48" + erase},
+      // libisoburn's erase zeroes the head of a medium it does not know; no
+      // image file's holes here: only the erase's mark tells the erased
+      // medium from the one that held the bytes.
+      {"random bytes, on a loop device", random,
+       "The disc holds data that is not an ISO 9660 disc: data at block 0" + erase, true},
   };
   for (const auto& m : media) {
+    if (m.device && !fs::exists("/dev/loop-control")) continue;
     SCOPED_TRACE(m.what);
-    Insert(m.image);
+    std::optional<LoopDevice> loop;
+    if (m.device) {
+      const fs::path backing = dir_ / "device.img";
+      fs::copy_file(m.image, backing, fs::copy_options::overwrite_existing);
+      fs::resize_file(backing, 16 * 1024 * 1024);
+      loop.emplace(OnLoopDevice(backing));
+      ASSERT_FALSE(loop->dev.empty());
+    } else {
+      Insert(m.image);
+    }
+    const fs::path medium = m.device ? fs::path(loop->dev) : iso_;
     debug_.clear();
-    const std::string before = ReadAll(iso_);
+    const std::string before = ReadAll(medium);
     ASSERT_TRUE(burner_->AddFile("/", (data_ / "big.bin").string()));
     EXPECT_FALSE(burner_->StartWrite());
     EXPECT_EQ(LastDebugLine(), m.reason);
-    EXPECT_TRUE(ReadAll(iso_) == before) << "the medium changed";
+    EXPECT_TRUE(ReadAll(medium) == before) << "the medium changed";
     // Erased by the program, it is the writer's.
     ASSERT_TRUE(burner_->StartErase(true)) << LastDebugLine();
     const BurnEvent erased = WaitFor(BurnEvent::EraseDone);
@@ -1982,8 +2142,8 @@ TEST_F(DiscBurnerOracle, AMediumHoldingOtherDataIsWrittenOnlyOnceErased) {
     ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
     const BurnEvent done = WaitFor(BurnEvent::WriteDone);
     EXPECT_TRUE(done.success) << done.text;
-    EXPECT_EQ(TocSessions(iso_), (std::vector<std::pair<int, int>>{{32, TocSessions(iso_).at(0).second}}));
-    const auto files = RootFiles(iso_);
+    EXPECT_EQ(TocSessions(medium), (std::vector<std::pair<int, int>>{{32, TocSessions(medium).at(0).second}}));
+    const auto files = RootFiles(medium);
     EXPECT_TRUE(files.count("big.bin") && files.at("big.bin") == std::string(3 * 1024 * 1024, 'b'));
   }
 }
@@ -2227,8 +2387,9 @@ TEST_F(DiscBurnerOracle, AHeadMovedBeforeTheDriveWentIsPutBackWhenItIsTaken) {
 }
 
 // The take-back of a failed write keeps an image file's holes holes and
-// says nothing went wrong when its bytes are back; the writer looks at a
-// sparse image's data only, so a terabyte of holes is placed at once.
+// says nothing went wrong when its bytes are back, also when the file's
+// length, which the write did not change, cannot be set; the writer looks
+// at a sparse image's data only, so a terabyte of holes is placed at once.
 TEST_F(DiscBurnerOracle, HolesStayHolesAndAreNotRead) {
   ASSERT_TRUE(burner_->AddFile("/", (data_ / "with blanks.txt").string()));
   ASSERT_TRUE(burner_->StartWrite());
@@ -2237,7 +2398,8 @@ TEST_F(DiscBurnerOracle, HolesStayHolesAndAreNotRead) {
     struct stat st {};
     return ::stat(iso_.c_str(), &st) == 0 ? int64_t(st.st_blocks) * 512 : -1;
   };
-  // A gibibyte of holes past the session; an aborted write is taken back.
+  // A gibibyte of holes past the session; a write aborted once it has
+  // filled some of them is taken back.
   fs::resize_file(iso_, std::uintmax_t(1) << 30);
   ASSERT_TRUE(burner_->Load());
   const std::string toc = Toc();
@@ -2246,8 +2408,11 @@ TEST_F(DiscBurnerOracle, HolesStayHolesAndAreNotRead) {
   burner_->ClearImage();
   ASSERT_TRUE(burner_->AddFolder("/", sparse.string()));
   debug_.clear();
+  truncation::failures = 1;
   ASSERT_TRUE(burner_->StartWrite());
-  const BurnEvent done = WaitFor(BurnEvent::WriteDone, true);
+  const BurnEvent done = WaitFor(BurnEvent::WriteDone, true, 8 * 1024 * 1024);
+  EXPECT_EQ(truncation::failures, 0) << "the take-back did not set the file's length";
+  truncation::failures = 0;
   EXPECT_FALSE(done.success);
   EXPECT_EQ(fs::file_size(iso_), std::uintmax_t(1) << 30);
   EXPECT_LE(allocated(), room + 64 * 1024) << "the take-back wrote zeros where the image had holes";

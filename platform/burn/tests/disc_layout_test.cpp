@@ -3,6 +3,9 @@
 // media built block by block here.
 #include <gtest/gtest.h>
 
+#include <libisofs/libisofs.h>
+
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <optional>
@@ -83,6 +86,37 @@ void Volume(Medium& m, uint32_t size, uint32_t root) {
   Put32(m.At(16), 80, size);
   Record(m.At(16), 156, root, kBlock, true, std::string(1, '\0'));
   Descriptor(m.At(17), 255, "CD001");
+}
+
+// libisofs' MD5 of `data`, in hex.
+std::string Md5Hex(const std::string& data) {
+  void* ctx = nullptr;
+  char sum[16] = {0};
+  if (iso_md5_start(&ctx) == 1) {
+    iso_md5_compute(ctx, const_cast<char*>(data.data()), static_cast<int>(data.size()));
+    iso_md5_end(&ctx, sum);
+  }
+  std::string hex;
+  char two[3];
+  for (unsigned char c : std::string(sum, 16)) {
+    std::snprintf(two, sizeof two, "%02x", c);
+    hex += two;
+  }
+  return hex;
+}
+
+// A session checksum tag, as libisofs writes it last in a session, in
+// block `at`: it says it lies at `pos` and covers `size` blocks from
+// `from`, whose MD5 it holds as `m` holds them now.
+void Tag(Medium& m, int64_t at, uint32_t pos, uint32_t from, uint32_t size) {
+  std::string covered;
+  for (uint32_t lba = from; lba < from + size; ++lba) covered += m.At(lba);
+  char text[256];
+  int n = std::snprintf(text, sizeof text, "libisofs_checksum_tag_v1 pos=%u range_start=%u range_size=%u md5=%s", pos,
+                        from, size, Md5Hex(covered).c_str());
+  n += std::snprintf(text + n, sizeof text - static_cast<size_t>(n), " self=%s\n",
+                     Md5Hex(std::string(text, static_cast<size_t>(n))).c_str());
+  m.At(at).assign(kBlock, '\0').replace(0, static_cast<size_t>(n), text, static_cast<size_t>(n));
 }
 
 TEST(DiscLayout, PrimarySizeOnlyOfAPrimaryDescriptor) {
@@ -273,6 +307,34 @@ TEST(DiscLayout, NamesAreText) {
   for (const auto& c : cases) EXPECT_EQ(NameText(c.name, c.joliet), c.text) << c.text;
 }
 
+// A session of the writer's is whole only up to a session checksum tag that
+// lies in its last block, covers it from its start, and matches the blocks
+// it covers: the rest of a write that did not reach its end has none, or
+// one of an earlier write over whose blocks it was written.
+TEST(DiscLayout, ASessionIsWholeOnlyToAMatchingTag) {
+  // A session at 100 of 30 blocks: its blocks 100-128, the tag at 129.
+  const struct {
+    const char* what;
+    std::function<void(Medium&)> change;
+    bool whole;
+  } cases[] = {
+      {"the tag as written", [](Medium&) {}, true},
+      {"a block it covers changed since", [](Medium& m) { m.At(120)[7] ^= 1; }, false},
+      {"no tag", [](Medium& m) { m.At(129).assign(kBlock, '\0'); }, false},
+      {"a tag covering from another start", [](Medium& m) { Tag(m, 129, 129, 101, 28); }, false},
+      {"a tag that says it lies elsewhere", [](Medium& m) { Tag(m, 129, 128, 100, 29); }, false},
+      {"the tag cannot be read", [](Medium& m) { m.size = 129; }, false},
+  };
+  for (const auto& c : cases) {
+    Medium m;
+    Volume(m, 30, 120);
+    for (int64_t lba = 100; lba < 129; ++lba) m.At(lba)[lba % 7] = static_cast<char>(lba);
+    Tag(m, 129, 129, 100, 29);
+    c.change(m);
+    EXPECT_EQ(SessionTagHolds(m.Reader(), 100, 30), c.whole) << c.what;
+  }
+}
+
 // The walk over what a medium holds past its table: a session found by its
 // descriptors is stepped over; data outside sessions is told; the rest of
 // a write of the writer's that did not end stops the walk; the walk stops
@@ -330,6 +392,22 @@ TEST(DiscLayout, TheWalkFindsSessionsAndDataPastTheTable) {
   out = Walk(in);
   EXPECT_TRUE(out.bounded);
   EXPECT_EQ(out.stoppedAt, 50);
+  // A session found puts where the next would start at the 32-block
+  // boundary past its end (161: 192), and the walk reads on to 16 blocks
+  // past that, where the next session's descriptor lies.
+  Medium d;
+  Descriptor(d.At(116), 1, "CD001");
+  Put32(d.At(116), 80, 61);
+  Descriptor(d.At(208), 1, "CD001");
+  Put32(d.At(208), 80, 20);
+  WalkInput dev;
+  dev.read = d.Reader();
+  dev.from = dev.start = 100;
+  dev.end = d.size;
+  out = Walk(dev);
+  ASSERT_EQ(out.sessions.size(), 2u);
+  EXPECT_EQ(out.sessions[0].end, 161);
+  EXPECT_EQ(out.sessions[1].start, 192);
 }
 
 }  // namespace
