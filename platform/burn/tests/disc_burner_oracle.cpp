@@ -1189,6 +1189,19 @@ TEST_F(DiscBurnerOracle, WritesKeepWhatTheDiscHoldsAndAreToldAsTheyAre) {
   // The head's size anywhere from session 1's end to session 2's start:
   // libisoburn lists session 1 alone and would start at session 2.
   const fs::path headBefore2 = variant("before2.iso", [&](const fs::path& p) { SetVolumeSize(p, 16, s2); });
+  // The same disc as a writer without marks left it (this writer before it
+  // marked its sessions): no application id in any primary descriptor.
+  auto unmark = [&](const fs::path& p) {
+    std::fstream f(p, std::ios::binary | std::ios::in | std::ios::out);
+    for (const int block : {16, 32 + 16, s2 + 16}) {
+      f.seekp(std::streamoff(block) * 2048 + 574);
+      f.write(std::string(128, ' ').data(), 128);
+    }
+  };
+  const fs::path unmarked = variant("unmarked.iso", [&](const fs::path& p) {
+    SetVolumeSize(p, 16, s2);
+    unmark(p);
+  });
   // A head whose size ends inside the one session it lists, though the
   // next session would start past that session's end.
   ASSERT_NE((s1end - 1) % 32, 0);
@@ -1201,6 +1214,12 @@ TEST_F(DiscBurnerOracle, WritesKeepWhatTheDiscHoldsAndAreToldAsTheyAre) {
     std::fstream(p, std::ios::binary | std::ios::in | std::ios::out).write(oneHead.data(), std::streamsize(oneHead.size()));
   });
   ASSERT_EQ(TocSessions(interrupted), (std::vector<std::pair<int, int>>{twoToc[0]}));
+  // The same without marks: a session 2 that no head presents, whose
+  // checksum tag no longer matches, is still kept.
+  const fs::path interruptedUnmarked = variant("interrupted-unmarked.iso", [&](const fs::path& p) {
+    std::fstream(p, std::ios::binary | std::ios::in | std::ios::out).write(oneHead.data(), std::streamsize(oneHead.size()));
+    unmark(p);
+  });
   auto mkisofs = [&](const std::string& options, const fs::path& out, const fs::path& source) {
     EXPECT_TRUE(MakeImage(options, out, source));
   };
@@ -1420,12 +1439,16 @@ TEST_F(DiscBurnerOracle, WritesKeepWhatTheDiscHoldsAndAreToldAsTheyAre) {
        damaged + "its head gives the disc's size as " + std::to_string(s1end - 1) + " blocks, ending at block " +
            std::to_string(s1end - 2) + ", yet session 1 ends at block " + std::to_string(s1end - 1),
        0, {}, {}},
+      {"two sessions without marks, the head's size at session 2's start", unmarked, 2, kWritten, kWritten, "",
+       next(s2 + s2blocks), {{32, {"a.avi"}}, {s2, {"a.avi", "b.avi"}}}, {"a.avi", "b.avi"}},
       {"xorriso's two sessions, the head's size between them", xd, 2, kWritten, kWritten, "",
        next(xd2 + xdToc[1].second), {{32, {"a.avi"}}, {xd2, {"a.avi", "b.avi"}}}, {"a.avi", "b.avi"}},
       {"the head's root folder past the image's end", rootPast, 2, kWritten, kWritten, "", next(s2 + s2blocks),
        {{32, {"a.avi"}}, {s2, {"a.avi", "b.avi"}}}, {"a.avi", "b.avi"}},
       {"the rest of an interrupted write", interrupted, 1, kWritten, kWritten, "", next(s2 + s2blocks),
        {{32, {"a.avi"}}, {s2, {"a.avi", "b.avi"}}}, {"a.avi"}},
+      {"the rest of an interrupted write, without marks", interruptedUnmarked, 1, kWritten, kWritten, "",
+       next(s2 + s2blocks), {{32, {"a.avi"}}, {s2, {"a.avi", "b.avi"}}}, {"a.avi"}},
       {"another program's image, its head's size inside its files", plainInside, 1, kRefused, kWritten, hidden, -1,
        {}, {"a.avi"}},
       {"another program's image of a file of zeros, its head's size inside it", zeros, 1, kRefused, kWritten, hidden,
