@@ -2054,17 +2054,7 @@ class LibburnBurner final : public DiscBurner {
 
   // The errors of the operation, its summary first: "Burn run failed:
   // Cannot write desired amount of 32768 bytes. ... (File too large)".
-  std::string Reason() const {
-    // libisofs' word for a generator libburn stopped reading says nothing
-    // of why: what went wrong first does.
-    const std::string cancelled = "Image write cancelled";
-    if (lastError_ == cancelled)
-      return firstError_.empty() || firstError_ == cancelled
-                 ? "The session's data stopped before its end (libisofs: " + cancelled + ")"
-                 : firstError_;
-    if (lastError_.empty() || firstError_.empty() || firstError_ == lastError_) return lastError_;
-    return lastError_ + ": " + firstError_;
-  }
+  std::string Reason() const { return OperationReason(firstError_, lastError_); }
 
   void DrainMessages() {
     // A message is logged; an error (SORRY and above) is the operation's

@@ -73,4 +73,14 @@ int AcceptedWriteSpeed(const std::vector<SpeedDescriptor>& speeds, int v) {
   return best > 0 ? best : slowest;
 }
 
+std::string OperationReason(const std::string& firstError, const std::string& lastError) {
+  const std::string cancelled = "Image write cancelled";
+  if (lastError == cancelled)
+    return firstError.empty() || firstError == cancelled
+               ? "The session's data stopped before its end (libisofs: " + cancelled + ")"
+               : firstError;
+  if (lastError.empty() || firstError.empty() || firstError == lastError) return lastError;
+  return lastError + ": " + firstError;
+}
+
 }  // namespace zen::burn

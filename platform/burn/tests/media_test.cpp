@@ -62,5 +62,28 @@ TEST(DiscBurnerMedia, AcceptedSpeedIsFastestNotAbove) {
   EXPECT_EQ(AcceptedWriteSpeed({}, 1416), 0);
 }
 
+// A failed write's reason says what failed: libisofs' "Image write
+// cancelled" alone, which follows whatever stopped libburn, never stands
+// first.
+TEST(DiscBurnerMedia, AFailedOperationSaysWhatFailedFirst) {
+  const std::string cancelled = "Image write cancelled";
+  const std::string burn = "Burn run failed: Cannot write desired amount of 32768 bytes.";
+  const std::string limit = "write(2) returned -1. (File too large)";
+  const struct {
+    std::string first, last, said;
+  } cases[] = {
+      {"", "", ""},
+      {burn, burn, burn},
+      {limit, burn, burn + ": " + limit},
+      {"", burn, burn},
+      {limit, cancelled, limit},
+      {"", cancelled, "The session's data stopped before its end (libisofs: Image write cancelled)"},
+      {cancelled, cancelled, "The session's data stopped before its end (libisofs: Image write cancelled)"},
+      {cancelled, burn, burn + ": " + cancelled},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(OperationReason(c.first, c.last), c.said) << "first: " << c.first << "; last: " << c.last;
+}
+
 }  // namespace
 }  // namespace zen::burn

@@ -3,6 +3,7 @@
 // in, plain data out, so they are tested without a drive.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "zen/burn/burner.h"
@@ -39,5 +40,13 @@ DriveCaps FileDriveCaps();
 // descriptor not faster than v, else the slowest; 0 (the maximum) for v <= 0
 // or without descriptors.
 int AcceptedWriteSpeed(const std::vector<SpeedDescriptor>& speeds, int v);
+
+// What a failed operation says, from the first and the last error libburn
+// and libisofs posted during it: the last, then the first where it differs
+// ("Burn run failed: Cannot write desired amount of 32768 bytes. ...:
+// ... (File too large)"). libisofs' "Image write cancelled", its word for a
+// generator that libburn stopped reading, says nothing of why: the first
+// error does, or a sentence that says what stopped. Empty without errors.
+std::string OperationReason(const std::string& firstError, const std::string& lastError);
 
 }  // namespace zen::burn
