@@ -14,26 +14,13 @@
 #include <libisofs/libisofs.h>
 
 #include "disc_layout.h"
+#include "iso_md5_hex.h"
 
 namespace {
 
 constexpr char kTag[] = "libisofs_checksum_tag_v1";
 
-std::string Md5Hex(const char* data, size_t size) {
-  void* ctx = nullptr;
-  char sum[16] = {0};
-  if (iso_md5_start(&ctx) == 1) {
-    iso_md5_compute(ctx, const_cast<char*>(data), static_cast<int>(size));
-    iso_md5_end(&ctx, sum);
-  }
-  std::string hex;
-  char two[3];
-  for (unsigned char c : std::string(sum, 16)) {
-    std::snprintf(two, sizeof two, "%02x", c);
-    hex += two;
-  }
-  return hex;
-}
+using zen::testing::IsoMd5Hex;
 
 // Rewrites every tag of the medium (block b of `medium` is lba b + 16)
 // with the MD5 of the blocks it names, where the medium holds them, and
@@ -52,9 +39,9 @@ void MakeTagsWhole(std::string& medium) {
       covered += lba < 16 ? std::string(l::kBlock, '\0') : medium.substr((lba - 16) * l::kBlock, l::kBlock);
     char text[256];
     int n = std::snprintf(text, sizeof text, "%s pos=%u range_start=%u range_size=%u md5=%s", kTag, pos, start, size,
-                          Md5Hex(covered.data(), covered.size()).c_str());
+                          IsoMd5Hex(covered.data(), covered.size()).c_str());
     if (n <= 0 || n > 180) continue;
-    const std::string self = Md5Hex(text, static_cast<size_t>(n));
+    const std::string self = IsoMd5Hex(text, static_cast<size_t>(n));
     n += std::snprintf(text + n, sizeof text - static_cast<size_t>(n), " self=%s\n", self.c_str());
     medium.replace(b * l::kBlock, static_cast<size_t>(n), text, static_cast<size_t>(n));
   }

@@ -3,8 +3,6 @@
 // media built block by block here.
 #include <gtest/gtest.h>
 
-#include <libisofs/libisofs.h>
-
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -13,6 +11,7 @@
 #include <string>
 
 #include "disc_layout.h"
+#include "iso_md5_hex.h"
 
 namespace zen::burn::layout {
 namespace {
@@ -88,23 +87,6 @@ void Volume(Medium& m, uint32_t size, uint32_t root) {
   Descriptor(m.At(17), 255, "CD001");
 }
 
-// libisofs' MD5 of `data`, in hex.
-std::string Md5Hex(const std::string& data) {
-  void* ctx = nullptr;
-  char sum[16] = {0};
-  if (iso_md5_start(&ctx) == 1) {
-    iso_md5_compute(ctx, const_cast<char*>(data.data()), static_cast<int>(data.size()));
-    iso_md5_end(&ctx, sum);
-  }
-  std::string hex;
-  char two[3];
-  for (unsigned char c : std::string(sum, 16)) {
-    std::snprintf(two, sizeof two, "%02x", c);
-    hex += two;
-  }
-  return hex;
-}
-
 // A session checksum tag, as libisofs writes it last in a session, in
 // block `at`: it says it lies at `pos` and covers `size` blocks from
 // `from`, whose MD5 it holds as `m` holds them now.
@@ -113,9 +95,9 @@ void Tag(Medium& m, int64_t at, uint32_t pos, uint32_t from, uint32_t size) {
   for (uint32_t lba = from; lba < from + size; ++lba) covered += m.At(lba);
   char text[256];
   int n = std::snprintf(text, sizeof text, "libisofs_checksum_tag_v1 pos=%u range_start=%u range_size=%u md5=%s", pos,
-                        from, size, Md5Hex(covered).c_str());
+                        from, size, zen::testing::IsoMd5Hex(covered.data(), covered.size()).c_str());
   n += std::snprintf(text + n, sizeof text - static_cast<size_t>(n), " self=%s\n",
-                     Md5Hex(std::string(text, static_cast<size_t>(n))).c_str());
+                     zen::testing::IsoMd5Hex(text, static_cast<size_t>(n)).c_str());
   m.At(at).assign(kBlock, '\0').replace(0, static_cast<size_t>(n), text, static_cast<size_t>(n));
 }
 
