@@ -284,13 +284,15 @@ class DiscBurnerOracle : public ::testing::Test {
 
   std::string Toc() { return Shell("xorriso -indev stdio:" + iso_.string() + " -toc"); }
 
-  // Read in large pieces: some media here are a hundred megabytes.
+  // In one read into a string sized once: some media here are a hundred
+  // megabytes, and growing a string piece by piece copies it each time.
   static std::string ReadAll(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::string out;
-    std::string piece(1 << 20, '\0');
-    while (f.read(piece.data(), std::streamsize(piece.size())) || f.gcount() > 0)
-      out.append(piece, 0, std::size_t(f.gcount()));
+    std::ifstream f(p, std::ios::binary | std::ios::ate);
+    if (!f) return {};
+    std::string out(std::size_t(std::max<std::streamoff>(f.tellg(), 0)), '\0');
+    f.seekg(0);
+    f.read(out.data(), std::streamsize(out.size()));
+    out.resize(std::size_t(f.gcount()));
     return out;
   }
 
@@ -1131,10 +1133,11 @@ TEST_F(DiscBurnerOracle, WritesKeepWhatTheDiscHoldsAndAreToldAsTheyAre) {
   fs::copy_file(src / "z.bin", src / "b" / "z.bin");
   fs::create_directories(src / "z");
   fs::copy_file(src / "z.bin", src / "z" / "z.bin");
-  auto bytes = [&](const std::string& name) {
+  auto bytes = [&](const std::string& name) -> const std::string& {
+    static const std::string none;
     for (const auto& f : files)
       if (name == f.name) return f.bytes;
-    return std::string();
+    return none;
   };
   auto next = [](int end) { return (end + 31) / 32 * 32; };
 
@@ -1535,6 +1538,8 @@ TEST_F(DiscBurnerOracle, WritesKeepWhatTheDiscHoldsAndAreToldAsTheyAre) {
       if (l.start >= 0) {
         EXPECT_EQ(start, l.start);
       }
+      const auto toc = TocSessions(iso_);
+      ASSERT_FALSE(toc.empty()) << Toc();
       if (l.over == 0) {
         EXPECT_TRUE(Unchanged(before, after, start))
             << "blocks the image held were written over; the session starts at " << start << "; the writer said:\n"
@@ -1543,7 +1548,7 @@ TEST_F(DiscBurnerOracle, WritesKeepWhatTheDiscHoldsAndAreToldAsTheyAre) {
         // Up to the rest of the killed write, every block as it was; past
         // the new session, nothing of it.
         EXPECT_TRUE(Unchanged(before.substr(0, std::size_t(start) * 2048), after, start));
-        const std::size_t end = std::size_t(TocSessions(iso_).back().first + TocSessions(iso_).back().second) * 2048;
+        const std::size_t end = std::size_t(toc.back().first + toc.back().second) * 2048;
         EXPECT_EQ(after.find_first_not_of('\0', end), std::string::npos)
             << "the rest of the killed write is still there past the new session's end (block " << end / 2048
             << ")\n" << Said();
@@ -1565,16 +1570,15 @@ TEST_F(DiscBurnerOracle, WritesKeepWhatTheDiscHoldsAndAreToldAsTheyAre) {
       }
       // Every session listed before is listed still; every session kept
       // reads at its start.
-      const auto toc = TocSessions(iso_);
       // (A session at block 0 is the head, which every write rewrites.)
-      for (const auto& [listedStart, blocks] : TocSessions(l.image)) {
+      const auto tocBefore = TocSessions(l.image);
+      for (const auto& [listedStart, blocks] : tocBefore) {
         if (listedStart == 0) continue;
         EXPECT_TRUE(std::any_of(toc.begin(), toc.end(), [&](const auto& s) { return s.first == listedStart; }))
             << "no session at block " << listedStart << "\n" << Toc();
       }
       // A table that listed its sessions by their own descriptors lists
       // the new one too.
-      const auto tocBefore = TocSessions(l.image);
       if (l.chained && !std::any_of(tocBefore.begin(), tocBefore.end(), [](const auto& s) { return s.first == 0; })) {
         EXPECT_TRUE(std::any_of(toc.begin(), toc.end(), [&](const auto& s) { return s.first == start; }))
             << "the new session at block " << start << " is not listed\n" << Toc();
