@@ -20,6 +20,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "media_fixture.h"
+#include "read_all.h"
 #include "zen/app/export_jobs.h"
 #include "zen/burn/xorriso_toc.h"
 #include "zen/shell/scripted_ui.h"
@@ -576,14 +577,7 @@ struct ZbatchBurnDesk {
 
   // The file's bytes in one read (a byte at a time, images of tens of MB
   // take seconds under the sanitizers).
-  static std::string Slurp(const std::string& f) {
-    std::ifstream in(f, std::ios::binary | std::ios::ate);
-    if (!in) return {};
-    std::string bytes(static_cast<size_t>(in.tellg()), '\0');
-    in.seekg(0);
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return bytes;
-  }
+  static std::string Slurp(const std::string& f) { return zen::testing::ReadAll(f); }
   std::string Xorriso(const std::string& args) const {
     return Out("xorriso -indev " + Q("stdio:" + disc) + " " + args + " 2>&1");
   }

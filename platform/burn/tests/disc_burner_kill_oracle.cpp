@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "read_all.h"
 #include "shell.h"
 #include "zen/burn/burner.h"
 #include "zen/burn/xorriso_toc.h"
@@ -54,17 +55,7 @@ constexpr int kDefaultMoments = 8;
 
 using zen::testing::Shell;
 
-std::string ReadAll(const fs::path& p) {
-  std::string out;
-  std::ifstream f(p, std::ios::binary);
-  if (!f) return out;
-  f.seekg(0, std::ios::end);
-  out.resize(static_cast<size_t>(std::max<std::streamoff>(f.tellg(), 0)));
-  f.seekg(0);
-  f.read(out.data(), static_cast<std::streamsize>(out.size()));
-  out.resize(static_cast<size_t>(f.gcount()));
-  return out;
-}
+using zen::testing::ReadAll;
 
 void WriteAll(const fs::path& p, const std::string& bytes) {
   std::ofstream f(p, std::ios::binary);

@@ -25,6 +25,7 @@
 #include <tuple>
 #include <utility>
 
+#include "read_all.h"
 #include "shell.h"
 #include "zen/burn/burner.h"
 #include "zen/burn/xorriso_toc.h"
@@ -284,17 +285,8 @@ class DiscBurnerOracle : public ::testing::Test {
 
   std::string Toc() { return Shell("xorriso -indev stdio:" + iso_.string() + " -toc"); }
 
-  // In one read into a string sized once: some media here are a hundred
-  // megabytes, and growing a string piece by piece copies it each time.
-  static std::string ReadAll(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary | std::ios::ate);
-    if (!f) return {};
-    std::string out(std::size_t(std::max<std::streamoff>(f.tellg(), 0)), '\0');
-    f.seekg(0);
-    f.read(out.data(), std::streamsize(out.size()));
-    out.resize(std::size_t(f.gcount()));
-    return out;
-  }
+  // Some media here are a hundred megabytes: read in one read.
+  static std::string ReadAll(const fs::path& p) { return zen::testing::ReadAll(p); }
 
   // A write of the project with libburn's worker held in its last step
   // (the drive idle, its end not posted): the burner is polled while it is
