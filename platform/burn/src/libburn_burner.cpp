@@ -17,6 +17,7 @@ using namespace burn;
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,8 +39,6 @@ namespace zen::burn {
 namespace {
 
 constexpr int kFifoBytes = 4 * 1024 * 1024;
-// libisofs' own buffer between its generator and the fifo (its default).
-constexpr int64_t kGeneratorBuffer = 2 * 1024 * 1024;
 
 // The mark of this writer's sessions, with each session's start block in
 // their application identifier (layout::SessionMark). A session with it
@@ -81,12 +80,17 @@ bool Reported(const std::string& severity) {
 
 // Marks nodes that came from a session on the disc; libisofs records an
 // old-image address for files only, and the list shows folders as well.
+// The mark's data says which import read the node (each import is a
+// generation of its own), or kCopiedHere for a file whose data was read
+// from the disc into a copy on this computer.
 int LoadedFromDisc(void* /*data*/, int /*flag*/) { return 1; }
+constexpr intptr_t kCopiedHere = 1;
 
 // Entries an import keeps beside the session's tree are cloned into it, the
-// mark of those that came from an earlier session with them.
-int CloneLoadedMark(void* /*old*/, void** copy, int /*flag*/) {
-  *copy = nullptr;
+// mark of those that came from an earlier session with them, generation
+// and all.
+int CloneLoadedMark(void* old, void** copy, int /*flag*/) {
+  *copy = old;
   return 0;
 }
 
@@ -95,13 +99,20 @@ bool IsLoaded(IsoNode* n) {
   return iso_node_get_xinfo(n, LoadedFromDisc, &data) == 1;
 }
 
-void MarkLoaded(IsoNode* n) {
-  iso_node_add_xinfo(n, LoadedFromDisc, nullptr);
+// The import that read `n` (kCopiedHere: its data is a copy here); 0 when
+// it did not come from the disc.
+intptr_t LoadedBy(IsoNode* n) {
+  void* data = nullptr;
+  return iso_node_get_xinfo(n, LoadedFromDisc, &data) == 1 ? reinterpret_cast<intptr_t>(data) : 0;
+}
+
+void MarkLoaded(IsoNode* n, intptr_t generation) {
+  iso_node_add_xinfo(n, LoadedFromDisc, reinterpret_cast<void*>(generation));
   if (iso_node_get_type(n) != LIBISO_DIR) return;
   IsoDirIter* it = nullptr;
   if (iso_dir_get_children(reinterpret_cast<IsoDir*>(n), &it) != 1) return;
   IsoNode* child = nullptr;
-  while (iso_dir_iter_next(it, &child) == 1) MarkLoaded(child);
+  while (iso_dir_iter_next(it, &child) == 1) MarkLoaded(child, generation);
   iso_dir_iter_free(it);
 }
 
@@ -179,6 +190,7 @@ class LibburnBurner final : public DiscBurner {
     Release();
     UnlockMedium();
     if (image_) iso_image_unref(image_);
+    CloseScratch();
   }
 
   std::vector<std::string> DriveNames() override {
@@ -368,7 +380,8 @@ class LibburnBurner final : public DiscBurner {
       Debug("Session " + std::to_string(session) + " was not imported: " + why);
       return false;
     }
-    MarkLoaded(reinterpret_cast<IsoNode*>(root));
+    const intptr_t generation = ++lastGeneration_;
+    MarkLoaded(reinterpret_cast<IsoNode*>(root), generation);
     iso_node_remove_xinfo(reinterpret_cast<IsoNode*>(root), LoadedFromDisc);
     // What the project held stays, merged into the loaded tree; the
     // project itself is replaced only once all of it is placed.
@@ -388,6 +401,7 @@ class LibburnBurner final : public DiscBurner {
     iso_image_set_volume_id(image_, volumeId_.c_str());
     hasLoaded_ = true;
     loadedFrom_ = from;
+    loadedGeneration_ = generation;
     return true;
   }
 
@@ -563,6 +577,14 @@ class LibburnBurner final : public DiscBurner {
       Debug("Nothing to write: the project is empty");
       return false;
     }
+    // Entries the project holds from an earlier session than the one the
+    // write builds on are copied into the session: their data is read now,
+    // while the drive is idle, never through the drive while it writes.
+    if (std::string why = CopyEarlierSessions(); !why.empty()) {
+      DrainMessages();
+      Debug("The session is not written: " + why);
+      return false;
+    }
     failed_ = false;
     lastError_.clear();
     firstError_.clear();
@@ -579,17 +601,6 @@ class LibburnBurner final : public DiscBurner {
       return false;
     }
     imageBlocks_ = DiscSectors(disc);
-    // Entries of the project read from an earlier session than the one
-    // imported last are copied into the session, read through the drive,
-    // which is not to be read from once it writes: a session that fits in
-    // libisofs' buffer is generated whole before the write starts.
-    if (imageBlocks_ * 2048 <= kGeneratorBuffer)
-      if (IsoImage* img = isoburn_get_attached_image(drive_)) {
-        const auto until = std::chrono::steady_clock::now() + kGeneratorGrace;
-        while (iso_image_generator_is_running(img) == 1 && std::chrono::steady_clock::now() < until)
-          std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        iso_image_unref(img);
-      }
     burn_write_opts* w = burn_write_opts_new(drive_);
     burn_write_opts_set_perform_opc(w, 0);
     burn_write_opts_set_multi(w, 1);
@@ -715,6 +726,9 @@ class LibburnBurner final : public DiscBurner {
   enum class State { Idle, Writing, Erasing };
 
   void NewImage() {
+    // Nothing refers to the copies of an earlier project's files any more.
+    CloseScratch();
+    loadedGeneration_ = 0;
     if (iso_image_new("CD", &image_) < 0) image_ = nullptr;
     ConfigureImage(image_);
     iso_image_set_volume_id(image_, volumeId_.c_str());
@@ -788,6 +802,170 @@ class LibburnBurner final : public DiscBurner {
     }
     iso_dir_iter_free(it);
     return ok;
+  }
+
+  // The files of the project whose data an earlier import read from the
+  // disc than the one the write builds on: libisofs would copy them into
+  // the session by reading the drive while libburn writes to it, which a
+  // drive cannot do (and which on a file drive moves the writer's own file
+  // offset, so the session's blocks land inside older sessions).
+  void EarlierFiles(IsoDir* dir, std::vector<IsoFile*>& out) {
+    IsoDirIter* it = nullptr;
+    if (iso_dir_get_children(dir, &it) != 1) return;
+    IsoNode* n = nullptr;
+    while (iso_dir_iter_next(it, &n) == 1) {
+      if (iso_node_get_type(n) == LIBISO_DIR) {
+        EarlierFiles(reinterpret_cast<IsoDir*>(n), out);
+        continue;
+      }
+      const intptr_t by = LoadedBy(n);
+      if (iso_node_get_type(n) == LIBISO_FILE && by != 0 && by != kCopiedHere && by != loadedGeneration_)
+        out.push_back(reinterpret_cast<IsoFile*>(n));
+    }
+    iso_dir_iter_free(it);
+  }
+
+  // Where copies of files read from the disc are kept: an unnamed file in
+  // the temporary folder, open for as long as the project may name it, so
+  // that nothing is left behind however the program ends.
+  static std::string ScratchFolder() {
+    const char* t = std::getenv("TMPDIR");
+    return t && *t ? t : "/tmp";
+  }
+
+  // Reads `file`'s data into a scratch file and puts a file of the same
+  // name and attributes, fed by that copy, in its place. Empty when done,
+  // else why not (the project is then as it was).
+  std::string CopyHere(IsoFile* file, const std::string& discPath) {
+    IsoNode* old = reinterpret_cast<IsoNode*>(file);
+    const std::string folder = ScratchFolder();
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      std::string tmpl = folder + "/zentaro-burn-XXXXXX";
+      fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+      if (fd >= 0) ::unlink(tmpl.c_str());
+    }
+    if (fd < 0) return "no copy of " + discPath + " can be made in " + folder + ": " + std::strerror(errno);
+    IsoStream* stream = iso_file_get_stream(file);
+    const off_t size = iso_stream_get_size(stream);
+    std::string why;
+    if (iso_stream_open(stream) < 0) {
+      why = discPath + " cannot be read from the disc";
+    } else {
+      std::vector<char> buf(1 << 20);
+      off_t copied = 0;
+      for (;;) {
+        const int n = iso_stream_read(stream, buf.data(), buf.size());
+        if (n < 0) {
+          why = discPath + " cannot be read from the disc at byte " + std::to_string(copied);
+          break;
+        }
+        if (n == 0) break;
+        for (size_t done = 0; done < size_t(n);) {
+          const ssize_t w = ::pwrite(fd, buf.data() + done, size_t(n) - done, copied + off_t(done));
+          if (w < 0 && errno == EINTR) continue;
+          if (w <= 0) {
+            why = "the copy of " + discPath + " cannot be written in " + folder + ": " + std::strerror(errno);
+            break;
+          }
+          done += size_t(w);
+        }
+        if (!why.empty()) break;
+        copied += n;
+      }
+      iso_stream_close(stream);
+      if (why.empty() && copied != size)
+        why = discPath + " reads " + std::to_string(copied) + " bytes from the disc, not its " + std::to_string(size);
+    }
+    if (why.empty()) why = ReplaceWithCopy(old, fd);
+    if (!why.empty()) {
+      ::close(fd);
+      return why;
+    }
+    scratch_.push_back(fd);
+    return {};
+  }
+
+  // Puts a file fed by the open scratch file `fd` in the place of `old`,
+  // with its name and attributes. Empty when done, else why not.
+  std::string ReplaceWithCopy(IsoNode* old, int fd) {
+    IsoDir* parent = iso_node_get_parent(old);
+    const std::string name = iso_node_get_name(old);
+    std::string temp;
+    IsoNode* probe = nullptr;
+    for (int k = 0; temp.empty() || iso_dir_get_node(parent, temp.c_str(), &probe) == 1; ++k)
+      temp = ".zentaro-copy-" + std::to_string(k);
+    // The copy is named through this process's descriptor table; the link
+    // is followed so that the entry is the file, not the link.
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    IsoNode* copy = nullptr;
+    iso_tree_set_follow_symlinks(image_, 1);
+    const int r = iso_tree_add_new_node(image_, parent, temp.c_str(), path.c_str(), &copy);
+    iso_tree_set_follow_symlinks(image_, 0);
+    if (r < 0 || !copy) return "the copy of " + name + " cannot be put in the project: " + ErrorText(r);
+    if (iso_node_get_type(copy) != LIBISO_FILE) {
+      iso_node_remove(copy);
+      return "the copy of " + name + " is not a file";
+    }
+    iso_node_set_permissions(copy, iso_node_get_permissions(old));
+    iso_node_set_uid(copy, iso_node_get_uid(old));
+    iso_node_set_gid(copy, iso_node_get_gid(old));
+    iso_node_set_mtime(copy, iso_node_get_mtime(old));
+    iso_node_set_atime(copy, iso_node_get_atime(old));
+    iso_node_set_ctime(copy, iso_node_get_ctime(old));
+    iso_node_set_hidden(copy, iso_node_get_hidden(old));
+    iso_node_set_sort_weight(copy, iso_file_get_sort_weight(reinterpret_cast<IsoFile*>(old)));
+    iso_node_add_xinfo(copy, LoadedFromDisc, reinterpret_cast<void*>(kCopiedHere));
+    iso_node_remove(old);
+    if (iso_image_set_node_name(image_, copy, name.c_str(), 0) < 0) {
+      // Not expected: the name was just freed. The copy keeps the data
+      // under a name of its own rather than be lost.
+      return "the copy of " + name + " could not be given its name";
+    }
+    return {};
+  }
+
+  // Copies every file of the project read from an earlier session than
+  // the one the write builds on (see EarlierFiles). Empty when done, else
+  // why the write cannot go ahead.
+  std::string CopyEarlierSessions() {
+    std::vector<IsoFile*> files;
+    EarlierFiles(iso_image_get_root(image_), files);
+    if (files.empty()) return {};
+    if (!drive_) return "the drive the project's files from the disc are read through is gone";
+    uint64_t need = 0;
+    for (IsoFile* f : files) need += uint64_t(std::max<off_t>(0, iso_file_get_size(f)));
+    const std::string folder = ScratchFolder();
+    struct statvfs vs {};
+    if (::statvfs(folder.c_str(), &vs) == 0) {
+      const uint64_t room = uint64_t(vs.f_bavail) * vs.f_frsize;
+      // A margin, so that the copies do not fill the folder to the last byte.
+      if (need + (64u << 20) > room)
+        return "its files from an earlier session than the one imported last (" + std::to_string(need) +
+               " bytes) are copied from the disc before the write, and " + folder + " has only " +
+               std::to_string(room) + " bytes free";
+    }
+    for (IsoFile* f : files) {
+      char* p = iso_tree_get_node_path(reinterpret_cast<IsoNode*>(f));
+      const std::string discPath = p ? p : iso_node_get_name(reinterpret_cast<IsoNode*>(f));
+      std::free(p);
+      if (std::string why = CopyHere(f, discPath); !why.empty())
+        return why + " (files from an earlier session than the one imported last are read before the write)";
+    }
+    return {};
+  }
+
+  // A write under way may still open a copy by its name: the copies go
+  // once it has ended.
+  void CloseScratch() {
+    if (state_ == State::Writing) {
+      closeAfterWrite_.insert(closeAfterWrite_.end(), scratch_.begin(), scratch_.end());
+    } else {
+      for (int fd : scratch_) ::close(fd);
+      for (int fd : closeAfterWrite_) ::close(fd);
+      closeAfterWrite_.clear();
+    }
+    scratch_.clear();
   }
 
   // A session as libisoburn lists it. Sessions written here on
@@ -1916,22 +2094,28 @@ class LibburnBurner final : public DiscBurner {
     if (ok && isoburn_activate_session(drive_) != 1) ok = false;
     // As xorriso does: a good session's disc goes first, then libisofs'
     // threads are waited for; a failed one's preparation is revoked first.
-    // A worker that never reported its end (the destructor gave up on it,
-    // or kWorkerEndLimit passed) may still use the disc and the options:
-    // they are left to it rather than freed under it.
+    // A worker that never posted its end (the destructor gave up on it,
+    // kWorkerEndLimit passed, or the job was refused at once, which looks
+    // the same as a worker in its last steps) may still use the disc and
+    // the options: they are parked, never freed under it.
+    const bool free = ended && workerEnded_;
     if (ok) {
-      burn_disc_free(disc_);
+      if (free) burn_disc_free(disc_);
       isoburn_sync_after_write(drive_, nullptr, 0);
     } else if (ended) {
       isoburn_cancel_prepared_write(drive_, nullptr, 0);
-      burn_disc_free(disc_);
+      if (free) burn_disc_free(disc_);
     }
-    if (ended) burn_write_opts_free(wopts_);
+    if (free)
+      burn_write_opts_free(wopts_);
+    else
+      Parked().push_back({disc_, wopts_});
     if (writeImage_) iso_image_unref(writeImage_);
     writeImage_ = nullptr;
     disc_ = nullptr;
     wopts_ = nullptr;
     state_ = State::Idle;
+    if (!closeAfterWrite_.empty()) CloseScratch();
     DrainMessages();
     std::string text = "Write successful";
     if (!ok)
@@ -2052,6 +2236,16 @@ class LibburnBurner final : public DiscBurner {
 
   void Debug(const std::string& line) { events_.push_back({BurnEvent::DebugMessage, true, line}); }
 
+  // Discs and write options of jobs whose worker may still use them.
+  struct ParkedJob {
+    burn_disc* disc;
+    burn_write_opts* options;
+  };
+  static std::vector<ParkedJob>& Parked() {
+    static std::vector<ParkedJob>* parked = new std::vector<ParkedJob>;
+    return *parked;
+  }
+
   // The errors of the operation, its summary first: "Burn run failed:
   // Cannot write desired amount of 32768 bytes. ... (File too large)".
   std::string Reason() const { return OperationReason(firstError_, lastError_); }
@@ -2099,6 +2293,13 @@ class LibburnBurner final : public DiscBurner {
   std::string volumeId_ = "CD";
   bool hasLoaded_ = false;
   int loadedFrom_ = -1;  // the block the imported session was read at
+  // The import the project's tree was read by, and the last one made
+  // (generations of LoadedFromDisc's mark; kCopiedHere is below them all).
+  intptr_t loadedGeneration_ = 0;
+  intptr_t lastGeneration_ = kCopiedHere;
+  // Open scratch files holding copies of files read from the disc, and
+  // those of a project cleared during a write.
+  std::vector<int> scratch_, closeAfterWrite_;
   int askedSpeed_ = 0;
   State state_ = State::Idle;
   burn_disc* disc_ = nullptr;

@@ -122,6 +122,28 @@ extern "C" int iso_image_tree_clone(void* image, void* node, void* parent, char*
   return real(image, node, parent, name, copy, flag);
 }
 
+// libburn's reads of the medium, made to fail while armed for any read
+// that reaches into blocks [from, to): a medium that cannot give part of a
+// file, as a scratched disc. libisoburn's own reads reach this definition
+// because the test program exports it (see CMakeLists.txt).
+namespace failing_read {
+std::atomic<int64_t> from{-1}, to{-1};
+std::atomic<int> failed{0};
+}  // namespace failing_read
+
+extern "C" int burn_read_data(burn_drive* d, off_t byte_address, char data[], off_t data_size, off_t* data_count,
+                              int flag) {
+  using Read = int (*)(burn_drive*, off_t, char[], off_t, off_t*, int);
+  static const Read real = reinterpret_cast<Read>(dlsym(RTLD_NEXT, "burn_read_data"));
+  const int64_t first = byte_address / 2048, end = (byte_address + data_size + 2047) / 2048;
+  if (failing_read::from >= 0 && first < failing_read::to && end > failing_read::from) {
+    ++failing_read::failed;
+    if (data_count) *data_count = 0;
+    return 0;
+  }
+  return real(d, byte_address, data, data_size, data_count, flag);
+}
+
 // libisoburn's activation of a written session, which on image files
 // writes the head at blocks 0-31 that presents it as the newest; while
 // armed, a change the test makes to the medium follows it.
@@ -756,6 +778,138 @@ TEST_F(DiscBurnerOracle, SecondSessionWithAndWithoutImport) {
   EXPECT_TRUE(burner_->RemoveEntry("/sub"));
   EXPECT_FALSE(burner_->IsFolder("/sub"));
   EXPECT_FALSE(burner_->RemoveEntry("/"));
+}
+
+// A project that imports session 1 and then session 2 holds files of both.
+// Those of session 1 are copied into the new session: they are read before
+// the write starts, never through the drive while it writes (on a file
+// drive such a read moved the writer's own file offset and the session's
+// blocks landed inside sessions 1 and 2). The session is written whole and
+// sessions 1 and 2 stay as they were; where a file of session 1 cannot be
+// read, or no copy of it can be made, nothing is written.
+TEST_F(DiscBurnerOracle, AMergeOfTwoImportsReadsTheDiscOnlyBeforeTheWrite) {
+  struct Row {
+    const char* name;
+    size_t bytes;  // s1.bin, in session 1
+    bool device;
+    enum { kWritten, kUnreadable, kNoScratch } outcome;
+  };
+  const Row rows[] = {
+      {"100 bytes on an image file", 100, false, Row::kWritten},
+      {"10 MB on an image file", 10'000'000, false, Row::kWritten},
+      {"40 MB on an image file", 40'000'000, false, Row::kWritten},
+      {"100 bytes on a loop device", 100, true, Row::kWritten},
+      {"10 MB on a loop device", 10'000'000, true, Row::kWritten},
+      {"40 MB on a loop device", 40'000'000, true, Row::kWritten},
+      {"s1.bin unreadable half way, on an image file", 10'000'000, false, Row::kUnreadable},
+      {"s1.bin unreadable half way, on a loop device", 10'000'000, true, Row::kUnreadable},
+      {"no folder for the copy, on an image file", 10'000'000, false, Row::kNoScratch},
+  };
+  const bool loops = fs::exists("/dev/loop-control");
+  const fs::path scratch = dir_ / "scratch";
+  fs::create_directories(scratch);
+  struct Tmpdir {
+    std::string before;
+    bool had;
+    Tmpdir() : had(std::getenv("TMPDIR") != nullptr) {
+      if (had) before = std::getenv("TMPDIR");
+    }
+    ~Tmpdir() {
+      if (had)
+        setenv("TMPDIR", before.c_str(), 1);
+      else
+        unsetenv("TMPDIR");
+    }
+  } tmpdir;
+  int seed = 300;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.device && !loops) continue;
+    setenv("TMPDIR", (row.outcome == Row::kNoScratch ? dir_ / "no such folder" : scratch).c_str(), 1);
+    const std::string s1 = Noise(row.bytes, ++seed), s2 = Noise(30'000, ++seed), s3 = Noise(10'000, ++seed);
+    for (const auto& [name, bytes] : {std::pair{"s1.bin", &s1}, std::pair{"s2.bin", &s2}, std::pair{"s3.bin", &s3}})
+      std::ofstream(dir_ / name, std::ios::binary) << *bytes;
+    fs::path medium = iso_;
+    std::optional<LoopDevice> loop;
+    std::error_code ec;
+    if (row.device) {
+      medium = dir_ / "device.img";
+      fs::remove(medium, ec);
+      std::ofstream(medium, std::ios::binary).close();
+      fs::resize_file(medium, 128u << 20);
+      loop.emplace(OnLoopDevice(medium));
+      ASSERT_FALSE(loop->dev.empty());
+      // Read as the device: its blocks, not the backing file's.
+      medium = loop->dev;
+    } else {
+      fs::remove(iso_, ec);
+      ASSERT_TRUE(burner_->Load());
+    }
+    auto burn = [&](const char* name) {
+      burner_->ClearImage();
+      if (!burner_->AddFile("/", (dir_ / name).string())) return false;
+      if (!burner_->StartWrite()) return false;
+      return WaitFor(BurnEvent::WriteDone).success;
+    };
+    ASSERT_TRUE(burn("s1.bin")) << Said();
+    ASSERT_TRUE(burn("s2.bin")) << Said();
+    const std::vector<std::pair<int, int>> sessions = TocSessions(medium);
+    ASSERT_EQ(sessions.size(), 2u) << Shell("xorriso -indev stdio:" + medium.string() + " -toc") << Said();
+
+    burner_->ClearImage();
+    ASSERT_TRUE(burner_->ImportSession(1)) << LastDebugLine();
+    ASSERT_TRUE(burner_->ImportSession(2)) << LastDebugLine();
+    ASSERT_TRUE(burner_->AddFile("/", (dir_ / "s3.bin").string()));
+    std::vector<std::string> project;
+    for (const ImageEntry& e : burner_->List("/")) project.push_back(e.name + (e.fromDisc ? " (disc)" : ""));
+    std::sort(project.begin(), project.end());
+    EXPECT_EQ(project, (std::vector<std::string>{"s1.bin (disc)", "s2.bin (disc)", "s3.bin"}));
+
+    const std::string before = ReadAll(medium);
+    // Session 1 is s1.bin for the most part: its middle block is one of
+    // s1.bin's.
+    const int64_t middle = sessions[0].first + sessions[0].second / 2;
+    if (row.outcome == Row::kUnreadable) {
+      failing_read::failed = 0;
+      failing_read::to = middle + 1;
+      failing_read::from = middle;
+    }
+    debug_.clear();
+    bool started = burner_->StartWrite();
+    BurnEvent done = started ? WaitFor(BurnEvent::WriteDone) : BurnEvent{};
+    failing_read::from = -1;
+    std::string after = ReadAll(medium);
+    if (row.outcome != Row::kWritten) {
+      EXPECT_FALSE(started) << "the write began; it said: " << done.text << "\n" << Said();
+      EXPECT_NE(LastDebugLine().find("s1.bin"), std::string::npos) << "the reason does not name the file\n" << Said();
+      if (row.outcome == Row::kUnreadable) {
+        EXPECT_GT(failing_read::failed, 0);
+      }
+      EXPECT_TRUE(after == before) << "the medium is not as it was";
+      // Nothing of the project was lost: with the file readable again, or
+      // the copy's folder there, the same project is written.
+      setenv("TMPDIR", scratch.c_str(), 1);
+      debug_.clear();
+      started = burner_->StartWrite();
+      done = started ? WaitFor(BurnEvent::WriteDone) : BurnEvent{};
+      after = ReadAll(medium);
+    }
+    ASSERT_TRUE(started) << LastDebugLine();
+    EXPECT_TRUE(done.success) << done.text << "\n" << Said();
+    EXPECT_EQ(done.text, "Write successful");
+    // Sessions 1 and 2 block for block as they were.
+    const size_t end2 = size_t(sessions[1].first + sessions[1].second) * 2048;
+    ASSERT_GE(after.size(), end2);
+    EXPECT_TRUE(after.compare(32 * 2048, end2 - 32 * 2048, before, 32 * 2048, end2 - 32 * 2048) == 0)
+        << "the write changed blocks of sessions 1 and 2";
+    EXPECT_EQ(RootFiles(medium), (std::map<std::string, std::string>{{"s1.bin", s1}, {"s2.bin", s2}, {"s3.bin", s3}}));
+    EXPECT_EQ(RootFiles(medium, sessions[0].first), (std::map<std::string, std::string>{{"s1.bin", s1}}));
+    EXPECT_EQ(RootFiles(medium, sessions[1].first), (std::map<std::string, std::string>{{"s2.bin", s2}}));
+    EXPECT_EQ(TocSessions(medium).size(), 3u);
+    // The copies were unnamed files: nothing is left in their folder.
+    EXPECT_TRUE(fs::is_empty(scratch));
+    if (HasFailure()) return;
+  }
 }
 
 // Over an imported session nothing on the disc or already in the project is
