@@ -42,9 +42,9 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr size_t kBlock = 2048;
-// What the child reads: the image, the file it burns, whether it imports
-// the disc's last session first, and a file it makes just before it starts
-// the write.
+// What the child reads: the image, the file it burns, what it imports
+// first (an Import value), and a file it makes just before it starts the
+// write.
 constexpr char kChildImage[] = "ZENTARO_KILL_CHILD_IMAGE";
 constexpr char kChildFile[] = "ZENTARO_KILL_CHILD_FILE";
 constexpr char kChildImport[] = "ZENTARO_KILL_CHILD_IMPORT";
@@ -133,14 +133,19 @@ bool WrittenToItsEnd(const fs::path& path, const std::string& image, int64_t sta
   return sum.compare(0, 32, md5) == 0;
 }
 
-// One burn through the writer: the disc's last session imported first or
-// not, one file added. `names` receives the project's root as written.
+// What a burn imports before it adds its file: nothing, the disc's last
+// session, or session 1 and then the last one (the project then holds
+// files of both, which the writer copies from the disc before it writes).
+enum class Import { kNone = 0, kLast = 1, kMerge = 2 };
+
+// One burn through the writer: what it imports, then one file added.
+// `names` receives the project's root as written.
 struct BurnResult {
   bool written = false;
   std::string said;  // the writer's log and its result
   std::vector<std::string> names;
 };
-BurnResult Burn(const fs::path& image, const fs::path& file, bool import, const fs::path& started = {}) {
+BurnResult Burn(const fs::path& image, const fs::path& file, Import import, const fs::path& started = {}) {
   BurnResult r;
   setenv("ZENTARO_BURN_DRIVES", ("stdio:" + image.string()).c_str(), 1);
   std::unique_ptr<DiscBurner> b = OpenDiscBurner();
@@ -158,13 +163,16 @@ BurnResult Burn(const fs::path& image, const fs::path& file, bool import, const 
     for (const BurnEvent& e : b->Poll())
       if (e.kind == BurnEvent::DebugMessage) r.said += "  " + e.text + "\n";
   };
-  if (import) {
+  if (import != Import::kNone) {
     const int last = b->SessionCount();
-    if (last < 1 || !b->ImportSession(last)) {
-      log();
-      r.said += "session " + std::to_string(last) + " was not imported";
-      return r;
-    }
+    std::vector<int> sessions = {last};
+    if (import == Import::kMerge) sessions.insert(sessions.begin(), 1);
+    for (const int s : sessions)
+      if (s < 1 || !b->ImportSession(s)) {
+        log();
+        r.said += "session " + std::to_string(s) + " was not imported";
+        return r;
+      }
   }
   if (!b->AddFile("/", file.string())) {
     log();
@@ -201,7 +209,7 @@ TEST(DiscBurnerKillChild, Burn) {
   if (!image || !file) GTEST_SKIP() << "the burn DiscBurnerKill starts and kills; nothing to do on its own";
   const char* import = std::getenv(kChildImport);
   const char* started = std::getenv(kChildStarted);
-  const BurnResult r = Burn(image, file, import && std::strcmp(import, "1") == 0, started ? started : "");
+  const BurnResult r = Burn(image, file, import ? Import(std::atoi(import)) : Import::kNone, started ? started : "");
   EXPECT_TRUE(r.written) << r.said;
 }
 
@@ -429,7 +437,7 @@ class DiscBurnerKill : public ::testing::Test {
     std::string childSaid;
     bool childOk = true;
   };
-  Run KilledBurn(const std::string& base, const fs::path& big, bool import, const std::optional<Moment>& m,
+  Run KilledBurn(const std::string& base, const fs::path& big, Import import, const std::optional<Moment>& m,
                  int64_t growth) {
     Run r;
     WriteAll(image_, base);
@@ -439,7 +447,7 @@ class DiscBurnerKill : public ::testing::Test {
     const std::string head16 = base.substr(16 * kBlock, kBlock);
     const auto t0 = Clock::now();
     Child child(log, {std::string(kChildImage) + "=" + image_.string(), std::string(kChildFile) + "=" + big.string(),
-                      std::string(kChildImport) + (import ? "=1" : "=0"),
+                      std::string(kChildImport) + "=" + std::to_string(int(import)),
                       std::string(kChildStarted) + "=" + started.string()});
     if (!child.Started()) {
       r.childOk = false;
@@ -513,14 +521,15 @@ class DiscBurnerKill : public ::testing::Test {
 
   // A scenario: `base` is the image every killed burn starts from, whose
   // sessions at `baseSessions` hold the files given; `moved` says whether
-  // the writer moves the head past what the disc holds first.
+  // the writer moves the head past what the disc holds first; with `merge`
+  // every killed burn imports session 1 and then the last one.
   void KillAtMoments(const std::string& label, const std::string& base,
-                     const std::map<int64_t, std::set<std::string>>& baseSessions, bool moved) {
+                     const std::map<int64_t, std::set<std::string>>& baseSessions, bool moved, bool merge = false) {
     const fs::path big = Source("big.bin", 24 * 1024 * 1024 + 12345, 101);
     const auto t0 = Clock::now();
 
     // The burn left to its end: how much it adds to the image file.
-    const Run uninterrupted = KilledBurn(base, big, false, std::nullopt, 0);
+    const Run uninterrupted = KilledBurn(base, big, merge ? Import::kMerge : Import::kNone, std::nullopt, 0);
     ASSERT_TRUE(uninterrupted.childOk && uninterrupted.left == Left::kBurnEnded) << uninterrupted.childSaid;
     const int64_t start = uninterrupted.start;
     ASSERT_GT(start, 0) << "the burn left no session";
@@ -533,13 +542,15 @@ class DiscBurnerKill : public ::testing::Test {
 
     std::map<Left, int> left;
     int overwritten = 0, moments = 0;
-    const std::vector<Moment> all = Moments(MomentsSetting());
+    // A merged burn is killed at 10 moments at least.
+    const std::vector<Moment> all = Moments(merge ? std::max(10, MomentsSetting()) : MomentsSetting());
     for (size_t k = 0; k < all.size(); ++k) {
       const Moment& m = all[k];
-      const bool importKilled = k % 2 == 1;
-      SCOPED_TRACE(label + ", killed " + m.Name() + (importKilled ? ", the killed burn importing" : ""));
+      const Import killedImports = merge ? Import::kMerge : k % 2 == 1 ? Import::kLast : Import::kNone;
+      SCOPED_TRACE(label + ", killed " + m.Name() +
+                   (killedImports == Import::kLast ? ", the killed burn importing" : ""));
       ++moments;
-      const Run run = KilledBurn(base, big, importKilled, m, growth);
+      const Run run = KilledBurn(base, big, killedImports, m, growth);
       ASSERT_TRUE(run.childOk) << "the killed burn failed before the kill:\n" << run.childSaid;
       ++left[run.left];
       const bool remains = run.left == Left::kRemains;
@@ -557,7 +568,8 @@ class DiscBurnerKill : public ::testing::Test {
       std::set<int64_t> completed;
       for (const auto& b : baseSessions) completed.insert(b.first);
       if (whole) completed.insert(start);
-      const BurnResult withImport = Burn(image_, Source("i" + tag + ".bin", 70000 + k * 13, 1000 + k), true);
+      const BurnResult withImport =
+          Burn(image_, Source("i" + tag + ".bin", 70000 + k * 13, 1000 + k), Import::kLast);
       const std::string afterImport = ReadAll(image_);
       const int64_t importStart = NewSessionStart(afterKill, afterImport);
       if (withImport.written) completed.insert(importStart);
@@ -579,7 +591,7 @@ class DiscBurnerKill : public ::testing::Test {
           << "the image holds data past the new session's end (block " << importStart + *importSize << ")\n"
           << said;
 
-      const BurnResult without = Burn(image_, Source("n" + tag + ".bin", 50000 + k * 7, 2000 + k), false);
+      const BurnResult without = Burn(image_, Source("n" + tag + ".bin", 50000 + k * 7, 2000 + k), Import::kNone);
       const int64_t plainStart = NewSessionStart(afterImport, ReadAll(image_));
       if (without.written) completed.insert(plainStart);
       said += "The burn without import said:\n" + without.said + "\n";
@@ -640,9 +652,9 @@ class DiscBurnerKill : public ::testing::Test {
   // Two sessions burned by the writer: a.bin, then b.bin with a.bin
   // imported. Their starts and files in `sessions`.
   std::string TwoSessions(std::map<int64_t, std::set<std::string>>& sessions) {
-    const BurnResult first = Burn(image_, Source("a.bin", 300001, 11), false);
+    const BurnResult first = Burn(image_, Source("a.bin", 300001, 11), Import::kNone);
     EXPECT_TRUE(first.written) << first.said;
-    const BurnResult second = Burn(image_, Source("b.bin", 200003, 12), true);
+    const BurnResult second = Burn(image_, Source("b.bin", 200003, 12), Import::kLast);
     EXPECT_TRUE(second.written) << second.said;
     const std::vector<std::pair<int, int>> toc = Toc();
     EXPECT_EQ(toc.size(), 2u);
@@ -667,6 +679,23 @@ TEST_F(DiscBurnerKill, ABurnThatMovesPastWhatTheDiscHolds) {
   SetHeadSize(image_, uint32_t(toc[0].first + toc[0].second));
   ASSERT_EQ(Toc().size(), 1u) << "the cut head still lists session 2";
   KillAtMoments("moved burn", ReadAll(image_), sessions, true);
+}
+
+// A burn that imports session 1 and then session 2, which was written
+// without it: its project holds files of both, and those of session 1 are
+// copied from the disc before the write. Killed at every moment, it leaves
+// sessions 1 and 2 as they were.
+TEST_F(DiscBurnerKill, ABurnThatMergesTwoImports) {
+  std::map<int64_t, std::set<std::string>> sessions;
+  const BurnResult first = Burn(image_, Source("a.bin", 10'000'000, 21), Import::kNone);
+  ASSERT_TRUE(first.written) << first.said;
+  const BurnResult second = Burn(image_, Source("b.bin", 200003, 22), Import::kNone);
+  ASSERT_TRUE(second.written) << second.said;
+  const std::vector<std::pair<int, int>> toc = Toc();
+  ASSERT_EQ(toc.size(), 2u);
+  sessions[toc[0].first] = {"a.bin"};
+  sessions[toc[1].first] = {"b.bin"};
+  KillAtMoments("merged burn", ReadAll(image_), sessions, false, true);
 }
 
 TEST_F(DiscBurnerKill, ABurnInPlace) {
