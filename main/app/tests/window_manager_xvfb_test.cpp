@@ -931,8 +931,9 @@ struct BurnWindow {
     return Status();
   }
   // A click on "Import Session"; its dialog's list as it opens, the last
-  // session clicked, then OK (the screen saved as `shot` first).
-  QStringList ImportTheLast(const std::string& shot) {
+  // session (or the one in `row`) clicked, then OK (the screen saved as
+  // `shot` first).
+  QStringList ImportTheLast(const std::string& shot, int row = -1) {
     QStringList listed;
     bool done = false;
     QTimer poll;
@@ -942,7 +943,7 @@ struct BurnWindow {
       done = true;
       poll.stop();
       for (int i = 0; i < d->sessions->count(); ++i) listed << d->sessions->item(i)->text();
-      QListWidgetItem* last = d->sessions->item(d->sessions->count() - 1);
+      QListWidgetItem* last = d->sessions->item(row >= 0 ? row : d->sessions->count() - 1);
       QPushButton* ok = nullptr;
       for (QPushButton* b : d->findChildren<QPushButton*>())
         if (b->text().remove('&') == "OK") ok = b;
@@ -1044,6 +1045,59 @@ TEST(WindowManager, TheBurnWindowWritesALargeSessionAfterEverySessionOfTheDisc) 
     EXPECT_TRUE(disc.Extract("/v.avi") == (import ? v : "")) << "v.avi";
     EXPECT_TRUE(disc.Extract("/w.avi") == (import ? w : "")) << "w.avi";
   }
+}
+
+// "Burn CD/DVD" on an image of two sessions it wrote, s1.bin (10 MB) and
+// then s2.bin without an import: "Import Session" of session 1 and then of
+// session 2 puts both files in the project (s1.bin is read from the disc
+// before the write, not while it writes), a file is added, and BURN says
+// "Write successful": the newest tree holds the three files byte for byte,
+// sessions 1 and 2 are block for block as they were and still give their
+// own files. With ZEN_SCREENSHOT_DIR set, the screens are saved there as
+// cd_burn_merge_import_session_1.png, cd_burn_merge_import_session_2.png
+// (the dialogs) and cd_burn_merge_written.png.
+TEST(WindowManager, TheBurnWindowWritesAProjectMergedFromTwoImportedSessions) {
+  ASSERT_NE(Shell("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id"), std::string::npos);
+  DiscImage disc;
+  const std::string s1 = disc.Noise("s1.bin", 10000000, 31), s2 = disc.Noise("s2.bin", 300000, 32),
+                    s3 = disc.Noise("s3.bin", 100000, 33);
+  {
+    BurnWindow bw(disc.iso);
+    ASSERT_TRUE(bw.form);
+    bw.form->addLocal({QString::fromStdString(disc.dir / "s1.bin")});
+    ASSERT_EQ(bw.Burn(), "Write successful");
+    bw.form->core.clearProject("/");
+    bw.form->refresh();
+    bw.form->addLocal({QString::fromStdString(disc.dir / "s2.bin")});
+    ASSERT_EQ(bw.Burn().rfind("Write successful", 0), 0u) << bw.Status();
+  }
+  const auto two = disc.Sessions();
+  ASSERT_EQ(two.size(), 2u) << disc.Toc();
+  const std::string before = DiscImage::Slurp(disc.iso);
+
+  BurnWindow bw(disc.iso);
+  ASSERT_TRUE(bw.form);
+  EXPECT_EQ(bw.ImportTheLast("cd_burn_merge_import_session_1.png", 0).join(" ").toStdString(),
+            "[Session 1] [Session 2]");
+  EXPECT_EQ(bw.Status(), "Session 1 imported");
+  EXPECT_EQ(bw.ImportTheLast("cd_burn_merge_import_session_2.png", 1).join(" ").toStdString(),
+            "[Session 1] [Session 2]");
+  EXPECT_EQ(bw.Status(), "Session 2 imported");
+  bw.form->addLocal({QString::fromStdString(disc.dir / "s3.bin")});
+  EXPECT_EQ(bw.Burn().rfind("Write successful", 0), 0u) << bw.Status();
+  Screenshot("cd_burn_merge_written.png");
+  const auto now = disc.Sessions();
+  ASSERT_EQ(now.size(), 3u) << disc.Toc();
+  EXPECT_EQ(now[0], two[0]);
+  EXPECT_EQ(now[1], two[1]);
+  const std::string image = DiscImage::Slurp(disc.iso);
+  EXPECT_EQ(ChangedBlocks(image, before, 32, now[2].first), "") << "blocks of sessions 1 and 2 changed";
+  EXPECT_TRUE(disc.Extract("/s1.bin") == s1);
+  EXPECT_TRUE(disc.Extract("/s2.bin") == s2);
+  EXPECT_TRUE(disc.Extract("/s3.bin") == s3);
+  EXPECT_TRUE(disc.Extract("/s1.bin", two[0].first) == s1);
+  EXPECT_TRUE(disc.Extract("/s2.bin", two[1].first) == s2);
+  EXPECT_TRUE(disc.Extract("/s1.bin", two[1].first).empty()) << "session 2 was written without s1.bin";
 }
 
 // "Burn CD/DVD" on an image of two sessions another program wrote (blocks
