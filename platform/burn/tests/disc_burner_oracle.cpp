@@ -881,7 +881,13 @@ TEST_F(DiscBurnerOracle, AMergeOfTwoImportsReadsTheDiscOnlyBeforeTheWrite) {
     std::string after = ReadAll(medium);
     if (row.outcome != Row::kWritten) {
       EXPECT_FALSE(started) << "the write began; it said: " << done.text << "\n" << Said();
-      EXPECT_NE(LastDebugLine().find("s1.bin"), std::string::npos) << "the reason does not name the file\n" << Said();
+      const std::string why = LastDebugLine();
+      EXPECT_EQ(why.rfind(row.outcome == Row::kUnreadable
+                              ? "The session is not written: /s1.bin cannot be read from the disc at byte "
+                              : "The session is not written: no copy of /s1.bin can be made in ",
+                          0),
+                0u)
+          << why << "\n" << Said();
       if (row.outcome == Row::kUnreadable) {
         EXPECT_GT(failing_read::failed, 0);
       }
