@@ -580,7 +580,9 @@ class LibburnBurner final : public DiscBurner {
     // Entries the project holds from an earlier session than the one the
     // write builds on are copied into the session: their data is read now,
     // while the drive is idle, never through the drive while it writes.
-    if (std::string why = CopyEarlierSessions(); !why.empty()) {
+    std::string why = CopyEarlierSessions();
+    if (why.empty()) why = NoteLocalSources();
+    if (!why.empty()) {
       DrainMessages();
       Debug("The session is not written: " + why);
       return false;
@@ -951,6 +953,82 @@ class LibburnBurner final : public DiscBurner {
       std::free(p);
       if (std::string why = CopyHere(f, discPath); !why.empty())
         return why + " (files from an earlier session than the one imported last are read before the write)";
+    }
+    return {};
+  }
+
+  // A file of this computer in the project, as it was when the write
+  // began. libisofs takes a file's size when the session is prepared and
+  // reads its data while the session is written: a file cut short
+  // meanwhile is padded with zeros, one that changed is written as it was
+  // read, and libisofs says nothing of either.
+  struct LocalSource {
+    std::string discPath, path;
+    off_t size = 0;
+    struct stat st {};
+  };
+
+  template <typename Visit>
+  static void ForEachFile(IsoDir* dir, const Visit& visit) {
+    IsoDirIter* it = nullptr;
+    if (iso_dir_get_children(dir, &it) != 1) return;
+    IsoNode* n = nullptr;
+    while (iso_dir_iter_next(it, &n) == 1) {
+      if (iso_node_get_type(n) == LIBISO_DIR)
+        ForEachFile(reinterpret_cast<IsoDir*>(n), visit);
+      else if (iso_node_get_type(n) == LIBISO_FILE)
+        visit(reinterpret_cast<IsoFile*>(n));
+    }
+    iso_dir_iter_free(it);
+  }
+
+  static std::string DiscPathOf(IsoNode* n) {
+    char* p = iso_tree_get_node_path(n);
+    const std::string out = p ? p : iso_node_get_name(n);
+    std::free(p);
+    return out;
+  }
+
+  // Notes every file of this computer the session takes, at its size now
+  // (the file as it is when the write begins, not when it was added).
+  // Empty when done, else why the write cannot go ahead.
+  std::string NoteLocalSources() {
+    localSources_.clear();
+    std::string why;
+    ForEachFile(iso_image_get_root(image_), [&](IsoFile* f) {
+      const intptr_t by = LoadedBy(reinterpret_cast<IsoNode*>(f));
+      if (!why.empty() || (by != 0 && by != kCopiedHere)) return;
+      IsoStream* stream = iso_file_get_stream(f);
+      char* p = iso_stream_get_source_path(stream, 0);
+      if (!p) return;  // data the project holds itself
+      LocalSource l;
+      l.path = p;
+      std::free(p);
+      l.discPath = DiscPathOf(reinterpret_cast<IsoNode*>(f));
+      iso_stream_update_size(stream);
+      l.size = iso_stream_get_size(stream);
+      if (::stat(l.path.c_str(), &l.st) != 0)
+        why = l.discPath + " cannot be read: " + l.path + ": " + std::strerror(errno);
+      else
+        localSources_.push_back(std::move(l));
+    });
+    return why;
+  }
+
+  // Why the session's data is not what the project's files held when the
+  // write began, or empty: a file that is gone, or whose size, time of
+  // change or identity is another now.
+  std::string LocalSourcesChanged() const {
+    for (const LocalSource& l : localSources_) {
+      struct stat now {};
+      if (::stat(l.path.c_str(), &now) != 0)
+        return "The session's data is not whole: " + l.discPath + " could no longer be read during the write (" +
+               l.path + ": " + std::strerror(errno) + ")";
+      if (now.st_size != l.size || now.st_dev != l.st.st_dev || now.st_ino != l.st.st_ino ||
+          now.st_mtim.tv_sec != l.st.st_mtim.tv_sec || now.st_mtim.tv_nsec != l.st.st_mtim.tv_nsec ||
+          now.st_ctim.tv_sec != l.st.st_ctim.tv_sec || now.st_ctim.tv_nsec != l.st.st_ctim.tv_nsec)
+        return "The session's data is not whole: " + l.discPath + " changed during the write (" +
+               std::to_string(l.size) + " bytes when it began, " + std::to_string(now.st_size) + " at its end)";
     }
     return {};
   }
@@ -2088,6 +2166,11 @@ class LibburnBurner final : public DiscBurner {
     // all it was given, whatever libburn's summary of the drive says.
     const bool wroteWell = ended && isoburn_drive_wrote_well(drive_) == 1;
     bool ok = wroteWell && !aborted_ && !failed_;
+    // What libisofs read must be what the files held: a file that changed
+    // under the write makes a session whose data is not the project's.
+    const std::string changed = ok ? LocalSourcesChanged() : std::string();
+    if (!changed.empty()) ok = false;
+    localSources_.clear();
     // Only a good write becomes the disc's newest session; on overwriteable
     // media and image files an aborted or failed one leaves the earlier
     // sessions as they were.
@@ -2121,6 +2204,7 @@ class LibburnBurner final : public DiscBurner {
     if (!ok)
       text = aborted_  ? "Write aborted"
              : !ended  ? "The write did not end: libburn's write worker did not report its end"
+             : !changed.empty()   ? changed
              : lastError_.empty() ? "Write failed"
                                   : Reason();
     aborted_ = false;
@@ -2297,6 +2381,8 @@ class LibburnBurner final : public DiscBurner {
   // (generations of LoadedFromDisc's mark; kCopiedHere is below them all).
   intptr_t loadedGeneration_ = 0;
   intptr_t lastGeneration_ = kCopiedHere;
+  // The files of this computer the write under way takes.
+  std::vector<LocalSource> localSources_;
   // Open scratch files holding copies of files read from the disc, and
   // those of a project cleared during a write.
   std::vector<int> scratch_, closeAfterWrite_;

@@ -918,6 +918,68 @@ TEST_F(DiscBurnerOracle, AMergeOfTwoImportsReadsTheDiscOnlyBeforeTheWrite) {
   }
 }
 
+// A write whose data stops half way (a file of the project cut short while
+// it is written, as a file on a network share that goes away) fails and
+// leaves the medium byte for byte as it was, on an image file and on a
+// loop device; the write after it is written.
+TEST_F(DiscBurnerOracle, AWriteWhoseDataStopsHalfWayLeavesTheMediumAsItWas) {
+  const fs::path first = dir_ / "first.bin", cut = dir_ / "cut.bin";
+  std::ofstream(first, std::ios::binary) << Noise(200'000, 401);
+  const std::string whole = Noise(48u << 20, 402);
+  for (const bool device : {false, true}) {
+    SCOPED_TRACE(device ? "a loop device" : "an image file");
+    if (device && !fs::exists("/dev/loop-control")) continue;
+    std::optional<LoopDevice> loop;
+    fs::path medium = iso_;
+    std::error_code ec;
+    if (device) {
+      const fs::path backing = dir_ / "device.img";
+      std::ofstream(backing, std::ios::binary).close();
+      fs::resize_file(backing, 128u << 20);
+      loop.emplace(OnLoopDevice(backing));
+      ASSERT_FALSE(loop->dev.empty());
+      medium = loop->dev;
+    } else {
+      fs::remove(iso_, ec);
+      ASSERT_TRUE(burner_->Load());
+    }
+    burner_->ClearImage();
+    ASSERT_TRUE(burner_->AddFile("/", first.string()));
+    ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
+    ASSERT_TRUE(WaitFor(BurnEvent::WriteDone).success) << Said();
+    const std::string before = ReadAll(medium);
+
+    std::ofstream(cut, std::ios::binary | std::ios::trunc) << whole;
+    burner_->ClearImage();
+    ASSERT_TRUE(burner_->AddFile("/", cut.string()));
+    ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
+    // Cut once the write is under way, far before its data's end.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (burner_->BytesWritten() < (1 << 20) && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    fs::resize_file(cut, 1u << 20);
+    const BurnEvent done = WaitFor(BurnEvent::WriteDone);
+    EXPECT_FALSE(done.success) << "a session whose file was cut short was told written: " << done.text << "\n" << Said();
+    // An image file is byte for byte as it was; a device keeps every block
+    // up to its session's end (what the failed write left past it is not
+    // listed, and the next write goes over it).
+    const std::string after = ReadAll(medium);
+    const std::vector<std::pair<int, int>> toc = TocSessions(medium);
+    ASSERT_EQ(toc.size(), 1u);
+    const size_t kept = device ? size_t(toc[0].first + toc[0].second) * 2048 : before.size();
+    EXPECT_TRUE(after.size() >= kept && before.size() >= kept && after.compare(0, kept, before, 0, kept) == 0 &&
+                (device || after == before))
+        << "the medium is not as it was; the write said: " << done.text;
+
+    burner_->ClearImage();
+    ASSERT_TRUE(burner_->AddFile("/", cut.string()));
+    ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
+    const BurnEvent again = WaitFor(BurnEvent::WriteDone);
+    EXPECT_TRUE(again.success) << again.text;
+    EXPECT_EQ(RootFiles(medium), (std::map<std::string, std::string>{{"cut.bin", whole.substr(0, 1u << 20)}}));
+  }
+}
+
 // Over an imported session nothing on the disc or already in the project is
 // replaced: every entry an add leaves out comes back with where it would
 // have gone and why, a folder merges into the folder of its name, an empty
