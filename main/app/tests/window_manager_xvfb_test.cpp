@@ -930,6 +930,24 @@ struct BurnWindow {
     Serve(300);
     return Status();
   }
+  // Two sessions written through the window on `iso`: the file `first`,
+  // then the file `second`, with session 1 imported first when `import`.
+  // Empty when both were written, else the status line of the one that
+  // was not.
+  static std::string TwoSessions(const std::string& iso, const std::string& first, const std::string& second,
+                                 bool import) {
+    BurnWindow bw(iso);
+    if (!bw.form) return "the window could not be shown on the drive";
+    bw.form->addLocal({QString::fromStdString(first)});
+    if (const std::string s = bw.Burn(); s != "Write successful") return s;
+    bw.form->core.clearProject("/");
+    if (import) bw.form->core.importSession(0);
+    bw.form->refresh();
+    bw.form->addLocal({QString::fromStdString(second)});
+    if (const std::string s = bw.Burn(); s.rfind("Write successful", 0) != 0) return s;
+    return {};
+  }
+
   // A click on "Import Session"; its dialog's list as it opens, the last
   // session (or the one in `row`) clicked, then OK (the screen saved as
   // `shot` first).
@@ -998,17 +1016,7 @@ TEST(WindowManager, TheBurnWindowWritesALargeSessionAfterEverySessionOfTheDisc) 
   DiscImage disc;
   const std::string v = disc.Noise("v.avi", 1165228, 1), w = disc.Noise("w.avi", 1165228, 2),
                     big = disc.Noise("big.avi", 9230348, 3);
-  {
-    BurnWindow bw(disc.iso);
-    ASSERT_TRUE(bw.form);
-    bw.form->addLocal({QString::fromStdString(disc.dir / "v.avi")});
-    ASSERT_EQ(bw.Burn(), "Write successful");
-    bw.form->core.clearProject("/");
-    bw.form->core.importSession(0);
-    bw.form->refresh();
-    bw.form->addLocal({QString::fromStdString(disc.dir / "w.avi")});
-    ASSERT_EQ(bw.Burn().rfind("Write successful", 0), 0u) << bw.Status();
-  }
+  ASSERT_EQ(BurnWindow::TwoSessions(disc.iso, disc.dir / "v.avi", disc.dir / "w.avi", true), "");
   const auto two = disc.Sessions();
   ASSERT_EQ(two.size(), 2u) << disc.Toc();
   const int s1 = two[0].first, s2 = two[1].first, after = (s2 + two[1].second + 31) / 32 * 32;
@@ -1061,16 +1069,7 @@ TEST(WindowManager, TheBurnWindowWritesAProjectMergedFromTwoImportedSessions) {
   DiscImage disc;
   const std::string s1 = disc.Noise("s1.bin", 10000000, 31), s2 = disc.Noise("s2.bin", 300000, 32),
                     s3 = disc.Noise("s3.bin", 100000, 33);
-  {
-    BurnWindow bw(disc.iso);
-    ASSERT_TRUE(bw.form);
-    bw.form->addLocal({QString::fromStdString(disc.dir / "s1.bin")});
-    ASSERT_EQ(bw.Burn(), "Write successful");
-    bw.form->core.clearProject("/");
-    bw.form->refresh();
-    bw.form->addLocal({QString::fromStdString(disc.dir / "s2.bin")});
-    ASSERT_EQ(bw.Burn().rfind("Write successful", 0), 0u) << bw.Status();
-  }
+  ASSERT_EQ(BurnWindow::TwoSessions(disc.iso, disc.dir / "s1.bin", disc.dir / "s2.bin", false), "");
   const auto two = disc.Sessions();
   ASSERT_EQ(two.size(), 2u) << disc.Toc();
   const std::string before = DiscImage::Slurp(disc.iso);

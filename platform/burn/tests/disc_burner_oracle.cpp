@@ -644,6 +644,26 @@ class DiscBurnerOracle : public ::testing::Test {
   // disc's protective MBR does.
   static constexpr unsigned char kProtective[16] = {0, 0, 2, 0, 0xEE, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
 
+  // A fresh medium in the drive: the image file emptied, or with `device`
+  // a loop device over 128 MiB of zeros. What to read the medium as (the
+  // device itself: its blocks, not its backing file's); empty when the
+  // device could not be had.
+  fs::path FreshMedium(bool device, std::optional<LoopDevice>& loop) {
+    std::error_code ec;
+    loop.reset();
+    if (!device) {
+      fs::remove(iso_, ec);
+      EXPECT_TRUE(burner_->Load());
+      return iso_;
+    }
+    const fs::path backing = dir_ / "device.img";
+    fs::remove(backing, ec);
+    std::ofstream(backing, std::ios::binary).close();
+    fs::resize_file(backing, 128u << 20);
+    loop.emplace(OnLoopDevice(backing));
+    return loop->dev.empty() ? fs::path() : fs::path(loop->dev);
+  }
+
   // Puts `image` in the drive in place of the disc there.
   void Insert(const fs::path& image) {
     fs::copy_file(image, iso_, fs::copy_options::overwrite_existing);
@@ -829,22 +849,9 @@ TEST_F(DiscBurnerOracle, AMergeOfTwoImportsReadsTheDiscOnlyBeforeTheWrite) {
     const std::string s1 = Noise(row.bytes, ++seed), s2 = Noise(30'000, ++seed), s3 = Noise(10'000, ++seed);
     for (const auto& [name, bytes] : {std::pair{"s1.bin", &s1}, std::pair{"s2.bin", &s2}, std::pair{"s3.bin", &s3}})
       std::ofstream(dir_ / name, std::ios::binary) << *bytes;
-    fs::path medium = iso_;
     std::optional<LoopDevice> loop;
-    std::error_code ec;
-    if (row.device) {
-      medium = dir_ / "device.img";
-      fs::remove(medium, ec);
-      std::ofstream(medium, std::ios::binary).close();
-      fs::resize_file(medium, 128u << 20);
-      loop.emplace(OnLoopDevice(medium));
-      ASSERT_FALSE(loop->dev.empty());
-      // Read as the device: its blocks, not the backing file's.
-      medium = loop->dev;
-    } else {
-      fs::remove(iso_, ec);
-      ASSERT_TRUE(burner_->Load());
-    }
+    const fs::path medium = FreshMedium(row.device, loop);
+    ASSERT_FALSE(medium.empty());
     auto burn = [&](const char* name) {
       burner_->ClearImage();
       if (!burner_->AddFile("/", (dir_ / name).string())) return false;
@@ -930,19 +937,8 @@ TEST_F(DiscBurnerOracle, AWriteWhoseDataStopsHalfWayLeavesTheMediumAsItWas) {
     SCOPED_TRACE(device ? "a loop device" : "an image file");
     if (device && !fs::exists("/dev/loop-control")) continue;
     std::optional<LoopDevice> loop;
-    fs::path medium = iso_;
-    std::error_code ec;
-    if (device) {
-      const fs::path backing = dir_ / "device.img";
-      std::ofstream(backing, std::ios::binary).close();
-      fs::resize_file(backing, 128u << 20);
-      loop.emplace(OnLoopDevice(backing));
-      ASSERT_FALSE(loop->dev.empty());
-      medium = loop->dev;
-    } else {
-      fs::remove(iso_, ec);
-      ASSERT_TRUE(burner_->Load());
-    }
+    const fs::path medium = FreshMedium(device, loop);
+    ASSERT_FALSE(medium.empty());
     burner_->ClearImage();
     ASSERT_TRUE(burner_->AddFile("/", first.string()));
     ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
