@@ -928,7 +928,8 @@ TEST_F(DiscBurnerOracle, AMergeOfTwoImportsReadsTheDiscOnlyBeforeTheWrite) {
 // A write whose data stops half way (a file of the project cut short while
 // it is written, as a file on a network share that goes away) fails and
 // leaves the medium byte for byte as it was, on an image file and on a
-// loop device; the write after it is written.
+// loop device; the same project written again takes the file as it is
+// then.
 TEST_F(DiscBurnerOracle, AWriteWhoseDataStopsHalfWayLeavesTheMediumAsItWas) {
   const fs::path first = dir_ / "first.bin", cut = dir_ / "cut.bin";
   std::ofstream(first, std::ios::binary) << Noise(200'000, 401);
@@ -967,8 +968,8 @@ TEST_F(DiscBurnerOracle, AWriteWhoseDataStopsHalfWayLeavesTheMediumAsItWas) {
                 (device || after == before))
         << "the medium is not as it was; the write said: " << done.text;
 
-    burner_->ClearImage();
-    ASSERT_TRUE(burner_->AddFile("/", cut.string()));
+    // The same project again: cut.bin is written as it is now, at its
+    // size when the write begins, not when it was added.
     ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
     const BurnEvent again = WaitFor(BurnEvent::WriteDone);
     EXPECT_TRUE(again.success) << again.text;
