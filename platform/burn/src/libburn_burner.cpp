@@ -31,6 +31,7 @@ using namespace burn;
 #include <vector>
 
 #include "disc_layout.h"
+#include "placement.h"
 #include "zen/burn/burner.h"
 #include "zen/burn/media.h"
 
@@ -1132,7 +1133,7 @@ class LibburnBurner final : public DiscBurner {
     // Nothing is written where it would overwrite or hide what the disc
     // holds.
     if (std::string why = DamagedTable(start, listedBefore_); !why.empty()) return refuse(why);
-    const Placement place = Place(start, Surveyed(start));
+    const placement::Placement place = placement::Place(start, Surveyed(start));
     if (!place.refusal.empty()) return refuse(place.refusal);
     if (std::string why = HiddenByTheWrite(listedBefore_); !why.empty()) return refuse(why);
     remains_ = place.remains;
@@ -1176,20 +1177,6 @@ class LibburnBurner final : public DiscBurner {
     return true;
   }
 
-  // What the writer found on the medium past the end its table gives, read
-  // from the medium's own blocks.
-  struct Survey {
-    bool done = false;
-    layout::WalkOutput walk;
-    int64_t lastEnd = 0;  // where the last session the table lists ends
-    std::optional<layout::Primary> head;
-    layout::TreeEnd headTree;
-    int64_t partitionsEnd = 0;
-    int64_t fileEnd = -1;  // an image file's end in blocks; -1: not an image file
-    off_t fileBytes = -1;
-    int64_t capacity = -1;  // a device's readable blocks; -1: not known
-  };
-
   // Blocks of an image file; what lies past its end reads as zeros.
   static bool ReadFileBlocks(int fd, int64_t lba, int count, std::string& out) {
     if (lba < 0 || count <= 0) return false;
@@ -1205,35 +1192,34 @@ class LibburnBurner final : public DiscBurner {
     return true;
   }
 
-  Survey Surveyed(int start) {
-    Survey s;
-    if (isoburn_needs_emulation(drive_) != 1 || isoburn_disc_get_status(drive_) == BURN_DISC_BLANK) return s;
-    s.done = true;
+  // The medium as the placement reads it: an image file through its own
+  // descriptor (holes skipped), other media through the drive.
+  placement::Survey Surveyed(int start) {
+    placement::Survey none;
+    if (isoburn_needs_emulation(drive_) != 1 || isoburn_disc_get_status(drive_) == BURN_DISC_BLANK) return none;
+    placement::Medium m;
     const std::string path = ImageFile();
     const int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st {};
     if (fd >= 0 && ::fstat(fd, &st) == 0) {
-      s.fileBytes = st.st_size;
-      s.fileEnd = (int64_t{st.st_size} + 2047) / 2048;
+      m.fileBytes = st.st_size;
+      m.fileEnd = (int64_t{st.st_size} + 2047) / 2048;
     }
     int capacity = 0;
-    if (s.fileEnd < 0 && burn_get_read_capacity(drive_, &capacity, 0) == 1 && capacity > 0) s.capacity = capacity;
-    const layout::ReadBlocks read =
-        s.fileEnd >= 0 ? layout::ReadBlocks([fd](int64_t lba, int count, std::string& out) {
-          return ReadFileBlocks(fd, lba, count, out);
-        })
-                       : Reader();
-    std::string block;
-    if (read(16, 1, block)) s.head = layout::ReadPrimary(block);
-    s.headTree = layout::TreeExtent(read, 16);
-    if (read(0, 1, block)) s.partitionsEnd = layout::PartitionsEnd(block);
-    // The walk begins where the last session the table lists ends: its
-    // own descriptors' size or its tree, whichever is lower, so that a
-    // session starting inside what a damaged size claims is still found.
+    if (m.fileEnd < 0 && burn_get_read_capacity(drive_, &capacity, 0) == 1 && capacity > 0) m.capacity = capacity;
+    if (m.fileEnd >= 0) {
+      m.read = [fd](int64_t lba, int count, std::string& out) { return ReadFileBlocks(fd, lba, count, out); };
+      m.nextData = [fd, end = m.fileEnd](int64_t lba) -> int64_t {
+        const off_t at = ::lseek(fd, static_cast<off_t>(lba * 2048), SEEK_DATA);
+        if (at < 0) return errno == ENXIO ? end : lba;
+        return std::max<int64_t>(lba, at / 2048);
+      };
+    } else {
+      m.read = Reader();
+    }
     // The last session is the last of the chain of sessions with their own
     // descriptors; the head, listed beside them when the chain ends before
     // its size, says only where the head's size ends.
-    int64_t from = start;
     const std::vector<ListedSession> listed = Listed();
     auto last = listed.end();
     for (auto it = listed.begin(); it != listed.end(); ++it)
@@ -1242,142 +1228,11 @@ class LibburnBurner final : public DiscBurner {
       last = std::max_element(listed.begin(), listed.end(), [](const ListedSession& a, const ListedSession& b) {
         return int64_t{a.start} + a.blocks < int64_t{b.start} + b.blocks;
       });
-    if (last != listed.end()) {
-      const int64_t at = last->start == 0 ? 16 : int64_t{last->start} + 16;
-      const std::optional<layout::Primary> own = read(at, 1, block) ? layout::ReadPrimary(block) : std::nullopt;
-      const int64_t ownEnd = own ? int64_t{last->start} + own->size : int64_t{last->start} + last->blocks;
-      int64_t treeEnd = layout::TreeExtent(read, at).end;
-      if (s.fileEnd >= 0) treeEnd = std::min(treeEnd, s.fileEnd);
-      from = treeEnd > 0 ? std::min(ownEnd, treeEnd) : ownEnd;
-      s.lastEnd = std::max(ownEnd, treeEnd);
-    }
-    layout::WalkInput in;
-    in.read = read;
-    in.from = std::min<int64_t>(from, start);
-    in.start = start;
-    in.mark = kMark;
-    in.gapFrom = s.lastEnd;
-    in.gapTo = start;
-    if (s.fileEnd >= 0) {
-      // Every block of an image file is read, holes skipped.
-      in.end = s.fileEnd;
-      in.toEnd = true;
-      in.maxBytes = UINT64_MAX;
-      in.nextData = [fd, &s](int64_t lba) -> int64_t {
-        const off_t at = ::lseek(fd, static_cast<off_t>(lba * 2048), SEEK_DATA);
-        if (at < 0) return errno == ENXIO ? s.fileEnd : lba;
-        return std::max<int64_t>(lba, at / 2048);
-      };
-    } else {
-      in.end = s.capacity;
-    }
-    s.walk = layout::Walk(in);
+    if (last != listed.end()) m.last = placement::Medium::Listed{last->start, last->blocks};
+    m.mark = kMark;
+    placement::Survey s = placement::Surveyed(m, start);
     if (fd >= 0) ::close(fd);
     return s;
-  }
-
-  // Where the session goes. On media whose table libisoburn reads from the
-  // medium's own head, the head's size may end before what the medium
-  // holds: a session the table does not list (found by its descriptors), a
-  // partition the MBR names, the files and folders of the head's tree
-  // (which an import takes in), on an image file any block that is not
-  // zero. The session then starts after all of it, on a 32-block boundary
-  // as libisoburn aligns sessions. The rest of a write of this writer's
-  // that did not reach its end is written over. Where nothing lies between
-  // the last session and an overstating head's end, the session starts
-  // where the chain of sessions expects it.
-  struct Placement {
-    int64_t start = 0;
-    std::string what;     // what the medium holds that moved the session, for the log
-    std::string how;      // where the session goes for it, up to its block
-    std::string refusal;  // why no session is written
-    layout::FoundSession remains;  // start 0: none
-    int64_t zerosFrom = -1;        // an image file holds only zeros from here on; -1: not known
-    off_t fileBytes = -1;          // the image file's length
-  };
-  Placement Place(int start, const Survey& s) {
-    Placement p;
-    p.start = start;
-    p.fileBytes = s.fileBytes;
-    if (!s.done) return p;
-    const bool file = s.fileEnd >= 0;
-    const int64_t headSize = s.head ? int64_t{s.head->size} : -1;
-    int64_t need = 0;
-    std::string what;
-    auto held = [&](int64_t end, const std::string& why) {
-      if (end <= need) return;
-      need = end;
-      what = why;
-    };
-    for (const layout::FoundSession& f : s.walk.sessions) {
-      if (f.ours && !f.complete) {
-        p.remains = f;
-        continue;
-      }
-      const std::string at = "a session the table does not list, at block " + std::to_string(f.start);
-      if (headSize > f.start && headSize < f.end) {
-        p.refusal = "The disc's table of sessions is damaged: its head gives the disc's size as " +
-                    std::to_string(headSize) + " blocks, ending at block " + std::to_string(headSize - 1) + ", yet " +
-                    at + ", ends at block " + std::to_string(f.end - 1);
-        return p;
-      }
-      held(f.end, at + ", up to block " + std::to_string(f.end - 1));
-    }
-    const int64_t treeEnd = file ? std::min(s.headTree.end, s.fileEnd) : s.headTree.end;
-    held(treeEnd, "the head's tree (" + s.headTree.path + "), up to block " + std::to_string(treeEnd - 1));
-    if (!s.headTree.complete && !file) {
-      p.refusal = "The session is not written: the head's tree is larger than the writer reads to find where the "
-                  "disc's data ends";
-      return p;
-    }
-    if (s.partitionsEnd > 0) {
-      // A partition that reaches the medium's end leaves no room on it;
-      // on an image file, only what lies inside the file is data.
-      if (!file && s.capacity > 0 && s.partitionsEnd >= s.capacity) {
-        p.refusal = "The session is not written: the disc's MBR names a partition up to block " +
-                    std::to_string(s.partitionsEnd - 1) + ", the end of the medium, which leaves no room for it";
-        return p;
-      }
-      const int64_t end = file ? std::min(s.partitionsEnd, s.fileEnd) : s.partitionsEnd;
-      held(end, "a partition the disc's MBR names, up to block " + std::to_string(end - 1));
-    }
-    if (file && s.walk.lastData >= start)
-      held(s.walk.lastData + 1, "data in the image file, up to block " + std::to_string(s.walk.lastData));
-    if (s.walk.bounded) {
-      p.refusal = "The session is not written: " +
-                  (file ? "the image file cannot be read at block " + std::to_string(s.walk.stoppedAt)
-                        : "what lies on the disc from block " + std::to_string(s.walk.stoppedAt) +
-                              " on is not known: the writer reads at most 64 MiB past the end of the disc's last "
-                              "session, or the disc could not be read there");
-      return p;
-    }
-    const std::string past = "The disc holds data past the end its table gives (block " + std::to_string(start) + "): ";
-    if (p.remains.start > 0 && need <= p.remains.start) {
-      p.start = p.remains.start;
-      p.what = past + "the rest of a write that did not reach its end, at block " + std::to_string(p.remains.start) +
-               ", up to block " + std::to_string(p.remains.end - 1);
-      p.how = "; the session is written over it, at block ";
-      return p;
-    }
-    p.remains = {};
-    if (need > start) {
-      p.start = (need + 31) / 32 * 32;
-      p.what = past + what;
-      p.how = "; the session starts after it, at block ";
-    } else if (s.walk.sessions.empty() && !s.walk.gapHoldsData && need <= s.lastEnd &&
-               (s.lastEnd + 31) / 32 * 32 < start) {
-      // An overstating head: nothing between the last session's end and
-      // the head's end. The session starts where the chain expects it.
-      p.start = (s.lastEnd + 31) / 32 * 32;
-      p.what = "The disc's head gives its size as " + std::to_string(headSize) +
-               " blocks, yet its last session ends at block " + std::to_string(s.lastEnd - 1) +
-               " and nothing lies between";
-      p.how = "; the session starts where the chain of sessions expects it, at block ";
-    }
-    // On an image file whose blocks from the start on are zeros, a write
-    // that fails is taken back.
-    if (file && s.walk.lastData < p.start) p.zerosFrom = p.start;
-    return p;
   }
 
   // Takes back what a failed write left in an image file: from the

@@ -1,0 +1,139 @@
+#include "placement.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace zen::burn::placement {
+
+Survey Surveyed(const Medium& m, int64_t start) {
+  Survey s;
+  s.done = true;
+  s.fileEnd = m.fileEnd;
+  s.fileBytes = m.fileBytes;
+  s.capacity = m.fileEnd >= 0 ? -1 : m.capacity;
+  const layout::ReadBlocks& read = m.read;
+  std::string block;
+  if (read(16, 1, block)) s.head = layout::ReadPrimary(block);
+  s.headTree = layout::TreeExtent(read, 16);
+  if (read(0, 1, block)) s.partitionsEnd = layout::PartitionsEnd(block);
+  // The walk begins where the last session the table lists ends: its
+  // own descriptors' size or its tree, whichever is lower, so that a
+  // session starting inside what a damaged size claims is still found.
+  // The head, listed beside the chain when the chain ends before its
+  // size, says only where the head's size ends.
+  int64_t from = start;
+  if (m.last) {
+    const int64_t at = m.last->start == 0 ? 16 : m.last->start + 16;
+    const std::optional<layout::Primary> own = read(at, 1, block) ? layout::ReadPrimary(block) : std::nullopt;
+    const int64_t ownEnd = own ? m.last->start + own->size : m.last->start + m.last->blocks;
+    int64_t treeEnd = layout::TreeExtent(read, at).end;
+    if (s.fileEnd >= 0) treeEnd = std::min(treeEnd, s.fileEnd);
+    from = treeEnd > 0 ? std::min(ownEnd, treeEnd) : ownEnd;
+    s.lastEnd = std::max(ownEnd, treeEnd);
+  }
+  layout::WalkInput in;
+  in.read = read;
+  in.from = std::min<int64_t>(from, start);
+  in.start = start;
+  in.mark = m.mark;
+  in.gapFrom = s.lastEnd;
+  in.gapTo = start;
+  if (s.fileEnd >= 0) {
+    // Every block of an image file is read, holes skipped.
+    in.end = s.fileEnd;
+    in.toEnd = true;
+    in.maxBytes = UINT64_MAX;
+    in.nextData = m.nextData;
+  } else {
+    in.end = s.capacity;
+  }
+  s.walk = layout::Walk(in);
+  return s;
+}
+
+Placement Place(int64_t start, const Survey& s) {
+  Placement p;
+  p.start = start;
+  p.fileBytes = s.fileBytes;
+  if (!s.done) return p;
+  const bool file = s.fileEnd >= 0;
+  const int64_t headSize = s.head ? int64_t{s.head->size} : -1;
+  int64_t need = 0;
+  std::string what;
+  auto held = [&](int64_t end, const std::string& why) {
+    if (end <= need) return;
+    need = end;
+    what = why;
+  };
+  for (const layout::FoundSession& f : s.walk.sessions) {
+    if (f.ours && !f.complete) {
+      p.remains = f;
+      continue;
+    }
+    const std::string at = "a session the table does not list, at block " + std::to_string(f.start);
+    if (headSize > f.start && headSize < f.end) {
+      p.refusal = "The disc's table of sessions is damaged: its head gives the disc's size as " +
+                  std::to_string(headSize) + " blocks, ending at block " + std::to_string(headSize - 1) + ", yet " +
+                  at + ", ends at block " + std::to_string(f.end - 1);
+      return p;
+    }
+    held(f.end, at + ", up to block " + std::to_string(f.end - 1));
+  }
+  const int64_t treeEnd = file ? std::min(s.headTree.end, s.fileEnd) : s.headTree.end;
+  held(treeEnd, "the head's tree (" + s.headTree.path + "), up to block " + std::to_string(treeEnd - 1));
+  if (!s.headTree.complete && !file) {
+    p.refusal = "The session is not written: the head's tree is larger than the writer reads to find where the "
+                "disc's data ends";
+    return p;
+  }
+  if (s.partitionsEnd > 0) {
+    // A partition that reaches the medium's end leaves no room on it;
+    // on an image file, only what lies inside the file is data.
+    if (!file && s.capacity > 0 && s.partitionsEnd >= s.capacity) {
+      p.refusal = "The session is not written: the disc's MBR names a partition up to block " +
+                  std::to_string(s.partitionsEnd - 1) + ", the end of the medium, which leaves no room for it";
+      return p;
+    }
+    const int64_t end = file ? std::min(s.partitionsEnd, s.fileEnd) : s.partitionsEnd;
+    held(end, "a partition the disc's MBR names, up to block " + std::to_string(end - 1));
+  }
+  if (file && s.walk.lastData >= start)
+    held(s.walk.lastData + 1, "data in the image file, up to block " + std::to_string(s.walk.lastData));
+  if (s.walk.bounded) {
+    p.refusal = "The session is not written: " +
+                (file ? "the image file cannot be read at block " + std::to_string(s.walk.stoppedAt)
+                      : "what lies on the disc from block " + std::to_string(s.walk.stoppedAt) +
+                            " on is not known: the writer reads at most 64 MiB past the end of the disc's last "
+                            "session, or the disc could not be read there");
+    return p;
+  }
+  const std::string past = "The disc holds data past the end its table gives (block " + std::to_string(start) + "): ";
+  if (p.remains.start > 0 && need <= p.remains.start) {
+    p.start = p.remains.start;
+    p.what = past + "the rest of a write that did not reach its end, at block " + std::to_string(p.remains.start) +
+             ", up to block " + std::to_string(p.remains.end - 1);
+    p.how = "; the session is written over it, at block ";
+    return p;
+  }
+  p.remains = {};
+  if (need > start) {
+    p.start = (need + 31) / 32 * 32;
+    p.what = past + what;
+    p.how = "; the session starts after it, at block ";
+  } else if (s.walk.sessions.empty() && !s.walk.gapHoldsData && need <= s.lastEnd &&
+             (s.lastEnd + 31) / 32 * 32 < start) {
+    // An overstating head: nothing between the last session's end and
+    // the head's end. The session starts where the chain expects it.
+    p.start = (s.lastEnd + 31) / 32 * 32;
+    p.what = "The disc's head gives its size as " + std::to_string(headSize) +
+             " blocks, yet its last session ends at block " + std::to_string(s.lastEnd - 1) +
+             " and nothing lies between";
+    p.how = "; the session starts where the chain of sessions expects it, at block ";
+  }
+  // On an image file whose blocks from the start on are zeros, a write
+  // that fails is taken back.
+  if (file && s.walk.lastData < p.start) p.zerosFrom = p.start;
+  return p;
+}
+
+}  // namespace zen::burn::placement

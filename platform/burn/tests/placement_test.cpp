@@ -1,0 +1,144 @@
+// Where a session goes on a medium whose table libisoburn reads from its
+// own head, from the medium's blocks alone: small media built block by
+// block, surveyed and placed as the writer does before it writes.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "disc_fixture.h"
+#include "placement.h"
+
+namespace zen::burn::placement {
+namespace {
+
+using layout::kBlock;
+using namespace layout::fixture;
+
+constexpr char kMark[] = "MARK";
+
+// A medium of one listed session at 32 (40 blocks, its tree up to 65) and
+// a head whose size, 72, ends there: libisoburn would start the next
+// session at 96.
+struct Disc {
+  layout::fixture::Medium m;
+  bool file = true;  // an image file, read to its end; else a device
+  Disc() {
+    m.size = 2000;
+    Volume(m, 72, 60);
+    Descriptor(m.At(48), 1, "CD001");
+    Put32(m.At(48), 80, 40);
+    Record(m.At(48), 156, 60, kBlock, true, std::string(1, '\0'));
+    Descriptor(m.At(49), 255, "CD001");
+    Folder(m, 60, 60, {{61, 5 * kBlock, false, "A.BIN"}});
+    for (int64_t lba = 61; lba < 66; ++lba) m.At(lba)[1] = 7;
+  }
+  // A session at `start` whose descriptor gives `size` blocks, marked as
+  // the writer marks its own (`ours`) or not, its blocks not zeros; with
+  // `tag`, whole: a matching checksum tag in its last block.
+  void Session(int64_t start, uint32_t size, bool ours, bool tag) {
+    Descriptor(m.At(start + 16), 1, "CD001");
+    Put32(m.At(start + 16), 80, size);
+    if (ours) {
+      const std::string mark = layout::SessionMark(kMark, start);
+      m.At(start + 16).replace(574, mark.size(), mark);
+    }
+    for (int64_t lba = start + 20; lba < start + size - 1; ++lba) m.At(lba)[3] = 5;
+    if (tag) Tag(m, start + size - 1, static_cast<uint32_t>(start + size - 1), static_cast<uint32_t>(start), size - 1);
+  }
+  // An MBR entry naming blocks [from, from + blocks).
+  void Partition(uint32_t from, uint32_t blocks) {
+    std::string& b = m.At(0);
+    b[446 + 4] = static_cast<char>(0x83);
+    Put32(b, 446 + 8, from * 4, false);
+    Put32(b, 446 + 12, blocks * 4, false);
+    b[510] = 0x55;
+    b[511] = static_cast<char>(0xAA);
+  }
+  Placement Placed(int64_t start = 96) {
+    Medium in;
+    in.read = m.Reader();
+    if (file) {
+      in.fileEnd = m.size;
+      in.fileBytes = m.size * kBlock;
+    } else {
+      in.capacity = m.size;
+    }
+    in.last = Medium::Listed{32, 40};
+    in.mark = kMark;
+    return Place(start, Surveyed(in, start));
+  }
+};
+
+// Each row: a medium, where the session goes, what is written over, and
+// what is refused and why.
+TEST(Placement, TheSessionGoesWhereNothingIsLostOrIsRefused) {
+  const struct {
+    const char* what;
+    std::function<void(Disc&)> make;
+    int64_t start;         // where the session goes; -1: refused
+    std::string said;      // the start of `what` or of the refusal; empty: nothing said
+    int64_t remains = 0;   // the start of the rest written over; 0: none
+  } rows[] = {
+      {"nothing past the table", [](Disc&) {}, 96, ""},
+      {"another program's session where the next would start", [](Disc& d) { d.Session(96, 100, false, false); },
+       224, "The disc holds data past the end its table gives (block 96): a session the table does not list, at "
+            "block 96, up to block 195"},
+      {"a whole session of the writer's where the next would start",
+       [](Disc& d) { d.Session(96, 100, true, true); }, 224,
+       "The disc holds data past the end its table gives (block 96): a session the table does not list, at block "
+       "96, up to block 195"},
+      {"the rest of a killed write of the writer's where the next would start",
+       [](Disc& d) { d.Session(96, 100, true, false); }, 96,
+       "The disc holds data past the end its table gives (block 96): the rest of a write that did not reach its "
+       "end, at block 96, up to block 195",
+       96},
+      // The guard: what lies before the rest is not written over.
+      {"the rest of a killed write behind data of a partition that reaches into it",
+       [](Disc& d) {
+         d.Session(128, 100, true, false);
+         d.Partition(80, 60);
+         for (int64_t lba = 80; lba < 90; ++lba) d.m.At(lba)[0] = 1;
+       },
+       -2, "The disc holds data past the end its table gives (block 96): "},
+      {"data in the image file past the table", [](Disc& d) { d.m.At(300)[0] = 1; }, 320,
+       "The disc holds data past the end its table gives (block 96): data in the image file, up to block 300"},
+      {"a head's tree past the table",
+       [](Disc& d) { Folder(d.m, 60, 60, {{61, 5 * kBlock, false, "A.BIN"}, {150, kBlock, false, "B.BIN"}}); }, 160,
+       "The disc holds data past the end its table gives (block 96): the head's tree (/B.BIN), up to block 150"},
+      {"the head's size inside a session the table does not list",
+       [](Disc& d) {
+         d.Session(64, 100, false, false);
+         Put32(d.m.At(16), 80, 100);
+       },
+       -1, "The disc's table of sessions is damaged: its head gives the disc's size as 100 blocks"},
+      {"a device that cannot be read past the table",
+       [](Disc& d) {
+         d.file = false;
+         d.m.bad = {100};
+       },
+       -1, "The session is not written: what lies on the disc from block 66 on is not known"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    Disc d;
+    r.make(d);
+    const Placement p = d.Placed();
+    if (r.start == -1) {
+      EXPECT_EQ(p.refusal.substr(0, r.said.size()), r.said) << p.refusal;
+      continue;
+    }
+    EXPECT_EQ(p.refusal, "");
+    if (r.start >= 0) {
+      EXPECT_EQ(p.start, r.start) << p.what;
+    } else {
+      EXPECT_NE(p.start, 128) << "written over what the partition holds";
+      EXPECT_GE(p.start, 140) << p.what;
+    }
+    EXPECT_EQ(p.what.substr(0, r.said.size()), r.said);
+    EXPECT_EQ(p.remains.start, r.remains);
+  }
+}
+
+}  // namespace
+}  // namespace zen::burn::placement
