@@ -147,6 +147,18 @@ int64_t PartitionsEnd(const std::string& block0) {
   return end;
 }
 
+std::vector<Partition> Partitions(const std::string& block0) {
+  std::vector<Partition> out;
+  if (PartitionsEnd(block0) == 0) return out;
+  for (size_t i = 0; i < 4; ++i) {
+    const size_t e = 446 + 16 * i;
+    if (block0[e + 4] == 0) continue;
+    const int64_t first = Le32(block0, e + 8), sectors = Le32(block0, e + 12);
+    out.push_back({first * 512 / kBlock, ((first + sectors) * 512 + kBlock - 1) / kBlock});
+  }
+  return out;
+}
+
 std::string NameText(const std::string& name, bool joliet) {
   if (!joliet) return name;
   std::string out;
@@ -264,6 +276,76 @@ bool AllZero(const char* p, size_t n) {
   return true;
 }
 
+// What a block inside the rest of a write says it starts, when that bounds
+// the rest: the rest's own data is any bytes, so a signature of two bytes
+// (ext2's magic, an MBR's 0x55AA) counts only with fields that hold sane
+// values.
+std::string StartsHere(const char* blk) {
+  const std::string b(blk, kBlock);
+  std::string fs = FileSystemAt(b);
+  if (fs.rfind("an ext2", 0) == 0) {
+    const uint32_t logBlock = Le32(b, 1024 + 24), rev = Le32(b, 1024 + 76);
+    const unsigned state = static_cast<unsigned char>(b[1024 + 58]) | static_cast<unsigned char>(b[1024 + 59]) << 8;
+    if (logBlock > 6 || rev > 1 || state < 1 || state > 7 || Le32(b, 1024) == 0 || Le32(b, 1024 + 4) == 0)
+      return {};
+  } else if (fs == "a partition table") {
+    for (size_t e = 446; e < 510; e += 16) {
+      const unsigned char boot = static_cast<unsigned char>(b[e]);
+      if (b[e + 4] != 0 && boot != 0 && boot != 0x80) return {};
+    }
+  }
+  return fs;
+}
+
+// Finds what bounds the rest of a write of the writer's (`f`, its primary
+// descriptor at `descriptor`): its blocks past that are read up to what it
+// claims, on a device only up to 16 past the blocks the new session takes.
+// False when a block could not be read (`out` says where).
+bool Bound(const WalkInput& in, int64_t descriptor, FoundSession& f, WalkOutput& out) {
+  f.bound = f.end;
+  auto at = [&](int64_t block, std::string why) {
+    if (block >= f.bound || block <= f.start) return;
+    f.bound = block;
+    f.boundBy = std::move(why);
+  };
+  for (const int64_t p : in.partitionStarts) at(p, "a partition the disc's MBR names");
+  int64_t limit = f.bound;
+  if (!in.toEnd && in.sessionBlocks > 0) limit = std::min(limit, f.start + in.sessionBlocks + 17);
+  if (in.end >= 0) limit = std::min(limit, in.end);
+  std::string buf;
+  for (int64_t pos = descriptor + 1; pos < std::min(limit, f.bound);) {
+    if (in.nextData) pos = std::max(pos, in.nextData(pos));
+    const int64_t lim = std::min(limit, f.bound);
+    if (pos >= lim) break;
+    const int n = static_cast<int>(std::min<int64_t>(512, lim - pos));
+    if (!in.read(pos, n, buf) || buf.size() < static_cast<size_t>(n) * kBlock) {
+      // Block by block, to say which cannot be read.
+      int64_t bad = pos;
+      for (std::string one; bad < pos + n && in.read(bad, 1, one) && one.size() >= kBlock;) ++bad;
+      out.bounded = true;
+      out.unreadable = true;
+      out.stoppedAt = bad;
+      return false;
+    }
+    for (int i = 0; i < n; ++i) {
+      const int64_t b = pos + i;
+      const char* blk = buf.data() + static_cast<size_t>(i) * kBlock;
+      if (AllZero(blk, kBlock)) continue;
+      if (b > descriptor && blk[0] == 1 && std::string_view(blk + 1, 5) == "CD001" &&
+          ReadPrimary(std::string(blk, kBlock))) {
+        at(b - 16, "a session the table does not list");
+        break;
+      }
+      if (std::string fs = StartsHere(blk); !fs.empty()) {
+        at(b, fs);
+        break;
+      }
+    }
+    pos += n;
+  }
+  return true;
+}
+
 }  // namespace
 
 WalkOutput Walk(const WalkInput& in) {
@@ -286,6 +368,7 @@ WalkOutput Walk(const WalkInput& in) {
     pending.erase(pending.begin(), it);
   };
   uint64_t bytes = 0;
+  bool restFound = false;
   int64_t pos = std::max<int64_t>(in.from, 0);
   std::string buf;
   for (;;) {
@@ -308,14 +391,24 @@ WalkOutput Walk(const WalkInput& in) {
       if (AllZero(blk, kBlock)) continue;
       if (b >= 16 && blk[0] == 1 && std::string_view(blk + 1, 5) == "CD001") {
         if (const std::optional<Primary> p = ReadPrimary(std::string(blk, kBlock))) {
-          const FoundSession f = Examine(in, b - 16, *p);
+          FoundSession f = Examine(in, b - 16, *p);
           // What the 16 blocks before it held is the session's own.
           while (!pending.empty() && pending.back() >= f.start) pending.pop_back();
-          out.sessions.push_back(f);
           if (f.ours && !f.complete) {
             settle(f.start);
-            return out;
+            if (!restFound) out.lastDataBeforeRest = out.lastData;
+            restFound = true;
+            if (!Bound(in, b, f, out)) {
+              out.sessions.push_back(f);
+              return out;
+            }
+            out.sessions.push_back(f);
+            pos = std::max(f.bound, b + 1);
+            next = std::max(next, Aligned(f.bound));
+            jumped = true;
+            continue;
           }
+          out.sessions.push_back(f);
           pos = std::max(f.end, b + 1);
           next = std::max(next, Aligned(f.end));
           jumped = true;

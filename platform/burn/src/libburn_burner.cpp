@@ -1133,14 +1133,26 @@ class LibburnBurner final : public DiscBurner {
     // Nothing is written where it would overwrite or hide what the disc
     // holds.
     if (std::string why = DamagedTable(start, listedBefore_); !why.empty()) return refuse(why);
-    const placement::Placement place = placement::Place(start, Surveyed(start));
+    const int64_t blocks = DiscSectors(disc);
+    const placement::Survey survey = Surveyed(start, blocks);
+    const placement::Placement place = placement::Place(start, survey);
     if (!place.refusal.empty()) return refuse(place.refusal);
     if (std::string why = HiddenByTheWrite(listedBefore_); !why.empty()) return refuse(why);
-    remains_ = place.remains;
+    remains_ = {};
+    restTailTaken_ = false;
+    if (place.clearRest) {
+      if (std::string why = ClearRest(place.remains); !why.empty())
+        return refuse("The session is not written: the rest of a write that did not reach its end, at block " +
+                      std::to_string(place.remains.start) + ", could not be taken back: " + why);
+    } else {
+      remains_ = place.remains;
+      restToTheEnd_ = survey.fileEnd >= 0 && remains_.bound >= survey.fileEnd;
+    }
     imageBefore_ = place.zerosFrom >= 0 && place.zerosFrom <= place.start ? place.fileBytes : -1;
     if (place.start == start) {
       if (!place.what.empty()) Debug(place.what + place.how + std::to_string(place.start));
       writeStart_ = start;
+      TakeBackRemains(int64_t{start} + blocks);
       return true;
     }
     // Prepared again once the head is moved; what the first preparation
@@ -1174,6 +1186,19 @@ class LibburnBurner final : public DiscBurner {
       return false;
     }
     writeStart_ = prepared;
+    // A session prepared again may have grown past what bounds the rest
+    // it is written over.
+    if (remains_.start > 0 && prepared + DiscSectors(disc) > remains_.bound) {
+      DropPrepared(disc);
+      std::string head = PutHeadBack();
+      DrainMessages();
+      Debug("The session is not written at block " + std::to_string(place.start) +
+            ": it would pass the end of the rest of the earlier write (block " + std::to_string(remains_.bound - 1) +
+            ")" + (head.empty() ? "" : "; the disc's head " + head));
+      remains_ = {};
+      return false;
+    }
+    TakeBackRemains(int64_t{prepared} + DiscSectors(disc));
     return true;
   }
 
@@ -1194,7 +1219,7 @@ class LibburnBurner final : public DiscBurner {
 
   // The medium as the placement reads it: an image file through its own
   // descriptor (holes skipped), other media through the drive.
-  placement::Survey Surveyed(int start) {
+  placement::Survey Surveyed(int start, int64_t sessionBlocks) {
     placement::Survey none;
     if (isoburn_needs_emulation(drive_) != 1 || isoburn_disc_get_status(drive_) == BURN_DISC_BLANK) return none;
     placement::Medium m;
@@ -1230,6 +1255,7 @@ class LibburnBurner final : public DiscBurner {
       });
     if (last != listed.end()) m.last = placement::Medium::Listed{last->start, last->blocks};
     m.mark = kMark;
+    m.sessionBlocks = sessionBlocks;
     placement::Survey s = placement::Surveyed(m, start);
     if (fd >= 0) ::close(fd);
     return s;
@@ -1239,13 +1265,45 @@ class LibburnBurner final : public DiscBurner {
   // session's start, which held zeros only (Place), zeros again, as holes
   // where the file system makes them, and the file's old length. Without
   // this the next session would go after the remains, and they would be
-  // listed as a session of their own.
+  // listed as a session of their own. A write over the rest of an earlier
+  // one takes back what it wrote up to that rest's bound: what lies past
+  // the bound is not the writer's, and no second rest is left.
   void TakeBackFailedWrite() {
     const std::string path = ImageFile();
-    if (imageBefore_ < 0 || path.empty()) return;
+    if (path.empty()) return;
+    if (remains_.start > 0) {
+      const off_t from = off_t{writeStart_} * 2048;
+      std::string why = restToTheEnd_ ? ZeroTail(path, from, from, true)
+                                      : ZeroTail(path, from, off_t{remains_.bound} * 2048, false);
+      if (!why.empty())
+        Debug("What the failed write over the rest of an earlier one left in the image file could not be taken "
+              "back: " + why);
+      return;
+    }
+    if (imageBefore_ < 0) return;
     const off_t from = std::min<off_t>(off_t{writeStart_} * 2048, imageBefore_);
     std::string why = ZeroTail(path, from, imageBefore_, true);
     if (!why.empty()) Debug("What the failed write left in the image file could not be taken back: " + why);
+  }
+
+  // The rest of a write that did not reach its end, up to its bound, where
+  // the session does not go over it: on an image file made holes, on other
+  // media its volume descriptors marked as an erase marks them, so that no
+  // chain of sessions lists it. Empty when done, else why not.
+  std::string ClearRest(const layout::FoundSession& rest) {
+    const std::string path = ImageFile();
+    if (!path.empty()) return ZeroTail(path, off_t{rest.start} * 2048, off_t{rest.bound} * 2048, false);
+    std::string block;
+    for (int64_t lba = rest.start + 16; lba < std::min(rest.bound, rest.start + 48); ++lba) {
+      if (!ReadBlock(static_cast<int>(lba), block)) return "block " + std::to_string(lba) + " cannot be read";
+      if (block.compare(1, 5, "CD001") != 0) break;
+      const bool last = static_cast<unsigned char>(block[0]) == 255;
+      block.replace(1, 5, "CDXX1");
+      if (burn_random_access_write(drive_, off_t{lba} * 2048, block.data(), 2048, 1) != 1)
+        return "block " + std::to_string(lba) + " cannot be written";
+      if (last) break;
+    }
+    return {};
   }
 
   // Makes the bytes of `path` from `from` to `to` zeros (holes where the
@@ -1300,27 +1358,27 @@ class LibburnBurner final : public DiscBurner {
     return true;
   }
 
-  // After a good write over the rest of a write that did not reach its
-  // end: on an image file what is left of it past the new session goes, so
-  // that no later look at the medium counts it.
-  void TakeBackRemains() {
+  // Before a write over the rest of a write that did not reach its end:
+  // on an image file what is left of it past the new session (ending at
+  // `newEnd`), up to its bound, goes, so that no later look at the medium
+  // counts it; what lies past the bound is kept. Done once a write.
+  void TakeBackRemains(int64_t newEnd = -1) {
     const std::string path = ImageFile();
-    if (remains_.start <= 0 || path.empty()) return;
-    const int64_t newEnd = int64_t{writeStart_} + imageBlocks_;
+    if (remains_.start <= 0 || restTailTaken_ || path.empty()) return;
+    restTailTaken_ = true;
+    if (newEnd < 0) newEnd = int64_t{writeStart_} + imageBlocks_;
     struct stat st {};
-    if (remains_.end <= newEnd || ::stat(path.c_str(), &st) != 0) return;
-    const int64_t fileEnd = (int64_t{st.st_size} + 2047) / 2048;
-    // Remains that run to the file's end go with the length; others
-    // become zeros.
-    const bool toTheEnd = remains_.end >= fileEnd;
-    const off_t to = toTheEnd ? st.st_size : off_t{remains_.end} * 2048;
+    if (remains_.bound <= newEnd || ::stat(path.c_str(), &st) != 0) return;
+    // A rest that runs to the file's end goes with the length; else its
+    // blocks up to the bound become zeros.
+    const off_t to = restToTheEnd_ ? st.st_size : std::min<off_t>(st.st_size, off_t{remains_.bound} * 2048);
     std::string why = ZeroTail(path, off_t{newEnd} * 2048, to, false);
-    if (why.empty() && toTheEnd && ::truncate(path.c_str(), off_t{newEnd} * 2048) != 0) why = std::strerror(errno);
+    if (why.empty() && restToTheEnd_ && ::truncate(path.c_str(), off_t{newEnd} * 2048) != 0) why = std::strerror(errno);
     if (!why.empty())
       Debug("The rest of the earlier write past the new session could not be taken back: " + why);
     else
       Debug("The rest of the earlier write, blocks " + std::to_string(newEnd) + " to " +
-            std::to_string(remains_.end - 1) + ", was taken back");
+            std::to_string(remains_.bound - 1) + ", was taken back");
   }
 
   // Makes libisoburn start the next session at `start`: the head's
@@ -1982,6 +2040,9 @@ class LibburnBurner final : public DiscBurner {
   std::optional<PendingHead> pendingHead_;
   // The rest of an earlier write the session is written over.
   layout::FoundSession remains_;
+  // The rest ran to the image file's end; its part past the new session
+  // was taken back (TakeBackRemains).
+  bool restToTheEnd_ = false, restTailTaken_ = false;
   // The lock on the medium held from the start of a write or erase to its
   // end; -1: none.
   int lockFd_ = -1;

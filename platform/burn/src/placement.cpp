@@ -15,7 +15,11 @@ Survey Surveyed(const Medium& m, int64_t start) {
   std::string block;
   if (read(16, 1, block)) s.head = layout::ReadPrimary(block);
   s.headTree = layout::TreeExtent(read, 16);
-  if (read(0, 1, block)) s.partitionsEnd = layout::PartitionsEnd(block);
+  s.sessionBlocks = m.sessionBlocks;
+  if (read(0, 1, block)) {
+    s.partitionsEnd = layout::PartitionsEnd(block);
+    s.partitions = layout::Partitions(block);
+  }
   // The walk begins where the last session the table lists ends: its
   // own descriptors' size or its tree, whichever is lower, so that a
   // session starting inside what a damaged size claims is still found.
@@ -38,6 +42,8 @@ Survey Surveyed(const Medium& m, int64_t start) {
   in.mark = m.mark;
   in.gapFrom = s.lastEnd;
   in.gapTo = start;
+  in.sessionBlocks = m.sessionBlocks;
+  for (const layout::Partition& part : s.partitions) in.partitionStarts.push_back(part.first);
   if (s.fileEnd >= 0) {
     // Every block of an image file is read, holes skipped.
     in.end = s.fileEnd;
@@ -65,9 +71,18 @@ Placement Place(int64_t start, const Survey& s) {
     need = end;
     what = why;
   };
+  // The first rest of a write of the writer's, and what lies before it:
+  // only what lies wholly before it lets the session be written over it.
+  const layout::FoundSession* rest = nullptr;
+  int64_t needBefore = 0;
   for (const layout::FoundSession& f : s.walk.sessions) {
     if (f.ours && !f.complete) {
-      p.remains = f;
+      if (!rest) {
+        rest = &f;
+        needBefore = need;
+      }
+      held(f.bound, "the rest of a write that did not reach its end, at block " + std::to_string(f.start) +
+                        ", up to block " + std::to_string(f.bound - 1));
       continue;
     }
     const std::string at = "a session the table does not list, at block " + std::to_string(f.start);
@@ -79,8 +94,12 @@ Placement Place(int64_t start, const Survey& s) {
     }
     held(f.end, at + ", up to block " + std::to_string(f.end - 1));
   }
+  auto before = [&](int64_t end, int64_t first) {
+    if (rest && first < rest->start) needBefore = std::max(needBefore, end);
+  };
   const int64_t treeEnd = file ? std::min(s.headTree.end, s.fileEnd) : s.headTree.end;
   held(treeEnd, "the head's tree (" + s.headTree.path + "), up to block " + std::to_string(treeEnd - 1));
+  before(treeEnd, 0);
   if (!s.headTree.complete && !file) {
     p.refusal = "The session is not written: the head's tree is larger than the writer reads to find where the "
                 "disc's data ends";
@@ -91,31 +110,51 @@ Placement Place(int64_t start, const Survey& s) {
     // on an image file, only what lies inside the file is data.
     if (!file && s.capacity > 0 && s.partitionsEnd >= s.capacity) {
       p.refusal = "The session is not written: the disc's MBR names a partition up to block " +
-                  std::to_string(s.partitionsEnd - 1) + ", the end of the medium, which leaves no room for it";
+                  std::to_string(s.partitionsEnd - 1) + ", and the medium ends at block " +
+                  std::to_string(s.capacity - 1) + ", which leaves no room for it";
       return p;
     }
     const int64_t end = file ? std::min(s.partitionsEnd, s.fileEnd) : s.partitionsEnd;
     held(end, "a partition the disc's MBR names, up to block " + std::to_string(end - 1));
+    for (const layout::Partition& part : s.partitions) before(file ? std::min(part.end, s.fileEnd) : part.end, part.first);
   }
   if (file && s.walk.lastData >= start)
     held(s.walk.lastData + 1, "data in the image file, up to block " + std::to_string(s.walk.lastData));
+  if (file && rest && s.walk.lastDataBeforeRest >= start) before(s.walk.lastDataBeforeRest + 1, 0);
   if (s.walk.bounded) {
     p.refusal = "The session is not written: " +
-                (file ? "the image file cannot be read at block " + std::to_string(s.walk.stoppedAt)
-                      : "what lies on the disc from block " + std::to_string(s.walk.stoppedAt) +
-                            " on is not known: the writer reads at most 64 MiB past the end of the disc's last "
-                            "session, or the disc could not be read there");
+                (s.walk.unreadable ? std::string(file ? "the image file" : "the disc") + " cannot be read at block " +
+                                         std::to_string(s.walk.stoppedAt)
+                 : file ? "the image file cannot be read at block " + std::to_string(s.walk.stoppedAt)
+                        : "what lies on the disc from block " + std::to_string(s.walk.stoppedAt) +
+                              " on is not known: the writer reads at most 64 MiB past the end of the disc's last "
+                              "session, or the disc could not be read there");
     return p;
   }
   const std::string past = "The disc holds data past the end its table gives (block " + std::to_string(start) + "): ";
-  if (p.remains.start > 0 && need <= p.remains.start) {
-    p.start = p.remains.start;
-    p.what = past + "the rest of a write that did not reach its end, at block " + std::to_string(p.remains.start) +
-             ", up to block " + std::to_string(p.remains.end - 1);
-    p.how = "; the session is written over it, at block ";
-    return p;
+  if (rest) {
+    const std::string restText = "the rest of a write that did not reach its end, at block " +
+                                 std::to_string(rest->start) + ", up to block " + std::to_string(rest->bound - 1) +
+                                 (rest->bound < rest->end ? " (at block " + std::to_string(rest->bound) + ": " +
+                                                                rest->boundBy + ")"
+                                                          : std::string());
+    // Nothing before it reaches into it (the guard), and the session ends
+    // before what bounds it: the session is written over it.
+    if (needBefore <= rest->start && rest->start + s.sessionBlocks <= rest->bound) {
+      p.start = rest->start;
+      p.remains = *rest;
+      p.what = past + restText;
+      p.how = "; the session is written over it, at block ";
+      return p;
+    }
+    // Else the session goes after what follows it; the rest, when nothing
+    // before it reaches into it, goes before the new head is written, so
+    // that no chain of sessions lists it.
+    if (needBefore <= rest->start) {
+      p.remains = *rest;
+      p.clearRest = true;
+    }
   }
-  p.remains = {};
   if (need > start) {
     p.start = (need + 31) / 32 * 32;
     p.what = past + what;

@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "disc_layout.h"
 
@@ -37,6 +38,7 @@ struct Medium {
   };
   std::optional<Listed> last;
   std::string mark;  // the writer's mark (layout::SessionMark)
+  int64_t sessionBlocks = 0;  // the blocks the new session takes
 };
 
 // What the writer found on the medium past the end its table gives, read
@@ -48,9 +50,11 @@ struct Survey {
   std::optional<layout::Primary> head;
   layout::TreeEnd headTree;
   int64_t partitionsEnd = 0;
+  std::vector<layout::Partition> partitions;
   int64_t fileEnd = -1;  // an image file's end in blocks; -1: not an image file
   off_t fileBytes = -1;
   int64_t capacity = -1;  // a device's readable blocks; -1: not known
+  int64_t sessionBlocks = 0;  // the blocks the new session takes
 };
 
 // Reads the medium past the end of its last listed session for a session
@@ -64,7 +68,10 @@ Survey Surveyed(const Medium& m, int64_t start);
 // (which an import takes in), on an image file any block that is not
 // zero. The session then starts after all of it, on a 32-block boundary
 // as libisoburn aligns sessions. The rest of a write of this writer's
-// that did not reach its end is written over. Where nothing lies between
+// that did not reach its end is written over when nothing before it
+// reaches into it and the session ends before what bounds the rest
+// (layout::Walk); else the session goes after what follows, and the rest,
+// up to its bound, goes before the new head is written. Where nothing lies between
 // the last session and an overstating head's end, the session starts
 // where the chain of sessions expects it.
 struct Placement {
@@ -72,7 +79,11 @@ struct Placement {
   std::string what;     // what the medium holds that moved the session, for the log
   std::string how;      // where the session goes for it, up to its block
   std::string refusal;  // why no session is written
+  // The rest of a write of the writer's, up to its bound: written over,
+  // or with `clearRest` taken back before the head is written (made holes
+  // on an image file, its descriptors marked erased on other media).
   layout::FoundSession remains;  // start 0: none
+  bool clearRest = false;
   int64_t zerosFrom = -1;        // an image file holds only zeros from here on; -1: not known
   off_t fileBytes = -1;          // the image file's length
 };

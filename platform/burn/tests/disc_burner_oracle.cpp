@@ -1301,6 +1301,11 @@ TEST_F(DiscBurnerOracle, WritesKeepWhatTheDiscHoldsAndAreToldAsTheyAre) {
   };
   const fs::path killedHere = killed("killed.iso", false), killedMoved = killed("killed-moved.iso", true);
   ASSERT_EQ(TocSessions(killedMoved), TocSessions(two));
+  // Another program's session appended to that rest, inside what the
+  // rest's descriptors claim: it bounds the rest, and is kept.
+  const fs::path appendedPart = dir_ / "appended-to-rest.part", killedAppended = dir_ / "killed-appended.iso";
+  mkisofs("genisoimage -R -J -C 0," + std::to_string(k3 + 4000), appendedPart, src / "b");
+  std::ofstream(killedAppended, std::ios::binary) << ReadAll(killedHere) << ReadAll(appendedPart);
   // The same rest of a session another program wrote (xorriso, without
   // this writer's mark): kept, as sessions of unknown writers are.
   const fs::path foreignFull = dir_ / "foreign-full.iso", foreignKilled = dir_ / "foreign-killed.iso";
@@ -1473,6 +1478,9 @@ TEST_F(DiscBurnerOracle, WritesKeepWhatTheDiscHoldsAndAreToldAsTheyAre) {
        {{32, {"a.avi"}}, {s2, {"a.avi", "b.avi"}}}, {"a.avi", "b.avi"}, "", 0, k3 + 4000},
       {"the rest of a killed write past the head it moved", killedMoved, 2, kWritten, kWritten, "", k3,
        {{32, {"a.avi"}}, {s2, {"a.avi", "b.avi"}}}, {"a.avi", "b.avi"}, "", 0, k3 + 4000},
+      {"the rest of a killed write, another program's session appended inside what it claims", killedAppended, 2,
+       kWritten, kWritten, "", k3, {{32, {"a.avi"}}, {s2, {"a.avi", "b.avi"}}, {k3 + 4000, {"b.avi"}}},
+       {"a.avi", "b.avi"}, "", 0, k3 + 4000},
       {"the rest of another program's killed write", foreignKilled, 2, kWritten, kWritten, "", next(fs3 + 4000),
        {{32, {"a.avi"}}, {s2, {"a.avi", "b.avi"}}}, {"a.avi", "b.avi"}, "", 0, 0, false},
       // After bytes that are no session the new session is off the chain:
@@ -1538,12 +1546,18 @@ TEST_F(DiscBurnerOracle, WritesKeepWhatTheDiscHoldsAndAreToldAsTheyAre) {
             << Said();
       } else {
         // Up to the rest of the killed write, every block as it was; past
-        // the new session, nothing of it.
+        // the new session, nothing of it up to what bounds it; from there
+        // on, every block as it was.
         EXPECT_TRUE(Unchanged(before.substr(0, std::size_t(start) * 2048), after, start));
-        const std::size_t end = std::size_t(toc.back().first + toc.back().second) * 2048;
-        EXPECT_EQ(after.find_first_not_of('\0', end), std::string::npos)
+        const std::size_t end = std::size_t(toc.back().first + toc.back().second) * 2048,
+                          bound = std::size_t(l.over) * 2048;
+        EXPECT_TRUE(after.size() <= end || after.find_first_not_of('\0', end) >= std::min(bound, after.size()))
             << "the rest of the killed write is still there past the new session's end (block " << end / 2048
             << ")\n" << Said();
+        if (bound < before.size()) {
+          EXPECT_TRUE(after.size() >= before.size() && after.compare(bound, std::string::npos, before, bound) == 0)
+              << "what lies past the rest of the killed write (block " << l.over << ") changed\n" << Said();
+        }
       }
       // The system area (an MBR) stays, and the log is text.
       EXPECT_TRUE(after.compare(0, 16 * 2048, before, 0, 16 * 2048) == 0) << "blocks 0-15 changed";
@@ -1690,7 +1704,7 @@ TEST_F(DiscBurnerOracle, OnABlockDeviceTheSessionGoesPastWhatTheDiscHolds) {
   auto next = [](int end) { return (end + 31) / 32 * 32; };
   const std::map<std::string, std::string> known = {
       {"a.avi", aBytes}, {"b.avi", bBytes}, {"new.avi", newBytes}, {"note.txt", std::string(100, 'x')},
-      {"big.bin", std::string(3 * 1024 * 1024, 'b')}};
+      {"big.bin", std::string(3 * 1024 * 1024, 'b')}, {"two.bin", Noise(100000, 28)}};
 
   std::string oneHead;
   const fs::path two = TwoSessions(data_ / "sub" / "deep" / "note.txt", data_ / "big.bin", oneHead);
@@ -1752,6 +1766,16 @@ TEST_F(DiscBurnerOracle, OnABlockDeviceTheSessionGoesPastWhatTheDiscHolds) {
     image.resize(std::size_t(s3) * 2048, '\0');
     std::ofstream(killed, std::ios::binary) << image << ReadAll(iso_).substr(std::size_t(s3) * 2048, 1000 * 2048);
   }
+  // Another program's session appended to that rest, inside what the
+  // rest's descriptors claim: it bounds the rest. The session does not fit
+  // before it: it goes after, and the rest's descriptors are marked erased,
+  // so that no chain of sessions lists it.
+  fs::create_directories(src / "other");
+  const std::string twoBytes = Noise(100000, 28);
+  std::ofstream(src / "other" / "two.bin", std::ios::binary) << twoBytes;
+  const fs::path appendedPart = dir_ / "appended-to-rest.part", killedAppended = dir_ / "killed-appended.iso";
+  ASSERT_TRUE(MakeImage("genisoimage -R -J -C 0," + std::to_string(s3 + 1000), appendedPart, src / "other"));
+  std::ofstream(killedAppended, std::ios::binary) << ReadAll(killed) << ReadAll(appendedPart);
   // genisoimage's second session after xorriso's first, appended by cat,
   // the head's size (400) inside it: its descriptor lies before the start
   // the head gives, where only a walk from the end of session 1 finds it.
@@ -1833,15 +1857,17 @@ TEST_F(DiscBurnerOracle, OnABlockDeviceTheSessionGoesPastWhatTheDiscHolds) {
        {"note.txt", "big.bin"}},
       {"a protective MBR entry naming the whole medium", protective, 2,
        "The session is not written: the disc's MBR names a partition up to block " +
-           std::to_string((int64_t{0xFFFFFFFF} + 1) * 512 / 2048 - 1) +
-           ", the end of the medium, which leaves no room for it",
+           std::to_string((int64_t{0xFFFFFFFF} + 1) * 512 / 2048 - 1) + ", and the medium ends at block " +
+           std::to_string(16 * 1024 * 1024 / 2048 - 1) + ", which leaves no room for it",
        "",
        "The session is not written: the disc's MBR names a partition up to block " +
-           std::to_string((int64_t{0xFFFFFFFF} + 1) * 512 / 2048 - 1) +
-           ", the end of the medium, which leaves no room for it",
+           std::to_string((int64_t{0xFFFFFFFF} + 1) * 512 / 2048 - 1) + ", and the medium ends at block " +
+           std::to_string(16 * 1024 * 1024 / 2048 - 1) + ", which leaves no room for it",
        0, {}, {}},
       {"the rest of a killed write", killed, 2, "", "", "", s3, {{32, {"note.txt"}}, {s2, {"big.bin"}}},
        {"note.txt", "big.bin"}},
+      {"the rest of a killed write, another program's session appended inside what it claims", killedAppended, 2, "",
+       "", "", -1, {{32, {"note.txt"}}, {s2, {"big.bin"}}, {s3 + 1000, {"two.bin"}}}, {"note.txt", "big.bin"}},
       {"a session the table does not list, the head's size inside it", gz, 1, damagedInside, "", damagedInside, 0,
        {}, {}},
       {"more past the last session than the writer reads", far, 3, unread, "", unread, 0, {}, {},
@@ -1885,8 +1911,13 @@ TEST_F(DiscBurnerOracle, OnABlockDeviceTheSessionGoesPastWhatTheDiscHolds) {
         EXPECT_EQ(start, l.start) << Said();
       }
       // Nothing the disc held before the session is changed; the rest of a
-      // killed write is the one thing written over.
-      EXPECT_TRUE(Unchanged(before.substr(0, std::size_t(start) * 2048), after, start))
+      // killed write is the one thing written over, or its descriptors
+      // marked erased.
+      std::string kept = before;
+      if (l.image == killedAppended)
+        for (int b = s3 + 16; kept.compare(std::size_t(b) * 2048 + 1, 5, "CD001") == 0; ++b)
+          kept.replace(std::size_t(b) * 2048 + 1, 5, "CDXX1");
+      EXPECT_TRUE(Unchanged(kept.substr(0, std::size_t(start) * 2048), after, start))
           << "blocks the disc held were written over; the session starts at " << start << "\n"
           << Said();
       if (l.image != killed) {
@@ -1906,6 +1937,97 @@ TEST_F(DiscBurnerOracle, OnABlockDeviceTheSessionGoesPastWhatTheDiscHolds) {
         for (const std::string& f : files)
           EXPECT_TRUE(there.count(f) && there.at(f) == known.at(f)) << f << " at block " << at;
       }
+      // No rest of a killed write is listed.
+      if (l.image == killed || l.image == killedAppended) {
+        for (const auto& [listedAt, blocks] : TocSessions(dev)) {
+          EXPECT_TRUE(listedAt != s3 || start == s3) << "the rest at block " << s3 << " is listed";
+        }
+      }
+    }
+  }
+}
+
+// A write over the rest of a killed one that fails takes back what it
+// wrote up to what bounds that rest, so no second rest is left behind the
+// first: the next write goes where the first rest began, on the chain of
+// sessions, and what lies past the bound (another program's session) is
+// kept byte for byte.
+TEST_F(DiscBurnerOracle, AFailedWriteOverTheRestOfAKilledOneTakesItBackUpToItsBound) {
+  std::string oneHead;
+  const fs::path two = TwoSessions(data_ / "sub" / "deep" / "note.txt", data_ / "with blanks.txt", oneHead);
+  const auto twoToc = TocSessions(two);
+  ASSERT_EQ(twoToc.size(), 2u);
+  // A third session (big.bin, some 1540 blocks), of which a killed write
+  // left the first 1000 blocks.
+  Insert(two);
+  ASSERT_TRUE(burner_->AddFile("/", (data_ / "big.bin").string()));
+  ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
+  ASSERT_TRUE(WaitFor(BurnEvent::WriteDone).success);
+  const int k3 = TocSessions(iso_).back().first;
+  const fs::path killed = dir_ / "killed.iso", appended = dir_ / "killed-appended.iso";
+  {
+    std::string image = ReadAll(two);
+    image.resize(std::size_t(k3) * 2048, '\0');
+    std::ofstream(killed, std::ios::binary) << image << ReadAll(iso_).substr(std::size_t(k3) * 2048, 1000 * 2048);
+  }
+  // The same with another program's session appended at its end.
+  const fs::path other = dir_ / "other", otherPart = dir_ / "other.part";
+  fs::create_directories(other);
+  const std::string otherBytes = Noise(50000, 31);
+  std::ofstream(other / "two.bin", std::ios::binary) << otherBytes;
+  ASSERT_TRUE(MakeImage("genisoimage -R -J -C 0," + std::to_string(k3 + 1000), otherPart, other));
+  std::ofstream(appended, std::ios::binary) << ReadAll(killed) << ReadAll(otherPart);
+
+  for (const fs::path& image : {killed, appended}) {
+    SCOPED_TRACE(image.filename().string());
+    Insert(image);
+    debug_.clear();
+    const std::string before = ReadAll(iso_);
+    ASSERT_EQ(burner_->SessionCount(), 2);
+    ASSERT_TRUE(burner_->AddFile("/", (data_ / "sub").string()));
+    // The file may not be written past 20 blocks into the rest: the write
+    // over it fails part way (SIGXFSZ is ignored for the whole program).
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = static_cast<rlim_t>(k3 + 20) * 2048;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool started = burner_->StartWrite();
+    const BurnEvent done = started ? WaitFor(BurnEvent::WriteDone) : BurnEvent{};
+    setrlimit(RLIMIT_FSIZE, &old);
+    ASSERT_TRUE(started) << LastDebugLine();
+    EXPECT_FALSE(done.success);
+    EXPECT_TRUE(std::any_of(debug_.begin(), debug_.end(), [&](const std::string& l) {
+      return l.find("the session is written over it, at block " + std::to_string(k3)) != std::string::npos;
+    })) << Said();
+    // Before the rest, every block as it was; the rest, up to its bound,
+    // gone; past it, every block as it was.
+    const std::string after = ReadAll(iso_);
+    const std::size_t at = std::size_t(k3) * 2048, bound = std::size_t(k3 + 1000) * 2048;
+    EXPECT_TRUE(after.compare(0, at, before, 0, at) == 0);
+    if (image == killed) {
+      EXPECT_EQ(after.size(), at) << "the rest, which ran to the file's end, is not cut off";
+    } else {
+      ASSERT_EQ(after.size(), before.size());
+      EXPECT_GE(after.find_first_not_of('\0', at), bound) << "the rest is not taken back up to its bound";
+      EXPECT_TRUE(after.compare(bound, std::string::npos, before, bound) == 0) << "what lies past the bound changed";
+    }
+    // The next write goes where the rest began, on the chain; with
+    // another program's session past the bound, after that session, as
+    // after any session the table does not list.
+    burner_->ClearImage();
+    ASSERT_TRUE(burner_->AddFile("/", (data_ / "sub").string()));
+    ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
+    const BurnEvent again = WaitFor(BurnEvent::WriteDone);
+    EXPECT_TRUE(again.success) << again.text;
+    const auto toc = TocSessions(iso_);
+    ASSERT_EQ(toc.size(), 3u) << Toc();
+    if (image == killed) {
+      EXPECT_EQ(toc[2].first, k3) << Said();
+    } else {
+      EXPECT_GT(NewSessionStart(before, ReadAll(iso_)), k3 + 1000) << Said();
+      const auto there = RootFiles(iso_, k3 + 1000);
+      EXPECT_TRUE(there.count("two.bin") && there.at("two.bin") == otherBytes) << "another program's session is lost";
     }
   }
 }

@@ -23,6 +23,7 @@ constexpr char kMark[] = "MARK";
 struct Disc {
   layout::fixture::Medium m;
   bool file = true;  // an image file, read to its end; else a device
+  int64_t blocks = 50;  // the new session's
   Disc() {
     m.size = 2000;
     Volume(m, 72, 60);
@@ -66,6 +67,7 @@ struct Disc {
     }
     in.last = Medium::Listed{32, 40};
     in.mark = kMark;
+    in.sessionBlocks = blocks;
     return Place(start, Surveyed(in, start));
   }
 };
@@ -78,7 +80,9 @@ TEST(Placement, TheSessionGoesWhereNothingIsLostOrIsRefused) {
     std::function<void(Disc&)> make;
     int64_t start;         // where the session goes; -1: refused
     std::string said;      // the start of `what` or of the refusal; empty: nothing said
-    int64_t remains = 0;   // the start of the rest written over; 0: none
+    int64_t remains = 0;   // the start of the rest written over or taken back; 0: none
+    int64_t bound = 0;     // and its bound
+    bool clear = false;    // the rest is taken back, not written over
   } rows[] = {
       {"nothing past the table", [](Disc&) {}, 96, ""},
       {"another program's session where the next would start", [](Disc& d) { d.Session(96, 100, false, false); },
@@ -92,7 +96,60 @@ TEST(Placement, TheSessionGoesWhereNothingIsLostOrIsRefused) {
        [](Disc& d) { d.Session(96, 100, true, false); }, 96,
        "The disc holds data past the end its table gives (block 96): the rest of a write that did not reach its "
        "end, at block 96, up to block 195",
-       96},
+       96, 196},
+      // What bounds the rest: another program's session appended inside
+      // what the rest's descriptors claim, a partition, a file system.
+      {"the rest of a killed write, another program's session appended inside it",
+       [](Disc& d) {
+         d.Session(96, 300, true, false);
+         d.Session(200, 40, false, false);
+       },
+       96,
+       "The disc holds data past the end its table gives (block 96): the rest of a write that did not reach its "
+       "end, at block 96, up to block 199 (at block 200: a session the table does not list)",
+       96, 200},
+      {"the same, the session larger than what lies before it",
+       [](Disc& d) {
+         d.blocks = 105;
+         d.Session(96, 300, true, false);
+         d.Session(200, 40, false, false);
+       },
+       // Its blocks past the bound are not the writer's to take: data.
+       416, "The disc holds data past the end its table gives (block 96): data in the image file, up to block 394", 96,
+       200, true},
+      {"the rest of a killed write, a partition inside it",
+       [](Disc& d) {
+         d.Session(96, 300, true, false);
+         d.Partition(180, 20);
+       },
+       96, "", 96, 180},
+      {"the rest of a killed write, a FAT file system inside it",
+       [](Disc& d) {
+         d.Session(96, 300, true, false);
+         std::string& b = d.m.At(170);
+         b.replace(54, 3, "FAT");
+         b[510] = 0x55;
+         b[511] = static_cast<char>(0xAA);
+       },
+       96, "", 96, 170},
+      // Plain blocks that are not zeros are the rest's own: they cannot be
+      // told from its data.
+      {"the rest of a killed write whose own blocks hold data and an ext2 magic in random bytes",
+       [](Disc& d) {
+         d.Session(96, 300, true, false);
+         d.m.At(170)[1024 + 56] = 0x53;
+         d.m.At(170)[1024 + 57] = static_cast<char>(0xEF);
+         d.m.At(170)[1024 + 24] = 77;
+       },
+       96, "", 96, 396},
+      // On a device only the blocks the session takes and 16 more are read.
+      {"the rest of a killed write on a device, a block past what the session takes unreadable",
+       [](Disc& d) {
+         d.file = false;
+         d.Session(96, 300, true, false);
+         d.m.bad = {96 + 50 + 20};
+       },
+       96, "", 96, 396},
       // The guard: what lies before the rest is not written over.
       {"the rest of a killed write behind data of a partition that reaches into it",
        [](Disc& d) {
@@ -112,6 +169,15 @@ TEST(Placement, TheSessionGoesWhereNothingIsLostOrIsRefused) {
          Put32(d.m.At(16), 80, 100);
        },
        -1, "The disc's table of sessions is damaged: its head gives the disc's size as 100 blocks"},
+      // Both ends named as they are: the partition's and the medium's.
+      {"a device whose MBR names a partition past its end",
+       [](Disc& d) {
+         d.file = false;
+         d.Partition(1000, 1500);
+       },
+       -1,
+       "The session is not written: the disc's MBR names a partition up to block 2499, and the medium ends at block "
+       "1999, which leaves no room for it"},
       {"a device that cannot be read past the table",
        [](Disc& d) {
          d.file = false;
@@ -137,6 +203,10 @@ TEST(Placement, TheSessionGoesWhereNothingIsLostOrIsRefused) {
     }
     EXPECT_EQ(p.what.substr(0, r.said.size()), r.said);
     EXPECT_EQ(p.remains.start, r.remains);
+    if (r.remains) {
+      EXPECT_EQ(p.remains.bound, r.bound);
+    }
+    EXPECT_EQ(p.clearRest, r.clear);
   }
 }
 
