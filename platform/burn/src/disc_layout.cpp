@@ -223,29 +223,47 @@ std::string FileSystemAt(const std::string& b) {
 }
 
 bool SessionTagHolds(const ReadBlocks& read, int64_t start, uint32_t size) {
-  if (start < 0 || size < 18) return false;
+  return SessionTag(read, start, size).holds;
+}
+
+TagCheck SessionTag(const ReadBlocks& read, int64_t start, uint32_t size) {
+  TagCheck out;
+  if (start < 0 || size < 18) return out;
+  // Which of `n` blocks from `lba` cannot be read, one by one.
+  auto unreadable = [&](int64_t lba, int n) {
+    std::string one;
+    int64_t b = lba;
+    while (b < lba + n && read(b, 1, one) && one.size() >= kBlock) ++b;
+    return b;
+  };
   const int64_t at = start + size - 1;
   std::string b;
-  if (!read(at, 1, b) || b.size() < kBlock) return false;
+  if (!read(at, 1, b) || b.size() < kBlock) {
+    out.unreadable = at;
+    return out;
+  }
   int type = 0;
   uint32_t pos = 0, rangeStart = 0, rangeSize = 0, next = 0;
   char md5[16];
   if (iso_util_decode_md5_tag(b.data(), &type, &pos, &rangeStart, &rangeSize, &next, md5, 1) != 1 || type != 1 ||
       pos != at || rangeStart != start || int64_t{rangeStart} + rangeSize != at)
-    return false;
+    return out;
   void* ctx = nullptr;
-  if (iso_md5_start(&ctx) != 1) return false;
-  bool ok = true;
+  if (iso_md5_start(&ctx) != 1) return out;
   std::string data;
-  for (int64_t lba = start; ok && lba < at;) {
+  for (int64_t lba = start; lba < at;) {
     const int n = static_cast<int>(std::min<int64_t>(512, at - lba));
-    ok = read(lba, n, data) && data.size() == static_cast<size_t>(n) * kBlock;
-    if (ok) iso_md5_compute(ctx, data.data(), static_cast<int>(data.size()));
+    if (!read(lba, n, data) || data.size() != static_cast<size_t>(n) * kBlock) {
+      out.unreadable = unreadable(lba, n);
+      break;
+    }
+    iso_md5_compute(ctx, data.data(), static_cast<int>(data.size()));
     lba += n;
   }
   char sum[16];
   iso_md5_end(&ctx, sum);
-  return ok && iso_md5_match(sum, md5) == 1;
+  out.holds = out.unreadable < 0 && iso_md5_match(sum, md5) == 1;
+  return out;
 }
 
 namespace {
@@ -257,7 +275,13 @@ FoundSession Examine(const WalkInput& in, int64_t start, const Primary& p) {
   f.start = start;
   f.root = p.root;
   f.ours = !in.mark.empty() && p.application == SessionMark(in.mark, start);
-  f.complete = f.ours && SessionTagHolds(in.read, start, p.size);
+  // A tag past the medium's end is not there; a block that cannot be read
+  // is not known.
+  if (f.ours && (in.end < 0 || start + int64_t{p.size} <= in.end)) {
+    const TagCheck tag = SessionTag(in.read, start, p.size);
+    f.complete = tag.holds;
+    f.unreadable = tag.unreadable;
+  }
   // A session's own descriptor gives its size from its start (as this
   // writer and libisoburn write it) or from the medium's start (as
   // genisoimage -C writes it); both count. Its tree may reach further.
@@ -359,16 +383,17 @@ WalkOutput Walk(const WalkInput& in) {
   // A block that holds data is settled once the walk is 16 blocks past
   // it: a descriptor found later claims only the 16 blocks before it.
   std::vector<int64_t> pending;
+  int64_t restBound = -1;  // the first rest's
   auto settle = [&](int64_t before) {
     auto it = pending.begin();
     for (; it != pending.end() && *it < before; ++it) {
       out.lastData = std::max(out.lastData, *it);
+      if (restBound >= 0 && *it >= restBound && out.firstDataAfterRest < 0) out.firstDataAfterRest = *it;
       if (*it >= in.gapFrom && *it < in.gapTo) out.gapHoldsData = true;
     }
     pending.erase(pending.begin(), it);
   };
   uint64_t bytes = 0;
-  bool restFound = false;
   int64_t pos = std::max<int64_t>(in.from, 0);
   std::string buf;
   for (;;) {
@@ -376,10 +401,18 @@ WalkOutput Walk(const WalkInput& in) {
     if (in.nextData && pos < lim) pos = std::max(pos, in.nextData(pos));
     if (pos >= lim) break;
     const int n = static_cast<int>(std::min<int64_t>(512, lim - pos));
-    if (bytes + uint64_t(n) * kBlock > in.maxBytes || !in.read(pos, n, buf) ||
-        buf.size() < static_cast<size_t>(n) * kBlock) {
+    if (bytes + uint64_t(n) * kBlock > in.maxBytes) {
       out.bounded = true;
       out.stoppedAt = pos;
+      break;
+    }
+    if (!in.read(pos, n, buf) || buf.size() < static_cast<size_t>(n) * kBlock) {
+      // Which block, one by one: what lies before it is read as usual.
+      int64_t bad = pos;
+      for (std::string one; bad < pos + n && in.read(bad, 1, one) && one.size() >= kBlock;) ++bad;
+      out.bounded = true;
+      out.unreadable = true;
+      out.stoppedAt = bad;
       break;
     }
     bytes += uint64_t(n) * kBlock;
@@ -392,17 +425,23 @@ WalkOutput Walk(const WalkInput& in) {
       if (b >= 16 && blk[0] == 1 && std::string_view(blk + 1, 5) == "CD001") {
         if (const std::optional<Primary> p = ReadPrimary(std::string(blk, kBlock))) {
           FoundSession f = Examine(in, b - 16, *p);
+          if (f.unreadable >= 0) {
+            out.bounded = true;
+            out.unreadable = true;
+            out.stoppedAt = f.unreadable;
+            return out;
+          }
           // What the 16 blocks before it held is the session's own.
           while (!pending.empty() && pending.back() >= f.start) pending.pop_back();
           if (f.ours && !f.complete) {
             settle(f.start);
-            if (!restFound) out.lastDataBeforeRest = out.lastData;
-            restFound = true;
+            if (restBound < 0) out.lastDataBeforeRest = out.lastData;
             if (!Bound(in, b, f, out)) {
               out.sessions.push_back(f);
               return out;
             }
             out.sessions.push_back(f);
+            if (restBound < 0) restBound = f.bound;
             pos = std::max(f.bound, b + 1);
             next = std::max(next, Aligned(f.bound));
             jumped = true;

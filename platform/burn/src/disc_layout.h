@@ -78,6 +78,14 @@ std::string FileSystemAt(const std::string& block);
 // is the last block a session is written with.
 bool SessionTagHolds(const ReadBlocks& read, int64_t start, uint32_t size);
 
+// The same, telling a block that cannot be read from a tag that is not
+// there: a read error says nothing of whether the session is whole.
+struct TagCheck {
+  bool holds = false;
+  int64_t unreadable = -1;  // the first block that could not be read; -1: none
+};
+TagCheck SessionTag(const ReadBlocks& read, int64_t start, uint32_t size);
+
 // A session found on the medium by its own volume descriptors, at start + 16.
 struct FoundSession {
   int64_t start = 0;
@@ -85,6 +93,9 @@ struct FoundSession {
   uint32_t root = 0;
   bool ours = false;      // its application identifier is the writer's mark
   bool complete = false;  // ours only: SessionTagHolds
+  // Ours only: a block its tag check could not read; -1: none. Such a
+  // session is neither whole nor the rest of a write: the walk stops there.
+  int64_t unreadable = -1;
   // The rest of a write of the writer's only (ours, not complete): where
   // what is not its own begins inside what its descriptors claim, and
   // what lies there; `end` when nothing bounds it.
@@ -132,6 +143,9 @@ struct WalkOutput {
   // lastData as it was where the first rest of a write of the writer's
   // starts; -1: none before it.
   int64_t lastDataBeforeRest = -1;
+  // The first block past that rest's bound outside the sessions found
+  // holding a byte other than zero; -1: none read.
+  int64_t firstDataAfterRest = -1;
 };
 // Reads every block from `from` on. A primary volume descriptor at block b
 // is a session starting at b - 16; the walk goes on from its end, and the

@@ -1146,6 +1146,7 @@ class LibburnBurner final : public DiscBurner {
                       std::to_string(place.remains.start) + ", could not be taken back: " + why);
     } else {
       remains_ = place.remains;
+      restRoom_ = place.room;
       restToTheEnd_ = survey.fileEnd >= 0 && remains_.bound >= survey.fileEnd;
     }
     imageBefore_ = place.zerosFrom >= 0 && place.zerosFrom <= place.start ? place.fileBytes : -1;
@@ -1188,13 +1189,13 @@ class LibburnBurner final : public DiscBurner {
     writeStart_ = prepared;
     // A session prepared again may have grown past what bounds the rest
     // it is written over.
-    if (remains_.start > 0 && prepared + DiscSectors(disc) > remains_.bound) {
+    if (remains_.start > 0 && prepared + DiscSectors(disc) > restRoom_) {
       DropPrepared(disc);
       std::string head = PutHeadBack();
       DrainMessages();
       Debug("The session is not written at block " + std::to_string(place.start) +
-            ": it would pass the end of the rest of the earlier write (block " + std::to_string(remains_.bound - 1) +
-            ")" + (head.empty() ? "" : "; the disc's head " + head));
+            ": it would pass what follows the rest of the earlier write (block " + std::to_string(restRoom_) + ")" +
+            (head.empty() ? "" : "; the disc's head " + head));
       remains_ = {};
       return false;
     }
@@ -1273,8 +1274,8 @@ class LibburnBurner final : public DiscBurner {
     if (path.empty()) return;
     if (remains_.start > 0) {
       const off_t from = off_t{writeStart_} * 2048;
-      std::string why = restToTheEnd_ ? ZeroTail(path, from, from, true)
-                                      : ZeroTail(path, from, off_t{remains_.bound} * 2048, false);
+      const int64_t to = std::max(remains_.bound, int64_t{writeStart_} + imageBlocks_);
+      std::string why = restToTheEnd_ ? ZeroTail(path, from, from, true) : ZeroTail(path, from, off_t{to} * 2048, false);
       if (!why.empty())
         Debug("What the failed write over the rest of an earlier one left in the image file could not be taken "
               "back: " + why);
@@ -2043,6 +2044,7 @@ class LibburnBurner final : public DiscBurner {
   // The rest ran to the image file's end; its part past the new session
   // was taken back (TakeBackRemains).
   bool restToTheEnd_ = false, restTailTaken_ = false;
+  int64_t restRoom_ = 0;  // where what follows the rest begins
   // The lock on the medium held from the start of a write or erase to its
   // end; -1: none.
   int lockFd_ = -1;

@@ -1,6 +1,7 @@
 #include "placement.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 namespace zen::burn::placement {
@@ -138,11 +139,23 @@ Placement Place(int64_t start, const Survey& s) {
                                  (rest->bound < rest->end ? " (at block " + std::to_string(rest->bound) + ": " +
                                                                 rest->boundBy + ")"
                                                           : std::string());
+    // The room the session has there: up to what bounds the rest; when
+    // nothing does, up to what follows it (on a device, what was read).
+    int64_t room = rest->bound;
+    if (rest->bound >= rest->end) {
+      room = INT64_MAX;
+      for (const layout::FoundSession& f : s.walk.sessions)
+        if (f.start >= rest->bound) room = std::min(room, f.start);
+      for (const layout::Partition& part : s.partitions)
+        if (part.first >= rest->bound) room = std::min(room, part.first);
+      if (file && s.walk.firstDataAfterRest >= 0) room = std::min(room, s.walk.firstDataAfterRest);
+    }
     // Nothing before it reaches into it (the guard), and the session ends
     // before what bounds it: the session is written over it.
-    if (needBefore <= rest->start && rest->start + s.sessionBlocks <= rest->bound) {
+    if (needBefore <= rest->start && rest->start + s.sessionBlocks <= room) {
       p.start = rest->start;
       p.remains = *rest;
+      p.room = room;
       p.what = past + restText;
       p.how = "; the session is written over it, at block ";
       return p;

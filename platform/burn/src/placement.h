@@ -84,6 +84,7 @@ struct Placement {
   // on an image file, its descriptors marked erased on other media).
   layout::FoundSession remains;  // start 0: none
   bool clearRest = false;
+  int64_t room = 0;  // written over: the session may end up to this block
   int64_t zerosFrom = -1;        // an image file holds only zeros from here on; -1: not known
   off_t fileBytes = -1;          // the image file's length
 };

@@ -91,10 +91,15 @@ inline void Volume(Medium& m, uint32_t size, uint32_t root) {
 
 // A session checksum tag, as libisofs writes it last in a session, in
 // block `at`: it says it lies at `pos` and covers `size` blocks from
-// `from`, whose MD5 it holds as `m` holds them now.
-inline void Tag(Medium& m, int64_t at, uint32_t pos, uint32_t from, uint32_t size) {
+// `from`, whose MD5 it holds as `m` holds them now; with `md5From`, the MD5
+// is that of the blocks from there up to `at` instead.
+inline void Tag(Medium& m, int64_t at, uint32_t pos, uint32_t from, uint32_t size, int64_t md5From = -1) {
   std::string covered;
-  for (uint32_t lba = from; lba < from + size; ++lba) covered += m.At(lba);
+  if (md5From >= 0) {
+    for (int64_t lba = md5From; lba < at; ++lba) covered += m.At(lba);
+  } else {
+    for (uint32_t lba = from; lba < from + size; ++lba) covered += m.At(lba);
+  }
   char text[256];
   int n = std::snprintf(text, sizeof text, "libisofs_checksum_tag_v1 pos=%u range_start=%u range_size=%u md5=%s", pos,
                         from, size, zen::testing::IsoMd5Hex(covered.data(), covered.size()).c_str());

@@ -216,13 +216,17 @@ TEST(DiscLayout, ASessionIsWholeOnlyToAMatchingTag) {
     const char* what;
     std::function<void(Medium&)> change;
     bool whole;
+    int64_t unreadable = -1;  // the block a read error is told at
   } cases[] = {
       {"the tag as written", [](Medium&) {}, true},
       {"a block it covers changed since", [](Medium& m) { m.At(120)[7] ^= 1; }, false},
       {"no tag", [](Medium& m) { m.At(129).assign(kBlock, '\0'); }, false},
-      {"a tag covering from another start", [](Medium& m) { Tag(m, 129, 129, 101, 28); }, false},
+      // Its MD5 is that of the blocks from the session's start: only the
+      // start it names is wrong.
+      {"a tag covering from another start", [](Medium& m) { Tag(m, 129, 129, 101, 28, 100); }, false},
       {"a tag that says it lies elsewhere", [](Medium& m) { Tag(m, 129, 128, 100, 29); }, false},
-      {"the tag cannot be read", [](Medium& m) { m.size = 129; }, false},
+      {"the tag cannot be read", [](Medium& m) { m.size = 129; }, false, 129},
+      {"a block it covers cannot be read", [](Medium& m) { m.bad = {110}; }, false, 110},
   };
   for (const auto& c : cases) {
     Medium m;
@@ -231,6 +235,9 @@ TEST(DiscLayout, ASessionIsWholeOnlyToAMatchingTag) {
     Tag(m, 129, 129, 100, 29);
     c.change(m);
     EXPECT_EQ(SessionTagHolds(m.Reader(), 100, 30), c.whole) << c.what;
+    const TagCheck tag = SessionTag(m.Reader(), 100, 30);
+    EXPECT_EQ(tag.holds, c.whole) << c.what;
+    EXPECT_EQ(tag.unreadable, c.unreadable) << c.what;
   }
 }
 
@@ -241,10 +248,12 @@ TEST(DiscLayout, ASessionIsWholeOnlyToAMatchingTag) {
 TEST(DiscLayout, TheWalkFindsSessionsAndDataPastTheTable) {
   Medium m;
   m.size = 4000;
-  // Another program's session at 100 (descriptor at 116, 60 blocks).
+  // Another program's session at 100 (descriptor at 116, 60 blocks), its
+  // blocks before the descriptor not zeros.
+  for (int64_t lba = 100; lba < 116; ++lba) m.At(lba)[2] = 9;
   Descriptor(m.At(116), 1, "CD001");
   Put32(m.At(116), 80, 60);
-  m.At(300)[5] = 1;  // a byte of data past it
+  m.At(90)[5] = 1;  // a byte of data before it
   // A session of the writer's at 512 whose tag is not there.
   Descriptor(m.At(528), 1, "CD001");
   Put32(m.At(528), 80, 900);
@@ -252,6 +261,7 @@ TEST(DiscLayout, TheWalkFindsSessionsAndDataPastTheTable) {
   ASSERT_EQ(mark.size(), other.size());
   m.At(528).replace(574, mark.size(), mark);
   m.At(600)[0] = 1;  // its data
+  for (int64_t lba = 512; lba < 528; ++lba) m.At(lba)[2] = 9;
   WalkInput in;
   in.read = m.Reader();
   in.from = 50;
@@ -269,7 +279,7 @@ TEST(DiscLayout, TheWalkFindsSessionsAndDataPastTheTable) {
   EXPECT_EQ(out.sessions[1].start, 512);
   EXPECT_TRUE(out.sessions[1].ours);
   EXPECT_FALSE(out.sessions[1].complete);
-  EXPECT_EQ(out.lastData, 300) << "its own blocks are the session's, not data";
+  EXPECT_EQ(out.lastData, 90) << "its own blocks are the session's, not data";
   EXPECT_FALSE(out.gapHoldsData);
   EXPECT_FALSE(out.bounded);
   // Another session's mark is not the writer's: a copy at 512 of a

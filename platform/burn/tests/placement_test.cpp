@@ -97,6 +97,23 @@ TEST(Placement, TheSessionGoesWhereNothingIsLostOrIsRefused) {
        "The disc holds data past the end its table gives (block 96): the rest of a write that did not reach its "
        "end, at block 96, up to block 195",
        96, 196},
+      // Nothing bounds a rest that runs to the image file's end: the
+      // session may be larger than it.
+      {"the rest of a killed write at the image file's end, smaller than the session",
+       [](Disc& d) {
+         d.m.size = 130;
+         d.Session(96, 300, true, false);
+       },
+       96, "", 96, 130},
+      // What follows it does: the session goes after that.
+      {"the rest of a killed write, smaller than the session, data past it",
+       [](Disc& d) {
+         d.blocks = 100;
+         d.Session(96, 60, true, false);
+         d.m.At(170)[0] = 1;
+       },
+       192, "The disc holds data past the end its table gives (block 96): data in the image file, up to block 170", 96,
+       156, true},
       // What bounds the rest: another program's session appended inside
       // what the rest's descriptors claim, a partition, a file system.
       {"the rest of a killed write, another program's session appended inside it",
@@ -183,7 +200,30 @@ TEST(Placement, TheSessionGoesWhereNothingIsLostOrIsRefused) {
          d.file = false;
          d.m.bad = {100};
        },
-       -1, "The session is not written: what lies on the disc from block 66 on is not known"},
+       -1, "The session is not written: the disc cannot be read at block 100"},
+      // A block that cannot be read says nothing of whether a session is
+      // whole: it is not the rest of a killed write to be written over.
+      {"a whole session of the writer's on a device, a block inside it past what the session takes unreadable",
+       [](Disc& d) {
+         d.file = false;
+         d.Session(96, 100, true, true);
+         d.m.bad = {180};
+       },
+       -1, "The session is not written: the disc cannot be read at block 180"},
+      {"the same, its tag unreadable",
+       [](Disc& d) {
+         d.file = false;
+         d.Session(96, 100, true, true);
+         d.m.bad = {195};
+       },
+       -1, "The session is not written: the disc cannot be read at block 195"},
+      {"the rest of a killed write on a device, a block the session takes unreadable",
+       [](Disc& d) {
+         d.file = false;
+         d.Session(96, 300, true, false);
+         d.m.bad = {96 + 40};
+       },
+       -1, "The session is not written: the disc cannot be read at block 136"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.what);
