@@ -287,7 +287,9 @@ FoundSession Examine(const WalkInput& in, int64_t start, const Primary& p) {
   // genisoimage -C writes it); both count. Its tree may reach further.
   int64_t end = std::max<int64_t>({start + int64_t{p.size}, int64_t{p.size}, start + 17});
   if (f.complete) end = start + p.size;
-  end = std::max(end, TreeExtent(in.read, start + 16).end);
+  f.size = p.size;
+  f.tree = TreeExtent(in.read, start + 16);
+  end = std::max(end, f.tree.end);
   // Nothing lies past the medium's end, whatever a descriptor says.
   if (in.end >= 0) end = std::min(end, std::max(in.end, start + 17));
   f.end = end;

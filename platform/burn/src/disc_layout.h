@@ -91,6 +91,8 @@ struct FoundSession {
   int64_t start = 0;
   int64_t end = 0;  // one past its last block: its descriptor's size, its tree
   uint32_t root = 0;
+  uint32_t size = 0;     // its descriptor's volume-space size
+  TreeEnd tree;          // where its tree ends, whatever the medium's end
   bool ours = false;      // its application identifier is the writer's mark
   bool complete = false;  // ours only: SessionTagHolds
   // Ours only: a block its tag check could not read; -1: none. Such a

@@ -5,6 +5,13 @@
 #include <vector>
 
 namespace zen::burn::placement {
+namespace {
+
+// The padding a session may end in (300 KiB, as genisoimage and xorriso
+// pad): a session whose file lacks no more than that is not cut.
+constexpr int64_t kPadding = 150;
+
+}  // namespace
 
 Survey Surveyed(const Medium& m, int64_t start) {
   Survey s;
@@ -95,6 +102,28 @@ Placement Place(int64_t start, const Survey& s) {
     }
     held(f.end, at + ", up to block " + std::to_string(f.end - 1));
   }
+  // A session another program wrote (this writer's before it marked its
+  // sessions included) that was cut short, where the chain of sessions
+  // would reach it: a new head would list it, its files reading wrong.
+  // On an image file it shows as a tree that names blocks past the file's
+  // end, or a size that passes that end by more than the padding a session
+  // may lack, counted from its start and from block 0 alike (sessions
+  // that count it from block 0 are not cut).
+  if (file)
+    for (const layout::FoundSession& f : s.walk.sessions) {
+      if (f.ours || f.start <= 0 || f.start % 32 != 0) continue;
+      const int64_t sizeEnd = std::min(f.start + int64_t{f.size}, int64_t{f.size});
+      const bool treeCut = f.tree.end > s.fileEnd;
+      if (!treeCut && sizeEnd <= s.fileEnd + kPadding) continue;
+      p.refusal = "The session is not written: the disc holds a session that was cut short, at block " +
+                  std::to_string(f.start) + ": it stops at block " + std::to_string(s.fileEnd - 1) +
+                  ", where the image file ends, yet its descriptors say it ends at block " +
+                  std::to_string((f.size > f.start ? int64_t{f.size} : f.start + f.size) - 1) +
+                  (treeCut ? " and its tree names " + f.tree.path + " up to block " + std::to_string(f.tree.end - 1)
+                           : std::string()) +
+                  "; a new session would list it with files that read wrong: burn to another disc, or erase this one";
+      return p;
+    }
   auto before = [&](int64_t end, int64_t first) {
     if (rest && first < rest->start) needBefore = std::max(needBefore, end);
   };

@@ -1324,6 +1324,31 @@ TEST_F(DiscBurnerOracle, WritesKeepWhatTheDiscHoldsAndAreToldAsTheyAre) {
     std::ofstream(foreignKilled, std::ios::binary)
         << image << ReadAll(foreignFull).substr(std::size_t(fs3) * 2048, 4000 * 2048);
   }
+  // Such a rest is cut: a new head would list it, r.avi reading wrong.
+  auto cutShort = [&](int at, const fs::path& image, const std::string& path, int treeEnd) {
+    const std::string pvd = ReadAll(image).substr(std::size_t(at + 16) * 2048, 2048);
+    const int size = static_cast<unsigned char>(pvd[80]) | static_cast<unsigned char>(pvd[81]) << 8 |
+                     static_cast<unsigned char>(pvd[82]) << 16 | static_cast<unsigned char>(pvd[83]) << 24;
+    return "The session is not written: the disc holds a session that was cut short, at block " + std::to_string(at) +
+           ": it stops at block " + std::to_string(fs::file_size(image) / 2048 - 1) +
+           ", where the image file ends, yet its descriptors say it ends at block " +
+           std::to_string(std::min(at + size, size) - 1) + " and its tree names " + path + " up to block " +
+           std::to_string(treeEnd - 1) +
+           "; a new session would list it with files that read wrong: burn to another disc, or erase this one";
+  };
+  const int rBlocks = int((bytes("r.avi").size() + 2047) / 2048);
+  const std::string foreignCut = cutShort(fs3, foreignKilled, "/R.AVI;1", FileBlock(foreignFull, "r.avi") + rBlocks);
+  // The rest of a killed write of this writer before it marked its
+  // sessions: refused as cut, until the disc is erased.
+  const fs::path killedUnmarked = dir_ / "killed-unmarked.iso";
+  fs::copy_file(killedHere, killedUnmarked);
+  {
+    std::fstream f(killedUnmarked, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(std::streamoff(k3 + 16) * 2048 + 574);
+    f.write(std::string(128, ' ').data(), 128);
+  }
+  const std::string unmarkedCut =
+      cutShort(k3, killedUnmarked, "/r.avi;1", FileBlock(killedFull, "r.avi") + rBlocks);
   // One block of bytes where the next session would start.
   const fs::path oneBlock = variant("one-block.iso", [&](const fs::path& p) {
     std::ofstream(p, std::ios::binary | std::ios::app) << std::string(std::size_t(next(s2 + s2blocks)) * 2048 - fs::file_size(p), '\0')
@@ -1481,8 +1506,9 @@ TEST_F(DiscBurnerOracle, WritesKeepWhatTheDiscHoldsAndAreToldAsTheyAre) {
       {"the rest of a killed write, another program's session appended inside what it claims", killedAppended, 2,
        kWritten, kWritten, "", k3, {{32, {"a.avi"}}, {s2, {"a.avi", "b.avi"}}, {k3 + 4000, {"b.avi"}}},
        {"a.avi", "b.avi"}, "", 0, k3 + 4000},
-      {"the rest of another program's killed write", foreignKilled, 2, kWritten, kWritten, "", next(fs3 + 4000),
-       {{32, {"a.avi"}}, {s2, {"a.avi", "b.avi"}}}, {"a.avi", "b.avi"}, "", 0, 0, false},
+      {"the rest of another program's killed write", foreignKilled, 2, kRefused, kRefused, foreignCut, 0, {}, {}},
+      {"the rest of a killed write of this writer before it marked its sessions", killedUnmarked, 2, kRefused,
+       kRefused, unmarkedCut, 0, {}, {}},
       // After bytes that are no session the new session is off the chain:
       // it is found through the head alone.
       {"a block of bytes where the next session would start", oneBlock, 2, kWritten, kWritten, "",

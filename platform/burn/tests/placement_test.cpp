@@ -167,6 +167,37 @@ TEST(Placement, TheSessionGoesWhereNothingIsLostOrIsRefused) {
          d.m.bad = {96 + 50 + 20};
        },
        96, "", 96, 396},
+      // Another program's session cut short where the chain of sessions
+      // would reach it (a new head would list it): its size, counted from
+      // block 0, passes the image file's end by more than a session's
+      // padding, or its tree names blocks past that end.
+      {"another program's session cut short",
+       [](Disc& d) {
+         d.m.size = 200;
+         d.Session(96, 500, false, false);
+       },
+       -1,
+       "The session is not written: the disc holds a session that was cut short, at block 96: it stops at block 199, "
+       "where the image file ends, yet its descriptors say it ends at block 499; a new session would list it with "
+       "files that read wrong: burn to another disc, or erase this one"},
+      {"another program's session whose tree names blocks past the file's end",
+       [](Disc& d) {
+         d.m.size = 200;
+         d.Session(96, 60, false, false);
+         Record(d.m.At(112), 156, 120, kBlock, true, std::string(1, '\0'));
+         Folder(d.m, 120, 120, {{190, 20 * kBlock, false, "C.BIN"}});
+       },
+       -1,
+       "The session is not written: the disc holds a session that was cut short, at block 96: it stops at block 199, "
+       "where the image file ends, yet its descriptors say it ends at block 155 and its tree names /C.BIN up to "
+       "block 209; a new session would list it with files that read wrong: burn to another disc, or erase this one"},
+      {"the same, the session's size passing the file's end only by its padding",
+       [](Disc& d) {
+         d.m.size = 200;
+         d.Session(96, 300, false, false);
+       },
+       224, "The disc holds data past the end its table gives (block 96): a session the table does not list, at block "
+            "96, up to block 199"},
       // The guard: what lies before the rest is not written over.
       {"the rest of a killed write behind data of a partition that reaches into it",
        [](Disc& d) {
