@@ -266,6 +266,50 @@ TagCheck SessionTag(const ReadBlocks& read, int64_t start, uint32_t size) {
   return out;
 }
 
+AnnouncedTags TagsOf(const ReadBlocks& read, int64_t start, int64_t end) {
+  AnnouncedTags out;
+  if (start < 0) return out;
+  // The descriptor set, up to its terminator.
+  std::string b;
+  int64_t terminator = -1;
+  for (int64_t lba = start + 16; lba < start + 16 + 32; ++lba) {
+    if (!read(lba, 1, b) || b.size() < kBlock) {
+      out.unreadable = lba;
+      return out;
+    }
+    if (!Tagged(b, "CD001")) return out;
+    if (static_cast<unsigned char>(b[0]) == 255) {
+      terminator = lba;
+      break;
+    }
+  }
+  if (terminator < 0) return out;
+  int type = 0;
+  uint32_t pos = 0, rangeStart = 0, rangeSize = 0, next = 0;
+  char md5[16];
+  auto tagAt = [&](int64_t lba, int want) {
+    if (end >= 0 && lba >= end) return false;  // past the medium's end: not there
+    if (!read(lba, 1, b) || b.size() < kBlock) {
+      out.unreadable = lba;
+      return false;
+    }
+    return iso_util_decode_md5_tag(b.data(), &type, &pos, &rangeStart, &rangeSize, &next, md5, want) == 1 &&
+           type == want && pos == lba && rangeStart == start;
+  };
+  if (!tagAt(terminator + 1, 2)) return out;
+  out.announced = true;
+  // The tree tag, then the session tag, each after the last.
+  const int64_t tree = next;
+  if (tree <= terminator + 1 || !tagAt(tree, 3)) return out;
+  out.sessionTag = next;
+  if (out.sessionTag <= tree) return out;
+  if (end >= 0 && out.sessionTag >= end) return out;
+  const TagCheck tag = SessionTag(read, start, static_cast<uint32_t>(std::min<int64_t>(out.sessionTag - start + 1, UINT32_MAX)));
+  out.holds = tag.holds;
+  out.unreadable = tag.unreadable;
+  return out;
+}
+
 namespace {
 
 int64_t Aligned(int64_t block) { return (block + 31) / 32 * 32; }
@@ -288,6 +332,10 @@ FoundSession Examine(const WalkInput& in, int64_t start, const Primary& p) {
   int64_t end = std::max<int64_t>({start + int64_t{p.size}, int64_t{p.size}, start + 17});
   if (f.complete) end = start + p.size;
   f.size = p.size;
+  if (!f.ours) {
+    f.tags = TagsOf(in.read, start, in.end);
+    f.unreadable = f.tags.unreadable;
+  }
   f.tree = TreeExtent(in.read, start + 16);
   end = std::max(end, f.tree.end);
   // Nothing lies past the medium's end, whatever a descriptor says.

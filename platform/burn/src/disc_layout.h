@@ -86,6 +86,19 @@ struct TagCheck {
 };
 TagCheck SessionTag(const ReadBlocks& read, int64_t start, uint32_t size);
 
+// What a session's own checksum tags say of it: libisofs writes a
+// superblock tag right after the volume descriptor set terminator, naming
+// where the tree tag follows, which names where the session tag follows.
+// `announced`: the superblock tag is there; `holds`: the tags it
+// announces are there and the session tag matches the blocks it covers.
+struct AnnouncedTags {
+  bool announced = false;
+  bool holds = false;
+  int64_t sessionTag = -1;  // where the session tag is due; -1: not known
+  int64_t unreadable = -1;  // a block that could not be read; -1: none
+};
+AnnouncedTags TagsOf(const ReadBlocks& read, int64_t start, int64_t end);
+
 // A session found on the medium by its own volume descriptors, at start + 16.
 struct FoundSession {
   int64_t start = 0;
@@ -93,10 +106,11 @@ struct FoundSession {
   uint32_t root = 0;
   uint32_t size = 0;     // its descriptor's volume-space size
   TreeEnd tree;          // where its tree ends, whatever the medium's end
+  AnnouncedTags tags;    // not ours only
   bool ours = false;      // its application identifier is the writer's mark
   bool complete = false;  // ours only: SessionTagHolds
-  // Ours only: a block its tag check could not read; -1: none. Such a
-  // session is neither whole nor the rest of a write: the walk stops there.
+  // A block its tag check could not read; -1: none. Such a session is
+  // neither whole nor the rest of a write: the walk stops there.
   int64_t unreadable = -1;
   // The rest of a write of the writer's only (ours, not complete): where
   // what is not its own begins inside what its descriptors claim, and

@@ -108,22 +108,33 @@ Placement Place(int64_t start, const Survey& s) {
   // On an image file it shows as a tree that names blocks past the file's
   // end, or a size that passes that end by more than the padding a session
   // may lack, counted from its start and from block 0 alike (sessions
-  // that count it from block 0 are not cut).
-  if (file)
-    for (const layout::FoundSession& f : s.walk.sessions) {
-      if (f.ours || f.start <= 0 || f.start % 32 != 0) continue;
-      const int64_t sizeEnd = std::min(f.start + int64_t{f.size}, int64_t{f.size});
-      const bool treeCut = f.tree.end > s.fileEnd;
-      if (!treeCut && sizeEnd <= s.fileEnd + kPadding) continue;
-      p.refusal = "The session is not written: the disc holds a session that was cut short, at block " +
-                  std::to_string(f.start) + ": it stops at block " + std::to_string(s.fileEnd - 1) +
-                  ", where the image file ends, yet its descriptors say it ends at block " +
-                  std::to_string((f.size > f.start ? int64_t{f.size} : f.start + f.size) - 1) +
-                  (treeCut ? " and its tree names " + f.tree.path + " up to block " + std::to_string(f.tree.end - 1)
-                           : std::string()) +
-                  "; a new session would list it with files that read wrong: burn to another disc, or erase this one";
-      return p;
+  // that count it from block 0 are not cut). On any medium it shows as
+  // checksum tags that announce a session tag which is missing or does
+  // not match.
+  for (const layout::FoundSession& f : s.walk.sessions) {
+    if (f.ours || f.start <= 0 || f.start % 32 != 0) continue;
+    const int64_t sizeEnd = std::min(f.start + int64_t{f.size}, int64_t{f.size});
+    const bool treeCut = file && f.tree.end > s.fileEnd;
+    const bool sizeCut = file && sizeEnd > s.fileEnd + kPadding;
+    const bool tagCut = f.tags.announced && !f.tags.holds;
+    if (!treeCut && !sizeCut && !tagCut) continue;
+    const std::string ends = "its descriptors say it ends at block " +
+                             std::to_string((f.size > f.start ? int64_t{f.size} : f.start + f.size) - 1);
+    p.refusal = "The session is not written: the disc holds a session that was cut short, at block " +
+                std::to_string(f.start) + ": ";
+    if (treeCut || sizeCut) {
+      p.refusal += "it stops at block " + std::to_string(s.fileEnd - 1) + ", where the image file ends, yet " + ends +
+                   (treeCut ? " and its tree names " + f.tree.path + " up to block " + std::to_string(f.tree.end - 1)
+                            : std::string());
+    } else {
+      p.refusal += f.tags.sessionTag >= 0 ? "its session tag, due at block " + std::to_string(f.tags.sessionTag) +
+                                                ", where its checksum tags say it ends, is missing or does not match "
+                                                "the blocks it covers"
+                                          : "its tree tag is missing, and " + ends;
     }
+    p.refusal += "; a new session would list it with files that read wrong: burn to another disc, or erase this one";
+    return p;
+  }
   auto before = [&](int64_t end, int64_t first) {
     if (rest && first < rest->start) needBefore = std::max(needBefore, end);
   };

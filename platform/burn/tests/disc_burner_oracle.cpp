@@ -208,10 +208,33 @@ extern "C" int ftruncate64(int fd, off64_t length) {
   return real(fd, length);
 }
 
+// libisofs' MD5, declared here as the hooks above declare its functions
+// (its header declares them otherwise).
+extern "C" int iso_md5_start(void** context);
+extern "C" int iso_md5_compute(void* context, char* data, int length);
+extern "C" int iso_md5_end(void** context, char result[16]);
+
 namespace zen::burn {
 namespace {
 
 using zen::testing::Shell;
+
+// libisofs' MD5 of some bytes in lower-case hex, as a checksum tag holds it.
+std::string Md5Hex(const char* data, std::size_t size) {
+  void* ctx = nullptr;
+  char sum[16] = {0};
+  if (iso_md5_start(&ctx) == 1) {
+    iso_md5_compute(ctx, const_cast<char*>(data), static_cast<int>(size));
+    iso_md5_end(&ctx, sum);
+  }
+  std::string hex;
+  char two[3];
+  for (unsigned char c : std::string(sum, 16)) {
+    std::snprintf(two, sizeof two, "%02x", c);
+    hex += two;
+  }
+  return hex;
+}
 
 // Latin-1 bytes as UTF-8 (isoinfo prints Joliet names in ISO 8859-1).
 std::string Latin1ToUtf8(const std::string& s) {
@@ -518,6 +541,30 @@ class DiscBurnerOracle : public ::testing::Test {
       std::fprintf(stderr, "%s (attempt %d) exited with %d:\n%s\n", command.c_str(), attempt, status, said.c_str());
     }
     return false;
+  }
+
+  // Writes the session checksum tag of the writer's session at `start` (in
+  // its last block, its descriptor's size counted from its start) afresh,
+  // matching the blocks it covers as they are now.
+  static void Retag(const fs::path& image, int start) {
+    const std::string all = ReadAll(image);
+    const std::string pvd = all.substr(std::size_t(start + 16) * 2048, 2048);
+    const uint32_t size = static_cast<unsigned char>(pvd[80]) | static_cast<unsigned char>(pvd[81]) << 8 |
+                          static_cast<unsigned char>(pvd[82]) << 16 |
+                          uint32_t(static_cast<unsigned char>(pvd[83])) << 24;
+    const uint32_t at = static_cast<uint32_t>(start) + size - 1;
+    const std::string covered = all.substr(std::size_t(start) * 2048, std::size_t(at - start) * 2048);
+    char text[256];
+    int n = std::snprintf(text, sizeof text, "libisofs_checksum_tag_v1 pos=%u range_start=%u range_size=%u md5=%s", at,
+                          static_cast<uint32_t>(start), at - static_cast<uint32_t>(start),
+                          Md5Hex(covered.data(), covered.size()).c_str());
+    n += std::snprintf(text + n, sizeof text - static_cast<size_t>(n), " self=%s\n",
+                       Md5Hex(text, static_cast<size_t>(n)).c_str());
+    std::string block(2048, '\0');
+    block.replace(0, static_cast<size_t>(n), text, static_cast<size_t>(n));
+    std::fstream f(image, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(std::streamoff(at) * 2048);
+    f.write(block.data(), 2048);
   }
 
   // Sets the data length of the root folder's record (bytes 10-17, both
@@ -1186,12 +1233,16 @@ TEST_F(DiscBurnerOracle, WritesKeepWhatTheDiscHoldsAndAreToldAsTheyAre) {
   const fs::path headBefore2 = variant("before2.iso", [&](const fs::path& p) { SetVolumeSize(p, 16, s2); });
   // The same disc as a writer without marks left it (this writer before it
   // marked its sessions): no application id in any primary descriptor.
+  // Its sessions' tags match their blocks, as that writer wrote them.
   auto unmark = [&](const fs::path& p) {
-    std::fstream f(p, std::ios::binary | std::ios::in | std::ios::out);
-    for (const int block : {16, 32 + 16, s2 + 16}) {
-      f.seekp(std::streamoff(block) * 2048 + 574);
-      f.write(std::string(128, ' ').data(), 128);
+    {
+      std::fstream f(p, std::ios::binary | std::ios::in | std::ios::out);
+      for (const int block : {16, 32 + 16, s2 + 16}) {
+        f.seekp(std::streamoff(block) * 2048 + 574);
+        f.write(std::string(128, ' ').data(), 128);
+      }
     }
+    for (const int start : {32, s2}) Retag(p, start);
   };
   const fs::path unmarked = variant("unmarked.iso", [&](const fs::path& p) {
     SetVolumeSize(p, 16, s2);
@@ -1209,8 +1260,8 @@ TEST_F(DiscBurnerOracle, WritesKeepWhatTheDiscHoldsAndAreToldAsTheyAre) {
     std::fstream(p, std::ios::binary | std::ios::in | std::ios::out).write(oneHead.data(), std::streamsize(oneHead.size()));
   });
   ASSERT_EQ(TocSessions(interrupted), (std::vector<std::pair<int, int>>{twoToc[0]}));
-  // The same without marks: a session 2 that no head presents, whose
-  // checksum tag no longer matches, is still kept.
+  // The same without marks: a session 2 that no head presents, whole to
+  // its checksum tag, is kept.
   const fs::path interruptedUnmarked = variant("interrupted-unmarked.iso", [&](const fs::path& p) {
     std::fstream(p, std::ios::binary | std::ios::in | std::ios::out).write(oneHead.data(), std::streamsize(oneHead.size()));
     unmark(p);
@@ -1802,6 +1853,23 @@ TEST_F(DiscBurnerOracle, OnABlockDeviceTheSessionGoesPastWhatTheDiscHolds) {
   const fs::path appendedPart = dir_ / "appended-to-rest.part", killedAppended = dir_ / "killed-appended.iso";
   ASSERT_TRUE(MakeImage("genisoimage -R -J -C 0," + std::to_string(s3 + 1000), appendedPart, src / "other"));
   std::ofstream(killedAppended, std::ios::binary) << ReadAll(killed) << ReadAll(appendedPart);
+  // The same rest as this writer left it before it marked its sessions:
+  // its checksum tags announce a session tag that is not there.
+  const fs::path killedUnmarked = dir_ / "killed-unmarked.iso";
+  fs::copy_file(killed, killedUnmarked);
+  {
+    std::fstream f(killedUnmarked, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(std::streamoff(s3 + 16) * 2048 + 574);
+    f.write(std::string(128, ' ').data(), 128);
+  }
+  const std::string s3Pvd = ReadAll(killed).substr(std::size_t(s3 + 16) * 2048, 2048);
+  const int s3Size = static_cast<unsigned char>(s3Pvd[80]) | static_cast<unsigned char>(s3Pvd[81]) << 8 |
+                     static_cast<unsigned char>(s3Pvd[82]) << 16;
+  const std::string unmarkedCut =
+      "The session is not written: the disc holds a session that was cut short, at block " + std::to_string(s3) +
+      ": its session tag, due at block " + std::to_string(s3 + s3Size - 1) +
+      ", where its checksum tags say it ends, is missing or does not match the blocks it covers; a new session "
+      "would list it with files that read wrong: burn to another disc, or erase this one";
   // genisoimage's second session after xorriso's first, appended by cat,
   // the head's size (400) inside it: its descriptor lies before the start
   // the head gives, where only a walk from the end of session 1 finds it.
@@ -1894,6 +1962,8 @@ TEST_F(DiscBurnerOracle, OnABlockDeviceTheSessionGoesPastWhatTheDiscHolds) {
        {"note.txt", "big.bin"}},
       {"the rest of a killed write, another program's session appended inside what it claims", killedAppended, 2, "",
        "", "", -1, {{32, {"note.txt"}}, {s2, {"big.bin"}}, {s3 + 1000, {"two.bin"}}}, {"note.txt", "big.bin"}},
+      {"the rest of a killed write of this writer before it marked its sessions", killedUnmarked, 2, unmarkedCut, "",
+       unmarkedCut, 0, {}, {}},
       {"a session the table does not list, the head's size inside it", gz, 1, damagedInside, "", damagedInside, 0,
        {}, {}},
       {"more past the last session than the writer reads", far, 3, unread, "", unread, 0, {}, {},

@@ -108,4 +108,19 @@ inline void Tag(Medium& m, int64_t at, uint32_t pos, uint32_t from, uint32_t siz
   m.At(at).assign(kBlock, '\0').replace(0, static_cast<size_t>(n), text, static_cast<size_t>(n));
 }
 
+// A superblock ("sb") or tree ("tree") checksum tag, as libisofs writes
+// them before the session tag, in block `at` of a session at `start`: it
+// names the block of the tag that follows it.
+inline void NextTag(Medium& m, int64_t at, const char* kind, uint32_t start, uint32_t next) {
+  std::string covered;
+  for (int64_t lba = start; lba < at; ++lba) covered += m.At(lba);
+  char text[256];
+  int n = std::snprintf(text, sizeof text, "libisofs_%s_checksum_tag_v1 pos=%u range_start=%u range_size=%u next=%u md5=%s",
+                        kind, static_cast<uint32_t>(at), start, static_cast<uint32_t>(at - start), next,
+                        zen::testing::IsoMd5Hex(covered.data(), covered.size()).c_str());
+  n += std::snprintf(text + n, sizeof text - static_cast<size_t>(n), " self=%s\n",
+                     zen::testing::IsoMd5Hex(text, static_cast<size_t>(n)).c_str());
+  m.At(at).assign(kBlock, '\0').replace(0, static_cast<size_t>(n), text, static_cast<size_t>(n));
+}
+
 }  // namespace zen::burn::layout::fixture

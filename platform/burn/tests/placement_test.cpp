@@ -191,7 +191,32 @@ TEST(Placement, TheSessionGoesWhereNothingIsLostOrIsRefused) {
        "The session is not written: the disc holds a session that was cut short, at block 96: it stops at block 199, "
        "where the image file ends, yet its descriptors say it ends at block 155 and its tree names /C.BIN up to "
        "block 209; a new session would list it with files that read wrong: burn to another disc, or erase this one"},
-      {"the same, the session's size passing the file's end only by its padding",
+      // On any medium: its checksum tags announce a session tag that is
+      // not there (another program's, or this writer's before its mark).
+      {"another program's session on a device whose tags announce a session tag that is missing",
+       [](Disc& d) {
+         d.file = false;
+         d.Session(96, 100, false, false);
+         Descriptor(d.m.At(113), 255, "CD001");
+         NextTag(d.m, 114, "sb", 96, 116);
+         NextTag(d.m, 116, "tree", 96, 195);
+       },
+       -1,
+       "The session is not written: the disc holds a session that was cut short, at block 96: its session tag, due "
+       "at block 195, where its checksum tags say it ends, is missing or does not match the blocks it covers; a new "
+       "session would list it with files that read wrong: burn to another disc, or erase this one"},
+      {"the same, its session tag there",
+       [](Disc& d) {
+         d.file = false;
+         d.Session(96, 100, false, false);
+         Descriptor(d.m.At(113), 255, "CD001");
+         NextTag(d.m, 114, "sb", 96, 116);
+         NextTag(d.m, 116, "tree", 96, 195);
+         Tag(d.m, 195, 195, 96, 99);
+       },
+       224, "The disc holds data past the end its table gives (block 96): a session the table does not list, at block "
+            "96, up to block 195"},
+      {"another program's session whose size passes the file's end only by its padding",
        [](Disc& d) {
          d.m.size = 200;
          d.Session(96, 300, false, false);
