@@ -90,6 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const l::FoundSession& f : out.sessions) {
       // Nothing is counted past the medium's end.
       if (f.start < 0 || f.end < f.start + 17 || f.end > std::max(blocks, f.start + 17)) __builtin_trap();
+      // The rest of a write is bounded inside what it claims.
+      if (f.ours && !f.complete && f.unreadable < 0 && (f.bound <= f.start || f.bound > f.end)) __builtin_trap();
       std::string own;
       if (read(f.start + 16, 1, own))
         if (const auto p = l::ReadPrimary(own)) l::SessionTagHolds(read, f.start, p->size);

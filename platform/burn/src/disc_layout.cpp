@@ -147,6 +147,18 @@ int64_t PartitionsEnd(const std::string& block0) {
   return end;
 }
 
+std::vector<Partition> Partitions(const std::string& block0) {
+  std::vector<Partition> out;
+  if (PartitionsEnd(block0) == 0) return out;
+  for (size_t i = 0; i < 4; ++i) {
+    const size_t e = 446 + 16 * i;
+    if (block0[e + 4] == 0) continue;
+    const int64_t first = Le32(block0, e + 8), sectors = Le32(block0, e + 12);
+    out.push_back({first * 512 / kBlock, ((first + sectors) * 512 + kBlock - 1) / kBlock});
+  }
+  return out;
+}
+
 std::string NameText(const std::string& name, bool joliet) {
   if (!joliet) return name;
   std::string out;
@@ -211,29 +223,91 @@ std::string FileSystemAt(const std::string& b) {
 }
 
 bool SessionTagHolds(const ReadBlocks& read, int64_t start, uint32_t size) {
-  if (start < 0 || size < 18) return false;
+  return SessionTag(read, start, size).holds;
+}
+
+TagCheck SessionTag(const ReadBlocks& read, int64_t start, uint32_t size) {
+  TagCheck out;
+  if (start < 0 || size < 18) return out;
+  // Which of `n` blocks from `lba` cannot be read, one by one.
+  auto unreadable = [&](int64_t lba, int n) {
+    std::string one;
+    int64_t b = lba;
+    while (b < lba + n && read(b, 1, one) && one.size() >= kBlock) ++b;
+    return b;
+  };
   const int64_t at = start + size - 1;
   std::string b;
-  if (!read(at, 1, b) || b.size() < kBlock) return false;
+  if (!read(at, 1, b) || b.size() < kBlock) {
+    out.unreadable = at;
+    return out;
+  }
   int type = 0;
   uint32_t pos = 0, rangeStart = 0, rangeSize = 0, next = 0;
   char md5[16];
   if (iso_util_decode_md5_tag(b.data(), &type, &pos, &rangeStart, &rangeSize, &next, md5, 1) != 1 || type != 1 ||
       pos != at || rangeStart != start || int64_t{rangeStart} + rangeSize != at)
-    return false;
+    return out;
   void* ctx = nullptr;
-  if (iso_md5_start(&ctx) != 1) return false;
-  bool ok = true;
+  if (iso_md5_start(&ctx) != 1) return out;
   std::string data;
-  for (int64_t lba = start; ok && lba < at;) {
+  for (int64_t lba = start; lba < at;) {
     const int n = static_cast<int>(std::min<int64_t>(512, at - lba));
-    ok = read(lba, n, data) && data.size() == static_cast<size_t>(n) * kBlock;
-    if (ok) iso_md5_compute(ctx, data.data(), static_cast<int>(data.size()));
+    if (!read(lba, n, data) || data.size() != static_cast<size_t>(n) * kBlock) {
+      out.unreadable = unreadable(lba, n);
+      break;
+    }
+    iso_md5_compute(ctx, data.data(), static_cast<int>(data.size()));
     lba += n;
   }
   char sum[16];
   iso_md5_end(&ctx, sum);
-  return ok && iso_md5_match(sum, md5) == 1;
+  out.holds = out.unreadable < 0 && iso_md5_match(sum, md5) == 1;
+  return out;
+}
+
+AnnouncedTags TagsOf(const ReadBlocks& read, int64_t start, int64_t end) {
+  AnnouncedTags out;
+  if (start < 0) return out;
+  // The descriptor set, up to its terminator.
+  std::string b;
+  int64_t terminator = -1;
+  for (int64_t lba = start + 16; lba < start + 16 + 32; ++lba) {
+    if (!read(lba, 1, b) || b.size() < kBlock) {
+      out.unreadable = lba;
+      return out;
+    }
+    if (!Tagged(b, "CD001")) return out;
+    if (static_cast<unsigned char>(b[0]) == 255) {
+      terminator = lba;
+      break;
+    }
+  }
+  if (terminator < 0) return out;
+  int type = 0;
+  uint32_t pos = 0, rangeStart = 0, rangeSize = 0, next = 0;
+  char md5[16];
+  auto tagAt = [&](int64_t lba, int want) {
+    if (end >= 0 && lba >= end) return false;  // past the medium's end: not there
+    if (!read(lba, 1, b) || b.size() < kBlock) {
+      out.unreadable = lba;
+      return false;
+    }
+    return iso_util_decode_md5_tag(b.data(), &type, &pos, &rangeStart, &rangeSize, &next, md5, want) == 1 &&
+           type == want && pos == lba && rangeStart == start;
+  };
+  if (!tagAt(terminator + 1, 2)) return out;
+  out.announced = true;
+  // The tree tag, then the session tag, each after the last.
+  const int64_t tree = next;
+  if (tree <= terminator + 1 || !tagAt(tree, 3)) return out;
+  out.sessionTag = next;
+  if (out.sessionTag <= tree) return out;
+  if (end >= 0 && out.sessionTag >= end) return out;
+  const TagCheck tag = SessionTag(read, start, static_cast<uint32_t>(std::min<int64_t>(out.sessionTag - start + 1, UINT32_MAX)));
+  out.holds = tag.holds;
+  out.unreadable = tag.unreadable;
+  return out;
 }
 
 namespace {
@@ -245,13 +319,25 @@ FoundSession Examine(const WalkInput& in, int64_t start, const Primary& p) {
   f.start = start;
   f.root = p.root;
   f.ours = !in.mark.empty() && p.application == SessionMark(in.mark, start);
-  f.complete = f.ours && SessionTagHolds(in.read, start, p.size);
+  // A tag past the medium's end is not there; a block that cannot be read
+  // is not known.
+  if (f.ours && (in.end < 0 || start + int64_t{p.size} <= in.end)) {
+    const TagCheck tag = SessionTag(in.read, start, p.size);
+    f.complete = tag.holds;
+    f.unreadable = tag.unreadable;
+  }
   // A session's own descriptor gives its size from its start (as this
   // writer and libisoburn write it) or from the medium's start (as
   // genisoimage -C writes it); both count. Its tree may reach further.
   int64_t end = std::max<int64_t>({start + int64_t{p.size}, int64_t{p.size}, start + 17});
   if (f.complete) end = start + p.size;
-  end = std::max(end, TreeExtent(in.read, start + 16).end);
+  f.size = p.size;
+  if (!f.ours) {
+    f.tags = TagsOf(in.read, start, in.end);
+    f.unreadable = f.tags.unreadable;
+  }
+  f.tree = TreeExtent(in.read, start + 16);
+  end = std::max(end, f.tree.end);
   // Nothing lies past the medium's end, whatever a descriptor says.
   if (in.end >= 0) end = std::min(end, std::max(in.end, start + 17));
   f.end = end;
@@ -261,6 +347,76 @@ FoundSession Examine(const WalkInput& in, int64_t start, const Primary& p) {
 bool AllZero(const char* p, size_t n) {
   for (size_t i = 0; i < n; ++i)
     if (p[i] != 0) return false;
+  return true;
+}
+
+// What a block inside the rest of a write says it starts, when that bounds
+// the rest: the rest's own data is any bytes, so a signature of two bytes
+// (ext2's magic, an MBR's 0x55AA) counts only with fields that hold sane
+// values.
+std::string StartsHere(const char* blk) {
+  const std::string b(blk, kBlock);
+  std::string fs = FileSystemAt(b);
+  if (fs.rfind("an ext2", 0) == 0) {
+    const uint32_t logBlock = Le32(b, 1024 + 24), rev = Le32(b, 1024 + 76);
+    const unsigned state = static_cast<unsigned char>(b[1024 + 58]) | static_cast<unsigned char>(b[1024 + 59]) << 8;
+    if (logBlock > 6 || rev > 1 || state < 1 || state > 7 || Le32(b, 1024) == 0 || Le32(b, 1024 + 4) == 0)
+      return {};
+  } else if (fs == "a partition table") {
+    for (size_t e = 446; e < 510; e += 16) {
+      const unsigned char boot = static_cast<unsigned char>(b[e]);
+      if (b[e + 4] != 0 && boot != 0 && boot != 0x80) return {};
+    }
+  }
+  return fs;
+}
+
+// Finds what bounds the rest of a write of the writer's (`f`, its primary
+// descriptor at `descriptor`): its blocks past that are read up to what it
+// claims, on a device only up to 16 past the blocks the new session takes.
+// False when a block could not be read (`out` says where).
+bool Bound(const WalkInput& in, int64_t descriptor, FoundSession& f, WalkOutput& out) {
+  f.bound = f.end;
+  auto at = [&](int64_t block, std::string why) {
+    if (block >= f.bound || block <= f.start) return;
+    f.bound = block;
+    f.boundBy = std::move(why);
+  };
+  for (const int64_t p : in.partitionStarts) at(p, "a partition the disc's MBR names");
+  int64_t limit = f.bound;
+  if (!in.toEnd && in.sessionBlocks > 0) limit = std::min(limit, f.start + in.sessionBlocks + 17);
+  if (in.end >= 0) limit = std::min(limit, in.end);
+  std::string buf;
+  for (int64_t pos = descriptor + 1; pos < std::min(limit, f.bound);) {
+    if (in.nextData) pos = std::max(pos, in.nextData(pos));
+    const int64_t lim = std::min(limit, f.bound);
+    if (pos >= lim) break;
+    const int n = static_cast<int>(std::min<int64_t>(512, lim - pos));
+    if (!in.read(pos, n, buf) || buf.size() < static_cast<size_t>(n) * kBlock) {
+      // Block by block, to say which cannot be read.
+      int64_t bad = pos;
+      for (std::string one; bad < pos + n && in.read(bad, 1, one) && one.size() >= kBlock;) ++bad;
+      out.bounded = true;
+      out.unreadable = true;
+      out.stoppedAt = bad;
+      return false;
+    }
+    for (int i = 0; i < n; ++i) {
+      const int64_t b = pos + i;
+      const char* blk = buf.data() + static_cast<size_t>(i) * kBlock;
+      if (AllZero(blk, kBlock)) continue;
+      if (b > descriptor && blk[0] == 1 && std::string_view(blk + 1, 5) == "CD001" &&
+          ReadPrimary(std::string(blk, kBlock))) {
+        at(b - 16, "a session the table does not list");
+        break;
+      }
+      if (std::string fs = StartsHere(blk); !fs.empty()) {
+        at(b, fs);
+        break;
+      }
+    }
+    pos += n;
+  }
   return true;
 }
 
@@ -277,10 +433,12 @@ WalkOutput Walk(const WalkInput& in) {
   // A block that holds data is settled once the walk is 16 blocks past
   // it: a descriptor found later claims only the 16 blocks before it.
   std::vector<int64_t> pending;
+  int64_t restBound = -1;  // the first rest's
   auto settle = [&](int64_t before) {
     auto it = pending.begin();
     for (; it != pending.end() && *it < before; ++it) {
       out.lastData = std::max(out.lastData, *it);
+      if (restBound >= 0 && *it >= restBound && out.firstDataAfterRest < 0) out.firstDataAfterRest = *it;
       if (*it >= in.gapFrom && *it < in.gapTo) out.gapHoldsData = true;
     }
     pending.erase(pending.begin(), it);
@@ -293,10 +451,18 @@ WalkOutput Walk(const WalkInput& in) {
     if (in.nextData && pos < lim) pos = std::max(pos, in.nextData(pos));
     if (pos >= lim) break;
     const int n = static_cast<int>(std::min<int64_t>(512, lim - pos));
-    if (bytes + uint64_t(n) * kBlock > in.maxBytes || !in.read(pos, n, buf) ||
-        buf.size() < static_cast<size_t>(n) * kBlock) {
+    if (bytes + uint64_t(n) * kBlock > in.maxBytes) {
       out.bounded = true;
       out.stoppedAt = pos;
+      break;
+    }
+    if (!in.read(pos, n, buf) || buf.size() < static_cast<size_t>(n) * kBlock) {
+      // Which block, one by one: what lies before it is read as usual.
+      int64_t bad = pos;
+      for (std::string one; bad < pos + n && in.read(bad, 1, one) && one.size() >= kBlock;) ++bad;
+      out.bounded = true;
+      out.unreadable = true;
+      out.stoppedAt = bad;
       break;
     }
     bytes += uint64_t(n) * kBlock;
@@ -308,14 +474,30 @@ WalkOutput Walk(const WalkInput& in) {
       if (AllZero(blk, kBlock)) continue;
       if (b >= 16 && blk[0] == 1 && std::string_view(blk + 1, 5) == "CD001") {
         if (const std::optional<Primary> p = ReadPrimary(std::string(blk, kBlock))) {
-          const FoundSession f = Examine(in, b - 16, *p);
-          // What the 16 blocks before it held is the session's own.
-          while (!pending.empty() && pending.back() >= f.start) pending.pop_back();
-          out.sessions.push_back(f);
-          if (f.ours && !f.complete) {
-            settle(f.start);
+          FoundSession f = Examine(in, b - 16, *p);
+          if (f.unreadable >= 0) {
+            out.bounded = true;
+            out.unreadable = true;
+            out.stoppedAt = f.unreadable;
             return out;
           }
+          // What the 16 blocks before it held is the session's own.
+          while (!pending.empty() && pending.back() >= f.start) pending.pop_back();
+          if (f.ours && !f.complete) {
+            settle(f.start);
+            if (restBound < 0) out.lastDataBeforeRest = out.lastData;
+            if (!Bound(in, b, f, out)) {
+              out.sessions.push_back(f);
+              return out;
+            }
+            out.sessions.push_back(f);
+            if (restBound < 0) restBound = f.bound;
+            pos = std::max(f.bound, b + 1);
+            next = std::max(next, Aligned(f.bound));
+            jumped = true;
+            continue;
+          }
+          out.sessions.push_back(f);
           pos = std::max(f.end, b + 1);
           next = std::max(next, Aligned(f.end));
           jumped = true;

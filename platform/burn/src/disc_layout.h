@@ -46,6 +46,13 @@ TreeEnd TreeExtent(const ReadBlocks& read, int64_t descriptors);
 // there is no such table.
 int64_t PartitionsEnd(const std::string& block0);
 
+// The partitions that table names, each as [first, end) in 2048-byte blocks
+// (a partition starting inside a block starts at that block).
+struct Partition {
+  int64_t first = 0, end = 0;
+};
+std::vector<Partition> Partitions(const std::string& block0);
+
 // The fields of a primary volume descriptor the writer goes by.
 struct Primary {
   uint32_t size = 0;        // volume-space size, bytes 80-83
@@ -71,13 +78,45 @@ std::string FileSystemAt(const std::string& block);
 // is the last block a session is written with.
 bool SessionTagHolds(const ReadBlocks& read, int64_t start, uint32_t size);
 
+// The same, telling a block that cannot be read from a tag that is not
+// there: a read error says nothing of whether the session is whole.
+struct TagCheck {
+  bool holds = false;
+  int64_t unreadable = -1;  // the first block that could not be read; -1: none
+};
+TagCheck SessionTag(const ReadBlocks& read, int64_t start, uint32_t size);
+
+// What a session's own checksum tags say of it: libisofs writes a
+// superblock tag right after the volume descriptor set terminator, naming
+// where the tree tag follows, which names where the session tag follows.
+// `announced`: the superblock tag is there; `holds`: the tags it
+// announces are there and the session tag matches the blocks it covers.
+struct AnnouncedTags {
+  bool announced = false;
+  bool holds = false;
+  int64_t sessionTag = -1;  // where the session tag is due; -1: not known
+  int64_t unreadable = -1;  // a block that could not be read; -1: none
+};
+AnnouncedTags TagsOf(const ReadBlocks& read, int64_t start, int64_t end);
+
 // A session found on the medium by its own volume descriptors, at start + 16.
 struct FoundSession {
   int64_t start = 0;
   int64_t end = 0;  // one past its last block: its descriptor's size, its tree
   uint32_t root = 0;
+  uint32_t size = 0;     // its descriptor's volume-space size
+  TreeEnd tree;          // where its tree ends, whatever the medium's end
+  AnnouncedTags tags;    // not ours only
   bool ours = false;      // its application identifier is the writer's mark
   bool complete = false;  // ours only: SessionTagHolds
+  // A block its tag check could not read; -1: none. Such a session is
+  // neither whole nor the rest of a write: the walk stops there.
+  int64_t unreadable = -1;
+  // The rest of a write of the writer's only (ours, not complete): where
+  // what is not its own begins inside what its descriptors claim, and
+  // what lies there; `end` when nothing bounds it.
+  int64_t bound = 0;
+  std::string boundBy;
 };
 
 // A walk over the blocks past what a medium's table of sessions lists.
@@ -98,6 +137,13 @@ struct WalkInput {
   int64_t gapFrom = 0, gapTo = 0;
   std::string mark;  // the writer's mark (SessionMark)
   uint64_t maxBytes = 64u * 1024 * 1024;
+  // Where the partitions an MBR names start: each bounds the rest of a
+  // write of the writer's.
+  std::vector<int64_t> partitionStarts;
+  // The blocks the new session takes. Unless read to `end`, only these
+  // (and 16 more) of the rest of a write of the writer's are read for
+  // what bounds it; 0: all it claims.
+  int64_t sessionBlocks = 0;
 };
 struct WalkOutput {
   std::vector<FoundSession> sessions;  // in the order found
@@ -109,13 +155,24 @@ struct WalkOutput {
   // lies further is not known.
   bool bounded = false;
   int64_t stoppedAt = -1;
+  bool unreadable = false;  // bounded: a block could not be read, at stoppedAt
+  // lastData as it was where the first rest of a write of the writer's
+  // starts; -1: none before it.
+  int64_t lastDataBeforeRest = -1;
+  // The first block past that rest's bound outside the sessions found
+  // holding a byte other than zero; -1: none read.
+  int64_t firstDataAfterRest = -1;
 };
 // Reads every block from `from` on. A primary volume descriptor at block b
 // is a session starting at b - 16; the walk goes on from its end, and the
 // next session would then start after it (on a 32-block boundary). A
 // session of this writer's that is not complete is the rest of a write
-// that did not reach its end: what lies past its start is its own, and the
-// walk ends there.
+// that did not reach its end: what lies past its start, up to its bound,
+// is its own. Its bound is the first of another session's primary volume
+// descriptor (that session starts 16 blocks before it), a partition's
+// start, a file system's signature on a block; plain blocks that are not
+// zeros do not bound it (they cannot be told from its own data). The walk
+// goes on from the bound.
 WalkOutput Walk(const WalkInput& in);
 
 // A path of a directory record's name as text: Joliet names (UCS-2, big

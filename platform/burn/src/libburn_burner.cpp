@@ -32,6 +32,7 @@ using namespace burn;
 #include <vector>
 
 #include "disc_layout.h"
+#include "placement.h"
 #include "zen/burn/burner.h"
 #include "zen/burn/media.h"
 
@@ -1388,14 +1389,27 @@ class LibburnBurner final : public DiscBurner {
     // Nothing is written where it would overwrite or hide what the disc
     // holds.
     if (std::string why = DamagedTable(start, listedBefore_); !why.empty()) return refuse(why);
-    const Placement place = Place(start, Surveyed(start));
+    const int64_t blocks = DiscSectors(disc);
+    const placement::Survey survey = Surveyed(start, blocks);
+    const placement::Placement place = placement::Place(start, survey);
     if (!place.refusal.empty()) return refuse(place.refusal);
     if (std::string why = HiddenByTheWrite(listedBefore_); !why.empty()) return refuse(why);
-    remains_ = place.remains;
+    remains_ = {};
+    restTailTaken_ = false;
+    if (place.clearRest) {
+      if (std::string why = ClearRest(place.remains); !why.empty())
+        return refuse("The session is not written: the rest of a write that did not reach its end, at block " +
+                      std::to_string(place.remains.start) + ", could not be taken back: " + why);
+    } else {
+      remains_ = place.remains;
+      restRoom_ = place.room;
+      restToTheEnd_ = survey.fileEnd >= 0 && remains_.bound >= survey.fileEnd;
+    }
     imageBefore_ = place.zerosFrom >= 0 && place.zerosFrom <= place.start ? place.fileBytes : -1;
     if (place.start == start) {
       if (!place.what.empty()) Debug(place.what + place.how + std::to_string(place.start));
       writeStart_ = start;
+      TakeBackRemains(int64_t{start} + blocks);
       return true;
     }
     // Prepared again once the head is moved; what the first preparation
@@ -1429,22 +1443,21 @@ class LibburnBurner final : public DiscBurner {
       return false;
     }
     writeStart_ = prepared;
+    // A session prepared again may have grown past what bounds the rest
+    // it is written over.
+    if (remains_.start > 0 && prepared + DiscSectors(disc) > restRoom_) {
+      DropPrepared(disc);
+      std::string head = PutHeadBack();
+      DrainMessages();
+      Debug("The session is not written at block " + std::to_string(place.start) +
+            ": it would pass what follows the rest of the earlier write (block " + std::to_string(restRoom_) + ")" +
+            (head.empty() ? "" : "; the disc's head " + head));
+      remains_ = {};
+      return false;
+    }
+    TakeBackRemains(int64_t{prepared} + DiscSectors(disc));
     return true;
   }
-
-  // What the writer found on the medium past the end its table gives, read
-  // from the medium's own blocks.
-  struct Survey {
-    bool done = false;
-    layout::WalkOutput walk;
-    int64_t lastEnd = 0;  // where the last session the table lists ends
-    std::optional<layout::Primary> head;
-    layout::TreeEnd headTree;
-    int64_t partitionsEnd = 0;
-    int64_t fileEnd = -1;  // an image file's end in blocks; -1: not an image file
-    off_t fileBytes = -1;
-    int64_t capacity = -1;  // a device's readable blocks; -1: not known
-  };
 
   // Blocks of an image file; what lies past its end reads as zeros.
   static bool ReadFileBlocks(int fd, int64_t lba, int count, std::string& out) {
@@ -1461,35 +1474,34 @@ class LibburnBurner final : public DiscBurner {
     return true;
   }
 
-  Survey Surveyed(int start) {
-    Survey s;
-    if (isoburn_needs_emulation(drive_) != 1 || isoburn_disc_get_status(drive_) == BURN_DISC_BLANK) return s;
-    s.done = true;
+  // The medium as the placement reads it: an image file through its own
+  // descriptor (holes skipped), other media through the drive.
+  placement::Survey Surveyed(int start, int64_t sessionBlocks) {
+    placement::Survey none;
+    if (isoburn_needs_emulation(drive_) != 1 || isoburn_disc_get_status(drive_) == BURN_DISC_BLANK) return none;
+    placement::Medium m;
     const std::string path = ImageFile();
     const int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st {};
     if (fd >= 0 && ::fstat(fd, &st) == 0) {
-      s.fileBytes = st.st_size;
-      s.fileEnd = (int64_t{st.st_size} + 2047) / 2048;
+      m.fileBytes = st.st_size;
+      m.fileEnd = (int64_t{st.st_size} + 2047) / 2048;
     }
     int capacity = 0;
-    if (s.fileEnd < 0 && burn_get_read_capacity(drive_, &capacity, 0) == 1 && capacity > 0) s.capacity = capacity;
-    const layout::ReadBlocks read =
-        s.fileEnd >= 0 ? layout::ReadBlocks([fd](int64_t lba, int count, std::string& out) {
-          return ReadFileBlocks(fd, lba, count, out);
-        })
-                       : Reader();
-    std::string block;
-    if (read(16, 1, block)) s.head = layout::ReadPrimary(block);
-    s.headTree = layout::TreeExtent(read, 16);
-    if (read(0, 1, block)) s.partitionsEnd = layout::PartitionsEnd(block);
-    // The walk begins where the last session the table lists ends: its
-    // own descriptors' size or its tree, whichever is lower, so that a
-    // session starting inside what a damaged size claims is still found.
+    if (m.fileEnd < 0 && burn_get_read_capacity(drive_, &capacity, 0) == 1 && capacity > 0) m.capacity = capacity;
+    if (m.fileEnd >= 0) {
+      m.read = [fd](int64_t lba, int count, std::string& out) { return ReadFileBlocks(fd, lba, count, out); };
+      m.nextData = [fd, end = m.fileEnd](int64_t lba) -> int64_t {
+        const off_t at = ::lseek(fd, static_cast<off_t>(lba * 2048), SEEK_DATA);
+        if (at < 0) return errno == ENXIO ? end : lba;
+        return std::max<int64_t>(lba, at / 2048);
+      };
+    } else {
+      m.read = Reader();
+    }
     // The last session is the last of the chain of sessions with their own
     // descriptors; the head, listed beside them when the chain ends before
     // its size, says only where the head's size ends.
-    int64_t from = start;
     const std::vector<ListedSession> listed = Listed();
     auto last = listed.end();
     for (auto it = listed.begin(); it != listed.end(); ++it)
@@ -1498,155 +1510,57 @@ class LibburnBurner final : public DiscBurner {
       last = std::max_element(listed.begin(), listed.end(), [](const ListedSession& a, const ListedSession& b) {
         return int64_t{a.start} + a.blocks < int64_t{b.start} + b.blocks;
       });
-    if (last != listed.end()) {
-      const int64_t at = last->start == 0 ? 16 : int64_t{last->start} + 16;
-      const std::optional<layout::Primary> own = read(at, 1, block) ? layout::ReadPrimary(block) : std::nullopt;
-      const int64_t ownEnd = own ? int64_t{last->start} + own->size : int64_t{last->start} + last->blocks;
-      int64_t treeEnd = layout::TreeExtent(read, at).end;
-      if (s.fileEnd >= 0) treeEnd = std::min(treeEnd, s.fileEnd);
-      from = treeEnd > 0 ? std::min(ownEnd, treeEnd) : ownEnd;
-      s.lastEnd = std::max(ownEnd, treeEnd);
-    }
-    layout::WalkInput in;
-    in.read = read;
-    in.from = std::min<int64_t>(from, start);
-    in.start = start;
-    in.mark = kMark;
-    in.gapFrom = s.lastEnd;
-    in.gapTo = start;
-    if (s.fileEnd >= 0) {
-      // Every block of an image file is read, holes skipped.
-      in.end = s.fileEnd;
-      in.toEnd = true;
-      in.maxBytes = UINT64_MAX;
-      in.nextData = [fd, &s](int64_t lba) -> int64_t {
-        const off_t at = ::lseek(fd, static_cast<off_t>(lba * 2048), SEEK_DATA);
-        if (at < 0) return errno == ENXIO ? s.fileEnd : lba;
-        return std::max<int64_t>(lba, at / 2048);
-      };
-    } else {
-      in.end = s.capacity;
-    }
-    s.walk = layout::Walk(in);
+    if (last != listed.end()) m.last = placement::Medium::Listed{last->start, last->blocks};
+    m.mark = kMark;
+    m.sessionBlocks = sessionBlocks;
+    placement::Survey s = placement::Surveyed(m, start);
     if (fd >= 0) ::close(fd);
     return s;
-  }
-
-  // Where the session goes. On media whose table libisoburn reads from the
-  // medium's own head, the head's size may end before what the medium
-  // holds: a session the table does not list (found by its descriptors), a
-  // partition the MBR names, the files and folders of the head's tree
-  // (which an import takes in), on an image file any block that is not
-  // zero. The session then starts after all of it, on a 32-block boundary
-  // as libisoburn aligns sessions. The rest of a write of this writer's
-  // that did not reach its end is written over. Where nothing lies between
-  // the last session and an overstating head's end, the session starts
-  // where the chain of sessions expects it.
-  struct Placement {
-    int64_t start = 0;
-    std::string what;     // what the medium holds that moved the session, for the log
-    std::string how;      // where the session goes for it, up to its block
-    std::string refusal;  // why no session is written
-    layout::FoundSession remains;  // start 0: none
-    int64_t zerosFrom = -1;        // an image file holds only zeros from here on; -1: not known
-    off_t fileBytes = -1;          // the image file's length
-  };
-  Placement Place(int start, const Survey& s) {
-    Placement p;
-    p.start = start;
-    p.fileBytes = s.fileBytes;
-    if (!s.done) return p;
-    const bool file = s.fileEnd >= 0;
-    const int64_t headSize = s.head ? int64_t{s.head->size} : -1;
-    int64_t need = 0;
-    std::string what;
-    auto held = [&](int64_t end, const std::string& why) {
-      if (end <= need) return;
-      need = end;
-      what = why;
-    };
-    for (const layout::FoundSession& f : s.walk.sessions) {
-      if (f.ours && !f.complete) {
-        p.remains = f;
-        continue;
-      }
-      const std::string at = "a session the table does not list, at block " + std::to_string(f.start);
-      if (headSize > f.start && headSize < f.end) {
-        p.refusal = "The disc's table of sessions is damaged: its head gives the disc's size as " +
-                    std::to_string(headSize) + " blocks, ending at block " + std::to_string(headSize - 1) + ", yet " +
-                    at + ", ends at block " + std::to_string(f.end - 1);
-        return p;
-      }
-      held(f.end, at + ", up to block " + std::to_string(f.end - 1));
-    }
-    const int64_t treeEnd = file ? std::min(s.headTree.end, s.fileEnd) : s.headTree.end;
-    held(treeEnd, "the head's tree (" + s.headTree.path + "), up to block " + std::to_string(treeEnd - 1));
-    if (!s.headTree.complete && !file) {
-      p.refusal = "The session is not written: the head's tree is larger than the writer reads to find where the "
-                  "disc's data ends";
-      return p;
-    }
-    if (s.partitionsEnd > 0) {
-      // A partition that reaches the medium's end leaves no room on it;
-      // on an image file, only what lies inside the file is data.
-      if (!file && s.capacity > 0 && s.partitionsEnd >= s.capacity) {
-        p.refusal = "The session is not written: the disc's MBR names a partition up to block " +
-                    std::to_string(s.partitionsEnd - 1) + ", the end of the medium, which leaves no room for it";
-        return p;
-      }
-      const int64_t end = file ? std::min(s.partitionsEnd, s.fileEnd) : s.partitionsEnd;
-      held(end, "a partition the disc's MBR names, up to block " + std::to_string(end - 1));
-    }
-    if (file && s.walk.lastData >= start)
-      held(s.walk.lastData + 1, "data in the image file, up to block " + std::to_string(s.walk.lastData));
-    if (s.walk.bounded) {
-      p.refusal = "The session is not written: " +
-                  (file ? "the image file cannot be read at block " + std::to_string(s.walk.stoppedAt)
-                        : "what lies on the disc from block " + std::to_string(s.walk.stoppedAt) +
-                              " on is not known: the writer reads at most 64 MiB past the end of the disc's last "
-                              "session, or the disc could not be read there");
-      return p;
-    }
-    const std::string past = "The disc holds data past the end its table gives (block " + std::to_string(start) + "): ";
-    if (p.remains.start > 0 && need <= p.remains.start) {
-      p.start = p.remains.start;
-      p.what = past + "the rest of a write that did not reach its end, at block " + std::to_string(p.remains.start) +
-               ", up to block " + std::to_string(p.remains.end - 1);
-      p.how = "; the session is written over it, at block ";
-      return p;
-    }
-    p.remains = {};
-    if (need > start) {
-      p.start = (need + 31) / 32 * 32;
-      p.what = past + what;
-      p.how = "; the session starts after it, at block ";
-    } else if (s.walk.sessions.empty() && !s.walk.gapHoldsData && need <= s.lastEnd &&
-               (s.lastEnd + 31) / 32 * 32 < start) {
-      // An overstating head: nothing between the last session's end and
-      // the head's end. The session starts where the chain expects it.
-      p.start = (s.lastEnd + 31) / 32 * 32;
-      p.what = "The disc's head gives its size as " + std::to_string(headSize) +
-               " blocks, yet its last session ends at block " + std::to_string(s.lastEnd - 1) +
-               " and nothing lies between";
-      p.how = "; the session starts where the chain of sessions expects it, at block ";
-    }
-    // On an image file whose blocks from the start on are zeros, a write
-    // that fails is taken back.
-    if (file && s.walk.lastData < p.start) p.zerosFrom = p.start;
-    return p;
   }
 
   // Takes back what a failed write left in an image file: from the
   // session's start, which held zeros only (Place), zeros again, as holes
   // where the file system makes them, and the file's old length. Without
   // this the next session would go after the remains, and they would be
-  // listed as a session of their own.
+  // listed as a session of their own. A write over the rest of an earlier
+  // one takes back what it wrote up to that rest's bound: what lies past
+  // the bound is not the writer's, and no second rest is left.
   void TakeBackFailedWrite() {
     const std::string path = ImageFile();
-    if (imageBefore_ < 0 || path.empty()) return;
+    if (path.empty()) return;
+    if (remains_.start > 0) {
+      const off_t from = off_t{writeStart_} * 2048;
+      const int64_t to = std::max(remains_.bound, int64_t{writeStart_} + imageBlocks_);
+      std::string why = restToTheEnd_ ? ZeroTail(path, from, from, true) : ZeroTail(path, from, off_t{to} * 2048, false);
+      if (!why.empty())
+        Debug("What the failed write over the rest of an earlier one left in the image file could not be taken "
+              "back: " + why);
+      return;
+    }
+    if (imageBefore_ < 0) return;
     const off_t from = std::min<off_t>(off_t{writeStart_} * 2048, imageBefore_);
     std::string why = ZeroTail(path, from, imageBefore_, true);
     if (!why.empty()) Debug("What the failed write left in the image file could not be taken back: " + why);
+  }
+
+  // The rest of a write that did not reach its end, up to its bound, where
+  // the session does not go over it: on an image file made holes, on other
+  // media its volume descriptors marked as an erase marks them, so that no
+  // chain of sessions lists it. Empty when done, else why not.
+  std::string ClearRest(const layout::FoundSession& rest) {
+    const std::string path = ImageFile();
+    if (!path.empty()) return ZeroTail(path, off_t{rest.start} * 2048, off_t{rest.bound} * 2048, false);
+    std::string block;
+    for (int64_t lba = rest.start + 16; lba < std::min(rest.bound, rest.start + 48); ++lba) {
+      if (!ReadBlock(static_cast<int>(lba), block)) return "block " + std::to_string(lba) + " cannot be read";
+      if (block.compare(1, 5, "CD001") != 0) break;
+      const bool last = static_cast<unsigned char>(block[0]) == 255;
+      block.replace(1, 5, "CDXX1");
+      if (burn_random_access_write(drive_, off_t{lba} * 2048, block.data(), 2048, 1) != 1)
+        return "block " + std::to_string(lba) + " cannot be written";
+      if (last) break;
+    }
+    return {};
   }
 
   // Makes the bytes of `path` from `from` to `to` zeros (holes where the
@@ -1701,27 +1615,27 @@ class LibburnBurner final : public DiscBurner {
     return true;
   }
 
-  // After a good write over the rest of a write that did not reach its
-  // end: on an image file what is left of it past the new session goes, so
-  // that no later look at the medium counts it.
-  void TakeBackRemains() {
+  // Before a write over the rest of a write that did not reach its end:
+  // on an image file what is left of it past the new session (ending at
+  // `newEnd`), up to its bound, goes, so that no later look at the medium
+  // counts it; what lies past the bound is kept. Done once a write.
+  void TakeBackRemains(int64_t newEnd = -1) {
     const std::string path = ImageFile();
-    if (remains_.start <= 0 || path.empty()) return;
-    const int64_t newEnd = int64_t{writeStart_} + imageBlocks_;
+    if (remains_.start <= 0 || restTailTaken_ || path.empty()) return;
+    restTailTaken_ = true;
+    if (newEnd < 0) newEnd = int64_t{writeStart_} + imageBlocks_;
     struct stat st {};
-    if (remains_.end <= newEnd || ::stat(path.c_str(), &st) != 0) return;
-    const int64_t fileEnd = (int64_t{st.st_size} + 2047) / 2048;
-    // Remains that run to the file's end go with the length; others
-    // become zeros.
-    const bool toTheEnd = remains_.end >= fileEnd;
-    const off_t to = toTheEnd ? st.st_size : off_t{remains_.end} * 2048;
+    if (remains_.bound <= newEnd || ::stat(path.c_str(), &st) != 0) return;
+    // A rest that runs to the file's end goes with the length; else its
+    // blocks up to the bound become zeros.
+    const off_t to = restToTheEnd_ ? st.st_size : std::min<off_t>(st.st_size, off_t{remains_.bound} * 2048);
     std::string why = ZeroTail(path, off_t{newEnd} * 2048, to, false);
-    if (why.empty() && toTheEnd && ::truncate(path.c_str(), off_t{newEnd} * 2048) != 0) why = std::strerror(errno);
+    if (why.empty() && restToTheEnd_ && ::truncate(path.c_str(), off_t{newEnd} * 2048) != 0) why = std::strerror(errno);
     if (!why.empty())
       Debug("The rest of the earlier write past the new session could not be taken back: " + why);
     else
       Debug("The rest of the earlier write, blocks " + std::to_string(newEnd) + " to " +
-            std::to_string(remains_.end - 1) + ", was taken back");
+            std::to_string(remains_.bound - 1) + ", was taken back");
   }
 
   // Makes libisoburn start the next session at `start`: the head's
@@ -2414,6 +2328,10 @@ class LibburnBurner final : public DiscBurner {
   std::optional<PendingHead> pendingHead_;
   // The rest of an earlier write the session is written over.
   layout::FoundSession remains_;
+  // The rest ran to the image file's end; its part past the new session
+  // was taken back (TakeBackRemains).
+  bool restToTheEnd_ = false, restTailTaken_ = false;
+  int64_t restRoom_ = 0;  // where what follows the rest begins
   // The lock on the medium held from the start of a write or erase to its
   // end; -1: none.
   int lockFd_ = -1;

@@ -230,10 +230,33 @@ extern "C" int ftruncate64(int fd, off64_t length) {
   return real(fd, length);
 }
 
+// libisofs' MD5, declared here as the hooks above declare its functions
+// (its header declares them otherwise).
+extern "C" int iso_md5_start(void** context);
+extern "C" int iso_md5_compute(void* context, char* data, int length);
+extern "C" int iso_md5_end(void** context, char result[16]);
+
 namespace zen::burn {
 namespace {
 
 using zen::testing::Shell;
+
+// libisofs' MD5 of some bytes in lower-case hex, as a checksum tag holds it.
+std::string Md5Hex(const char* data, std::size_t size) {
+  void* ctx = nullptr;
+  char sum[16] = {0};
+  if (iso_md5_start(&ctx) == 1) {
+    iso_md5_compute(ctx, const_cast<char*>(data), static_cast<int>(size));
+    iso_md5_end(&ctx, sum);
+  }
+  std::string hex;
+  char two[3];
+  for (unsigned char c : std::string(sum, 16)) {
+    std::snprintf(two, sizeof two, "%02x", c);
+    hex += two;
+  }
+  return hex;
+}
 
 // Latin-1 bytes as UTF-8 (isoinfo prints Joliet names in ISO 8859-1).
 std::string Latin1ToUtf8(const std::string& s) {
@@ -540,6 +563,30 @@ class DiscBurnerOracle : public ::testing::Test {
       std::fprintf(stderr, "%s (attempt %d) exited with %d:\n%s\n", command.c_str(), attempt, status, said.c_str());
     }
     return false;
+  }
+
+  // Writes the session checksum tag of the writer's session at `start` (in
+  // its last block, its descriptor's size counted from its start) afresh,
+  // matching the blocks it covers as they are now.
+  static void Retag(const fs::path& image, int start) {
+    const std::string all = ReadAll(image);
+    const std::string pvd = all.substr(std::size_t(start + 16) * 2048, 2048);
+    const uint32_t size = static_cast<unsigned char>(pvd[80]) | static_cast<unsigned char>(pvd[81]) << 8 |
+                          static_cast<unsigned char>(pvd[82]) << 16 |
+                          uint32_t(static_cast<unsigned char>(pvd[83])) << 24;
+    const uint32_t at = static_cast<uint32_t>(start) + size - 1;
+    const std::string covered = all.substr(std::size_t(start) * 2048, std::size_t(at - start) * 2048);
+    char text[256];
+    int n = std::snprintf(text, sizeof text, "libisofs_checksum_tag_v1 pos=%u range_start=%u range_size=%u md5=%s", at,
+                          static_cast<uint32_t>(start), at - static_cast<uint32_t>(start),
+                          Md5Hex(covered.data(), covered.size()).c_str());
+    n += std::snprintf(text + n, sizeof text - static_cast<size_t>(n), " self=%s\n",
+                       Md5Hex(text, static_cast<size_t>(n)).c_str());
+    std::string block(2048, '\0');
+    block.replace(0, static_cast<size_t>(n), text, static_cast<size_t>(n));
+    std::fstream f(image, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(std::streamoff(at) * 2048);
+    f.write(block.data(), 2048);
   }
 
   // Sets the data length of the root folder's record (bytes 10-17, both
@@ -1405,12 +1452,16 @@ TEST_F(DiscBurnerOracle, WritesKeepWhatTheDiscHoldsAndAreToldAsTheyAre) {
   const fs::path headBefore2 = variant("before2.iso", [&](const fs::path& p) { SetVolumeSize(p, 16, s2); });
   // The same disc as a writer without marks left it (this writer before it
   // marked its sessions): no application id in any primary descriptor.
+  // Its sessions' tags match their blocks, as that writer wrote them.
   auto unmark = [&](const fs::path& p) {
-    std::fstream f(p, std::ios::binary | std::ios::in | std::ios::out);
-    for (const int block : {16, 32 + 16, s2 + 16}) {
-      f.seekp(std::streamoff(block) * 2048 + 574);
-      f.write(std::string(128, ' ').data(), 128);
+    {
+      std::fstream f(p, std::ios::binary | std::ios::in | std::ios::out);
+      for (const int block : {16, 32 + 16, s2 + 16}) {
+        f.seekp(std::streamoff(block) * 2048 + 574);
+        f.write(std::string(128, ' ').data(), 128);
+      }
     }
+    for (const int start : {32, s2}) Retag(p, start);
   };
   const fs::path unmarked = variant("unmarked.iso", [&](const fs::path& p) {
     SetVolumeSize(p, 16, s2);
@@ -1428,8 +1479,8 @@ TEST_F(DiscBurnerOracle, WritesKeepWhatTheDiscHoldsAndAreToldAsTheyAre) {
     std::fstream(p, std::ios::binary | std::ios::in | std::ios::out).write(oneHead.data(), std::streamsize(oneHead.size()));
   });
   ASSERT_EQ(TocSessions(interrupted), (std::vector<std::pair<int, int>>{twoToc[0]}));
-  // The same without marks: a session 2 that no head presents, whose
-  // checksum tag no longer matches, is still kept.
+  // The same without marks: a session 2 that no head presents, whole to
+  // its checksum tag, is kept.
   const fs::path interruptedUnmarked = variant("interrupted-unmarked.iso", [&](const fs::path& p) {
     std::fstream(p, std::ios::binary | std::ios::in | std::ios::out).write(oneHead.data(), std::streamsize(oneHead.size()));
     unmark(p);
@@ -1520,6 +1571,11 @@ TEST_F(DiscBurnerOracle, WritesKeepWhatTheDiscHoldsAndAreToldAsTheyAre) {
   };
   const fs::path killedHere = killed("killed.iso", false), killedMoved = killed("killed-moved.iso", true);
   ASSERT_EQ(TocSessions(killedMoved), TocSessions(two));
+  // Another program's session appended to that rest, inside what the
+  // rest's descriptors claim: it bounds the rest, and is kept.
+  const fs::path appendedPart = dir_ / "appended-to-rest.part", killedAppended = dir_ / "killed-appended.iso";
+  mkisofs("genisoimage -R -J -C 0," + std::to_string(k3 + 4000), appendedPart, src / "b");
+  std::ofstream(killedAppended, std::ios::binary) << ReadAll(killedHere) << ReadAll(appendedPart);
   // The same rest of a session another program wrote (xorriso, without
   // this writer's mark): kept, as sessions of unknown writers are.
   const fs::path foreignFull = dir_ / "foreign-full.iso", foreignKilled = dir_ / "foreign-killed.iso";
@@ -1538,6 +1594,31 @@ TEST_F(DiscBurnerOracle, WritesKeepWhatTheDiscHoldsAndAreToldAsTheyAre) {
     std::ofstream(foreignKilled, std::ios::binary)
         << image << ReadAll(foreignFull).substr(std::size_t(fs3) * 2048, 4000 * 2048);
   }
+  // Such a rest is cut: a new head would list it, r.avi reading wrong.
+  auto cutShort = [&](int at, const fs::path& image, const std::string& path, int treeEnd) {
+    const std::string pvd = ReadAll(image).substr(std::size_t(at + 16) * 2048, 2048);
+    const int size = static_cast<unsigned char>(pvd[80]) | static_cast<unsigned char>(pvd[81]) << 8 |
+                     static_cast<unsigned char>(pvd[82]) << 16 | static_cast<unsigned char>(pvd[83]) << 24;
+    return "The session is not written: the disc holds a session that was cut short, at block " + std::to_string(at) +
+           ": it stops at block " + std::to_string(fs::file_size(image) / 2048 - 1) +
+           ", where the image file ends, yet its descriptors say it ends at block " +
+           std::to_string(std::min(at + size, size) - 1) + " and its tree names " + path + " up to block " +
+           std::to_string(treeEnd - 1) +
+           "; a new session would list it with files that read wrong: burn to another disc, or erase this one";
+  };
+  const int rBlocks = int((bytes("r.avi").size() + 2047) / 2048);
+  const std::string foreignCut = cutShort(fs3, foreignKilled, "/R.AVI;1", FileBlock(foreignFull, "r.avi") + rBlocks);
+  // The rest of a killed write of this writer before it marked its
+  // sessions: refused as cut, until the disc is erased.
+  const fs::path killedUnmarked = dir_ / "killed-unmarked.iso";
+  fs::copy_file(killedHere, killedUnmarked);
+  {
+    std::fstream f(killedUnmarked, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(std::streamoff(k3 + 16) * 2048 + 574);
+    f.write(std::string(128, ' ').data(), 128);
+  }
+  const std::string unmarkedCut =
+      cutShort(k3, killedUnmarked, "/r.avi;1", FileBlock(killedFull, "r.avi") + rBlocks);
   // One block of bytes where the next session would start.
   const fs::path oneBlock = variant("one-block.iso", [&](const fs::path& p) {
     std::ofstream(p, std::ios::binary | std::ios::app) << std::string(std::size_t(next(s2 + s2blocks)) * 2048 - fs::file_size(p), '\0')
@@ -1692,8 +1773,12 @@ TEST_F(DiscBurnerOracle, WritesKeepWhatTheDiscHoldsAndAreToldAsTheyAre) {
        {{32, {"a.avi"}}, {s2, {"a.avi", "b.avi"}}}, {"a.avi", "b.avi"}, "", 0, k3 + 4000},
       {"the rest of a killed write past the head it moved", killedMoved, 2, kWritten, kWritten, "", k3,
        {{32, {"a.avi"}}, {s2, {"a.avi", "b.avi"}}}, {"a.avi", "b.avi"}, "", 0, k3 + 4000},
-      {"the rest of another program's killed write", foreignKilled, 2, kWritten, kWritten, "", next(fs3 + 4000),
-       {{32, {"a.avi"}}, {s2, {"a.avi", "b.avi"}}}, {"a.avi", "b.avi"}, "", 0, 0, false},
+      {"the rest of a killed write, another program's session appended inside what it claims", killedAppended, 2,
+       kWritten, kWritten, "", k3, {{32, {"a.avi"}}, {s2, {"a.avi", "b.avi"}}, {k3 + 4000, {"b.avi"}}},
+       {"a.avi", "b.avi"}, "", 0, k3 + 4000},
+      {"the rest of another program's killed write", foreignKilled, 2, kRefused, kRefused, foreignCut, 0, {}, {}},
+      {"the rest of a killed write of this writer before it marked its sessions", killedUnmarked, 2, kRefused,
+       kRefused, unmarkedCut, 0, {}, {}},
       // After bytes that are no session the new session is off the chain:
       // it is found through the head alone.
       {"a block of bytes where the next session would start", oneBlock, 2, kWritten, kWritten, "",
@@ -1757,12 +1842,18 @@ TEST_F(DiscBurnerOracle, WritesKeepWhatTheDiscHoldsAndAreToldAsTheyAre) {
             << Said();
       } else {
         // Up to the rest of the killed write, every block as it was; past
-        // the new session, nothing of it.
+        // the new session, nothing of it up to what bounds it; from there
+        // on, every block as it was.
         EXPECT_TRUE(Unchanged(before.substr(0, std::size_t(start) * 2048), after, start));
-        const std::size_t end = std::size_t(toc.back().first + toc.back().second) * 2048;
-        EXPECT_EQ(after.find_first_not_of('\0', end), std::string::npos)
+        const std::size_t end = std::size_t(toc.back().first + toc.back().second) * 2048,
+                          bound = std::size_t(l.over) * 2048;
+        EXPECT_TRUE(after.size() <= end || after.find_first_not_of('\0', end) >= std::min(bound, after.size()))
             << "the rest of the killed write is still there past the new session's end (block " << end / 2048
             << ")\n" << Said();
+        if (bound < before.size()) {
+          EXPECT_TRUE(after.size() >= before.size() && after.compare(bound, std::string::npos, before, bound) == 0)
+              << "what lies past the rest of the killed write (block " << l.over << ") changed\n" << Said();
+        }
       }
       // The system area (an MBR) stays, and the log is text.
       EXPECT_TRUE(after.compare(0, 16 * 2048, before, 0, 16 * 2048) == 0) << "blocks 0-15 changed";
@@ -1909,7 +2000,7 @@ TEST_F(DiscBurnerOracle, OnABlockDeviceTheSessionGoesPastWhatTheDiscHolds) {
   auto next = [](int end) { return (end + 31) / 32 * 32; };
   const std::map<std::string, std::string> known = {
       {"a.avi", aBytes}, {"b.avi", bBytes}, {"new.avi", newBytes}, {"note.txt", std::string(100, 'x')},
-      {"big.bin", std::string(3 * 1024 * 1024, 'b')}};
+      {"big.bin", std::string(3 * 1024 * 1024, 'b')}, {"two.bin", Noise(100000, 28)}};
 
   std::string oneHead;
   const fs::path two = TwoSessions(data_ / "sub" / "deep" / "note.txt", data_ / "big.bin", oneHead);
@@ -1971,6 +2062,33 @@ TEST_F(DiscBurnerOracle, OnABlockDeviceTheSessionGoesPastWhatTheDiscHolds) {
     image.resize(std::size_t(s3) * 2048, '\0');
     std::ofstream(killed, std::ios::binary) << image << ReadAll(iso_).substr(std::size_t(s3) * 2048, 1000 * 2048);
   }
+  // Another program's session appended to that rest, inside what the
+  // rest's descriptors claim: it bounds the rest. The session does not fit
+  // before it: it goes after, and the rest's descriptors are marked erased,
+  // so that no chain of sessions lists it.
+  fs::create_directories(src / "other");
+  const std::string twoBytes = Noise(100000, 28);
+  std::ofstream(src / "other" / "two.bin", std::ios::binary) << twoBytes;
+  const fs::path appendedPart = dir_ / "appended-to-rest.part", killedAppended = dir_ / "killed-appended.iso";
+  ASSERT_TRUE(MakeImage("genisoimage -R -J -C 0," + std::to_string(s3 + 1000), appendedPart, src / "other"));
+  std::ofstream(killedAppended, std::ios::binary) << ReadAll(killed) << ReadAll(appendedPart);
+  // The same rest as this writer left it before it marked its sessions:
+  // its checksum tags announce a session tag that is not there.
+  const fs::path killedUnmarked = dir_ / "killed-unmarked.iso";
+  fs::copy_file(killed, killedUnmarked);
+  {
+    std::fstream f(killedUnmarked, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(std::streamoff(s3 + 16) * 2048 + 574);
+    f.write(std::string(128, ' ').data(), 128);
+  }
+  const std::string s3Pvd = ReadAll(killed).substr(std::size_t(s3 + 16) * 2048, 2048);
+  const int s3Size = static_cast<unsigned char>(s3Pvd[80]) | static_cast<unsigned char>(s3Pvd[81]) << 8 |
+                     static_cast<unsigned char>(s3Pvd[82]) << 16;
+  const std::string unmarkedCut =
+      "The session is not written: the disc holds a session that was cut short, at block " + std::to_string(s3) +
+      ": its session tag, due at block " + std::to_string(s3 + s3Size - 1) +
+      ", where its checksum tags say it ends, is missing or does not match the blocks it covers; a new session "
+      "would list it with files that read wrong: burn to another disc, or erase this one";
   // genisoimage's second session after xorriso's first, appended by cat,
   // the head's size (400) inside it: its descriptor lies before the start
   // the head gives, where only a walk from the end of session 1 finds it.
@@ -2052,15 +2170,19 @@ TEST_F(DiscBurnerOracle, OnABlockDeviceTheSessionGoesPastWhatTheDiscHolds) {
        {"note.txt", "big.bin"}},
       {"a protective MBR entry naming the whole medium", protective, 2,
        "The session is not written: the disc's MBR names a partition up to block " +
-           std::to_string((int64_t{0xFFFFFFFF} + 1) * 512 / 2048 - 1) +
-           ", the end of the medium, which leaves no room for it",
+           std::to_string((int64_t{0xFFFFFFFF} + 1) * 512 / 2048 - 1) + ", and the medium ends at block " +
+           std::to_string(16 * 1024 * 1024 / 2048 - 1) + ", which leaves no room for it",
        "",
        "The session is not written: the disc's MBR names a partition up to block " +
-           std::to_string((int64_t{0xFFFFFFFF} + 1) * 512 / 2048 - 1) +
-           ", the end of the medium, which leaves no room for it",
+           std::to_string((int64_t{0xFFFFFFFF} + 1) * 512 / 2048 - 1) + ", and the medium ends at block " +
+           std::to_string(16 * 1024 * 1024 / 2048 - 1) + ", which leaves no room for it",
        0, {}, {}},
       {"the rest of a killed write", killed, 2, "", "", "", s3, {{32, {"note.txt"}}, {s2, {"big.bin"}}},
        {"note.txt", "big.bin"}},
+      {"the rest of a killed write, another program's session appended inside what it claims", killedAppended, 2, "",
+       "", "", -1, {{32, {"note.txt"}}, {s2, {"big.bin"}}, {s3 + 1000, {"two.bin"}}}, {"note.txt", "big.bin"}},
+      {"the rest of a killed write of this writer before it marked its sessions", killedUnmarked, 2, unmarkedCut, "",
+       unmarkedCut, 0, {}, {}},
       {"a session the table does not list, the head's size inside it", gz, 1, damagedInside, "", damagedInside, 0,
        {}, {}},
       {"more past the last session than the writer reads", far, 3, unread, "", unread, 0, {}, {},
@@ -2104,8 +2226,13 @@ TEST_F(DiscBurnerOracle, OnABlockDeviceTheSessionGoesPastWhatTheDiscHolds) {
         EXPECT_EQ(start, l.start) << Said();
       }
       // Nothing the disc held before the session is changed; the rest of a
-      // killed write is the one thing written over.
-      EXPECT_TRUE(Unchanged(before.substr(0, std::size_t(start) * 2048), after, start))
+      // killed write is the one thing written over, or its descriptors
+      // marked erased.
+      std::string kept = before;
+      if (l.image == killedAppended)
+        for (int b = s3 + 16; kept.compare(std::size_t(b) * 2048 + 1, 5, "CD001") == 0; ++b)
+          kept.replace(std::size_t(b) * 2048 + 1, 5, "CDXX1");
+      EXPECT_TRUE(Unchanged(kept.substr(0, std::size_t(start) * 2048), after, start))
           << "blocks the disc held were written over; the session starts at " << start << "\n"
           << Said();
       if (l.image != killed) {
@@ -2125,6 +2252,97 @@ TEST_F(DiscBurnerOracle, OnABlockDeviceTheSessionGoesPastWhatTheDiscHolds) {
         for (const std::string& f : files)
           EXPECT_TRUE(there.count(f) && there.at(f) == known.at(f)) << f << " at block " << at;
       }
+      // No rest of a killed write is listed.
+      if (l.image == killed || l.image == killedAppended) {
+        for (const auto& [listedAt, blocks] : TocSessions(dev)) {
+          EXPECT_TRUE(listedAt != s3 || start == s3) << "the rest at block " << s3 << " is listed";
+        }
+      }
+    }
+  }
+}
+
+// A write over the rest of a killed one that fails takes back what it
+// wrote up to what bounds that rest, so no second rest is left behind the
+// first: the next write goes where the first rest began, on the chain of
+// sessions, and what lies past the bound (another program's session) is
+// kept byte for byte.
+TEST_F(DiscBurnerOracle, AFailedWriteOverTheRestOfAKilledOneTakesItBackUpToItsBound) {
+  std::string oneHead;
+  const fs::path two = TwoSessions(data_ / "sub" / "deep" / "note.txt", data_ / "with blanks.txt", oneHead);
+  const auto twoToc = TocSessions(two);
+  ASSERT_EQ(twoToc.size(), 2u);
+  // A third session (big.bin, some 1540 blocks), of which a killed write
+  // left the first 1000 blocks.
+  Insert(two);
+  ASSERT_TRUE(burner_->AddFile("/", (data_ / "big.bin").string()));
+  ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
+  ASSERT_TRUE(WaitFor(BurnEvent::WriteDone).success);
+  const int k3 = TocSessions(iso_).back().first;
+  const fs::path killed = dir_ / "killed.iso", appended = dir_ / "killed-appended.iso";
+  {
+    std::string image = ReadAll(two);
+    image.resize(std::size_t(k3) * 2048, '\0');
+    std::ofstream(killed, std::ios::binary) << image << ReadAll(iso_).substr(std::size_t(k3) * 2048, 1000 * 2048);
+  }
+  // The same with another program's session appended at its end.
+  const fs::path other = dir_ / "other", otherPart = dir_ / "other.part";
+  fs::create_directories(other);
+  const std::string otherBytes = Noise(50000, 31);
+  std::ofstream(other / "two.bin", std::ios::binary) << otherBytes;
+  ASSERT_TRUE(MakeImage("genisoimage -R -J -C 0," + std::to_string(k3 + 1000), otherPart, other));
+  std::ofstream(appended, std::ios::binary) << ReadAll(killed) << ReadAll(otherPart);
+
+  for (const fs::path& image : {killed, appended}) {
+    SCOPED_TRACE(image.filename().string());
+    Insert(image);
+    debug_.clear();
+    const std::string before = ReadAll(iso_);
+    ASSERT_EQ(burner_->SessionCount(), 2);
+    ASSERT_TRUE(burner_->AddFile("/", (data_ / "sub").string()));
+    // The file may not be written past 20 blocks into the rest: the write
+    // over it fails part way (SIGXFSZ is ignored for the whole program).
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = static_cast<rlim_t>(k3 + 20) * 2048;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool started = burner_->StartWrite();
+    const BurnEvent done = started ? WaitFor(BurnEvent::WriteDone) : BurnEvent{};
+    setrlimit(RLIMIT_FSIZE, &old);
+    ASSERT_TRUE(started) << LastDebugLine();
+    EXPECT_FALSE(done.success);
+    EXPECT_TRUE(std::any_of(debug_.begin(), debug_.end(), [&](const std::string& l) {
+      return l.find("the session is written over it, at block " + std::to_string(k3)) != std::string::npos;
+    })) << Said();
+    // Before the rest, every block as it was; the rest, up to its bound,
+    // gone; past it, every block as it was.
+    const std::string after = ReadAll(iso_);
+    const std::size_t at = std::size_t(k3) * 2048, bound = std::size_t(k3 + 1000) * 2048;
+    EXPECT_TRUE(after.compare(0, at, before, 0, at) == 0);
+    if (image == killed) {
+      EXPECT_EQ(after.size(), at) << "the rest, which ran to the file's end, is not cut off";
+    } else {
+      ASSERT_EQ(after.size(), before.size());
+      EXPECT_GE(after.find_first_not_of('\0', at), bound) << "the rest is not taken back up to its bound";
+      EXPECT_TRUE(after.compare(bound, std::string::npos, before, bound) == 0) << "what lies past the bound changed";
+    }
+    // The next write goes where the rest began, on the chain; with
+    // another program's session past the bound, after that session, as
+    // after any session the table does not list.
+    burner_->ClearImage();
+    ASSERT_TRUE(burner_->AddFile("/", (data_ / "sub").string()));
+    ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
+    const BurnEvent again = WaitFor(BurnEvent::WriteDone);
+    EXPECT_TRUE(again.success) << again.text;
+    const auto toc = TocSessions(iso_);
+    ASSERT_EQ(toc.size(), 3u) << Toc();
+    if (image == killed) {
+      EXPECT_EQ(toc[2].first, k3) << Said();
+    } else {
+      EXPECT_GT(NewSessionStart(before, ReadAll(iso_)), k3 + 1000) << Said();
+      const auto there = RootFiles(iso_, k3 + 1000);
+      EXPECT_TRUE(there.count("two.bin") && there.at("two.bin") == otherBytes) << "another program's session is lost";
     }
   }
 }

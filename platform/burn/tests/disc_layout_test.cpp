@@ -10,96 +10,13 @@
 #include <vector>
 #include <string>
 
+#include "disc_fixture.h"
 #include "disc_layout.h"
-#include "iso_md5_hex.h"
 
 namespace zen::burn::layout {
 namespace {
 
-// A medium of 2048-byte blocks; blocks never set read as zeros up to
-// `size`, past it not at all.
-struct Medium {
-  std::map<int64_t, std::string> blocks;
-  int64_t size = 1000;
-
-  std::string& At(int64_t lba) {
-    std::string& b = blocks[lba];
-    b.resize(kBlock, '\0');
-    return b;
-  }
-  ReadBlocks Reader() {
-    return [this](int64_t lba, int count, std::string& out) {
-      if (lba < 0 || lba + count > size) return false;
-      out.clear();
-      for (int i = 0; i < count; ++i) {
-        auto it = blocks.find(lba + i);
-        out += it == blocks.end() ? std::string(kBlock, '\0') : it->second;
-      }
-      return true;
-    };
-  }
-};
-
-void Put32(std::string& b, size_t at, uint32_t v, bool bothOrders = true) {
-  for (int i = 0; i < 4; ++i) {
-    b[at + i] = static_cast<char>(v >> (8 * i));
-    if (bothOrders) b[at + 7 - i] = static_cast<char>(v >> (8 * i));
-  }
-}
-
-// A descriptor of `type` with identifier `id` ("CD001", "BEA01", ...).
-void Descriptor(std::string& b, int type, const char* id) {
-  b[0] = static_cast<char>(type);
-  b.replace(1, 5, id);
-  b[6] = 1;
-}
-
-// A directory record at `at` in `b`; returns its length.
-size_t Record(std::string& b, size_t at, uint32_t extent, uint32_t bytes, bool folder, const std::string& name) {
-  const size_t len = (33 + name.size() + 1) / 2 * 2;
-  b[at] = static_cast<char>(len);
-  Put32(b, at + 2, extent);
-  Put32(b, at + 10, bytes);
-  b[at + 25] = folder ? 2 : 0;
-  b[at + 32] = static_cast<char>(name.size());
-  b.replace(at + 33, name.size(), name);
-  return len;
-}
-
-// A folder at `lba` (one block) holding "." and ".." and `entries`.
-struct Entry {
-  uint32_t extent, bytes;
-  bool folder;
-  std::string name;
-};
-void Folder(Medium& m, int64_t lba, uint32_t parent, const std::vector<Entry>& entries) {
-  std::string& b = m.At(lba);
-  size_t at = Record(b, 0, static_cast<uint32_t>(lba), kBlock, true, std::string(1, '\0'));
-  at += Record(b, at, parent, kBlock, true, std::string(1, '\1'));
-  for (const Entry& e : entries) at += Record(b, at, e.extent, e.bytes, e.folder, e.name);
-}
-
-// Primary descriptor at 16 whose root folder is at `root`, terminator at 17.
-void Volume(Medium& m, uint32_t size, uint32_t root) {
-  Descriptor(m.At(16), 1, "CD001");
-  Put32(m.At(16), 80, size);
-  Record(m.At(16), 156, root, kBlock, true, std::string(1, '\0'));
-  Descriptor(m.At(17), 255, "CD001");
-}
-
-// A session checksum tag, as libisofs writes it last in a session, in
-// block `at`: it says it lies at `pos` and covers `size` blocks from
-// `from`, whose MD5 it holds as `m` holds them now.
-void Tag(Medium& m, int64_t at, uint32_t pos, uint32_t from, uint32_t size) {
-  std::string covered;
-  for (uint32_t lba = from; lba < from + size; ++lba) covered += m.At(lba);
-  char text[256];
-  int n = std::snprintf(text, sizeof text, "libisofs_checksum_tag_v1 pos=%u range_start=%u range_size=%u md5=%s", pos,
-                        from, size, zen::testing::IsoMd5Hex(covered.data(), covered.size()).c_str());
-  n += std::snprintf(text + n, sizeof text - static_cast<size_t>(n), " self=%s\n",
-                     zen::testing::IsoMd5Hex(text, static_cast<size_t>(n)).c_str());
-  m.At(at).assign(kBlock, '\0').replace(0, static_cast<size_t>(n), text, static_cast<size_t>(n));
-}
+using namespace fixture;
 
 TEST(DiscLayout, PrimarySizeOnlyOfAPrimaryDescriptor) {
   const struct {
@@ -299,13 +216,17 @@ TEST(DiscLayout, ASessionIsWholeOnlyToAMatchingTag) {
     const char* what;
     std::function<void(Medium&)> change;
     bool whole;
+    int64_t unreadable = -1;  // the block a read error is told at
   } cases[] = {
       {"the tag as written", [](Medium&) {}, true},
       {"a block it covers changed since", [](Medium& m) { m.At(120)[7] ^= 1; }, false},
       {"no tag", [](Medium& m) { m.At(129).assign(kBlock, '\0'); }, false},
-      {"a tag covering from another start", [](Medium& m) { Tag(m, 129, 129, 101, 28); }, false},
+      // Its MD5 is that of the blocks from the session's start: only the
+      // start it names is wrong.
+      {"a tag covering from another start", [](Medium& m) { Tag(m, 129, 129, 101, 28, 100); }, false},
       {"a tag that says it lies elsewhere", [](Medium& m) { Tag(m, 129, 128, 100, 29); }, false},
-      {"the tag cannot be read", [](Medium& m) { m.size = 129; }, false},
+      {"the tag cannot be read", [](Medium& m) { m.size = 129; }, false, 129},
+      {"a block it covers cannot be read", [](Medium& m) { m.bad = {110}; }, false, 110},
   };
   for (const auto& c : cases) {
     Medium m;
@@ -314,6 +235,9 @@ TEST(DiscLayout, ASessionIsWholeOnlyToAMatchingTag) {
     Tag(m, 129, 129, 100, 29);
     c.change(m);
     EXPECT_EQ(SessionTagHolds(m.Reader(), 100, 30), c.whole) << c.what;
+    const TagCheck tag = SessionTag(m.Reader(), 100, 30);
+    EXPECT_EQ(tag.holds, c.whole) << c.what;
+    EXPECT_EQ(tag.unreadable, c.unreadable) << c.what;
   }
 }
 
@@ -324,10 +248,12 @@ TEST(DiscLayout, ASessionIsWholeOnlyToAMatchingTag) {
 TEST(DiscLayout, TheWalkFindsSessionsAndDataPastTheTable) {
   Medium m;
   m.size = 4000;
-  // Another program's session at 100 (descriptor at 116, 60 blocks).
+  // Another program's session at 100 (descriptor at 116, 60 blocks), its
+  // blocks before the descriptor not zeros.
+  for (int64_t lba = 100; lba < 116; ++lba) m.At(lba)[2] = 9;
   Descriptor(m.At(116), 1, "CD001");
   Put32(m.At(116), 80, 60);
-  m.At(300)[5] = 1;  // a byte of data past it
+  m.At(90)[5] = 1;  // a byte of data before it
   // A session of the writer's at 512 whose tag is not there.
   Descriptor(m.At(528), 1, "CD001");
   Put32(m.At(528), 80, 900);
@@ -335,6 +261,7 @@ TEST(DiscLayout, TheWalkFindsSessionsAndDataPastTheTable) {
   ASSERT_EQ(mark.size(), other.size());
   m.At(528).replace(574, mark.size(), mark);
   m.At(600)[0] = 1;  // its data
+  for (int64_t lba = 512; lba < 528; ++lba) m.At(lba)[2] = 9;
   WalkInput in;
   in.read = m.Reader();
   in.from = 50;
@@ -352,7 +279,7 @@ TEST(DiscLayout, TheWalkFindsSessionsAndDataPastTheTable) {
   EXPECT_EQ(out.sessions[1].start, 512);
   EXPECT_TRUE(out.sessions[1].ours);
   EXPECT_FALSE(out.sessions[1].complete);
-  EXPECT_EQ(out.lastData, 300) << "its own blocks are the session's, not data";
+  EXPECT_EQ(out.lastData, 90) << "its own blocks are the session's, not data";
   EXPECT_FALSE(out.gapHoldsData);
   EXPECT_FALSE(out.bounded);
   // Another session's mark is not the writer's: a copy at 512 of a

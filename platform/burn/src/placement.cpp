@@ -1,0 +1,231 @@
+#include "placement.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+namespace zen::burn::placement {
+namespace {
+
+// The padding a session may end in (300 KiB, as genisoimage and xorriso
+// pad): a session whose file lacks no more than that is not cut.
+constexpr int64_t kPadding = 150;
+
+}  // namespace
+
+Survey Surveyed(const Medium& m, int64_t start) {
+  Survey s;
+  s.done = true;
+  s.fileEnd = m.fileEnd;
+  s.fileBytes = m.fileBytes;
+  s.capacity = m.fileEnd >= 0 ? -1 : m.capacity;
+  const layout::ReadBlocks& read = m.read;
+  std::string block;
+  if (read(16, 1, block)) s.head = layout::ReadPrimary(block);
+  s.headTree = layout::TreeExtent(read, 16);
+  s.sessionBlocks = m.sessionBlocks;
+  if (read(0, 1, block)) {
+    s.partitionsEnd = layout::PartitionsEnd(block);
+    s.partitions = layout::Partitions(block);
+  }
+  // The walk begins where the last session the table lists ends: its
+  // own descriptors' size or its tree, whichever is lower, so that a
+  // session starting inside what a damaged size claims is still found.
+  // The head, listed beside the chain when the chain ends before its
+  // size, says only where the head's size ends.
+  int64_t from = start;
+  if (m.last) {
+    const int64_t at = m.last->start == 0 ? 16 : m.last->start + 16;
+    const std::optional<layout::Primary> own = read(at, 1, block) ? layout::ReadPrimary(block) : std::nullopt;
+    const int64_t ownEnd = own ? m.last->start + own->size : m.last->start + m.last->blocks;
+    int64_t treeEnd = layout::TreeExtent(read, at).end;
+    if (s.fileEnd >= 0) treeEnd = std::min(treeEnd, s.fileEnd);
+    from = treeEnd > 0 ? std::min(ownEnd, treeEnd) : ownEnd;
+    s.lastEnd = std::max(ownEnd, treeEnd);
+  }
+  layout::WalkInput in;
+  in.read = read;
+  in.from = std::min<int64_t>(from, start);
+  in.start = start;
+  in.mark = m.mark;
+  in.gapFrom = s.lastEnd;
+  in.gapTo = start;
+  in.sessionBlocks = m.sessionBlocks;
+  for (const layout::Partition& part : s.partitions) in.partitionStarts.push_back(part.first);
+  if (s.fileEnd >= 0) {
+    // Every block of an image file is read, holes skipped.
+    in.end = s.fileEnd;
+    in.toEnd = true;
+    in.maxBytes = UINT64_MAX;
+    in.nextData = m.nextData;
+  } else {
+    in.end = s.capacity;
+  }
+  s.walk = layout::Walk(in);
+  return s;
+}
+
+Placement Place(int64_t start, const Survey& s) {
+  Placement p;
+  p.start = start;
+  p.fileBytes = s.fileBytes;
+  if (!s.done) return p;
+  const bool file = s.fileEnd >= 0;
+  const int64_t headSize = s.head ? int64_t{s.head->size} : -1;
+  int64_t need = 0;
+  std::string what;
+  auto held = [&](int64_t end, const std::string& why) {
+    if (end <= need) return;
+    need = end;
+    what = why;
+  };
+  // The first rest of a write of the writer's, and what lies before it:
+  // only what lies wholly before it lets the session be written over it.
+  const layout::FoundSession* rest = nullptr;
+  int64_t needBefore = 0;
+  for (const layout::FoundSession& f : s.walk.sessions) {
+    if (f.ours && !f.complete) {
+      if (!rest) {
+        rest = &f;
+        needBefore = need;
+      }
+      held(f.bound, "the rest of a write that did not reach its end, at block " + std::to_string(f.start) +
+                        ", up to block " + std::to_string(f.bound - 1));
+      continue;
+    }
+    const std::string at = "a session the table does not list, at block " + std::to_string(f.start);
+    if (headSize > f.start && headSize < f.end) {
+      p.refusal = "The disc's table of sessions is damaged: its head gives the disc's size as " +
+                  std::to_string(headSize) + " blocks, ending at block " + std::to_string(headSize - 1) + ", yet " +
+                  at + ", ends at block " + std::to_string(f.end - 1);
+      return p;
+    }
+    held(f.end, at + ", up to block " + std::to_string(f.end - 1));
+  }
+  // A session another program wrote (this writer's before it marked its
+  // sessions included) that was cut short, where the chain of sessions
+  // would reach it: a new head would list it, its files reading wrong.
+  // On an image file it shows as a tree that names blocks past the file's
+  // end, or a size that passes that end by more than the padding a session
+  // may lack, counted from its start and from block 0 alike (sessions
+  // that count it from block 0 are not cut). On any medium it shows as
+  // checksum tags that announce a session tag which is missing or does
+  // not match.
+  for (const layout::FoundSession& f : s.walk.sessions) {
+    if (f.ours || f.start <= 0 || f.start % 32 != 0) continue;
+    const int64_t sizeEnd = std::min(f.start + int64_t{f.size}, int64_t{f.size});
+    const bool treeCut = file && f.tree.end > s.fileEnd;
+    const bool sizeCut = file && sizeEnd > s.fileEnd + kPadding;
+    const bool tagCut = f.tags.announced && !f.tags.holds;
+    if (!treeCut && !sizeCut && !tagCut) continue;
+    const std::string ends = "its descriptors say it ends at block " +
+                             std::to_string((f.size > f.start ? int64_t{f.size} : f.start + f.size) - 1);
+    p.refusal = "The session is not written: the disc holds a session that was cut short, at block " +
+                std::to_string(f.start) + ": ";
+    if (treeCut || sizeCut) {
+      p.refusal += "it stops at block " + std::to_string(s.fileEnd - 1) + ", where the image file ends, yet " + ends +
+                   (treeCut ? " and its tree names " + f.tree.path + " up to block " + std::to_string(f.tree.end - 1)
+                            : std::string());
+    } else {
+      p.refusal += f.tags.sessionTag >= 0 ? "its session tag, due at block " + std::to_string(f.tags.sessionTag) +
+                                                ", where its checksum tags say it ends, is missing or does not match "
+                                                "the blocks it covers"
+                                          : "its tree tag is missing, and " + ends;
+    }
+    p.refusal += "; a new session would list it with files that read wrong: burn to another disc, or erase this one";
+    return p;
+  }
+  auto before = [&](int64_t end, int64_t first) {
+    if (rest && first < rest->start) needBefore = std::max(needBefore, end);
+  };
+  const int64_t treeEnd = file ? std::min(s.headTree.end, s.fileEnd) : s.headTree.end;
+  held(treeEnd, "the head's tree (" + s.headTree.path + "), up to block " + std::to_string(treeEnd - 1));
+  before(treeEnd, 0);
+  if (!s.headTree.complete && !file) {
+    p.refusal = "The session is not written: the head's tree is larger than the writer reads to find where the "
+                "disc's data ends";
+    return p;
+  }
+  if (s.partitionsEnd > 0) {
+    // A partition that reaches the medium's end leaves no room on it;
+    // on an image file, only what lies inside the file is data.
+    if (!file && s.capacity > 0 && s.partitionsEnd >= s.capacity) {
+      p.refusal = "The session is not written: the disc's MBR names a partition up to block " +
+                  std::to_string(s.partitionsEnd - 1) + ", and the medium ends at block " +
+                  std::to_string(s.capacity - 1) + ", which leaves no room for it";
+      return p;
+    }
+    const int64_t end = file ? std::min(s.partitionsEnd, s.fileEnd) : s.partitionsEnd;
+    held(end, "a partition the disc's MBR names, up to block " + std::to_string(end - 1));
+    for (const layout::Partition& part : s.partitions) before(file ? std::min(part.end, s.fileEnd) : part.end, part.first);
+  }
+  if (file && s.walk.lastData >= start)
+    held(s.walk.lastData + 1, "data in the image file, up to block " + std::to_string(s.walk.lastData));
+  if (file && rest && s.walk.lastDataBeforeRest >= start) before(s.walk.lastDataBeforeRest + 1, 0);
+  if (s.walk.bounded) {
+    p.refusal = "The session is not written: " +
+                (s.walk.unreadable ? std::string(file ? "the image file" : "the disc") + " cannot be read at block " +
+                                         std::to_string(s.walk.stoppedAt)
+                 : file ? "the image file cannot be read at block " + std::to_string(s.walk.stoppedAt)
+                        : "what lies on the disc from block " + std::to_string(s.walk.stoppedAt) +
+                              " on is not known: the writer reads at most 64 MiB past the end of the disc's last "
+                              "session, or the disc could not be read there");
+    return p;
+  }
+  const std::string past = "The disc holds data past the end its table gives (block " + std::to_string(start) + "): ";
+  if (rest) {
+    const std::string restText = "the rest of a write that did not reach its end, at block " +
+                                 std::to_string(rest->start) + ", up to block " + std::to_string(rest->bound - 1) +
+                                 (rest->bound < rest->end ? " (at block " + std::to_string(rest->bound) + ": " +
+                                                                rest->boundBy + ")"
+                                                          : std::string());
+    // The room the session has there: up to what bounds the rest; when
+    // nothing does, up to what follows it (on a device, what was read).
+    int64_t room = rest->bound;
+    if (rest->bound >= rest->end) {
+      room = INT64_MAX;
+      for (const layout::FoundSession& f : s.walk.sessions)
+        if (f.start >= rest->bound) room = std::min(room, f.start);
+      for (const layout::Partition& part : s.partitions)
+        if (part.first >= rest->bound) room = std::min(room, part.first);
+      if (file && s.walk.firstDataAfterRest >= 0) room = std::min(room, s.walk.firstDataAfterRest);
+    }
+    // Nothing before it reaches into it (the guard), and the session ends
+    // before what bounds it: the session is written over it.
+    if (needBefore <= rest->start && rest->start + s.sessionBlocks <= room) {
+      p.start = rest->start;
+      p.remains = *rest;
+      p.room = room;
+      p.what = past + restText;
+      p.how = "; the session is written over it, at block ";
+      return p;
+    }
+    // Else the session goes after what follows it; the rest, when nothing
+    // before it reaches into it, goes before the new head is written, so
+    // that no chain of sessions lists it.
+    if (needBefore <= rest->start) {
+      p.remains = *rest;
+      p.clearRest = true;
+    }
+  }
+  if (need > start) {
+    p.start = (need + 31) / 32 * 32;
+    p.what = past + what;
+    p.how = "; the session starts after it, at block ";
+  } else if (s.walk.sessions.empty() && !s.walk.gapHoldsData && need <= s.lastEnd &&
+             (s.lastEnd + 31) / 32 * 32 < start) {
+    // An overstating head: nothing between the last session's end and
+    // the head's end. The session starts where the chain expects it.
+    p.start = (s.lastEnd + 31) / 32 * 32;
+    p.what = "The disc's head gives its size as " + std::to_string(headSize) +
+             " blocks, yet its last session ends at block " + std::to_string(s.lastEnd - 1) +
+             " and nothing lies between";
+    p.how = "; the session starts where the chain of sessions expects it, at block ";
+  }
+  // On an image file whose blocks from the start on are zeros, a write
+  // that fails is taken back.
+  if (file && s.walk.lastData < p.start) p.zerosFrom = p.start;
+  return p;
+}
+
+}  // namespace zen::burn::placement

@@ -1,0 +1,93 @@
+// Where the writer puts a session on a medium whose table of sessions
+// libisoburn reads from the medium's own head (image files, block devices,
+// other overwriteable media): from a survey of the medium's blocks to a
+// placement, what is written over, what is taken back and what is refused.
+// No libburn here: the medium is read through layout::ReadBlocks.
+//
+// The rule: a session is written over a block only where the block is free
+// or is what a write of this writer's that did not reach its end left;
+// everything else on the medium is kept.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "disc_layout.h"
+
+namespace zen::burn::placement {
+
+// What the writer knows of a medium before it looks at its blocks.
+struct Medium {
+  layout::ReadBlocks read;
+  // The first block at or after `lba` that may hold a byte other than zero
+  // (an image file's holes); unset: every block is read.
+  std::function<int64_t(int64_t lba)> nextData;
+  int64_t fileEnd = -1;   // an image file's end in blocks; -1: not an image file
+  off_t fileBytes = -1;   // the image file's length
+  int64_t capacity = -1;  // a device's readable blocks; -1: not known
+  // The last session the table lists (the last of the chain of sessions
+  // with their own descriptors, else the one that ends last); unset: none.
+  struct Listed {
+    int64_t start = 0;
+    int64_t blocks = 0;
+  };
+  std::optional<Listed> last;
+  std::string mark;  // the writer's mark (layout::SessionMark)
+  int64_t sessionBlocks = 0;  // the blocks the new session takes
+};
+
+// What the writer found on the medium past the end its table gives, read
+// from the medium's own blocks.
+struct Survey {
+  bool done = false;
+  layout::WalkOutput walk;
+  int64_t lastEnd = 0;  // where the last session the table lists ends
+  std::optional<layout::Primary> head;
+  layout::TreeEnd headTree;
+  int64_t partitionsEnd = 0;
+  std::vector<layout::Partition> partitions;
+  int64_t fileEnd = -1;  // an image file's end in blocks; -1: not an image file
+  off_t fileBytes = -1;
+  int64_t capacity = -1;  // a device's readable blocks; -1: not known
+  int64_t sessionBlocks = 0;  // the blocks the new session takes
+};
+
+// Reads the medium past the end of its last listed session for a session
+// libisoburn would start at `start`.
+Survey Surveyed(const Medium& m, int64_t start);
+
+// Where the session goes. On media whose table libisoburn reads from the
+// medium's own head, the head's size may end before what the medium
+// holds: a session the table does not list (found by its descriptors), a
+// partition the MBR names, the files and folders of the head's tree
+// (which an import takes in), on an image file any block that is not
+// zero. The session then starts after all of it, on a 32-block boundary
+// as libisoburn aligns sessions. The rest of a write of this writer's
+// that did not reach its end is written over when nothing before it
+// reaches into it and the session ends before what bounds the rest
+// (layout::Walk); else the session goes after what follows, and the rest,
+// up to its bound, goes before the new head is written. Where nothing lies between
+// the last session and an overstating head's end, the session starts
+// where the chain of sessions expects it.
+struct Placement {
+  int64_t start = 0;
+  std::string what;     // what the medium holds that moved the session, for the log
+  std::string how;      // where the session goes for it, up to its block
+  std::string refusal;  // why no session is written
+  // The rest of a write of the writer's, up to its bound: written over,
+  // or with `clearRest` taken back before the head is written (made holes
+  // on an image file, its descriptors marked erased on other media).
+  layout::FoundSession remains;  // start 0: none
+  bool clearRest = false;
+  int64_t room = 0;  // written over: the session may end up to this block
+  int64_t zerosFrom = -1;        // an image file holds only zeros from here on; -1: not known
+  off_t fileBytes = -1;          // the image file's length
+};
+Placement Place(int64_t start, const Survey& s);
+
+}  // namespace zen::burn::placement

@@ -1,0 +1,310 @@
+// Where a session goes on a medium whose table libisoburn reads from its
+// own head, from the medium's blocks alone: small media built block by
+// block, surveyed and placed as the writer does before it writes.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "disc_fixture.h"
+#include "placement.h"
+
+namespace zen::burn::placement {
+namespace {
+
+using layout::kBlock;
+using namespace layout::fixture;
+
+constexpr char kMark[] = "MARK";
+
+// A medium of one listed session at 32 (40 blocks, its tree up to 65) and
+// a head whose size, 72, ends there: libisoburn would start the next
+// session at 96.
+struct Disc {
+  layout::fixture::Medium m;
+  bool file = true;  // an image file, read to its end; else a device
+  int64_t blocks = 50;  // the new session's
+  Disc() {
+    m.size = 2000;
+    Volume(m, 72, 60);
+    Descriptor(m.At(48), 1, "CD001");
+    Put32(m.At(48), 80, 40);
+    Record(m.At(48), 156, 60, kBlock, true, std::string(1, '\0'));
+    Descriptor(m.At(49), 255, "CD001");
+    Folder(m, 60, 60, {{61, 5 * kBlock, false, "A.BIN"}});
+    for (int64_t lba = 61; lba < 66; ++lba) m.At(lba)[1] = 7;
+  }
+  // A session at `start` whose descriptor gives `size` blocks, marked as
+  // the writer marks its own (`ours`) or not, its blocks not zeros; with
+  // `tag`, whole: a matching checksum tag in its last block.
+  void Session(int64_t start, uint32_t size, bool ours, bool tag) {
+    Descriptor(m.At(start + 16), 1, "CD001");
+    Put32(m.At(start + 16), 80, size);
+    if (ours) {
+      const std::string mark = layout::SessionMark(kMark, start);
+      m.At(start + 16).replace(574, mark.size(), mark);
+    }
+    for (int64_t lba = start + 20; lba < start + size - 1; ++lba) m.At(lba)[3] = 5;
+    if (tag) Tag(m, start + size - 1, static_cast<uint32_t>(start + size - 1), static_cast<uint32_t>(start), size - 1);
+  }
+  // An MBR entry naming blocks [from, from + blocks).
+  void Partition(uint32_t from, uint32_t blocks) {
+    std::string& b = m.At(0);
+    b[446 + 4] = static_cast<char>(0x83);
+    Put32(b, 446 + 8, from * 4, false);
+    Put32(b, 446 + 12, blocks * 4, false);
+    b[510] = 0x55;
+    b[511] = static_cast<char>(0xAA);
+  }
+  Placement Placed(int64_t start = 96) {
+    Medium in;
+    in.read = m.Reader();
+    if (file) {
+      in.fileEnd = m.size;
+      in.fileBytes = m.size * kBlock;
+    } else {
+      in.capacity = m.size;
+    }
+    in.last = Medium::Listed{32, 40};
+    in.mark = kMark;
+    in.sessionBlocks = blocks;
+    return Place(start, Surveyed(in, start));
+  }
+};
+
+// Each row: a medium, where the session goes, what is written over, and
+// what is refused and why.
+TEST(Placement, TheSessionGoesWhereNothingIsLostOrIsRefused) {
+  const struct {
+    const char* what;
+    std::function<void(Disc&)> make;
+    int64_t start;         // where the session goes; -1: refused
+    std::string said;      // the start of `what` or of the refusal; empty: nothing said
+    int64_t remains = 0;   // the start of the rest written over or taken back; 0: none
+    int64_t bound = 0;     // and its bound
+    bool clear = false;    // the rest is taken back, not written over
+  } rows[] = {
+      {"nothing past the table", [](Disc&) {}, 96, ""},
+      {"another program's session where the next would start", [](Disc& d) { d.Session(96, 100, false, false); },
+       224, "The disc holds data past the end its table gives (block 96): a session the table does not list, at "
+            "block 96, up to block 195"},
+      {"a whole session of the writer's where the next would start",
+       [](Disc& d) { d.Session(96, 100, true, true); }, 224,
+       "The disc holds data past the end its table gives (block 96): a session the table does not list, at block "
+       "96, up to block 195"},
+      {"the rest of a killed write of the writer's where the next would start",
+       [](Disc& d) { d.Session(96, 100, true, false); }, 96,
+       "The disc holds data past the end its table gives (block 96): the rest of a write that did not reach its "
+       "end, at block 96, up to block 195",
+       96, 196},
+      // Nothing bounds a rest that runs to the image file's end: the
+      // session may be larger than it.
+      {"the rest of a killed write at the image file's end, smaller than the session",
+       [](Disc& d) {
+         d.m.size = 130;
+         d.Session(96, 300, true, false);
+       },
+       96, "", 96, 130},
+      // What follows it does: the session goes after that.
+      {"the rest of a killed write, smaller than the session, data past it",
+       [](Disc& d) {
+         d.blocks = 100;
+         d.Session(96, 60, true, false);
+         d.m.At(170)[0] = 1;
+       },
+       192, "The disc holds data past the end its table gives (block 96): data in the image file, up to block 170", 96,
+       156, true},
+      // What bounds the rest: another program's session appended inside
+      // what the rest's descriptors claim, a partition, a file system.
+      {"the rest of a killed write, another program's session appended inside it",
+       [](Disc& d) {
+         d.Session(96, 300, true, false);
+         d.Session(200, 40, false, false);
+       },
+       96,
+       "The disc holds data past the end its table gives (block 96): the rest of a write that did not reach its "
+       "end, at block 96, up to block 199 (at block 200: a session the table does not list)",
+       96, 200},
+      {"the same, the session larger than what lies before it",
+       [](Disc& d) {
+         d.blocks = 105;
+         d.Session(96, 300, true, false);
+         d.Session(200, 40, false, false);
+       },
+       // Its blocks past the bound are not the writer's to take: data.
+       416, "The disc holds data past the end its table gives (block 96): data in the image file, up to block 394", 96,
+       200, true},
+      {"the rest of a killed write, a partition inside it",
+       [](Disc& d) {
+         d.Session(96, 300, true, false);
+         d.Partition(180, 20);
+       },
+       96, "", 96, 180},
+      {"the rest of a killed write, a FAT file system inside it",
+       [](Disc& d) {
+         d.Session(96, 300, true, false);
+         std::string& b = d.m.At(170);
+         b.replace(54, 3, "FAT");
+         b[510] = 0x55;
+         b[511] = static_cast<char>(0xAA);
+       },
+       96, "", 96, 170},
+      // Plain blocks that are not zeros are the rest's own: they cannot be
+      // told from its data.
+      {"the rest of a killed write whose own blocks hold data and an ext2 magic in random bytes",
+       [](Disc& d) {
+         d.Session(96, 300, true, false);
+         d.m.At(170)[1024 + 56] = 0x53;
+         d.m.At(170)[1024 + 57] = static_cast<char>(0xEF);
+         d.m.At(170)[1024 + 24] = 77;
+       },
+       96, "", 96, 396},
+      // On a device only the blocks the session takes and 16 more are read.
+      {"the rest of a killed write on a device, a block past what the session takes unreadable",
+       [](Disc& d) {
+         d.file = false;
+         d.Session(96, 300, true, false);
+         d.m.bad = {96 + 50 + 20};
+       },
+       96, "", 96, 396},
+      // Another program's session cut short where the chain of sessions
+      // would reach it (a new head would list it): its size, counted from
+      // block 0, passes the image file's end by more than a session's
+      // padding, or its tree names blocks past that end.
+      {"another program's session cut short",
+       [](Disc& d) {
+         d.m.size = 200;
+         d.Session(96, 500, false, false);
+       },
+       -1,
+       "The session is not written: the disc holds a session that was cut short, at block 96: it stops at block 199, "
+       "where the image file ends, yet its descriptors say it ends at block 499; a new session would list it with "
+       "files that read wrong: burn to another disc, or erase this one"},
+      {"another program's session whose tree names blocks past the file's end",
+       [](Disc& d) {
+         d.m.size = 200;
+         d.Session(96, 60, false, false);
+         Record(d.m.At(112), 156, 120, kBlock, true, std::string(1, '\0'));
+         Folder(d.m, 120, 120, {{190, 20 * kBlock, false, "C.BIN"}});
+       },
+       -1,
+       "The session is not written: the disc holds a session that was cut short, at block 96: it stops at block 199, "
+       "where the image file ends, yet its descriptors say it ends at block 155 and its tree names /C.BIN up to "
+       "block 209; a new session would list it with files that read wrong: burn to another disc, or erase this one"},
+      // On any medium: its checksum tags announce a session tag that is
+      // not there (another program's, or this writer's before its mark).
+      {"another program's session on a device whose tags announce a session tag that is missing",
+       [](Disc& d) {
+         d.file = false;
+         d.Session(96, 100, false, false);
+         Descriptor(d.m.At(113), 255, "CD001");
+         NextTag(d.m, 114, "sb", 96, 116);
+         NextTag(d.m, 116, "tree", 96, 195);
+       },
+       -1,
+       "The session is not written: the disc holds a session that was cut short, at block 96: its session tag, due "
+       "at block 195, where its checksum tags say it ends, is missing or does not match the blocks it covers; a new "
+       "session would list it with files that read wrong: burn to another disc, or erase this one"},
+      {"the same, its session tag there",
+       [](Disc& d) {
+         d.file = false;
+         d.Session(96, 100, false, false);
+         Descriptor(d.m.At(113), 255, "CD001");
+         NextTag(d.m, 114, "sb", 96, 116);
+         NextTag(d.m, 116, "tree", 96, 195);
+         Tag(d.m, 195, 195, 96, 99);
+       },
+       224, "The disc holds data past the end its table gives (block 96): a session the table does not list, at block "
+            "96, up to block 195"},
+      {"another program's session whose size passes the file's end only by its padding",
+       [](Disc& d) {
+         d.m.size = 200;
+         d.Session(96, 300, false, false);
+       },
+       224, "The disc holds data past the end its table gives (block 96): a session the table does not list, at block "
+            "96, up to block 199"},
+      // The guard: what lies before the rest is not written over.
+      {"the rest of a killed write behind data of a partition that reaches into it",
+       [](Disc& d) {
+         d.Session(128, 100, true, false);
+         d.Partition(80, 60);
+         for (int64_t lba = 80; lba < 90; ++lba) d.m.At(lba)[0] = 1;
+       },
+       -2, "The disc holds data past the end its table gives (block 96): "},
+      {"data in the image file past the table", [](Disc& d) { d.m.At(300)[0] = 1; }, 320,
+       "The disc holds data past the end its table gives (block 96): data in the image file, up to block 300"},
+      {"a head's tree past the table",
+       [](Disc& d) { Folder(d.m, 60, 60, {{61, 5 * kBlock, false, "A.BIN"}, {150, kBlock, false, "B.BIN"}}); }, 160,
+       "The disc holds data past the end its table gives (block 96): the head's tree (/B.BIN), up to block 150"},
+      {"the head's size inside a session the table does not list",
+       [](Disc& d) {
+         d.Session(64, 100, false, false);
+         Put32(d.m.At(16), 80, 100);
+       },
+       -1, "The disc's table of sessions is damaged: its head gives the disc's size as 100 blocks"},
+      // Both ends named as they are: the partition's and the medium's.
+      {"a device whose MBR names a partition past its end",
+       [](Disc& d) {
+         d.file = false;
+         d.Partition(1000, 1500);
+       },
+       -1,
+       "The session is not written: the disc's MBR names a partition up to block 2499, and the medium ends at block "
+       "1999, which leaves no room for it"},
+      {"a device that cannot be read past the table",
+       [](Disc& d) {
+         d.file = false;
+         d.m.bad = {100};
+       },
+       -1, "The session is not written: the disc cannot be read at block 100"},
+      // A block that cannot be read says nothing of whether a session is
+      // whole: it is not the rest of a killed write to be written over.
+      {"a whole session of the writer's on a device, a block inside it past what the session takes unreadable",
+       [](Disc& d) {
+         d.file = false;
+         d.Session(96, 100, true, true);
+         d.m.bad = {180};
+       },
+       -1, "The session is not written: the disc cannot be read at block 180"},
+      {"the same, its tag unreadable",
+       [](Disc& d) {
+         d.file = false;
+         d.Session(96, 100, true, true);
+         d.m.bad = {195};
+       },
+       -1, "The session is not written: the disc cannot be read at block 195"},
+      {"the rest of a killed write on a device, a block the session takes unreadable",
+       [](Disc& d) {
+         d.file = false;
+         d.Session(96, 300, true, false);
+         d.m.bad = {96 + 40};
+       },
+       -1, "The session is not written: the disc cannot be read at block 136"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    Disc d;
+    r.make(d);
+    const Placement p = d.Placed();
+    if (r.start == -1) {
+      EXPECT_EQ(p.refusal.substr(0, r.said.size()), r.said) << p.refusal;
+      continue;
+    }
+    EXPECT_EQ(p.refusal, "");
+    if (r.start >= 0) {
+      EXPECT_EQ(p.start, r.start) << p.what;
+    } else {
+      EXPECT_NE(p.start, 128) << "written over what the partition holds";
+      EXPECT_GE(p.start, 140) << p.what;
+    }
+    EXPECT_EQ(p.what.substr(0, r.said.size()), r.said);
+    EXPECT_EQ(p.remains.start, r.remains);
+    if (r.remains) {
+      EXPECT_EQ(p.remains.bound, r.bound);
+    }
+    EXPECT_EQ(p.clearRest, r.clear);
+  }
+}
+
+}  // namespace
+}  // namespace zen::burn::placement
