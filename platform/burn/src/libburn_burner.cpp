@@ -810,8 +810,9 @@ class LibburnBurner final : public DiscBurner {
   // The files of the project whose data an earlier import read from the
   // disc than the one the write builds on: libisofs would copy them into
   // the session by reading the drive while libburn writes to it, which a
-  // drive cannot do (and which on a file drive moves the writer's own file
-  // offset, so the session's blocks land inside older sessions).
+  // drive cannot do: libburn's reads and its writer share the drive, and
+  // such a write crashed in libburn's writer or landed inside older
+  // sessions.
   void EarlierFiles(IsoDir* dir, std::vector<IsoFile*>& out) {
     IsoDirIter* it = nullptr;
     if (iso_dir_get_children(dir, &it) != 1) return;

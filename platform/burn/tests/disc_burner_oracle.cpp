@@ -849,9 +849,9 @@ TEST_F(DiscBurnerOracle, SecondSessionWithAndWithoutImport) {
 
 // A project that imports session 1 and then session 2 holds files of both.
 // Those of session 1 are copied into the new session: they are read before
-// the write starts, never through the drive while it writes (on a file
-// drive such a read moved the writer's own file offset and the session's
-// blocks landed inside sessions 1 and 2). The session is written whole and
+// the write starts, never through the drive while it writes (such reads
+// crashed libburn's writer, or its blocks landed inside sessions 1 and 2).
+// The session is written whole and
 // sessions 1 and 2 stay as they were; where a file of session 1 cannot be
 // read, or no copy of it can be made, nothing is written.
 TEST_F(DiscBurnerOracle, AMergeOfTwoImportsReadsTheDiscOnlyBeforeTheWrite) {
