@@ -1054,18 +1054,24 @@ class LibburnBurner final : public DiscBurner {
   // libisoburn marks the head), block 16 holds that mark whatever
   // libisoburn made of the head, and an image file keeps its length with
   // blocks 32 to its end made holes. Empty when done, else why not.
-  std::string MarkErased() {
-    for (const int64_t start : erasing_) {
-      std::string block;
-      for (int64_t lba = start + 16; lba < start + 16 + 32 && ReadBlock(lba, block); ++lba) {
-        if (block.compare(1, 5, "CD001") != 0) break;
-        const bool last = static_cast<unsigned char>(block[0]) == 255;
-        block.replace(1, 5, "CDXX1");
-        if (burn_random_access_write(drive_, off_t{lba} * 2048, block.data(), 2048, 1) != 1)
-          return "The erase could not mark the session at block " + std::to_string(start) + " as erased";
-        if (last) break;
-      }
+  // Marks the volume descriptors of the session at `start` (from start + 16
+  // up to their terminator) erased; false when one could not be written.
+  bool MarkSessionErased(int64_t start) {
+    std::string block;
+    for (int64_t lba = start + 16; lba < start + 16 + 32 && ReadBlock(lba, block); ++lba) {
+      if (block.compare(1, 5, "CD001") != 0) break;
+      const bool last = static_cast<unsigned char>(block[0]) == 255;
+      block.replace(1, 5, "CDXX1");
+      if (burn_random_access_write(drive_, off_t{lba} * 2048, block.data(), 2048, 1) != 1) return false;
+      if (last) break;
     }
+    return true;
+  }
+
+  std::string MarkErased() {
+    for (const int64_t start : erasing_)
+      if (!MarkSessionErased(start))
+        return "The erase could not mark the session at block " + std::to_string(start) + " as erased";
     std::string head;
     if (!ReadBlock(16, head)) return "The erase could not read the disc's head";
     if (head.compare(1, 5, "CDXX1") != 0 && head.compare(1, 5, "CD001") != 0) {
@@ -1108,8 +1114,11 @@ class LibburnBurner final : public DiscBurner {
       Debug(ForeignData(-1));
       return false;
     }
-    // What the new session is checked against once it is written.
+    // What the new session is checked against once it is written, and the
+    // head put back when it is not found as written.
     listedBefore_ = Listed();
+    headAtStart_.clear();
+    if ((emulated || FileDrive()) && !ReadBlocks(0, 32, headAtStart_)) headAtStart_.clear();
     writtenNames_.clear();
     for (const ImageEntry& e : List("/")) writtenNames_.push_back(e.name);
     // A medium that reads blank but holds data libisoburn does not know
@@ -1137,6 +1146,9 @@ class LibburnBurner final : public DiscBurner {
     if (std::string why = HiddenByTheWrite(listedBefore_); !why.empty()) return refuse(why);
     remains_ = place.remains;
     imageBefore_ = place.zerosFrom >= 0 && place.zerosFrom <= place.start ? place.fileBytes : -1;
+    // An image file that reads blank and holds nothing from the session's
+    // start on gets its old length back too.
+    if (status == BURN_DISC_BLANK && imageBefore_ < 0) imageBefore_ = ZerosFrom(start);
     if (place.start == start) {
       if (!place.what.empty()) Debug(place.what + place.how + std::to_string(place.start));
       writeStart_ = start;
@@ -1385,12 +1397,68 @@ class LibburnBurner final : public DiscBurner {
   // where the file system makes them, and the file's old length. Without
   // this the next session would go after the remains, and they would be
   // listed as a session of their own.
-  void TakeBackFailedWrite() {
+  // Empty when done or when there is nothing it may take back (`imageBefore_`
+  // unknown), else why not.
+  std::string TakeBackFailedWrite() {
     const std::string path = ImageFile();
-    if (imageBefore_ < 0 || path.empty()) return;
+    if (imageBefore_ < 0 || path.empty()) return {};
     const off_t from = std::min<off_t>(off_t{writeStart_} * 2048, imageBefore_);
-    std::string why = ZeroTail(path, from, imageBefore_, true);
-    if (!why.empty()) Debug("What the failed write left in the image file could not be taken back: " + why);
+    return ZeroTail(path, from, imageBefore_, true);
+  }
+
+  // After a write whose session was made the newest and then not found as
+  // written: the head the medium had before the write is put back, and
+  // what the write wrote is taken back where the image file held only
+  // zeros from its start (as for a write that fails earlier). Where it
+  // cannot be (other media, a write over what was there), the session's
+  // own descriptors are marked as the erase marks them, so that no later
+  // look at the medium lists it. Empty when the medium is as it was, else
+  // what is not.
+  std::string TakeBackActivatedWrite() {
+    if (!drive_) {
+      // Nothing can be read or written without the drive.
+      Debug("The drive could not be taken again: the write is not taken back");
+      return {};
+    }
+    if (isoburn_needs_emulation(drive_) != 1 && !FileDrive()) return {};
+    std::string out;
+    auto say = [&out](const std::string& what) { out += (out.empty() ? "" : "; ") + what; };
+    bool takenBack = imageBefore_ >= 0 && !ImageFile().empty();
+    if (takenBack)
+      if (std::string why = TakeBackFailedWrite(); !why.empty()) {
+        Debug("What the write wrote in the image file could not be taken back: " + why);
+        takenBack = false;
+      }
+    if (!takenBack && writeStart_ > 0 && !MarkSessionErased(writeStart_))
+      say("its descriptors at block " + std::to_string(int64_t{writeStart_} + 16) + " could not be marked");
+    if (headAtStart_.size() == 32 * 2048) {
+      if (!WriteHead(headAtStart_)) say("the disc's head could not be put back as it was");
+    } else if (!takenBack || imageBefore_ > 0) {
+      say("the disc's head as it was before the write is not known");
+    }
+    Reassess();
+    if (out.empty()) Debug("The write was taken back: the disc holds what it held before");
+    return out;
+  }
+
+  // Writes blocks 0-31; on an image file, blocks of zeros are left as holes
+  // (a head put back does not make the file take room it did not take).
+  bool WriteHead(const std::string& head) {
+    if (burn_random_access_write(drive_, 0, const_cast<char*>(head.data()), static_cast<off_t>(head.size()), 1) != 1)
+      return false;
+    const std::string path = ImageFile();
+    if (path.empty()) return true;
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return true;
+    for (size_t b = 0; b < head.size() / 2048;) {
+      size_t e = b;
+      while (e < head.size() / 2048 && head.find_first_not_of('\0', e * 2048) >= (e + 1) * 2048) ++e;
+      if (e > b)
+        (void)::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, off_t(b) * 2048, off_t(e - b) * 2048);
+      b = e + 1;
+    }
+    ::close(fd);
+    return true;
   }
 
   // Makes the bytes of `path` from `from` to `to` zeros (holes where the
@@ -1429,6 +1497,20 @@ class LibburnBurner final : public DiscBurner {
       why = "it does not read zeros after the take-back";
     ::close(fd);
     return why;
+  }
+
+  // The image file's length when it holds only zeros from block `start`
+  // on; -1 when it holds more, or is no image file.
+  off_t ZerosFrom(int64_t start) {
+    const std::string path = ImageFile();
+    if (path.empty() || start < 0) return -1;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st {};
+    const off_t size = ::fstat(fd, &st) == 0 ? st.st_size : -1;
+    const bool zeros = size >= 0 && FileReadsZeros(fd, std::min<off_t>(off_t{start} * 2048, size), size);
+    ::close(fd);
+    return zeros ? size : -1;
   }
 
   static bool FileReadsZeros(int fd, off_t from, off_t to) {
@@ -1498,8 +1580,7 @@ class LibburnBurner final : public DiscBurner {
   // not be written.
   bool RestoreHead() {
     if (!headPatched_ || !drive_) return !headPatched_;
-    const bool ok =
-        burn_random_access_write(drive_, 0, headBefore_.data(), static_cast<off_t>(headBefore_.size()), 1) == 1;
+    const bool ok = WriteHead(headBefore_);
     if (ok) headPatched_ = false;
     Reassess();
     return ok;
@@ -1943,21 +2024,27 @@ class LibburnBurner final : public DiscBurner {
     // The head was pointed past what the disc holds for this write; a write
     // that did not make its session the newest puts it back. The medium is
     // read afresh only once libburn is done with the drive.
-    if (ended && !ok) TakeBackFailedWrite();
+    if (ended && !ok)
+      if (std::string why = TakeBackFailedWrite(); !why.empty())
+        Debug("What the failed write left in the image file could not be taken back: " + why);
     if (ended && ok) TakeBackRemains();
-    imageBefore_ = -1;
-    remains_ = {};
     if (ended && !ok)
       if (std::string head = PutHeadBack(); !head.empty()) text += "; the disc's head " + head;
     headPatched_ = false;
     if (ended) Reassess();
-    // What is reported written is on the disc.
+    // What is reported written is on the disc. A session made the newest
+    // that is not found as written is not left listed: the medium goes back
+    // to what it held before the write.
     if (ok) {
       if (std::string why = WrittenSessionLacks(); !why.empty()) {
         ok = false;
         text = why;
+        if (std::string back = TakeBackActivatedWrite(); !back.empty()) text += "; " + back;
       }
     }
+    imageBefore_ = -1;
+    remains_ = {};
+    headAtStart_.clear();
     writtenNames_.clear();
     UnlockMedium();
     events_.push_back({BurnEvent::WriteDone, ok, text});
@@ -2117,6 +2204,9 @@ class LibburnBurner final : public DiscBurner {
   // The disc's head as it was before MoveNextSessionTo changed it, and as
   // it wrote it.
   std::string headBefore_, headMoved_;
+  // Blocks 0-31 of the medium as the write found them, before it changed
+  // anything; empty when not read.
+  std::string headAtStart_;
   bool headPatched_ = false;
   // A head that could not be put back because the drive was gone: it is
   // put back the next time the drive at `address` is taken, when the head

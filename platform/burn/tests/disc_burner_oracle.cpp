@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -1010,7 +1011,9 @@ TEST_F(DiscBurnerOracle, ResultWaitsForTheEndOfTheWriteJob) {
 // block and as the medium's newest session, holds the project's root, and
 // the sessions before it are still listed. Here the medium changes under
 // the writer in the job's last step (the session written, not yet made the
-// disc's newest), or once the session is made the newest.
+// disc's newest), or once the session is made the newest. A write not
+// told written leaves the medium as it was: its head put back, its blocks
+// taken back on an image file, its descriptors marked on a device.
 TEST_F(DiscBurnerOracle, ASessionTheDiscDoesNotHoldIsNotToldWritten) {
   struct Case {
     const char* what;
@@ -1019,6 +1022,24 @@ TEST_F(DiscBurnerOracle, ASessionTheDiscDoesNotHoldIsNotToldWritten) {
     const char* text;
     const char* xorrisoSees;
     bool onceNewest = false;  // the change follows the session's activation
+    // The first session's blocks 32-63 were wiped by the change: the
+    // medium goes back to the first session's bytes with those wiped.
+    bool firstWiped = false;
+    bool device = false;  // on a loop device
+  };
+  auto renamed = [](const fs::path& disc, const std::string& first) {
+    std::string all = ReadAll(disc);
+    int renamed = 0;
+    for (const char* name : {"empty.bin", "EMPTY.BIN"})
+      for (size_t p = all.find(name, first.find_last_not_of('\0')); p != std::string::npos; p = all.find(name, p + 1)) {
+        all[p + 8] = name[0] == 'e' ? 'm' : 'M';
+        ++renamed;
+      }
+    EXPECT_GE(renamed, 2);
+    std::fstream(disc, std::ios::binary | std::ios::in | std::ios::out).write(all.data(), std::streamsize(all.size()));
+  };
+  auto headBack = [](const fs::path& disc, const std::string& first) {
+    std::fstream(disc, std::ios::binary | std::ios::in | std::ios::out).write(first.data(), 32 * 2048);
   };
   const Case cases[] = {
       {"the disc as it was before this write is put back",
@@ -1027,7 +1048,7 @@ TEST_F(DiscBurnerOracle, ASessionTheDiscDoesNotHoldIsNotToldWritten) {
              .write(first.data(), std::streamsize(first.size()));
          fs::resize_file(disc, first.size());
        },
-       "The new session cannot be read from the disc: block ", "Chain of ISO session headers broken at #2"},
+       "The new session cannot be read from the disc: block ", "Media summary: 1 session,"},
       {"the first session's volume descriptors are wiped",
        [](const fs::path& disc, const std::string&) {
          std::fstream f(disc, std::ios::binary | std::ios::in | std::ios::out);
@@ -1035,28 +1056,21 @@ TEST_F(DiscBurnerOracle, ASessionTheDiscDoesNotHoldIsNotToldWritten) {
          const std::string zeros(32 * 2048, '\0');
          f.write(zeros.data(), std::streamsize(zeros.size()));
        },
-       "Session 1 at block 32 is no longer found on the disc", "ISO session  :   1 ,         0 ,"},
-      {"the new file's name in the new session's directories is changed",
-       [](const fs::path& disc, const std::string& first) {
-         std::string all = ReadAll(disc);
-         int renamed = 0;
-         for (const char* name : {"empty.bin", "EMPTY.BIN"})
-           for (size_t p = all.find(name, first.size()); p != std::string::npos; p = all.find(name, p + 1)) {
-             all[p + 8] = name[0] == 'e' ? 'm' : 'M';
-             ++renamed;
-           }
-         EXPECT_GE(renamed, 2);
-         std::fstream(disc, std::ios::binary | std::ios::in | std::ios::out)
-             .write(all.data(), std::streamsize(all.size()));
-       },
-       "The new session on the disc lacks empty.bin",
-       "'/empty.bim'"},
-      {"the head as it was before this write is put back",
-       [](const fs::path& disc, const std::string& first) {
-         std::fstream(disc, std::ios::binary | std::ios::in | std::ios::out).write(first.data(), 32 * 2048);
-       },
+       "Session 1 at block 32 is no longer found on the disc", "Cannot read ISO image tree", false, true},
+      // The session not found as written is taken back: the medium holds
+      // the first session alone, as before the write.
+      {"the new file's name in the new session's directories is changed", renamed,
+       "The new session on the disc lacks empty.bin", "Media summary: 1 session,"},
+      {"the head as it was before this write is put back", headBack,
        "The disc does not present the new session: its newest session lacks empty.bin",
        "Media summary: 1 session,", true},
+      // On a device the session's blocks stay, its descriptors marked as
+      // the erase marks them.
+      {"the new file's name is changed, on a loop device", renamed, "The new session on the disc lacks empty.bin",
+       "Media summary: 1 session,", false, false, true},
+      {"the head as it was before this write is put back, on a loop device", headBack,
+       "The disc does not present the new session: its newest session lacks empty.bin",
+       "Media summary: 1 session,", true, false, true},
       {"the head alone is listed, its root folder past the disc's end",
        [](const fs::path& disc, const std::string&) {
          std::fstream f(disc, std::ios::binary | std::ios::in | std::ios::out);
@@ -1067,28 +1081,57 @@ TEST_F(DiscBurnerOracle, ASessionTheDiscDoesNotHoldIsNotToldWritten) {
          f.seekp(16 * 2048 + 158);
          f.write(past, 8);
        },
-       "The disc's newest session cannot be read", "Read start address 16777216s larger than", true},
+       // The head is put back; the first session's tree stays wiped.
+       "The disc's newest session cannot be read", "Cannot read ISO image tree", true, true},
   };
   for (const Case& c : cases) {
+    if (c.device && !fs::exists("/dev/loop-control")) continue;
     SCOPED_TRACE(c.what);
     std::error_code ec;
     fs::remove(iso_, ec);
+    std::optional<LoopDevice> loop;
+    if (c.device) {
+      const fs::path backing = dir_ / "device.img";
+      std::ofstream(backing, std::ios::binary).close();
+      fs::resize_file(backing, 16 * 1024 * 1024);
+      loop.emplace(OnLoopDevice(backing));
+      ASSERT_FALSE(loop->dev.empty());
+    }
+    const fs::path medium = c.device ? fs::path(loop->dev) : iso_;
     ASSERT_TRUE(burner_->Load());
     burner_->ClearImage();
     ASSERT_TRUE(burner_->AddFile("/", (data_ / "with blanks.txt").string()));
     ASSERT_TRUE(burner_->StartWrite());
     ASSERT_TRUE(WaitFor(BurnEvent::WriteDone).success);
-    const std::string first = ReadAll(iso_);
+    const std::string first = ReadAll(medium);
     ASSERT_FALSE(first.empty());
+    const auto firstToc = TocSessions(medium);
+    ASSERT_EQ(firstToc.size(), 1u);
+    const std::size_t newStart = std::size_t(firstToc[0].first + firstToc[0].second + 31) / 32 * 32;
+    // The system area of zeros as holes: a head put back leaves them so.
+    auto systemAreaHoles = [&] {
+      const int fd = ::open(iso_.c_str(), O_RDWR);
+      const bool holes = fd >= 0 && ::lseek(fd, 0, SEEK_DATA) >= 16 * 2048;
+      if (fd >= 0) ::close(fd);
+      return holes;
+    };
+    if (!c.device) {
+      ASSERT_EQ(first.find_first_not_of('\0'), 16u * 2048);
+      const int fd = ::open(iso_.c_str(), O_RDWR);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0, 16 * 2048), 0);
+      ::close(fd);
+      ASSERT_TRUE(systemAreaHoles());
+    }
 
     burner_->ClearImage();
     ASSERT_TRUE(burner_->AddFile("/", (data_ / "empty.bin").string()));
     debug_.clear();
     const HeldWrite w = WriteHeld([&] {
       if (c.onceNewest)
-        activation::then = [&] { c.change(iso_, first); };
+        activation::then = [&] { c.change(medium, first); };
       else
-        c.change(iso_, first);
+        c.change(medium, first);
     });
     EXPECT_FALSE(activation::then) << "the session was not made the newest";
     ASSERT_TRUE(w.held);
@@ -1097,8 +1140,23 @@ TEST_F(DiscBurnerOracle, ASessionTheDiscDoesNotHoldIsNotToldWritten) {
     EXPECT_EQ(w.text.substr(0, std::string(c.text).size()), c.text) << w.text;
     EXPECT_FALSE(burner_->Busy());
     // What xorriso, reading the disc afresh, sees of the change.
-    const std::string seen = Shell("xorriso -indev stdio:" + iso_.string() + " -toc -find /");
+    const std::string seen = Shell("xorriso -indev stdio:" + medium.string() + " -toc -find /");
     EXPECT_NE(seen.find(c.xorrisoSees), std::string::npos) << seen;
+    // Not written: the medium holds what it held before the write (and the
+    // change the row made to the first session).
+    std::string expected = first;
+    if (c.firstWiped) expected.replace(32 * 2048, 32 * 2048, std::string(32 * 2048, '\0'));
+    const std::string after = ReadAll(medium);
+    if (!c.device) {
+      EXPECT_TRUE(after == expected) << "the image is not as it was: " << after.size() << " bytes, were "
+                                     << expected.size();
+      EXPECT_TRUE(systemAreaHoles()) << "the head put back fills the holes of its system area";
+      continue;
+    }
+    ASSERT_EQ(after.size(), expected.size());
+    EXPECT_TRUE(after.compare(0, newStart * 2048, expected, 0, newStart * 2048) == 0) << "the device is not as it was";
+    EXPECT_EQ(after.compare((newStart + 16) * 2048, 6, "\x01" "CDXX1"), 0) << "the session's descriptors are not marked";
+    EXPECT_EQ(TocSessions(medium), firstToc);
   }
 }
 
