@@ -15,17 +15,20 @@ using namespace burn;
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,6 +72,38 @@ constexpr auto kGeneratorGrace = std::chrono::seconds(5);
 // held back for ever (the worker's options are then left to it).
 constexpr auto kQuickEndGrace = std::chrono::seconds(1);
 constexpr auto kWorkerEndLimit = std::chrono::seconds(30);
+
+// SIGINT and SIGTERM held while an erase runs, up to its marks: a signal
+// between libisoburn's erase of the head and the marks would leave every
+// session's own descriptors to be found again. What arrives meanwhile is
+// noted and raised again once the hold ends, under the dispositions the
+// process had before. Holds nest (one burner per drive).
+std::mutex signalHoldMutex;
+int signalHolds = 0;
+struct sigaction signalsBefore[2];
+std::atomic<int> signalsNoted{0};
+constexpr int kHeldSignals[2] = {SIGINT, SIGTERM};
+
+extern "C" void NoteSignal(int sig) { signalsNoted.fetch_or(sig == SIGINT ? 1 : 2); }
+
+void HoldSignals() {
+  std::lock_guard<std::mutex> lock(signalHoldMutex);
+  if (signalHolds++ > 0) return;
+  struct sigaction note {};
+  note.sa_handler = NoteSignal;
+  sigemptyset(&note.sa_mask);
+  note.sa_flags = SA_RESTART;
+  for (int i = 0; i < 2; ++i) sigaction(kHeldSignals[i], &note, &signalsBefore[i]);
+}
+
+void ReleaseSignals() {
+  std::lock_guard<std::mutex> lock(signalHoldMutex);
+  if (signalHolds == 0 || --signalHolds > 0) return;
+  for (int i = 0; i < 2; ++i) sigaction(kHeldSignals[i], &signalsBefore[i], nullptr);
+  const int noted = signalsNoted.exchange(0);
+  for (int i = 0; i < 2; ++i)
+    if (noted & (1 << i)) ::kill(::getpid(), kHeldSignals[i]);
+}
 
 bool IsWriteThreadEnd(int code, const char* text) {
   return code == kWriteThreadEnded && std::strstr(text, "Write thread") && std::strstr(text, "ended");
@@ -174,7 +209,9 @@ class LibburnBurner final : public DiscBurner {
       WaitJobEnd(60000);
       FinishWrite();
     } else if (state_ == State::Erasing) {
+      // The erase ends with its marks, also when the burner goes first.
       WaitIdle(600000);
+      Poll();
     }
     Release();
     UnlockMedium();
@@ -407,15 +444,23 @@ class LibburnBurner final : public DiscBurner {
     }
     // libisoburn erases a medium written through emulation by marking its
     // head; the sessions' own descriptors are marked too, so that nothing
-    // that looks for sessions past the head finds them again.
+    // that looks for sessions past the head finds them again: every session
+    // the medium holds, read afresh now (another program may have written
+    // since the drive was taken), listed or not.
+    HoldSignals();
+    signalsHeld_ = true;
     erasing_.clear();
     markErase_ = isoburn_needs_emulation(drive_) == 1 || FileDrive();
     if (markErase_) {
+      Reassess();
+      std::set<int64_t> found;
       const std::vector<ListedSession> listed = Listed();
       for (const ListedSession& l : listed)
-        if (l.ownCopy && l.start > 0) erasing_.push_back(l.start);
+        if (l.ownCopy && l.start > 0) found.insert(l.start);
       const Presented presented = HeadPresents(listed);
-      if (presented.kind == Presented::kUnlisted) erasing_.push_back(presented.start);
+      if (presented.kind == Presented::kUnlisted) found.insert(presented.start);
+      for (const int64_t start : SessionsOnMedium()) found.insert(start);
+      erasing_.assign(found.begin(), found.end());
       erasing_.push_back(0);  // the head, whatever libisoburn made of it
     }
     state_ = State::Erasing;
@@ -695,6 +740,8 @@ class LibburnBurner final : public DiscBurner {
           Reassess();
         }
         erasing_.clear();
+        if (signalsHeld_) ReleaseSignals();
+        signalsHeld_ = false;
         UnlockMedium();
         if (ok && drive_ && isoburn_disc_get_status(drive_) != BURN_DISC_BLANK) {
           ok = false;
@@ -1049,11 +1096,52 @@ class LibburnBurner final : public DiscBurner {
     return ForeignData(ImageFile().empty() ? limit : -1);
   }
 
-  // After an erase through emulation: every session the erase found has
-  // its volume descriptors marked erased ("CD001" becomes "CDXX1", as
-  // libisoburn marks the head), block 16 holds that mark whatever
-  // libisoburn made of the head, and an image file keeps its length with
-  // blocks 32 to its end made holes. Empty when done, else why not.
+  // The sessions the medium holds from block 32 on, by their own volume
+  // descriptors: the chain of sessions (each on the 32-block boundary after
+  // the end its descriptor gives), and those a walk of the medium finds (on
+  // an image file all of it, on a device its first 64 MiB past the
+  // sessions it finds).
+  std::vector<int64_t> SessionsOnMedium() {
+    std::set<int64_t> out;
+    const std::string path = ImageFile();
+    const int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int64_t end = -1;
+    struct stat st {};
+    if (fd >= 0 && ::fstat(fd, &st) == 0) end = (int64_t{st.st_size} + 2047) / 2048;
+    int capacity = 0;
+    if (end < 0 && burn_get_read_capacity(drive_, &capacity, 0) == 1 && capacity > 0) end = capacity;
+    const layout::ReadBlocks read = fd >= 0 ? layout::ReadBlocks([fd](int64_t lba, int count, std::string& b) {
+      return ReadFileBlocks(fd, lba, count, b);
+    })
+                                            : Reader();
+    std::string block;
+    for (int64_t b = 32; (end < 0 || b + 16 < end) && read(b + 16, 1, block);) {
+      const std::optional<uint32_t> size = layout::PrimarySize(block);
+      if (!size) break;
+      out.insert(b);
+      b = (b + std::max<int64_t>(*size, 17) + 31) / 32 * 32;
+    }
+    layout::WalkInput in;
+    in.read = read;
+    in.from = 32;
+    in.start = 32;
+    in.end = end;
+    in.mark = kMark;
+    in.toEnd = true;
+    if (fd >= 0) {
+      in.maxBytes = UINT64_MAX;
+      in.nextData = [fd, end](int64_t lba) -> int64_t {
+        const off_t at = ::lseek(fd, static_cast<off_t>(lba * 2048), SEEK_DATA);
+        if (at < 0) return errno == ENXIO ? end : lba;
+        return std::max<int64_t>(lba, at / 2048);
+      };
+    }
+    for (const layout::FoundSession& f : layout::Walk(in).sessions)
+      if (f.start > 0) out.insert(f.start);
+    if (fd >= 0) ::close(fd);
+    return {out.begin(), out.end()};
+  }
+
   // Marks the volume descriptors of the session at `start` (from start + 16
   // up to their terminator) erased; false when one could not be written.
   bool MarkSessionErased(int64_t start) {
@@ -1068,6 +1156,11 @@ class LibburnBurner final : public DiscBurner {
     return true;
   }
 
+  // After an erase through emulation: every session the erase found has
+  // its volume descriptors marked erased ("CD001" becomes "CDXX1", as
+  // libisoburn marks the head), block 16 holds that mark whatever
+  // libisoburn made of the head, and an image file keeps its length with
+  // blocks 32 to its end made holes. Empty when done, else why not.
   std::string MarkErased() {
     for (const int64_t start : erasing_)
       if (!MarkSessionErased(start))
@@ -2225,6 +2318,7 @@ class LibburnBurner final : public DiscBurner {
   // by the drive.
   std::vector<int64_t> erasing_;
   bool markErase_ = false;
+  bool signalsHeld_ = false;  // this erase holds SIGINT and SIGTERM (HoldSignals)
   // An image file's length before this write, when it held only zeros
   // from the write's start on; -1 otherwise.
   off_t imageBefore_ = -1;

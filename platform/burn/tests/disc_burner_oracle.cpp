@@ -2296,6 +2296,97 @@ TEST_F(DiscBurnerOracle, AnErasedDiscIsUsedAsANewOne) {
   }
 }
 
+// The erase marks every session the medium holds, read afresh when it
+// starts: here the second session is off the table (the head put back to
+// the first one's end), on the chain of sessions or 64 blocks past it.
+// SIGINT and SIGTERM wait until its marks are written. Six writes then go
+// on along the chain, and the erased session is never listed again; on a
+// loop device too.
+namespace erase_signal {
+std::atomic<int> got{0};
+extern "C" void Count(int) { ++got; }
+}  // namespace erase_signal
+
+TEST_F(DiscBurnerOracle, TheEraseMarksEverySessionTheMediumHolds) {
+  const fs::path big = dir_ / "400k.bin", small = dir_ / "10.bin";
+  std::ofstream(big, std::ios::binary) << Noise(400000, 70);
+  std::ofstream(small, std::ios::binary) << Noise(10, 71);
+  std::string firstHead;
+  const fs::path two = TwoSessions(big, small, firstHead);
+  const auto twoToc = TocSessions(two);
+  ASSERT_EQ(twoToc.size(), 2u);
+  const int second = twoToc[1].first;
+  ASSERT_EQ(firstHead.size(), 32u * 2048);
+  std::fstream(two, std::ios::binary | std::ios::in | std::ios::out).write(firstHead.data(), 32 * 2048);
+  ASSERT_EQ(TocSessions(two).size(), 1u);
+  const std::string twoBytes = ReadAll(two);
+  const struct {
+    const char* what;
+    int shift;
+    bool device;
+  } media[] = {
+      {"as an image file", 0, false},
+      {"on a loop device", 0, true},
+      {"64 blocks past the chain, on a loop device", 64, true},
+  };
+  for (const auto& m : media) {
+    const bool device = m.device;
+    if (device && !fs::exists("/dev/loop-control")) continue;
+    SCOPED_TRACE(m.what);
+    const fs::path backing = dir_ / "erased.img";
+    std::ofstream(backing, std::ios::binary)
+        << twoBytes.substr(0, std::size_t(second) * 2048) << std::string(std::size_t(m.shift) * 2048, '\0')
+        << twoBytes.substr(std::size_t(second) * 2048);
+    std::optional<LoopDevice> loop;
+    if (device) {
+      fs::resize_file(backing, 16 * 1024 * 1024);
+      loop.emplace(OnLoopDevice(backing));
+      ASSERT_FALSE(loop->dev.empty());
+    } else {
+      Insert(backing);
+    }
+    const fs::path medium = device ? fs::path(loop->dev) : iso_;
+    ASSERT_EQ(burner_->SessionCount(), 1);
+    // A signal sent once the erase has begun is held until it ends.
+    struct sigaction count {}, before {};
+    count.sa_handler = erase_signal::Count;
+    sigemptyset(&count.sa_mask);
+    ASSERT_EQ(sigaction(SIGTERM, &count, &before), 0);
+    erase_signal::got = 0;
+    const bool started = burner_->StartErase(true);
+    if (started) ::kill(::getpid(), SIGTERM);
+    const int whileErasing = erase_signal::got;
+    const BurnEvent erased = started ? WaitFor(BurnEvent::EraseDone) : BurnEvent{};
+    const int afterwards = erase_signal::got;
+    sigaction(SIGTERM, &before, nullptr);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(whileErasing, 0) << "the signal was not held";
+    EXPECT_EQ(afterwards, 1) << "the signal held was not delivered";
+    ASSERT_TRUE(erased.success) << erased.text;
+    const std::string bytes = ReadAll(medium);
+    const int moved = second + m.shift;
+    ASSERT_EQ(twoBytes.compare(std::size_t(second + 16) * 2048 + 1, 5, "CD001"), 0);
+    EXPECT_NE(bytes.compare(std::size_t(moved + 16) * 2048 + 1, 5, "CD001"), 0)
+        << "the session at block " << moved << " is still found";
+    int expected = 32;
+    for (int i = 0; i < 6; ++i) {
+      SCOPED_TRACE("write " + std::to_string(i + 1));
+      burner_->ClearImage();
+      const fs::path file = dir_ / ("w" + std::to_string(i) + ".bin");
+      std::ofstream(file, std::ios::binary) << Noise(50000, 80 + uint32_t(i));
+      ASSERT_TRUE(burner_->AddFile("/", file.string()));
+      ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
+      const BurnEvent done = WaitFor(BurnEvent::WriteDone);
+      ASSERT_TRUE(done.success) << done.text << "\n" << Said();
+      const std::string toc = Shell("xorriso -indev stdio:" + medium.string() + " -toc");
+      const auto sessions = XorrisoSessions(toc);
+      ASSERT_EQ(sessions.size(), std::size_t(i + 1)) << toc;
+      EXPECT_EQ(sessions.back().first, expected) << toc;
+      expected = (sessions.back().first + sessions.back().second + 31) / 32 * 32;
+    }
+  }
+}
+
 // A head whose size overstates where the disc's data ends, with nothing
 // between: the session starts where the chain of sessions expects it, and
 // the next write is not refused. After bytes that are no session (a
