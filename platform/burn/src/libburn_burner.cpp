@@ -26,10 +26,12 @@ using namespace burn;
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -747,6 +749,7 @@ class LibburnBurner final : public DiscBurner {
           ok = false;
           text = "The disc is not blank after the erase";
         }
+        if (ok) text = "Erase successful: the disc reads blank";
         // The old sessions are gone: what the project loaded from them
         // has no data any more.
         if (hasLoaded_) DropLoaded();
@@ -1084,16 +1087,188 @@ class LibburnBurner final : public DiscBurner {
   }
 
   // Why a medium libisoburn reads as blank is not written from its start,
-  // or empty. It is when the program's erase marked it (block 16 holds
-  // "CDXX1"), or when it holds nothing the session would take: on an
-  // image file nothing at all, on other media nothing in the blocks the
-  // session takes (what lies further is not kept by later writes).
+  // or empty. It is when an erase marked it (block 16 holds "CDXX1") and
+  // it holds nothing made since (ErasedButHeld), or when it holds nothing
+  // the session would take: on an image file nothing at all, on other
+  // media nothing in the blocks the session takes (what lies further is
+  // not kept by later writes).
   std::string BlankButHeld(int64_t sessionBlocks) {
     std::string block;
-    if (ReadBlock(16, block) && block.compare(1, 5, "CDXX1") == 0) return {};
+    erased_ = {};
+    if (ReadBlock(16, block) && block.compare(1, 5, "CDXX1") == 0) return ErasedButHeld(block, sessionBlocks);
     const int64_t limit = 32 + sessionBlocks;
     if (FirstData(limit) < 0) return {};
     return ForeignData(ImageFile().empty() ? limit : -1);
+  }
+
+  // What an erase left on a medium whose head it marked: the head itself,
+  // the system area before it, and the chain of erased sessions from block
+  // 32 on (by their own descriptors, marked or not) up to the size the
+  // marked head still gives.
+  struct EraseLeft {
+    bool marked = false;  // block 16 holds "CDXX1"
+    int64_t end = 32;     // one past the last block the erase left
+    std::vector<int64_t> sessions;
+  };
+
+  static uint32_t Le32(const std::string& b, size_t at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + static_cast<size_t>(i)]);
+    return v;
+  }
+
+  // The size a primary volume descriptor gives, marked erased or not.
+  static std::optional<uint32_t> DescriptorSize(const std::string& b) {
+    if (b.size() < 2048 || b[0] != 1 || b[6] != 1 || (b.compare(1, 5, "CD001") != 0 && b.compare(1, 5, "CDXX1") != 0))
+      return std::nullopt;
+    return Le32(b, 80);
+  }
+
+  // What a block says it starts, as a file system beside the sessions: a
+  // partition table is not one, and an ext2 superblock's magic alone (two
+  // bytes) is not enough inside other data.
+  static std::string SignatureAt(const std::string& b) {
+    std::string fs = layout::FileSystemAt(b);
+    if (fs == "a partition table") return {};
+    if (fs.rfind("an ext2", 0) == 0) {
+      const size_t sb = 1024;
+      if (Le32(b, sb + 24) > 6 || Le32(b, sb + 20) > 1 || Le32(b, sb + 32) == 0 || Le32(b, sb + 40) == 0 ||
+          Le32(b, sb + 76) > 1 || Le32(b, sb + 4) == 0)
+        return {};
+    }
+    return fs;
+  }
+
+  // Calls `visit` with each block in [from, to) that holds a byte other
+  // than zero (an image file's holes skipped) until it returns false.
+  // False when a block could not be read (`failedAt`).
+  bool ScanBlocks(int64_t from, int64_t to, const std::function<bool(int64_t, const std::string&)>& visit,
+                  int64_t& failedAt) {
+    const std::string path = ImageFile();
+    const int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    std::string buf, block;
+    bool ok = true, more = true;
+    for (int64_t lba = std::max<int64_t>(from, 0); more && lba < to;) {
+      if (fd >= 0) {
+        const off_t data = ::lseek(fd, static_cast<off_t>(lba) * 2048, SEEK_DATA);
+        if (data < 0) break;
+        lba = std::max<int64_t>(lba, data / 2048);
+        if (lba >= to) break;
+      }
+      const int n = static_cast<int>(std::min<int64_t>(512, to - lba));
+      if (fd >= 0 ? !ReadFileBlocks(fd, lba, n, buf) : !ReadBlocks(lba, n, buf)) {
+        failedAt = lba;
+        ok = false;
+        break;
+      }
+      for (int i = 0; more && i < n; ++i) {
+        const size_t at = static_cast<size_t>(i) * 2048;
+        if (std::string_view(buf.data() + at, 2048).find_first_not_of('\0') == std::string_view::npos) continue;
+        block.assign(buf, at, 2048);
+        more = visit(lba + i, block);
+      }
+      lba += n;
+    }
+    if (fd >= 0) ::close(fd);
+    return ok;
+  }
+
+  // Why a medium an erase marked is not written from its start, or empty;
+  // what the erase left is noted in `erased_` for FinishErase. Made after
+  // the erase, and so kept, is: a file system at block 0, or starting in
+  // any block the write changes; data in a partition the MBR names past
+  // what the erase left; data past what the erase left in the blocks the
+  // session takes; on an image file the program's erase emptied (no erased
+  // session left from block 32 on), any data from block 32 on.
+  std::string ErasedButHeld(const std::string& head, int64_t sessionBlocks) {
+    EraseLeft left;
+    left.marked = true;
+    const std::string path = ImageFile();
+    const bool file = !path.empty();
+    int64_t mediumEnd = -1;
+    struct stat st {};
+    int capacity = 0;
+    if (file && ::stat(path.c_str(), &st) == 0)
+      mediumEnd = (int64_t{st.st_size} + 2047) / 2048;
+    else if (!file && burn_get_read_capacity(drive_, &capacity, 0) == 1 && capacity > 0)
+      mediumEnd = capacity;
+    const std::optional<uint32_t> headSize = DescriptorSize(head);
+    left.end = std::max<int64_t>(32, headSize ? int64_t{*headSize} : 32);
+    if (mediumEnd >= 0) left.end = std::max<int64_t>(32, std::min(left.end, mediumEnd));
+    std::string block;
+    for (int64_t b = 32; b + 16 < left.end && ReadBlock(b + 16, block);) {
+      const std::optional<uint32_t> size = DescriptorSize(block);
+      if (!size) break;
+      left.sessions.push_back(b);
+      b = (b + std::max<int64_t>(*size, 17) + 31) / 32 * 32;
+    }
+    const int64_t sessionEnd = 32 + std::max<int64_t>(sessionBlocks, 0);
+    int64_t changed = std::max(sessionEnd, left.end);
+    if (mediumEnd >= 0) changed = std::min(changed, mediumEnd);
+    const bool emptied = file && left.sessions.empty();
+    const std::string refusal = "The disc holds data written after its erase: ";
+    const std::string again = ", erase it first";
+    if (ReadBlock(0, block))
+      if (std::string fs = SignatureAt(block); !fs.empty()) return refusal + fs + " at block 0" + again;
+    std::string why;
+    int64_t failedAt = -1;
+    auto unreadable = [&] {
+      return "The erased disc cannot be read at block " + std::to_string(failedAt) +
+             ": what it holds there is not known";
+    };
+    // Partitions of the MBR: one that names only what the erase left is
+    // the erased disc's own (only its blocks past that are read).
+    if (ReadBlock(0, block) && static_cast<unsigned char>(block[510]) == 0x55 &&
+        static_cast<unsigned char>(block[511]) == 0xAA)
+      for (size_t e = 446; e < 510; e += 16) {
+        if (block[e + 4] == 0) continue;
+        const int64_t first = int64_t{Le32(block, e + 8)} * 512 / 2048;
+        const int64_t end = ((int64_t{Le32(block, e + 8)} + Le32(block, e + 12)) * 512 + 2047) / 2048;
+        const int64_t to = std::min(end, file ? mediumEnd : changed);
+        const bool read = ScanBlocks(std::max({first, left.end, int64_t{32}}), to, [&](int64_t lba, const std::string&) {
+          why = refusal + "a partition the disc's MBR names (blocks " + std::to_string(first) + " to " +
+                std::to_string(end - 1) + ") holds data at block " + std::to_string(lba) + again;
+          return false;
+        }, failedAt);
+        if (!why.empty()) return why;
+        if (!read) return unreadable();
+      }
+    const bool read = ScanBlocks(32, emptied ? mediumEnd : changed, [&](int64_t lba, const std::string& b) {
+      if (std::string fs = SignatureAt(b); !fs.empty())
+        why = refusal + fs + " at block " + std::to_string(lba) + again;
+      else if (emptied || (lba >= left.end && lba < sessionEnd))
+        why = refusal + "data at block " + std::to_string(lba) + again;
+      return why.empty();
+    }, failedAt);
+    if (!why.empty()) return why;
+    if (!read) return unreadable();
+    erased_ = left;
+    return {};
+  }
+
+  // The first write on a medium an erase marked finishes the erase before
+  // the head that lists its session is written: the descriptors of every
+  // session the erase left are marked, and on an image file its blocks past
+  // the new session become holes, as the program's own erase leaves them.
+  // Later writes then go on along the chain of sessions, and no erased
+  // session is found again. Empty when done, else why not.
+  std::string FinishErase(int64_t sessionEnd) {
+    if (!erased_.marked) return {};
+    std::set<int64_t> starts(erased_.sessions.begin(), erased_.sessions.end());
+    for (const int64_t s : SessionsOnMedium())
+      if (s < erased_.end) starts.insert(s);
+    for (const int64_t s : starts)
+      if (!MarkSessionErased(s)) return "the erased session at block " + std::to_string(s) + " could not be marked";
+    const std::string path = ImageFile();
+    struct stat st {};
+    if (!path.empty() && erased_.end > sessionEnd && ::stat(path.c_str(), &st) == 0) {
+      const off_t to = std::min<off_t>(off_t{erased_.end} * 2048, st.st_size);
+      if (to > off_t{sessionEnd} * 2048)
+        if (std::string why = ZeroTail(path, off_t{sessionEnd} * 2048, to, false); !why.empty())
+          return "what the erase left could not be emptied: " + why;
+    }
+    erased_ = {};
+    return {};
   }
 
   // The sessions the medium holds from block 32 on, by their own volume
@@ -1172,6 +1347,15 @@ class LibburnBurner final : public DiscBurner {
       mark[0] = 1;
       mark.replace(1, 5, "CDXX1");
       mark[6] = 1;
+      // Its size is the medium's: all of what the erase leaves is erased,
+      // and a later write tells it from what is made after (ErasedButHeld).
+      int capacity = 0;
+      const uint32_t size =
+          burn_get_read_capacity(drive_, &capacity, 0) == 1 && capacity > 0 ? static_cast<uint32_t>(capacity) : 0;
+      for (int i = 0; i < 4; ++i) {
+        mark[80 + static_cast<size_t>(i)] = static_cast<char>(size >> (8 * i));
+        mark[87 - static_cast<size_t>(i)] = static_cast<char>(size >> (8 * i));
+      }
       if (burn_random_access_write(drive_, 16 * 2048, mark.data(), 2048, 1) != 1)
         return "The erase could not mark the disc's head as erased";
     }
@@ -1212,6 +1396,7 @@ class LibburnBurner final : public DiscBurner {
     listedBefore_ = Listed();
     headAtStart_.clear();
     if ((emulated || FileDrive()) && !ReadBlocks(0, 32, headAtStart_)) headAtStart_.clear();
+    erased_ = {};
     writtenNames_.clear();
     for (const ImageEntry& e : List("/")) writtenNames_.push_back(e.name);
     // A medium that reads blank but holds data libisoburn does not know
@@ -1244,6 +1429,8 @@ class LibburnBurner final : public DiscBurner {
     if (status == BURN_DISC_BLANK && imageBefore_ < 0) imageBefore_ = ZerosFrom(start);
     if (place.start == start) {
       if (!place.what.empty()) Debug(place.what + place.how + std::to_string(place.start));
+      if (std::string why = FinishErase(int64_t{start} + DiscSectors(disc)); !why.empty())
+        return refuse("The session is not written: " + why);
       writeStart_ = start;
       return true;
     }
@@ -1545,7 +1732,9 @@ class LibburnBurner final : public DiscBurner {
     if (fd < 0) return true;
     for (size_t b = 0; b < head.size() / 2048;) {
       size_t e = b;
-      while (e < head.size() / 2048 && head.find_first_not_of('\0', e * 2048) >= (e + 1) * 2048) ++e;
+      while (e < head.size() / 2048 &&
+             std::string_view(head.data() + e * 2048, 2048).find_first_not_of('\0') == std::string_view::npos)
+        ++e;
       if (e > b)
         (void)::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, off_t(b) * 2048, off_t(e - b) * 2048);
       b = e + 1;
@@ -1732,11 +1921,12 @@ class LibburnBurner final : public DiscBurner {
     isoburn_imgen_opts* o = ImageOptions(sizeOnly);
     if (!o) return false;
     // The medium's system area (its first 32 KiB: an MBR, a boot record)
-    // stays as it is; libisofs would write its own, or the imported
+    // stays as it is, also on a medium an erase marked; libisofs would write its own, or the imported
     // session's, which may be zeros.
     std::string systemArea;
     const burn_disc_status status = isoburn_disc_get_status(drive_);
-    if (isoburn_needs_emulation(drive_) == 1 && (status == BURN_DISC_APPENDABLE || status == BURN_DISC_FULL) &&
+    if (isoburn_needs_emulation(drive_) == 1 &&
+        (status == BURN_DISC_APPENDABLE || status == BURN_DISC_FULL || erased_.marked) &&
         ReadBlocks(0, 16, systemArea))
       isoburn_igopt_set_system_area(o, systemArea.data(), 0);
     const int r = isoburn_prepare_disc(drive_, &disc, o);
@@ -2310,6 +2500,8 @@ class LibburnBurner final : public DiscBurner {
   std::optional<PendingHead> pendingHead_;
   // The rest of an earlier write the session is written over.
   layout::FoundSession remains_;
+  // What an erase left on the medium this write goes to (BlankButHeld).
+  EraseLeft erased_;
   // The lock on the medium held from the start of a write or erase to its
   // end; -1: none.
   int lockFd_ = -1;

@@ -2009,6 +2009,7 @@ TEST_F(DiscBurnerOracle, QuickEraseBlanksTheImage) {
   ASSERT_TRUE(burner_->StartErase(true));
   const BurnEvent done = WaitFor(BurnEvent::EraseDone);
   EXPECT_TRUE(done.success) << done.text;
+  EXPECT_EQ(done.text, "Erase successful: the disc reads blank");
   EXPECT_NE(Toc().find("is blank"), std::string::npos) << Toc();
   EXPECT_EQ(burner_->SessionCount(), 0);
   // What the erase did, read on the image file alone (a file drive's
@@ -2384,6 +2385,204 @@ TEST_F(DiscBurnerOracle, TheEraseMarksEverySessionTheMediumHolds) {
       EXPECT_EQ(sessions.back().first, expected) << toc;
       expected = (sessions.back().first + sessions.back().second + 31) / 32 * 32;
     }
+  }
+}
+
+// On a medium an erase marked (block 16 holds "CDXX1"), what was made
+// after the erase is not written over: a file system, data past what the
+// erase left in the blocks the session takes, on an image file the
+// program's erase emptied any data at all. The refusal says what and
+// where, and leaves the medium byte for byte. An MBR the erase left that
+// names only erased blocks is no reason to refuse, and is kept.
+TEST_F(DiscBurnerOracle, DataMadeAfterAnEraseIsKept) {
+  const fs::path src = dir_ / "x.bin";
+  std::ofstream(src, std::ios::binary) << Noise(100000, 90);
+  auto shell = [](const std::string& command) {
+    int status = 0;
+    const std::string said = Shell(command, &status);
+    EXPECT_EQ(status, 0) << command << "\n" << said;
+  };
+  // xorriso's session, 16 MiB, and xorriso's erase.
+  auto xorrisoErased = [&](const char* name) {
+    const fs::path p = dir_ / name;
+    shell("xorriso -dev stdio:" + p.string() + " -map " + src.string() + " /x.bin -commit");
+    fs::resize_file(p, 16 * 1024 * 1024);
+    shell("xorriso -outdev stdio:" + p.string() + " -blank fast");
+    return p;
+  };
+  const fs::path fatAfterXorriso = xorrisoErased("fat-x.img");
+  shell("mkfs.vfat --offset 2048 " + fatAfterXorriso.string() + " 14336");
+  const fs::path dataAfterXorriso = xorrisoErased("data-x.img");
+  {
+    std::fstream f(dataAfterXorriso, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(1000 * 2048);
+    f << Noise(2048, 91);
+  }
+  const fs::path mbrLeft = xorrisoErased("mbr-x.img");
+  {
+    // A partition from block 8 to 99, inside what the erase left (the
+    // head's size, which xorriso's erase keeps).
+    std::string image = ReadAll(mbrLeft);
+    ASSERT_LT(99u, std::size_t(uint8_t(image[16 * 2048 + 80])) + 256u * uint8_t(image[16 * 2048 + 81]));
+    static constexpr unsigned char entry[16] = {0, 0, 0, 0, 0x83, 0, 0, 0, 32, 0, 0, 0, 0x70, 1, 0, 0};
+    image = WithMbr(image, entry);
+    std::ofstream(mbrLeft, std::ios::binary) << image;
+  }
+  // A partition from block 8 to 4999, past what the erase left and past
+  // the session, with data at block 3000.
+  const fs::path mbrPast = xorrisoErased("mbr-past.img");
+  {
+    std::string image = ReadAll(mbrPast);
+    static constexpr unsigned char entry[16] = {0, 0, 0, 0, 0x83, 0, 0, 0, 32, 0, 0, 0, 0x00, 0x4E, 0, 0};
+    image = WithMbr(image, entry);
+    image.replace(3000 * 2048, 2048, Noise(2048, 92));
+    std::ofstream(mbrPast, std::ios::binary) << image;
+  }
+  // The program's erase of its own 3 MiB session, then a FAT at 1 MiB.
+  const fs::path fatAfterOwn = dir_ / "fat-own.img", dataAfterOwn = dir_ / "data-own.img";
+  {
+    std::error_code ec;
+    fs::remove(iso_, ec);
+    ASSERT_TRUE(burner_->Load());
+    burner_->ClearImage();
+    ASSERT_TRUE(burner_->AddFile("/", (data_ / "big.bin").string()));
+    ASSERT_TRUE(burner_->StartWrite());
+    ASSERT_TRUE(WaitFor(BurnEvent::WriteDone).success);
+    ASSERT_TRUE(burner_->StartErase(true));
+    ASSERT_TRUE(WaitFor(BurnEvent::EraseDone).success);
+    fs::copy_file(iso_, fatAfterOwn);
+    fs::resize_file(fatAfterOwn, 16 * 1024 * 1024);
+    fs::copy_file(fatAfterOwn, dataAfterOwn);
+    shell("mkfs.vfat --offset 2048 " + fatAfterOwn.string() + " 14336");
+    std::fstream f(dataAfterOwn, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(100 * 2048);
+    f << Noise(2048, 93);
+  }
+  const std::string after = "The disc holds data written after its erase: ", again = ", erase it first";
+  const struct {
+    const char* what;
+    fs::path image;
+    std::string reason;  // empty: written
+    bool device = false;
+  } media[] = {
+      {"a FAT at 1 MiB after xorriso's erase", fatAfterXorriso, after + "a FAT file system at block 512" + again},
+      {"a FAT at 1 MiB after xorriso's erase, on a loop device", fatAfterXorriso,
+       after + "a FAT file system at block 512" + again, true},
+      {"data past what xorriso's erase left", dataAfterXorriso, after + "data at block 1000" + again},
+      {"a FAT at 1 MiB after the program's erase", fatAfterOwn, after + "a FAT file system at block 512" + again},
+      {"data inside what the program's erase emptied", dataAfterOwn, after + "data at block 100" + again},
+      {"a partition past what xorriso's erase left, holding data", mbrPast,
+       after + "a partition the disc's MBR names (blocks 8 to 4999) holds data at block 3000" + again},
+      {"an MBR naming only what xorriso's erase left", mbrLeft, ""},
+  };
+  for (const auto& m : media) {
+    if (m.device && !fs::exists("/dev/loop-control")) continue;
+    SCOPED_TRACE(m.what);
+    std::optional<LoopDevice> loop;
+    if (m.device) {
+      const fs::path backing = dir_ / "device.img";
+      fs::copy_file(m.image, backing, fs::copy_options::overwrite_existing);
+      loop.emplace(OnLoopDevice(backing));
+      ASSERT_FALSE(loop->dev.empty());
+    } else {
+      Insert(m.image);
+    }
+    const fs::path medium = m.device ? fs::path(loop->dev) : iso_;
+    ASSERT_EQ(ReadAll(medium).compare(16 * 2048 + 1, 5, "CDXX1"), 0);
+    debug_.clear();
+    const std::string before = ReadAll(medium);
+    burner_->ClearImage();
+    ASSERT_TRUE(burner_->AddFile("/", (data_ / "big.bin").string()));
+    if (!m.reason.empty()) {
+      EXPECT_FALSE(burner_->StartWrite());
+      EXPECT_EQ(LastDebugLine(), m.reason);
+      EXPECT_TRUE(ReadAll(medium) == before) << "the medium changed";
+      continue;
+    }
+    ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
+    const BurnEvent done = WaitFor(BurnEvent::WriteDone);
+    ASSERT_TRUE(done.success) << done.text;
+    EXPECT_EQ(TocSessions(medium).size(), 1u);
+    EXPECT_EQ(ReadAll(medium).compare(446, 66, before, 446, 66), 0) << "the MBR is not kept";
+  }
+}
+
+// Another program's erase (xorriso -blank fast or as_needed) marks only the
+// head: the first write finishes it, marking the erased sessions and, on an
+// image file, emptying their blocks past the new session. Three writes
+// then go on along the chain, without and with import, and no erased
+// session is listed again.
+TEST_F(DiscBurnerOracle, AnotherProgramsEraseIsFinishedByTheFirstWrite) {
+  const fs::path src = dir_ / "src";
+  fs::create_directories(src);
+  std::string command = "xorriso -dev stdio:" + (dir_ / "three.iso").string();
+  for (int i = 0; i < 3; ++i) {
+    const fs::path f = src / ("old" + std::to_string(i) + ".bin");
+    std::ofstream(f, std::ios::binary) << Noise(60000, 100 + uint32_t(i));
+    command += " -map " + f.string() + " /" + f.filename().string() + " -commit";
+  }
+  int status = 0;
+  const std::string said = Shell(command, &status);
+  ASSERT_EQ(status, 0) << said;
+  const auto oldToc = TocSessions(dir_ / "three.iso");
+  ASSERT_EQ(oldToc.size(), 3u);
+  const struct {
+    const char* what;
+    const char* blank;
+    bool device;
+  } media[] = {
+      {"xorriso -blank fast", "fast", false},
+      {"xorriso -blank as_needed", "as_needed", false},
+      {"xorriso -blank fast, on a loop device", "fast", true},
+  };
+  for (const auto& m : media) {
+    if (m.device && !fs::exists("/dev/loop-control")) continue;
+    SCOPED_TRACE(m.what);
+    const fs::path backing = dir_ / "erased.img";
+    fs::copy_file(dir_ / "three.iso", backing, fs::copy_options::overwrite_existing);
+    if (m.device) fs::resize_file(backing, 16 * 1024 * 1024);
+    const std::string blanked = Shell("xorriso -outdev stdio:" + backing.string() + " -blank " + m.blank, &status);
+    ASSERT_EQ(status, 0) << blanked;
+    std::optional<LoopDevice> loop;
+    if (m.device) {
+      loop.emplace(OnLoopDevice(backing));
+      ASSERT_FALSE(loop->dev.empty());
+    } else {
+      Insert(backing);
+    }
+    const fs::path medium = m.device ? fs::path(loop->dev) : iso_;
+    ASSERT_EQ(ReadAll(medium).compare(16 * 2048 + 1, 5, "CDXX1"), 0);
+    ASSERT_EQ(burner_->SessionCount(), 0);
+    int expected = 32;
+    std::map<std::string, std::string> written;
+    for (int i = 0; i < 3; ++i) {
+      SCOPED_TRACE("write " + std::to_string(i + 1));
+      burner_->ClearImage();
+      if (i == 1) {
+        ASSERT_TRUE(burner_->ImportSession(burner_->SessionCount()));
+      }
+      const std::string name = "new" + std::to_string(i) + ".bin";
+      written[name] = Noise(50000, 110 + uint32_t(i));
+      std::ofstream(dir_ / name, std::ios::binary) << written[name];
+      ASSERT_TRUE(burner_->AddFile("/", (dir_ / name).string()));
+      ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
+      const BurnEvent done = WaitFor(BurnEvent::WriteDone);
+      ASSERT_TRUE(done.success) << done.text << "\n" << Said();
+      const std::string toc = Shell("xorriso -indev stdio:" + medium.string() + " -toc");
+      const auto sessions = XorrisoSessions(toc);
+      ASSERT_EQ(sessions.size(), std::size_t(i + 1)) << toc << Said();
+      EXPECT_EQ(sessions.back().first, expected) << toc << Said();
+      EXPECT_EQ(toc.find("broken"), std::string::npos) << toc;
+      expected = (sessions.back().first + sessions.back().second + 31) / 32 * 32;
+    }
+    // The newest session holds the last write's file and, imported by the
+    // second, the first's; nothing of the erased sessions.
+    const auto files = RootFiles(medium);
+    EXPECT_TRUE(files.count("new2.bin") && files.at("new2.bin") == written["new2.bin"]);
+    EXPECT_FALSE(files.count("old2.bin"));
+    const auto second = RootFiles(medium, TocSessions(medium).at(1).first);
+    EXPECT_TRUE(second.count("new0.bin") && second.at("new0.bin") == written["new0.bin"]);
+    EXPECT_TRUE(second.count("new1.bin"));
   }
 }
 
