@@ -1683,7 +1683,22 @@ TEST_F(DiscBurnerOracle, AFailedWriteAfterTheHeadWasMovedPutsItBack) {
   Insert(image);
   debug_.clear();
   const auto listed = TocSessions(image);
+  // The system area's zeros as holes: the head put back leaves them so.
+  auto systemAreaHoles = [&] {
+    const int fd = ::open(iso_.c_str(), O_RDWR);
+    const bool holes = fd >= 0 && ::lseek(fd, 0, SEEK_DATA) >= 16 * 2048;
+    if (fd >= 0) ::close(fd);
+    return holes;
+  };
+  {
+    const int fd = ::open(iso_.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0, 16 * 2048), 0);
+    ::close(fd);
+  }
   const std::string before = ReadAll(iso_);
+  ASSERT_EQ(before.find_first_not_of('\0'), 16u * 2048);
+  ASSERT_TRUE(systemAreaHoles());
   ASSERT_EQ(burner_->SessionCount(), count);
   ASSERT_TRUE(burner_->AddFile("/", (data_ / "big.bin").string()));
   // The file may not grow: the session, after the second one, cannot be
@@ -1702,6 +1717,7 @@ TEST_F(DiscBurnerOracle, AFailedWriteAfterTheHeadWasMovedPutsItBack) {
     return l.find("the session starts after it, at block " + std::to_string(start)) != std::string::npos;
   })) << "the write was not moved past what the disc holds\n" << Said();
   EXPECT_TRUE(ReadAll(iso_) == before) << "the disc is not as it was";
+  EXPECT_TRUE(systemAreaHoles()) << "the head put back fills the holes of its system area";
   EXPECT_EQ(TocSessions(iso_), listed);
   EXPECT_EQ(burner_->SessionCount(), count);
   }
