@@ -2313,6 +2313,49 @@ TEST_F(DiscBurnerOracle, AnErasedDiscIsUsedAsANewOne) {
   }
 }
 
+// A first write that fails on an image file that reads blank and holds
+// nothing from block 32 on (a new file, one the program's erase emptied)
+// is taken back: the file is as it was, and the next write is written.
+TEST_F(DiscBurnerOracle, AFailedFirstWriteLeavesTheImageAsItWas) {
+  const fs::path erased = dir_ / "erased.iso";
+  {
+    std::error_code ec;
+    fs::remove(iso_, ec);
+    ASSERT_TRUE(burner_->Load());
+    ASSERT_TRUE(burner_->AddFile("/", (data_ / "big.bin").string()));
+    ASSERT_TRUE(burner_->StartWrite());
+    ASSERT_TRUE(WaitFor(BurnEvent::WriteDone).success);
+    ASSERT_TRUE(burner_->StartErase(true));
+    ASSERT_TRUE(WaitFor(BurnEvent::EraseDone).success);
+    fs::copy_file(iso_, erased);
+  }
+  const fs::path empty = dir_ / "empty.iso";
+  std::ofstream(empty, std::ios::binary).close();
+  for (const fs::path& image : {empty, erased}) {
+    SCOPED_TRACE(image.filename().string());
+    Insert(image);
+    const std::string before = ReadAll(iso_);
+    ASSERT_TRUE(burner_->AddFile("/", (data_ / "big.bin").string()));
+    // The file may not grow past 1 MiB: the 3 MiB session fails.
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = 1024 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool started = burner_->StartWrite();
+    const BurnEvent done = started ? WaitFor(BurnEvent::WriteDone) : BurnEvent{};
+    setrlimit(RLIMIT_FSIZE, &old);
+    ASSERT_TRUE(started) << LastDebugLine();
+    EXPECT_FALSE(done.success);
+    EXPECT_TRUE(ReadAll(iso_) == before) << "the image is not as it was";
+    burner_->ClearImage();
+    ASSERT_TRUE(burner_->AddFile("/", (data_ / "with blanks.txt").string()));
+    ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
+    ASSERT_TRUE(WaitFor(BurnEvent::WriteDone).success);
+    EXPECT_EQ(TocSessions(iso_).size(), 1u);
+  }
+}
+
 // The erase marks every session the medium holds, read afresh when it
 // starts: here the second session is off the table (the head put back to
 // the first one's end), on the chain of sessions or 64 blocks past it.
