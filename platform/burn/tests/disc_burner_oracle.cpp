@@ -2461,12 +2461,14 @@ TEST_F(DiscBurnerOracle, DataMadeAfterAnEraseIsKept) {
     const std::string said = Shell(command, &status);
     EXPECT_EQ(status, 0) << command << "\n" << said;
   };
-  // xorriso's session, 16 MiB, and xorriso's erase.
+  // xorriso's session, 16 MiB, and xorriso's erase; a copy for each row.
+  const fs::path erasedByXorriso = dir_ / "erased-x.img";
+  shell("xorriso -dev stdio:" + erasedByXorriso.string() + " -map " + src.string() + " /x.bin -commit");
+  fs::resize_file(erasedByXorriso, 16 * 1024 * 1024);
+  shell("xorriso -outdev stdio:" + erasedByXorriso.string() + " -blank fast");
   auto xorrisoErased = [&](const char* name) {
     const fs::path p = dir_ / name;
-    shell("xorriso -dev stdio:" + p.string() + " -map " + src.string() + " /x.bin -commit");
-    fs::resize_file(p, 16 * 1024 * 1024);
-    shell("xorriso -outdev stdio:" + p.string() + " -blank fast");
+    fs::copy_file(erasedByXorriso, p);
     return p;
   };
   const fs::path fatAfterXorriso = xorrisoErased("fat-x.img");
