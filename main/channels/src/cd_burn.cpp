@@ -306,11 +306,12 @@ void CdBurnCore::collect() {
         memo.push_back(e.success ? ">>> ERASE PROCESS DONE" : ">>> ERASE PROCESS DONE WITH ERROR");
         timerRunning = false;
         gaugePos = 0;
-        progressStatic.clear();
+        // The status line says how the erase ended, as it does for a write.
+        progressStatic = !e.text.empty() ? e.text : e.success ? "Erase successful" : "Erase failed";
         ++projectVersion;
         showAvailable();
         showSize();
-        tellCleared("");
+        tellCleared(progressStatic);
         break;
       case burn::BurnEvent::WriteDone:
         hold_.reset();

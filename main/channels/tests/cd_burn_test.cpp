@@ -527,6 +527,7 @@ TEST_F(CdBurnOnFile, ProjectBurnImportAndErase) {
   core_->erase(true);
   RunUntilIdle();
   EXPECT_NE(std::find(core_->memo.begin(), core_->memo.end(), ">>> ERASE PROCESS DONE"), core_->memo.end());
+  EXPECT_EQ(core_->progressStatic.rfind("Erase successful: the disc reads blank", 0), 0u) << core_->progressStatic;
   EXPECT_NE(Shell("xorriso -indev stdio:" + iso_.string() + " -toc").find("is blank"), std::string::npos);
   EXPECT_NE(core_->availableSpace.find("Available Disk Space : "), std::string::npos);
   EXPECT_EQ(core_->sizest.rfind("Size : ", 0), 0u);

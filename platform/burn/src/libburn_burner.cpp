@@ -15,19 +15,24 @@ using namespace burn;
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -69,6 +74,38 @@ constexpr auto kGeneratorGrace = std::chrono::seconds(5);
 // held back for ever (the worker's options are then left to it).
 constexpr auto kQuickEndGrace = std::chrono::seconds(1);
 constexpr auto kWorkerEndLimit = std::chrono::seconds(30);
+
+// SIGINT and SIGTERM held while an erase runs, up to its marks: a signal
+// between libisoburn's erase of the head and the marks would leave every
+// session's own descriptors to be found again. What arrives meanwhile is
+// noted and raised again once the hold ends, under the dispositions the
+// process had before. Holds nest (one burner per drive).
+std::mutex signalHoldMutex;
+int signalHolds = 0;
+struct sigaction signalsBefore[2];
+std::atomic<int> signalsNoted{0};
+constexpr int kHeldSignals[2] = {SIGINT, SIGTERM};
+
+extern "C" void NoteSignal(int sig) { signalsNoted.fetch_or(sig == SIGINT ? 1 : 2); }
+
+void HoldSignals() {
+  std::lock_guard<std::mutex> lock(signalHoldMutex);
+  if (signalHolds++ > 0) return;
+  struct sigaction note {};
+  note.sa_handler = NoteSignal;
+  sigemptyset(&note.sa_mask);
+  note.sa_flags = SA_RESTART;
+  for (int i = 0; i < 2; ++i) sigaction(kHeldSignals[i], &note, &signalsBefore[i]);
+}
+
+void ReleaseSignals() {
+  std::lock_guard<std::mutex> lock(signalHoldMutex);
+  if (signalHolds == 0 || --signalHolds > 0) return;
+  for (int i = 0; i < 2; ++i) sigaction(kHeldSignals[i], &signalsBefore[i], nullptr);
+  const int noted = signalsNoted.exchange(0);
+  for (int i = 0; i < 2; ++i)
+    if (noted & (1 << i)) ::kill(::getpid(), kHeldSignals[i]);
+}
 
 bool IsWriteThreadEnd(int code, const char* text) {
   return code == kWriteThreadEnded && std::strstr(text, "Write thread") && std::strstr(text, "ended");
@@ -186,7 +223,9 @@ class LibburnBurner final : public DiscBurner {
       WaitJobEnd(60000);
       FinishWrite();
     } else if (state_ == State::Erasing) {
+      // The erase ends with its marks, also when the burner goes first.
       WaitIdle(600000);
+      Poll();
     }
     Release();
     UnlockMedium();
@@ -422,15 +461,23 @@ class LibburnBurner final : public DiscBurner {
     }
     // libisoburn erases a medium written through emulation by marking its
     // head; the sessions' own descriptors are marked too, so that nothing
-    // that looks for sessions past the head finds them again.
+    // that looks for sessions past the head finds them again: every session
+    // the medium holds, read afresh now (another program may have written
+    // since the drive was taken), listed or not.
+    HoldSignals();
+    signalsHeld_ = true;
     erasing_.clear();
     markErase_ = isoburn_needs_emulation(drive_) == 1 || FileDrive();
     if (markErase_) {
+      Reassess();
+      std::set<int64_t> found;
       const std::vector<ListedSession> listed = Listed();
       for (const ListedSession& l : listed)
-        if (l.ownCopy && l.start > 0) erasing_.push_back(l.start);
+        if (l.ownCopy && l.start > 0) found.insert(l.start);
       const Presented presented = HeadPresents(listed);
-      if (presented.kind == Presented::kUnlisted) erasing_.push_back(presented.start);
+      if (presented.kind == Presented::kUnlisted) found.insert(presented.start);
+      for (const int64_t start : SessionsOnMedium()) found.insert(start);
+      erasing_.assign(found.begin(), found.end());
       erasing_.push_back(0);  // the head, whatever libisoburn made of it
     }
     state_ = State::Erasing;
@@ -709,11 +756,14 @@ class LibburnBurner final : public DiscBurner {
           Reassess();
         }
         erasing_.clear();
+        if (signalsHeld_) ReleaseSignals();
+        signalsHeld_ = false;
         UnlockMedium();
         if (ok && drive_ && isoburn_disc_get_status(drive_) != BURN_DISC_BLANK) {
           ok = false;
           text = "The disc is not blank after the erase";
         }
+        if (ok) text = "Erase successful: the disc reads blank";
         // The old sessions are gone: what the project loaded from them
         // has no data any more.
         if (hasLoaded_) DropLoaded();
@@ -1295,16 +1345,248 @@ class LibburnBurner final : public DiscBurner {
   }
 
   // Why a medium libisoburn reads as blank is not written from its start,
-  // or empty. It is when the program's erase marked it (block 16 holds
-  // "CDXX1"), or when it holds nothing the session would take: on an
-  // image file nothing at all, on other media nothing in the blocks the
-  // session takes (what lies further is not kept by later writes).
+  // or empty. It is when an erase marked it (block 16 holds "CDXX1") and
+  // it holds nothing made since (ErasedButHeld), or when it holds nothing
+  // the session would take: on an image file nothing at all, on other
+  // media nothing in the blocks the session takes (what lies further is
+  // not kept by later writes).
   std::string BlankButHeld(int64_t sessionBlocks) {
     std::string block;
-    if (ReadBlock(16, block) && block.compare(1, 5, "CDXX1") == 0) return {};
+    erased_ = {};
+    if (ReadBlock(16, block) && block.compare(1, 5, "CDXX1") == 0) return ErasedButHeld(block, sessionBlocks);
     const int64_t limit = 32 + sessionBlocks;
     if (FirstData(limit) < 0) return {};
     return ForeignData(ImageFile().empty() ? limit : -1);
+  }
+
+  // What an erase left on a medium whose head it marked: the head itself,
+  // the system area before it, and the chain of erased sessions from block
+  // 32 on (by their own descriptors, marked or not) up to the size the
+  // marked head still gives.
+  struct EraseLeft {
+    bool marked = false;  // block 16 holds "CDXX1"
+    int64_t end = 32;     // one past the last block the erase left
+    std::vector<int64_t> sessions;
+  };
+
+  static uint32_t Le32(const std::string& b, size_t at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + static_cast<size_t>(i)]);
+    return v;
+  }
+
+  // The size a primary volume descriptor gives, marked erased or not.
+  static std::optional<uint32_t> DescriptorSize(const std::string& b) {
+    if (b.size() < 2048 || b[0] != 1 || b[6] != 1 || (b.compare(1, 5, "CD001") != 0 && b.compare(1, 5, "CDXX1") != 0))
+      return std::nullopt;
+    return Le32(b, 80);
+  }
+
+  // What a block says it starts, as a file system beside the sessions: a
+  // partition table is not one, and an ext2 superblock's magic alone (two
+  // bytes) is not enough inside other data.
+  static std::string SignatureAt(const std::string& b) {
+    std::string fs = layout::FileSystemAt(b);
+    if (fs == "a partition table") return {};
+    if (fs.rfind("an ext2", 0) == 0) {
+      const size_t sb = 1024;
+      if (Le32(b, sb + 24) > 6 || Le32(b, sb + 20) > 1 || Le32(b, sb + 32) == 0 || Le32(b, sb + 40) == 0 ||
+          Le32(b, sb + 76) > 1 || Le32(b, sb + 4) == 0)
+        return {};
+    }
+    return fs;
+  }
+
+  // Calls `visit` with each block in [from, to) that holds a byte other
+  // than zero (an image file's holes skipped) until it returns false.
+  // False when a block could not be read (`failedAt`).
+  bool ScanBlocks(int64_t from, int64_t to, const std::function<bool(int64_t, const std::string&)>& visit,
+                  int64_t& failedAt) {
+    const std::string path = ImageFile();
+    const int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    std::string buf, block;
+    bool ok = true, more = true;
+    for (int64_t lba = std::max<int64_t>(from, 0); more && lba < to;) {
+      if (fd >= 0) {
+        const off_t data = ::lseek(fd, static_cast<off_t>(lba) * 2048, SEEK_DATA);
+        if (data < 0) break;
+        lba = std::max<int64_t>(lba, data / 2048);
+        if (lba >= to) break;
+      }
+      const int n = static_cast<int>(std::min<int64_t>(512, to - lba));
+      if (fd >= 0 ? !ReadFileBlocks(fd, lba, n, buf) : !ReadBlocks(lba, n, buf)) {
+        failedAt = lba;
+        ok = false;
+        break;
+      }
+      for (int i = 0; more && i < n; ++i) {
+        const size_t at = static_cast<size_t>(i) * 2048;
+        if (std::string_view(buf.data() + at, 2048).find_first_not_of('\0') == std::string_view::npos) continue;
+        block.assign(buf, at, 2048);
+        more = visit(lba + i, block);
+      }
+      lba += n;
+    }
+    if (fd >= 0) ::close(fd);
+    return ok;
+  }
+
+  // Why a medium an erase marked is not written from its start, or empty;
+  // what the erase left is noted in `erased_` for FinishErase. Made after
+  // the erase, and so kept, is: a file system at block 0, or starting in
+  // any block the write changes; data in a partition the MBR names past
+  // what the erase left; data past what the erase left in the blocks the
+  // session takes; on an image file the program's erase emptied (no erased
+  // session left from block 32 on), any data from block 32 on.
+  std::string ErasedButHeld(const std::string& head, int64_t sessionBlocks) {
+    EraseLeft left;
+    left.marked = true;
+    const std::string path = ImageFile();
+    const bool file = !path.empty();
+    int64_t mediumEnd = -1;
+    struct stat st {};
+    int capacity = 0;
+    if (file && ::stat(path.c_str(), &st) == 0)
+      mediumEnd = (int64_t{st.st_size} + 2047) / 2048;
+    else if (!file && burn_get_read_capacity(drive_, &capacity, 0) == 1 && capacity > 0)
+      mediumEnd = capacity;
+    const std::optional<uint32_t> headSize = DescriptorSize(head);
+    left.end = std::max<int64_t>(32, headSize ? int64_t{*headSize} : 32);
+    if (mediumEnd >= 0) left.end = std::max<int64_t>(32, std::min(left.end, mediumEnd));
+    std::string block;
+    for (int64_t b = 32; b + 16 < left.end && ReadBlock(b + 16, block);) {
+      const std::optional<uint32_t> size = DescriptorSize(block);
+      if (!size) break;
+      left.sessions.push_back(b);
+      b = (b + std::max<int64_t>(*size, 17) + 31) / 32 * 32;
+    }
+    const int64_t sessionEnd = 32 + std::max<int64_t>(sessionBlocks, 0);
+    int64_t changed = std::max(sessionEnd, left.end);
+    if (mediumEnd >= 0) changed = std::min(changed, mediumEnd);
+    const bool emptied = file && left.sessions.empty();
+    const std::string refusal = "The disc holds data written after its erase: ";
+    const std::string again = ", erase it first";
+    if (ReadBlock(0, block))
+      if (std::string fs = SignatureAt(block); !fs.empty()) return refusal + fs + " at block 0" + again;
+    std::string why;
+    int64_t failedAt = -1;
+    auto unreadable = [&] {
+      return "The erased disc cannot be read at block " + std::to_string(failedAt) +
+             ": what it holds there is not known";
+    };
+    // Partitions of the MBR: one that names only what the erase left is
+    // the erased disc's own (only its blocks past that are read).
+    if (ReadBlock(0, block) && static_cast<unsigned char>(block[510]) == 0x55 &&
+        static_cast<unsigned char>(block[511]) == 0xAA)
+      for (size_t e = 446; e < 510; e += 16) {
+        if (block[e + 4] == 0) continue;
+        const int64_t first = int64_t{Le32(block, e + 8)} * 512 / 2048;
+        const int64_t end = ((int64_t{Le32(block, e + 8)} + Le32(block, e + 12)) * 512 + 2047) / 2048;
+        const int64_t to = std::min(end, file ? mediumEnd : changed);
+        const bool read = ScanBlocks(std::max({first, left.end, int64_t{32}}), to, [&](int64_t lba, const std::string&) {
+          why = refusal + "a partition the disc's MBR names (blocks " + std::to_string(first) + " to " +
+                std::to_string(end - 1) + ") holds data at block " + std::to_string(lba) + again;
+          return false;
+        }, failedAt);
+        if (!why.empty()) return why;
+        if (!read) return unreadable();
+      }
+    const bool read = ScanBlocks(32, emptied ? mediumEnd : changed, [&](int64_t lba, const std::string& b) {
+      if (std::string fs = SignatureAt(b); !fs.empty())
+        why = refusal + fs + " at block " + std::to_string(lba) + again;
+      else if (emptied || (lba >= left.end && lba < sessionEnd))
+        why = refusal + "data at block " + std::to_string(lba) + again;
+      return why.empty();
+    }, failedAt);
+    if (!why.empty()) return why;
+    if (!read) return unreadable();
+    erased_ = left;
+    return {};
+  }
+
+  // The first write on a medium an erase marked finishes the erase before
+  // the head that lists its session is written: the descriptors of every
+  // session the erase left are marked, and on an image file its blocks past
+  // the new session become holes, as the program's own erase leaves them.
+  // Later writes then go on along the chain of sessions, and no erased
+  // session is found again. Empty when done, else why not.
+  std::string FinishErase(int64_t sessionEnd) {
+    if (!erased_.marked) return {};
+    std::set<int64_t> starts(erased_.sessions.begin(), erased_.sessions.end());
+    for (const int64_t s : SessionsOnMedium())
+      if (s < erased_.end) starts.insert(s);
+    for (const int64_t s : starts)
+      if (!MarkSessionErased(s)) return "the erased session at block " + std::to_string(s) + " could not be marked";
+    const std::string path = ImageFile();
+    struct stat st {};
+    if (!path.empty() && erased_.end > sessionEnd && ::stat(path.c_str(), &st) == 0) {
+      const off_t to = std::min<off_t>(off_t{erased_.end} * 2048, st.st_size);
+      if (to > off_t{sessionEnd} * 2048)
+        if (std::string why = ZeroTail(path, off_t{sessionEnd} * 2048, to, false); !why.empty())
+          return "what the erase left could not be emptied: " + why;
+    }
+    erased_ = {};
+    return {};
+  }
+
+  // The sessions the medium holds from block 32 on, by their own volume
+  // descriptors: the chain of sessions (each on the 32-block boundary after
+  // the end its descriptor gives), and those a walk of the medium finds (on
+  // an image file all of it, on a device its first 64 MiB past the
+  // sessions it finds).
+  std::vector<int64_t> SessionsOnMedium() {
+    std::set<int64_t> out;
+    const std::string path = ImageFile();
+    const int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int64_t end = -1;
+    struct stat st {};
+    if (fd >= 0 && ::fstat(fd, &st) == 0) end = (int64_t{st.st_size} + 2047) / 2048;
+    int capacity = 0;
+    if (end < 0 && burn_get_read_capacity(drive_, &capacity, 0) == 1 && capacity > 0) end = capacity;
+    const layout::ReadBlocks read = fd >= 0 ? layout::ReadBlocks([fd](int64_t lba, int count, std::string& b) {
+      return ReadFileBlocks(fd, lba, count, b);
+    })
+                                            : Reader();
+    std::string block;
+    for (int64_t b = 32; (end < 0 || b + 16 < end) && read(b + 16, 1, block);) {
+      const std::optional<uint32_t> size = layout::PrimarySize(block);
+      if (!size) break;
+      out.insert(b);
+      b = (b + std::max<int64_t>(*size, 17) + 31) / 32 * 32;
+    }
+    layout::WalkInput in;
+    in.read = read;
+    in.from = 32;
+    in.start = 32;
+    in.end = end;
+    in.mark = kMark;
+    in.toEnd = true;
+    if (fd >= 0) {
+      in.maxBytes = UINT64_MAX;
+      in.nextData = [fd, end](int64_t lba) -> int64_t {
+        const off_t at = ::lseek(fd, static_cast<off_t>(lba * 2048), SEEK_DATA);
+        if (at < 0) return errno == ENXIO ? end : lba;
+        return std::max<int64_t>(lba, at / 2048);
+      };
+    }
+    for (const layout::FoundSession& f : layout::Walk(in).sessions)
+      if (f.start > 0) out.insert(f.start);
+    if (fd >= 0) ::close(fd);
+    return {out.begin(), out.end()};
+  }
+
+  // Marks the volume descriptors of the session at `start` (from start + 16
+  // up to their terminator) erased; false when one could not be written.
+  bool MarkSessionErased(int64_t start) {
+    std::string block;
+    for (int64_t lba = start + 16; lba < start + 16 + 32 && ReadBlock(lba, block); ++lba) {
+      if (block.compare(1, 5, "CD001") != 0) break;
+      const bool last = static_cast<unsigned char>(block[0]) == 255;
+      block.replace(1, 5, "CDXX1");
+      if (burn_random_access_write(drive_, off_t{lba} * 2048, block.data(), 2048, 1) != 1) return false;
+      if (last) break;
+    }
+    return true;
   }
 
   // After an erase through emulation: every session the erase found has
@@ -1313,17 +1595,9 @@ class LibburnBurner final : public DiscBurner {
   // libisoburn made of the head, and an image file keeps its length with
   // blocks 32 to its end made holes. Empty when done, else why not.
   std::string MarkErased() {
-    for (const int64_t start : erasing_) {
-      std::string block;
-      for (int64_t lba = start + 16; lba < start + 16 + 32 && ReadBlock(lba, block); ++lba) {
-        if (block.compare(1, 5, "CD001") != 0) break;
-        const bool last = static_cast<unsigned char>(block[0]) == 255;
-        block.replace(1, 5, "CDXX1");
-        if (burn_random_access_write(drive_, off_t{lba} * 2048, block.data(), 2048, 1) != 1)
-          return "The erase could not mark the session at block " + std::to_string(start) + " as erased";
-        if (last) break;
-      }
-    }
+    for (const int64_t start : erasing_)
+      if (!MarkSessionErased(start))
+        return "The erase could not mark the session at block " + std::to_string(start) + " as erased";
     std::string head;
     if (!ReadBlock(16, head)) return "The erase could not read the disc's head";
     if (head.compare(1, 5, "CDXX1") != 0 && head.compare(1, 5, "CD001") != 0) {
@@ -1331,6 +1605,15 @@ class LibburnBurner final : public DiscBurner {
       mark[0] = 1;
       mark.replace(1, 5, "CDXX1");
       mark[6] = 1;
+      // Its size is the medium's: all of what the erase leaves is erased,
+      // and a later write tells it from what is made after (ErasedButHeld).
+      int capacity = 0;
+      const uint32_t size =
+          burn_get_read_capacity(drive_, &capacity, 0) == 1 && capacity > 0 ? static_cast<uint32_t>(capacity) : 0;
+      for (int i = 0; i < 4; ++i) {
+        mark[80 + static_cast<size_t>(i)] = static_cast<char>(size >> (8 * i));
+        mark[87 - static_cast<size_t>(i)] = static_cast<char>(size >> (8 * i));
+      }
       if (burn_random_access_write(drive_, 16 * 2048, mark.data(), 2048, 1) != 1)
         return "The erase could not mark the disc's head as erased";
     }
@@ -1366,8 +1649,12 @@ class LibburnBurner final : public DiscBurner {
       Debug(ForeignData(-1));
       return false;
     }
-    // What the new session is checked against once it is written.
+    // What the new session is checked against once it is written, and the
+    // head put back when it is not found as written.
     listedBefore_ = Listed();
+    headAtStart_.clear();
+    if ((emulated || FileDrive()) && !ReadBlocks(0, 32, headAtStart_)) headAtStart_.clear();
+    erased_ = {};
     writtenNames_.clear();
     for (const ImageEntry& e : List("/")) writtenNames_.push_back(e.name);
     // A medium that reads blank but holds data libisoburn does not know
@@ -1407,8 +1694,13 @@ class LibburnBurner final : public DiscBurner {
       restToTheEnd_ = survey.fileEnd >= 0 && remains_.bound >= survey.fileEnd;
     }
     imageBefore_ = place.zerosFrom >= 0 && place.zerosFrom <= place.start ? place.fileBytes : -1;
+    // An image file that reads blank and holds nothing from the session's
+    // start on gets its old length back too.
+    if (status == BURN_DISC_BLANK && imageBefore_ < 0) imageBefore_ = ZerosFrom(start);
     if (place.start == start) {
       if (!place.what.empty()) Debug(place.what + place.how + std::to_string(place.start));
+      if (std::string why = FinishErase(int64_t{start} + DiscSectors(disc)); !why.empty())
+        return refuse("The session is not written: " + why);
       writeStart_ = start;
       TakeBackRemains(int64_t{start} + blocks);
       return true;
@@ -1525,23 +1817,76 @@ class LibburnBurner final : public DiscBurner {
   // this the next session would go after the remains, and they would be
   // listed as a session of their own. A write over the rest of an earlier
   // one takes back what it wrote up to that rest's bound: what lies past
-  // the bound is not the writer's, and no second rest is left.
-  void TakeBackFailedWrite() {
+  // the bound is not the writer's, and no second rest is left. Empty when
+  // done or when there is nothing it may take back, else why not.
+  std::string TakeBackFailedWrite() {
     const std::string path = ImageFile();
-    if (path.empty()) return;
+    if (path.empty()) return {};
     if (remains_.start > 0) {
       const off_t from = off_t{writeStart_} * 2048;
       const int64_t to = std::max(remains_.bound, int64_t{writeStart_} + imageBlocks_);
-      std::string why = restToTheEnd_ ? ZeroTail(path, from, from, true) : ZeroTail(path, from, off_t{to} * 2048, false);
-      if (!why.empty())
-        Debug("What the failed write over the rest of an earlier one left in the image file could not be taken "
-              "back: " + why);
-      return;
+      return restToTheEnd_ ? ZeroTail(path, from, from, true) : ZeroTail(path, from, off_t{to} * 2048, false);
     }
-    if (imageBefore_ < 0) return;
+    if (imageBefore_ < 0) return {};
     const off_t from = std::min<off_t>(off_t{writeStart_} * 2048, imageBefore_);
-    std::string why = ZeroTail(path, from, imageBefore_, true);
-    if (!why.empty()) Debug("What the failed write left in the image file could not be taken back: " + why);
+    return ZeroTail(path, from, imageBefore_, true);
+  }
+
+  // After a write whose session was made the newest and then not found as
+  // written: the head the medium had before the write is put back, and
+  // what the write wrote is taken back where the image file held only
+  // zeros from its start (as for a write that fails earlier). Where it
+  // cannot be (other media, a write over what was there), the session's
+  // own descriptors are marked as the erase marks them, so that no later
+  // look at the medium lists it. Empty when the medium is as it was, else
+  // what is not.
+  std::string TakeBackActivatedWrite() {
+    if (!drive_) {
+      // Nothing can be read or written without the drive.
+      Debug("The drive could not be taken again: the write is not taken back");
+      return {};
+    }
+    if (isoburn_needs_emulation(drive_) != 1 && !FileDrive()) return {};
+    std::string out;
+    auto say = [&out](const std::string& what) { out += (out.empty() ? "" : "; ") + what; };
+    bool takenBack = imageBefore_ >= 0 && !ImageFile().empty();
+    if (takenBack)
+      if (std::string why = TakeBackFailedWrite(); !why.empty()) {
+        Debug("What the write wrote in the image file could not be taken back: " + why);
+        takenBack = false;
+      }
+    if (!takenBack && writeStart_ > 0 && !MarkSessionErased(writeStart_))
+      say("its descriptors at block " + std::to_string(int64_t{writeStart_} + 16) + " could not be marked");
+    if (headAtStart_.size() == 32 * 2048) {
+      if (!WriteHead(headAtStart_)) say("the disc's head could not be put back as it was");
+    } else if (!takenBack || imageBefore_ > 0) {
+      say("the disc's head as it was before the write is not known");
+    }
+    Reassess();
+    if (out.empty()) Debug("The write was taken back: the disc holds what it held before");
+    return out;
+  }
+
+  // Writes blocks 0-31; on an image file, blocks of zeros are left as holes
+  // (a head put back does not make the file take room it did not take).
+  bool WriteHead(const std::string& head) {
+    if (burn_random_access_write(drive_, 0, const_cast<char*>(head.data()), static_cast<off_t>(head.size()), 1) != 1)
+      return false;
+    const std::string path = ImageFile();
+    if (path.empty()) return true;
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return true;
+    for (size_t b = 0; b < head.size() / 2048;) {
+      size_t e = b;
+      while (e < head.size() / 2048 &&
+             std::string_view(head.data() + e * 2048, 2048).find_first_not_of('\0') == std::string_view::npos)
+        ++e;
+      if (e > b)
+        (void)::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, off_t(b) * 2048, off_t(e - b) * 2048);
+      b = e + 1;
+    }
+    ::close(fd);
+    return true;
   }
 
   // The rest of a write that did not reach its end, up to its bound, where
@@ -1600,6 +1945,20 @@ class LibburnBurner final : public DiscBurner {
       why = "it does not read zeros after the take-back";
     ::close(fd);
     return why;
+  }
+
+  // The image file's length when it holds only zeros from block `start`
+  // on; -1 when it holds more, or is no image file.
+  off_t ZerosFrom(int64_t start) {
+    const std::string path = ImageFile();
+    if (path.empty() || start < 0) return -1;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st {};
+    const off_t size = ::fstat(fd, &st) == 0 ? st.st_size : -1;
+    const bool zeros = size >= 0 && FileReadsZeros(fd, std::min<off_t>(off_t{start} * 2048, size), size);
+    ::close(fd);
+    return zeros ? size : -1;
   }
 
   static bool FileReadsZeros(int fd, off_t from, off_t to) {
@@ -1669,8 +2028,7 @@ class LibburnBurner final : public DiscBurner {
   // not be written.
   bool RestoreHead() {
     if (!headPatched_ || !drive_) return !headPatched_;
-    const bool ok =
-        burn_random_access_write(drive_, 0, headBefore_.data(), static_cast<off_t>(headBefore_.size()), 1) == 1;
+    const bool ok = WriteHead(headBefore_);
     if (ok) headPatched_ = false;
     Reassess();
     return ok;
@@ -1729,11 +2087,12 @@ class LibburnBurner final : public DiscBurner {
     isoburn_imgen_opts* o = ImageOptions(sizeOnly);
     if (!o) return false;
     // The medium's system area (its first 32 KiB: an MBR, a boot record)
-    // stays as it is; libisofs would write its own, or the imported
+    // stays as it is, also on a medium an erase marked; libisofs would write its own, or the imported
     // session's, which may be zeros.
     std::string systemArea;
     const burn_disc_status status = isoburn_disc_get_status(drive_);
-    if (isoburn_needs_emulation(drive_) == 1 && (status == BURN_DISC_APPENDABLE || status == BURN_DISC_FULL) &&
+    if (isoburn_needs_emulation(drive_) == 1 &&
+        (status == BURN_DISC_APPENDABLE || status == BURN_DISC_FULL || erased_.marked) &&
         ReadBlocks(0, 16, systemArea))
       isoburn_igopt_set_system_area(o, systemArea.data(), 0);
     const int r = isoburn_prepare_disc(drive_, &disc, o);
@@ -2126,21 +2485,27 @@ class LibburnBurner final : public DiscBurner {
     // The head was pointed past what the disc holds for this write; a write
     // that did not make its session the newest puts it back. The medium is
     // read afresh only once libburn is done with the drive.
-    if (ended && !ok) TakeBackFailedWrite();
+    if (ended && !ok)
+      if (std::string why = TakeBackFailedWrite(); !why.empty())
+        Debug("What the failed write left in the image file could not be taken back: " + why);
     if (ended && ok) TakeBackRemains();
-    imageBefore_ = -1;
-    remains_ = {};
     if (ended && !ok)
       if (std::string head = PutHeadBack(); !head.empty()) text += "; the disc's head " + head;
     headPatched_ = false;
     if (ended) Reassess();
-    // What is reported written is on the disc.
+    // What is reported written is on the disc. A session made the newest
+    // that is not found as written is not left listed: the medium goes back
+    // to what it held before the write.
     if (ok) {
       if (std::string why = WrittenSessionLacks(); !why.empty()) {
         ok = false;
         text = why;
+        if (std::string back = TakeBackActivatedWrite(); !back.empty()) text += "; " + back;
       }
     }
+    imageBefore_ = -1;
+    remains_ = {};
+    headAtStart_.clear();
     writtenNames_.clear();
     UnlockMedium();
     events_.push_back({BurnEvent::WriteDone, ok, text});
@@ -2319,6 +2684,9 @@ class LibburnBurner final : public DiscBurner {
   // The disc's head as it was before MoveNextSessionTo changed it, and as
   // it wrote it.
   std::string headBefore_, headMoved_;
+  // Blocks 0-31 of the medium as the write found them, before it changed
+  // anything; empty when not read.
+  std::string headAtStart_;
   bool headPatched_ = false;
   // A head that could not be put back because the drive was gone: it is
   // put back the next time the drive at `address` is taken, when the head
@@ -2333,6 +2701,8 @@ class LibburnBurner final : public DiscBurner {
   // was taken back (TakeBackRemains).
   bool restToTheEnd_ = false, restTailTaken_ = false;
   int64_t restRoom_ = 0;  // where what follows the rest begins
+  // What an erase left on the medium this write goes to (BlankButHeld).
+  EraseLeft erased_;
   // The lock on the medium held from the start of a write or erase to its
   // end; -1: none.
   int lockFd_ = -1;
@@ -2341,6 +2711,7 @@ class LibburnBurner final : public DiscBurner {
   // by the drive.
   std::vector<int64_t> erasing_;
   bool markErase_ = false;
+  bool signalsHeld_ = false;  // this erase holds SIGINT and SIGTERM (HoldSignals)
   // An image file's length before this write, when it held only zeros
   // from the write's start on; -1 otherwise.
   off_t imageBefore_ = -1;

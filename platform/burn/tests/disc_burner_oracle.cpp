@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -1276,7 +1277,9 @@ TEST_F(DiscBurnerOracle, ResultWaitsForTheEndOfTheWriteJob) {
 // block and as the medium's newest session, holds the project's root, and
 // the sessions before it are still listed. Here the medium changes under
 // the writer in the job's last step (the session written, not yet made the
-// disc's newest), or once the session is made the newest.
+// disc's newest), or once the session is made the newest. A write not
+// told written leaves the medium as it was: its head put back, its blocks
+// taken back on an image file, its descriptors marked on a device.
 TEST_F(DiscBurnerOracle, ASessionTheDiscDoesNotHoldIsNotToldWritten) {
   struct Case {
     const char* what;
@@ -1285,6 +1288,24 @@ TEST_F(DiscBurnerOracle, ASessionTheDiscDoesNotHoldIsNotToldWritten) {
     const char* text;
     const char* xorrisoSees;
     bool onceNewest = false;  // the change follows the session's activation
+    // The first session's blocks 32-63 were wiped by the change: the
+    // medium goes back to the first session's bytes with those wiped.
+    bool firstWiped = false;
+    bool device = false;  // on a loop device
+  };
+  auto renamed = [](const fs::path& disc, const std::string& first) {
+    std::string all = ReadAll(disc);
+    int renamed = 0;
+    for (const char* name : {"empty.bin", "EMPTY.BIN"})
+      for (size_t p = all.find(name, first.find_last_not_of('\0')); p != std::string::npos; p = all.find(name, p + 1)) {
+        all[p + 8] = name[0] == 'e' ? 'm' : 'M';
+        ++renamed;
+      }
+    EXPECT_GE(renamed, 2);
+    std::fstream(disc, std::ios::binary | std::ios::in | std::ios::out).write(all.data(), std::streamsize(all.size()));
+  };
+  auto headBack = [](const fs::path& disc, const std::string& first) {
+    std::fstream(disc, std::ios::binary | std::ios::in | std::ios::out).write(first.data(), 32 * 2048);
   };
   const Case cases[] = {
       {"the disc as it was before this write is put back",
@@ -1293,7 +1314,7 @@ TEST_F(DiscBurnerOracle, ASessionTheDiscDoesNotHoldIsNotToldWritten) {
              .write(first.data(), std::streamsize(first.size()));
          fs::resize_file(disc, first.size());
        },
-       "The new session cannot be read from the disc: block ", "Chain of ISO session headers broken at #2"},
+       "The new session cannot be read from the disc: block ", "Media summary: 1 session,"},
       {"the first session's volume descriptors are wiped",
        [](const fs::path& disc, const std::string&) {
          std::fstream f(disc, std::ios::binary | std::ios::in | std::ios::out);
@@ -1301,28 +1322,21 @@ TEST_F(DiscBurnerOracle, ASessionTheDiscDoesNotHoldIsNotToldWritten) {
          const std::string zeros(32 * 2048, '\0');
          f.write(zeros.data(), std::streamsize(zeros.size()));
        },
-       "Session 1 at block 32 is no longer found on the disc", "ISO session  :   1 ,         0 ,"},
-      {"the new file's name in the new session's directories is changed",
-       [](const fs::path& disc, const std::string& first) {
-         std::string all = ReadAll(disc);
-         int renamed = 0;
-         for (const char* name : {"empty.bin", "EMPTY.BIN"})
-           for (size_t p = all.find(name, first.size()); p != std::string::npos; p = all.find(name, p + 1)) {
-             all[p + 8] = name[0] == 'e' ? 'm' : 'M';
-             ++renamed;
-           }
-         EXPECT_GE(renamed, 2);
-         std::fstream(disc, std::ios::binary | std::ios::in | std::ios::out)
-             .write(all.data(), std::streamsize(all.size()));
-       },
-       "The new session on the disc lacks empty.bin",
-       "'/empty.bim'"},
-      {"the head as it was before this write is put back",
-       [](const fs::path& disc, const std::string& first) {
-         std::fstream(disc, std::ios::binary | std::ios::in | std::ios::out).write(first.data(), 32 * 2048);
-       },
+       "Session 1 at block 32 is no longer found on the disc", "Cannot read ISO image tree", false, true},
+      // The session not found as written is taken back: the medium holds
+      // the first session alone, as before the write.
+      {"the new file's name in the new session's directories is changed", renamed,
+       "The new session on the disc lacks empty.bin", "Media summary: 1 session,"},
+      {"the head as it was before this write is put back", headBack,
        "The disc does not present the new session: its newest session lacks empty.bin",
        "Media summary: 1 session,", true},
+      // On a device the session's blocks stay, its descriptors marked as
+      // the erase marks them.
+      {"the new file's name is changed, on a loop device", renamed, "The new session on the disc lacks empty.bin",
+       "Media summary: 1 session,", false, false, true},
+      {"the head as it was before this write is put back, on a loop device", headBack,
+       "The disc does not present the new session: its newest session lacks empty.bin",
+       "Media summary: 1 session,", true, false, true},
       {"the head alone is listed, its root folder past the disc's end",
        [](const fs::path& disc, const std::string&) {
          std::fstream f(disc, std::ios::binary | std::ios::in | std::ios::out);
@@ -1333,28 +1347,57 @@ TEST_F(DiscBurnerOracle, ASessionTheDiscDoesNotHoldIsNotToldWritten) {
          f.seekp(16 * 2048 + 158);
          f.write(past, 8);
        },
-       "The disc's newest session cannot be read", "Read start address 16777216s larger than", true},
+       // The head is put back; the first session's tree stays wiped.
+       "The disc's newest session cannot be read", "Cannot read ISO image tree", true, true},
   };
   for (const Case& c : cases) {
+    if (c.device && !fs::exists("/dev/loop-control")) continue;
     SCOPED_TRACE(c.what);
     std::error_code ec;
     fs::remove(iso_, ec);
+    std::optional<LoopDevice> loop;
+    if (c.device) {
+      const fs::path backing = dir_ / "device.img";
+      std::ofstream(backing, std::ios::binary).close();
+      fs::resize_file(backing, 16 * 1024 * 1024);
+      loop.emplace(OnLoopDevice(backing));
+      ASSERT_FALSE(loop->dev.empty());
+    }
+    const fs::path medium = c.device ? fs::path(loop->dev) : iso_;
     ASSERT_TRUE(burner_->Load());
     burner_->ClearImage();
     ASSERT_TRUE(burner_->AddFile("/", (data_ / "with blanks.txt").string()));
     ASSERT_TRUE(burner_->StartWrite());
     ASSERT_TRUE(WaitFor(BurnEvent::WriteDone).success);
-    const std::string first = ReadAll(iso_);
+    const std::string first = ReadAll(medium);
     ASSERT_FALSE(first.empty());
+    const auto firstToc = TocSessions(medium);
+    ASSERT_EQ(firstToc.size(), 1u);
+    const std::size_t newStart = std::size_t(firstToc[0].first + firstToc[0].second + 31) / 32 * 32;
+    // The system area of zeros as holes: a head put back leaves them so.
+    auto systemAreaHoles = [&] {
+      const int fd = ::open(iso_.c_str(), O_RDWR);
+      const bool holes = fd >= 0 && ::lseek(fd, 0, SEEK_DATA) >= 16 * 2048;
+      if (fd >= 0) ::close(fd);
+      return holes;
+    };
+    if (!c.device) {
+      ASSERT_EQ(first.find_first_not_of('\0'), 16u * 2048);
+      const int fd = ::open(iso_.c_str(), O_RDWR);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0, 16 * 2048), 0);
+      ::close(fd);
+      ASSERT_TRUE(systemAreaHoles());
+    }
 
     burner_->ClearImage();
     ASSERT_TRUE(burner_->AddFile("/", (data_ / "empty.bin").string()));
     debug_.clear();
     const HeldWrite w = WriteHeld([&] {
       if (c.onceNewest)
-        activation::then = [&] { c.change(iso_, first); };
+        activation::then = [&] { c.change(medium, first); };
       else
-        c.change(iso_, first);
+        c.change(medium, first);
     });
     EXPECT_FALSE(activation::then) << "the session was not made the newest";
     ASSERT_TRUE(w.held);
@@ -1363,8 +1406,23 @@ TEST_F(DiscBurnerOracle, ASessionTheDiscDoesNotHoldIsNotToldWritten) {
     EXPECT_EQ(w.text.substr(0, std::string(c.text).size()), c.text) << w.text;
     EXPECT_FALSE(burner_->Busy());
     // What xorriso, reading the disc afresh, sees of the change.
-    const std::string seen = Shell("xorriso -indev stdio:" + iso_.string() + " -toc -find /");
+    const std::string seen = Shell("xorriso -indev stdio:" + medium.string() + " -toc -find /");
     EXPECT_NE(seen.find(c.xorrisoSees), std::string::npos) << seen;
+    // Not written: the medium holds what it held before the write (and the
+    // change the row made to the first session).
+    std::string expected = first;
+    if (c.firstWiped) expected.replace(32 * 2048, 32 * 2048, std::string(32 * 2048, '\0'));
+    const std::string after = ReadAll(medium);
+    if (!c.device) {
+      EXPECT_TRUE(after == expected) << "the image is not as it was: " << after.size() << " bytes, were "
+                                     << expected.size();
+      EXPECT_TRUE(systemAreaHoles()) << "the head put back fills the holes of its system area";
+      continue;
+    }
+    ASSERT_EQ(after.size(), expected.size());
+    EXPECT_TRUE(after.compare(0, newStart * 2048, expected, 0, newStart * 2048) == 0) << "the device is not as it was";
+    EXPECT_EQ(after.compare((newStart + 16) * 2048, 6, "\x01" "CDXX1"), 0) << "the session's descriptors are not marked";
+    EXPECT_EQ(TocSessions(medium), firstToc);
   }
 }
 
@@ -1935,7 +1993,22 @@ TEST_F(DiscBurnerOracle, AFailedWriteAfterTheHeadWasMovedPutsItBack) {
   Insert(image);
   debug_.clear();
   const auto listed = TocSessions(image);
+  // The system area's zeros as holes: the head put back leaves them so.
+  auto systemAreaHoles = [&] {
+    const int fd = ::open(iso_.c_str(), O_RDWR);
+    const bool holes = fd >= 0 && ::lseek(fd, 0, SEEK_DATA) >= 16 * 2048;
+    if (fd >= 0) ::close(fd);
+    return holes;
+  };
+  {
+    const int fd = ::open(iso_.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0, 16 * 2048), 0);
+    ::close(fd);
+  }
   const std::string before = ReadAll(iso_);
+  ASSERT_EQ(before.find_first_not_of('\0'), 16u * 2048);
+  ASSERT_TRUE(systemAreaHoles());
   ASSERT_EQ(burner_->SessionCount(), count);
   ASSERT_TRUE(burner_->AddFile("/", (data_ / "big.bin").string()));
   // The file may not grow: the session, after the second one, cannot be
@@ -1954,6 +2027,7 @@ TEST_F(DiscBurnerOracle, AFailedWriteAfterTheHeadWasMovedPutsItBack) {
     return l.find("the session starts after it, at block " + std::to_string(start)) != std::string::npos;
   })) << "the write was not moved past what the disc holds\n" << Said();
   EXPECT_TRUE(ReadAll(iso_) == before) << "the disc is not as it was";
+  EXPECT_TRUE(systemAreaHoles()) << "the head put back fills the holes of its system area";
   EXPECT_EQ(TocSessions(iso_), listed);
   EXPECT_EQ(burner_->SessionCount(), count);
   }
@@ -2388,6 +2462,7 @@ TEST_F(DiscBurnerOracle, QuickEraseBlanksTheImage) {
   ASSERT_TRUE(burner_->StartErase(true));
   const BurnEvent done = WaitFor(BurnEvent::EraseDone);
   EXPECT_TRUE(done.success) << done.text;
+  EXPECT_EQ(done.text, "Erase successful: the disc reads blank");
   EXPECT_NE(Toc().find("is blank"), std::string::npos) << Toc();
   EXPECT_EQ(burner_->SessionCount(), 0);
   // What the erase did, read on the image file alone (a file drive's
@@ -2672,6 +2747,340 @@ TEST_F(DiscBurnerOracle, AnErasedDiscIsUsedAsANewOne) {
       const std::string found = Shell("xorriso -indev stdio:" + medium.string() + " -find / -type f");
       EXPECT_EQ(found.find("big.bin"), std::string::npos) << found;
     }
+  }
+}
+
+// A first write that fails on an image file that reads blank and holds
+// nothing from block 32 on (a new file, one the program's erase emptied)
+// is taken back: the file is as it was, and the next write is written.
+TEST_F(DiscBurnerOracle, AFailedFirstWriteLeavesTheImageAsItWas) {
+  const fs::path erased = dir_ / "erased.iso";
+  {
+    std::error_code ec;
+    fs::remove(iso_, ec);
+    ASSERT_TRUE(burner_->Load());
+    ASSERT_TRUE(burner_->AddFile("/", (data_ / "big.bin").string()));
+    ASSERT_TRUE(burner_->StartWrite());
+    ASSERT_TRUE(WaitFor(BurnEvent::WriteDone).success);
+    ASSERT_TRUE(burner_->StartErase(true));
+    ASSERT_TRUE(WaitFor(BurnEvent::EraseDone).success);
+    fs::copy_file(iso_, erased);
+  }
+  const fs::path empty = dir_ / "empty.iso";
+  std::ofstream(empty, std::ios::binary).close();
+  for (const fs::path& image : {empty, erased}) {
+    SCOPED_TRACE(image.filename().string());
+    Insert(image);
+    const std::string before = ReadAll(iso_);
+    ASSERT_TRUE(burner_->AddFile("/", (data_ / "big.bin").string()));
+    // The file may not grow past 1 MiB: the 3 MiB session fails.
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = 1024 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool started = burner_->StartWrite();
+    const BurnEvent done = started ? WaitFor(BurnEvent::WriteDone) : BurnEvent{};
+    setrlimit(RLIMIT_FSIZE, &old);
+    ASSERT_TRUE(started) << LastDebugLine();
+    EXPECT_FALSE(done.success);
+    EXPECT_TRUE(ReadAll(iso_) == before) << "the image is not as it was";
+    burner_->ClearImage();
+    ASSERT_TRUE(burner_->AddFile("/", (data_ / "with blanks.txt").string()));
+    ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
+    ASSERT_TRUE(WaitFor(BurnEvent::WriteDone).success);
+    EXPECT_EQ(TocSessions(iso_).size(), 1u);
+  }
+}
+
+// The erase marks every session the medium holds, read afresh when it
+// starts: here the second session is off the table (the head put back to
+// the first one's end), on the chain of sessions or 64 blocks past it.
+// SIGINT and SIGTERM wait until its marks are written. Six writes then go
+// on along the chain, and the erased session is never listed again; on a
+// loop device too.
+namespace erase_signal {
+std::atomic<int> got{0};
+extern "C" void Count(int) { ++got; }
+}  // namespace erase_signal
+
+TEST_F(DiscBurnerOracle, TheEraseMarksEverySessionTheMediumHolds) {
+  const fs::path big = dir_ / "400k.bin", small = dir_ / "10.bin";
+  std::ofstream(big, std::ios::binary) << Noise(400000, 70);
+  std::ofstream(small, std::ios::binary) << Noise(10, 71);
+  std::string firstHead;
+  const fs::path two = TwoSessions(big, small, firstHead);
+  const auto twoToc = TocSessions(two);
+  ASSERT_EQ(twoToc.size(), 2u);
+  const int second = twoToc[1].first;
+  ASSERT_EQ(firstHead.size(), 32u * 2048);
+  std::fstream(two, std::ios::binary | std::ios::in | std::ios::out).write(firstHead.data(), 32 * 2048);
+  ASSERT_EQ(TocSessions(two).size(), 1u);
+  const std::string twoBytes = ReadAll(two);
+  const struct {
+    const char* what;
+    int shift;
+    bool device;
+  } media[] = {
+      {"as an image file", 0, false},
+      {"on a loop device", 0, true},
+      {"64 blocks past the chain, on a loop device", 64, true},
+  };
+  for (const auto& m : media) {
+    const bool device = m.device;
+    if (device && !fs::exists("/dev/loop-control")) continue;
+    SCOPED_TRACE(m.what);
+    const fs::path backing = dir_ / "erased.img";
+    std::ofstream(backing, std::ios::binary)
+        << twoBytes.substr(0, std::size_t(second) * 2048) << std::string(std::size_t(m.shift) * 2048, '\0')
+        << twoBytes.substr(std::size_t(second) * 2048);
+    std::optional<LoopDevice> loop;
+    if (device) {
+      fs::resize_file(backing, 16 * 1024 * 1024);
+      loop.emplace(OnLoopDevice(backing));
+      ASSERT_FALSE(loop->dev.empty());
+    } else {
+      Insert(backing);
+    }
+    const fs::path medium = device ? fs::path(loop->dev) : iso_;
+    ASSERT_EQ(burner_->SessionCount(), 1);
+    // A signal sent once the erase has begun is held until it ends.
+    struct sigaction count {}, before {};
+    count.sa_handler = erase_signal::Count;
+    sigemptyset(&count.sa_mask);
+    ASSERT_EQ(sigaction(SIGTERM, &count, &before), 0);
+    erase_signal::got = 0;
+    const bool started = burner_->StartErase(true);
+    if (started) ::kill(::getpid(), SIGTERM);
+    const int whileErasing = erase_signal::got;
+    const BurnEvent erased = started ? WaitFor(BurnEvent::EraseDone) : BurnEvent{};
+    const int afterwards = erase_signal::got;
+    sigaction(SIGTERM, &before, nullptr);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(whileErasing, 0) << "the signal was not held";
+    EXPECT_EQ(afterwards, 1) << "the signal held was not delivered";
+    ASSERT_TRUE(erased.success) << erased.text;
+    const std::string bytes = ReadAll(medium);
+    const int moved = second + m.shift;
+    ASSERT_EQ(twoBytes.compare(std::size_t(second + 16) * 2048 + 1, 5, "CD001"), 0);
+    EXPECT_NE(bytes.compare(std::size_t(moved + 16) * 2048 + 1, 5, "CD001"), 0)
+        << "the session at block " << moved << " is still found";
+    int expected = 32;
+    for (int i = 0; i < 6; ++i) {
+      SCOPED_TRACE("write " + std::to_string(i + 1));
+      burner_->ClearImage();
+      const fs::path file = dir_ / ("w" + std::to_string(i) + ".bin");
+      std::ofstream(file, std::ios::binary) << Noise(50000, 80 + uint32_t(i));
+      ASSERT_TRUE(burner_->AddFile("/", file.string()));
+      ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
+      const BurnEvent done = WaitFor(BurnEvent::WriteDone);
+      ASSERT_TRUE(done.success) << done.text << "\n" << Said();
+      const std::string toc = Shell("xorriso -indev stdio:" + medium.string() + " -toc");
+      const auto sessions = XorrisoSessions(toc);
+      ASSERT_EQ(sessions.size(), std::size_t(i + 1)) << toc;
+      EXPECT_EQ(sessions.back().first, expected) << toc;
+      expected = (sessions.back().first + sessions.back().second + 31) / 32 * 32;
+    }
+  }
+}
+
+// On a medium an erase marked (block 16 holds "CDXX1"), what was made
+// after the erase is not written over: a file system, data past what the
+// erase left in the blocks the session takes, on an image file the
+// program's erase emptied any data at all. The refusal says what and
+// where, and leaves the medium byte for byte. An MBR the erase left that
+// names only erased blocks is no reason to refuse, and is kept.
+TEST_F(DiscBurnerOracle, DataMadeAfterAnEraseIsKept) {
+  const fs::path src = dir_ / "x.bin";
+  std::ofstream(src, std::ios::binary) << Noise(100000, 90);
+  auto shell = [](const std::string& command) {
+    int status = 0;
+    const std::string said = Shell(command, &status);
+    EXPECT_EQ(status, 0) << command << "\n" << said;
+  };
+  // xorriso's session, 16 MiB, and xorriso's erase; a copy for each row.
+  const fs::path erasedByXorriso = dir_ / "erased-x.img";
+  shell("xorriso -dev stdio:" + erasedByXorriso.string() + " -map " + src.string() + " /x.bin -commit");
+  fs::resize_file(erasedByXorriso, 16 * 1024 * 1024);
+  shell("xorriso -outdev stdio:" + erasedByXorriso.string() + " -blank fast");
+  auto xorrisoErased = [&](const char* name) {
+    const fs::path p = dir_ / name;
+    fs::copy_file(erasedByXorriso, p);
+    return p;
+  };
+  const fs::path fatAfterXorriso = xorrisoErased("fat-x.img");
+  shell("mkfs.vfat --offset 2048 " + fatAfterXorriso.string() + " 14336");
+  const fs::path dataAfterXorriso = xorrisoErased("data-x.img");
+  {
+    std::fstream f(dataAfterXorriso, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(1000 * 2048);
+    f << Noise(2048, 91);
+  }
+  const fs::path mbrLeft = xorrisoErased("mbr-x.img");
+  {
+    // A partition from block 8 to 99, inside what the erase left (the
+    // head's size, which xorriso's erase keeps).
+    std::string image = ReadAll(mbrLeft);
+    ASSERT_LT(99u, std::size_t(uint8_t(image[16 * 2048 + 80])) + 256u * uint8_t(image[16 * 2048 + 81]));
+    static constexpr unsigned char entry[16] = {0, 0, 0, 0, 0x83, 0, 0, 0, 32, 0, 0, 0, 0x70, 1, 0, 0};
+    image = WithMbr(image, entry);
+    std::ofstream(mbrLeft, std::ios::binary) << image;
+  }
+  // A partition from block 8 to 4999, past what the erase left and past
+  // the session, with data at block 3000.
+  const fs::path mbrPast = xorrisoErased("mbr-past.img");
+  {
+    std::string image = ReadAll(mbrPast);
+    static constexpr unsigned char entry[16] = {0, 0, 0, 0, 0x83, 0, 0, 0, 32, 0, 0, 0, 0x00, 0x4E, 0, 0};
+    image = WithMbr(image, entry);
+    image.replace(3000 * 2048, 2048, Noise(2048, 92));
+    std::ofstream(mbrPast, std::ios::binary) << image;
+  }
+  // The program's erase of its own 3 MiB session, then a FAT at 1 MiB.
+  const fs::path fatAfterOwn = dir_ / "fat-own.img", dataAfterOwn = dir_ / "data-own.img";
+  {
+    std::error_code ec;
+    fs::remove(iso_, ec);
+    ASSERT_TRUE(burner_->Load());
+    burner_->ClearImage();
+    ASSERT_TRUE(burner_->AddFile("/", (data_ / "big.bin").string()));
+    ASSERT_TRUE(burner_->StartWrite());
+    ASSERT_TRUE(WaitFor(BurnEvent::WriteDone).success);
+    ASSERT_TRUE(burner_->StartErase(true));
+    ASSERT_TRUE(WaitFor(BurnEvent::EraseDone).success);
+    fs::copy_file(iso_, fatAfterOwn);
+    fs::resize_file(fatAfterOwn, 16 * 1024 * 1024);
+    fs::copy_file(fatAfterOwn, dataAfterOwn);
+    shell("mkfs.vfat --offset 2048 " + fatAfterOwn.string() + " 14336");
+    std::fstream f(dataAfterOwn, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(100 * 2048);
+    f << Noise(2048, 93);
+  }
+  const std::string after = "The disc holds data written after its erase: ", again = ", erase it first";
+  const struct {
+    const char* what;
+    fs::path image;
+    std::string reason;  // empty: written
+    bool device = false;
+  } media[] = {
+      {"a FAT at 1 MiB after xorriso's erase", fatAfterXorriso, after + "a FAT file system at block 512" + again},
+      {"a FAT at 1 MiB after xorriso's erase, on a loop device", fatAfterXorriso,
+       after + "a FAT file system at block 512" + again, true},
+      {"data past what xorriso's erase left", dataAfterXorriso, after + "data at block 1000" + again},
+      {"a FAT at 1 MiB after the program's erase", fatAfterOwn, after + "a FAT file system at block 512" + again},
+      {"data inside what the program's erase emptied", dataAfterOwn, after + "data at block 100" + again},
+      {"a partition past what xorriso's erase left, holding data", mbrPast,
+       after + "a partition the disc's MBR names (blocks 8 to 4999) holds data at block 3000" + again},
+      {"an MBR naming only what xorriso's erase left", mbrLeft, ""},
+  };
+  for (const auto& m : media) {
+    if (m.device && !fs::exists("/dev/loop-control")) continue;
+    SCOPED_TRACE(m.what);
+    std::optional<LoopDevice> loop;
+    if (m.device) {
+      const fs::path backing = dir_ / "device.img";
+      fs::copy_file(m.image, backing, fs::copy_options::overwrite_existing);
+      loop.emplace(OnLoopDevice(backing));
+      ASSERT_FALSE(loop->dev.empty());
+    } else {
+      Insert(m.image);
+    }
+    const fs::path medium = m.device ? fs::path(loop->dev) : iso_;
+    ASSERT_EQ(ReadAll(medium).compare(16 * 2048 + 1, 5, "CDXX1"), 0);
+    debug_.clear();
+    const std::string before = ReadAll(medium);
+    burner_->ClearImage();
+    ASSERT_TRUE(burner_->AddFile("/", (data_ / "big.bin").string()));
+    if (!m.reason.empty()) {
+      EXPECT_FALSE(burner_->StartWrite());
+      EXPECT_EQ(LastDebugLine(), m.reason);
+      EXPECT_TRUE(ReadAll(medium) == before) << "the medium changed";
+      continue;
+    }
+    ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
+    const BurnEvent done = WaitFor(BurnEvent::WriteDone);
+    ASSERT_TRUE(done.success) << done.text;
+    EXPECT_EQ(TocSessions(medium).size(), 1u);
+    EXPECT_EQ(ReadAll(medium).compare(446, 66, before, 446, 66), 0) << "the MBR is not kept";
+  }
+}
+
+// Another program's erase (xorriso -blank fast or as_needed) marks only the
+// head: the first write finishes it, marking the erased sessions and, on an
+// image file, emptying their blocks past the new session. Three writes
+// then go on along the chain, without and with import, and no erased
+// session is listed again.
+TEST_F(DiscBurnerOracle, AnotherProgramsEraseIsFinishedByTheFirstWrite) {
+  const fs::path src = dir_ / "src";
+  fs::create_directories(src);
+  std::string command = "xorriso -dev stdio:" + (dir_ / "three.iso").string();
+  for (int i = 0; i < 3; ++i) {
+    const fs::path f = src / ("old" + std::to_string(i) + ".bin");
+    std::ofstream(f, std::ios::binary) << Noise(60000, 100 + uint32_t(i));
+    command += " -map " + f.string() + " /" + f.filename().string() + " -commit";
+  }
+  int status = 0;
+  const std::string said = Shell(command, &status);
+  ASSERT_EQ(status, 0) << said;
+  const auto oldToc = TocSessions(dir_ / "three.iso");
+  ASSERT_EQ(oldToc.size(), 3u);
+  const struct {
+    const char* what;
+    const char* blank;
+    bool device;
+  } media[] = {
+      {"xorriso -blank fast", "fast", false},
+      {"xorriso -blank as_needed", "as_needed", false},
+      {"xorriso -blank fast, on a loop device", "fast", true},
+  };
+  for (const auto& m : media) {
+    if (m.device && !fs::exists("/dev/loop-control")) continue;
+    SCOPED_TRACE(m.what);
+    const fs::path backing = dir_ / "erased.img";
+    fs::copy_file(dir_ / "three.iso", backing, fs::copy_options::overwrite_existing);
+    if (m.device) fs::resize_file(backing, 16 * 1024 * 1024);
+    const std::string blanked = Shell("xorriso -outdev stdio:" + backing.string() + " -blank " + m.blank, &status);
+    ASSERT_EQ(status, 0) << blanked;
+    std::optional<LoopDevice> loop;
+    if (m.device) {
+      loop.emplace(OnLoopDevice(backing));
+      ASSERT_FALSE(loop->dev.empty());
+    } else {
+      Insert(backing);
+    }
+    const fs::path medium = m.device ? fs::path(loop->dev) : iso_;
+    ASSERT_EQ(ReadAll(medium).compare(16 * 2048 + 1, 5, "CDXX1"), 0);
+    ASSERT_EQ(burner_->SessionCount(), 0);
+    int expected = 32;
+    std::map<std::string, std::string> written;
+    for (int i = 0; i < 3; ++i) {
+      SCOPED_TRACE("write " + std::to_string(i + 1));
+      burner_->ClearImage();
+      if (i == 1) {
+        ASSERT_TRUE(burner_->ImportSession(burner_->SessionCount()));
+      }
+      const std::string name = "new" + std::to_string(i) + ".bin";
+      written[name] = Noise(50000, 110 + uint32_t(i));
+      std::ofstream(dir_ / name, std::ios::binary) << written[name];
+      ASSERT_TRUE(burner_->AddFile("/", (dir_ / name).string()));
+      ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
+      const BurnEvent done = WaitFor(BurnEvent::WriteDone);
+      ASSERT_TRUE(done.success) << done.text << "\n" << Said();
+      const std::string toc = Shell("xorriso -indev stdio:" + medium.string() + " -toc");
+      const auto sessions = XorrisoSessions(toc);
+      ASSERT_EQ(sessions.size(), std::size_t(i + 1)) << toc << Said();
+      EXPECT_EQ(sessions.back().first, expected) << toc << Said();
+      EXPECT_EQ(toc.find("broken"), std::string::npos) << toc;
+      expected = (sessions.back().first + sessions.back().second + 31) / 32 * 32;
+    }
+    // The newest session holds the last write's file and, imported by the
+    // second, the first's; nothing of the erased sessions.
+    const auto files = RootFiles(medium);
+    EXPECT_TRUE(files.count("new2.bin") && files.at("new2.bin") == written["new2.bin"]);
+    EXPECT_FALSE(files.count("old2.bin"));
+    const auto second = RootFiles(medium, TocSessions(medium).at(1).first);
+    EXPECT_TRUE(second.count("new0.bin") && second.at("new0.bin") == written["new0.bin"]);
+    EXPECT_TRUE(second.count("new1.bin"));
   }
 }
 
