@@ -1099,6 +1099,63 @@ TEST(WindowManager, TheBurnWindowWritesAProjectMergedFromTwoImportedSessions) {
   EXPECT_TRUE(disc.Extract("/s1.bin", two[1].first).empty()) << "session 2 was written without s1.bin";
 }
 
+// "Q.Erase" in "Burn CD/DVD" on an image of two sessions it wrote, its box
+// answered by a click on its Yes button: the status line says the erase is
+// done and the disc reads blank, xorriso finds no session, and neither
+// session's own descriptor reads "CD001" any more; BURN then writes at
+// block 32 and the disc lists that one session, its file byte for byte.
+// With ZEN_SCREENSHOT_DIR set, the screen after the erase is saved there as
+// cd_burn_quick_erase.png.
+TEST(WindowManager, TheBurnWindowsQuickEraseLeavesNoSessionToBeFoundAgain) {
+  ASSERT_NE(Shell("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id"), std::string::npos);
+  DiscImage disc;
+  disc.Noise("a.bin", 300000, 41);
+  disc.Noise("b.bin", 200000, 42);
+  const std::string c = disc.Noise("c.bin", 100000, 43);
+  ASSERT_EQ(BurnWindow::TwoSessions(disc.iso, disc.dir / "a.bin", disc.dir / "b.bin", false), "");
+  const auto two = disc.Sessions();
+  ASSERT_EQ(two.size(), 2u) << disc.Toc();
+
+  BurnWindow bw(disc.iso);
+  ASSERT_TRUE(bw.form);
+  bool answered = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || answered) return;
+    for (QAbstractButton* b : box->buttons()) {
+      const QMessageBox::ButtonRole role = box->buttonRole(b);
+      if (role != QMessageBox::YesRole && role != QMessageBox::AcceptRole) continue;
+      answered = true;
+      poll.stop();
+      ClickAfresh(b, b->rect().center());
+      return;
+    }
+  });
+  poll.start(20);
+  ASSERT_TRUE(ClickAfresh(bw.form->bQErase, bw.form->bQErase->rect().center()));
+  ServeUntil([&] { return answered && bw.form->core.work == channels::CdBurnCore::Work::None; }, 60000);
+  poll.stop();
+  Serve(300);
+  EXPECT_TRUE(answered) << "no box asked";
+  EXPECT_EQ(bw.Status(), "Erase successful: the disc reads blank");
+  Screenshot("cd_burn_quick_erase.png");
+  EXPECT_NE(disc.Toc().find("is blank"), std::string::npos) << disc.Toc();
+  const std::string erased = DiscImage::Slurp(disc.iso);
+  for (const auto& [start, blocks] : two) {
+    const size_t at = size_t(start + 16) * 2048;
+    EXPECT_TRUE(erased.size() < at + 6 || erased.compare(at + 1, 5, "CD001") != 0)
+        << "the session at block " << start << " can be found again";
+  }
+
+  bw.form->addLocal({QString::fromStdString(disc.dir / "c.bin")});
+  EXPECT_EQ(bw.Burn().rfind("Write successful", 0), 0u) << bw.Status();
+  const auto now = disc.Sessions();
+  ASSERT_EQ(now.size(), 1u) << disc.Toc();
+  EXPECT_EQ(now[0].first, 32);
+  EXPECT_TRUE(disc.Extract("/c.bin") == c);
+}
+
 // "Burn CD/DVD" on an image of two sessions another program wrote (blocks
 // 32-239 holding /a, 256-465 adding /b), whose head is cut to 240, the end
 // of session 1: "Import Session" lists both sessions (the table lists
