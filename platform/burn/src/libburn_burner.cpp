@@ -863,20 +863,13 @@ class LibburnBurner final : public DiscBurner {
   // drive cannot do: libburn's reads and its writer share the drive, and
   // such a write crashed in libburn's writer or landed inside older
   // sessions.
-  void EarlierFiles(IsoDir* dir, std::vector<IsoFile*>& out) {
-    IsoDirIter* it = nullptr;
-    if (iso_dir_get_children(dir, &it) != 1) return;
-    IsoNode* n = nullptr;
-    while (iso_dir_iter_next(it, &n) == 1) {
-      if (iso_node_get_type(n) == LIBISO_DIR) {
-        EarlierFiles(reinterpret_cast<IsoDir*>(n), out);
-        continue;
-      }
-      const intptr_t by = LoadedBy(n);
-      if (iso_node_get_type(n) == LIBISO_FILE && by != 0 && by != kCopiedHere && by != loadedGeneration_)
-        out.push_back(reinterpret_cast<IsoFile*>(n));
-    }
-    iso_dir_iter_free(it);
+  std::vector<IsoFile*> EarlierFiles() {
+    std::vector<IsoFile*> out;
+    ForEachFile(iso_image_get_root(image_), [&](IsoFile* f) {
+      const intptr_t by = LoadedBy(reinterpret_cast<IsoNode*>(f));
+      if (by != 0 && by != kCopiedHere && by != loadedGeneration_) out.push_back(f);
+    });
+    return out;
   }
 
   // Where copies of files read from the disc are kept: an unnamed file in
@@ -983,8 +976,7 @@ class LibburnBurner final : public DiscBurner {
   // the one the write builds on (see EarlierFiles). Empty when done, else
   // why the write cannot go ahead.
   std::string CopyEarlierSessions() {
-    std::vector<IsoFile*> files;
-    EarlierFiles(iso_image_get_root(image_), files);
+    const std::vector<IsoFile*> files = EarlierFiles();
     if (files.empty()) return {};
     if (!drive_) return "the drive the project's files from the disc are read through is gone";
     uint64_t need = 0;
@@ -1000,10 +992,7 @@ class LibburnBurner final : public DiscBurner {
                std::to_string(room) + " bytes free";
     }
     for (IsoFile* f : files) {
-      char* p = iso_tree_get_node_path(reinterpret_cast<IsoNode*>(f));
-      const std::string discPath = p ? p : iso_node_get_name(reinterpret_cast<IsoNode*>(f));
-      std::free(p);
-      if (std::string why = CopyHere(f, discPath); !why.empty())
+      if (std::string why = CopyHere(f, DiscPathOf(reinterpret_cast<IsoNode*>(f))); !why.empty())
         return why + " (files from an earlier session than the one imported last are read before the write)";
     }
     return {};
