@@ -1,9 +1,9 @@
 // What the disc writer reads of a disc's blocks on its own is outside data:
 // the input is the medium from block 16 on (the blocks before it read as
-// zeros, its first 512 bytes also stand for an MBR), and the writer's walk
-// of the ISO 9660 tree, its look for UDF, its reading of descriptors and
-// partitions, its walk past the table of sessions and its check of a
-// session's checksum tag run over it. A checksum tag in the input is made
+// zeros; its first 512 bytes also stand for an MBR, and the input from its
+// start for a GPT), and the writer's walk of the ISO 9660 tree, its look
+// for UDF, its reading of descriptors and partitions, its walk past the
+// table of sessions and its check of a session's checksum tag run over it. A checksum tag in the input is made
 // whole first (its MD5 of the blocks it covers and of its own text), so
 // that what lies behind both checksums is reached.
 #include <cinttypes>
@@ -72,6 +72,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     l::FileSystemAt(block);
   }
   l::PartitionsEnd(medium.substr(0, 512));
+  // A GPT: the input from block 0 on, its header at byte 512 and its
+  // entries where the header says.
+  const int64_t fromZeroBlocks = static_cast<int64_t>(medium.size() / l::kBlock);
+  const l::GptTable gpt = l::GptPartitions([&](int64_t lba, int count, std::string& out) {
+    if (lba < 0 || count <= 0 || lba + count > fromZeroBlocks) return false;
+    out = medium.substr(static_cast<size_t>(lba) * l::kBlock, static_cast<size_t>(count) * l::kBlock);
+    return true;
+  });
+  for (const l::Partition& p : gpt.partitions)
+    if (p.end < p.first) __builtin_trap();
   // The walk past a table that ends at block 32, as an image file (read to
   // its end) and as a device (up to 16 blocks past the next start), with
   // the sessions found at their starts taken for the writer's own.

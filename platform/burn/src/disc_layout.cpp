@@ -159,6 +159,48 @@ std::vector<Partition> Partitions(const std::string& block0) {
   return out;
 }
 
+GptTable GptPartitions(const ReadBlocks& read) {
+  GptTable out;
+  std::string block0;
+  if (!read(0, 1, block0) || block0.size() < 1024) {
+    out.failedAt = 0;
+    return out;
+  }
+  const size_t h = 512;
+  if (block0.compare(h, 8, "EFI PART") != 0) return out;
+  auto le64 = [&](size_t at) { return (uint64_t{Le32(block0, at + 4)} << 32) | Le32(block0, at); };
+  const uint32_t headerSize = Le32(block0, h + 12);
+  const uint64_t entriesAt = le64(h + 72);
+  const uint32_t count = Le32(block0, h + 80), entrySize = Le32(block0, h + 84);
+  // The fields of a sane table: a header that fits its sector, entries of
+  // at least the standard size, a table of at most 1 MiB that starts past
+  // the header and within the first 2^31 sectors.
+  if (headerSize < 92 || headerSize > 512 || entrySize < 128 || entrySize % 8 != 0 || count == 0 ||
+      uint64_t{count} * entrySize > (1u << 20) || entriesAt < 2 || entriesAt > 0x7fffffffu)
+    return out;
+  out.present = true;
+  const uint64_t from = entriesAt * 512, bytes = uint64_t{count} * entrySize;
+  const int64_t firstBlock = static_cast<int64_t>(from / kBlock);
+  const int64_t blocks = static_cast<int64_t>((from + bytes + kBlock - 1) / kBlock) - firstBlock;
+  std::string table;
+  if (!read(firstBlock, static_cast<int>(blocks), table) || table.size() < size_t(blocks) * kBlock) {
+    out.failedAt = firstBlock;
+    return out;
+  }
+  const size_t base = static_cast<size_t>(from - uint64_t(firstBlock) * kBlock);
+  for (uint32_t i = 0; i < count; ++i) {
+    const size_t e = base + size_t{i} * entrySize;
+    if (table.compare(e, 16, std::string(16, '\0')) == 0) continue;  // an unused entry
+    const uint64_t first = (uint64_t{Le32(table, e + 36)} << 32) | Le32(table, e + 32);
+    const uint64_t last = (uint64_t{Le32(table, e + 44)} << 32) | Le32(table, e + 40);
+    // Past 2^40 sectors (512 TiB) an entry names nothing a medium holds.
+    if (last < first || last >= (uint64_t{1} << 40)) continue;
+    out.partitions.push_back({static_cast<int64_t>(first * 512 / kBlock),
+                              static_cast<int64_t>(((last + 1) * 512 + kBlock - 1) / kBlock)});
+  }
+  return out;
+}
+
 std::string NameText(const std::string& name, bool joliet) {
   if (!joliet) return name;
   std::string out;

@@ -53,6 +53,18 @@ struct Partition {
 };
 std::vector<Partition> Partitions(const std::string& block0);
 
+// The partitions a GUID partition table names, its header at byte 512 of
+// the medium (a 512-byte sector size), each as [first, end) in 2048-byte
+// blocks. `present` is false when block 0 holds no such header or one
+// whose fields are out of range; `failedAt` is the block whose read
+// failed (the entries then not known), else -1.
+struct GptTable {
+  bool present = false;
+  int64_t failedAt = -1;
+  std::vector<Partition> partitions;
+};
+GptTable GptPartitions(const ReadBlocks& read);
+
 // The fields of a primary volume descriptor the writer goes by.
 struct Primary {
   uint32_t size = 0;        // volume-space size, bytes 80-83

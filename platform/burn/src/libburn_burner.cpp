@@ -1463,23 +1463,36 @@ class LibburnBurner final : public DiscBurner {
       return "The erased disc cannot be read at block " + std::to_string(failedAt) +
              ": what it holds there is not known";
     };
-    // Partitions of the MBR: one that names only what the erase left is
-    // the erased disc's own (only its blocks past that are read).
+    // Partitions of the MBR and of a GPT: one that names only what the
+    // erase left is the erased disc's own (only its blocks past that are
+    // read). Where a GPT is found, the MBR's protective entry (type 0xEE,
+    // the whole medium) stands for it and is not read as a partition.
+    const layout::GptTable gpt = layout::GptPartitions(Reader());
+    if (gpt.failedAt >= 0) {
+      failedAt = gpt.failedAt;
+      return unreadable();
+    }
+    auto partitionHoldsData = [&](const char* table, int64_t first, int64_t end) {
+      const int64_t to = std::min(end, file ? mediumEnd : changed);
+      const bool read = ScanBlocks(std::max({first, left.end, int64_t{32}}), to, [&](int64_t lba, const std::string&) {
+        why = refusal + "a partition the disc's " + table + " names (blocks " + std::to_string(first) + " to " +
+              std::to_string(end - 1) + ") holds data at block " + std::to_string(lba) + again;
+        return false;
+      }, failedAt);
+      if (!why.empty()) return why;
+      if (!read) return unreadable();
+      return std::string();
+    };
     if (ReadBlock(0, block) && static_cast<unsigned char>(block[510]) == 0x55 &&
         static_cast<unsigned char>(block[511]) == 0xAA)
       for (size_t e = 446; e < 510; e += 16) {
-        if (block[e + 4] == 0) continue;
+        if (block[e + 4] == 0 || (gpt.present && static_cast<unsigned char>(block[e + 4]) == 0xEE)) continue;
         const int64_t first = int64_t{Le32(block, e + 8)} * 512 / 2048;
         const int64_t end = ((int64_t{Le32(block, e + 8)} + Le32(block, e + 12)) * 512 + 2047) / 2048;
-        const int64_t to = std::min(end, file ? mediumEnd : changed);
-        const bool read = ScanBlocks(std::max({first, left.end, int64_t{32}}), to, [&](int64_t lba, const std::string&) {
-          why = refusal + "a partition the disc's MBR names (blocks " + std::to_string(first) + " to " +
-                std::to_string(end - 1) + ") holds data at block " + std::to_string(lba) + again;
-          return false;
-        }, failedAt);
-        if (!why.empty()) return why;
-        if (!read) return unreadable();
+        if (std::string held = partitionHoldsData("MBR", first, end); !held.empty()) return held;
       }
+    for (const layout::Partition& p : gpt.partitions)
+      if (std::string held = partitionHoldsData("GPT", p.first, p.end); !held.empty()) return held;
     const bool read = ScanBlocks(32, emptied ? mediumEnd : changed, [&](int64_t lba, const std::string& b) {
       if (std::string fs = SignatureAt(b); !fs.empty())
         why = refusal + fs + " at block " + std::to_string(lba) + again;

@@ -2936,6 +2936,23 @@ TEST_F(DiscBurnerOracle, DataMadeAfterAnEraseIsKept) {
     image.replace(3000 * 2048, 2048, Noise(2048, 92));
     std::ofstream(mbrPast, std::ios::binary) << image;
   }
+  // GPTs sfdisk makes after xorriso's erase: one naming a partition from
+  // block 4096 to 6143, past what the erase left and past the session, with
+  // data at block 5000; one naming only blocks the erase left (16 to 79).
+  // Either leaves its backup table at the medium's end.
+  auto withGpt = [&](const char* name, const std::string& partition) {
+    const fs::path p = xorrisoErased(name);
+    shell("printf 'label: gpt\\nfirst-lba: 34\\n" + partition + "\\n' | sfdisk --no-reread --no-tell-kernel " +
+          p.string());
+    return p;
+  };
+  const fs::path gptPast = withGpt("gpt-past.img", "start=16384, size=8192");
+  {
+    std::fstream f(gptPast, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(5000 * 2048);
+    f << Noise(2048, 94);
+  }
+  const fs::path gptLeft = withGpt("gpt-left.img", "start=64, size=256");
   // The program's erase of its own 3 MiB session, then a FAT at 1 MiB.
   const fs::path fatAfterOwn = dir_ / "fat-own.img", dataAfterOwn = dir_ / "data-own.img";
   {
@@ -2972,6 +2989,9 @@ TEST_F(DiscBurnerOracle, DataMadeAfterAnEraseIsKept) {
       {"a partition past what xorriso's erase left, holding data", mbrPast,
        after + "a partition the disc's MBR names (blocks 8 to 4999) holds data at block 3000" + again},
       {"an MBR naming only what xorriso's erase left", mbrLeft, ""},
+      {"a partition a GPT names past what xorriso's erase left, holding data", gptPast,
+       after + "a partition the disc's GPT names (blocks 4096 to 6143) holds data at block 5000" + again},
+      {"a GPT naming only what xorriso's erase left", gptLeft, ""},
   };
   for (const auto& m : media) {
     if (m.device && !fs::exists("/dev/loop-control")) continue;
@@ -3001,7 +3021,8 @@ TEST_F(DiscBurnerOracle, DataMadeAfterAnEraseIsKept) {
     const BurnEvent done = WaitFor(BurnEvent::WriteDone);
     ASSERT_TRUE(done.success) << done.text;
     EXPECT_EQ(TocSessions(medium).size(), 1u);
-    EXPECT_EQ(ReadAll(medium).compare(446, 66, before, 446, 66), 0) << "the MBR is not kept";
+    EXPECT_EQ(ReadAll(medium).compare(0, 16 * 2048, before, 0, 16 * 2048), 0)
+        << "the system area (the MBR, a GPT) is not kept";
   }
 }
 

@@ -12,6 +12,9 @@
 
 #include "disc_fixture.h"
 #include "disc_layout.h"
+#include "read_all.h"
+#include "scratch_dir.h"
+#include "shell.h"
 
 namespace zen::burn::layout {
 namespace {
@@ -185,6 +188,68 @@ TEST(DiscLayout, PartitionsEndOfAnMbr) {
   EXPECT_EQ(PartitionsEnd(b), 234);
   entry(3, 0xEE, 1, 0xFFFFFFFFu);
   EXPECT_EQ(PartitionsEnd(b), (int64_t{0xFFFFFFFFu} + 1) * 512 / kBlock);
+}
+
+// The partitions of a GPT as sfdisk writes it (its header at byte 512,
+// 128 entries of 128 bytes from byte 1024), in 2048-byte blocks; a header
+// whose fields are out of range names none, and entries that cannot be
+// read are told.
+TEST(DiscLayout, PartitionsOfAGpt) {
+  zen::testing::ScratchDir dir("gpt-");
+  const std::string image = dir.prefix() + "gpt.img";
+  std::string said = zen::testing::Shell("truncate -s 16M " + image +
+                                         " && printf 'label: gpt\\nfirst-lba: 34\\nstart=64, size=256\\n"
+                                         "start=16384, size=8193\\n' | sfdisk --no-reread --no-tell-kernel " +
+                                         image);
+  const std::string bytes = zen::testing::ReadAll(image);
+  ASSERT_EQ(bytes.size(), 16u << 20) << said;
+  Medium m;
+  m.size = 8192;
+  for (int64_t b = 0; b < 9; ++b) m.At(b) = bytes.substr(size_t(b) * kBlock, kBlock);
+  GptTable t = GptPartitions(m.Reader());
+  ASSERT_TRUE(t.present) << said;
+  EXPECT_EQ(t.failedAt, -1);
+  ASSERT_EQ(t.partitions.size(), 2u);
+  EXPECT_EQ(t.partitions[0].first, 16);
+  EXPECT_EQ(t.partitions[0].end, 80);
+  EXPECT_EQ(t.partitions[1].first, 4096);
+  EXPECT_EQ(t.partitions[1].end, 6145) << "a partition ending inside a block holds that block";
+
+  m.bad = {1};
+  t = GptPartitions(m.Reader());
+  EXPECT_TRUE(t.present);
+  EXPECT_EQ(t.failedAt, 0) << "the entries, in block 0 and 1, cannot be read";
+  m.bad.clear();
+
+  const struct {
+    const char* what;
+    size_t at;
+    uint32_t value;
+  } hostile[] = {
+      {"entries smaller than the standard's", 512 + 84, 64},
+      {"no entries", 512 + 80, 0},
+      {"more than 1 MiB of entries", 512 + 80, 1u << 16},
+      {"entries inside the header", 512 + 72, 1},
+      {"a header larger than its sector", 512 + 12, 1024},
+  };
+  for (const auto& h : hostile) {
+    SCOPED_TRACE(h.what);
+    Medium bent = m;
+    Put32(bent.At(0), h.at, h.value, false);
+    const GptTable none = GptPartitions(bent.Reader());
+    EXPECT_FALSE(none.present);
+    EXPECT_TRUE(none.partitions.empty());
+  }
+  // An entry that ends before it starts names nothing.
+  Medium bent = m;
+  Put32(bent.At(0), 1024 + 40, 10, false);
+  Put32(bent.At(0), 1024 + 44, 0, false);
+  t = GptPartitions(bent.Reader());
+  ASSERT_EQ(t.partitions.size(), 1u);
+  EXPECT_EQ(t.partitions[0].first, 4096);
+  // No signature, no table.
+  bent.At(0)[512] = 'X';
+  EXPECT_FALSE(GptPartitions(bent.Reader()).present);
 }
 
 // Names as the log shows them: Joliet's UCS-2 (big endian) as UTF-8, an
