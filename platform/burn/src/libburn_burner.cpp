@@ -1694,6 +1694,14 @@ class LibburnBurner final : public DiscBurner {
       remains_ = place.remains;
       restRoom_ = place.room;
       restToTheEnd_ = survey.fileEnd >= 0 && remains_.bound >= survey.fileEnd;
+      // On a device a failed write over the rest cannot make it holes: the
+      // blocks the rest begins with (its descriptors and first tags) are
+      // kept, to be put back so that the medium holds that one rest again.
+      restHead_.clear();
+      if (remains_.start > 0 && ImageFile().empty() &&
+          !ReadBlocks(remains_.start, int(std::min<int64_t>(kRestHeadBlocks, remains_.bound - remains_.start)),
+                      restHead_))
+        restHead_.clear();
     }
     imageBefore_ = place.zerosFrom >= 0 && place.zerosFrom <= place.start ? place.fileBytes : -1;
     // An image file that reads blank and holds nothing from the session's
@@ -1823,7 +1831,7 @@ class LibburnBurner final : public DiscBurner {
   // done or when there is nothing it may take back, else why not.
   std::string TakeBackFailedWrite() {
     const std::string path = ImageFile();
-    if (path.empty()) return {};
+    if (path.empty()) return remains_.start > 0 && writeStart_ == remains_.start ? PutRestBack() : std::string();
     if (remains_.start > 0) {
       const off_t from = off_t{writeStart_} * 2048;
       const int64_t to = std::max(remains_.bound, int64_t{writeStart_} + imageBlocks_);
@@ -1832,6 +1840,35 @@ class LibburnBurner final : public DiscBurner {
     if (imageBefore_ < 0) return {};
     const off_t from = std::min<off_t>(off_t{writeStart_} * 2048, imageBefore_);
     return ZeroTail(path, from, imageBefore_, true);
+  }
+
+  // On a device, after a write over the rest of an earlier one failed: the
+  // blocks the rest began with are put back, so the medium holds the one
+  // rest it held, up to the bound it had, and the next write goes over it
+  // again; what the write took past the rest's own end (blocks that were
+  // free) is made zeros. Where that cannot be done, the write's own
+  // descriptors are marked as an erase marks them. Empty when done, else
+  // why not.
+  std::string PutRestBack() {
+    std::string why;
+    const int64_t start = remains_.start, headBlocks = int64_t(restHead_.size() / 2048);
+    if (headBlocks == 0)
+      why = "its first blocks could not be read before the write";
+    else if (burn_random_access_write(drive_, off_t{start} * 2048, restHead_.data(), off_t(restHead_.size()), 1) != 1)
+      why = "its first blocks could not be written back";
+    const int64_t from = std::max(remains_.end, start + headBlocks), to = std::min(int64_t{writeStart_} + imageBlocks_, restRoom_);
+    if (why.empty() && to > from) {
+      const std::string zeros(1 << 20, '\0');
+      for (int64_t lba = from; lba < to && why.empty();) {
+        const int64_t n = std::min<int64_t>(to - lba, int64_t(zeros.size() / 2048));
+        if (burn_random_access_write(drive_, off_t{lba} * 2048, const_cast<char*>(zeros.data()), off_t(n) * 2048, 1) != 1)
+          why = "block " + std::to_string(lba) + " past it could not be made zeros";
+        lba += n;
+      }
+    }
+    if (!why.empty() && !MarkSessionErased(writeStart_))
+      why += "; the write's descriptors at block " + std::to_string(int64_t{writeStart_} + 16) + " could not be marked";
+    return why.empty() ? why : "the rest of the earlier write at block " + std::to_string(start) + ": " + why;
   }
 
   // After a write whose session was made the newest and then not found as
@@ -2507,6 +2544,7 @@ class LibburnBurner final : public DiscBurner {
     }
     imageBefore_ = -1;
     remains_ = {};
+    restHead_.clear();
     headAtStart_.clear();
     writtenNames_.clear();
     UnlockMedium();
@@ -2703,6 +2741,9 @@ class LibburnBurner final : public DiscBurner {
   // was taken back (TakeBackRemains).
   bool restToTheEnd_ = false, restTailTaken_ = false;
   int64_t restRoom_ = 0;  // where what follows the rest begins
+  // A device's blocks the rest written over began with (PutRestBack).
+  std::string restHead_;
+  static constexpr int64_t kRestHeadBlocks = 64;
   // What an erase left on the medium this write goes to (BlankButHeld).
   EraseLeft erased_;
   // The lock on the medium held from the start of a write or erase to its

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -132,10 +133,30 @@ std::atomic<int64_t> from{-1}, to{-1};
 std::atomic<int> failed{0};
 }  // namespace failing_read
 
+// While armed, each of those reads also tries the writer's lock on the
+// image file at `path` (flock, as a second burn would) and counts whether
+// it was held: what the writer reads of the medium after its write must be
+// read before another burn can change it.
+namespace lock_probe {
+std::atomic<bool> armed{false};
+std::string path;
+std::atomic<int> held{0}, free{0};
+void Probe() {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+    ++free;
+  else if (errno == EWOULDBLOCK)
+    ++held;
+  ::close(fd);
+}
+}  // namespace lock_probe
+
 extern "C" int burn_read_data(burn_drive* d, off_t byte_address, char data[], off_t data_size, off_t* data_count,
                               int flag) {
   using Read = int (*)(burn_drive*, off_t, char[], off_t, off_t*, int);
   static const Read real = reinterpret_cast<Read>(dlsym(RTLD_NEXT, "burn_read_data"));
+  if (lock_probe::armed) lock_probe::Probe();
   const int64_t first = byte_address / 2048, end = (byte_address + data_size + 2047) / 2048;
   if (failing_read::from >= 0 && first < failing_read::to && end > failing_read::from) {
     ++failing_read::failed;
@@ -436,6 +457,12 @@ class DiscBurnerOracle : public ::testing::Test {
 
   // Bytes that differ from file to file, so a file read back equal is that
   // file.
+  static uint32_t Le32(const std::string& b, std::size_t at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + std::size_t(i)]);
+    return v;
+  }
+
   static std::string Noise(size_t bytes, uint32_t seed) {
     std::string out(bytes, '\0');
     for (char& c : out) {
@@ -2419,6 +2446,51 @@ TEST_F(DiscBurnerOracle, AFailedWriteOverTheRestOfAKilledOneTakesItBackUpToItsBo
       EXPECT_TRUE(there.count("two.bin") && there.at("two.bin") == otherBytes) << "another program's session is lost";
     }
   }
+
+  // On a loop device the rest cannot be made holes: a write over it (of a
+  // 48 MiB file, more than the rest's descriptors claim) aborted part way
+  // puts back the blocks the rest began with and makes zeros of what it
+  // took past the rest's claimed end, so the device holds that one rest
+  // again, and the next write goes over it.
+  if (!fs::exists("/dev/loop-control")) return;
+  SCOPED_TRACE("on a loop device");
+  const std::string killedBytes = ReadAll(killed);
+  const int claimedEnd = k3 + int(Le32(killedBytes, std::size_t(k3 + 16) * 2048 + 80));
+  const fs::path backing = dir_ / "device.img", large = dir_ / "large" / "large.bin";
+  fs::copy_file(killed, backing, fs::copy_options::overwrite_existing);
+  fs::resize_file(backing, 64 * 1024 * 1024);
+  fs::create_directories(large.parent_path());
+  std::ofstream(large, std::ios::binary) << Noise(2048, 32);
+  fs::resize_file(large, 48 * 1024 * 1024);
+  LoopDevice loop = OnLoopDevice(backing);
+  ASSERT_FALSE(loop.dev.empty());
+  const std::string before = ReadAll(loop.dev);
+  ASSERT_EQ(burner_->SessionCount(), 2);
+  debug_.clear();
+  burner_->ClearImage();
+  ASSERT_TRUE(burner_->AddFile("/", large.string()));
+  ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
+  const BurnEvent aborted = WaitFor(BurnEvent::WriteDone, true, 300 * 2048);
+  ASSERT_FALSE(aborted.success) << "the write ended before it was aborted";
+  EXPECT_TRUE(std::any_of(debug_.begin(), debug_.end(), [&](const std::string& l) {
+    return l.find("the session is written over it, at block " + std::to_string(k3)) != std::string::npos;
+  })) << Said();
+  const std::string after = ReadAll(loop.dev);
+  const std::size_t at = std::size_t(k3) * 2048;
+  EXPECT_TRUE(after.compare(0, at, before, 0, at) == 0) << "what lies before the rest changed";
+  EXPECT_TRUE(after.compare(at, 64 * 2048, before, at, 64 * 2048) == 0) << "the rest's first blocks are not back";
+  EXPECT_EQ(after.find_first_not_of('\0', std::size_t(claimedEnd) * 2048), std::string::npos)
+      << "what the write took past the rest's claimed end (block " << claimedEnd << ") is not zeros";
+  EXPECT_EQ(TocSessions(loop.dev).size(), 2u);
+  burner_->ClearImage();
+  ASSERT_TRUE(burner_->AddFile("/", (data_ / "with blanks.txt").string()));
+  ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
+  const BurnEvent again = WaitFor(BurnEvent::WriteDone);
+  EXPECT_TRUE(again.success) << again.text;
+  const auto toc = TocSessions(loop.dev);
+  ASSERT_EQ(toc.size(), 3u);
+  EXPECT_EQ(toc[2].first, k3) << Said();
+  EXPECT_EQ(RootFiles(loop.dev, k3)["with blanks.txt"], std::string(10, 'x'));
 }
 
 // The check after a write reads the disc afresh; a drive that cannot be
@@ -2805,35 +2877,76 @@ extern "C" void Count(int) { ++got; }
 }  // namespace erase_signal
 
 TEST_F(DiscBurnerOracle, TheEraseMarksEverySessionTheMediumHolds) {
-  const fs::path big = dir_ / "400k.bin", small = dir_ / "10.bin";
+  const fs::path big = dir_ / "400k.bin", small = dir_ / "10.bin", third = dir_ / "50k.bin";
   std::ofstream(big, std::ios::binary) << Noise(400000, 70);
   std::ofstream(small, std::ios::binary) << Noise(10, 71);
+  std::ofstream(third, std::ios::binary) << Noise(50000, 72);
   std::string firstHead;
   const fs::path two = TwoSessions(big, small, firstHead);
   const auto twoToc = TocSessions(two);
   ASSERT_EQ(twoToc.size(), 2u);
   const int second = twoToc[1].first;
   ASSERT_EQ(firstHead.size(), 32u * 2048);
+  const std::string twoListed = ReadAll(two);
+  // A third session past session 2 made the rest of a write that did not
+  // reach its end (its session tag gone), the head put back to session 1:
+  // sessions 2 and 3 lie past the table. Where the rest's last block cannot
+  // be read, the walk of the medium stops there, and session 3 is found
+  // only along the chain of sessions.
+  Insert(two);
+  ASSERT_TRUE(burner_->AddFile("/", third.string()));
+  ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
+  ASSERT_TRUE(WaitFor(BurnEvent::WriteDone).success);
+  std::string pastRest = ReadAll(iso_);
+  const auto threeToc = TocSessions(iso_);
+  ASSERT_EQ(threeToc.size(), 3u);
+  const int afterRest = threeToc[2].first;
+  int tagBlock = -1;
+  {
+    const std::size_t tag = pastRest.find("libisofs_checksum_tag_v1", std::size_t(second) * 2048);
+    ASSERT_LT(tag, std::size_t(afterRest) * 2048) << "session 2 holds no session tag";
+    tagBlock = int(tag / 2048);
+    pastRest.replace(std::size_t(tagBlock) * 2048, 2048, std::string(2048, '\0'));
+    pastRest.replace(0, 32 * 2048, firstHead);
+  }
   std::fstream(two, std::ios::binary | std::ios::in | std::ios::out).write(firstHead.data(), 32 * 2048);
   ASSERT_EQ(TocSessions(two).size(), 1u);
   const std::string twoBytes = ReadAll(two);
+  std::string shifted = twoBytes;
+  shifted.insert(std::size_t(second) * 2048, std::string(64 * 2048, '\0'));
+  // Another program's session, appended once the drive was taken: the
+  // erase reads the medium afresh, not the table of when it was taken.
+  const fs::path late = dir_ / "late.bin";
+  std::ofstream(late, std::ios::binary) << Noise(30000, 73);
+  const auto appendLate = [&](const fs::path& medium) {
+    int status = 0;
+    const std::string said =
+        Shell("xorriso -dev stdio:" + medium.string() + " -map " + late.string() + " /late.bin -commit", &status);
+    EXPECT_EQ(status, 0) << said;
+  };
   const struct {
     const char* what;
-    int shift;
+    const std::string& bytes;
+    std::vector<int> sessions;  // found only past the table: each must be marked
     bool device;
+    bool late = false;
+    int unreadable = -1;  // a block reads of the medium fail at during the erase
   } media[] = {
-      {"as an image file", 0, false},
-      {"on a loop device", 0, true},
-      {"64 blocks past the chain, on a loop device", 64, true},
+      {"as an image file", twoBytes, {second}, false},
+      {"on a loop device", twoBytes, {second}, true},
+      {"64 blocks past the chain, on a loop device", shifted, {second + 64}, true},
+      {"a session past the rest of a write, as an image file", pastRest, {second, afterRest}, false},
+      {"a session past the rest of a write, on a loop device", pastRest, {second, afterRest}, true},
+      {"a session past the rest of a write whose last block cannot be read, on a loop device", pastRest,
+       {second, afterRest}, true, false, tagBlock},
+      {"another program's session written after the drive was taken", twoListed, {second}, false, true},
   };
   for (const auto& m : media) {
     const bool device = m.device;
     if (device && !fs::exists("/dev/loop-control")) continue;
     SCOPED_TRACE(m.what);
     const fs::path backing = dir_ / "erased.img";
-    std::ofstream(backing, std::ios::binary)
-        << twoBytes.substr(0, std::size_t(second) * 2048) << std::string(std::size_t(m.shift) * 2048, '\0')
-        << twoBytes.substr(std::size_t(second) * 2048);
+    std::ofstream(backing, std::ios::binary | std::ios::trunc) << m.bytes;
     std::optional<LoopDevice> loop;
     if (device) {
       fs::resize_file(backing, 16 * 1024 * 1024);
@@ -2843,17 +2956,36 @@ TEST_F(DiscBurnerOracle, TheEraseMarksEverySessionTheMediumHolds) {
       Insert(backing);
     }
     const fs::path medium = device ? fs::path(loop->dev) : iso_;
-    ASSERT_EQ(burner_->SessionCount(), 1);
+    std::vector<int> marked = m.sessions;
+    if (m.late) {
+      ASSERT_EQ(burner_->SessionCount(), 2);
+      const std::string was = ReadAll(medium);
+      appendLate(medium);
+      const int lateStart = int(NewSessionStart(was, ReadAll(medium)));
+      ASSERT_GT(lateStart, second);
+      ASSERT_EQ(TocSessions(medium).size(), 3u);
+      marked.push_back(lateStart);
+    } else {
+      ASSERT_EQ(burner_->SessionCount(), 1);
+    }
     // A signal sent once the erase has begun is held until it ends.
     struct sigaction count {}, before {};
     count.sa_handler = erase_signal::Count;
     sigemptyset(&count.sa_mask);
     ASSERT_EQ(sigaction(SIGTERM, &count, &before), 0);
     erase_signal::got = 0;
+    const std::string beforeErase = ReadAll(medium);
+    failing_read::failed = 0;
+    failing_read::to = m.unreadable + 1;
+    failing_read::from = m.unreadable;
     const bool started = burner_->StartErase(true);
     if (started) ::kill(::getpid(), SIGTERM);
     const int whileErasing = erase_signal::got;
     const BurnEvent erased = started ? WaitFor(BurnEvent::EraseDone) : BurnEvent{};
+    failing_read::from = -1;
+    if (m.unreadable >= 0) {
+      EXPECT_GT(failing_read::failed, 0) << "block " << m.unreadable << " was not read";
+    }
     const int afterwards = erase_signal::got;
     sigaction(SIGTERM, &before, nullptr);
     ASSERT_TRUE(started);
@@ -2861,10 +2993,11 @@ TEST_F(DiscBurnerOracle, TheEraseMarksEverySessionTheMediumHolds) {
     EXPECT_EQ(afterwards, 1) << "the signal held was not delivered";
     ASSERT_TRUE(erased.success) << erased.text;
     const std::string bytes = ReadAll(medium);
-    const int moved = second + m.shift;
-    ASSERT_EQ(twoBytes.compare(std::size_t(second + 16) * 2048 + 1, 5, "CD001"), 0);
-    EXPECT_NE(bytes.compare(std::size_t(moved + 16) * 2048 + 1, 5, "CD001"), 0)
-        << "the session at block " << moved << " is still found";
+    for (const int start : marked) {
+      ASSERT_EQ(beforeErase.compare(std::size_t(start + 16) * 2048 + 1, 5, "CD001"), 0);
+      EXPECT_NE(bytes.compare(std::size_t(start + 16) * 2048 + 1, 5, "CD001"), 0)
+          << "the session at block " << start << " is still found";
+    }
     int expected = 32;
     for (int i = 0; i < 6; ++i) {
       SCOPED_TRACE("write " + std::to_string(i + 1));
@@ -3226,8 +3359,19 @@ TEST_F(DiscBurnerOracle, TwoBurnsOfOneDiscDoNotMeet) {
     ++refused;
   }
   EXPECT_EQ(refused, 3) << "the first write ended before the second burn was tried";
+  // What the first write reads of the medium once its session is made the
+  // newest (the fresh look, the check that the session is there) is read
+  // under the lock: no second burn changes the medium in between.
+  lock_probe::path = iso_.string();
+  lock_probe::held = 0;
+  lock_probe::free = 0;
+  activation::then = [] { lock_probe::armed = true; };
   const BurnEvent first = WaitFor(BurnEvent::WriteDone);
+  lock_probe::armed = false;
+  activation::then = nullptr;
   ASSERT_TRUE(first.success) << first.text;
+  EXPECT_GT(lock_probe::held, 0) << "the medium was not read after the write";
+  EXPECT_EQ(lock_probe::free, 0) << "the medium was read after the write with the lock released";
   ASSERT_TRUE(second->Load());
   ASSERT_TRUE(second->StartWrite()) << said();
   bool done = false;
