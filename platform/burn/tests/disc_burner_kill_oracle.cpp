@@ -79,6 +79,14 @@ uint32_t Le32(const std::string& b, size_t at) {
   return v;
 }
 
+// Block `block` of an image; zeros past its end.
+std::string BlockOf(const std::string& image, int64_t block) {
+  const size_t at = static_cast<size_t>(block) * kBlock;
+  std::string out(kBlock, '\0');
+  if (block >= 0 && at < image.size()) image.copy(out.data(), kBlock, at);
+  return out;
+}
+
 // The primary volume descriptor at block `block` of an image: its
 // volume-space size; nullopt when the block holds none.
 std::optional<uint32_t> PrimaryAt(const std::string& image, int64_t block) {
@@ -271,17 +279,21 @@ class Child {
 };
 
 // When a burn is killed: at its start, when it is about to write, when
-// the head (block 16) changes, or when the image file has grown by a share
-// of what the whole session adds; `delayMs` later.
+// the head (block 16) changes, when the image file has grown by a share
+// of what the whole session adds, or when block `block` no longer holds
+// what it held before the burn (a write over blocks that held data);
+// `delayMs` later.
 struct Moment {
-  enum Kind { kAtStart, kAboutToWrite, kHeadChanged, kGrown } kind = kAtStart;
+  enum Kind { kAtStart, kAboutToWrite, kHeadChanged, kGrown, kBlockWritten } kind = kAtStart;
   double share = 0;
   int delayMs = 0;
+  int64_t block = -1;  // kBlockWritten
   std::string Name() const {
     std::string n = kind == kAtStart        ? "at the burn's start"
                     : kind == kAboutToWrite ? "as the write starts"
                     : kind == kHeadChanged  ? "when block 16 changed"
-                                            : "at " + std::to_string(int(share * 100 + 0.5)) + "% of the growth";
+                    : kind == kGrown        ? "at " + std::to_string(int(share * 100 + 0.5)) + "% of the growth"
+                                            : "when block " + std::to_string(block) + " was written";
     return delayMs ? n + " + " + std::to_string(delayMs) + " ms" : n;
   }
 };
@@ -484,6 +496,11 @@ class DiscBurnerKill : public ::testing::Test {
             hit = fd >= 0 && ::fstat(fd, &st) == 0 &&
                   st.st_size > off_t(base.size()) + std::max<off_t>(0, off_t(m->share * double(growth)) - 1);
             break;
+          case Moment::kBlockWritten:
+            // Past the base's end the block held zeros.
+            hit = fd >= 0 && ::pread(fd, block.data(), kBlock, off_t(m->block) * off_t(kBlock)) == ssize_t(kBlock) &&
+                  block != BlockOf(base, m->block);
+            break;
         }
         if (hit) fire = now + std::chrono::milliseconds(m->delayMs);
       }
@@ -519,6 +536,128 @@ class DiscBurnerKill : public ::testing::Test {
     return r;
   }
 
+  // The burn of `big` on `base` left to its end: where its session starts
+  // and how much it adds to the image file (more than 20 MB, so that the
+  // shares of its growth spread over its write).
+  void Uninterrupted(const std::string& base, const fs::path& big, Import import, int64_t* start, int64_t* growth) {
+    const Run run = KilledBurn(base, big, import, std::nullopt, 0);
+    ASSERT_TRUE(run.childOk && run.left == Left::kBurnEnded) << run.childSaid;
+    ASSERT_GT(run.start, 0) << "the burn left no session";
+    *start = run.start;
+    *growth = int64_t(run.image.size()) - int64_t(base.size());
+    ASSERT_GT(*growth, 20 * 1024 * 1024);
+  }
+
+  // What the burns after a kill keep.
+  struct Kept {
+    // Sessions that read as they were, listed or not: start, files.
+    std::map<int64_t, std::set<std::string>> sessions;
+    // The files of the session the disc's head presented before the
+    // killed burn: what a burn importing the last session takes, unless
+    // the killed burn's session was made the newest.
+    std::set<std::string> presented;
+    // Another program's session, byte for byte at its block; -1: none.
+    int64_t otherAt = -1;
+    std::string other;
+  };
+
+  // The two burns after a kill (`run`, whose session starts at `start`
+  // when whole): one importing the last session, then one not, each adding
+  // a file named after `tag` (its size and bytes after `k`). After each,
+  // every session listed is one a burn completed or one `kept` holds, with
+  // every file whole; `kept`'s sessions read as they were. The burn with
+  // import holds what the head presented and its file, is written over the
+  // rest the kill left, and leaves nothing of it past its end; the newest
+  // session holds the last burn's file alone. `context` says what came
+  // before the kill. `importStart` receives where the burn with import
+  // began its session.
+  void BurnsAfter(const Run& run, int64_t start, const Kept& kept, const std::string& tag, size_t k,
+                  const std::string& context, int64_t* importStart) {
+    const bool remains = run.left == Left::kRemains;
+    const bool whole = run.left == Left::kWhole || run.left == Left::kPresented || run.left == Left::kBurnEnded;
+    std::set<int64_t> completed;
+    for (const auto& b : kept.sessions) completed.insert(b.first);
+    if (whole) completed.insert(start);
+    std::string said;
+    auto otherKept = [&](const std::string& image, const char* burn) {
+      if (kept.otherAt < 0) return;
+      const size_t at = size_t(kept.otherAt) * kBlock;
+      EXPECT_TRUE(image.size() >= at + kept.other.size() && image.compare(at, kept.other.size(), kept.other) == 0)
+          << "the other program's session at block " << kept.otherAt << " is not as it was after the burn " << burn
+          << "\n" << said;
+    };
+
+    const BurnResult withImport = Burn(image_, Source("i" + tag + ".bin", 70000 + k * 13, 1000 + k), Import::kLast);
+    const std::string afterImport = ReadAll(image_);
+    *importStart = NewSessionStart(run.image, afterImport);
+    if (withImport.written) completed.insert(*importStart);
+    said = context + "The kill left " + Describe(run.left, run.start) + ". The burn with import said:\n" +
+           withImport.said + "\n";
+    ListedSessions(completed, said);
+    otherKept(afterImport, "with import");
+    ASSERT_TRUE(withImport.written) << "the burn with import after the kill failed\n" << said;
+    ASSERT_GT(*importStart, 0) << said;
+    if (remains) {
+      EXPECT_EQ(*importStart, run.start) << "the remains were not written over\n" << said;
+    }
+    // Nothing of the remains lies past the new session, up to what the
+    // image keeps there.
+    const std::optional<uint32_t> importSize = PrimaryAt(afterImport, *importStart + 16);
+    ASSERT_TRUE(importSize);
+    const size_t importEnd = size_t(*importStart + *importSize) * kBlock;
+    const size_t keptFrom = kept.otherAt >= 0 && size_t(kept.otherAt) * kBlock >= importEnd
+                                ? size_t(kept.otherAt) * kBlock
+                                : afterImport.size();
+    EXPECT_TRUE(afterImport.size() <= importEnd || afterImport.find_first_not_of('\0', importEnd) >= keptFrom)
+        << "the image holds data past the new session's end (block " << *importStart + *importSize << ")"
+        << (keptFrom < afterImport.size() ? " before the other program's session" : "") << "\n" << said;
+
+    const BurnResult without = Burn(image_, Source("n" + tag + ".bin", 50000 + k * 7, 2000 + k), Import::kNone);
+    const std::string afterPlain = ReadAll(image_);
+    const int64_t plainStart = NewSessionStart(afterImport, afterPlain);
+    if (without.written) completed.insert(plainStart);
+    said += "The burn without import said:\n" + without.said + "\n";
+    std::map<int64_t, Files> read = ListedSessions(completed, said);
+    otherKept(afterPlain, "without import");
+    ASSERT_TRUE(without.written) << "the burn without import after the kill failed\n" << said;
+    ASSERT_GT(plainStart, *importStart) << said;
+    std::set<int64_t> listed;
+    for (const auto& r : read) listed.insert(r.first);
+
+    // A session the killed burn completed stays, and is listed.
+    if (whole) {
+      EXPECT_TRUE(listed.count(start)) << "the killed burn's complete session at block " << start << " is not listed";
+    }
+    // Every earlier session as it was, listed or not.
+    for (const auto& [s, names] : kept.sessions) {
+      std::string err;
+      if (!read.count(s)) read[s] = Extract(s, &err);
+      EXPECT_EQ(Names(read[s]), names) << "the session at block " << s << "\n" << err;
+      EXPECT_EQ(NotWhole(read[s]), "") << "the session at block " << s;
+    }
+    // The burn with import holds the files of the session the disc's
+    // head presented (the killed burn's once it was made the newest, else
+    // the one before) and its own; the newest session the file of the
+    // last burn alone.
+    ASSERT_TRUE(listed.count(*importStart)) << "the burn with import is not listed";
+    ASSERT_TRUE(listed.count(plainStart)) << "the burn without import is not listed";
+    const std::set<std::string> project(withImport.names.begin(), withImport.names.end());
+    EXPECT_EQ(Names(read[*importStart]), project) << "the session written is not the project";
+    std::set<std::string> expected = kept.presented;
+    if (run.left == Left::kPresented || run.left == Left::kBurnEnded) expected = Names(read[start]);
+    expected.insert("i" + tag + ".bin");
+    EXPECT_EQ(project, expected) << "the import did not take the session the disc's head presented";
+    std::string err;
+    const Files newest = Extract(-1, &err);
+    EXPECT_TRUE(err.empty()) << "the newest session does not extract:\n" << err << said;
+    EXPECT_EQ(Names(newest), (std::set<std::string>{"n" + tag + ".bin"}));
+    EXPECT_EQ(NotWhole(newest), "");
+    for (const std::string& name : {"i" + tag + ".bin", "n" + tag + ".bin"}) {
+      burned_.erase(name);
+      fs::remove(src_ / name);
+    }
+  }
+
   // A scenario: `base` is the image every killed burn starts from, whose
   // sessions at `baseSessions` hold the files given; `moved` says whether
   // the writer moves the head past what the disc holds first; with `merge`
@@ -528,18 +667,18 @@ class DiscBurnerKill : public ::testing::Test {
     const fs::path big = Source("big.bin", 24 * 1024 * 1024 + 12345, 101);
     const auto t0 = Clock::now();
 
-    // The burn left to its end: how much it adds to the image file.
-    const Run uninterrupted = KilledBurn(base, big, merge ? Import::kMerge : Import::kNone, std::nullopt, 0);
-    ASSERT_TRUE(uninterrupted.childOk && uninterrupted.left == Left::kBurnEnded) << uninterrupted.childSaid;
-    const int64_t start = uninterrupted.start;
-    ASSERT_GT(start, 0) << "the burn left no session";
-    const int64_t growth = int64_t(uninterrupted.image.size()) - int64_t(base.size());
-    ASSERT_GT(growth, 20 * 1024 * 1024);
+    // The burn left to its end: where it starts, what it adds.
+    int64_t start = -1, growth = 0;
+    Uninterrupted(base, big, merge ? Import::kMerge : Import::kNone, &start, &growth);
+    if (HasFatalFailure()) return;
     const int64_t lastBase = baseSessions.rbegin()->first;
     if (moved) {
       EXPECT_GT(start, lastBase) << "the burn was not placed past what the disc holds";
     }
 
+    Kept kept;
+    kept.sessions = baseSessions;
+    kept.presented = baseSessions.rbegin()->second;
     std::map<Left, int> left;
     int overwritten = 0, moments = 0;
     // A merged burn is killed at 10 moments at least.
@@ -553,85 +692,12 @@ class DiscBurnerKill : public ::testing::Test {
       const Run run = KilledBurn(base, big, killedImports, m, growth);
       ASSERT_TRUE(run.childOk) << "the killed burn failed before the kill:\n" << run.childSaid;
       ++left[run.left];
-      const bool remains = run.left == Left::kRemains;
-      const bool whole = run.left == Left::kWhole || run.left == Left::kPresented || run.left == Left::kBurnEnded;
       if (run.start >= 0 || run.left == Left::kBurnEnded) {
         EXPECT_EQ(run.start, start) << "the killed burn began its session elsewhere";
       }
-
-      const std::string tag = std::to_string(k);
-      const std::string afterKill = run.image;
-
-      // The next burns: one importing the last session, one not. After
-      // each, every session listed is one a burn completed, and every file
-      // in it is whole.
-      std::set<int64_t> completed;
-      for (const auto& b : baseSessions) completed.insert(b.first);
-      if (whole) completed.insert(start);
-      const BurnResult withImport =
-          Burn(image_, Source("i" + tag + ".bin", 70000 + k * 13, 1000 + k), Import::kLast);
-      const std::string afterImport = ReadAll(image_);
-      const int64_t importStart = NewSessionStart(afterKill, afterImport);
-      if (withImport.written) completed.insert(importStart);
-      std::string said = "The kill left " + Describe(run.left, run.start) + ". The burn with import said:\n" +
-                         withImport.said + "\n";
-      ListedSessions(completed, said);
-      ASSERT_TRUE(withImport.written) << "the burn with import after the kill failed\n" << said;
-      ASSERT_GT(importStart, 0) << said;
-      if (remains) {
-        EXPECT_EQ(importStart, run.start) << "the remains were not written over\n" << said;
-        if (importStart == run.start) ++overwritten;
-      }
-      // Nothing of the remains lies past the new session.
-      const std::optional<uint32_t> importSize = PrimaryAt(afterImport, importStart + 16);
-      ASSERT_TRUE(importSize);
-      const size_t importEnd = size_t(importStart + *importSize) * kBlock;
-      EXPECT_TRUE(afterImport.size() <= importEnd ||
-                  afterImport.find_first_not_of('\0', importEnd) == std::string::npos)
-          << "the image holds data past the new session's end (block " << importStart + *importSize << ")\n"
-          << said;
-
-      const BurnResult without = Burn(image_, Source("n" + tag + ".bin", 50000 + k * 7, 2000 + k), Import::kNone);
-      const int64_t plainStart = NewSessionStart(afterImport, ReadAll(image_));
-      if (without.written) completed.insert(plainStart);
-      said += "The burn without import said:\n" + without.said + "\n";
-      std::map<int64_t, Files> read = ListedSessions(completed, said);
-      ASSERT_TRUE(without.written) << "the burn without import after the kill failed\n" << said;
-      ASSERT_GT(plainStart, importStart) << said;
-      std::set<int64_t> listed;
-      for (const auto& r : read) listed.insert(r.first);
-
-      // A session the killed burn completed stays, and is listed.
-      if (whole) {
-        EXPECT_TRUE(listed.count(start)) << "the killed burn's complete session at block " << start << " is not listed";
-      }
-      // Every earlier session as it was, listed or not.
-      for (const auto& [s, names] : baseSessions) {
-        if (!read.count(s)) read[s] = Extract(s);
-        EXPECT_EQ(Names(read[s]), names) << "the session at block " << s;
-        EXPECT_EQ(NotWhole(read[s]), "") << "the session at block " << s;
-      }
-      // The burn with import holds the files of the session the disc's
-      // head presented (the killed burn's once it was made the newest, else
-      // the last earlier one) and its own; the newest session the file of
-      // the last burn alone.
-      ASSERT_TRUE(listed.count(importStart)) << "the burn with import is not listed";
-      ASSERT_TRUE(listed.count(plainStart)) << "the burn without import is not listed";
-      const std::set<std::string> project(withImport.names.begin(), withImport.names.end());
-      EXPECT_EQ(Names(read[importStart]), project) << "the session written is not the project";
-      std::set<std::string> expected = baseSessions.rbegin()->second;
-      if (run.left == Left::kPresented || run.left == Left::kBurnEnded) expected = Names(read[start]);
-      expected.insert("i" + tag + ".bin");
-      EXPECT_EQ(project, expected) << "the import did not take the session the disc's head presented";
-      std::string err;
-      const Files newest = Extract(-1, &err);
-      EXPECT_TRUE(err.empty()) << "the newest session does not extract:\n" << err << said;
-      EXPECT_EQ(Names(newest), (std::set<std::string>{"n" + tag + ".bin"}));
-      EXPECT_EQ(NotWhole(newest), "");
-      burned_.erase("i" + tag + ".bin");
-      burned_.erase("n" + tag + ".bin");
-      fs::remove(src_ / ("i" + tag + ".bin"));
-      fs::remove(src_ / ("n" + tag + ".bin"));
+      int64_t importStart = -1;
+      BurnsAfter(run, start, kept, std::to_string(k), k, "", &importStart);
+      if (run.left == Left::kRemains && importStart == run.start) ++overwritten;
       if (HasFatalFailure()) return;
     }
 
