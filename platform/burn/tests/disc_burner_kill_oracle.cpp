@@ -95,6 +95,14 @@ std::optional<uint32_t> PrimaryAt(const std::string& image, int64_t block) {
   return Le32(image, at + 80);
 }
 
+// The root folder's extent that the primary volume descriptor at block
+// `block` gives (its root directory record at 156, the extent 2 bytes in);
+// nullopt when the block holds none.
+std::optional<uint32_t> RootAt(const std::string& image, int64_t block) {
+  if (!PrimaryAt(image, block)) return std::nullopt;
+  return Le32(image, static_cast<size_t>(block) * kBlock + 158);
+}
+
 // Sets the volume-space size of the head's descriptor (block 16, bytes
 // 80-83 little-endian and 84-87 big-endian): where the medium's data ends
 // and the next session starts.
@@ -414,19 +422,37 @@ class DiscBurnerKill : public ::testing::Test {
 
   // The sessions xorriso lists, each extracted: every one must be one a
   // burn completed (started at a block of `completed`) and every file in
-  // it whole. `context` goes with each failure.
-  std::map<int64_t, Files> ListedSessions(const std::set<int64_t>& completed, const std::string& context) {
+  // it whole. A session listed at block 0, where none starts, is the head
+  // alone: libisoburn lists the disc so when its chain of sessions breaks,
+  // as it does at a session placed after another program's session past a
+  // gap. That listing is the completed session whose descriptors the head
+  // copies (the same root folder) and whose end its size gives, keyed here
+  // by that session's start, which `throughHead` receives (else -1).
+  // `context` goes with each failure.
+  std::map<int64_t, Files> ListedSessions(const std::set<int64_t>& completed, const std::string& context,
+                                          int64_t* throughHead = nullptr) {
+    if (throughHead) *throughHead = -1;
     const std::string toc = TocText();
     const std::vector<std::pair<int, int>> sessions = XorrisoSessions(toc);
     EXPECT_FALSE(sessions.empty()) << "xorriso lists no session:\n" << toc << context;
     std::map<int64_t, Files> read;
-    for (const auto& [s, blocks] : sessions) {
-      EXPECT_TRUE(completed.count(s)) << "a session is listed at block " << s << " (" << blocks
-                                      << " blocks) that no burn completed\n" << context;
+    for (const auto& [listedAt, blocks] : sessions) {
+      int64_t s = listedAt;
+      if (s == 0 && !completed.count(0)) {
+        const std::string image = ReadAll(image_);
+        const std::optional<uint32_t> root = RootAt(image, 16);
+        for (const int64_t c : completed) {
+          const std::optional<uint32_t> size = PrimaryAt(image, c + 16);
+          if (c > 0 && root && RootAt(image, c + 16) == root && size && c + int64_t{*size} == blocks) s = c;
+        }
+        if (throughHead && s != 0) *throughHead = s;
+      }
+      EXPECT_TRUE(completed.count(s)) << "a session is listed at block " << listedAt << " (" << blocks
+                                      << " blocks) that no burn completed\n" << toc << context;
       std::string err;
-      read[s] = Extract(s, &err);
-      EXPECT_TRUE(err.empty()) << "the session at block " << s << " does not extract:\n" << err << context;
-      EXPECT_EQ(NotWhole(read[s]), "") << "the session at block " << s << " holds files that are not whole\n"
+      read[s] = Extract(listedAt, &err);
+      EXPECT_TRUE(err.empty()) << "the session at block " << listedAt << " does not extract:\n" << err << context;
+      EXPECT_EQ(NotWhole(read[s]), "") << "the session at block " << listedAt << " holds files that are not whole\n"
                                        << context;
     }
     return read;
@@ -559,6 +585,17 @@ class DiscBurnerKill : public ::testing::Test {
     // Another program's session, byte for byte at its block; -1: none.
     int64_t otherAt = -1;
     std::string other;
+    // A session placed after it, past a gap, is off the chain of sessions:
+    // the table may list the newest session only through the head.
+    bool offChain = false;
+  };
+
+  // Where the burns after a kill went: the burn with import's start, and
+  // the start of the session the table lists only through the head (-1:
+  // none).
+  struct After {
+    int64_t importStart = -1;
+    int64_t throughHead = -1;
   };
 
   // The two burns after a kill (`run`, whose session starts at `start`
@@ -569,10 +606,9 @@ class DiscBurnerKill : public ::testing::Test {
   // import holds what the head presented and its file, is written over the
   // rest the kill left, and leaves nothing of it past its end; the newest
   // session holds the last burn's file alone. `context` says what came
-  // before the kill. `importStart` receives where the burn with import
-  // began its session.
+  // before the kill. `after` receives where they went.
   void BurnsAfter(const Run& run, int64_t start, const Kept& kept, const std::string& tag, size_t k,
-                  const std::string& context, int64_t* importStart) {
+                  const std::string& context, After* after) {
     const bool remains = run.left == Left::kRemains;
     const bool whole = run.left == Left::kWhole || run.left == Left::kPresented || run.left == Left::kBurnEnded;
     std::set<int64_t> completed;
@@ -589,27 +625,34 @@ class DiscBurnerKill : public ::testing::Test {
 
     const BurnResult withImport = Burn(image_, Source("i" + tag + ".bin", 70000 + k * 13, 1000 + k), Import::kLast);
     const std::string afterImport = ReadAll(image_);
-    *importStart = NewSessionStart(run.image, afterImport);
-    if (withImport.written) completed.insert(*importStart);
+    after->importStart = NewSessionStart(run.image, afterImport);
+    if (withImport.written) completed.insert(after->importStart);
     said = context + "The kill left " + Describe(run.left, run.start) + ". The burn with import said:\n" +
            withImport.said + "\n";
-    ListedSessions(completed, said);
+    int64_t importHead = -1;
+    ListedSessions(completed, said, &importHead);
+    // Over the rest it is on the chain; after another program's session
+    // (a kill that left no rest) it may be off it.
+    if (!kept.offChain || remains) {
+      EXPECT_EQ(importHead, -1) << "the table lists the session at block " << importHead << " only through the head\n"
+                                << said;
+    }
     otherKept(afterImport, "with import");
     ASSERT_TRUE(withImport.written) << "the burn with import after the kill failed\n" << said;
-    ASSERT_GT(*importStart, 0) << said;
+    ASSERT_GT(after->importStart, 0) << said;
     if (remains) {
-      EXPECT_EQ(*importStart, run.start) << "the remains were not written over\n" << said;
+      EXPECT_EQ(after->importStart, run.start) << "the remains were not written over\n" << said;
     }
     // Nothing of the remains lies past the new session, up to what the
     // image keeps there.
-    const std::optional<uint32_t> importSize = PrimaryAt(afterImport, *importStart + 16);
+    const std::optional<uint32_t> importSize = PrimaryAt(afterImport, after->importStart + 16);
     ASSERT_TRUE(importSize);
-    const size_t importEnd = size_t(*importStart + *importSize) * kBlock;
+    const size_t importEnd = size_t(after->importStart + *importSize) * kBlock;
     const size_t keptFrom = kept.otherAt >= 0 && size_t(kept.otherAt) * kBlock >= importEnd
                                 ? size_t(kept.otherAt) * kBlock
                                 : afterImport.size();
     EXPECT_TRUE(afterImport.size() <= importEnd || afterImport.find_first_not_of('\0', importEnd) >= keptFrom)
-        << "the image holds data past the new session's end (block " << *importStart + *importSize << ")"
+        << "the image holds data past the new session's end (block " << after->importStart + *importSize << ")"
         << (keptFrom < afterImport.size() ? " before the other program's session" : "") << "\n" << said;
 
     const BurnResult without = Burn(image_, Source("n" + tag + ".bin", 50000 + k * 7, 2000 + k), Import::kNone);
@@ -617,10 +660,14 @@ class DiscBurnerKill : public ::testing::Test {
     const int64_t plainStart = NewSessionStart(afterImport, afterPlain);
     if (without.written) completed.insert(plainStart);
     said += "The burn without import said:\n" + without.said + "\n";
-    std::map<int64_t, Files> read = ListedSessions(completed, said);
+    std::map<int64_t, Files> read = ListedSessions(completed, said, &after->throughHead);
+    if (!kept.offChain) {
+      EXPECT_EQ(after->throughHead, -1) << "the table lists the session at block " << after->throughHead
+                                        << " only through the head\n" << said;
+    }
     otherKept(afterPlain, "without import");
     ASSERT_TRUE(without.written) << "the burn without import after the kill failed\n" << said;
-    ASSERT_GT(plainStart, *importStart) << said;
+    ASSERT_GT(plainStart, after->importStart) << said;
     std::set<int64_t> listed;
     for (const auto& r : read) listed.insert(r.first);
 
@@ -639,10 +686,10 @@ class DiscBurnerKill : public ::testing::Test {
     // head presented (the killed burn's once it was made the newest, else
     // the one before) and its own; the newest session the file of the
     // last burn alone.
-    ASSERT_TRUE(listed.count(*importStart)) << "the burn with import is not listed";
+    ASSERT_TRUE(listed.count(after->importStart)) << "the burn with import is not listed";
     ASSERT_TRUE(listed.count(plainStart)) << "the burn without import is not listed";
     const std::set<std::string> project(withImport.names.begin(), withImport.names.end());
-    EXPECT_EQ(Names(read[*importStart]), project) << "the session written is not the project";
+    EXPECT_EQ(Names(read[after->importStart]), project) << "the session written is not the project";
     std::set<std::string> expected = kept.presented;
     if (run.left == Left::kPresented || run.left == Left::kBurnEnded) expected = Names(read[start]);
     expected.insert("i" + tag + ".bin");
@@ -695,9 +742,9 @@ class DiscBurnerKill : public ::testing::Test {
       if (run.start >= 0 || run.left == Left::kBurnEnded) {
         EXPECT_EQ(run.start, start) << "the killed burn began its session elsewhere";
       }
-      int64_t importStart = -1;
-      BurnsAfter(run, start, kept, std::to_string(k), k, "", &importStart);
-      if (run.left == Left::kRemains && importStart == run.start) ++overwritten;
+      After after;
+      BurnsAfter(run, start, kept, std::to_string(k), k, "", &after);
+      if (run.left == Left::kRemains && after.importStart == run.start) ++overwritten;
       if (HasFatalFailure()) return;
     }
 
