@@ -323,6 +323,18 @@ int MomentsSetting() {
   return v ? std::atoi(v) : kDefaultMoments;
 }
 
+// How many times a scenario of several kills runs: `atDefault` without
+// the setting (the CI run), else `perMoment` times the moments it names.
+size_t Runs(size_t atDefault, double perMoment) {
+  if (!std::getenv(kMomentsSetting)) return atDefault;
+  return size_t(std::max(1.0, double(MomentsSetting()) * perMoment + 0.5));
+}
+
+// The `i`th of `n` points spread evenly from `lo` to `hi`.
+double Spread(size_t i, size_t n, double lo, double hi) {
+  return n < 2 ? (lo + hi) / 2 : lo + (hi - lo) * double(i) / double(n - 1);
+}
+
 // What a kill left on the image, as read from it.
 enum class Left {
   kNothing,       // the image as it was
@@ -346,6 +358,20 @@ std::string Describe(Left left, int64_t start) {
     case Left::kBurnEnded: return "the session" + at + ": the burn ended first";
   }
   return {};
+}
+
+// How many kills left what, for a scenario's summary.
+std::string Tally(const std::map<Left, int>& left) {
+  static const std::pair<Left, const char*> kNames[] = {
+      {Left::kNothing, "the image untouched"},   {Left::kHeadOnly, "the head moved only"},
+      {Left::kNoDescriptor, "no descriptors"},     {Left::kRemains, "remains"},
+      {Left::kWhole, "whole, not yet presented"}, {Left::kPresented, "presented"},
+      {Left::kBurnEnded, "the burn ended first"}};
+  std::string out;
+  for (const auto& [l, name] : kNames)
+    if (const auto it = left.find(l); it != left.end() && it->second > 0)
+      out += (out.empty() ? "" : ", ") + std::string(name) + " " + std::to_string(it->second);
+  return out.empty() ? "none" : out;
 }
 
 using Files = std::map<std::string, std::string>;
@@ -781,6 +807,81 @@ class DiscBurnerKill : public ::testing::Test {
   fs::path dir_, src_, image_;
   std::map<std::string, std::string> burned_;
 };
+
+// Kills in pairs: a burn killed while its session is written leaves the
+// rest of it; a second burn, importing the last session every other pair,
+// writes over that rest from its start and is killed once its write has
+// changed a block there (its descriptors at the rest's start + 16, or its
+// data further on). The second file is smaller than the rest (its tail is
+// taken back before the write) or, every third pair, larger (the write
+// passes the rest's end). A pair counts where the second write began over
+// the first one's rest. Then the burns after a kill, with their checks.
+TEST_F(DiscBurnerKill, ABurnKilledOverTheRestOfAKilledBurn) {
+  std::map<int64_t, std::set<std::string>> sessions;
+  const std::string base = TwoSessions(sessions);
+  ASSERT_EQ(sessions.size(), 2u);
+  const fs::path big = Source("big.bin", 24 * 1024 * 1024 + 12345, 101);
+  const auto t0 = Clock::now();
+  int64_t start = -1, growth = 0;
+  Uninterrupted(base, big, Import::kNone, &start, &growth);
+  if (HasFatalFailure()) return;
+
+  Kept kept;
+  kept.sessions = sessions;
+  kept.presented = sessions.rbegin()->second;
+  std::map<Left, int> firstLeft, secondLeft;
+  int counted = 0, overwritten = 0;
+  const size_t pairs = Runs(1, 1.0);
+  for (size_t k = 0; k < pairs; ++k) {
+    const Moment first{Moment::kGrown, Spread(k, pairs, 0.3, 0.9)};
+    const Import firstImports = (k / 2) % 2 == 1 ? Import::kLast : Import::kNone;
+    const Import secondImports = k % 2 == 0 ? Import::kLast : Import::kNone;
+    const std::string tag = "p" + std::to_string(k);
+    std::string context = "The first burn" + std::string(firstImports == Import::kLast ? " (importing)" : "") +
+                          " was killed " + first.Name();
+    SCOPED_TRACE("pair " + std::to_string(k) + ": the first burn killed " + first.Name());
+    const Run one = KilledBurn(base, big, firstImports, first, growth);
+    ASSERT_TRUE(one.childOk) << "the first killed burn failed before the kill:\n" << one.childSaid;
+    ++firstLeft[one.left];
+    if (one.left != Left::kRemains) {
+      // No rest to write over: the burns after this kill alone.
+      After after;
+      BurnsAfter(one, start, kept, tag, k, context + ".\n", &after);
+      if (HasFatalFailure()) return;
+      continue;
+    }
+    EXPECT_EQ(one.start, start) << "the first killed burn began its session elsewhere";
+    const int64_t rest = one.start;
+    const size_t restBytes = one.image.size() - size_t(rest) * kBlock;
+    const size_t secondBytes = k % 3 == 2 ? restBytes + 3 * 1024 * 1024 + 777 : 5 * 1024 * 1024 + 777;
+    const fs::path second = Source("second.bin", secondBytes, 300 + uint32_t(k));
+    // Killed once the block `share` of its file's length past its
+    // descriptors is written: a block of its session, which held the first
+    // burn's bytes (or zeros, past the rest's end).
+    Moment m{Moment::kBlockWritten, Spread(pairs - 1 - k, pairs, 0, 1)};
+    m.block = rest + 16 + int64_t(m.share * double(secondBytes / kBlock - 1));
+    context += ", leaving " + Describe(one.left, rest) + "; the second burn" +
+               (secondImports == Import::kLast ? " (importing)" : "") + " of " + std::to_string(secondBytes) +
+               " bytes was killed " + m.Name() + ".\n";
+    SCOPED_TRACE("the second burn killed " + m.Name());
+    const Run two = KilledBurn(one.image, second, secondImports, m, 0);
+    ASSERT_TRUE(two.childOk) << "the second killed burn failed before the kill:\n" << context << two.childSaid;
+    ++secondLeft[two.left];
+    EXPECT_EQ(two.start, rest) << "the second burn did not begin its session at the rest's start\n" << context;
+    // Begun over the rest: its own descriptors in place of the first's.
+    if (two.start == rest && BlockOf(two.image, rest + 16) != BlockOf(one.image, rest + 16)) ++counted;
+    After after;
+    BurnsAfter(two, rest, kept, tag, k, context, &after);
+    if (two.left == Left::kRemains && after.importStart == two.start) ++overwritten;
+    if (HasFatalFailure()) return;
+  }
+  std::printf(
+      "kills in pairs: %zu pairs in %.0f s, %d counted (the second write begun over the first one's rest). The first "
+      "kill left: %s; the second: %s. Remains of the second the next burn wrote over: %d of %d.\n",
+      pairs, std::chrono::duration<double>(Clock::now() - t0).count(), counted, Tally(firstLeft).c_str(),
+      Tally(secondLeft).c_str(), overwritten, secondLeft[Left::kRemains]);
+  std::fflush(stdout);
+}
 
 // The head cut back to the end of session 1: the writer finds session 2,
 // which the table no longer lists, moves the head past it and writes there.
