@@ -883,6 +883,87 @@ TEST_F(DiscBurnerKill, ABurnKilledOverTheRestOfAKilledBurn) {
   std::fflush(stdout);
 }
 
+// A burn killed once the image file grew by a share of its session, then
+// another program's session appended at the file's end, as genisoimage
+// makes one to go there (the rest of the killed write claims the blocks it
+// lies in): that session is kept byte for byte and reads whole at its own
+// start through the burns after the kill, which go over the rest up to it
+// and then after it.
+TEST_F(DiscBurnerKill, AKilledBurnThenAnotherProgramsSession) {
+  std::map<int64_t, std::set<std::string>> sessions;
+  const std::string base = TwoSessions(sessions);
+  ASSERT_EQ(sessions.size(), 2u);
+  const fs::path big = Source("big.bin", 24 * 1024 * 1024 + 12345, 101);
+  const auto t0 = Clock::now();
+  int64_t start = -1, growth = 0;
+  Uninterrupted(base, big, Import::kNone, &start, &growth);
+  if (HasFatalFailure()) return;
+
+  std::map<Left, int> left;
+  int inside = 0, keptWhole = 0, overwritten = 0, throughHead = 0;
+  const size_t kills = Runs(3, 2.0 / 3);
+  for (size_t k = 0; k < kills; ++k) {
+    const Moment m{Moment::kGrown, Spread(k, kills, 0.15, 0.85)};
+    const Import imports = k % 2 == 1 ? Import::kLast : Import::kNone;
+    SCOPED_TRACE("killed " + m.Name() + (imports == Import::kLast ? ", the killed burn importing" : ""));
+    const Run run = KilledBurn(base, big, imports, m, growth);
+    ASSERT_TRUE(run.childOk) << "the killed burn failed before the kill:\n" << run.childSaid;
+    ++left[run.left];
+    if (run.start >= 0 || run.left == Left::kBurnEnded) {
+      EXPECT_EQ(run.start, start) << "the killed burn began its session elsewhere";
+    }
+
+    // The other program's session, at the image's end padded to a block.
+    Run appended = run;
+    appended.image.resize((run.image.size() + kBlock - 1) / kBlock * kBlock, '\0');
+    const int64_t at = int64_t(appended.image.size() / kBlock);
+    const fs::path otherDir = dir_ / "other", otherIso = dir_ / "other.iso";
+    std::error_code ec;
+    fs::remove_all(otherDir, ec);
+    fs::create_directories(otherDir);
+    std::string& two = burned_["two.bin"];
+    two = Noise(1'000'000 + k * 4099, 400 + uint32_t(k));
+    WriteAll(otherDir / "two.bin", two);
+    int status = 0;
+    const std::string made = Shell("genisoimage -quiet -R -J -C 0," + std::to_string(at) + " -o " +
+                                       otherIso.string() + " " + otherDir.string(),
+                                   &status);
+    ASSERT_EQ(status, 0) << made;
+    Kept what;
+    what.sessions = sessions;
+    what.sessions[at] = {"two.bin"};
+    what.presented = sessions.rbegin()->second;
+    what.otherAt = at;
+    what.other = ReadAll(otherIso);
+    what.offChain = true;
+    ASSERT_TRUE(PrimaryAt(what.other, 16)) << "genisoimage made no session";
+    appended.image += what.other;
+    WriteAll(image_, appended.image);
+    const std::optional<uint32_t> claims = run.start >= 0 ? PrimaryAt(run.image, run.start + 16) : std::nullopt;
+    if (run.left == Left::kRemains && claims && run.start + int64_t{*claims} > at + 16) ++inside;
+
+    After after;
+    BurnsAfter(appended, start, what, "a" + std::to_string(k), k,
+               "The killed burn was killed " + m.Name() + "; another program's session was appended at block " +
+                   std::to_string(at) + ".\n",
+               &after);
+    if (run.left == Left::kRemains && after.importStart == run.start) ++overwritten;
+    if (after.throughHead >= 0) ++throughHead;
+    const std::string last = ReadAll(image_);
+    if (last.size() >= size_t(at) * kBlock + what.other.size() &&
+        last.compare(size_t(at) * kBlock, what.other.size(), what.other) == 0)
+      ++keptWhole;
+    if (HasFatalFailure()) return;
+  }
+  std::printf(
+      "a kill, then another program's session: %zu kills in %.0f s, each leaving: %s; the other session inside what "
+      "the rest claims: %d; remains the next burn wrote over, up to it: %d of %d; the other session byte for byte "
+      "after both burns: %d of %zu; the last burn, after the other session, listed only through the head: %d.\n",
+      kills, std::chrono::duration<double>(Clock::now() - t0).count(), Tally(left).c_str(), inside, overwritten,
+      left[Left::kRemains], keptWhole, kills, throughHead);
+  std::fflush(stdout);
+}
+
 // The head cut back to the end of session 1: the writer finds session 2,
 // which the table no longer lists, moves the head past it and writes there.
 TEST_F(DiscBurnerKill, ABurnThatMovesPastWhatTheDiscHolds) {
