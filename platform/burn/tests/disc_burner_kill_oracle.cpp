@@ -79,12 +79,28 @@ uint32_t Le32(const std::string& b, size_t at) {
   return v;
 }
 
+// Block `block` of an image; zeros past its end.
+std::string BlockOf(const std::string& image, int64_t block) {
+  const size_t at = static_cast<size_t>(block) * kBlock;
+  std::string out(kBlock, '\0');
+  if (block >= 0 && at < image.size()) image.copy(out.data(), kBlock, at);
+  return out;
+}
+
 // The primary volume descriptor at block `block` of an image: its
 // volume-space size; nullopt when the block holds none.
 std::optional<uint32_t> PrimaryAt(const std::string& image, int64_t block) {
   const size_t at = static_cast<size_t>(block) * kBlock;
   if (block < 0 || image.size() < at + kBlock || image.compare(at, 7, "\x01" "CD001\x01") != 0) return std::nullopt;
   return Le32(image, at + 80);
+}
+
+// The root folder's extent that the primary volume descriptor at block
+// `block` gives (its root directory record at 156, the extent 2 bytes in);
+// nullopt when the block holds none.
+std::optional<uint32_t> RootAt(const std::string& image, int64_t block) {
+  if (!PrimaryAt(image, block)) return std::nullopt;
+  return Le32(image, static_cast<size_t>(block) * kBlock + 158);
 }
 
 // Sets the volume-space size of the head's descriptor (block 16, bytes
@@ -271,17 +287,21 @@ class Child {
 };
 
 // When a burn is killed: at its start, when it is about to write, when
-// the head (block 16) changes, or when the image file has grown by a share
-// of what the whole session adds; `delayMs` later.
+// the head (block 16) changes, when the image file has grown by a share
+// of what the whole session adds, or when block `block` no longer holds
+// what it held before the burn (a write over blocks that held data);
+// `delayMs` later.
 struct Moment {
-  enum Kind { kAtStart, kAboutToWrite, kHeadChanged, kGrown } kind = kAtStart;
+  enum Kind { kAtStart, kAboutToWrite, kHeadChanged, kGrown, kBlockWritten } kind = kAtStart;
   double share = 0;
   int delayMs = 0;
+  int64_t block = -1;  // kBlockWritten
   std::string Name() const {
     std::string n = kind == kAtStart        ? "at the burn's start"
                     : kind == kAboutToWrite ? "as the write starts"
                     : kind == kHeadChanged  ? "when block 16 changed"
-                                            : "at " + std::to_string(int(share * 100 + 0.5)) + "% of the growth";
+                    : kind == kGrown        ? "at " + std::to_string(int(share * 100 + 0.5)) + "% of the growth"
+                                            : "when block " + std::to_string(block) + " was written";
     return delayMs ? n + " + " + std::to_string(delayMs) + " ms" : n;
   }
 };
@@ -301,6 +321,18 @@ std::vector<Moment> Moments(int n) {
 int MomentsSetting() {
   const char* v = std::getenv(kMomentsSetting);
   return v ? std::atoi(v) : kDefaultMoments;
+}
+
+// How many times a scenario of several kills runs: `atDefault` without
+// the setting (the CI run), else `perMoment` times the moments it names.
+size_t Runs(size_t atDefault, double perMoment) {
+  if (!std::getenv(kMomentsSetting)) return atDefault;
+  return size_t(std::max(1.0, double(MomentsSetting()) * perMoment + 0.5));
+}
+
+// The `i`th of `n` points spread evenly from `lo` to `hi`.
+double Spread(size_t i, size_t n, double lo, double hi) {
+  return n < 2 ? (lo + hi) / 2 : lo + (hi - lo) * double(i) / double(n - 1);
 }
 
 // What a kill left on the image, as read from it.
@@ -326,6 +358,20 @@ std::string Describe(Left left, int64_t start) {
     case Left::kBurnEnded: return "the session" + at + ": the burn ended first";
   }
   return {};
+}
+
+// How many kills left what, for a scenario's summary.
+std::string Tally(const std::map<Left, int>& left) {
+  static const std::pair<Left, const char*> kNames[] = {
+      {Left::kNothing, "the image untouched"},   {Left::kHeadOnly, "the head moved only"},
+      {Left::kNoDescriptor, "no descriptors"},     {Left::kRemains, "remains"},
+      {Left::kWhole, "whole, not yet presented"}, {Left::kPresented, "presented"},
+      {Left::kBurnEnded, "the burn ended first"}};
+  std::string out;
+  for (const auto& [l, name] : kNames)
+    if (const auto it = left.find(l); it != left.end() && it->second > 0)
+      out += (out.empty() ? "" : ", ") + std::string(name) + " " + std::to_string(it->second);
+  return out.empty() ? "none" : out;
 }
 
 using Files = std::map<std::string, std::string>;
@@ -402,19 +448,37 @@ class DiscBurnerKill : public ::testing::Test {
 
   // The sessions xorriso lists, each extracted: every one must be one a
   // burn completed (started at a block of `completed`) and every file in
-  // it whole. `context` goes with each failure.
-  std::map<int64_t, Files> ListedSessions(const std::set<int64_t>& completed, const std::string& context) {
+  // it whole. A session listed at block 0, where none starts, is the head
+  // alone: libisoburn lists the disc so when its chain of sessions breaks,
+  // as it does at a session placed after another program's session past a
+  // gap. That listing is the completed session whose descriptors the head
+  // copies (the same root folder) and whose end its size gives, keyed here
+  // by that session's start, which `throughHead` receives (else -1).
+  // `context` goes with each failure.
+  std::map<int64_t, Files> ListedSessions(const std::set<int64_t>& completed, const std::string& context,
+                                          int64_t* throughHead = nullptr) {
+    if (throughHead) *throughHead = -1;
     const std::string toc = TocText();
     const std::vector<std::pair<int, int>> sessions = XorrisoSessions(toc);
     EXPECT_FALSE(sessions.empty()) << "xorriso lists no session:\n" << toc << context;
     std::map<int64_t, Files> read;
-    for (const auto& [s, blocks] : sessions) {
-      EXPECT_TRUE(completed.count(s)) << "a session is listed at block " << s << " (" << blocks
-                                      << " blocks) that no burn completed\n" << context;
+    for (const auto& [listedAt, blocks] : sessions) {
+      int64_t s = listedAt;
+      if (s == 0 && !completed.count(0)) {
+        const std::string image = ReadAll(image_);
+        const std::optional<uint32_t> root = RootAt(image, 16);
+        for (const int64_t c : completed) {
+          const std::optional<uint32_t> size = PrimaryAt(image, c + 16);
+          if (c > 0 && root && RootAt(image, c + 16) == root && size && c + int64_t{*size} == blocks) s = c;
+        }
+        if (throughHead && s != 0) *throughHead = s;
+      }
+      EXPECT_TRUE(completed.count(s)) << "a session is listed at block " << listedAt << " (" << blocks
+                                      << " blocks) that no burn completed\n" << toc << context;
       std::string err;
-      read[s] = Extract(s, &err);
-      EXPECT_TRUE(err.empty()) << "the session at block " << s << " does not extract:\n" << err << context;
-      EXPECT_EQ(NotWhole(read[s]), "") << "the session at block " << s << " holds files that are not whole\n"
+      read[s] = Extract(listedAt, &err);
+      EXPECT_TRUE(err.empty()) << "the session at block " << listedAt << " does not extract:\n" << err << context;
+      EXPECT_EQ(NotWhole(read[s]), "") << "the session at block " << listedAt << " holds files that are not whole\n"
                                        << context;
     }
     return read;
@@ -484,6 +548,11 @@ class DiscBurnerKill : public ::testing::Test {
             hit = fd >= 0 && ::fstat(fd, &st) == 0 &&
                   st.st_size > off_t(base.size()) + std::max<off_t>(0, off_t(m->share * double(growth)) - 1);
             break;
+          case Moment::kBlockWritten:
+            // Past the base's end the block held zeros.
+            hit = fd >= 0 && ::pread(fd, block.data(), kBlock, off_t(m->block) * off_t(kBlock)) == ssize_t(kBlock) &&
+                  block != BlockOf(base, m->block);
+            break;
         }
         if (hit) fire = now + std::chrono::milliseconds(m->delayMs);
       }
@@ -519,6 +588,149 @@ class DiscBurnerKill : public ::testing::Test {
     return r;
   }
 
+  // The burn of `big` on `base` left to its end: where its session starts
+  // and how much it adds to the image file (more than 20 MB, so that the
+  // shares of its growth spread over its write).
+  void Uninterrupted(const std::string& base, const fs::path& big, Import import, int64_t* start, int64_t* growth) {
+    const Run run = KilledBurn(base, big, import, std::nullopt, 0);
+    ASSERT_TRUE(run.childOk && run.left == Left::kBurnEnded) << run.childSaid;
+    ASSERT_GT(run.start, 0) << "the burn left no session";
+    *start = run.start;
+    *growth = int64_t(run.image.size()) - int64_t(base.size());
+    ASSERT_GT(*growth, 20 * 1024 * 1024);
+  }
+
+  // What the burns after a kill keep.
+  struct Kept {
+    // Sessions that read as they were, listed or not: start, files.
+    std::map<int64_t, std::set<std::string>> sessions;
+    // The files of the session the disc's head presented before the
+    // killed burn: what a burn importing the last session takes, unless
+    // the killed burn's session was made the newest.
+    std::set<std::string> presented;
+    // Another program's session, byte for byte at its block; -1: none.
+    int64_t otherAt = -1;
+    std::string other;
+    // A session placed after it, past a gap, is off the chain of sessions:
+    // the table may list the newest session only through the head.
+    bool offChain = false;
+  };
+
+  // Where the burns after a kill went: the burn with import's start, and
+  // the start of the session the table lists only through the head (-1:
+  // none).
+  struct After {
+    int64_t importStart = -1;
+    int64_t throughHead = -1;
+  };
+
+  // The two burns after a kill (`run`, whose session starts at `start`
+  // when whole): one importing the last session, then one not, each adding
+  // a file named after `tag` (its size and bytes after `k`). After each,
+  // every session listed is one a burn completed or one `kept` holds, with
+  // every file whole; `kept`'s sessions read as they were. The burn with
+  // import holds what the head presented and its file, is written over the
+  // rest the kill left, and leaves nothing of it past its end; the newest
+  // session holds the last burn's file alone. `context` says what came
+  // before the kill. `after` receives where they went.
+  void BurnsAfter(const Run& run, int64_t start, const Kept& kept, const std::string& tag, size_t k,
+                  const std::string& context, After* after) {
+    const bool remains = run.left == Left::kRemains;
+    const bool whole = run.left == Left::kWhole || run.left == Left::kPresented || run.left == Left::kBurnEnded;
+    std::set<int64_t> completed;
+    for (const auto& b : kept.sessions) completed.insert(b.first);
+    if (whole) completed.insert(start);
+    std::string said;
+    auto otherKept = [&](const std::string& image, const char* burn) {
+      if (kept.otherAt < 0) return;
+      const size_t at = size_t(kept.otherAt) * kBlock;
+      EXPECT_TRUE(image.size() >= at + kept.other.size() && image.compare(at, kept.other.size(), kept.other) == 0)
+          << "the other program's session at block " << kept.otherAt << " is not as it was after the burn " << burn
+          << "\n" << said;
+    };
+
+    const BurnResult withImport = Burn(image_, Source("i" + tag + ".bin", 70000 + k * 13, 1000 + k), Import::kLast);
+    const std::string afterImport = ReadAll(image_);
+    after->importStart = NewSessionStart(run.image, afterImport);
+    if (withImport.written) completed.insert(after->importStart);
+    said = context + "The kill left " + Describe(run.left, run.start) + ". The burn with import said:\n" +
+           withImport.said + "\n";
+    int64_t importHead = -1;
+    ListedSessions(completed, said, &importHead);
+    // Over the rest it is on the chain; after another program's session
+    // (a kill that left no rest) it may be off it.
+    if (!kept.offChain || remains) {
+      EXPECT_EQ(importHead, -1) << "the table lists the session at block " << importHead << " only through the head\n"
+                                << said;
+    }
+    otherKept(afterImport, "with import");
+    ASSERT_TRUE(withImport.written) << "the burn with import after the kill failed\n" << said;
+    ASSERT_GT(after->importStart, 0) << said;
+    if (remains) {
+      EXPECT_EQ(after->importStart, run.start) << "the remains were not written over\n" << said;
+    }
+    // Nothing of the remains lies past the new session, up to what the
+    // image keeps there.
+    const std::optional<uint32_t> importSize = PrimaryAt(afterImport, after->importStart + 16);
+    ASSERT_TRUE(importSize);
+    const size_t importEnd = size_t(after->importStart + *importSize) * kBlock;
+    const size_t keptFrom = kept.otherAt >= 0 && size_t(kept.otherAt) * kBlock >= importEnd
+                                ? size_t(kept.otherAt) * kBlock
+                                : afterImport.size();
+    EXPECT_TRUE(afterImport.size() <= importEnd || afterImport.find_first_not_of('\0', importEnd) >= keptFrom)
+        << "the image holds data past the new session's end (block " << after->importStart + *importSize << ")"
+        << (keptFrom < afterImport.size() ? " before the other program's session" : "") << "\n" << said;
+
+    const BurnResult without = Burn(image_, Source("n" + tag + ".bin", 50000 + k * 7, 2000 + k), Import::kNone);
+    const std::string afterPlain = ReadAll(image_);
+    const int64_t plainStart = NewSessionStart(afterImport, afterPlain);
+    if (without.written) completed.insert(plainStart);
+    said += "The burn without import said:\n" + without.said + "\n";
+    std::map<int64_t, Files> read = ListedSessions(completed, said, &after->throughHead);
+    if (!kept.offChain) {
+      EXPECT_EQ(after->throughHead, -1) << "the table lists the session at block " << after->throughHead
+                                        << " only through the head\n" << said;
+    }
+    otherKept(afterPlain, "without import");
+    ASSERT_TRUE(without.written) << "the burn without import after the kill failed\n" << said;
+    ASSERT_GT(plainStart, after->importStart) << said;
+    std::set<int64_t> listed;
+    for (const auto& r : read) listed.insert(r.first);
+
+    // A session the killed burn completed stays, and is listed.
+    if (whole) {
+      EXPECT_TRUE(listed.count(start)) << "the killed burn's complete session at block " << start << " is not listed";
+    }
+    // Every earlier session as it was, listed or not.
+    for (const auto& [s, names] : kept.sessions) {
+      std::string err;
+      if (!read.count(s)) read[s] = Extract(s, &err);
+      EXPECT_EQ(Names(read[s]), names) << "the session at block " << s << "\n" << err;
+      EXPECT_EQ(NotWhole(read[s]), "") << "the session at block " << s;
+    }
+    // The burn with import holds the files of the session the disc's
+    // head presented (the killed burn's once it was made the newest, else
+    // the one before) and its own; the newest session the file of the
+    // last burn alone.
+    ASSERT_TRUE(listed.count(after->importStart)) << "the burn with import is not listed";
+    ASSERT_TRUE(listed.count(plainStart)) << "the burn without import is not listed";
+    const std::set<std::string> project(withImport.names.begin(), withImport.names.end());
+    EXPECT_EQ(Names(read[after->importStart]), project) << "the session written is not the project";
+    std::set<std::string> expected = kept.presented;
+    if (run.left == Left::kPresented || run.left == Left::kBurnEnded) expected = Names(read[start]);
+    expected.insert("i" + tag + ".bin");
+    EXPECT_EQ(project, expected) << "the import did not take the session the disc's head presented";
+    std::string err;
+    const Files newest = Extract(-1, &err);
+    EXPECT_TRUE(err.empty()) << "the newest session does not extract:\n" << err << said;
+    EXPECT_EQ(Names(newest), (std::set<std::string>{"n" + tag + ".bin"}));
+    EXPECT_EQ(NotWhole(newest), "");
+    for (const std::string& name : {"i" + tag + ".bin", "n" + tag + ".bin"}) {
+      burned_.erase(name);
+      fs::remove(src_ / name);
+    }
+  }
+
   // A scenario: `base` is the image every killed burn starts from, whose
   // sessions at `baseSessions` hold the files given; `moved` says whether
   // the writer moves the head past what the disc holds first; with `merge`
@@ -528,18 +740,18 @@ class DiscBurnerKill : public ::testing::Test {
     const fs::path big = Source("big.bin", 24 * 1024 * 1024 + 12345, 101);
     const auto t0 = Clock::now();
 
-    // The burn left to its end: how much it adds to the image file.
-    const Run uninterrupted = KilledBurn(base, big, merge ? Import::kMerge : Import::kNone, std::nullopt, 0);
-    ASSERT_TRUE(uninterrupted.childOk && uninterrupted.left == Left::kBurnEnded) << uninterrupted.childSaid;
-    const int64_t start = uninterrupted.start;
-    ASSERT_GT(start, 0) << "the burn left no session";
-    const int64_t growth = int64_t(uninterrupted.image.size()) - int64_t(base.size());
-    ASSERT_GT(growth, 20 * 1024 * 1024);
+    // The burn left to its end: where it starts, what it adds.
+    int64_t start = -1, growth = 0;
+    Uninterrupted(base, big, merge ? Import::kMerge : Import::kNone, &start, &growth);
+    if (HasFatalFailure()) return;
     const int64_t lastBase = baseSessions.rbegin()->first;
     if (moved) {
       EXPECT_GT(start, lastBase) << "the burn was not placed past what the disc holds";
     }
 
+    Kept kept;
+    kept.sessions = baseSessions;
+    kept.presented = baseSessions.rbegin()->second;
     std::map<Left, int> left;
     int overwritten = 0, moments = 0;
     // A merged burn is killed at 10 moments at least.
@@ -553,85 +765,12 @@ class DiscBurnerKill : public ::testing::Test {
       const Run run = KilledBurn(base, big, killedImports, m, growth);
       ASSERT_TRUE(run.childOk) << "the killed burn failed before the kill:\n" << run.childSaid;
       ++left[run.left];
-      const bool remains = run.left == Left::kRemains;
-      const bool whole = run.left == Left::kWhole || run.left == Left::kPresented || run.left == Left::kBurnEnded;
       if (run.start >= 0 || run.left == Left::kBurnEnded) {
         EXPECT_EQ(run.start, start) << "the killed burn began its session elsewhere";
       }
-
-      const std::string tag = std::to_string(k);
-      const std::string afterKill = run.image;
-
-      // The next burns: one importing the last session, one not. After
-      // each, every session listed is one a burn completed, and every file
-      // in it is whole.
-      std::set<int64_t> completed;
-      for (const auto& b : baseSessions) completed.insert(b.first);
-      if (whole) completed.insert(start);
-      const BurnResult withImport =
-          Burn(image_, Source("i" + tag + ".bin", 70000 + k * 13, 1000 + k), Import::kLast);
-      const std::string afterImport = ReadAll(image_);
-      const int64_t importStart = NewSessionStart(afterKill, afterImport);
-      if (withImport.written) completed.insert(importStart);
-      std::string said = "The kill left " + Describe(run.left, run.start) + ". The burn with import said:\n" +
-                         withImport.said + "\n";
-      ListedSessions(completed, said);
-      ASSERT_TRUE(withImport.written) << "the burn with import after the kill failed\n" << said;
-      ASSERT_GT(importStart, 0) << said;
-      if (remains) {
-        EXPECT_EQ(importStart, run.start) << "the remains were not written over\n" << said;
-        if (importStart == run.start) ++overwritten;
-      }
-      // Nothing of the remains lies past the new session.
-      const std::optional<uint32_t> importSize = PrimaryAt(afterImport, importStart + 16);
-      ASSERT_TRUE(importSize);
-      const size_t importEnd = size_t(importStart + *importSize) * kBlock;
-      EXPECT_TRUE(afterImport.size() <= importEnd ||
-                  afterImport.find_first_not_of('\0', importEnd) == std::string::npos)
-          << "the image holds data past the new session's end (block " << importStart + *importSize << ")\n"
-          << said;
-
-      const BurnResult without = Burn(image_, Source("n" + tag + ".bin", 50000 + k * 7, 2000 + k), Import::kNone);
-      const int64_t plainStart = NewSessionStart(afterImport, ReadAll(image_));
-      if (without.written) completed.insert(plainStart);
-      said += "The burn without import said:\n" + without.said + "\n";
-      std::map<int64_t, Files> read = ListedSessions(completed, said);
-      ASSERT_TRUE(without.written) << "the burn without import after the kill failed\n" << said;
-      ASSERT_GT(plainStart, importStart) << said;
-      std::set<int64_t> listed;
-      for (const auto& r : read) listed.insert(r.first);
-
-      // A session the killed burn completed stays, and is listed.
-      if (whole) {
-        EXPECT_TRUE(listed.count(start)) << "the killed burn's complete session at block " << start << " is not listed";
-      }
-      // Every earlier session as it was, listed or not.
-      for (const auto& [s, names] : baseSessions) {
-        if (!read.count(s)) read[s] = Extract(s);
-        EXPECT_EQ(Names(read[s]), names) << "the session at block " << s;
-        EXPECT_EQ(NotWhole(read[s]), "") << "the session at block " << s;
-      }
-      // The burn with import holds the files of the session the disc's
-      // head presented (the killed burn's once it was made the newest, else
-      // the last earlier one) and its own; the newest session the file of
-      // the last burn alone.
-      ASSERT_TRUE(listed.count(importStart)) << "the burn with import is not listed";
-      ASSERT_TRUE(listed.count(plainStart)) << "the burn without import is not listed";
-      const std::set<std::string> project(withImport.names.begin(), withImport.names.end());
-      EXPECT_EQ(Names(read[importStart]), project) << "the session written is not the project";
-      std::set<std::string> expected = baseSessions.rbegin()->second;
-      if (run.left == Left::kPresented || run.left == Left::kBurnEnded) expected = Names(read[start]);
-      expected.insert("i" + tag + ".bin");
-      EXPECT_EQ(project, expected) << "the import did not take the session the disc's head presented";
-      std::string err;
-      const Files newest = Extract(-1, &err);
-      EXPECT_TRUE(err.empty()) << "the newest session does not extract:\n" << err << said;
-      EXPECT_EQ(Names(newest), (std::set<std::string>{"n" + tag + ".bin"}));
-      EXPECT_EQ(NotWhole(newest), "");
-      burned_.erase("i" + tag + ".bin");
-      burned_.erase("n" + tag + ".bin");
-      fs::remove(src_ / ("i" + tag + ".bin"));
-      fs::remove(src_ / ("n" + tag + ".bin"));
+      After after;
+      BurnsAfter(run, start, kept, std::to_string(k), k, "", &after);
+      if (run.left == Left::kRemains && after.importStart == run.start) ++overwritten;
       if (HasFatalFailure()) return;
     }
 
@@ -668,6 +807,162 @@ class DiscBurnerKill : public ::testing::Test {
   fs::path dir_, src_, image_;
   std::map<std::string, std::string> burned_;
 };
+
+// Kills in pairs: a burn killed while its session is written leaves the
+// rest of it; a second burn, importing the last session every other pair,
+// writes over that rest from its start and is killed once its write has
+// changed a block there (its descriptors at the rest's start + 16, or its
+// data further on). The second file is smaller than the rest (its tail is
+// taken back before the write) or, every third pair, larger (the write
+// passes the rest's end). A pair counts where the second write began over
+// the first one's rest. Then the burns after a kill, with their checks.
+TEST_F(DiscBurnerKill, ABurnKilledOverTheRestOfAKilledBurn) {
+  std::map<int64_t, std::set<std::string>> sessions;
+  const std::string base = TwoSessions(sessions);
+  ASSERT_EQ(sessions.size(), 2u);
+  const fs::path big = Source("big.bin", 24 * 1024 * 1024 + 12345, 101);
+  const auto t0 = Clock::now();
+  int64_t start = -1, growth = 0;
+  Uninterrupted(base, big, Import::kNone, &start, &growth);
+  if (HasFatalFailure()) return;
+
+  Kept kept;
+  kept.sessions = sessions;
+  kept.presented = sessions.rbegin()->second;
+  std::map<Left, int> firstLeft, secondLeft;
+  int counted = 0, overwritten = 0;
+  const size_t pairs = Runs(1, 1.0);
+  for (size_t k = 0; k < pairs; ++k) {
+    const Moment first{Moment::kGrown, Spread(k, pairs, 0.3, 0.9)};
+    const Import firstImports = (k / 2) % 2 == 1 ? Import::kLast : Import::kNone;
+    const Import secondImports = k % 2 == 0 ? Import::kLast : Import::kNone;
+    const std::string tag = "p" + std::to_string(k);
+    std::string context = "The first burn" + std::string(firstImports == Import::kLast ? " (importing)" : "") +
+                          " was killed " + first.Name();
+    SCOPED_TRACE("pair " + std::to_string(k) + ": the first burn killed " + first.Name());
+    const Run one = KilledBurn(base, big, firstImports, first, growth);
+    ASSERT_TRUE(one.childOk) << "the first killed burn failed before the kill:\n" << one.childSaid;
+    ++firstLeft[one.left];
+    if (one.left != Left::kRemains) {
+      // No rest to write over: the burns after this kill alone.
+      After after;
+      BurnsAfter(one, start, kept, tag, k, context + ".\n", &after);
+      if (HasFatalFailure()) return;
+      continue;
+    }
+    EXPECT_EQ(one.start, start) << "the first killed burn began its session elsewhere";
+    const int64_t rest = one.start;
+    const size_t restBytes = one.image.size() - size_t(rest) * kBlock;
+    const size_t secondBytes = k % 3 == 2 ? restBytes + 3 * 1024 * 1024 + 777 : 5 * 1024 * 1024 + 777;
+    const fs::path second = Source("second.bin", secondBytes, 300 + uint32_t(k));
+    // Killed once the block `share` of its file's length past its
+    // descriptors is written: a block of its session, which held the first
+    // burn's bytes (or zeros, past the rest's end).
+    Moment m{Moment::kBlockWritten, Spread(pairs - 1 - k, pairs, 0, 1)};
+    m.block = rest + 16 + int64_t(m.share * double(secondBytes / kBlock - 1));
+    context += ", leaving " + Describe(one.left, rest) + "; the second burn" +
+               (secondImports == Import::kLast ? " (importing)" : "") + " of " + std::to_string(secondBytes) +
+               " bytes was killed " + m.Name() + ".\n";
+    SCOPED_TRACE("the second burn killed " + m.Name());
+    const Run two = KilledBurn(one.image, second, secondImports, m, 0);
+    ASSERT_TRUE(two.childOk) << "the second killed burn failed before the kill:\n" << context << two.childSaid;
+    ++secondLeft[two.left];
+    EXPECT_EQ(two.start, rest) << "the second burn did not begin its session at the rest's start\n" << context;
+    // Begun over the rest: its own descriptors in place of the first's.
+    if (two.start == rest && BlockOf(two.image, rest + 16) != BlockOf(one.image, rest + 16)) ++counted;
+    After after;
+    BurnsAfter(two, rest, kept, tag, k, context, &after);
+    if (two.left == Left::kRemains && after.importStart == two.start) ++overwritten;
+    if (HasFatalFailure()) return;
+  }
+  std::printf(
+      "kills in pairs: %zu pairs in %.0f s, %d counted (the second write begun over the first one's rest). The first "
+      "kill left: %s; the second: %s. Remains of the second the next burn wrote over: %d of %d.\n",
+      pairs, std::chrono::duration<double>(Clock::now() - t0).count(), counted, Tally(firstLeft).c_str(),
+      Tally(secondLeft).c_str(), overwritten, secondLeft[Left::kRemains]);
+  std::fflush(stdout);
+}
+
+// A burn killed once the image file grew by a share of its session, then
+// another program's session appended at the file's end, as genisoimage
+// makes one to go there (the rest of the killed write claims the blocks it
+// lies in): that session is kept byte for byte and reads whole at its own
+// start through the burns after the kill, which go over the rest up to it
+// and then after it.
+TEST_F(DiscBurnerKill, AKilledBurnThenAnotherProgramsSession) {
+  std::map<int64_t, std::set<std::string>> sessions;
+  const std::string base = TwoSessions(sessions);
+  ASSERT_EQ(sessions.size(), 2u);
+  const fs::path big = Source("big.bin", 24 * 1024 * 1024 + 12345, 101);
+  const auto t0 = Clock::now();
+  int64_t start = -1, growth = 0;
+  Uninterrupted(base, big, Import::kNone, &start, &growth);
+  if (HasFatalFailure()) return;
+
+  std::map<Left, int> left;
+  int inside = 0, keptWhole = 0, overwritten = 0, throughHead = 0;
+  const size_t kills = Runs(3, 2.0 / 3);
+  for (size_t k = 0; k < kills; ++k) {
+    const Moment m{Moment::kGrown, Spread(k, kills, 0.15, 0.85)};
+    const Import imports = k % 2 == 1 ? Import::kLast : Import::kNone;
+    SCOPED_TRACE("killed " + m.Name() + (imports == Import::kLast ? ", the killed burn importing" : ""));
+    const Run run = KilledBurn(base, big, imports, m, growth);
+    ASSERT_TRUE(run.childOk) << "the killed burn failed before the kill:\n" << run.childSaid;
+    ++left[run.left];
+    if (run.start >= 0 || run.left == Left::kBurnEnded) {
+      EXPECT_EQ(run.start, start) << "the killed burn began its session elsewhere";
+    }
+
+    // The other program's session, at the image's end padded to a block.
+    Run appended = run;
+    appended.image.resize((run.image.size() + kBlock - 1) / kBlock * kBlock, '\0');
+    const int64_t at = int64_t(appended.image.size() / kBlock);
+    const fs::path otherDir = dir_ / "other", otherIso = dir_ / "other.iso";
+    std::error_code ec;
+    fs::remove_all(otherDir, ec);
+    fs::create_directories(otherDir);
+    std::string& two = burned_["two.bin"];
+    two = Noise(1'000'000 + k * 4099, 400 + uint32_t(k));
+    WriteAll(otherDir / "two.bin", two);
+    int status = 0;
+    const std::string made = Shell("genisoimage -quiet -R -J -C 0," + std::to_string(at) + " -o " +
+                                       otherIso.string() + " " + otherDir.string(),
+                                   &status);
+    ASSERT_EQ(status, 0) << made;
+    Kept what;
+    what.sessions = sessions;
+    what.sessions[at] = {"two.bin"};
+    what.presented = sessions.rbegin()->second;
+    what.otherAt = at;
+    what.other = ReadAll(otherIso);
+    what.offChain = true;
+    ASSERT_TRUE(PrimaryAt(what.other, 16)) << "genisoimage made no session";
+    appended.image += what.other;
+    WriteAll(image_, appended.image);
+    const std::optional<uint32_t> claims = run.start >= 0 ? PrimaryAt(run.image, run.start + 16) : std::nullopt;
+    if (run.left == Left::kRemains && claims && run.start + int64_t{*claims} > at + 16) ++inside;
+
+    After after;
+    BurnsAfter(appended, start, what, "a" + std::to_string(k), k,
+               "The killed burn was killed " + m.Name() + "; another program's session was appended at block " +
+                   std::to_string(at) + ".\n",
+               &after);
+    if (run.left == Left::kRemains && after.importStart == run.start) ++overwritten;
+    if (after.throughHead >= 0) ++throughHead;
+    const std::string last = ReadAll(image_);
+    if (last.size() >= size_t(at) * kBlock + what.other.size() &&
+        last.compare(size_t(at) * kBlock, what.other.size(), what.other) == 0)
+      ++keptWhole;
+    if (HasFatalFailure()) return;
+  }
+  std::printf(
+      "a kill, then another program's session: %zu kills in %.0f s, each leaving: %s; the other session inside what "
+      "the rest claims: %d; remains the next burn wrote over, up to it: %d of %d; the other session byte for byte "
+      "after both burns: %d of %zu; the last burn, after the other session, listed only through the head: %d.\n",
+      kills, std::chrono::duration<double>(Clock::now() - t0).count(), Tally(left).c_str(), inside, overwritten,
+      left[Left::kRemains], keptWhole, kills, throughHead);
+  std::fflush(stdout);
+}
 
 // The head cut back to the end of session 1: the writer finds session 2,
 // which the table no longer lists, moves the head past it and writes there.
