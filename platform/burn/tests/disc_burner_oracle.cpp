@@ -2448,20 +2448,19 @@ TEST_F(DiscBurnerOracle, AFailedWriteOverTheRestOfAKilledOneTakesItBackUpToItsBo
   }
 
   // On a loop device the rest cannot be made holes: a write over it (of a
-  // 48 MiB file, more than the rest's descriptors claim) aborted part way
-  // puts back the blocks the rest began with and makes zeros of what it
-  // took past the rest's claimed end, so the device holds that one rest
-  // again, and the next write goes over it.
+  // 32 MiB file, more than the rest's descriptors claim) aborted once it
+  // passed the rest's claimed end puts back the blocks the rest began with
+  // and makes zeros of what it took past that end, so the device holds
+  // that one rest again, and the next write goes over it.
   if (!fs::exists("/dev/loop-control")) return;
   SCOPED_TRACE("on a loop device");
   const std::string killedBytes = ReadAll(killed);
   const int claimedEnd = k3 + int(Le32(killedBytes, std::size_t(k3 + 16) * 2048 + 80));
   const fs::path backing = dir_ / "device.img", large = dir_ / "large" / "large.bin";
   fs::copy_file(killed, backing, fs::copy_options::overwrite_existing);
-  fs::resize_file(backing, 64 * 1024 * 1024);
+  fs::resize_file(backing, 48 * 1024 * 1024);
   fs::create_directories(large.parent_path());
-  std::ofstream(large, std::ios::binary) << Noise(2048, 32);
-  fs::resize_file(large, 48 * 1024 * 1024);
+  std::ofstream(large, std::ios::binary) << Noise(32 * 1024 * 1024, 32);
   LoopDevice loop = OnLoopDevice(backing);
   ASSERT_FALSE(loop.dev.empty());
   const std::string before = ReadAll(loop.dev);
@@ -2470,7 +2469,7 @@ TEST_F(DiscBurnerOracle, AFailedWriteOverTheRestOfAKilledOneTakesItBackUpToItsBo
   burner_->ClearImage();
   ASSERT_TRUE(burner_->AddFile("/", large.string()));
   ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
-  const BurnEvent aborted = WaitFor(BurnEvent::WriteDone, true, 300 * 2048);
+  const BurnEvent aborted = WaitFor(BurnEvent::WriteDone, true, int64_t(claimedEnd - k3 + 64) * 2048);
   ASSERT_FALSE(aborted.success) << "the write ended before it was aborted";
   EXPECT_TRUE(std::any_of(debug_.begin(), debug_.end(), [&](const std::string& l) {
     return l.find("the session is written over it, at block " + std::to_string(k3)) != std::string::npos;
@@ -2932,6 +2931,8 @@ TEST_F(DiscBurnerOracle, TheEraseMarksEverySessionTheMediumHolds) {
     bool late = false;
     int unreadable = -1;  // a block reads of the medium fail at during the erase
   } media[] = {
+      {"another program's session written after the drive was taken, on a loop device", twoListed, {second}, true,
+       true},
       {"as an image file", twoBytes, {second}, false},
       {"on a loop device", twoBytes, {second}, true},
       {"64 blocks past the chain, on a loop device", shifted, {second + 64}, true},
@@ -2939,7 +2940,6 @@ TEST_F(DiscBurnerOracle, TheEraseMarksEverySessionTheMediumHolds) {
       {"a session past the rest of a write, on a loop device", pastRest, {second, afterRest}, true},
       {"a session past the rest of a write whose last block cannot be read, on a loop device", pastRest,
        {second, afterRest}, true, false, tagBlock},
-      {"another program's session written after the drive was taken", twoListed, {second}, false, true},
   };
   for (const auto& m : media) {
     const bool device = m.device;
