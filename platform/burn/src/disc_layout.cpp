@@ -467,8 +467,11 @@ bool Bound(const WalkInput& in, int64_t descriptor, FoundSession& f, WalkOutput&
 WalkOutput Walk(const WalkInput& in) {
   WalkOutput out;
   int64_t next = in.start;
+  // Unless read to the end, the walk reads up to where the next session
+  // would start and every block that session takes, and 16 more: a
+  // session whose descriptor lies there would be written over.
   auto limit = [&] {
-    int64_t l = in.toEnd && in.end >= 0 ? in.end : next + 17;
+    int64_t l = in.toEnd && in.end >= 0 ? in.end : next + 16 + std::max<int64_t>(in.sessionBlocks, 1);
     if (in.end >= 0) l = std::min(l, in.end);
     return l;
   };
@@ -493,7 +496,10 @@ WalkOutput Walk(const WalkInput& in) {
     if (in.nextData && pos < lim) pos = std::max(pos, in.nextData(pos));
     if (pos >= lim) break;
     const int n = static_cast<int>(std::min<int64_t>(512, lim - pos));
-    if (bytes + uint64_t(n) * kBlock > in.maxBytes) {
+    // What the new session takes is read whatever its size; the bound
+    // holds for what lies between the table's end and its start.
+    const bool taken = !in.toEnd && pos >= next;
+    if (!taken && bytes + uint64_t(n) * kBlock > in.maxBytes) {
       out.bounded = true;
       out.stoppedAt = pos;
       break;
@@ -507,7 +513,7 @@ WalkOutput Walk(const WalkInput& in) {
       out.stoppedAt = bad;
       break;
     }
-    bytes += uint64_t(n) * kBlock;
+    if (!taken) bytes += uint64_t(n) * kBlock;
     bool jumped = false;
     for (int i = 0; i < n && !jumped; ++i) {
       const int64_t b = pos + i;

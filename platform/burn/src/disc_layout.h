@@ -142,8 +142,8 @@ struct WalkInput {
   // Blocks at or past it hold nothing (an image file's end, a device's
   // capacity); -1: not known.
   int64_t end = -1;
-  // Read on up to `end` (an image file), not only up to 16 blocks past
-  // where the next session would start.
+  // Read on up to `end` (an image file), not only up to where the next
+  // session would start, the blocks it takes and 16 more.
   bool toEnd = false;
   // Blocks of this range that hold data are told (gapHoldsData).
   int64_t gapFrom = 0, gapTo = 0;
@@ -152,9 +152,11 @@ struct WalkInput {
   // Where the partitions an MBR names start: each bounds the rest of a
   // write of the writer's.
   std::vector<int64_t> partitionStarts;
-  // The blocks the new session takes. Unless read to `end`, only these
-  // (and 16 more) of the rest of a write of the writer's are read for
-  // what bounds it; 0: all it claims.
+  // The blocks the new session takes. Unless read to `end`, the walk
+  // reads these (and 16 more) from where the next session would start,
+  // beside maxBytes, and only these (and 16 more) of the rest of a write
+  // of the writer's for what bounds it; 0: one block, and all a rest
+  // claims.
   int64_t sessionBlocks = 0;
 };
 struct WalkOutput {

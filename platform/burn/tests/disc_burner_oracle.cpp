@@ -2173,6 +2173,17 @@ TEST_F(DiscBurnerOracle, OnABlockDeviceTheSessionGoesPastWhatTheDiscHolds) {
   const fs::path appendedPart = dir_ / "appended-to-rest.part", killedAppended = dir_ / "killed-appended.iso";
   ASSERT_TRUE(MakeImage("genisoimage -R -J -C 0," + std::to_string(s3 + 1000), appendedPart, src / "other"));
   std::ofstream(killedAppended, std::ios::binary) << ReadAll(killed) << ReadAll(appendedPart);
+  // Another program's session 320 blocks past where the next session
+  // would start, inside the blocks that session takes: more than 16 blocks
+  // past its start, it is found only by reading what the session takes.
+  const int farAt = next(s2 + toc[1].second) + 320;
+  const fs::path inTheWayPart = dir_ / "in-the-way.part", inTheWay = dir_ / "in-the-way.iso";
+  ASSERT_TRUE(MakeImage("genisoimage -R -J -C 0," + std::to_string(farAt), inTheWayPart, src / "other"));
+  {
+    std::string image = ReadAll(two);
+    image.resize(std::size_t(farAt) * 2048, '\0');
+    std::ofstream(inTheWay, std::ios::binary) << image << ReadAll(inTheWayPart);
+  }
   // The same rest as this writer left it before it marked its sessions:
   // its checksum tags announce a session tag that is not there.
   const fs::path killedUnmarked = dir_ / "killed-unmarked.iso";
@@ -2282,6 +2293,8 @@ TEST_F(DiscBurnerOracle, OnABlockDeviceTheSessionGoesPastWhatTheDiscHolds) {
        {"note.txt", "big.bin"}},
       {"the rest of a killed write, another program's session appended inside what it claims", killedAppended, 2, "",
        "", "", -1, {{32, {"note.txt"}}, {s2, {"big.bin"}}, {s3 + 1000, {"two.bin"}}}, {"note.txt", "big.bin"}},
+      {"another program's session inside the blocks the session takes, past its first 16", inTheWay, 2, "", "", "",
+       -1, {{32, {"note.txt"}}, {s2, {"big.bin"}}, {farAt, {"two.bin"}}}, {"note.txt", "big.bin"}},
       {"the rest of a killed write of this writer before it marked its sessions", killedUnmarked, 2, unmarkedCut, "",
        unmarkedCut, 0, {}, {}},
       {"a session the table does not list, the head's size inside it", gz, 1, damagedInside, "", damagedInside, 0,

@@ -251,6 +251,33 @@ TEST(Placement, TheSessionGoesWhereNothingIsLostOrIsRefused) {
        -1,
        "The session is not written: the disc's MBR names a partition up to block 2499, and the medium ends at block "
        "1999, which leaves no room for it"},
+      // On a device the blocks the session takes are read, not only the
+      // 16 past where it would start: another program's session there (as
+      // one appended behind the rest of a killed write) moves it past;
+      // one past them does not.
+      {"another program's session on a device, inside the blocks the session takes",
+       [](Disc& d) {
+         d.file = false;
+         d.Session(136, 100, false, false);
+       },
+       256,
+       "The disc holds data past the end its table gives (block 96): a session the table does not list, at block "
+       "136, up to block 235"},
+      {"another program's session on a device, past the blocks the session takes",
+       [](Disc& d) {
+         d.file = false;
+         d.Session(146, 100, false, false);
+       },
+       96, ""},
+      // What the session takes is read whatever its size: the writer's
+      // 64 MiB bound holds for what lies before it.
+      {"a session of 80 MiB on a device",
+       [](Disc& d) {
+         d.file = false;
+         d.m.size = 41000;
+         d.blocks = 40960;
+       },
+       96, ""},
       {"a device that cannot be read past the table",
        [](Disc& d) {
          d.file = false;
