@@ -1684,6 +1684,12 @@ class LibburnBurner final : public DiscBurner {
     const placement::Placement place = placement::Place(start, survey);
     if (!place.refusal.empty()) return refuse(place.refusal);
     if (std::string why = HiddenByTheWrite(listedBefore_); !why.empty()) return refuse(why);
+    // A block device has the size it has: libburn would write up to its end
+    // and fail there, leaving a session cut short that cannot be taken back.
+    if (FileDrive() && survey.fileEnd < 0 && survey.capacity > 0 && place.start + blocks > survey.capacity)
+      return refuse("The session is not written: it takes " + std::to_string(blocks) + " blocks from block " +
+                    std::to_string(place.start) + ", and the disc ends at block " +
+                    std::to_string(survey.capacity - 1));
     remains_ = {};
     restTailTaken_ = false;
     if (place.clearRest) {

@@ -2505,6 +2505,38 @@ TEST_F(DiscBurnerOracle, AFailedWriteOverTheRestOfAKilledOneTakesItBackUpToItsBo
   EXPECT_EQ(RootFiles(loop.dev, k3)["with blanks.txt"], std::string(10, 'x'));
 }
 
+// A block device has the size it has: a session that would pass its end
+// is refused before anything is written, and a smaller one is written.
+TEST_F(DiscBurnerOracle, ASessionLargerThanWhatTheDeviceHoldsIsNotWritten) {
+  if (!fs::exists("/dev/loop-control")) GTEST_SKIP() << "no loop devices here";
+  std::string oneHead;
+  const fs::path two = TwoSessions(data_ / "sub" / "deep" / "note.txt", data_ / "with blanks.txt", oneHead);
+  const auto toc = TocSessions(two);
+  ASSERT_EQ(toc.size(), 2u);
+  const int next = (toc[1].first + toc[1].second + 31) / 32 * 32;
+  const fs::path backing = dir_ / "device.img";
+  fs::copy_file(two, backing, fs::copy_options::overwrite_existing);
+  fs::resize_file(backing, std::size_t(next + 600) * 2048);
+  const LoopDevice loop = OnLoopDevice(backing);
+  ASSERT_FALSE(loop.dev.empty());
+  const std::string before = ReadAll(loop.dev);
+  ASSERT_TRUE(burner_->AddFile("/", (data_ / "big.bin").string()));
+  EXPECT_FALSE(burner_->StartWrite());
+  const std::string refused = LastDebugLine();
+  EXPECT_EQ(refused.substr(0, 38), "The session is not written: it takes 1");
+  EXPECT_NE(refused.find(" blocks from block " + std::to_string(next) + ", and the disc ends at block " +
+                         std::to_string(next + 599)),
+            std::string::npos)
+      << refused;
+  EXPECT_TRUE(ReadAll(loop.dev) == before) << "the device changed";
+  burner_->ClearImage();
+  ASSERT_TRUE(burner_->AddFile("/", (data_ / "sub").string()));
+  ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
+  const BurnEvent done = WaitFor(BurnEvent::WriteDone);
+  EXPECT_TRUE(done.success) << done.text;
+  EXPECT_EQ(TocSessions(loop.dev).size(), 3u);
+}
+
 // The check after a write reads the disc afresh; a drive that cannot be
 // taken again then leaves nothing to read, and the write is not told
 // written.
