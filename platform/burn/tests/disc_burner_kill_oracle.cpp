@@ -600,6 +600,21 @@ class DiscBurnerKill : public ::testing::Test {
     ASSERT_GT(*growth, 20 * 1024 * 1024);
   }
 
+  // Two sessions burned by the writer, the file a killed burn writes,
+  // and where the burn of it left to its end starts and what it adds.
+  struct Scenario {
+    std::map<int64_t, std::set<std::string>> sessions;
+    std::string base;
+    fs::path big;
+    int64_t start = -1, growth = 0;
+  };
+  void TwoSessionsAndAWholeBurn(Scenario* sc) {
+    sc->base = TwoSessions(sc->sessions);
+    ASSERT_EQ(sc->sessions.size(), 2u);
+    sc->big = Source("big.bin", 24 * 1024 * 1024 + 12345, 101);
+    Uninterrupted(sc->base, sc->big, Import::kNone, &sc->start, &sc->growth);
+  }
+
   // What the burns after a kill keep.
   struct Kept {
     // Sessions that read as they were, listed or not: start, files.
@@ -817,14 +832,14 @@ class DiscBurnerKill : public ::testing::Test {
 // passes the rest's end). A pair counts where the second write began over
 // the first one's rest. Then the burns after a kill, with their checks.
 TEST_F(DiscBurnerKill, ABurnKilledOverTheRestOfAKilledBurn) {
-  std::map<int64_t, std::set<std::string>> sessions;
-  const std::string base = TwoSessions(sessions);
-  ASSERT_EQ(sessions.size(), 2u);
-  const fs::path big = Source("big.bin", 24 * 1024 * 1024 + 12345, 101);
   const auto t0 = Clock::now();
-  int64_t start = -1, growth = 0;
-  Uninterrupted(base, big, Import::kNone, &start, &growth);
+  Scenario sc;
+  TwoSessionsAndAWholeBurn(&sc);
   if (HasFatalFailure()) return;
+  const std::map<int64_t, std::set<std::string>>& sessions = sc.sessions;
+  const std::string& base = sc.base;
+  const fs::path& big = sc.big;
+  const int64_t start = sc.start, growth = sc.growth;
 
   Kept kept;
   kept.sessions = sessions;
@@ -890,14 +905,14 @@ TEST_F(DiscBurnerKill, ABurnKilledOverTheRestOfAKilledBurn) {
 // start through the burns after the kill, which go over the rest up to it
 // and then after it.
 TEST_F(DiscBurnerKill, AKilledBurnThenAnotherProgramsSession) {
-  std::map<int64_t, std::set<std::string>> sessions;
-  const std::string base = TwoSessions(sessions);
-  ASSERT_EQ(sessions.size(), 2u);
-  const fs::path big = Source("big.bin", 24 * 1024 * 1024 + 12345, 101);
   const auto t0 = Clock::now();
-  int64_t start = -1, growth = 0;
-  Uninterrupted(base, big, Import::kNone, &start, &growth);
+  Scenario sc;
+  TwoSessionsAndAWholeBurn(&sc);
   if (HasFatalFailure()) return;
+  const std::map<int64_t, std::set<std::string>>& sessions = sc.sessions;
+  const std::string& base = sc.base;
+  const fs::path& big = sc.big;
+  const int64_t start = sc.start, growth = sc.growth;
 
   std::map<Left, int> left;
   int inside = 0, keptWhole = 0, overwritten = 0, throughHead = 0;
