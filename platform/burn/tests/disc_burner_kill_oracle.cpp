@@ -836,14 +836,10 @@ TEST_F(DiscBurnerKill, ABurnKilledOverTheRestOfAKilledBurn) {
   Scenario sc;
   TwoSessionsAndAWholeBurn(&sc);
   if (HasFatalFailure()) return;
-  const std::map<int64_t, std::set<std::string>>& sessions = sc.sessions;
-  const std::string& base = sc.base;
-  const fs::path& big = sc.big;
-  const int64_t start = sc.start, growth = sc.growth;
 
   Kept kept;
-  kept.sessions = sessions;
-  kept.presented = sessions.rbegin()->second;
+  kept.sessions = sc.sessions;
+  kept.presented = sc.sessions.rbegin()->second;
   std::map<Left, int> firstLeft, secondLeft;
   int counted = 0, overwritten = 0;
   const size_t pairs = Runs(1, 1.0);
@@ -855,17 +851,17 @@ TEST_F(DiscBurnerKill, ABurnKilledOverTheRestOfAKilledBurn) {
     std::string context = "The first burn" + std::string(firstImports == Import::kLast ? " (importing)" : "") +
                           " was killed " + first.Name();
     SCOPED_TRACE("pair " + std::to_string(k) + ": the first burn killed " + first.Name());
-    const Run one = KilledBurn(base, big, firstImports, first, growth);
+    const Run one = KilledBurn(sc.base, sc.big, firstImports, first, sc.growth);
     ASSERT_TRUE(one.childOk) << "the first killed burn failed before the kill:\n" << one.childSaid;
     ++firstLeft[one.left];
     if (one.left != Left::kRemains) {
       // No rest to write over: the burns after this kill alone.
       After after;
-      BurnsAfter(one, start, kept, tag, k, context + ".\n", &after);
+      BurnsAfter(one, sc.start, kept, tag, k, context + ".\n", &after);
       if (HasFatalFailure()) return;
       continue;
     }
-    EXPECT_EQ(one.start, start) << "the first killed burn began its session elsewhere";
+    EXPECT_EQ(one.start, sc.start) << "the first killed burn began its session elsewhere";
     const int64_t rest = one.start;
     const size_t restBytes = one.image.size() - size_t(rest) * kBlock;
     const size_t secondBytes = k % 3 == 2 ? restBytes + 3 * 1024 * 1024 + 777 : 5 * 1024 * 1024 + 777;
@@ -909,10 +905,6 @@ TEST_F(DiscBurnerKill, AKilledBurnThenAnotherProgramsSession) {
   Scenario sc;
   TwoSessionsAndAWholeBurn(&sc);
   if (HasFatalFailure()) return;
-  const std::map<int64_t, std::set<std::string>>& sessions = sc.sessions;
-  const std::string& base = sc.base;
-  const fs::path& big = sc.big;
-  const int64_t start = sc.start, growth = sc.growth;
 
   std::map<Left, int> left;
   int inside = 0, keptWhole = 0, overwritten = 0, throughHead = 0;
@@ -921,11 +913,11 @@ TEST_F(DiscBurnerKill, AKilledBurnThenAnotherProgramsSession) {
     const Moment m{Moment::kGrown, Spread(k, kills, 0.15, 0.85)};
     const Import imports = k % 2 == 1 ? Import::kLast : Import::kNone;
     SCOPED_TRACE("killed " + m.Name() + (imports == Import::kLast ? ", the killed burn importing" : ""));
-    const Run run = KilledBurn(base, big, imports, m, growth);
+    const Run run = KilledBurn(sc.base, sc.big, imports, m, sc.growth);
     ASSERT_TRUE(run.childOk) << "the killed burn failed before the kill:\n" << run.childSaid;
     ++left[run.left];
     if (run.start >= 0 || run.left == Left::kBurnEnded) {
-      EXPECT_EQ(run.start, start) << "the killed burn began its session elsewhere";
+      EXPECT_EQ(run.start, sc.start) << "the killed burn began its session elsewhere";
     }
 
     // The other program's session, at the image's end padded to a block.
@@ -945,9 +937,9 @@ TEST_F(DiscBurnerKill, AKilledBurnThenAnotherProgramsSession) {
                                    &status);
     ASSERT_EQ(status, 0) << made;
     Kept what;
-    what.sessions = sessions;
+    what.sessions = sc.sessions;
     what.sessions[at] = {"two.bin"};
-    what.presented = sessions.rbegin()->second;
+    what.presented = sc.sessions.rbegin()->second;
     what.otherAt = at;
     what.other = ReadAll(otherIso);
     what.offChain = true;
@@ -958,7 +950,7 @@ TEST_F(DiscBurnerKill, AKilledBurnThenAnotherProgramsSession) {
     if (run.left == Left::kRemains && claims && run.start + int64_t{*claims} > at + 16) ++inside;
 
     After after;
-    BurnsAfter(appended, start, what, "a" + std::to_string(k), k,
+    BurnsAfter(appended, sc.start, what, "a" + std::to_string(k), k,
                "The killed burn was killed " + m.Name() + "; another program's session was appended at block " +
                    std::to_string(at) + ".\n",
                &after);
