@@ -1862,12 +1862,13 @@ class LibburnBurner final : public DiscBurner {
       why = "its first blocks could not be read before the write";
     else if (burn_random_access_write(drive_, off_t{start} * 2048, restHead_.data(), off_t(restHead_.size()), 1) != 1)
       why = "its first blocks could not be written back";
-    const int64_t from = std::max(remains_.end, start + headBlocks), to = std::min(int64_t{writeStart_} + imageBlocks_, restRoom_);
+    const int64_t from = std::max(remains_.end, start + headBlocks);
+    const int64_t to = std::min(int64_t{writeStart_} + imageBlocks_, restRoom_);
     if (why.empty() && to > from) {
-      const std::string zeros(1 << 20, '\0');
+      std::string zeros(1 << 20, '\0');
       for (int64_t lba = from; lba < to && why.empty();) {
         const int64_t n = std::min<int64_t>(to - lba, int64_t(zeros.size() / 2048));
-        if (burn_random_access_write(drive_, off_t{lba} * 2048, const_cast<char*>(zeros.data()), off_t(n) * 2048, 1) != 1)
+        if (burn_random_access_write(drive_, off_t{lba} * 2048, zeros.data(), off_t(n) * 2048, 1) != 1)
           why = "block " + std::to_string(lba) + " past it could not be made zeros";
         lba += n;
       }
