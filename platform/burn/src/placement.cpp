@@ -118,8 +118,12 @@ Placement Place(int64_t start, const Survey& s) {
     const bool sizeCut = file && sizeEnd > s.fileEnd + kPadding;
     const bool tagCut = f.tags.announced && !f.tags.holds;
     if (!treeCut && !sizeCut && !tagCut) continue;
+    // Its size counts from block 0 (as sessions appended with genisoimage
+    // -C give it) or from its start (as xorriso gives it): from block 0
+    // only where that holds its tree.
+    const bool fromZero = f.size > f.start && f.tree.end <= int64_t{f.size};
     const std::string ends = "its descriptors say it ends at block " +
-                             std::to_string((f.size > f.start ? int64_t{f.size} : f.start + f.size) - 1);
+                             std::to_string((fromZero ? int64_t{f.size} : f.start + f.size) - 1);
     p.refusal = "The session is not written: the disc holds a session that was cut short, at block " +
                 std::to_string(f.start) + ": ";
     if (treeCut || sizeCut) {

@@ -1680,19 +1680,23 @@ TEST_F(DiscBurnerOracle, WritesKeepWhatTheDiscHoldsAndAreToldAsTheyAre) {
         << image << ReadAll(foreignFull).substr(std::size_t(fs3) * 2048, 4000 * 2048);
   }
   // Such a rest is cut: a new head would list it, r.avi reading wrong.
-  auto cutShort = [&](int at, const fs::path& image, const std::string& path, int treeEnd) {
-    const std::string pvd = ReadAll(image).substr(std::size_t(at + 16) * 2048, 2048);
-    const int size = static_cast<unsigned char>(pvd[80]) | static_cast<unsigned char>(pvd[81]) << 8 |
-                     static_cast<unsigned char>(pvd[82]) << 16 | static_cast<unsigned char>(pvd[83]) << 24;
+  // Where its descriptors say it ends is where xorriso, which wrote it,
+  // lists its end: its start plus the size its -toc gives.
+  auto cutShort = [&](int at, const fs::path& image, const fs::path& whole, const std::string& path, int treeEnd) {
+    int size = -1;
+    for (const auto& [s, blocks] : TocSessions(whole))
+      if (s == at) size = blocks;
+    EXPECT_GT(size, 0) << "xorriso lists no session at block " << at;
     return "The session is not written: the disc holds a session that was cut short, at block " + std::to_string(at) +
            ": it stops at block " + std::to_string(fs::file_size(image) / 2048 - 1) +
            ", where the image file ends, yet its descriptors say it ends at block " +
-           std::to_string(std::min(at + size, size) - 1) + " and its tree names " + path + " up to block " +
+           std::to_string(at + size - 1) + " and its tree names " + path + " up to block " +
            std::to_string(treeEnd - 1) +
            "; a new session would list it with files that read wrong: burn to another disc, or erase this one";
   };
   const int rBlocks = int((bytes("r.avi").size() + 2047) / 2048);
-  const std::string foreignCut = cutShort(fs3, foreignKilled, "/R.AVI;1", FileBlock(foreignFull, "r.avi") + rBlocks);
+  const std::string foreignCut =
+      cutShort(fs3, foreignKilled, foreignFull, "/R.AVI;1", FileBlock(foreignFull, "r.avi") + rBlocks);
   // The rest of a killed write of this writer before it marked its
   // sessions: refused as cut, until the disc is erased.
   const fs::path killedUnmarked = dir_ / "killed-unmarked.iso";
@@ -1703,7 +1707,7 @@ TEST_F(DiscBurnerOracle, WritesKeepWhatTheDiscHoldsAndAreToldAsTheyAre) {
     f.write(std::string(128, ' ').data(), 128);
   }
   const std::string unmarkedCut =
-      cutShort(k3, killedUnmarked, "/r.avi;1", FileBlock(killedFull, "r.avi") + rBlocks);
+      cutShort(k3, killedUnmarked, killedFull, "/r.avi;1", FileBlock(killedFull, "r.avi") + rBlocks);
   // One block of bytes where the next session would start.
   const fs::path oneBlock = variant("one-block.iso", [&](const fs::path& p) {
     std::ofstream(p, std::ios::binary | std::ios::app) << std::string(std::size_t(next(s2 + s2blocks)) * 2048 - fs::file_size(p), '\0')
