@@ -599,9 +599,7 @@ class DiscBurnerOracle : public ::testing::Test {
   static void Retag(const fs::path& image, int start) {
     const std::string all = ReadAll(image);
     const std::string pvd = all.substr(std::size_t(start + 16) * 2048, 2048);
-    const uint32_t size = static_cast<unsigned char>(pvd[80]) | static_cast<unsigned char>(pvd[81]) << 8 |
-                          static_cast<unsigned char>(pvd[82]) << 16 |
-                          uint32_t(static_cast<unsigned char>(pvd[83])) << 24;
+    const uint32_t size = Le32(pvd, 80);
     const uint32_t at = static_cast<uint32_t>(start) + size - 1;
     const std::string covered = all.substr(std::size_t(start) * 2048, std::size_t(at - start) * 2048);
     char text[256];
@@ -2125,10 +2123,7 @@ TEST_F(DiscBurnerOracle, OnABlockDeviceTheSessionGoesPastWhatTheDiscHolds) {
     f.write("CDXX1", 5);
   }
   const std::string spoiledHead = ReadAll(spoiled).substr(16 * 2048, 2048);
-  const uint32_t spoiledRoot = static_cast<unsigned char>(spoiledHead[158]) |
-                               static_cast<unsigned char>(spoiledHead[159]) << 8 |
-                               static_cast<unsigned char>(spoiledHead[160]) << 16 |
-                               uint32_t(static_cast<unsigned char>(spoiledHead[161])) << 24;
+  const uint32_t spoiledRoot = Le32(spoiledHead, 158);
   // The head's root folder 32 MiB long: more than the writer reads.
   const fs::path hugeRoot = dir_ / "huge-root.iso";
   fs::copy_file(two, hugeRoot);
@@ -2198,8 +2193,7 @@ TEST_F(DiscBurnerOracle, OnABlockDeviceTheSessionGoesPastWhatTheDiscHolds) {
     f.write(std::string(128, ' ').data(), 128);
   }
   const std::string s3Pvd = ReadAll(killed).substr(std::size_t(s3 + 16) * 2048, 2048);
-  const int s3Size = static_cast<unsigned char>(s3Pvd[80]) | static_cast<unsigned char>(s3Pvd[81]) << 8 |
-                     static_cast<unsigned char>(s3Pvd[82]) << 16;
+  const int s3Size = int(Le32(s3Pvd, 80));
   const std::string unmarkedCut =
       "The session is not written: the disc holds a session that was cut short, at block " + std::to_string(s3) +
       ": its session tag, due at block " + std::to_string(s3 + s3Size - 1) +
