@@ -264,6 +264,79 @@ std::string FileSystemAt(const std::string& b) {
   return {};
 }
 
+std::string FileSystemStart(const std::string& b, bool tables) {
+  std::string fs = FileSystemAt(b);
+  if (fs.rfind("an ext2", 0) == 0) {
+    // Block size, first data block, blocks and inodes a group, revision,
+    // blocks and inodes: an ext superblock holds sane values in all.
+    const size_t sb = 1024;
+    if (Le32(b, sb + 24) > 6 || Le32(b, sb + 20) > 1 || Le32(b, sb + 32) == 0 || Le32(b, sb + 40) == 0 ||
+        Le32(b, sb + 76) > 1 || Le32(b, sb + 4) == 0 || Le32(b, sb) == 0)
+      return {};
+  } else if (fs == "a partition table") {
+    if (!tables) return {};
+    for (size_t e = 446; e < 510; e += 16) {
+      const unsigned char boot = static_cast<unsigned char>(b[e]);
+      if (b[e + 4] != 0 && boot != 0 && boot != 0x80) return {};
+    }
+  }
+  return fs;
+}
+
+int64_t FileSystemBlocks(const std::string& b) {
+  const std::string fs = FileSystemAt(b);
+  auto le16 = [&](size_t at) { return uint32_t(static_cast<unsigned char>(b[at])) | uint32_t(static_cast<unsigned char>(b[at + 1])) << 8; };
+  auto le64 = [&](size_t at) { return uint64_t{Le32(b, at + 4)} << 32 | Le32(b, at); };
+  auto sectorSize = [](uint32_t s) { return s >= 512 && s <= 4096 && (s & (s - 1)) == 0; };
+  uint64_t bytes = 0;
+  if (fs == "a FAT file system") {
+    const uint32_t sector = le16(11), small = le16(19), large = Le32(b, 32);
+    if (!sectorSize(sector)) return -1;
+    bytes = uint64_t{small != 0 ? small : large} * sector;
+  } else if (fs == "an NTFS file system") {
+    // The count leaves out the boot sector's copy in the last sector.
+    const uint32_t sector = le16(11);
+    const uint64_t sectors = le64(40);
+    if (!sectorSize(sector) || sectors >= (uint64_t{1} << 40)) return -1;
+    bytes = (sectors + 1) * sector;
+  } else if (fs == "an exFAT file system") {
+    const unsigned shift = static_cast<unsigned char>(b[108]);
+    const uint64_t sectors = le64(72);
+    if (shift < 9 || shift > 12 || sectors >= (uint64_t{1} << 40)) return -1;
+    bytes = sectors << shift;
+  } else if (fs.rfind("an ext2", 0) == 0) {
+    const size_t sb = 1024;
+    const uint32_t log = Le32(b, sb + 24);
+    if (log > 6) return -1;
+    uint64_t count = Le32(b, sb + 4);
+    // A 64-bit file system (incompat flag 0x80) keeps the high half apart.
+    if (Le32(b, sb + 0x60) & 0x80) count |= uint64_t{Le32(b, sb + 0x150)} << 32;
+    if (count >= (uint64_t{1} << 40)) return -1;
+    bytes = count * (uint64_t{1024} << log);
+  } else {
+    return -1;
+  }
+  if (bytes == 0) return -1;
+  return static_cast<int64_t>((bytes + kBlock - 1) / kBlock);
+}
+
+bool WipeSignature(std::string& b) {
+  if (b.size() < kBlock) return false;
+  const std::string before = b;
+  auto zero = [&](size_t at, size_t n) { b.replace(at, n, n, '\0'); };
+  if (b.compare(3, 8, "NTFS    ") == 0 || b.compare(3, 8, "EXFAT   ") == 0) zero(3, 8);
+  const bool bootSignature = static_cast<unsigned char>(b[510]) == 0x55 && static_cast<unsigned char>(b[511]) == 0xAA;
+  if (bootSignature && (b.compare(54, 3, "FAT") == 0 || b.compare(82, 5, "FAT32") == 0)) {
+    if (b.compare(54, 3, "FAT") == 0) zero(54, 8);
+    if (b.compare(82, 5, "FAT32") == 0) zero(82, 8);
+    zero(510, 2);
+  }
+  if (static_cast<unsigned char>(b[1024 + 56]) == 0x53 && static_cast<unsigned char>(b[1024 + 57]) == 0xEF)
+    zero(1024 + 56, 2);
+  if (Tagged(b, "BEA01") || Tagged(b, "NSR02") || Tagged(b, "NSR03")) zero(1, 5);
+  return b != before;
+}
+
 bool SessionTagHolds(const ReadBlocks& read, int64_t start, uint32_t size) {
   return SessionTag(read, start, size).holds;
 }
@@ -392,27 +465,6 @@ bool AllZero(const char* p, size_t n) {
   return true;
 }
 
-// What a block inside the rest of a write says it starts, when that bounds
-// the rest: the rest's own data is any bytes, so a signature of two bytes
-// (ext2's magic, an MBR's 0x55AA) counts only with fields that hold sane
-// values.
-std::string StartsHere(const char* blk) {
-  const std::string b(blk, kBlock);
-  std::string fs = FileSystemAt(b);
-  if (fs.rfind("an ext2", 0) == 0) {
-    const uint32_t logBlock = Le32(b, 1024 + 24), rev = Le32(b, 1024 + 76);
-    const unsigned state = static_cast<unsigned char>(b[1024 + 58]) | static_cast<unsigned char>(b[1024 + 59]) << 8;
-    if (logBlock > 6 || rev > 1 || state < 1 || state > 7 || Le32(b, 1024) == 0 || Le32(b, 1024 + 4) == 0)
-      return {};
-  } else if (fs == "a partition table") {
-    for (size_t e = 446; e < 510; e += 16) {
-      const unsigned char boot = static_cast<unsigned char>(b[e]);
-      if (b[e + 4] != 0 && boot != 0 && boot != 0x80) return {};
-    }
-  }
-  return fs;
-}
-
 // Finds what bounds the rest of a write of the writer's (`f`, its primary
 // descriptor at `descriptor`): its blocks past that are read up to what it
 // claims, on a device only up to 16 past the blocks the new session takes.
@@ -452,7 +504,7 @@ bool Bound(const WalkInput& in, int64_t descriptor, FoundSession& f, WalkOutput&
         at(b - 16, "a session the table does not list");
         break;
       }
-      if (std::string fs = StartsHere(blk); !fs.empty()) {
+      if (std::string fs = FileSystemStart(std::string(blk, kBlock), true); !fs.empty()) {
         at(b, fs);
         break;
       }
@@ -492,10 +544,30 @@ WalkOutput Walk(const WalkInput& in) {
   int64_t pos = std::max<int64_t>(in.from, 0);
   std::string buf;
   for (;;) {
-    const int64_t lim = limit();
+    int64_t lim = limit();
     if (in.nextData && pos < lim) pos = std::max(pos, in.nextData(pos));
+    // A partition's blocks are its own: the walk goes on past it, and so
+    // does the next session.
+    if (!in.toEnd) {
+      bool skipped = true;
+      while (skipped) {
+        skipped = false;
+        for (const Partition& part : in.partitions)
+          if (pos >= part.first && pos < part.end) {
+            settle(INT64_MAX);
+            pos = part.end;
+            next = std::max(next, Aligned(part.end));
+            skipped = true;
+          }
+      }
+      lim = limit();
+    }
     if (pos >= lim) break;
-    const int n = static_cast<int>(std::min<int64_t>(512, lim - pos));
+    int64_t upTo = lim;
+    if (!in.toEnd)
+      for (const Partition& part : in.partitions)
+        if (part.first > pos) upTo = std::min(upTo, part.first);
+    const int n = static_cast<int>(std::min<int64_t>(512, upTo - pos));
     // What the new session takes is read whatever its size; the bound
     // holds for what lies between the table's end and its start.
     const bool taken = !in.toEnd && pos >= next;
@@ -531,6 +603,7 @@ WalkOutput Walk(const WalkInput& in) {
           }
           // What the 16 blocks before it held is the session's own.
           while (!pending.empty() && pending.back() >= f.start) pending.pop_back();
+          while (!out.fileSystems.empty() && out.fileSystems.back().start >= f.start) out.fileSystems.pop_back();
           if (f.ours && !f.complete) {
             settle(f.start);
             if (restBound < 0) out.lastDataBeforeRest = out.lastData;
@@ -553,6 +626,16 @@ WalkOutput Walk(const WalkInput& in) {
         }
       }
       pending.push_back(b);
+      if (std::string fs = FileSystemStart(std::string(blk, kBlock), false); !fs.empty()) {
+        const int64_t blocks = FileSystemBlocks(std::string(blk, kBlock));
+        out.fileSystems.push_back({b, blocks > 0 ? b + blocks : -1, fs});
+        if (blocks > 1) {
+          settle(INT64_MAX);
+          pos = b + blocks;
+          next = std::max(next, Aligned(b + blocks));
+          jumped = true;
+        }
+      }
     }
     if (!jumped) pos += n;
   }

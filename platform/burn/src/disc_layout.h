@@ -83,6 +83,21 @@ std::string SessionMark(const std::string& mark, int64_t start);
 // ("a FAT file system", ...); empty when it names none.
 std::string FileSystemAt(const std::string& block);
 
+// The same where the block's fields hold what a real file system holds:
+// inside other data a signature of two bytes (ext2's magic, the boot
+// sector's 0x55AA) is no file system. A partition table counts only with
+// `tables`.
+std::string FileSystemStart(const std::string& block, bool tables);
+
+// The 2048-byte blocks the file system that starts in `block` takes, as its
+// own boot sector or superblock gives them; -1 when it gives none that can
+// be read (UDF, a partition table, fields out of range).
+int64_t FileSystemBlocks(const std::string& block);
+
+// Clears the signatures FileSystemAt reads in `block` (their magic bytes
+// only, the rest of the block as it was); true when the block changed.
+bool WipeSignature(std::string& block);
+
 // True when the session at `start`, whose own descriptor gives `size`
 // blocks, ends in a session checksum tag (libisofs' "libisofs_checksum_tag_v1"
 // at start + size - 1, covering the session from `start`) whose MD5 matches
@@ -152,6 +167,10 @@ struct WalkInput {
   // Where the partitions an MBR names start: each bounds the rest of a
   // write of the writer's.
   std::vector<int64_t> partitionStarts;
+  // The partitions an MBR names: unless read to `end`, their blocks are
+  // not read (what lies in a partition is its own; the session goes past
+  // it).
+  std::vector<Partition> partitions;
   // The blocks the new session takes. Unless read to `end`, the walk
   // reads these (and 16 more) from where the next session would start,
   // beside maxBytes, and only these (and 16 more) of the rest of a write
@@ -159,8 +178,17 @@ struct WalkInput {
   // claims.
   int64_t sessionBlocks = 0;
 };
+// A file system found by its signature outside the sessions found.
+struct FoundFileSystem {
+  int64_t start = 0;
+  int64_t end = -1;  // one past its last block, as its own fields give it; -1: not given
+  std::string what;  // "a FAT file system", ...
+};
 struct WalkOutput {
   std::vector<FoundSession> sessions;  // in the order found
+  // In the order found; the walk goes on from the end of each whose size
+  // it reads, as past a session.
+  std::vector<FoundFileSystem> fileSystems;
   // The last block outside the sessions found holding a byte other than
   // zero; -1: none.
   int64_t lastData = -1;
@@ -186,7 +214,10 @@ struct WalkOutput {
 // descriptor (that session starts 16 blocks before it), a partition's
 // start, a file system's signature on a block; plain blocks that are not
 // zeros do not bound it (they cannot be told from its own data). The walk
-// goes on from the bound.
+// goes on from the bound. A block outside the sessions found that starts a
+// file system (FileSystemStart, partition tables aside) is a file system
+// found: like a session, it moves where the next session would start past
+// its end.
 WalkOutput Walk(const WalkInput& in);
 
 // A path of a directory record's name as text: Joliet names (UCS-2, big

@@ -16,7 +16,9 @@ using namespace burn;
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -638,6 +640,7 @@ class LibburnBurner final : public DiscBurner {
     failed_ = false;
     lastError_.clear();
     firstError_.clear();
+    FreeRefusedJobs();
     // Another write to this medium, from this program or another, is not
     // disturbed, and what it has written so far is not taken for the rest
     // of a write that did not end.
@@ -645,9 +648,16 @@ class LibburnBurner final : public DiscBurner {
       Debug("The session is not written: another write or erase of this disc is under way");
       return false;
     }
+    // SIGINT and SIGTERM are held from here to the write's end: one that
+    // arrives meanwhile aborts the write, which then takes back what it
+    // wrote before the signal takes its course (ReleaseSignals).
+    HoldSignals();
+    signalsHeld_ = true;
     burn_disc* disc = nullptr;
     if (!PrepareWrite(disc)) {
       UnlockMedium();
+      signalsHeld_ = false;
+      ReleaseSignals();
       return false;
     }
     imageBlocks_ = DiscSectors(disc);
@@ -725,6 +735,10 @@ class LibburnBurner final : public DiscBurner {
   std::vector<BurnEvent> Poll() override {
     DrainMessages();
     if (state_ == State::Writing) {
+      if (signalsHeld_ && signalsNoted.load() != 0 && !aborted_) {
+        Debug("The program was asked to end: the write is aborted and taken back first");
+        Abort();
+      }
       const burn_drive_status s = burn_drive_get_status(drive_, nullptr);
       if (!finalizing_ && (s == BURN_DRIVE_CLOSING_TRACK || s == BURN_DRIVE_CLOSING_SESSION ||
                            s == BURN_DRIVE_WRITING_LEADOUT || s == BURN_DRIVE_WRITING_SYNC)) {
@@ -1205,6 +1219,42 @@ class LibburnBurner final : public DiscBurner {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? path : std::string();
   }
 
+  // A block device's size in whole 2048-byte blocks, read from the device:
+  // libburn reads none on a device that reads blank, and counts a last
+  // block of which the device holds only some sectors. -1 when the drive
+  // is no block device.
+  int64_t DeviceBlocks() {
+    const std::string adr = DriveAddress();
+    if (!FileDrive() || adr.rfind("stdio:", 0) != 0) return -1;
+    const std::string path = adr.substr(6);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return -1;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return -1;
+    uint64_t bytes = 0;
+    const bool ok = ::ioctl(fd, BLKGETSIZE64, &bytes) == 0;
+    ::close(fd);
+    return ok ? static_cast<int64_t>(bytes / 2048) : -1;
+  }
+
+  // The blocks of the medium that can be read: a block device's whole
+  // blocks, else what libburn reads; -1 when not known.
+  int64_t ReadCapacity() {
+    if (const int64_t device = DeviceBlocks(); device >= 0) return device;
+    int capacity = 0;
+    return burn_get_read_capacity(drive_, &capacity, 0) == 1 && capacity > 0 ? capacity : -1;
+  }
+
+  // Why a session of `blocks` from block `start` is not written on a block
+  // device, or empty: libburn would write up to the device's end and fail
+  // there, leaving what it wrote.
+  std::string PastTheDevicesEnd(int64_t start, int64_t blocks) {
+    const int64_t end = DeviceBlocks();
+    if (end < 0 || start + blocks <= end) return {};
+    return "The session is not written: it takes " + std::to_string(blocks) + " blocks from block " +
+           std::to_string(start) + ", and the disc ends at block " + std::to_string(end - 1);
+  }
+
   // The files of a loaded tree, with the blocks their data lies in on the
   // medium (files added from this computer have none).
   template <typename Visit>
@@ -1236,8 +1286,8 @@ class LibburnBurner final : public DiscBurner {
   // lies past what the medium can give (an image cut short); empty when
   // there are none.
   std::string PastReadableEnd(IsoDir* root) {
-    int capacity = 0;
-    if (burn_get_read_capacity(drive_, &capacity, 0) != 1 || capacity <= 0) return {};
+    const int64_t capacity = ReadCapacity();
+    if (capacity <= 0) return {};
     std::vector<std::string> beyond;
     size_t count = 0;
     ForEachOldFile(root, "/", [&](const std::string& path, int64_t end) {
@@ -1320,8 +1370,8 @@ class LibburnBurner final : public DiscBurner {
   // what it holds, from its first block that is not zero below `limit`.
   std::string ForeignData(int64_t limit) {
     if (limit < 0) {
-      int capacity = 0;
-      limit = burn_get_read_capacity(drive_, &capacity, 0) == 1 && capacity > 0 ? std::min(capacity, 32768) : 32768;
+      const int64_t capacity = ReadCapacity();
+      limit = capacity > 0 ? std::min<int64_t>(capacity, 32768) : 32768;
     }
     const int64_t first = FirstData(limit);
     std::string what = "data libisoburn cannot use";
@@ -1434,11 +1484,10 @@ class LibburnBurner final : public DiscBurner {
     const bool file = !path.empty();
     int64_t mediumEnd = -1;
     struct stat st {};
-    int capacity = 0;
     if (file && ::stat(path.c_str(), &st) == 0)
       mediumEnd = (int64_t{st.st_size} + 2047) / 2048;
-    else if (!file && burn_get_read_capacity(drive_, &capacity, 0) == 1 && capacity > 0)
-      mediumEnd = capacity;
+    else if (!file)
+      mediumEnd = ReadCapacity();
     const std::optional<uint32_t> headSize = DescriptorSize(head);
     left.end = std::max<int64_t>(32, headSize ? int64_t{*headSize} : 32);
     if (mediumEnd >= 0) left.end = std::max<int64_t>(32, std::min(left.end, mediumEnd));
@@ -1450,7 +1499,10 @@ class LibburnBurner final : public DiscBurner {
       b = (b + std::max<int64_t>(*size, 17) + 31) / 32 * 32;
     }
     const int64_t sessionEnd = 32 + std::max<int64_t>(sessionBlocks, 0);
-    int64_t changed = std::max(sessionEnd, left.end);
+    // The write changes the blocks its session takes, and on an image file
+    // what the erase left past them (made holes); on other media it marks
+    // only the erased sessions' descriptors there.
+    int64_t changed = file ? std::max(sessionEnd, left.end) : sessionEnd;
     if (mediumEnd >= 0) changed = std::min(changed, mediumEnd);
     const bool emptied = file && left.sessions.empty();
     const std::string refusal = "The disc holds data written after its erase: ";
@@ -1543,8 +1595,7 @@ class LibburnBurner final : public DiscBurner {
     int64_t end = -1;
     struct stat st {};
     if (fd >= 0 && ::fstat(fd, &st) == 0) end = (int64_t{st.st_size} + 2047) / 2048;
-    int capacity = 0;
-    if (end < 0 && burn_get_read_capacity(drive_, &capacity, 0) == 1 && capacity > 0) end = capacity;
+    if (end < 0) end = ReadCapacity();
     const layout::ReadBlocks read = fd >= 0 ? layout::ReadBlocks([fd](int64_t lba, int count, std::string& b) {
       return ReadFileBlocks(fd, lba, count, b);
     })
@@ -1591,6 +1642,47 @@ class LibburnBurner final : public DiscBurner {
     return true;
   }
 
+  // A block device's file systems are erased with it: the signature of
+  // every one its blocks start (block 0, and from block 32 to its end; the
+  // head between is the erase's) is cleared, as a later write would refuse
+  // one as made after the erase. Only the signatures' bytes change. Empty
+  // when done, else why not.
+  std::string WipeFileSystems(int64_t end) {
+    auto wipe = [&](int64_t lba, const std::string& block) -> std::string {
+      if (layout::FileSystemStart(block, false).empty()) return {};
+      const std::string what = layout::FileSystemAt(block) + " at block " + std::to_string(lba);
+      std::string wiped = block;
+      if (!layout::WipeSignature(wiped)) return {};
+      if (burn_random_access_write(drive_, off_t{lba} * 2048, wiped.data(), 2048, 1) != 1)
+        return "The erase could not clear the signature of " + what;
+      Debug("The erase cleared the signature of " + what);
+      return {};
+    };
+    std::string buf;
+    if (ReadBlocks(0, 1, buf))
+      if (std::string why = wipe(0, buf); !why.empty()) return why;
+    for (int64_t lba = 32; lba < end;) {
+      const int n = static_cast<int>(std::min<int64_t>(512, end - lba));
+      if (!ReadBlocks(lba, n, buf)) {
+        // A block that cannot be read holds no signature the writer reads
+        // (a write that reaches it is refused for it): the others are.
+        std::string one;
+        for (int i = 0; i < n; ++i)
+          if (ReadBlocks(lba + i, 1, one))
+            if (std::string why = wipe(lba + i, one); !why.empty()) return why;
+        lba += n;
+        continue;
+      }
+      for (int i = 0; i < n; ++i) {
+        const size_t at = static_cast<size_t>(i) * 2048;
+        if (std::string_view(buf.data() + at, 2048).find_first_not_of('\0') == std::string_view::npos) continue;
+        if (std::string why = wipe(lba + i, buf.substr(at, 2048)); !why.empty()) return why;
+      }
+      lba += n;
+    }
+    return {};
+  }
+
   // After an erase through emulation: every session the erase found has
   // its volume descriptors marked erased ("CD001" becomes "CDXX1", as
   // libisoburn marks the head), block 16 holds that mark whatever
@@ -1602,23 +1694,33 @@ class LibburnBurner final : public DiscBurner {
         return "The erase could not mark the session at block " + std::to_string(start) + " as erased";
     std::string head;
     if (!ReadBlock(16, head)) return "The erase could not read the disc's head";
-    if (head.compare(1, 5, "CDXX1") != 0 && head.compare(1, 5, "CD001") != 0) {
-      std::string mark(2048, '\0');
+    // On a block device the head's size is the device's, in whole blocks,
+    // whatever head the erase found (libisoburn's mark of a blank device
+    // gives none, another erase's mark the size the disc had): all of what
+    // the erase leaves is erased, and a later write tells it from what is
+    // made after (ErasedButHeld).
+    const int64_t device = DeviceBlocks();
+    const bool marked = head.compare(1, 5, "CDXX1") == 0;
+    if ((!marked && head.compare(1, 5, "CD001") != 0) || (marked && device >= 0)) {
+      std::string mark = marked ? head : std::string(2048, '\0');
       mark[0] = 1;
       mark.replace(1, 5, "CDXX1");
       mark[6] = 1;
-      // Its size is the medium's: all of what the erase leaves is erased,
-      // and a later write tells it from what is made after (ErasedButHeld).
-      int capacity = 0;
-      const uint32_t size =
-          burn_get_read_capacity(drive_, &capacity, 0) == 1 && capacity > 0 ? static_cast<uint32_t>(capacity) : 0;
+      int64_t size = device;
+      if (size < 0) {
+        int capacity = 0;
+        size = burn_get_read_capacity(drive_, &capacity, 0) == 1 && capacity > 0 ? capacity : 0;
+      }
+      const uint32_t blocks = static_cast<uint32_t>(std::min<int64_t>(size, UINT32_MAX));
       for (int i = 0; i < 4; ++i) {
-        mark[80 + static_cast<size_t>(i)] = static_cast<char>(size >> (8 * i));
-        mark[87 - static_cast<size_t>(i)] = static_cast<char>(size >> (8 * i));
+        mark[80 + static_cast<size_t>(i)] = static_cast<char>(blocks >> (8 * i));
+        mark[87 - static_cast<size_t>(i)] = static_cast<char>(blocks >> (8 * i));
       }
       if (burn_random_access_write(drive_, 16 * 2048, mark.data(), 2048, 1) != 1)
         return "The erase could not mark the disc's head as erased";
     }
+    if (device >= 0)
+      if (std::string why = WipeFileSystems(device); !why.empty()) return why;
     const std::string path = ImageFile();
     if (!path.empty()) {
       struct stat st {};
@@ -1680,18 +1782,12 @@ class LibburnBurner final : public DiscBurner {
     // holds.
     if (std::string why = DamagedTable(start, listedBefore_); !why.empty()) return refuse(why);
     const int64_t blocks = DiscSectors(disc);
-    const placement::Survey survey = Surveyed(start, blocks);
-    const placement::Placement place = placement::Place(start, survey);
+    placement::Survey survey;
+    const placement::Placement place = Placed(start, blocks, survey);
     if (!place.refusal.empty()) return refuse(place.refusal);
     if (std::string why = HiddenByTheWrite(listedBefore_); !why.empty()) return refuse(why);
-    // A block device has the size it has: libburn would write up to its end
-    // and fail there, leaving a session cut short that cannot be taken back.
-    if (FileDrive() && survey.fileEnd < 0 && survey.capacity > 0 && place.start + blocks > survey.capacity)
-      return refuse("The session is not written: it takes " + std::to_string(blocks) + " blocks from block " +
-                    std::to_string(place.start) + ", and the disc ends at block " +
-                    std::to_string(survey.capacity - 1));
+    if (std::string why = PastTheDevicesEnd(place.start, blocks); !why.empty()) return refuse(why);
     remains_ = {};
-    restTailTaken_ = false;
     if (place.clearRest) {
       if (std::string why = ClearRest(place.remains); !why.empty())
         return refuse("The session is not written: the rest of a write that did not reach its end, at block " +
@@ -1752,6 +1848,14 @@ class LibburnBurner final : public DiscBurner {
       return false;
     }
     writeStart_ = prepared;
+    if (std::string end = PastTheDevicesEnd(prepared, DiscSectors(disc)); !end.empty()) {
+      DropPrepared(disc);
+      std::string head = PutHeadBack();
+      DrainMessages();
+      Debug(end + (head.empty() ? "" : "; the disc's head " + head));
+      remains_ = {};
+      return false;
+    }
     // A session prepared again may have grown past what bounds the rest
     // it is written over.
     if (remains_.start > 0 && prepared + DiscSectors(disc) > restRoom_) {
@@ -1785,9 +1889,10 @@ class LibburnBurner final : public DiscBurner {
 
   // The medium as the placement reads it: an image file through its own
   // descriptor (holes skipped), other media through the drive.
-  placement::Survey Surveyed(int start, int64_t sessionBlocks) {
-    placement::Survey none;
-    if (isoburn_needs_emulation(drive_) != 1 || isoburn_disc_get_status(drive_) == BURN_DISC_BLANK) return none;
+  placement::Placement Placed(int start, int64_t sessionBlocks, placement::Survey& survey) {
+    survey = {};
+    if (isoburn_needs_emulation(drive_) != 1 || isoburn_disc_get_status(drive_) == BURN_DISC_BLANK)
+      return placement::Place(start, survey);
     placement::Medium m;
     const std::string path = ImageFile();
     const int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -1796,8 +1901,7 @@ class LibburnBurner final : public DiscBurner {
       m.fileBytes = st.st_size;
       m.fileEnd = (int64_t{st.st_size} + 2047) / 2048;
     }
-    int capacity = 0;
-    if (m.fileEnd < 0 && burn_get_read_capacity(drive_, &capacity, 0) == 1 && capacity > 0) m.capacity = capacity;
+    if (m.fileEnd < 0) m.capacity = ReadCapacity();
     if (m.fileEnd >= 0) {
       m.read = [fd](int64_t lba, int count, std::string& out) { return ReadFileBlocks(fd, lba, count, out); };
       m.nextData = [fd, end = m.fileEnd](int64_t lba) -> int64_t {
@@ -1822,9 +1926,9 @@ class LibburnBurner final : public DiscBurner {
     if (last != listed.end()) m.last = placement::Medium::Listed{last->start, last->blocks};
     m.mark = kMark;
     m.sessionBlocks = sessionBlocks;
-    placement::Survey s = placement::Surveyed(m, start);
+    const placement::Placement p = placement::Settled(m, start, &survey);
     if (fd >= 0) ::close(fd);
-    return s;
+    return p;
   }
 
   // Takes back what a failed write left in an image file: from the
@@ -1837,7 +1941,7 @@ class LibburnBurner final : public DiscBurner {
   // done or when there is nothing it may take back, else why not.
   std::string TakeBackFailedWrite() {
     const std::string path = ImageFile();
-    if (path.empty()) return remains_.start > 0 && writeStart_ == remains_.start ? PutRestBack() : std::string();
+    if (path.empty()) return Unwrite();
     if (remains_.start > 0) {
       const off_t from = off_t{writeStart_} * 2048;
       const int64_t to = std::max(remains_.bound, int64_t{writeStart_} + imageBlocks_);
@@ -1846,6 +1950,50 @@ class LibburnBurner final : public DiscBurner {
     if (imageBefore_ < 0) return {};
     const off_t from = std::min<off_t>(off_t{writeStart_} * 2048, imageBefore_);
     return ZeroTail(path, from, imageBefore_, true);
+  }
+
+  // On media other than image files (a block device, an overwriteable
+  // disc), after a write that is not told written: the blocks it took held
+  // nothing the writer keeps (the placement showed them free, what an
+  // erase left, or the rest of an earlier write), so they become zeros
+  // again, read first so that only what the write changed is written;
+  // over the rest of an earlier write, that rest is put back
+  // (PutRestBack). Where a block cannot be made zeros, the write's own
+  // descriptors are marked as an erase marks them and its session tag
+  // cleared, so that no later look at the medium finds the session. Empty
+  // when done, else why not.
+  std::string Unwrite() {
+    if (writeStart_ < 32 || (isoburn_needs_emulation(drive_) != 1 && !FileDrive())) return {};
+    if (remains_.start > 0 && writeStart_ == remains_.start) return PutRestBack();
+    const int64_t from = writeStart_, to = int64_t{writeStart_} + imageBlocks_;
+    std::string why;
+    const std::string zeros(512 * 2048, '\0');
+    std::string buf;
+    for (int64_t lba = from; lba < to && why.empty();) {
+      const int n = static_cast<int>(std::min<int64_t>(512, to - lba));
+      const size_t bytes = static_cast<size_t>(n) * 2048;
+      if (!ReadBlocks(lba, n, buf)) {
+        // Past a device's end, or a block that cannot be read: written over.
+        if (burn_random_access_write(drive_, off_t{lba} * 2048, const_cast<char*>(zeros.data()), off_t(bytes), 1) != 1)
+          why = "blocks " + std::to_string(lba) + " to " + std::to_string(lba + n - 1) + " could not be made zeros";
+      } else if (buf.find_first_not_of('\0') != std::string::npos &&
+                 burn_random_access_write(drive_, off_t{lba} * 2048, const_cast<char*>(zeros.data()), off_t(bytes),
+                                          1) != 1) {
+        why = "blocks " + std::to_string(lba) + " to " + std::to_string(lba + n - 1) + " could not be made zeros";
+      }
+      lba += n;
+    }
+    if (why.empty()) return {};
+    std::string tag;
+    const bool marked = MarkSessionErased(writeStart_);
+    const int64_t tagAt = to - 1;
+    const bool tagCleared = tagAt > from + 16 && ReadBlock(static_cast<int>(tagAt), tag) &&
+                            (tag.rfind("libisofs_checksum_tag_v1", 0) != 0 ||
+                             burn_random_access_write(drive_, off_t{tagAt} * 2048, const_cast<char*>(zeros.data()),
+                                                      2048, 1) == 1);
+    if (!marked) why += "; its descriptors at block " + std::to_string(from + 16) + " could not be marked";
+    if (!tagCleared) why += "; its session tag at block " + std::to_string(tagAt) + " could not be cleared";
+    return "what the write wrote from block " + std::to_string(from) + ": " + why;
   }
 
   // On a device, after a write over the rest of an earlier one failed: the
@@ -1895,14 +2043,17 @@ class LibburnBurner final : public DiscBurner {
     if (isoburn_needs_emulation(drive_) != 1 && !FileDrive()) return {};
     std::string out;
     auto say = [&out](const std::string& what) { out += (out.empty() ? "" : "; ") + what; };
-    bool takenBack = imageBefore_ >= 0 && !ImageFile().empty();
+    const bool file = !ImageFile().empty();
+    bool takenBack = !file || imageBefore_ >= 0;
     if (takenBack)
       if (std::string why = TakeBackFailedWrite(); !why.empty()) {
-        Debug("What the write wrote in the image file could not be taken back: " + why);
+        Debug(std::string(file ? "What the write wrote in the image file" : "What the write wrote") +
+              " could not be taken back: " + why);
         takenBack = false;
       }
-    if (!takenBack && writeStart_ > 0 && !MarkSessionErased(writeStart_))
+    if (!takenBack && file && writeStart_ > 0 && !MarkSessionErased(writeStart_))
       say("its descriptors at block " + std::to_string(int64_t{writeStart_} + 16) + " could not be marked");
+    if (!takenBack && !file) say("what it wrote could not be taken back");
     if (headAtStart_.size() == 32 * 2048) {
       if (!WriteHead(headAtStart_)) say("the disc's head could not be put back as it was");
     } else if (!takenBack || imageBefore_ > 0) {
@@ -2024,12 +2175,10 @@ class LibburnBurner final : public DiscBurner {
   // Before a write over the rest of a write that did not reach its end:
   // on an image file what is left of it past the new session (ending at
   // `newEnd`), up to its bound, goes, so that no later look at the medium
-  // counts it; what lies past the bound is kept. Done once a write.
-  void TakeBackRemains(int64_t newEnd = -1) {
+  // counts it; what lies past the bound is kept. Done before the write.
+  void TakeBackRemains(int64_t newEnd) {
     const std::string path = ImageFile();
-    if (remains_.start <= 0 || restTailTaken_ || path.empty()) return;
-    restTailTaken_ = true;
-    if (newEnd < 0) newEnd = int64_t{writeStart_} + imageBlocks_;
+    if (remains_.start <= 0 || path.empty()) return;
     struct stat st {};
     if (remains_.bound <= newEnd || ::stat(path.c_str(), &st) != 0) return;
     // A rest that runs to the file's end goes with the length; else its
@@ -2509,10 +2658,15 @@ class LibburnBurner final : public DiscBurner {
       isoburn_cancel_prepared_write(drive_, nullptr, 0);
       if (free) burn_disc_free(disc_);
     }
-    if (free)
+    if (free) {
       burn_write_opts_free(wopts_);
-    else
-      Parked().push_back({disc_, wopts_});
+    } else {
+      // A worker that never reported its end may still write: the medium
+      // stays locked until it does (or the program ends).
+      std::lock_guard<std::mutex> lock(ParkedMutex());
+      Parked().push_back({disc_, wopts_, this, ended ? -1 : lockFd_, workerStarted_, std::chrono::steady_clock::now()});
+      if (!ended) lockFd_ = -1;
+    }
     if (writeImage_) iso_image_unref(writeImage_);
     writeImage_ = nullptr;
     disc_ = nullptr;
@@ -2534,7 +2688,6 @@ class LibburnBurner final : public DiscBurner {
     if (ended && !ok)
       if (std::string why = TakeBackFailedWrite(); !why.empty())
         Debug("What the failed write left in the image file could not be taken back: " + why);
-    if (ended && ok) TakeBackRemains();
     if (ended && !ok)
       if (std::string head = PutHeadBack(); !head.empty()) text += "; the disc's head " + head;
     headPatched_ = false;
@@ -2556,6 +2709,11 @@ class LibburnBurner final : public DiscBurner {
     writtenNames_.clear();
     UnlockMedium();
     events_.push_back({BurnEvent::WriteDone, ok, text});
+    // Last: a signal held during the write takes its course now.
+    if (signalsHeld_) {
+      signalsHeld_ = false;
+      ReleaseSignals();
+    }
   }
 
   // The names of the written root that the tree libisoburn loads at
@@ -2647,14 +2805,56 @@ class LibburnBurner final : public DiscBurner {
 
   void Debug(const std::string& line) { events_.push_back({BurnEvent::DebugMessage, true, line}); }
 
-  // Discs and write options of jobs whose worker may still use them.
+  // Discs and write options of jobs whose worker may still use them, and
+  // the lock on the medium of one that never reported its end.
   struct ParkedJob {
     burn_disc* disc;
     burn_write_opts* options;
+    const LibburnBurner* owner;
+    int lockFd;    // -1: none held
+    bool started;  // a worker was seen started
+    std::chrono::steady_clock::time_point since;
   };
   static std::vector<ParkedJob>& Parked() {
     static std::vector<ParkedJob>* parked = new std::vector<ParkedJob>;
     return *parked;
+  }
+  static std::mutex& ParkedMutex() {
+    static std::mutex* m = new std::mutex;
+    return *m;
+  }
+  // A job libburn refused at once started no worker; once no end message
+  // came for as long as a started worker is given, its disc and options
+  // are freed.
+  static void FreeRefusedJobs() {
+    std::lock_guard<std::mutex> lock(ParkedMutex());
+    std::vector<ParkedJob>& parked = Parked();
+    const auto now = std::chrono::steady_clock::now();
+    for (auto it = parked.begin(); it != parked.end();) {
+      if (it->started || now - it->since < kWorkerEndLimit) {
+        ++it;
+        continue;
+      }
+      burn_disc_free(it->disc);
+      burn_write_opts_free(it->options);
+      it = parked.erase(it);
+    }
+  }
+  // This burner's worker that had not reported its end has: its disc and
+  // options are freed, and its medium's lock released.
+  void FreeEndedJobs() {
+    std::lock_guard<std::mutex> lock(ParkedMutex());
+    std::vector<ParkedJob>& parked = Parked();
+    for (auto it = parked.begin(); it != parked.end();) {
+      if (it->owner != this || !it->started) {
+        ++it;
+        continue;
+      }
+      burn_disc_free(it->disc);
+      burn_write_opts_free(it->options);
+      if (it->lockFd >= 0) ::close(it->lockFd);
+      it = parked.erase(it);
+    }
   }
 
   // The errors of the operation, its summary first: "Burn run failed:
@@ -2682,6 +2882,7 @@ class LibburnBurner final : public DiscBurner {
     char severity[80] = {0};
     while (burn_msgs_obtain(minimum, &code, text, &osErrno, severity) > 0) {
       if (state_ == State::Writing && IsWriteThreadEnd(code, text)) workerEnded_ = true;
+      if (state_ != State::Writing && IsWriteThreadEnd(code, text)) FreeEndedJobs();
       take(severity, text, osErrno);
     }
     int imgid = 0;
@@ -2745,8 +2946,8 @@ class LibburnBurner final : public DiscBurner {
   // The rest of an earlier write the session is written over.
   layout::FoundSession remains_;
   // The rest ran to the image file's end; its part past the new session
-  // was taken back (TakeBackRemains).
-  bool restToTheEnd_ = false, restTailTaken_ = false;
+  // is taken back (TakeBackRemains).
+  bool restToTheEnd_ = false;
   int64_t restRoom_ = 0;  // where what follows the rest begins
   // A device's blocks the rest written over began with (PutRestBack).
   std::string restHead_;

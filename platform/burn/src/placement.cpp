@@ -13,7 +13,8 @@ constexpr int64_t kPadding = 150;
 
 }  // namespace
 
-Survey Surveyed(const Medium& m, int64_t start) {
+Survey Surveyed(const Medium& m, int64_t start, int64_t at) {
+  if (at < 0) at = start;
   Survey s;
   s.done = true;
   s.fileEnd = m.fileEnd;
@@ -46,12 +47,13 @@ Survey Surveyed(const Medium& m, int64_t start) {
   layout::WalkInput in;
   in.read = read;
   in.from = std::min<int64_t>(from, start);
-  in.start = start;
+  in.start = at;
   in.mark = m.mark;
   in.gapFrom = s.lastEnd;
   in.gapTo = start;
   in.sessionBlocks = m.sessionBlocks;
   for (const layout::Partition& part : s.partitions) in.partitionStarts.push_back(part.first);
+  in.partitions = s.partitions;
   if (s.fileEnd >= 0) {
     // Every block of an image file is read, holes skipped.
     in.end = s.fileEnd;
@@ -163,6 +165,22 @@ Placement Place(int64_t start, const Survey& s) {
     held(end, "a partition the disc's MBR names, up to block " + std::to_string(end - 1));
     for (const layout::Partition& part : s.partitions) before(file ? std::min(part.end, s.fileEnd) : part.end, part.first);
   }
+  // A file system found past what the sessions and the head's tree hold
+  // (inside them a signature is a file's data): the session goes past its
+  // whole size, zeros inside it included, or, where its size cannot be
+  // read on a medium that is not read to its end, is not written.
+  for (const layout::FoundFileSystem& fs : s.walk.fileSystems) {
+    if (fs.start < s.lastEnd || fs.start < s.headTree.end) continue;
+    const std::string at = fs.what + " at block " + std::to_string(fs.start);
+    if (fs.end < 0) {
+      if (file) continue;  // the data in the image file holds it
+      p.refusal = "The session is not written: the disc holds " + at +
+                  ", whose size the writer cannot read, where the session would go; erase it first";
+      return p;
+    }
+    held(fs.end, at + ", up to block " + std::to_string(fs.end - 1));
+    before(fs.end, fs.start);
+  }
   if (file && s.walk.lastData >= start)
     held(s.walk.lastData + 1, "data in the image file, up to block " + std::to_string(s.walk.lastData));
   if (file && rest && s.walk.lastDataBeforeRest >= start) before(s.walk.lastDataBeforeRest + 1, 0);
@@ -230,6 +248,24 @@ Placement Place(int64_t start, const Survey& s) {
   // that fails is taken back.
   if (file && s.walk.lastData < p.start) p.zerosFrom = p.start;
   return p;
+}
+
+Placement Settled(const Medium& m, int64_t start, Survey* survey) {
+  int64_t at = start;
+  for (;;) {
+    Survey s = Surveyed(m, start, at);
+    Placement p = Place(start, s);
+    // An image file is read to its end, and a session written over the
+    // rest of an earlier write lies where the walk read; a start the walk
+    // has read past is settled too. The start only grows, and the walk is
+    // bounded: this ends.
+    const bool settled = !p.refusal.empty() || s.fileEnd >= 0 || !s.done || p.start <= at;
+    if (settled) {
+      if (survey) *survey = std::move(s);
+      return p;
+    }
+    at = p.start;
+  }
 }
 
 }  // namespace zen::burn::placement

@@ -58,8 +58,9 @@ struct Survey {
 };
 
 // Reads the medium past the end of its last listed session for a session
-// libisoburn would start at `start`.
-Survey Surveyed(const Medium& m, int64_t start);
+// libisoburn would start at `start`, looked for from `at` on (the walk
+// reads the blocks a session there would take, and 16 more); -1: `start`.
+Survey Surveyed(const Medium& m, int64_t start, int64_t at = -1);
 
 // Where the session goes. On media whose table libisoburn reads from the
 // medium's own head, the head's size may end before what the medium
@@ -89,5 +90,12 @@ struct Placement {
   off_t fileBytes = -1;          // the image file's length
 };
 Placement Place(int64_t start, const Survey& s);
+
+// Surveys and places until what is read where the session would go no
+// longer moves it: when what was found (a partition, the head's tree,
+// another session, a file system) moves the session, the blocks it takes at
+// its new start are read in turn. `survey`, when given, gets the last
+// survey.
+Placement Settled(const Medium& m, int64_t start, Survey* survey = nullptr);
 
 }  // namespace zen::burn::placement

@@ -1444,9 +1444,13 @@ TEST_F(DiscBurnerOracle, ASessionTheDiscDoesNotHoldIsNotToldWritten) {
       EXPECT_TRUE(systemAreaHoles()) << "the head put back fills the holes of its system area";
       continue;
     }
+    // On a device the session's blocks, zeros before the write, are zeros
+    // again.
     ASSERT_EQ(after.size(), expected.size());
     EXPECT_TRUE(after.compare(0, newStart * 2048, expected, 0, newStart * 2048) == 0) << "the device is not as it was";
-    EXPECT_EQ(after.compare((newStart + 16) * 2048, 6, "\x01" "CDXX1"), 0) << "the session's descriptors are not marked";
+    EXPECT_EQ(after.find_first_not_of('\0', newStart * 2048), std::string::npos)
+        << "what the write wrote from block " << newStart << " is left on the device";
+    EXPECT_TRUE(after == expected) << "the device is not as it was";
     EXPECT_EQ(TocSessions(medium), firstToc);
   }
 }
