@@ -2641,6 +2641,151 @@ TEST_F(DiscBurnerOracle, AbortedWriteLeavesEarlierSessions) {
   EXPECT_EQ(burner_->SessionCount(), 1);
 }
 
+namespace write_signal {
+volatile sig_atomic_t got = 0;
+extern "C" void CountWriteSignal(int) { got = got + 1; }
+}  // namespace write_signal
+
+// On a block device a write that is not told written leaves the device as
+// it was: the blocks it took, zeros before, are zeros again, so the next
+// write, with or without import, goes where this one went, and the table
+// lists only sessions told written. Every way such a write ends: aborted
+// early, aborted once all of it was handed to libburn, a file of the
+// project changed, SIGTERM or SIGINT; on a blank device, one holding a
+// session and one the program erased.
+TEST_F(DiscBurnerOracle, AWriteNotToldWrittenLeavesTheDeviceAsItWas) {
+  if (!fs::exists("/dev/loop-control")) GTEST_SKIP() << "no loop devices here";
+  const fs::path first = dir_ / "first.bin", next = dir_ / "next.bin", large = dir_ / "large.bin";
+  std::ofstream(first, std::ios::binary) << Noise(300000, 501);
+  std::ofstream(next, std::ios::binary) << Noise(100000, 502);
+  const std::string largeBytes = Noise(20u << 20, 503);
+  enum Medium { kBlank, kSession, kErased };
+  enum End { kAbort, kLateAbort, kChanged, kSignal };
+  const struct {
+    const char* what;
+    Medium medium;
+    End end;
+    int signal = 0;
+  } rows[] = {
+      {"aborted part way, on a blank device", kBlank, kAbort},
+      {"aborted part way, on a device holding a session", kSession, kAbort},
+      {"aborted part way, on a device the program erased", kErased, kAbort},
+      {"aborted once all of it was handed to libburn", kSession, kLateAbort},
+      {"a file of the project rewritten during the write", kSession, kChanged},
+      {"SIGTERM during the write", kSession, kSignal, SIGTERM},
+      {"SIGINT during the write, on a blank device", kBlank, kSignal, SIGINT},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    const fs::path backing = dir_ / "device.img";
+    std::error_code ec;
+    fs::remove(backing, ec);
+    std::ofstream(backing, std::ios::binary).close();
+    fs::resize_file(backing, 64u << 20);
+    std::ofstream(large, std::ios::binary | std::ios::trunc) << largeBytes;
+    const LoopDevice loop = OnLoopDevice(backing);
+    ASSERT_FALSE(loop.dev.empty());
+    const fs::path dev = loop.dev;
+    std::vector<std::pair<int, int>> told;  // the sessions told written
+    if (r.medium != kBlank) {
+      ASSERT_TRUE(burner_->AddFile("/", first.string()));
+      ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
+      ASSERT_TRUE(WaitFor(BurnEvent::WriteDone).success);
+      told = TocSessions(dev);
+    }
+    if (r.medium == kErased) {
+      ASSERT_TRUE(burner_->StartErase(true));
+      ASSERT_TRUE(WaitFor(BurnEvent::EraseDone).success) << Said();
+      told.clear();
+    }
+    const std::string before = ReadAll(dev);
+    burner_->ClearImage();
+    ASSERT_TRUE(burner_->AddFile("/", large.string()));
+    BurnEvent done;
+    struct sigaction count {}, old {};
+    if (r.end == kSignal) {
+      count.sa_handler = write_signal::CountWriteSignal;
+      sigemptyset(&count.sa_mask);
+      ASSERT_EQ(sigaction(r.signal, &count, &old), 0);
+      write_signal::got = 0;
+    }
+    if (r.end == kLateAbort) {
+      const HeldWrite w = WriteHeld([&] { burner_->Abort(); });
+      ASSERT_TRUE(w.held);
+      done.success = w.success;
+      done.text = w.text;
+    } else {
+      ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
+      if (r.end == kAbort) {
+        done = WaitFor(BurnEvent::WriteDone, true, 4'500'000);
+      } else {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (burner_->BytesWritten() < (1 << 20) && std::chrono::steady_clock::now() < until)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (r.end == kChanged) {
+          // Rewritten in place: its size stays, its time of change does not.
+          std::fstream f(large, std::ios::binary | std::ios::in | std::ios::out);
+          f.seekp(5 << 20);
+          f << Noise(4096, 504);
+        } else {
+          ::kill(::getpid(), r.signal);
+          EXPECT_EQ(write_signal::got, 0) << "the signal was not held during the write";
+        }
+        done = WaitFor(BurnEvent::WriteDone);
+      }
+    }
+    if (r.end == kSignal) {
+      EXPECT_EQ(write_signal::got, 1) << "the signal held was not delivered after the write";
+      sigaction(r.signal, &old, nullptr);
+    }
+    EXPECT_FALSE(done.success) << "the write was told written";
+    if (r.end == kChanged) {
+      EXPECT_NE(done.text.find("changed during the write"), std::string::npos) << done.text;
+    } else {
+      EXPECT_EQ(done.text, "Write aborted");
+    }
+    // After the program's erase the blocks it took held what the erase
+    // left (the erased session): those may become zeros; nothing else
+    // changes.
+    const std::string after = ReadAll(dev);
+    if (r.medium == kErased) {
+      ASSERT_EQ(after.size(), before.size());
+      for (size_t b = 0; b < before.size() / 2048; ++b) {
+        const bool same = after.compare(b * 2048, 2048, before, b * 2048, 2048) == 0;
+        const bool zeros = std::string_view(after).substr(b * 2048, 2048).find_first_not_of('\0') == std::string_view::npos;
+        ASSERT_TRUE(same || (b >= 32 && zeros)) << "block " << b << " changed\n" << Said();
+      }
+    } else {
+      EXPECT_TRUE(after == before) << "the device is not as it was\n" << Said();
+    }
+    EXPECT_EQ(TocSessions(dev), told);
+    // The next writes, without import and with it, go where that write
+    // went, and the table lists what was told written.
+    const int expectedStart = told.empty() ? 32 : (told.back().first + told.back().second + 31) / 32 * 32;
+    for (const bool import : {false, true}) {
+      SCOPED_TRACE(import ? "the write after, with import" : "the write after, without import");
+      burner_->ClearImage();
+      if (import) {
+        ASSERT_TRUE(burner_->ImportSession(burner_->SessionCount())) << LastDebugLine();
+      }
+      ASSERT_TRUE(burner_->AddFile("/", (import ? large : next).string()));
+      ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
+      const BurnEvent again = WaitFor(BurnEvent::WriteDone);
+      ASSERT_TRUE(again.success) << again.text << "\n" << Said();
+      const auto toc = TocSessions(dev);
+      ASSERT_EQ(toc.size(), told.size() + 1) << Shell("xorriso -indev stdio:" + dev.string() + " -toc");
+      EXPECT_TRUE(std::equal(told.begin(), told.end(), toc.begin()));
+      if (!import) {
+        EXPECT_EQ(toc.back().first, expectedStart);
+      }
+      told = toc;
+    }
+    const auto newest = RootFiles(dev);
+    EXPECT_EQ(newest.count("next.bin") ? newest.at("next.bin") : "", ReadAll(next));
+    EXPECT_EQ(newest.count("large.bin") ? newest.at("large.bin") : "", ReadAll(large));
+  }
+}
+
 // A write past the file-size limit (RLIMIT_FSIZE) raises SIGXFSZ in the
 // thread that writes: libburn's write worker, which blocks every signal, so
 // the signal stays pending in it until the worker unblocks them on its way
