@@ -494,6 +494,20 @@ TEST(Placement, TheListedSessionsAreMatchedUpTo64MiB) {
       EXPECT_GE(blocksRead, 99);
     }
   }
+  // Two sessions of 40 MiB whose session tags are there but do not match:
+  // the newest, which a copy cut short leaves last, is the one matched.
+  Disc d;
+  d.file = false;
+  d.m.size = 42000;
+  for (const int64_t start : {1024, 21504}) {
+    Descriptor(d.m.At(start + 16), 1, "CD001");
+    Put32(d.m.At(start + 16), 80, 20480);
+    Tags(d, start, start + 20479, false);
+    Tag(d.m, start + 20479, static_cast<uint32_t>(start + 20479), static_cast<uint32_t>(start), 20479, start + 20478);
+  }
+  EXPECT_EQ(d.CutOf({{32, 40}, {1024, 20480}, {21504, 20480}}),
+            Cut(21504, "its session tag, due at block 41983, where its checksum tags say it ends, is missing or does "
+                       "not match the blocks it covers"));
 }
 
 }  // namespace
