@@ -381,7 +381,7 @@ TagCheck SessionTag(const ReadBlocks& read, int64_t start, uint32_t size) {
   return out;
 }
 
-AnnouncedTags TagsOf(const ReadBlocks& read, int64_t start, int64_t end) {
+AnnouncedTags TagsOf(const ReadBlocks& read, int64_t start, int64_t end, int64_t hashBlocks) {
   AnnouncedTags out;
   if (start < 0) return out;
   // The descriptor set, up to its terminator.
@@ -419,6 +419,11 @@ AnnouncedTags TagsOf(const ReadBlocks& read, int64_t start, int64_t end) {
   out.sessionTag = next;
   if (out.sessionTag <= tree) return out;
   if (end >= 0 && out.sessionTag >= end) return out;
+  if (out.sessionTag - start > hashBlocks) {
+    out.holds = tagAt(out.sessionTag, 1) && int64_t{rangeStart} + rangeSize == out.sessionTag;
+    return out;
+  }
+  out.hashed = true;
   const TagCheck tag = SessionTag(read, start, static_cast<uint32_t>(std::min<int64_t>(out.sessionTag - start + 1, UINT32_MAX)));
   out.holds = tag.holds;
   out.unreadable = tag.unreadable;

@@ -118,13 +118,17 @@ TagCheck SessionTag(const ReadBlocks& read, int64_t start, uint32_t size);
 // where the tree tag follows, which names where the session tag follows.
 // `announced`: the superblock tag is there; `holds`: the tags it
 // announces are there and the session tag matches the blocks it covers.
+// A session tag that covers more than `hashBlocks` blocks is not matched
+// (its MD5 reads them all): `holds` then says only that it is there, at
+// the block the tree tag names, covering the session up to itself.
 struct AnnouncedTags {
   bool announced = false;
   bool holds = false;
+  bool hashed = false;      // the session tag's MD5 was matched against its blocks
   int64_t sessionTag = -1;  // where the session tag is due; -1: not known
   int64_t unreadable = -1;  // a block that could not be read; -1: none
 };
-AnnouncedTags TagsOf(const ReadBlocks& read, int64_t start, int64_t end);
+AnnouncedTags TagsOf(const ReadBlocks& read, int64_t start, int64_t end, int64_t hashBlocks = INT64_MAX);
 
 // A session found on the medium by its own volume descriptors, at start + 16.
 struct FoundSession {

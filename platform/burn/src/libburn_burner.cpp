@@ -1785,6 +1785,23 @@ class LibburnBurner final : public DiscBurner {
     placement::Survey survey;
     const placement::Placement place = Placed(start, blocks, survey);
     if (!place.refusal.empty()) return refuse(place.refusal);
+    // The sessions the table lists are checked as those past it: the new
+    // head would list one that was cut short again. An image file is read
+    // through its own descriptor, as the survey reads it.
+    if (survey.done) {
+      std::vector<placement::Medium::Listed> listed;
+      for (const ListedSession& l : listedBefore_) listed.push_back({l.start, l.blocks});
+      const std::string path = survey.fileEnd >= 0 ? ImageFile() : std::string();
+      const int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      const layout::ReadBlocks read =
+          fd >= 0 ? layout::ReadBlocks([fd](int64_t lba, int count, std::string& out) {
+            return ReadFileBlocks(fd, lba, count, out);
+          })
+                  : Reader();
+      const std::string why = placement::CutListed(read, survey.fileEnd, survey.capacity, listed);
+      if (fd >= 0) ::close(fd);
+      if (!why.empty()) return refuse(why);
+    }
     if (std::string why = HiddenByTheWrite(listedBefore_); !why.empty()) return refuse(why);
     if (std::string why = PastTheDevicesEnd(place.start, blocks); !why.empty()) return refuse(why);
     remains_ = {};

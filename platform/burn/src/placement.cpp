@@ -11,6 +11,49 @@ namespace {
 // pad): a session whose file lacks no more than that is not cut.
 constexpr int64_t kPadding = 150;
 
+// The blocks whose session tags the check of the listed sessions matches
+// against their MD5, newest session first (64 MiB, as much as the walk
+// reads past the table on a device): past them a session tag is only
+// looked at, a few blocks a session.
+constexpr int64_t kHashBlocks = 32768;
+
+// Why a session at `start` (its descriptor's `size`, its `tree`, its
+// checksum `tags`) was cut short, as the refusal says it; empty when it
+// was not. On an image file (`fileEnd` >= 0) it shows as a tree that names
+// blocks past the file's end, or a size that passes that end by more than
+// the padding a session may lack, counted from its start and from block 0
+// alike (sessions that count it from block 0 are not cut). On any medium
+// it shows as checksum tags that announce a session tag which is missing
+// or does not match.
+std::string CutShort(int64_t start, uint32_t size, const layout::TreeEnd& tree, const layout::AnnouncedTags& tags,
+                     int64_t fileEnd) {
+  const bool file = fileEnd >= 0;
+  const int64_t sizeEnd = std::min(start + int64_t{size}, int64_t{size});
+  const bool treeCut = file && tree.end > fileEnd;
+  const bool sizeCut = file && sizeEnd > fileEnd + kPadding;
+  const bool tagCut = tags.announced && !tags.holds;
+  if (!treeCut && !sizeCut && !tagCut) return {};
+  // Its size counts from block 0 (as sessions appended with genisoimage
+  // -C give it) or from its start (as xorriso gives it): from block 0
+  // only where that holds its tree.
+  const bool fromZero = size > start && tree.end <= int64_t{size};
+  const std::string ends =
+      "its descriptors say it ends at block " + std::to_string((fromZero ? int64_t{size} : start + size) - 1);
+  std::string why =
+      "The session is not written: the disc holds a session that was cut short, at block " + std::to_string(start) + ": ";
+  if (treeCut || sizeCut) {
+    why += "it stops at block " + std::to_string(fileEnd - 1) + ", where the image file ends, yet " + ends +
+           (treeCut ? " and its tree names " + tree.path + " up to block " + std::to_string(tree.end - 1)
+                    : std::string());
+  } else {
+    why += tags.sessionTag >= 0 ? "its session tag, due at block " + std::to_string(tags.sessionTag) +
+                                      ", where its checksum tags say it ends, is missing or does not match the "
+                                      "blocks it covers"
+                                : "its tree tag is missing, and " + ends;
+  }
+  return why + "; a new session would list it with files that read wrong: burn to another disc, or erase this one";
+}
+
 }  // namespace
 
 Survey Surveyed(const Medium& m, int64_t start, int64_t at) {
@@ -107,39 +150,10 @@ Placement Place(int64_t start, const Survey& s) {
   // A session another program wrote (this writer's before it marked its
   // sessions included) that was cut short, where the chain of sessions
   // would reach it: a new head would list it, its files reading wrong.
-  // On an image file it shows as a tree that names blocks past the file's
-  // end, or a size that passes that end by more than the padding a session
-  // may lack, counted from its start and from block 0 alike (sessions
-  // that count it from block 0 are not cut). On any medium it shows as
-  // checksum tags that announce a session tag which is missing or does
-  // not match.
   for (const layout::FoundSession& f : s.walk.sessions) {
     if (f.ours || f.start <= 0 || f.start % 32 != 0) continue;
-    const int64_t sizeEnd = std::min(f.start + int64_t{f.size}, int64_t{f.size});
-    const bool treeCut = file && f.tree.end > s.fileEnd;
-    const bool sizeCut = file && sizeEnd > s.fileEnd + kPadding;
-    const bool tagCut = f.tags.announced && !f.tags.holds;
-    if (!treeCut && !sizeCut && !tagCut) continue;
-    // Its size counts from block 0 (as sessions appended with genisoimage
-    // -C give it) or from its start (as xorriso gives it): from block 0
-    // only where that holds its tree.
-    const bool fromZero = f.size > f.start && f.tree.end <= int64_t{f.size};
-    const std::string ends = "its descriptors say it ends at block " +
-                             std::to_string((fromZero ? int64_t{f.size} : f.start + f.size) - 1);
-    p.refusal = "The session is not written: the disc holds a session that was cut short, at block " +
-                std::to_string(f.start) + ": ";
-    if (treeCut || sizeCut) {
-      p.refusal += "it stops at block " + std::to_string(s.fileEnd - 1) + ", where the image file ends, yet " + ends +
-                   (treeCut ? " and its tree names " + f.tree.path + " up to block " + std::to_string(f.tree.end - 1)
-                            : std::string());
-    } else {
-      p.refusal += f.tags.sessionTag >= 0 ? "its session tag, due at block " + std::to_string(f.tags.sessionTag) +
-                                                ", where its checksum tags say it ends, is missing or does not match "
-                                                "the blocks it covers"
-                                          : "its tree tag is missing, and " + ends;
-    }
-    p.refusal += "; a new session would list it with files that read wrong: burn to another disc, or erase this one";
-    return p;
+    p.refusal = CutShort(f.start, f.size, f.tree, f.tags, s.fileEnd);
+    if (!p.refusal.empty()) return p;
   }
   auto before = [&](int64_t end, int64_t first) {
     if (rest && first < rest->start) needBefore = std::max(needBefore, end);
@@ -266,6 +280,33 @@ Placement Settled(const Medium& m, int64_t start, Survey* survey) {
     }
     at = p.start;
   }
+}
+
+std::string CutListed(const layout::ReadBlocks& read, int64_t fileEnd, int64_t capacity,
+                      std::vector<Medium::Listed> listed) {
+  // The newest first: a copy cut short is the last session its head lists.
+  std::sort(listed.begin(), listed.end(),
+            [](const Medium::Listed& a, const Medium::Listed& b) { return a.start > b.start; });
+  const int64_t end = fileEnd >= 0 ? fileEnd : capacity;
+  int64_t hashLeft = kHashBlocks;
+  std::string block;
+  for (const Medium::Listed& l : listed) {
+    // The head (a session at block 0) is every write's to rewrite; a
+    // session without its own descriptors gives nothing to check.
+    if (l.start <= 0) continue;
+    const std::optional<layout::Primary> own =
+        read(l.start + 16, 1, block) ? layout::ReadPrimary(block) : std::nullopt;
+    if (!own) continue;
+    const layout::TreeEnd tree = fileEnd >= 0 ? layout::TreeExtent(read, l.start + 16) : layout::TreeEnd{};
+    layout::AnnouncedTags tags = layout::TagsOf(read, l.start, end, hashLeft);
+    if (tags.hashed) hashLeft -= tags.sessionTag - l.start;
+    // A block that cannot be read says nothing of whether the session is
+    // whole (its files read as they read before the write): its tags are
+    // not known.
+    if (tags.unreadable >= 0) tags.announced = false;
+    if (std::string why = CutShort(l.start, own->size, tree, tags, fileEnd); !why.empty()) return why;
+  }
+  return {};
 }
 
 }  // namespace zen::burn::placement

@@ -98,4 +98,19 @@ Placement Place(int64_t start, const Survey& s);
 // survey.
 Placement Settled(const Medium& m, int64_t start, Survey* survey = nullptr);
 
+// Why no session is written over a medium whose table lists a session that
+// was cut short (a copy of another program's session, or of this
+// writer's, that stopped part way, the medium's head copied with it): a
+// new head would list it again at the size its data never had, its files
+// reading wrong. The refusal Place gives for such a session past the
+// table, or empty. Each listed session (`listed`; the head at block 0 is
+// not one) is checked as Place checks those: on an image file (`fileEnd`
+// >= 0) its tree and size against the file's end; on any medium its
+// checksum tags, a session tag past `capacity` (a device's readable
+// blocks; -1: not known) being missing. Session tags are matched against
+// the blocks they cover newest session first, up to 64 MiB of blocks in
+// all; past that they are only looked at.
+std::string CutListed(const layout::ReadBlocks& read, int64_t fileEnd, int64_t capacity,
+                      std::vector<Medium::Listed> listed);
+
 }  // namespace zen::burn::placement

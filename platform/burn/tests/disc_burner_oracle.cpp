@@ -594,12 +594,13 @@ class DiscBurnerOracle : public ::testing::Test {
   }
 
   // Writes the session checksum tag of the writer's session at `start` (in
-  // its last block, its descriptor's size counted from its start) afresh,
-  // matching the blocks it covers as they are now.
-  static void Retag(const fs::path& image, int start) {
+  // its last block, its descriptor's size counted from its start, or
+  // `blocks` when given) afresh, matching the blocks it covers as they are
+  // now.
+  static void Retag(const fs::path& image, int start, uint32_t blocks = 0) {
     const std::string all = ReadAll(image);
     const std::string pvd = all.substr(std::size_t(start + 16) * 2048, 2048);
-    const uint32_t size = Le32(pvd, 80);
+    const uint32_t size = blocks ? blocks : Le32(pvd, 80);
     const uint32_t at = static_cast<uint32_t>(start) + size - 1;
     const std::string covered = all.substr(std::size_t(start) * 2048, std::size_t(at - start) * 2048);
     char text[256];
@@ -1533,7 +1534,11 @@ TEST_F(DiscBurnerOracle, WritesKeepWhatTheDiscHoldsAndAreToldAsTheyAre) {
   const fs::path headSmall = variant("small.iso", [](const fs::path& p) { SetVolumeSize(p, 16, 17); });
   const fs::path headInside = variant("inside.iso", [&](const fs::path& p) { SetVolumeSize(p, 16, s2 + 1); });
   const fs::path cut = variant("cut.iso", [&](const fs::path& p) { fs::resize_file(p, (s2 + s2blocks / 2) * 2048); });
-  const fs::path lastSmall = variant("last17.iso", [&](const fs::path& p) { SetVolumeSize(p, s2 + 16, 17); });
+  // Its tag matches its blocks, as the writer that gave the size wrote it.
+  const fs::path lastSmall = variant("last17.iso", [&](const fs::path& p) {
+    SetVolumeSize(p, s2 + 16, 17);
+    Retag(p, s2, static_cast<uint32_t>(s2blocks));
+  });
   // The head's size anywhere from session 1's end to session 2's start:
   // libisoburn lists session 1 alone and would start at session 2.
   const fs::path headBefore2 = variant("before2.iso", [&](const fs::path& p) { SetVolumeSize(p, 16, s2); });
@@ -1710,6 +1715,9 @@ TEST_F(DiscBurnerOracle, WritesKeepWhatTheDiscHoldsAndAreToldAsTheyAre) {
   }
   const std::string unmarkedCut =
       cutShort(k3, killedUnmarked, killedFull, "/r.avi;1", FileBlock(killedFull, "r.avi") + rBlocks);
+  // The writer's own session 2 cut where the table lists it: the same.
+  const std::string cutTwo =
+      cutShort(s2, cut, two, "/b.avi;1", FileBlock(two, "b.avi") + int((bytes("b.avi").size() + 2047) / 2048));
   // One block of bytes where the next session would start.
   const fs::path oneBlock = variant("one-block.iso", [&](const fs::path& p) {
     std::ofstream(p, std::ios::binary | std::ios::app) << std::string(std::size_t(next(s2 + s2blocks)) * 2048 - fs::file_size(p), '\0')
@@ -1805,10 +1813,10 @@ TEST_F(DiscBurnerOracle, WritesKeepWhatTheDiscHoldsAndAreToldAsTheyAre) {
        damaged + "the next session would start at block " + std::to_string(s2 + 32) + ", inside session 2 (blocks " +
            std::to_string(s2) + " to " + std::to_string(s2 + s2blocks - 1) + ")",
        0, {}, {}},
-      // b.avi lies past the cut: listed, not read, and not imported as a
-      // file of zeros.
-      {"cut inside session 2", cut, 3, kWritten, kImportRefused, "", next(s2 + s2blocks),
-       {{32, {"a.avi"}}, {s2, {"a.avi"}}}, {},
+      // b.avi lies past the cut: session 2 is not listed again at the
+      // size its data does not have, and b.avi is not imported as a file
+      // of zeros.
+      {"cut inside session 2", cut, 3, kRefused, kImportRefused, cutTwo, 0, {}, {},
        "Session 3 was not imported: 1 of its files lies past the end of what the disc can give (block " +
            std::to_string(s2 + s2blocks / 2) + "): /b.avi"},
       // Session 2's tree lies past the size its own descriptor gives: it
@@ -2537,6 +2545,98 @@ TEST_F(DiscBurnerOracle, ASessionLargerThanWhatTheDeviceHoldsIsNotWritten) {
   const BurnEvent done = WaitFor(BurnEvent::WriteDone);
   EXPECT_TRUE(done.success) << done.text;
   EXPECT_EQ(TocSessions(loop.dev).size(), 3u);
+}
+
+// A copy of another program's session that stopped half way, the medium's
+// head copied with it: the table lists the session at a size its data
+// never had. A write, with the session imported or not, would have a new
+// head list it again, its files reading wrong: it is refused, on an image
+// file that ends where the copy stopped and on a device whose blocks past
+// it read zeros, and the medium is left byte for byte.
+TEST_F(DiscBurnerOracle, ACutSessionTheTableListsIsNotListedAgain) {
+  std::error_code ec;
+  fs::remove(iso_, ec);
+  ASSERT_TRUE(burner_->Load());
+  burner_->ClearImage();
+  ASSERT_TRUE(burner_->AddFile("/", (data_ / "with blanks.txt").string()));
+  ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
+  ASSERT_TRUE(WaitFor(BurnEvent::WriteDone).success);
+  // xorriso's session after it, with checksum tags.
+  const fs::path full = dir_ / "full.iso", big = dir_ / "big.bin";
+  fs::copy_file(iso_, full);
+  std::ofstream(big, std::ios::binary) << Noise(2 * 1024 * 1024, 91);
+  int status = 0;
+  const std::string said =
+      Shell("xorriso -md5 on -dev stdio:" + full.string() + " -map " + big.string() + " /big.bin -commit", &status);
+  ASSERT_EQ(status, 0) << said;
+  const auto toc = TocSessions(full);
+  ASSERT_EQ(toc.size(), 2u);
+  const int at = toc[1].first, last = at + toc[1].second - 1;
+  ASSERT_EQ(ReadAll(full).compare(std::size_t(last) * 2048, 24, "libisofs_checksum_tag_v1"), 0)
+      << "no session tag at block " << last;
+  const int bigEnd = FileBlock(full, "big.bin") + 1024;
+  ASSERT_GT(bigEnd, at + toc[1].second / 2);
+  // Its first half, and the head that lists it.
+  const int cutAt = at + toc[1].second / 2;
+  const std::string cut = ReadAll(full).substr(0, std::size_t(cutAt) * 2048);
+  const std::string prefix =
+      "The session is not written: the disc holds a session that was cut short, at block " + std::to_string(at) + ": ";
+  const std::string suffix =
+      "; a new session would list it with files that read wrong: burn to another disc, or erase this one";
+  const std::string fileCut = prefix + "it stops at block " + std::to_string(cutAt - 1) +
+                              ", where the image file ends, yet its descriptors say it ends at block " +
+                              std::to_string(last) + " and its tree names /BIG.BIN;1 up to block " +
+                              std::to_string(bigEnd - 1) + suffix;
+  const std::string tagCut = prefix + "its session tag, due at block " + std::to_string(last) +
+                             ", where its checksum tags say it ends, is missing or does not match the blocks it "
+                             "covers" +
+                             suffix;
+  for (const bool device : {false, true}) {
+    if (device && !fs::exists("/dev/loop-control")) continue;
+    for (const bool import : {false, true}) {
+      SCOPED_TRACE(std::string(device ? "on a loop device" : "on an image file") +
+                   (import ? ", with import" : ", without import"));
+      std::optional<LoopDevice> loop;
+      fs::path medium = iso_;
+      const fs::path copy = dir_ / "cut.img";
+      std::ofstream(copy, std::ios::binary | std::ios::trunc) << cut;
+      if (device) {
+        fs::resize_file(copy, 16u << 20);
+        loop.emplace(OnLoopDevice(copy));
+        ASSERT_FALSE(loop->dev.empty());
+        medium = loop->dev;
+      } else {
+        Insert(copy);
+      }
+      const std::string before = ReadAll(medium);
+      // On an image file libisoburn lists the cut session up to the
+      // file's end, and the head beside it as a session at block 0.
+      const int listed = device ? 2 : 3;
+      ASSERT_EQ(burner_->SessionCount(), listed);
+      burner_->ClearImage();
+      // As the batch burn imports: the last session. An import changes
+      // nothing on the medium; on a device, where the cut session's files
+      // lie inside what the disc can give, it is done.
+      if (import) {
+        const bool imported = burner_->ImportSession(listed);
+        if (device) {
+          EXPECT_TRUE(imported) << LastDebugLine();
+        } else {
+          EXPECT_FALSE(imported);
+          EXPECT_EQ(LastDebugLine(), "Session 3 was not imported: 1 of its files lies past the end of what the disc "
+                                     "can give (block " + std::to_string(cutAt) + "): /big.bin");
+        }
+      }
+      ASSERT_TRUE(burner_->AddFile("/", (data_ / "sub").string()));
+      if (burner_->StartWrite()) {
+        const BurnEvent done = WaitFor(BurnEvent::WriteDone);
+        ADD_FAILURE() << "written (" << done.text << "); the writer said:\n" << Said();
+      } else {
+        EXPECT_EQ(LastDebugLine(), device ? tagCut : fileCut);
+      }
+      EXPECT_TRUE(ReadAll(medium) == before) << "the medium changed";
+    }
+  }
 }
 
 // The check after a write reads the disc afresh; a drive that cannot be

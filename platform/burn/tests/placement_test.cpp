@@ -70,6 +70,10 @@ struct Disc {
     in.sessionBlocks = blocks;
     return Place(start, Surveyed(in, start));
   }
+  // What the check of the sessions the table lists says of `listed`.
+  std::string CutOf(const std::vector<Medium::Listed>& listed) {
+    return CutListed(m.Reader(), file ? m.size : -1, file ? -1 : m.size, listed);
+  }
 };
 
 // Each row: a medium, where the session goes, what is written over, and
@@ -331,6 +335,179 @@ TEST(Placement, TheSessionGoesWhereNothingIsLostOrIsRefused) {
     }
     EXPECT_EQ(p.clearRest, r.clear);
   }
+}
+
+// Checksum tags as libisofs writes them in a session at `start`: its
+// descriptor set ends at start + 17, the superblock tag follows, naming the
+// tree tag at start + 20, which names the session tag at `tag`; with
+// `whole`, the session tag is there, matching the blocks before it.
+void Tags(Disc& d, int64_t start, int64_t tag, bool whole) {
+  Descriptor(d.m.At(start + 17), 255, "CD001");
+  NextTag(d.m, start + 18, "sb", static_cast<uint32_t>(start), static_cast<uint32_t>(start + 20));
+  NextTag(d.m, start + 20, "tree", static_cast<uint32_t>(start), static_cast<uint32_t>(tag));
+  if (whole) Tag(d.m, tag, static_cast<uint32_t>(tag), static_cast<uint32_t>(start), static_cast<uint32_t>(tag - start));
+}
+
+std::string Cut(int64_t at, const std::string& why) {
+  return "The session is not written: the disc holds a session that was cut short, at block " + std::to_string(at) +
+         ": " + why + "; a new session would list it with files that read wrong: burn to another disc, or erase this one";
+}
+
+// A session the table lists (the medium's head copied with a session that
+// stopped part way lists it) is refused as one past the table is; the head
+// at block 0, sessions whose size counts from block 0 and sessions that
+// lack only their padding are kept.
+TEST(Placement, ACutSessionTheTableListsIsRefused) {
+  const std::string tagMissing = "its session tag, due at block 195, where its checksum tags say it ends, is missing "
+                                 "or does not match the blocks it covers";
+  const struct {
+    const char* what;
+    std::function<void(Disc&)> make;
+    std::vector<Medium::Listed> listed;
+    std::string refusal;  // empty: none
+  } rows[] = {
+      {"another program's session on a device, its session tag missing",
+       [](Disc& d) {
+         d.file = false;
+         d.Session(96, 100, false, false);
+         Tags(d, 96, 195, false);
+       },
+       {{32, 40}, {96, 100}}, Cut(96, tagMissing)},
+      {"the same, its session tag there",
+       [](Disc& d) {
+         d.file = false;
+         d.Session(96, 100, false, false);
+         Tags(d, 96, 195, true);
+       },
+       {{32, 40}, {96, 100}}, ""},
+      {"the same, a block changed after the tag was written",
+       [](Disc& d) {
+         d.file = false;
+         d.Session(96, 100, false, false);
+         Tags(d, 96, 195, true);
+         d.m.At(150)[9] = 1;
+       },
+       {{32, 40}, {96, 100}}, Cut(96, tagMissing)},
+      {"a session of the writer's on a device, its session tag missing",
+       [](Disc& d) {
+         d.file = false;
+         d.Session(96, 100, true, false);
+         Tags(d, 96, 195, false);
+       },
+       {{32, 40}, {96, 100}}, Cut(96, tagMissing)},
+      // The device ends before the session tag is due: it is not there.
+      {"a session on a device that ends before its session tag",
+       [](Disc& d) {
+         d.file = false;
+         d.m.size = 150;
+         d.Session(96, 100, false, false);
+         Tags(d, 96, 195, false);
+       },
+       {{32, 40}, {96, 100}}, Cut(96, tagMissing)},
+      // A block that cannot be read says nothing of whether it is whole.
+      {"a session on a device, a block its session tag covers unreadable",
+       [](Disc& d) {
+         d.file = false;
+         d.Session(96, 100, false, false);
+         Tags(d, 96, 195, true);
+         d.m.bad = {150};
+       },
+       {{32, 40}, {96, 100}}, ""},
+      {"an image file, a session whose tree names blocks past the file's end",
+       [](Disc& d) {
+         d.m.size = 200;
+         d.Session(96, 60, false, false);
+         Record(d.m.At(112), 156, 120, kBlock, true, std::string(1, '\0'));
+         Folder(d.m, 120, 120, {{190, 20 * kBlock, false, "C.BIN"}});
+       },
+       {{32, 40}, {96, 60}},
+       Cut(96, "it stops at block 199, where the image file ends, yet its descriptors say it ends at block 155 and "
+               "its tree names /C.BIN up to block 209")},
+      {"an image file, a session whose size passes the file's end by more than its padding",
+       [](Disc& d) {
+         d.m.size = 200;
+         d.Session(96, 500, false, false);
+       },
+       {{32, 40}, {96, 200}},
+       Cut(96, "it stops at block 199, where the image file ends, yet its descriptors say it ends at block 499")},
+      // Kept: the head, a size counted from block 0 (genisoimage -C), a
+      // session that lacks only its padding.
+      {"the head at block 0, its tags announcing a session tag that is missing",
+       [](Disc& d) {
+         d.file = false;
+         Tags(d, 0, 71, false);
+       },
+       {{0, 72}, {32, 40}}, ""},
+      {"an image file, a session whose size counts from block 0",
+       [](Disc& d) {
+         d.m.size = 300;
+         d.Session(192, 295, false, false);
+         Record(d.m.At(208), 156, 220, kBlock, true, std::string(1, '\0'));
+         Folder(d.m, 220, 220, {{221, 70 * kBlock, false, "G.BIN"}});
+       },
+       {{32, 40}, {192, 108}}, ""},
+      {"an image file, a session that lacks only its padding",
+       [](Disc& d) {
+         d.m.size = 200;
+         d.Session(96, 250, false, false);
+       },
+       {{32, 40}, {96, 104}}, ""},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    Disc d;
+    r.make(d);
+    EXPECT_EQ(d.CutOf(r.listed), r.refusal);
+  }
+}
+
+// Matching a session tag reads the whole session: the listed sessions are
+// matched up to 64 MiB, and past that their session tags are only looked
+// at, a few blocks a session.
+TEST(Placement, TheListedSessionsAreMatchedUpTo64MiB) {
+  for (const bool tagThere : {true, false}) {
+    SCOPED_TRACE(tagThere ? "its session tag there" : "its session tag missing");
+    Disc d;
+    d.file = false;
+    d.m.size = 50000;
+    d.Session(96, 100, false, false);
+    Tags(d, 96, 195, true);
+    // 80 MiB from block 1024, its session tag made of its last block only:
+    // were it matched, it would not match.
+    Descriptor(d.m.At(1040), 1, "CD001");
+    Put32(d.m.At(1040), 80, 40960);
+    Tags(d, 1024, 1024 + 40959, false);
+    if (tagThere) Tag(d.m, 1024 + 40959, 1024 + 40959, 1024, 40959, 1024 + 40958);
+    int64_t blocksRead = 0;
+    const layout::ReadBlocks read = d.m.Reader();
+    const layout::ReadBlocks counted = [&](int64_t lba, int count, std::string& out) {
+      blocksRead += count;
+      return read(lba, count, out);
+    };
+    const std::string refusal = CutListed(counted, -1, d.m.size, {{32, 40}, {96, 100}, {1024, 40960}});
+    EXPECT_EQ(refusal, tagThere ? "" : Cut(1024, "its session tag, due at block 41983, where its checksum tags say it "
+                                                 "ends, is missing or does not match the blocks it covers"));
+    // The large one's tags are looked at; then (when they are there) the
+    // small one is matched, its 99 blocks read.
+    EXPECT_LT(blocksRead, 200);
+    if (tagThere) {
+      EXPECT_GE(blocksRead, 99);
+    }
+  }
+  // Two sessions of 40 MiB whose session tags are there but do not match:
+  // the newest, which a copy cut short leaves last, is the one matched.
+  Disc d;
+  d.file = false;
+  d.m.size = 42000;
+  for (const int64_t start : {1024, 21504}) {
+    Descriptor(d.m.At(start + 16), 1, "CD001");
+    Put32(d.m.At(start + 16), 80, 20480);
+    Tags(d, start, start + 20479, false);
+    Tag(d.m, start + 20479, static_cast<uint32_t>(start + 20479), static_cast<uint32_t>(start), 20479, start + 20478);
+  }
+  EXPECT_EQ(d.CutOf({{32, 40}, {1024, 20480}, {21504, 20480}}),
+            Cut(21504, "its session tag, due at block 41983, where its checksum tags say it ends, is missing or does "
+                       "not match the blocks it covers"));
 }
 
 }  // namespace
