@@ -985,10 +985,14 @@ class LibburnBurner final : public DiscBurner {
     struct statvfs vs {};
     if (::statvfs(folder.c_str(), &vs) == 0) {
       const uint64_t room = uint64_t(vs.f_bavail) * vs.f_frsize;
-      // A margin, so that the copies do not fill the folder to the last byte.
-      if (need + (64u << 20) > room)
+      // A margin, so that the copies do not fill the folder to the last
+      // byte; the refusal names it, or a folder with more room than the
+      // copies take would read as if it had enough.
+      const uint64_t margin = 64u << 20;
+      if (need + margin > room)
         return "its files from an earlier session than the one imported last (" + std::to_string(need) +
-               " bytes) are copied from the disc before the write, and " + folder + " has only " +
+               " bytes) are copied from the disc before the write, which needs them and a margin of " +
+               std::to_string(margin) + " bytes free in " + folder + ", and " + folder + " has only " +
                std::to_string(room) + " bytes free";
     }
     for (IsoFile* f : files) {

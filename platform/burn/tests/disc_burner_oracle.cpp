@@ -9,6 +9,7 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -879,13 +881,14 @@ TEST_F(DiscBurnerOracle, SecondSessionWithAndWithoutImport) {
 // crashed libburn's writer, or its blocks landed inside sessions 1 and 2).
 // The session is written whole and
 // sessions 1 and 2 stay as they were; where a file of session 1 cannot be
-// read, or no copy of it can be made, nothing is written.
+// read, or no copy of it can be made, or the copies' folder lacks the room
+// they and a margin need, nothing is written.
 TEST_F(DiscBurnerOracle, AMergeOfTwoImportsReadsTheDiscOnlyBeforeTheWrite) {
   struct Row {
     const char* name;
     size_t bytes;  // s1.bin, in session 1
     bool device;
-    enum { kWritten, kUnreadable, kNoScratch } outcome;
+    enum { kWritten, kUnreadable, kNoScratch, kNoRoom } outcome;
   };
   const Row rows[] = {
       {"100 bytes on an image file", 100, false, Row::kWritten},
@@ -897,10 +900,28 @@ TEST_F(DiscBurnerOracle, AMergeOfTwoImportsReadsTheDiscOnlyBeforeTheWrite) {
       {"s1.bin unreadable half way, on an image file", 10'000'000, false, Row::kUnreadable},
       {"s1.bin unreadable half way, on a loop device", 10'000'000, true, Row::kUnreadable},
       {"no folder for the copy, on an image file", 10'000'000, false, Row::kNoScratch},
+      {"20 MB free for a copy of 100 bytes, on an image file", 100, false, Row::kNoRoom},
   };
+  // s1.bin's owner (another than the test's where it may give files away)
+  // and times (2001 and 2004, whole seconds as Rock Ridge keeps them).
+  const bool root = geteuid() == 0;
+  const uid_t s1Uid = root ? 1234 : geteuid();
+  const gid_t s1Gid = root ? 5678 : getegid();
+  static constexpr time_t kS1Mtime = 1'000'000'000, kS1Atime = 1'100'000'000;
   const bool loops = fs::exists("/dev/loop-control");
-  const fs::path scratch = dir_ / "scratch";
+  const fs::path scratch = dir_ / "scratch", small = dir_ / "small";
   fs::create_directories(scratch);
+  fs::create_directories(small);
+  const bool mounted =
+      Shell("mount -t tmpfs -o size=20m tmpfs " + small.string() + " && echo mounted").find("mounted") !=
+      std::string::npos;
+  struct Unmount {
+    fs::path at;
+    bool mounted;
+    ~Unmount() {
+      if (mounted) Shell("umount " + at.string());
+    }
+  } unmount{small, mounted};
   struct Tmpdir {
     std::string before;
     bool had;
@@ -917,11 +938,23 @@ TEST_F(DiscBurnerOracle, AMergeOfTwoImportsReadsTheDiscOnlyBeforeTheWrite) {
   int seed = 300;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    if (row.device && !loops) continue;
-    setenv("TMPDIR", (row.outcome == Row::kNoScratch ? dir_ / "no such folder" : scratch).c_str(), 1);
+    if ((row.device && !loops) || (row.outcome == Row::kNoRoom && !mounted)) continue;
+    setenv("TMPDIR",
+           (row.outcome == Row::kNoScratch ? dir_ / "no such folder" : row.outcome == Row::kNoRoom ? small : scratch)
+               .c_str(),
+           1);
     const std::string s1 = Noise(row.bytes, ++seed), s2 = Noise(30'000, ++seed), s3 = Noise(10'000, ++seed);
     for (const auto& [name, bytes] : {std::pair{"s1.bin", &s1}, std::pair{"s2.bin", &s2}, std::pair{"s3.bin", &s3}})
       std::ofstream(dir_ / name, std::ios::binary) << *bytes;
+    // s1.bin's attributes are none a new file gets, so that its copy shows
+    // whether it took them from the disc's entry.
+    const fs::path s1Path = dir_ / "s1.bin";
+    ASSERT_EQ(chmod(s1Path.c_str(), 0640), 0);
+    ASSERT_EQ(chown(s1Path.c_str(), s1Uid, s1Gid), 0);
+    const timespec s1Times[2] = {{kS1Atime, 0}, {kS1Mtime, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, s1Path.c_str(), s1Times, 0), 0);
+    struct stat s1Set {};
+    ASSERT_EQ(stat(s1Path.c_str(), &s1Set), 0);
     std::optional<LoopDevice> loop;
     const fs::path medium = FreshMedium(row.device, loop);
     ASSERT_FALSE(medium.empty());
@@ -954,6 +987,11 @@ TEST_F(DiscBurnerOracle, AMergeOfTwoImportsReadsTheDiscOnlyBeforeTheWrite) {
       failing_read::to = middle + 1;
       failing_read::from = middle;
     }
+    // The copy is made in a later second than s1.bin's time of change (and
+    // a jiffy past it, as file times lag the clock): a copy that kept the
+    // scratch file's own time of change would show.
+    while (std::time(nullptr) <= s1Set.st_ctim.tv_sec) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     debug_.clear();
     bool started = burner_->StartWrite();
     BurnEvent done = started ? WaitFor(BurnEvent::WriteDone) : BurnEvent{};
@@ -962,12 +1000,25 @@ TEST_F(DiscBurnerOracle, AMergeOfTwoImportsReadsTheDiscOnlyBeforeTheWrite) {
     if (row.outcome != Row::kWritten) {
       EXPECT_FALSE(started) << "the write began; it said: " << done.text << "\n" << Said();
       const std::string why = LastDebugLine();
-      EXPECT_EQ(why.rfind(row.outcome == Row::kUnreadable
-                              ? "The session is not written: /s1.bin cannot be read from the disc at byte "
-                              : "The session is not written: no copy of /s1.bin can be made in ",
-                          0),
-                0u)
-          << why << "\n" << Said();
+      if (row.outcome == Row::kNoRoom) {
+        // What the copies need is the margin on top of their bytes: the
+        // text names both, or 100 bytes against megabytes free reads wrong.
+        struct statvfs vs {};
+        ASSERT_EQ(statvfs(small.c_str(), &vs), 0);
+        EXPECT_EQ(why, "The session is not written: its files from an earlier session than the one imported last "
+                       "(100 bytes) are copied from the disc before the write, which needs them and a margin of "
+                       "67108864 bytes free in " +
+                           small.string() + ", and " + small.string() + " has only " +
+                           std::to_string(uint64_t(vs.f_bavail) * vs.f_frsize) + " bytes free")
+            << Said();
+      } else {
+        EXPECT_EQ(why.rfind(row.outcome == Row::kUnreadable
+                                ? "The session is not written: /s1.bin cannot be read from the disc at byte "
+                                : "The session is not written: no copy of /s1.bin can be made in ",
+                            0),
+                  0u)
+            << why << "\n" << Said();
+      }
       if (row.outcome == Row::kUnreadable) {
         EXPECT_GT(failing_read::failed, 0);
       }
@@ -989,6 +1040,27 @@ TEST_F(DiscBurnerOracle, AMergeOfTwoImportsReadsTheDiscOnlyBeforeTheWrite) {
     EXPECT_TRUE(after.compare(32 * 2048, end2 - 32 * 2048, before, 32 * 2048, end2 - 32 * 2048) == 0)
         << "the write changed blocks of sessions 1 and 2";
     EXPECT_EQ(RootFiles(medium), (std::map<std::string, std::string>{{"s1.bin", s1}, {"s2.bin", s2}, {"s3.bin", s3}}));
+    // The copy of s1.bin in the new session has the attributes session 1
+    // gave it, as xorriso restores them from its Rock Ridge entry; its time
+    // of change, which no extraction restores, xorriso's -compare finds
+    // equal to s1.bin's here.
+    {
+      const fs::path out = dir_ / "s1.extracted";
+      std::error_code ec;
+      fs::remove(out, ec);
+      Shell("xorriso -osirrox on -indev stdio:" + medium.string() + " -extract /s1.bin " + out.string());
+      struct stat got {};
+      ASSERT_EQ(stat(out.c_str(), &got), 0) << "no /s1.bin extracted";
+      EXPECT_EQ(got.st_mode & 07777, 0640u);
+      EXPECT_EQ(got.st_uid, s1Uid);
+      EXPECT_EQ(got.st_gid, s1Gid);
+      EXPECT_EQ(got.st_mtim.tv_sec, kS1Mtime);
+      EXPECT_EQ(got.st_atim.tv_sec, kS1Atime);
+      fs::remove(out, ec);
+      const std::string compared =
+          Shell("xorriso -indev stdio:" + medium.string() + " -compare " + s1Path.string() + " /s1.bin");
+      EXPECT_NE(compared.find("Both file objects match as far as expectable."), std::string::npos) << compared;
+    }
     EXPECT_EQ(RootFiles(medium, sessions[0].first), (std::map<std::string, std::string>{{"s1.bin", s1}}));
     EXPECT_EQ(RootFiles(medium, sessions[1].first), (std::map<std::string, std::string>{{"s2.bin", s2}}));
     EXPECT_EQ(TocSessions(medium).size(), 3u);
