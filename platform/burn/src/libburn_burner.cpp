@@ -934,7 +934,8 @@ class LibburnBurner final : public DiscBurner {
   }
 
   // Puts a file fed by the open scratch file `fd` in the place of `old`,
-  // with its name and attributes. Empty when done, else why not.
+  // with its name and attributes. Empty when done, else why not: no entry
+  // of the project then reads `fd`, which the caller closes.
   std::string ReplaceWithCopy(IsoNode* old, int fd) {
     IsoDir* parent = iso_node_get_parent(old);
     const std::string name = iso_node_get_name(old);
@@ -963,12 +964,22 @@ class LibburnBurner final : public DiscBurner {
     iso_node_set_hidden(copy, iso_node_get_hidden(old));
     iso_node_set_sort_weight(copy, iso_file_get_sort_weight(reinterpret_cast<IsoFile*>(old)));
     iso_node_add_xinfo(copy, LoadedFromDisc, reinterpret_cast<void*>(kCopiedHere));
-    iso_node_remove(old);
+    // The entry is taken out, not freed, so that it can go back.
+    iso_node_take(old);
     if (iso_image_set_node_name(image_, copy, name.c_str(), 0) < 0) {
-      // Not expected: the name was just freed. The copy keeps the data
-      // under a name of its own rather than be lost.
+      // Not expected: the name was just freed. The project goes back to
+      // the entry it had, and the copy leaves it before the caller closes
+      // the scratch file it reads: no entry may read a descriptor number
+      // that a later open can take.
+      iso_node_remove(copy);
+      if (iso_dir_add_node(parent, old, ISO_REPLACE_NEVER) < 0) {
+        iso_node_unref(old);
+        return "the copy of " + name + " could not be given its name, and " + name +
+               " could not be put back in the project";
+      }
       return "the copy of " + name + " could not be given its name";
     }
+    iso_node_unref(old);
     return {};
   }
 
