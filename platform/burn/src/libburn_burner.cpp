@@ -1072,19 +1072,31 @@ class LibburnBurner final : public DiscBurner {
   }
 
   // Why the session's data is not what the project's files held when the
-  // write began, or empty: a file that is gone, or whose size, time of
-  // change or identity is another now.
+  // write began, or empty: a file that is gone, or whose size, identity,
+  // time of modification or time of change is another now. The reason
+  // names the first of these that differs: a size that stayed says
+  // nothing of what changed.
   std::string LocalSourcesChanged() const {
+    auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
     for (const LocalSource& l : localSources_) {
       struct stat now {};
       if (::stat(l.path.c_str(), &now) != 0)
         return "The session's data is not whole: " + l.discPath + " could no longer be read during the write (" +
                l.path + ": " + std::strerror(errno) + ")";
-      if (now.st_size != l.size || now.st_dev != l.st.st_dev || now.st_ino != l.st.st_ino ||
-          now.st_mtim.tv_sec != l.st.st_mtim.tv_sec || now.st_mtim.tv_nsec != l.st.st_mtim.tv_nsec ||
-          now.st_ctim.tv_sec != l.st.st_ctim.tv_sec || now.st_ctim.tv_nsec != l.st.st_ctim.tv_nsec)
-        return "The session's data is not whole: " + l.discPath + " changed during the write (" +
-               std::to_string(l.size) + " bytes when it began, " + std::to_string(now.st_size) + " at its end)";
+      std::string what;
+      if (now.st_size != l.size)
+        what = std::to_string(l.size) + " bytes when it began, " + std::to_string(now.st_size) + " at its end";
+      else if (now.st_dev != l.st.st_dev || now.st_ino != l.st.st_ino)
+        what = "another file of its size took its place: inode " + std::to_string(l.st.st_ino) + " on device " +
+               std::to_string(l.st.st_dev) + " when it began, inode " + std::to_string(now.st_ino) + " on device " +
+               std::to_string(now.st_dev) + " at its end";
+      else if (!same(now.st_mtim, l.st.st_mtim))
+        what = "it was rewritten at its size: its time of modification is another than when it began";
+      else if (!same(now.st_ctim, l.st.st_ctim))
+        what = "its time of change is another than when it began: it was rewritten at its size and its time of "
+               "modification set back, or its attributes changed";
+      if (!what.empty())
+        return "The session's data is not whole: " + l.discPath + " changed during the write (" + what + ")";
     }
     return {};
   }

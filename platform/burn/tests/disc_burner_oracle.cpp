@@ -1122,6 +1122,106 @@ TEST_F(DiscBurnerOracle, AWriteWhoseDataStopsHalfWayLeavesTheMediumAsItWas) {
   }
 }
 
+// A file of the project that changes while the session is written fails
+// the write, also where its size stays, and the reason says what changed:
+// its size, the file itself (another put in its place, even with its size
+// and time of modification), its time of modification (rewritten in
+// place), or its time of change alone (rewritten and its time of
+// modification set back). The medium keeps only the session before.
+TEST_F(DiscBurnerOracle, AFileChangedDuringTheWriteFailsItAndSaysWhatChanged) {
+  const fs::path first = dir_ / "first.bin", moving = dir_ / "moving.bin", other = dir_ / "other.bin";
+  std::ofstream(first, std::ios::binary) << Noise(200'000, 411);
+  const size_t bytes = 48u << 20;
+  enum Change { kCut, kRewritten, kRewrittenTimeSetBack, kReplaced };
+  const struct {
+    const char* what;
+    Change change;
+    bool device;
+  } rows[] = {
+      {"cut short", kCut, false},
+      {"rewritten in place at the same size", kRewritten, false},
+      {"rewritten in place, its time of modification set back", kRewrittenTimeSetBack, false},
+      {"replaced by mv with a file of its size and time of modification", kReplaced, false},
+      {"replaced by mv, on a loop device", kReplaced, true},
+  };
+  uint32_t seed = 412;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    if (row.device && !fs::exists("/dev/loop-control")) continue;
+    std::optional<LoopDevice> loop;
+    const fs::path medium = FreshMedium(row.device, loop);
+    ASSERT_FALSE(medium.empty());
+    burner_->ClearImage();
+    ASSERT_TRUE(burner_->AddFile("/", first.string()));
+    ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
+    ASSERT_TRUE(WaitFor(BurnEvent::WriteDone).success) << Said();
+    const std::vector<std::pair<int, int>> sessions = TocSessions(medium);
+
+    std::error_code ec;
+    fs::remove(moving, ec);
+    std::ofstream(moving, std::ios::binary) << Noise(bytes, ++seed);
+    struct stat began {};
+    ASSERT_EQ(stat(moving.c_str(), &began), 0);
+    if (row.change == kReplaced) {
+      // Another file, alike in all the write compares but its identity.
+      std::ofstream(other, std::ios::binary | std::ios::trunc) << Noise(bytes, ++seed);
+      const timespec times[2] = {began.st_atim, began.st_mtim};
+      ASSERT_EQ(utimensat(AT_FDCWD, other.c_str(), times, 0), 0);
+    }
+    burner_->ClearImage();
+    ASSERT_TRUE(burner_->AddFile("/", moving.string()));
+    debug_.clear();
+    ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
+    // Changed once the write is under way, far before its data's end.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (burner_->BytesWritten() < (1 << 20) && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(burner_->Busy()) << "the write ended before the file was changed";
+    switch (row.change) {
+      case kCut: fs::resize_file(moving, 1u << 20); break;
+      case kRewritten:
+      case kRewrittenTimeSetBack: {
+        const std::string block = Noise(4096, ++seed);
+        const int fd = open(moving.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(pwrite(fd, block.data(), block.size(), off_t(bytes / 2)), ssize_t(block.size()));
+        close(fd);
+        if (row.change == kRewrittenTimeSetBack) {
+          const timespec times[2] = {{0, UTIME_OMIT}, began.st_mtim};
+          ASSERT_EQ(utimensat(AT_FDCWD, moving.c_str(), times, 0), 0);
+        }
+        break;
+      }
+      case kReplaced: ASSERT_EQ(rename(other.c_str(), moving.c_str()), 0); break;
+    }
+    struct stat ended {};
+    ASSERT_EQ(stat(moving.c_str(), &ended), 0);
+    std::string what;
+    switch (row.change) {
+      case kCut: what = std::to_string(bytes) + " bytes when it began, 1048576 at its end"; break;
+      case kRewritten:
+        what = "it was rewritten at its size: its time of modification is another than when it began";
+        break;
+      case kRewrittenTimeSetBack:
+        what =
+            "its time of change is another than when it began: it was rewritten at its size and its time of "
+            "modification set back, or its attributes changed";
+        break;
+      case kReplaced:
+        what = "another file of its size took its place: inode " + std::to_string(began.st_ino) + " on device " +
+               std::to_string(began.st_dev) + " when it began, inode " + std::to_string(ended.st_ino) +
+               " on device " + std::to_string(ended.st_dev) + " at its end";
+        break;
+    }
+    const BurnEvent done = WaitFor(BurnEvent::WriteDone);
+    EXPECT_FALSE(done.success) << "a session whose file changed was told written\n" << Said();
+    EXPECT_EQ(done.text, "The session's data is not whole: /moving.bin changed during the write (" + what + ")")
+        << Said();
+    EXPECT_EQ(TocSessions(medium), sessions);
+    if (HasFailure()) return;
+  }
+}
+
 // Over an imported session nothing on the disc or already in the project is
 // replaced: every entry an add leaves out comes back with where it would
 // have gone and why, a folder merges into the folder of its name, an empty
