@@ -2686,18 +2686,25 @@ class LibburnBurner final : public DiscBurner {
 
   // The errors of the operation, its summary first: "Burn run failed:
   // Cannot write desired amount of 32768 bytes. ... (File too large)".
-  std::string Reason() const { return OperationReason(firstError_, lastError_); }
+  std::string Reason() const { return OperationReason(firstError_, lastError_, summaryError_); }
 
   void DrainMessages() {
     // A message is logged; an error (SORRY and above) is the operation's
-    // own: the first and the last are kept for its reason.
+    // own: the first and the last are kept for its reason, and the last
+    // other than libisofs' "Image write cancelled", which follows libburn's
+    // summary when the generator still ran.
     auto take = [this](const std::string& sev, const char* text, int osErrno) {
       if (!Reported(sev)) return;
-      if (dropping_ && std::strcmp(text, "Image write cancelled") == 0) return;
+      const bool cancelled = std::strcmp(text, "Image write cancelled") == 0;
+      if (dropping_ && cancelled) return;
       if (sev == "FAILURE" || sev == "FATAL" || sev == "SORRY" || sev == "ABORT" || sev == "MISHAP") {
         std::string t = text;
         if (osErrno > 0) t += std::string(" (") + std::strerror(osErrno) + ")";
         if (!failed_) firstError_ = t;
+        // Each operation clears the last error as it begins: the first
+        // error after that drops what an earlier operation left here.
+        if (lastError_.empty()) summaryError_.clear();
+        if (!cancelled) summaryError_ = t;
         lastError_ = t;
         failed_ = true;
       }
@@ -2796,6 +2803,8 @@ class LibburnBurner final : public DiscBurner {
   bool failed_ = false;
   bool dropping_ = false;  // draining what a revoked preparation posts
   std::string lastError_;
+  // The last error other than "Image write cancelled" (DrainMessages).
+  std::string summaryError_;
   // The first error since the operation began: libburn's last one is often
   // only its summary ("Burn run failed"), the first says what went wrong.
   std::string firstError_;

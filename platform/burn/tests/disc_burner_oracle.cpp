@@ -2829,7 +2829,11 @@ class IgnoreFileSizeSignal : public ::testing::Environment {
 // on a full disk) is reported failed with libburn's reason, once its worker
 // has ended; the earlier session stays readable and the next write is
 // written. It is failed on the job's own errors, also when libburn's summary
-// of the drive says it wrote well (the second row makes it say so).
+// of the drive says it wrote well (the second row makes it say so). The
+// reason leads with libburn's summary also where libisofs' "Image write
+// cancelled" comes after it: a file larger than the write's buffers, whose
+// messages the window, polling once a second, drains together (the third
+// row).
 TEST_F(DiscBurnerOracle, FailedWriteSaysWhyAndTheNextOneIsWritten) {
   ASSERT_TRUE(burner_->AddFile("/", (data_ / "with blanks.txt").string()));
   ASSERT_TRUE(burner_->StartWrite());
@@ -2843,8 +2847,21 @@ TEST_F(DiscBurnerOracle, FailedWriteSaysWhyAndTheNextOneIsWritten) {
   ASSERT_EQ(sigaction(SIGXFSZ, nullptr, &fileSize), 0);
   ASSERT_EQ(fileSize.sa_handler, SIG_IGN) << "SIGXFSZ is not ignored (see IgnoreFileSizeSignal)";
 
-  for (const bool summaryLies : {false, true}) {
-    SCOPED_TRACE(summaryLies ? "libburn's summary says the drive wrote well" : "libburn's own summary");
+  const fs::path large = dir_ / "large.bin";
+  std::ofstream(large, std::ios::binary) << Noise(20'000'000, 72);
+  const struct {
+    const char* what;
+    bool summaryLies;
+    fs::path file;
+    int firstPollMs;
+  } rows[] = {
+      {"libburn's own summary", false, data_ / "big.bin", 0},
+      {"libburn's summary says the drive wrote well", true, data_ / "big.bin", 0},
+      {"the generator cancelled after libburn's summary, polled after a second", false, large, 1500},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const bool summaryLies = row.summaryLies;
     // The file may grow by 1 MiB; the session needs more than 3 MiB.
     rlimit old{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
@@ -2853,8 +2870,9 @@ TEST_F(DiscBurnerOracle, FailedWriteSaysWhyAndTheNextOneIsWritten) {
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     wrote_well::lie = summaryLies;
     burner_->ClearImage();
-    ASSERT_TRUE(burner_->AddFile("/", (data_ / "big.bin").string()));
+    ASSERT_TRUE(burner_->AddFile("/", row.file.string()));
     const bool started = burner_->StartWrite();
+    std::this_thread::sleep_for(std::chrono::milliseconds(row.firstPollMs));
     const BurnEvent done = started ? WaitFor(BurnEvent::WriteDone) : BurnEvent{};
     wrote_well::lie = false;
     setrlimit(RLIMIT_FSIZE, &old);
