@@ -994,7 +994,10 @@ std::string ChangedBlocks(const std::string& now, const std::string& before, int
   };
   std::string changed;
   for (int b = from; b < to; ++b)
-    if (block(now, b) != block(before, b)) changed += " " + std::to_string(b);
+    if (block(now, b) != block(before, b)) {
+      changed += ' ';
+      changed += std::to_string(b);
+    }
   return changed;
 }
 

@@ -38,6 +38,7 @@
 #include "zen/avi/avi.h"
 #include "zen/base/write_signals.h"
 #include "zen/burn/burner.h"
+#include "zen/burn/file_drive.h"
 #include "zen/imagefile/imagefile.h"
 #include "zen/shell/helpers.h"
 #include "zen/video/batch_file.h"
@@ -117,18 +118,6 @@ std::string WhyNotValid(const std::string& path) {
   if (!fs::exists(folder, ec)) return "the folder " + folder + " does not exist";
   if (!fs::is_directory(folder, ec)) return folder + " is not a folder";
   return "the folder " + folder + " cannot be read";
-}
-
-// Why a file used as the drive ("stdio:PATH") cannot be written: the file
-// is made in its folder only when the disc is written, so a folder that is
-// not there would fail the burn after every job had run. Empty otherwise.
-std::string FileDriveProblem(const std::string& address) {
-  if (address.rfind("stdio:", 0) != 0) return {};
-  const fs::path folder = fs::path(address.substr(6)).parent_path();
-  std::error_code ec;
-  if (folder.empty() || fs::is_directory(folder, ec)) return {};
-  return fs::exists(folder, ec) ? folder.string() + " is not a folder"
-                                : "the folder " + folder.string() + " does not exist";
 }
 
 struct Program {
@@ -307,7 +296,7 @@ int Run(const std::vector<std::string>& a) {
       else if (drive.find_first_not_of("0123456789") == std::string::npos)
         run.burnSettings.drive = ParseInt(drive, "--drive") - 1;
       else
-        return noDrive(FileDriveProblem(drive));
+        return noDrive(burn::FileDriveProblem(drive));
     }
     if (run.burnSettings.drive < 0 || run.burnSettings.drive >= static_cast<int>(addresses.size())) {
       if (addresses.empty()) {
@@ -317,7 +306,7 @@ int Run(const std::vector<std::string>& a) {
       return noDrive("drives are numbered 1 to " + std::to_string(addresses.size()));
     }
     const std::string address = addresses[static_cast<size_t>(run.burnSettings.drive)];
-    if (const std::string why = FileDriveProblem(address); !why.empty()) {
+    if (const std::string why = burn::FileDriveProblem(address); !why.empty()) {
       std::cerr << "zbatch: no drive " << address << ": " << why << "\n";
       return 1;
     }

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "zen/base/numerics.h"
+#include "zen/burn/file_drive.h"
 
 namespace zen::channels {
 namespace {
@@ -50,20 +51,41 @@ void CdBurnCore::show() {
 void CdBurnCore::deviceChange(int index) {
   if (!initialised || !burner_ || index < 0 || index >= static_cast<int>(deviceNames.size())) return;
   device = index;
+  // A drive that cannot be taken says why in the writer's last line.
+  collect();
+  lastDebug_.clear();
   discButtonsEnabled = burner_->SelectDrive(index);
   const burn::DriveCaps c = burner_->Capabilities();
-  burnEnabled = discButtonsEnabled && (c.writeCdr || c.writeDvdR || c.writeDvdRam);
   discType_ = burner_->DiscType();
   rebuildSpeeds();
   showAvailable();
   showSize();
   collect();
+  driveProblem.clear();
+  // A writer at work takes no other drive: that is no fault of the drive.
+  if (!burner_->Busy()) {
+    // A file drive whose folder is not there is named plainly: libburn's
+    // words for it do not say which folder, and a folder that is a file it
+    // takes, to fail the write.
+    const std::string address = static_cast<size_t>(index) < driveLetters.size()
+                                    ? driveLetters[static_cast<size_t>(index)]
+                                    : std::string();
+    std::string why = burn::FileDriveProblem(address);
+    if (why.empty() && !discButtonsEnabled) why = burn::OneLine(lastDebug_);
+    if (!why.empty() || !discButtonsEnabled)
+      driveProblem = "The drive " + (address.empty() ? deviceNames[static_cast<size_t>(index)] : address) +
+                     " cannot be used" + (why.empty() ? "" : ": " + why);
+  }
+  if (!driveProblem.empty()) discButtonsEnabled = false;
+  // BURN stays pressable on a drive that cannot be used, so that it says
+  // why rather than do nothing.
+  burnEnabled = (discButtonsEnabled && (c.writeCdr || c.writeDvdR || c.writeDvdRam)) || !driveProblem.empty();
   // The status line tells this drive: what the last one said (a refused
   // import, a write's result) is no longer about the disc shown.
-  progressStatic.clear();
+  progressStatic = driveProblem;
   // Leaving a drive drops a project imported from its disc.
   ++projectVersion;
-  tellCleared("");
+  tellCleared(driveProblem);
 }
 
 void CdBurnCore::rebuildSpeeds() {
@@ -205,6 +227,10 @@ void CdBurnCore::burnDisc() {
   if (!burner_ || work != Work::None || device < 0) return;
   // Whatever follows, the bars show this press, not the last write.
   resetProgress();
+  if (!driveProblem.empty()) {
+    progressStatic = "Process Aborted: " + driveProblem;
+    return;
+  }
   // A session of nothing costs room on a write-once disc, and a mounted
   // disc shows its newest session: an empty one would hide every file.
   if (burner_->List("/").empty()) {

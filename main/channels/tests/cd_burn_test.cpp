@@ -536,6 +536,72 @@ TEST_F(CdBurnOnFile, ProjectBurnImportAndErase) {
   EXPECT_TRUE(info->sessions.empty());
 }
 
+// A drive that cannot be taken (a file drive whose folder is not there, or
+// is a file; a device that is not there) says why in the status line once
+// chosen, and BURN, still pressable, says it again and writes nothing. A
+// file drive whose folder is there is written.
+TEST(CdBurnDrives, ADriveThatCannotBeUsedSaysWhy) {
+  char tmpl[] = "/tmp/zen_cdburn_drives_XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const fs::path dir = tmpl;
+  std::ofstream(dir / "plain.txt") << "a file, not a folder";
+  std::ofstream(dir / "one.bin", std::ios::binary) << std::string(1536, 'x');
+  const struct {
+    const char* what;
+    std::string address;
+    std::string said;  // the status line; a device's reason is libburn's, only its start is compared
+  } rows[] = {
+      {"a file drive whose folder does not exist", "stdio:" + (dir / "no" / "such" / "disc.iso").string(),
+       "The drive stdio:" + (dir / "no" / "such" / "disc.iso").string() + " cannot be used: the folder " +
+           (dir / "no" / "such").string() + " does not exist"},
+      {"a file drive whose folder is a file", "stdio:" + (dir / "plain.txt" / "disc.iso").string(),
+       "The drive stdio:" + (dir / "plain.txt" / "disc.iso").string() + " cannot be used: " +
+           (dir / "plain.txt").string() + " is not a folder"},
+      {"a device that is not there", (dir / "no-such-device").string(),
+       "The drive " + (dir / "no-such-device").string() + " cannot be used: Cannot open drive " +
+           (dir / "no-such-device").string()},
+      {"a file drive whose folder is there", "stdio:" + (dir / "disc.iso").string(), ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    setenv("ZENTARO_BURN_DRIVES", row.address.c_str(), 1);
+    std::unique_ptr<burn::DiscBurner> burner = burn::OpenDiscBurner();
+    ASSERT_TRUE(burner);
+    shell::ScriptedUi ui;
+    CdBurnCore core(burner.get(), ui);
+    core.show();
+    core.deviceChange(static_cast<int>(core.deviceNames.size()) - 1);
+    ASSERT_EQ(core.driveLetters.back(), row.address);
+    const bool device = row.address.rfind("stdio:", 0) != 0;
+    if (device) {
+      EXPECT_EQ(core.progressStatic.rfind(row.said, 0), 0u) << core.progressStatic;
+    } else {
+      EXPECT_EQ(core.progressStatic, row.said);
+    }
+    EXPECT_EQ(core.discButtonsEnabled, row.said.empty());
+    EXPECT_TRUE(core.burnEnabled);
+    core.addLocal("/", {(dir / "one.bin").string()});
+    const std::string chosen = core.progressStatic;
+    core.burnDisc();
+    if (row.said.empty()) {
+      EXPECT_EQ(core.work, CdBurnCore::Work::Writing);
+      const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+      while (core.work != CdBurnCore::Work::None && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        core.tick();
+      }
+      EXPECT_EQ(core.progressStatic, "Write successful");
+    } else {
+      EXPECT_EQ(core.work, CdBurnCore::Work::None);
+      EXPECT_EQ(core.progressStatic, "Process Aborted: " + chosen);
+      EXPECT_FALSE(fs::exists(row.address.substr(device ? 0 : 6)));
+    }
+  }
+  unsetenv("ZENTARO_BURN_DRIVES");
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
 TEST_F(CdBurnOnFile, LoadAndEjectWriteTheirLines) {
   core_->load();
   core_->eject();

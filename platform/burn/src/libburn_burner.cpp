@@ -948,7 +948,8 @@ class LibburnBurner final : public DiscBurner {
   }
 
   // Puts a file fed by the open scratch file `fd` in the place of `old`,
-  // with its name and attributes. Empty when done, else why not.
+  // with its name and attributes. Empty when done, else why not: no entry
+  // of the project then reads `fd`, which the caller closes.
   std::string ReplaceWithCopy(IsoNode* old, int fd) {
     IsoDir* parent = iso_node_get_parent(old);
     const std::string name = iso_node_get_name(old);
@@ -977,12 +978,22 @@ class LibburnBurner final : public DiscBurner {
     iso_node_set_hidden(copy, iso_node_get_hidden(old));
     iso_node_set_sort_weight(copy, iso_file_get_sort_weight(reinterpret_cast<IsoFile*>(old)));
     iso_node_add_xinfo(copy, LoadedFromDisc, reinterpret_cast<void*>(kCopiedHere));
-    iso_node_remove(old);
+    // The entry is taken out, not freed, so that it can go back.
+    iso_node_take(old);
     if (iso_image_set_node_name(image_, copy, name.c_str(), 0) < 0) {
-      // Not expected: the name was just freed. The copy keeps the data
-      // under a name of its own rather than be lost.
+      // Not expected: the name was just freed. The project goes back to
+      // the entry it had, and the copy leaves it before the caller closes
+      // the scratch file it reads: no entry may read a descriptor number
+      // that a later open can take.
+      iso_node_remove(copy);
+      if (iso_dir_add_node(parent, old, ISO_REPLACE_NEVER) < 0) {
+        iso_node_unref(old);
+        return "the copy of " + name + " could not be given its name, and " + name +
+               " could not be put back in the project";
+      }
       return "the copy of " + name + " could not be given its name";
     }
+    iso_node_unref(old);
     return {};
   }
 
@@ -999,10 +1010,14 @@ class LibburnBurner final : public DiscBurner {
     struct statvfs vs {};
     if (::statvfs(folder.c_str(), &vs) == 0) {
       const uint64_t room = uint64_t(vs.f_bavail) * vs.f_frsize;
-      // A margin, so that the copies do not fill the folder to the last byte.
-      if (need + (64u << 20) > room)
+      // A margin, so that the copies do not fill the folder to the last
+      // byte; the refusal names it, or a folder with more room than the
+      // copies take would read as if it had enough.
+      const uint64_t margin = 64u << 20;
+      if (need + margin > room)
         return "its files from an earlier session than the one imported last (" + std::to_string(need) +
-               " bytes) are copied from the disc before the write, and " + folder + " has only " +
+               " bytes) are copied from the disc before the write, which needs them and a margin of " +
+               std::to_string(margin) + " bytes free in " + folder + ", and " + folder + " has only " +
                std::to_string(room) + " bytes free";
     }
     for (IsoFile* f : files) {
@@ -1071,19 +1086,31 @@ class LibburnBurner final : public DiscBurner {
   }
 
   // Why the session's data is not what the project's files held when the
-  // write began, or empty: a file that is gone, or whose size, time of
-  // change or identity is another now.
+  // write began, or empty: a file that is gone, or whose size, identity,
+  // time of modification or time of change is another now. The reason
+  // names the first of these that differs: a size that stayed says
+  // nothing of what changed.
   std::string LocalSourcesChanged() const {
+    auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
     for (const LocalSource& l : localSources_) {
       struct stat now {};
       if (::stat(l.path.c_str(), &now) != 0)
         return "The session's data is not whole: " + l.discPath + " could no longer be read during the write (" +
                l.path + ": " + std::strerror(errno) + ")";
-      if (now.st_size != l.size || now.st_dev != l.st.st_dev || now.st_ino != l.st.st_ino ||
-          now.st_mtim.tv_sec != l.st.st_mtim.tv_sec || now.st_mtim.tv_nsec != l.st.st_mtim.tv_nsec ||
-          now.st_ctim.tv_sec != l.st.st_ctim.tv_sec || now.st_ctim.tv_nsec != l.st.st_ctim.tv_nsec)
-        return "The session's data is not whole: " + l.discPath + " changed during the write (" +
-               std::to_string(l.size) + " bytes when it began, " + std::to_string(now.st_size) + " at its end)";
+      std::string what;
+      if (now.st_size != l.size)
+        what = std::to_string(l.size) + " bytes when it began, " + std::to_string(now.st_size) + " at its end";
+      else if (now.st_dev != l.st.st_dev || now.st_ino != l.st.st_ino)
+        what = "another file of its size took its place: inode " + std::to_string(l.st.st_ino) + " on device " +
+               std::to_string(l.st.st_dev) + " when it began, inode " + std::to_string(now.st_ino) + " on device " +
+               std::to_string(now.st_dev) + " at its end";
+      else if (!same(now.st_mtim, l.st.st_mtim))
+        what = "it was rewritten at its size: its time of modification is another than when it began";
+      else if (!same(now.st_ctim, l.st.st_ctim))
+        what = "its time of change is another than when it began: it was rewritten at its size and its time of "
+               "modification set back, or its attributes changed";
+      if (!what.empty())
+        return "The session's data is not whole: " + l.discPath + " changed during the write (" + what + ")";
     }
     return {};
   }
@@ -2876,18 +2903,25 @@ class LibburnBurner final : public DiscBurner {
 
   // The errors of the operation, its summary first: "Burn run failed:
   // Cannot write desired amount of 32768 bytes. ... (File too large)".
-  std::string Reason() const { return OperationReason(firstError_, lastError_); }
+  std::string Reason() const { return OperationReason(firstError_, lastError_, summaryError_); }
 
   void DrainMessages() {
     // A message is logged; an error (SORRY and above) is the operation's
-    // own: the first and the last are kept for its reason.
+    // own: the first and the last are kept for its reason, and the last
+    // other than libisofs' "Image write cancelled", which follows libburn's
+    // summary when the generator still ran.
     auto take = [this](const std::string& sev, const char* text, int osErrno) {
       if (!Reported(sev)) return;
-      if (dropping_ && std::strcmp(text, "Image write cancelled") == 0) return;
+      const bool cancelled = std::strcmp(text, "Image write cancelled") == 0;
+      if (dropping_ && cancelled) return;
       if (sev == "FAILURE" || sev == "FATAL" || sev == "SORRY" || sev == "ABORT" || sev == "MISHAP") {
         std::string t = text;
         if (osErrno > 0) t += std::string(" (") + std::strerror(osErrno) + ")";
         if (!failed_) firstError_ = t;
+        // Each operation clears the last error as it begins: the first
+        // error after that drops what an earlier operation left here.
+        if (lastError_.empty()) summaryError_.clear();
+        if (!cancelled) summaryError_ = t;
         lastError_ = t;
         failed_ = true;
       }
@@ -2987,6 +3021,8 @@ class LibburnBurner final : public DiscBurner {
   bool failed_ = false;
   bool dropping_ = false;  // draining what a revoked preparation posts
   std::string lastError_;
+  // The last error other than "Image write cancelled" (DrainMessages).
+  std::string summaryError_;
   // The first error since the operation began: libburn's last one is often
   // only its summary ("Burn run failed"), the first says what went wrong.
   std::string firstError_;

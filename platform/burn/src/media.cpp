@@ -73,8 +73,13 @@ int AcceptedWriteSpeed(const std::vector<SpeedDescriptor>& speeds, int v) {
   return best > 0 ? best : slowest;
 }
 
-std::string OperationReason(const std::string& firstError, const std::string& lastError) {
+std::string OperationReason(const std::string& firstError, const std::string& lastError,
+                            const std::string& summary) {
   const std::string cancelled = "Image write cancelled";
+  // The generator's word came after the summary of what stopped it: the
+  // summary stands in its place.
+  if (lastError == cancelled && !summary.empty() && summary != cancelled)
+    return OperationReason(firstError, summary, summary);
   if (lastError == cancelled)
     return firstError.empty() || firstError == cancelled
                ? "The session's data stopped before its end (libisofs: " + cancelled + ")"

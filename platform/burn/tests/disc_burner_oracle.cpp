@@ -9,6 +9,7 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -880,13 +882,14 @@ TEST_F(DiscBurnerOracle, SecondSessionWithAndWithoutImport) {
 // crashed libburn's writer, or its blocks landed inside sessions 1 and 2).
 // The session is written whole and
 // sessions 1 and 2 stay as they were; where a file of session 1 cannot be
-// read, or no copy of it can be made, nothing is written.
+// read, or no copy of it can be made, or the copies' folder lacks the room
+// they and a margin need, nothing is written.
 TEST_F(DiscBurnerOracle, AMergeOfTwoImportsReadsTheDiscOnlyBeforeTheWrite) {
   struct Row {
     const char* name;
     size_t bytes;  // s1.bin, in session 1
     bool device;
-    enum { kWritten, kUnreadable, kNoScratch } outcome;
+    enum { kWritten, kUnreadable, kNoScratch, kNoRoom } outcome;
   };
   const Row rows[] = {
       {"100 bytes on an image file", 100, false, Row::kWritten},
@@ -898,10 +901,28 @@ TEST_F(DiscBurnerOracle, AMergeOfTwoImportsReadsTheDiscOnlyBeforeTheWrite) {
       {"s1.bin unreadable half way, on an image file", 10'000'000, false, Row::kUnreadable},
       {"s1.bin unreadable half way, on a loop device", 10'000'000, true, Row::kUnreadable},
       {"no folder for the copy, on an image file", 10'000'000, false, Row::kNoScratch},
+      {"20 MB free for a copy of 100 bytes, on an image file", 100, false, Row::kNoRoom},
   };
+  // s1.bin's owner (another than the test's where it may give files away)
+  // and times (2001 and 2004, whole seconds as Rock Ridge keeps them).
+  const bool root = geteuid() == 0;
+  const uid_t s1Uid = root ? 1234 : geteuid();
+  const gid_t s1Gid = root ? 5678 : getegid();
+  static constexpr time_t kS1Mtime = 1'000'000'000, kS1Atime = 1'100'000'000;
   const bool loops = fs::exists("/dev/loop-control");
-  const fs::path scratch = dir_ / "scratch";
+  const fs::path scratch = dir_ / "scratch", small = dir_ / "small";
   fs::create_directories(scratch);
+  fs::create_directories(small);
+  const bool mounted =
+      Shell("mount -t tmpfs -o size=20m tmpfs " + small.string() + " && echo mounted").find("mounted") !=
+      std::string::npos;
+  struct Unmount {
+    fs::path at;
+    bool mounted;
+    ~Unmount() {
+      if (mounted) Shell("umount " + at.string());
+    }
+  } unmount{small, mounted};
   struct Tmpdir {
     std::string before;
     bool had;
@@ -918,11 +939,23 @@ TEST_F(DiscBurnerOracle, AMergeOfTwoImportsReadsTheDiscOnlyBeforeTheWrite) {
   int seed = 300;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    if (row.device && !loops) continue;
-    setenv("TMPDIR", (row.outcome == Row::kNoScratch ? dir_ / "no such folder" : scratch).c_str(), 1);
+    if ((row.device && !loops) || (row.outcome == Row::kNoRoom && !mounted)) continue;
+    setenv("TMPDIR",
+           (row.outcome == Row::kNoScratch ? dir_ / "no such folder" : row.outcome == Row::kNoRoom ? small : scratch)
+               .c_str(),
+           1);
     const std::string s1 = Noise(row.bytes, ++seed), s2 = Noise(30'000, ++seed), s3 = Noise(10'000, ++seed);
     for (const auto& [name, bytes] : {std::pair{"s1.bin", &s1}, std::pair{"s2.bin", &s2}, std::pair{"s3.bin", &s3}})
       std::ofstream(dir_ / name, std::ios::binary) << *bytes;
+    // s1.bin's attributes are none a new file gets, so that its copy shows
+    // whether it took them from the disc's entry.
+    const fs::path s1Path = dir_ / "s1.bin";
+    ASSERT_EQ(chmod(s1Path.c_str(), 0640), 0);
+    ASSERT_EQ(chown(s1Path.c_str(), s1Uid, s1Gid), 0);
+    const timespec s1Times[2] = {{kS1Atime, 0}, {kS1Mtime, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, s1Path.c_str(), s1Times, 0), 0);
+    struct stat s1Set {};
+    ASSERT_EQ(stat(s1Path.c_str(), &s1Set), 0);
     std::optional<LoopDevice> loop;
     const fs::path medium = FreshMedium(row.device, loop);
     ASSERT_FALSE(medium.empty());
@@ -955,6 +988,11 @@ TEST_F(DiscBurnerOracle, AMergeOfTwoImportsReadsTheDiscOnlyBeforeTheWrite) {
       failing_read::to = middle + 1;
       failing_read::from = middle;
     }
+    // The copy is made in a later second than s1.bin's time of change (and
+    // a jiffy past it, as file times lag the clock): a copy that kept the
+    // scratch file's own time of change would show.
+    while (std::time(nullptr) <= s1Set.st_ctim.tv_sec) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     debug_.clear();
     bool started = burner_->StartWrite();
     BurnEvent done = started ? WaitFor(BurnEvent::WriteDone) : BurnEvent{};
@@ -963,12 +1001,25 @@ TEST_F(DiscBurnerOracle, AMergeOfTwoImportsReadsTheDiscOnlyBeforeTheWrite) {
     if (row.outcome != Row::kWritten) {
       EXPECT_FALSE(started) << "the write began; it said: " << done.text << "\n" << Said();
       const std::string why = LastDebugLine();
-      EXPECT_EQ(why.rfind(row.outcome == Row::kUnreadable
-                              ? "The session is not written: /s1.bin cannot be read from the disc at byte "
-                              : "The session is not written: no copy of /s1.bin can be made in ",
-                          0),
-                0u)
-          << why << "\n" << Said();
+      if (row.outcome == Row::kNoRoom) {
+        // What the copies need is the margin on top of their bytes: the
+        // text names both, or 100 bytes against megabytes free reads wrong.
+        struct statvfs vs {};
+        ASSERT_EQ(statvfs(small.c_str(), &vs), 0);
+        EXPECT_EQ(why, "The session is not written: its files from an earlier session than the one imported last "
+                       "(100 bytes) are copied from the disc before the write, which needs them and a margin of "
+                       "67108864 bytes free in " +
+                           small.string() + ", and " + small.string() + " has only " +
+                           std::to_string(uint64_t(vs.f_bavail) * vs.f_frsize) + " bytes free")
+            << Said();
+      } else {
+        EXPECT_EQ(why.rfind(row.outcome == Row::kUnreadable
+                                ? "The session is not written: /s1.bin cannot be read from the disc at byte "
+                                : "The session is not written: no copy of /s1.bin can be made in ",
+                            0),
+                  0u)
+            << why << "\n" << Said();
+      }
       if (row.outcome == Row::kUnreadable) {
         EXPECT_GT(failing_read::failed, 0);
       }
@@ -990,6 +1041,27 @@ TEST_F(DiscBurnerOracle, AMergeOfTwoImportsReadsTheDiscOnlyBeforeTheWrite) {
     EXPECT_TRUE(after.compare(32 * 2048, end2 - 32 * 2048, before, 32 * 2048, end2 - 32 * 2048) == 0)
         << "the write changed blocks of sessions 1 and 2";
     EXPECT_EQ(RootFiles(medium), (std::map<std::string, std::string>{{"s1.bin", s1}, {"s2.bin", s2}, {"s3.bin", s3}}));
+    // The copy of s1.bin in the new session has the attributes session 1
+    // gave it, as xorriso restores them from its Rock Ridge entry; its time
+    // of change, which no extraction restores, xorriso's -compare finds
+    // equal to s1.bin's here.
+    {
+      const fs::path out = dir_ / "s1.extracted";
+      std::error_code ec;
+      fs::remove(out, ec);
+      Shell("xorriso -osirrox on -indev stdio:" + medium.string() + " -extract /s1.bin " + out.string());
+      struct stat got {};
+      ASSERT_EQ(stat(out.c_str(), &got), 0) << "no /s1.bin extracted";
+      EXPECT_EQ(got.st_mode & 07777, 0640u);
+      EXPECT_EQ(got.st_uid, s1Uid);
+      EXPECT_EQ(got.st_gid, s1Gid);
+      EXPECT_EQ(got.st_mtim.tv_sec, kS1Mtime);
+      EXPECT_EQ(got.st_atim.tv_sec, kS1Atime);
+      fs::remove(out, ec);
+      const std::string compared =
+          Shell("xorriso -indev stdio:" + medium.string() + " -compare " + s1Path.string() + " /s1.bin");
+      EXPECT_NE(compared.find("Both file objects match as far as expectable."), std::string::npos) << compared;
+    }
     EXPECT_EQ(RootFiles(medium, sessions[0].first), (std::map<std::string, std::string>{{"s1.bin", s1}}));
     EXPECT_EQ(RootFiles(medium, sessions[1].first), (std::map<std::string, std::string>{{"s2.bin", s2}}));
     EXPECT_EQ(TocSessions(medium).size(), 3u);
@@ -1048,6 +1120,106 @@ TEST_F(DiscBurnerOracle, AWriteWhoseDataStopsHalfWayLeavesTheMediumAsItWas) {
     const BurnEvent again = WaitFor(BurnEvent::WriteDone);
     EXPECT_TRUE(again.success) << again.text;
     EXPECT_EQ(RootFiles(medium), (std::map<std::string, std::string>{{"cut.bin", whole.substr(0, 1u << 20)}}));
+  }
+}
+
+// A file of the project that changes while the session is written fails
+// the write, also where its size stays, and the reason says what changed:
+// its size, the file itself (another put in its place, even with its size
+// and time of modification), its time of modification (rewritten in
+// place), or its time of change alone (rewritten and its time of
+// modification set back). The medium keeps only the session before.
+TEST_F(DiscBurnerOracle, AFileChangedDuringTheWriteFailsItAndSaysWhatChanged) {
+  const fs::path first = dir_ / "first.bin", moving = dir_ / "moving.bin", other = dir_ / "other.bin";
+  std::ofstream(first, std::ios::binary) << Noise(200'000, 411);
+  const size_t bytes = 48u << 20;
+  enum Change { kCut, kRewritten, kRewrittenTimeSetBack, kReplaced };
+  const struct {
+    const char* what;
+    Change change;
+    bool device;
+  } rows[] = {
+      {"cut short", kCut, false},
+      {"rewritten in place at the same size", kRewritten, false},
+      {"rewritten in place, its time of modification set back", kRewrittenTimeSetBack, false},
+      {"replaced by mv with a file of its size and time of modification", kReplaced, false},
+      {"replaced by mv, on a loop device", kReplaced, true},
+  };
+  uint32_t seed = 412;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    if (row.device && !fs::exists("/dev/loop-control")) continue;
+    std::optional<LoopDevice> loop;
+    const fs::path medium = FreshMedium(row.device, loop);
+    ASSERT_FALSE(medium.empty());
+    burner_->ClearImage();
+    ASSERT_TRUE(burner_->AddFile("/", first.string()));
+    ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
+    ASSERT_TRUE(WaitFor(BurnEvent::WriteDone).success) << Said();
+    const std::vector<std::pair<int, int>> sessions = TocSessions(medium);
+
+    std::error_code ec;
+    fs::remove(moving, ec);
+    std::ofstream(moving, std::ios::binary) << Noise(bytes, ++seed);
+    struct stat began {};
+    ASSERT_EQ(stat(moving.c_str(), &began), 0);
+    if (row.change == kReplaced) {
+      // Another file, alike in all the write compares but its identity.
+      std::ofstream(other, std::ios::binary | std::ios::trunc) << Noise(bytes, ++seed);
+      const timespec times[2] = {began.st_atim, began.st_mtim};
+      ASSERT_EQ(utimensat(AT_FDCWD, other.c_str(), times, 0), 0);
+    }
+    burner_->ClearImage();
+    ASSERT_TRUE(burner_->AddFile("/", moving.string()));
+    debug_.clear();
+    ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
+    // Changed once the write is under way, far before its data's end.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (burner_->BytesWritten() < (1 << 20) && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(burner_->Busy()) << "the write ended before the file was changed";
+    switch (row.change) {
+      case kCut: fs::resize_file(moving, 1u << 20); break;
+      case kRewritten:
+      case kRewrittenTimeSetBack: {
+        const std::string block = Noise(4096, ++seed);
+        const int fd = open(moving.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(pwrite(fd, block.data(), block.size(), off_t(bytes / 2)), ssize_t(block.size()));
+        close(fd);
+        if (row.change == kRewrittenTimeSetBack) {
+          const timespec times[2] = {{0, UTIME_OMIT}, began.st_mtim};
+          ASSERT_EQ(utimensat(AT_FDCWD, moving.c_str(), times, 0), 0);
+        }
+        break;
+      }
+      case kReplaced: ASSERT_EQ(rename(other.c_str(), moving.c_str()), 0); break;
+    }
+    struct stat ended {};
+    ASSERT_EQ(stat(moving.c_str(), &ended), 0);
+    std::string what;
+    switch (row.change) {
+      case kCut: what = std::to_string(bytes) + " bytes when it began, 1048576 at its end"; break;
+      case kRewritten:
+        what = "it was rewritten at its size: its time of modification is another than when it began";
+        break;
+      case kRewrittenTimeSetBack:
+        what =
+            "its time of change is another than when it began: it was rewritten at its size and its time of "
+            "modification set back, or its attributes changed";
+        break;
+      case kReplaced:
+        what = "another file of its size took its place: inode " + std::to_string(began.st_ino) + " on device " +
+               std::to_string(began.st_dev) + " when it began, inode " + std::to_string(ended.st_ino) +
+               " on device " + std::to_string(ended.st_dev) + " at its end";
+        break;
+    }
+    const BurnEvent done = WaitFor(BurnEvent::WriteDone);
+    EXPECT_FALSE(done.success) << "a session whose file changed was told written\n" << Said();
+    EXPECT_EQ(done.text, "The session's data is not whole: /moving.bin changed during the write (" + what + ")")
+        << Said();
+    EXPECT_EQ(TocSessions(medium), sessions);
+    if (HasFailure()) return;
   }
 }
 
@@ -2906,7 +3078,11 @@ class IgnoreFileSizeSignal : public ::testing::Environment {
 // on a full disk) is reported failed with libburn's reason, once its worker
 // has ended; the earlier session stays readable and the next write is
 // written. It is failed on the job's own errors, also when libburn's summary
-// of the drive says it wrote well (the second row makes it say so).
+// of the drive says it wrote well (the second row makes it say so). The
+// reason leads with libburn's summary also where libisofs' "Image write
+// cancelled" comes after it: a file larger than the write's buffers, whose
+// messages the window, polling once a second, drains together (the third
+// row).
 TEST_F(DiscBurnerOracle, FailedWriteSaysWhyAndTheNextOneIsWritten) {
   ASSERT_TRUE(burner_->AddFile("/", (data_ / "with blanks.txt").string()));
   ASSERT_TRUE(burner_->StartWrite());
@@ -2920,8 +3096,21 @@ TEST_F(DiscBurnerOracle, FailedWriteSaysWhyAndTheNextOneIsWritten) {
   ASSERT_EQ(sigaction(SIGXFSZ, nullptr, &fileSize), 0);
   ASSERT_EQ(fileSize.sa_handler, SIG_IGN) << "SIGXFSZ is not ignored (see IgnoreFileSizeSignal)";
 
-  for (const bool summaryLies : {false, true}) {
-    SCOPED_TRACE(summaryLies ? "libburn's summary says the drive wrote well" : "libburn's own summary");
+  const fs::path large = dir_ / "large.bin";
+  std::ofstream(large, std::ios::binary) << Noise(20'000'000, 72);
+  const struct {
+    const char* what;
+    bool summaryLies;
+    fs::path file;
+    int firstPollMs;
+  } rows[] = {
+      {"libburn's own summary", false, data_ / "big.bin", 0},
+      {"libburn's summary says the drive wrote well", true, data_ / "big.bin", 0},
+      {"the generator cancelled after libburn's summary, polled after a second", false, large, 1500},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const bool summaryLies = row.summaryLies;
     // The file may grow by 1 MiB; the session needs more than 3 MiB.
     rlimit old{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
@@ -2930,8 +3119,9 @@ TEST_F(DiscBurnerOracle, FailedWriteSaysWhyAndTheNextOneIsWritten) {
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     wrote_well::lie = summaryLies;
     burner_->ClearImage();
-    ASSERT_TRUE(burner_->AddFile("/", (data_ / "big.bin").string()));
+    ASSERT_TRUE(burner_->AddFile("/", row.file.string()));
     const bool started = burner_->StartWrite();
+    std::this_thread::sleep_for(std::chrono::milliseconds(row.firstPollMs));
     const BurnEvent done = started ? WaitFor(BurnEvent::WriteDone) : BurnEvent{};
     wrote_well::lie = false;
     setrlimit(RLIMIT_FSIZE, &old);

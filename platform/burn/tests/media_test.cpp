@@ -63,26 +63,32 @@ TEST(DiscBurnerMedia, AcceptedSpeedIsFastestNotAbove) {
 }
 
 // A failed write's reason says what failed: libisofs' "Image write
-// cancelled" alone, which follows whatever stopped libburn, never stands
-// first.
+// cancelled", which follows whatever stopped libburn, never stands first;
+// where it came last, libburn's summary before it leads, as it leads a
+// write that failed with the generator already done.
 TEST(DiscBurnerMedia, AFailedOperationSaysWhatFailedFirst) {
   const std::string cancelled = "Image write cancelled";
   const std::string burn = "Burn run failed: Cannot write desired amount of 32768 bytes.";
   const std::string limit = "write(2) returned -1. (File too large)";
+  const std::string stopped = "The session's data stopped before its end (libisofs: Image write cancelled)";
   const struct {
-    std::string first, last, said;
+    const char* what;
+    std::string first, last, summary, said;
   } cases[] = {
-      {"", "", ""},
-      {burn, burn, burn},
-      {limit, burn, burn + ": " + limit},
-      {"", burn, burn},
-      {limit, cancelled, limit},
-      {"", cancelled, "The session's data stopped before its end (libisofs: Image write cancelled)"},
-      {cancelled, cancelled, "The session's data stopped before its end (libisofs: Image write cancelled)"},
-      {cancelled, burn, burn + ": " + cancelled},
+      {"no error", "", "", "", ""},
+      {"one error", burn, burn, burn, burn},
+      {"the first error, then the summary", limit, burn, burn, burn + ": " + limit},
+      {"the summary alone, the first gone", "", burn, burn, burn},
+      {"one error, then the cancel", limit, cancelled, limit, limit},
+      {"the first error, the summary, then the cancel", limit, cancelled, burn, burn + ": " + limit},
+      {"the summary, then the cancel", burn, cancelled, burn, burn},
+      {"the cancel alone", cancelled, cancelled, "", stopped},
+      {"the cancel alone, the first gone", "", cancelled, "", stopped},
+      {"the cancel, then the summary", cancelled, burn, burn, burn + ": " + cancelled},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(OperationReason(c.first, c.last), c.said) << "first: " << c.first << "; last: " << c.last;
+    EXPECT_EQ(OperationReason(c.first, c.last, c.summary), c.said)
+        << c.what << "; first: " << c.first << "; last: " << c.last << "; summary: " << c.summary;
 }
 
 }  // namespace

@@ -401,7 +401,8 @@ void TCDBurnForm::refresh() {
     rebuildTree();
   }
   const bool disc = core.discButtonsEnabled && core.work == CdBurnCore::Work::None;
-  bBurn->setEnabled(disc && core.burnEnabled);
+  // The core enables BURN also on a drive that cannot be used: it says why.
+  bBurn->setEnabled(core.work == CdBurnCore::Work::None && core.burnEnabled);
   for (QPushButton* b : {BitBtn1, bQErase, bCErase, bLoad, bEject}) b->setEnabled(disc);
   bCaps->setEnabled(core.device >= 0);
   if (cbSpeed->count() != static_cast<int>(core.speeds.size())) {

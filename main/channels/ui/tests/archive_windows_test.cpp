@@ -429,6 +429,31 @@ TEST(ArchiveBars, AFailedWriteLeavesTheBuffersEmpty) {
   EXPECT_EQ(form.pHBuf->value(), 0);
 }
 
+// A file drive whose folder does not exist: the status line says why it
+// cannot be used once it is chosen, the disc's buttons are off, and BURN,
+// still on, says it again rather than do nothing.
+TEST_F(ArchiveGui, ADriveWhoseFolderDoesNotExistSaysWhy) {
+  const std::string folder = (dir_ / "no" / "such").string();
+  setenv("ZENTARO_BURN_DRIVES", ("stdio:" + folder + "/disc.iso").c_str(), 1);
+  std::unique_ptr<burn::DiscBurner> burner = burn::OpenDiscBurner();
+  ASSERT_TRUE(burner);
+  TCDBurnForm form(burner.get(), ui_);
+  form.show();
+  QApplication::processEvents();
+  ASSERT_TRUE(ChooseTheLastDrive(form));
+  const std::string why =
+      "The drive stdio:" + folder + "/disc.iso cannot be used: the folder " + folder + " does not exist";
+  EXPECT_EQ(form.ProgressStatic->text().toStdString(), why);
+  EXPECT_FALSE(form.bQErase->isEnabled());
+  EXPECT_FALSE(form.BitBtn1->isEnabled());
+  ASSERT_TRUE(form.bBurn->isEnabled());
+  form.addLocal({QString::fromStdString((dir_ / "Test 17" / "report.txt").string())});
+  form.bBurn->click();
+  EXPECT_EQ(form.core.work, CdBurnCore::Work::None);
+  EXPECT_EQ(form.ProgressStatic->text().toStdString(), "Process Aborted: " + why);
+  EXPECT_FALSE(fs::exists(folder));
+}
+
 TEST_F(ArchiveGui, NoLibrariesSayNotInitialized) {
   TCDBurnForm form(nullptr, ui_);
   form.show();

@@ -34,8 +34,13 @@ class CdBurnCore {
   std::vector<std::string> speeds;  // "Max" first
   int speedIndex = 0;
   bool initialised = false;
+  // BURN; also on a drive that cannot be used, where it says why.
   bool burnEnabled = false;
   bool discButtonsEnabled = false;
+  // Why the chosen drive cannot be used ("The drive stdio:/no/such/disc.iso
+  // cannot be used: the folder /no/such does not exist"); empty when it
+  // can. The status line shows it when the drive is chosen, and BURN.
+  std::string driveProblem;
 
   // Texts and progress.
   std::string progressStatic;

@@ -42,11 +42,14 @@ DriveCaps FileDriveCaps();
 int AcceptedWriteSpeed(const std::vector<SpeedDescriptor>& speeds, int v);
 
 // What a failed operation says, from the first and the last error libburn
-// and libisofs posted during it: the last, then the first where it differs
-// ("Burn run failed: Cannot write desired amount of 32768 bytes. ...:
-// ... (File too large)"). libisofs' "Image write cancelled", its word for a
-// generator that libburn stopped reading, says nothing of why: the first
-// error does, or a sentence that says what stopped. Empty without errors.
-std::string OperationReason(const std::string& firstError, const std::string& lastError);
+// and libisofs posted during it, and the last of them other than
+// libisofs' "Image write cancelled" (`summary`): the last, then the first
+// where it differs ("Burn run failed: Cannot write desired amount of 32768
+// bytes. ...: ... (File too large)"). "Image write cancelled", libisofs'
+// word for a generator that libburn stopped reading, says nothing of why:
+// when it comes last, the summary before it takes its place, else the first
+// error, else a sentence that says what stopped. Empty without errors.
+std::string OperationReason(const std::string& firstError, const std::string& lastError,
+                            const std::string& summary);
 
 }  // namespace zen::burn
