@@ -814,21 +814,28 @@ TEST_F(ExportOracle, ZbatchBurnKeepsWhatTheDiscHolds) {
         << said;
     EXPECT_TRUE(desk.Slurp(desk.disc) == before) << "the image changed";
   }
+  // Without the import a new head would list session 2 again at a size
+  // its data does not have (cut short, or its descriptor changed so that
+  // its checksum tags no longer match): refused, the image as it was.
   const struct {
     const char* what;
     std::function<void(std::fstream&)> change;
-    const char* flags;
-  } told[] = {{"cut inside session 2", cut, ""}, {"session 2's size 17", size(s2 + 16, 17), ""}};
-  for (const auto& c : told) {
+  } refused[] = {{"cut inside session 2", cut}, {"session 2's size 17", size(s2 + 16, 17)}};
+  for (const auto& c : refused) {
     SCOPED_TRACE(c.what);
     variant(c.change);
-    said = run(c.flags);
-    EXPECT_EQ(st, 0) << said << desk.Slurp(desk.err);
-    EXPECT_NE(said.find("burn: written: 1 of 1 output on the disc\n"), std::string::npos) << said;
-    EXPECT_TRUE(desk.Extract("/k.avi", next) == k) << desk.Xorriso("-toc");
-    EXPECT_TRUE(desk.Extract("/k.avi") == k) << desk.Xorriso("-toc");
+    const std::string before = desk.Slurp(desk.disc);
+    said = run("");
+    EXPECT_EQ(st, 1) << said << desk.Slurp(desk.err);
+    EXPECT_NE(said.find("burn: the disc was not written: The session is not written: the disc holds a session that "
+                        "was cut short, at block " +
+                        std::to_string(s2) + ": "),
+              std::string::npos)
+        << said;
+    EXPECT_TRUE(desk.Slurp(desk.disc) == before) << "the image changed";
     EXPECT_TRUE(desk.Extract("/v.avi", 32) == v);
   }
+  (void)next;
 }
 #endif
 

@@ -648,16 +648,9 @@ class LibburnBurner final : public DiscBurner {
       Debug("The session is not written: another write or erase of this disc is under way");
       return false;
     }
-    // SIGINT and SIGTERM are held from here to the write's end: one that
-    // arrives meanwhile aborts the write, which then takes back what it
-    // wrote before the signal takes its course (ReleaseSignals).
-    HoldSignals();
-    signalsHeld_ = true;
     burn_disc* disc = nullptr;
     if (!PrepareWrite(disc)) {
       UnlockMedium();
-      signalsHeld_ = false;
-      ReleaseSignals();
       return false;
     }
     imageBlocks_ = DiscSectors(disc);
@@ -735,10 +728,6 @@ class LibburnBurner final : public DiscBurner {
   std::vector<BurnEvent> Poll() override {
     DrainMessages();
     if (state_ == State::Writing) {
-      if (signalsHeld_ && signalsNoted.load() != 0 && !aborted_) {
-        Debug("The program was asked to end: the write is aborted and taken back first");
-        Abort();
-      }
       const burn_drive_status s = burn_drive_get_status(drive_, nullptr);
       if (!finalizing_ && (s == BURN_DRIVE_CLOSING_TRACK || s == BURN_DRIVE_CLOSING_SESSION ||
                            s == BURN_DRIVE_WRITING_LEADOUT || s == BURN_DRIVE_WRITING_SYNC)) {
@@ -2753,11 +2742,6 @@ class LibburnBurner final : public DiscBurner {
     writtenNames_.clear();
     UnlockMedium();
     events_.push_back({BurnEvent::WriteDone, ok, text});
-    // Last: a signal held during the write takes its course now.
-    if (signalsHeld_) {
-      signalsHeld_ = false;
-      ReleaseSignals();
-    }
   }
 
   // The names of the written root that the tree libisoburn loads at

@@ -31,6 +31,7 @@
 
 #include "read_all.h"
 #include "shell.h"
+#include "zen/base/write_signals.h"
 #include "zen/burn/burner.h"
 #include "zen/burn/xorriso_toc.h"
 
@@ -2913,18 +2914,14 @@ TEST_F(DiscBurnerOracle, AbortedWriteLeavesEarlierSessions) {
   EXPECT_EQ(burner_->SessionCount(), 1);
 }
 
-namespace write_signal {
-volatile sig_atomic_t got = 0;
-extern "C" void CountWriteSignal(int) { got = got + 1; }
-}  // namespace write_signal
-
 // On a block device a write that is not told written leaves the device as
 // it was: the blocks it took, zeros before, are zeros again, so the next
 // write, with or without import, goes where this one went, and the table
 // lists only sessions told written. Every way such a write ends: aborted
 // early, aborted once all of it was handed to libburn, a file of the
-// project changed, SIGTERM or SIGINT; on a blank device, one holding a
-// session and one the program erased.
+// project changed, SIGTERM or SIGINT (held as the program holds them
+// during a write, and the write aborted for them); on a blank device, one
+// holding a session and one the program erased.
 TEST_F(DiscBurnerOracle, AWriteNotToldWrittenLeavesTheDeviceAsItWas) {
   if (!fs::exists("/dev/loop-control")) GTEST_SKIP() << "no loop devices here";
   const fs::path first = dir_ / "first.bin", next = dir_ / "next.bin", large = dir_ / "large.bin";
@@ -2974,12 +2971,10 @@ TEST_F(DiscBurnerOracle, AWriteNotToldWrittenLeavesTheDeviceAsItWas) {
     burner_->ClearImage();
     ASSERT_TRUE(burner_->AddFile("/", large.string()));
     BurnEvent done;
-    struct sigaction count {}, old {};
+    std::optional<zen::WriteHold> hold;
     if (r.end == kSignal) {
-      count.sa_handler = write_signal::CountWriteSignal;
-      sigemptyset(&count.sa_mask);
-      ASSERT_EQ(sigaction(r.signal, &count, &old), 0);
-      write_signal::got = 0;
+      zen::HoldSignalsDuringWrites();
+      hold.emplace([this] { burner_->Abort(); });
     }
     if (r.end == kLateAbort) {
       const HeldWrite w = WriteHeld([&] { burner_->Abort(); });
@@ -3000,16 +2995,15 @@ TEST_F(DiscBurnerOracle, AWriteNotToldWrittenLeavesTheDeviceAsItWas) {
           f.seekp(5 << 20);
           f << Noise(4096, 504);
         } else {
+          // As the program's loop does: the held signal aborts the writes.
           ::kill(::getpid(), r.signal);
-          EXPECT_EQ(write_signal::got, 0) << "the signal was not held during the write";
+          EXPECT_EQ(zen::WaitForHeldSignal(10000), r.signal) << "the signal was not held during the write";
+          zen::AbortHeldWrites();
         }
         done = WaitFor(BurnEvent::WriteDone);
       }
     }
-    if (r.end == kSignal) {
-      EXPECT_EQ(write_signal::got, 1) << "the signal held was not delivered after the write";
-      sigaction(r.signal, &old, nullptr);
-    }
+    hold.reset();
     EXPECT_FALSE(done.success) << "the write was told written";
     if (r.end == kChanged) {
       EXPECT_NE(done.text.find("changed during the write"), std::string::npos) << done.text;
