@@ -68,7 +68,20 @@ struct Disc {
     in.last = Medium::Listed{32, 40};
     in.mark = kMark;
     in.sessionBlocks = blocks;
-    return Place(start, Surveyed(in, start));
+    return Settled(in, start);
+  }
+  // A FAT boot sector at `lba` giving the file system `blocks` blocks
+  // (512-byte sectors); `sectors` 0: a size that cannot be read.
+  void Fat(int64_t lba, uint32_t blocks, bool readable = true) {
+    std::string& b = m.At(lba);
+    b[11] = 0;
+    b[12] = readable ? 2 : 3;  // 512, or 768 bytes a sector: not one
+    const uint32_t sectors = blocks * 4;
+    b[19] = static_cast<char>(sectors & 0xFF);
+    b[20] = static_cast<char>(sectors >> 8);
+    b.replace(54, 8, "FAT16   ");
+    b[510] = 0x55;
+    b[511] = static_cast<char>(0xAA);
   }
   // What the check of the sessions the table lists says of `listed`.
   std::string CutOf(const std::vector<Medium::Listed>& listed) {
@@ -282,6 +295,53 @@ TEST(Placement, TheSessionGoesWhereNothingIsLostOrIsRefused) {
          d.blocks = 40960;
        },
        96, ""},
+      // Once moved, the session's blocks at its new start are read in
+      // turn: what lies there moves it again.
+      {"a partition on a device, another program's session in the blocks the session takes past it",
+       [](Disc& d) {
+         d.file = false;
+         d.Partition(200, 100);
+         d.Session(336, 100, false, false);
+       },
+       448,
+       "The disc holds data past the end its table gives (block 96): a session the table does not list, at block "
+       "336, up to block 435"},
+      {"a partition on a device, a file system in the blocks the session takes past it",
+       [](Disc& d) {
+         d.file = false;
+         d.Partition(200, 100);
+         d.Fat(330, 60);
+       },
+       416, "The disc holds data past the end its table gives (block 96): a FAT file system at block 330, up to block 389"},
+      // What lies in a partition is its own and is not read: past one of
+      // 80 MiB, more than the writer reads before the session, the session
+      // is placed.
+      {"a partition of 80 MiB on a device",
+       [](Disc& d) {
+         d.file = false;
+         d.m.size = 50000;
+         d.Partition(200, 40960);
+       },
+       41184, "The disc holds data past the end its table gives (block 96): a partition the disc's MBR names, up to block 41159"},
+      // A file system is kept whole: the session goes past its size, its
+      // blocks of zeros included, on a device and on an image file.
+      {"a file system on a device, in the blocks the session takes",
+       [](Disc& d) {
+         d.file = false;
+         d.Fat(120, 100);
+       },
+       224, "The disc holds data past the end its table gives (block 96): a FAT file system at block 120, up to block 219"},
+      {"a file system in an image file, its last blocks zeros",
+       [](Disc& d) { d.Fat(120, 100); }, 224,
+       "The disc holds data past the end its table gives (block 96): a FAT file system at block 120, up to block 219"},
+      {"a file system on a device whose size cannot be read",
+       [](Disc& d) {
+         d.file = false;
+         d.Fat(120, 100, false);
+       },
+       -1,
+       "The session is not written: the disc holds a FAT file system at block 120, whose size the writer cannot read, "
+       "where the session would go; erase it first"},
       {"a device that cannot be read past the table",
        [](Disc& d) {
          d.file = false;
