@@ -2559,6 +2559,112 @@ TEST_F(DiscBurnerOracle, OnABlockDeviceTheSessionGoesPastWhatTheDiscHolds) {
   }
 }
 
+// Where what the disc holds moves the session, the blocks it takes at its
+// new start are read in turn, and a file system is kept whole: past a
+// partition, another program's session lying where the session would go
+// moves it again; a FAT file system behind the table moves it past the
+// file system's whole size. On a loop device and on an image file, with
+// and without import.
+TEST_F(DiscBurnerOracle, WhatLiesWhereAMovedSessionGoesIsReadAndKept) {
+  const fs::path first = dir_ / "first.bin", small = dir_ / "small.bin", three = dir_ / "three.bin";
+  const fs::path other = dir_ / "other", otherPart = dir_ / "other.part";
+  std::ofstream(first, std::ios::binary) << Noise(300000, 601);
+  std::ofstream(small, std::ios::binary) << Noise(100000, 602);
+  std::ofstream(three, std::ios::binary) << Noise(3000000, 603);
+  fs::create_directories(other);
+  const std::string twoBytes = Noise(100000, 604);
+  std::ofstream(other / "two.bin", std::ios::binary) << twoBytes;
+  ASSERT_TRUE(MakeImage("genisoimage -R -J -C 0,2048", otherPart, other));
+  auto shell = [](const std::string& command) {
+    int status = 0;
+    const std::string said = Shell(command, &status);
+    EXPECT_EQ(status, 0) << command << "\n" << said;
+  };
+  const struct {
+    const char* what;
+    std::function<void(const fs::path&)> make;  // after the first session
+    const fs::path* file;
+    int start;
+    std::string said;
+  } rows[] = {
+      {"a partition at blocks 1000-1999, another program's session at 2048",
+       [&](const fs::path& m) {
+         shell("printf 'start=4000, size=4000, type=83\\n' | sfdisk --no-reread --no-tell-kernel " + m.string());
+         std::fstream f(m, std::ios::binary | std::ios::in | std::ios::out);
+         f.seekp(1000 * 2048);
+         f << Noise(1000 * 2048, 605);
+         f.seekp(2048 * 2048);
+         f << ReadAll(otherPart);
+       },
+       &small, 2304, "a session the table does not list, at block 2048, up to block "},
+      {"a FAT file system at block 512",
+       [&](const fs::path& m) { shell("mkfs.vfat --offset 2048 " + m.string() + " 14336"); }, &three, 7680,
+       "a FAT file system at block 512, up to block 7679; the session starts after it, at block 7680"},
+  };
+  for (const auto& r : rows) {
+    for (const bool device : {true, false}) {
+      if (device && !fs::exists("/dev/loop-control")) continue;
+      for (const bool import : {false, true}) {
+        SCOPED_TRACE(std::string(r.what) + (device ? ", on a loop device" : ", on an image file") +
+                     (import ? ", with import" : ", without import"));
+        std::optional<LoopDevice> loop;
+        const fs::path backing = device ? dir_ / "device.img" : iso_;
+        std::error_code ec;
+        fs::remove(backing, ec);
+        std::ofstream(backing, std::ios::binary).close();
+        fs::resize_file(backing, 64u << 20);
+        if (device) {
+          loop.emplace(OnLoopDevice(backing));
+          ASSERT_FALSE(loop->dev.empty());
+        } else {
+          ASSERT_TRUE(burner_->Load());
+        }
+        const fs::path medium = device ? fs::path(loop->dev) : iso_;
+        burner_->ClearImage();
+        ASSERT_TRUE(burner_->AddFile("/", first.string()));
+        ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
+        ASSERT_TRUE(WaitFor(BurnEvent::WriteDone).success);
+        r.make(medium);
+        if (!device) {
+          ASSERT_TRUE(burner_->Load());
+        }
+        const std::string before = ReadAll(medium);
+        burner_->ClearImage();
+        debug_.clear();
+        if (import) {
+          ASSERT_TRUE(burner_->ImportSession(burner_->SessionCount())) << LastDebugLine();
+        }
+        ASSERT_TRUE(burner_->AddFile("/", r.file->string()));
+        ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
+        const BurnEvent done = WaitFor(BurnEvent::WriteDone);
+        ASSERT_TRUE(done.success) << done.text << "\n" << Said();
+        EXPECT_NE(Said().find(r.said), std::string::npos) << Said();
+        const std::string after = ReadAll(medium);
+        EXPECT_EQ(NewSessionStart(before, after), r.start) << Said();
+        EXPECT_TRUE(Unchanged(before.substr(0, std::size_t(r.start) * 2048), after, r.start))
+            << "blocks the disc held before the session were written over\n" << Said();
+        EXPECT_EQ(after.compare(0, 16 * 2048, before, 0, 16 * 2048), 0) << "the system area changed";
+        const auto newest = RootFiles(medium);
+        EXPECT_TRUE(newest.count(r.file->filename().string()) &&
+                    newest.at(r.file->filename().string()) == ReadAll(*r.file));
+        if (import) {
+          EXPECT_TRUE(newest.count("first.bin") && newest.at("first.bin") == ReadAll(first));
+        }
+        if (r.start == 2304) {
+          const auto there = RootFiles(medium, 2048);
+          EXPECT_TRUE(there.count("two.bin") && there.at("two.bin") == twoBytes) << "another program's session is lost";
+        } else {
+          const fs::path copy = dir_ / "fat.img";
+          std::ofstream(copy, std::ios::binary | std::ios::trunc) << after.substr(512 * 2048, 7168 * 2048);
+          int status = 0;
+          const std::string said = Shell("fsck.vfat -n " + copy.string(), &status);
+          EXPECT_EQ(status, 0) << said;
+        }
+      }
+    }
+  }
+}
+
 // A write over the rest of a killed one that fails takes back what it
 // wrote up to what bounds that rest, so no second rest is left behind the
 // first: the next write goes where the first rest began, on the chain of
