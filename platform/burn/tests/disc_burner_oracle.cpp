@@ -2826,6 +2826,57 @@ TEST_F(DiscBurnerOracle, ASessionLargerThanWhatTheDeviceHoldsIsNotWritten) {
   EXPECT_EQ(TocSessions(loop.dev).size(), 3u);
 }
 
+// The same on a blank device, on one the program erased, and on one whose
+// last 2048-byte block it holds only three sectors of: the device's size is
+// read from the device, in whole blocks, before anything is written.
+TEST_F(DiscBurnerOracle, NoDeviceIsWrittenPastItsEnd) {
+  if (!fs::exists("/dev/loop-control")) GTEST_SKIP() << "no loop devices here";
+  const fs::path big = dir_ / "large.bin";
+  std::ofstream(big, std::ios::binary) << Noise(14'000'000, 711);
+  const struct {
+    const char* what;
+    std::uintmax_t bytes;
+    bool erased;
+    std::string ends;  // the refusal's end
+  } rows[] = {
+      {"a blank device of 5000 blocks", 5000u * 2048, false, ", and the disc ends at block 4999"},
+      {"a blank device of 17,695 sectors (4423 blocks and three sectors)", 17695u * 512, false,
+       ", and the disc ends at block 4422"},
+      {"a device of 5000 blocks the program erased", 5000u * 2048, true, ", and the disc ends at block 4999"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    const fs::path backing = dir_ / "device.img";
+    std::error_code ec;
+    fs::remove(backing, ec);
+    std::ofstream(backing, std::ios::binary).close();
+    fs::resize_file(backing, r.bytes);
+    const LoopDevice loop = OnLoopDevice(backing);
+    ASSERT_FALSE(loop.dev.empty());
+    if (r.erased) {
+      ASSERT_TRUE(burner_->AddFile("/", (data_ / "big.bin").string()));
+      ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
+      ASSERT_TRUE(WaitFor(BurnEvent::WriteDone).success);
+      ASSERT_TRUE(burner_->StartErase(true));
+      ASSERT_TRUE(WaitFor(BurnEvent::EraseDone).success);
+    }
+    const std::string before = ReadAll(loop.dev);
+    burner_->ClearImage();
+    ASSERT_TRUE(burner_->AddFile("/", big.string()));
+    EXPECT_FALSE(burner_->StartWrite());
+    const std::string refused = LastDebugLine();
+    EXPECT_EQ(refused.substr(0, 38), "The session is not written: it takes 6") << refused;
+    EXPECT_NE(refused.find(" blocks from block 32" + r.ends), std::string::npos) << refused;
+    EXPECT_TRUE(ReadAll(loop.dev) == before) << "the device changed";
+    // A session that fits is written.
+    burner_->ClearImage();
+    ASSERT_TRUE(burner_->AddFile("/", (data_ / "with blanks.txt").string()));
+    ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
+    EXPECT_TRUE(WaitFor(BurnEvent::WriteDone).success);
+    EXPECT_EQ(TocSessions(loop.dev).size(), 1u);
+  }
+}
+
 // A copy of another program's session that stopped half way, the medium's
 // head copied with it: the table lists the session at a size its data
 // never had. A write, with the session imported or not, would have a new
@@ -3400,6 +3451,110 @@ TEST_F(DiscBurnerOracle, AnErasedDiscIsUsedAsANewOne) {
       const std::string found = Shell("xorriso -indev stdio:" + medium.string() + " -find / -type f");
       EXPECT_EQ(found.find("big.bin"), std::string::npos) << found;
     }
+  }
+}
+
+// The program's erase leaves a block device the next write writes: the
+// head it leaves gives the device's whole size, so stray bytes, what a
+// failed write left and an earlier erase's head are what the erase left;
+// a file system's signature, which a write would refuse as made after the
+// erase, is cleared by the erase (only its bytes) and said in the log.
+TEST_F(DiscBurnerOracle, AnEraseLeavesADeviceTheNextWriteWrites) {
+  if (!fs::exists("/dev/loop-control")) GTEST_SKIP() << "no loop devices here";
+  const fs::path small = dir_ / "small.bin", three = dir_ / "three.bin";
+  std::ofstream(small, std::ios::binary) << Noise(100000, 701);
+  std::ofstream(three, std::ios::binary) << Noise(3000000, 702);
+  auto shell = [](const std::string& command) {
+    int status = 0;
+    const std::string said = Shell(command, &status);
+    EXPECT_EQ(status, 0) << command << "\n" << said;
+  };
+  const struct {
+    const char* what;
+    std::function<void(const fs::path&)> make;  // on the backing file
+    std::string refusal;  // of a write before the erase; empty: not tried
+    bool quick = true;
+    std::string cleared;  // what the erase says it cleared; empty: nothing
+  } rows[] = {
+      {"one block of random bytes at block 48 (a used stick)",
+       [](const fs::path& m) {
+         std::fstream f(m, std::ios::binary | std::ios::in | std::ios::out);
+         f.seekp(48 * 2048);
+         f << Noise(2048, 703);
+       },
+       "The disc holds data that is not an ISO 9660 disc: data at block 48, erase it first", true, ""},
+      {"a FAT file system at block 512", [&](const fs::path& m) { shell("mkfs.vfat --offset 2048 " + m.string() + " 14336"); },
+       "The disc holds data that is not an ISO 9660 disc: a FAT file system at block 512, erase it first", true,
+       "The erase cleared the signature of a FAT file system at block 512"},
+      {"the same, a full erase", [&](const fs::path& m) { shell("mkfs.vfat --offset 2048 " + m.string() + " 14336"); },
+       "", false, "The erase cleared the signature of a FAT file system at block 512"},
+      // libisoburn's erase rewrites the first 32 blocks whole.
+      {"an ext4 file system at block 0", [&](const fs::path& m) { shell("mkfs.ext4 -q -F " + m.string() + " 8M"); },
+       "", true, ""},
+      {"xorriso's session and its erase, data past the size its head keeps",
+       [&](const fs::path& m) {
+         shell("xorriso -dev stdio:" + m.string() + " -map " + ZEN_SOURCE_DIR + "/README.md /r.md -commit");
+         shell("xorriso -outdev stdio:" + m.string() + " -blank fast");
+         std::fstream f(m, std::ios::binary | std::ios::in | std::ios::out);
+         f.seekp(1000 * 2048);
+         f << Noise(2048, 704);
+       },
+       "The disc holds data written after its erase: data at block 1000, erase it first", true, ""},
+      {"an ext2 file system at block 1000",
+       [&](const fs::path& m) {
+         const fs::path fs2 = m.string() + ".ext2";
+         std::ofstream(fs2, std::ios::binary).close();
+         fs::resize_file(fs2, 1u << 20);
+         shell("mkfs.ext2 -q -F " + fs2.string());
+         std::fstream f(m, std::ios::binary | std::ios::in | std::ios::out);
+         f.seekp(1000 * 2048);
+         f << ReadAll(fs2);
+       },
+       "The disc holds data that is not an ISO 9660 disc: an ext2/ext3/ext4 file system at block 1000, erase it first",
+       true, "The erase cleared the signature of an ext2/ext3/ext4 file system at block 1000"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    const fs::path backing = dir_ / "device.img";
+    std::error_code ec;
+    fs::remove(backing, ec);
+    std::ofstream(backing, std::ios::binary).close();
+    fs::resize_file(backing, 16u << 20);
+    r.make(backing);
+    const LoopDevice loop = OnLoopDevice(backing);
+    ASSERT_FALSE(loop.dev.empty());
+    const fs::path dev = loop.dev;
+    if (!r.refusal.empty()) {
+      const std::string before = ReadAll(dev);
+      ASSERT_TRUE(burner_->AddFile("/", three.string()));
+      EXPECT_FALSE(burner_->StartWrite());
+      EXPECT_EQ(LastDebugLine(), r.refusal);
+      EXPECT_TRUE(ReadAll(dev) == before) << "the device changed";
+    }
+    ASSERT_TRUE(burner_->StartErase(r.quick));
+    const BurnEvent erased = WaitFor(BurnEvent::EraseDone);
+    ASSERT_TRUE(erased.success) << erased.text << "\n" << Said();
+    EXPECT_EQ(erased.text, "Erase successful: the disc reads blank");
+    if (!r.cleared.empty()) {
+      EXPECT_NE(Said().find(r.cleared), std::string::npos) << Said();
+    }
+    // The head: "CDXX1" with the device's size, 8192 blocks.
+    const std::string head = ReadAll(dev).substr(16 * 2048, 2048);
+    EXPECT_EQ(head.compare(0, 7, "\x01" "CDXX1\x01"), 0);
+    EXPECT_EQ(Le32(head, 80), 8192u);
+    for (int i = 0; i < 2; ++i) {
+      SCOPED_TRACE("write " + std::to_string(i + 1));
+      burner_->ClearImage();
+      ASSERT_TRUE(burner_->AddFile("/", (i == 0 ? three : small).string()));
+      ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
+      const BurnEvent done = WaitFor(BurnEvent::WriteDone);
+      ASSERT_TRUE(done.success) << done.text << "\n" << Said();
+    }
+    const auto toc = TocSessions(dev);
+    ASSERT_EQ(toc.size(), 2u);
+    EXPECT_EQ(toc[0].first, 32);
+    EXPECT_EQ(RootFiles(dev)["small.bin"], ReadAll(small));
+    EXPECT_EQ(RootFiles(dev, 32)["three.bin"], ReadAll(three));
   }
 }
 
