@@ -2720,7 +2720,8 @@ class LibburnBurner final : public DiscBurner {
     // read afresh only once libburn is done with the drive.
     if (ended && !ok)
       if (std::string why = TakeBackFailedWrite(); !why.empty())
-        Debug("What the failed write left in the image file could not be taken back: " + why);
+        Debug(std::string("What the failed write left ") + (ImageFile().empty() ? "on the disc" : "in the image file") +
+              " could not be taken back: " + why);
     if (ended && !ok)
       if (std::string head = PutHeadBack(); !head.empty()) text += "; the disc's head " + head;
     headPatched_ = false;

@@ -1104,16 +1104,12 @@ TEST_F(DiscBurnerOracle, AWriteWhoseDataStopsHalfWayLeavesTheMediumAsItWas) {
     fs::resize_file(cut, 1u << 20);
     const BurnEvent done = WaitFor(BurnEvent::WriteDone);
     EXPECT_FALSE(done.success) << "a session whose file was cut short was told written: " << done.text << "\n" << Said();
-    // An image file is byte for byte as it was; a device keeps every block
-    // up to its session's end (what the failed write left past it is not
-    // listed, and the next write goes over it).
+    // The medium is byte for byte as it was: on a device the blocks the
+    // failed write took are zeros again.
     const std::string after = ReadAll(medium);
     const std::vector<std::pair<int, int>> toc = TocSessions(medium);
     ASSERT_EQ(toc.size(), 1u);
-    const size_t kept = device ? size_t(toc[0].first + toc[0].second) * 2048 : before.size();
-    EXPECT_TRUE(after.size() >= kept && before.size() >= kept && after.compare(0, kept, before, 0, kept) == 0 &&
-                (device || after == before))
-        << "the medium is not as it was; the write said: " << done.text;
+    EXPECT_TRUE(after == before) << "the medium is not as it was; the write said: " << done.text;
 
     // The same project again: cut.bin is written as it is now, at its
     // size when the write begins, not when it was added.
