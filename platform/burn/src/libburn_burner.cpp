@@ -1414,6 +1414,19 @@ class LibburnBurner final : public DiscBurner {
     return ForeignData(ImageFile().empty() ? limit : -1);
   }
 
+  // True when block 16 holds an erase's mark.
+  bool ErasedHead() {
+    std::string block;
+    return ReadBlock(16, block) && block.compare(1, 5, "CDXX1") == 0;
+  }
+
+  // True when the placement on a medium that reads blank writes the
+  // session at block 32 over the rest of a killed first write of the
+  // writer's there, and nothing else holds it.
+  static bool OverTheRestAtTheStart(const placement::Placement& p) {
+    return p.refusal.empty() && p.start == 32 && p.remains.start == 32 && !p.clearRest;
+  }
+
   // What an erase left on a medium whose head it marked: the head itself,
   // the system area before it, and the chain of erased sessions from block
   // 32 on (by their own descriptors, marked or not) up to the size the
@@ -1778,12 +1791,20 @@ class LibburnBurner final : public DiscBurner {
     writtenNames_.clear();
     for (const ImageEntry& e : List("/")) writtenNames_.push_back(e.name);
     // A medium that reads blank but holds data libisoburn does not know
-    // (which it may also refuse to prepare a session on).
-    if (emulated && status == BURN_DISC_BLANK)
-      if (std::string why = BlankButHeld(std::max<int64_t>(SizeAlone(), 0)); !why.empty()) {
-        Debug(why);
-        return false;
-      }
+    // (which it may also refuse to prepare a session on), unless what it
+    // holds is the rest of a first write of the writer's that a kill cut
+    // short, which the session is written over as on any medium.
+    overBlankRest_ = false;
+    if (emulated && status == BURN_DISC_BLANK) {
+      const int64_t size = std::max<int64_t>(SizeAlone(), 0);
+      placement::Survey ignored;
+      overBlankRest_ = !ErasedHead() && OverTheRestAtTheStart(Placed(32, size, ignored, true));
+      if (!overBlankRest_)
+        if (std::string why = BlankButHeld(size); !why.empty()) {
+          Debug(why);
+          return false;
+        }
+    }
     // The session as libisoburn would write it: its start and its size.
     // Its generator runs ahead meanwhile, reading what the session takes
     // from the disc before the write needs the drive.
@@ -1799,8 +1820,10 @@ class LibburnBurner final : public DiscBurner {
     if (std::string why = DamagedTable(start, listedBefore_); !why.empty()) return refuse(why);
     const int64_t blocks = DiscSectors(disc);
     placement::Survey survey;
-    const placement::Placement place = Placed(start, blocks, survey);
+    const placement::Placement place = Placed(start, blocks, survey, overBlankRest_);
     if (!place.refusal.empty()) return refuse(place.refusal);
+    // The session as prepared may no longer fit over that rest.
+    if (overBlankRest_ && !OverTheRestAtTheStart(place)) return refuse(BlankButHeld(blocks));
     // The sessions the table lists are checked as those past it: the new
     // head would list one that was cut short again. An image file is read
     // through its own descriptor, as the survey reads it.
@@ -1922,9 +1945,12 @@ class LibburnBurner final : public DiscBurner {
 
   // The medium as the placement reads it: an image file through its own
   // descriptor (holes skipped), other media through the drive.
-  placement::Placement Placed(int start, int64_t sessionBlocks, placement::Survey& survey) {
+  // Where the session goes (placement::Settled), the medium read as the
+  // placement reads it; on a medium that reads blank only with `blank`
+  // (the session at block 32 over the rest of a killed first write).
+  placement::Placement Placed(int start, int64_t sessionBlocks, placement::Survey& survey, bool blank = false) {
     survey = {};
-    if (isoburn_needs_emulation(drive_) != 1 || isoburn_disc_get_status(drive_) == BURN_DISC_BLANK)
+    if (isoburn_needs_emulation(drive_) != 1 || (isoburn_disc_get_status(drive_) == BURN_DISC_BLANK && !blank))
       return placement::Place(start, survey);
     placement::Medium m;
     const std::string path = ImageFile();
@@ -2990,6 +3016,9 @@ class LibburnBurner final : public DiscBurner {
   static constexpr int64_t kRestHeadBlocks = 64;
   // What an erase left on the medium this write goes to (BlankButHeld).
   EraseLeft erased_;
+  // The medium reads blank and the session goes over the rest of a killed
+  // first write at block 32.
+  bool overBlankRest_ = false;
   // The lock on the medium held from the start of a write or erase to its
   // end; -1: none.
   int lockFd_ = -1;

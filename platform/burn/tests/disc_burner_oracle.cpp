@@ -3450,6 +3450,62 @@ TEST_F(DiscBurnerOracle, AnErasedDiscIsUsedAsANewOne) {
   }
 }
 
+// A first write on a blank medium that a kill cut short leaves its
+// session's first blocks behind a head of zeros: the rest of a write of
+// the writer's, which the next write goes over from block 32, on a loop
+// device and on an image file. Anything else on such a medium is still
+// refused.
+TEST_F(DiscBurnerOracle, TheRestOfAKilledFirstWriteIsWrittenOver) {
+  const fs::path large = dir_ / "large.bin", small = dir_ / "small.bin";
+  std::ofstream(large, std::ios::binary) << Noise(3'000'000, 721);
+  std::ofstream(small, std::ios::binary) << Noise(100'000, 722);
+  for (const bool device : {true, false}) {
+    if (device && !fs::exists("/dev/loop-control")) continue;
+    SCOPED_TRACE(device ? "on a loop device" : "on an image file");
+    // The whole first write, then what a kill part way leaves of it: its
+    // first 600 blocks, the head never written.
+    std::error_code ec;
+    fs::remove(iso_, ec);
+    ASSERT_TRUE(burner_->Load());
+    burner_->ClearImage();
+    ASSERT_TRUE(burner_->AddFile("/", large.string()));
+    ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
+    ASSERT_TRUE(WaitFor(BurnEvent::WriteDone).success);
+    std::string rest = ReadAll(iso_).substr(0, 632 * 2048);
+    rest.replace(0, 32 * 2048, std::string(32 * 2048, '\0'));
+    std::optional<LoopDevice> loop;
+    fs::path medium = iso_;
+    if (device) {
+      const fs::path backing = dir_ / "device.img";
+      std::ofstream(backing, std::ios::binary | std::ios::trunc) << rest;
+      fs::resize_file(backing, 16u << 20);
+      loop.emplace(OnLoopDevice(backing));
+      ASSERT_FALSE(loop->dev.empty());
+      medium = loop->dev;
+    } else {
+      std::ofstream(iso_, std::ios::binary | std::ios::trunc) << rest;
+      ASSERT_TRUE(burner_->Load());
+    }
+    ASSERT_EQ(burner_->SessionCount(), 0);
+    debug_.clear();
+    burner_->ClearImage();
+    ASSERT_TRUE(burner_->AddFile("/", small.string()));
+    ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
+    const BurnEvent done = WaitFor(BurnEvent::WriteDone);
+    ASSERT_TRUE(done.success) << done.text << "\n" << Said();
+    EXPECT_NE(Said().find("the rest of a write that did not reach its end, at block 32"), std::string::npos) << Said();
+    const auto toc = TocSessions(medium);
+    ASSERT_EQ(toc.size(), 1u);
+    EXPECT_EQ(toc[0].first, 32);
+    EXPECT_EQ(RootFiles(medium), (std::map<std::string, std::string>{{"small.bin", ReadAll(small)}}));
+    // Nothing of the rest is left past the new session on an image file.
+    if (!device) {
+      const std::string after = ReadAll(iso_);
+      EXPECT_EQ(after.find_first_not_of('\0', std::size_t(32 + toc[0].second) * 2048), std::string::npos);
+    }
+  }
+}
+
 // The program's erase leaves a block device the next write writes: the
 // head it leaves gives the device's whole size, so stray bytes, what a
 // failed write left and an earlier erase's head are what the erase left;
