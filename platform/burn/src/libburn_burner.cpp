@@ -609,7 +609,7 @@ class LibburnBurner final : public DiscBurner {
   }
 
   int64_t ImageBlocks() override {
-    if (Busy()) return imageBlocks_;
+    if (Busy()) return write_.blocks;
     DrainMessages();
     int64_t blocks = -1;
     if (drive_) blocks = SizeOnDrive();
@@ -627,6 +627,7 @@ class LibburnBurner final : public DiscBurner {
       Debug("Nothing to write: the project is empty");
       return false;
     }
+    write_ = Write{};
     // Entries the project holds from an earlier session than the one the
     // write builds on are copied into the session: their data is read now,
     // while the drive is idle, never through the drive while it writes.
@@ -653,7 +654,7 @@ class LibburnBurner final : public DiscBurner {
       UnlockMedium();
       return false;
     }
-    imageBlocks_ = DiscSectors(disc);
+    write_.blocks = DiscSectors(disc);
     burn_write_opts* w = burn_write_opts_new(drive_);
     burn_write_opts_set_perform_opc(w, 0);
     burn_write_opts_set_multi(w, 1);
@@ -1052,7 +1053,7 @@ class LibburnBurner final : public DiscBurner {
   // (the file as it is when the write begins, not when it was added).
   // Empty when done, else why the write cannot go ahead.
   std::string NoteLocalSources() {
-    localSources_.clear();
+    write_.localSources.clear();
     std::string why;
     ForEachFile(iso_image_get_root(image_), [&](IsoFile* f) {
       const intptr_t by = LoadedBy(reinterpret_cast<IsoNode*>(f));
@@ -1069,7 +1070,7 @@ class LibburnBurner final : public DiscBurner {
       if (::stat(l.path.c_str(), &l.st) != 0)
         why = l.discPath + " cannot be read: " + l.path + ": " + std::strerror(errno);
       else
-        localSources_.push_back(std::move(l));
+        write_.localSources.push_back(std::move(l));
     });
     return why;
   }
@@ -1081,7 +1082,7 @@ class LibburnBurner final : public DiscBurner {
   // nothing of what changed.
   std::string LocalSourcesChanged() const {
     auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
-    for (const LocalSource& l : localSources_) {
+    for (const LocalSource& l : write_.localSources) {
       struct stat now {};
       if (::stat(l.path.c_str(), &now) != 0)
         return "The session's data is not whole: " + l.discPath + " could no longer be read during the write (" +
@@ -1407,9 +1408,10 @@ class LibburnBurner final : public DiscBurner {
   // not kept by later writes).
   std::string BlankButHeld(int64_t sessionBlocks) {
     std::string block;
-    erased_ = {};
+    write_.erased = {};
     if (ReadBlock(16, block) && block.compare(1, 5, "CDXX1") == 0) return ErasedButHeld(block, sessionBlocks);
-    const int64_t limit = 32 + sessionBlocks;
+    // And 16 more: a volume descriptor there starts a session inside them.
+    const int64_t limit = 32 + sessionBlocks + 16;
     if (FirstData(limit) < 0) return {};
     return ForeignData(ImageFile().empty() ? limit : -1);
   }
@@ -1500,7 +1502,7 @@ class LibburnBurner final : public DiscBurner {
   }
 
   // Why a medium an erase marked is not written from its start, or empty;
-  // what the erase left is noted in `erased_` for FinishErase. Made after
+  // what the erase left is noted in `write_.erased` for FinishErase. Made after
   // the erase, and so kept, is: a file system at block 0, or starting in
   // any block the write changes; data in a partition the MBR names past
   // what the erase left; data past what the erase left in the blocks the
@@ -1583,7 +1585,7 @@ class LibburnBurner final : public DiscBurner {
     }, failedAt);
     if (!why.empty()) return why;
     if (!read) return unreadable();
-    erased_ = left;
+    write_.erased = left;
     return {};
   }
 
@@ -1594,21 +1596,21 @@ class LibburnBurner final : public DiscBurner {
   // Later writes then go on along the chain of sessions, and no erased
   // session is found again. Empty when done, else why not.
   std::string FinishErase(int64_t sessionEnd) {
-    if (!erased_.marked) return {};
-    std::set<int64_t> starts(erased_.sessions.begin(), erased_.sessions.end());
+    if (!write_.erased.marked) return {};
+    std::set<int64_t> starts(write_.erased.sessions.begin(), write_.erased.sessions.end());
     for (const int64_t s : SessionsOnMedium())
-      if (s < erased_.end) starts.insert(s);
+      if (s < write_.erased.end) starts.insert(s);
     for (const int64_t s : starts)
       if (!MarkSessionErased(s)) return "the erased session at block " + std::to_string(s) + " could not be marked";
     const std::string path = ImageFile();
     struct stat st {};
-    if (!path.empty() && erased_.end > sessionEnd && ::stat(path.c_str(), &st) == 0) {
-      const off_t to = std::min<off_t>(off_t{erased_.end} * 2048, st.st_size);
+    if (!path.empty() && write_.erased.end > sessionEnd && ::stat(path.c_str(), &st) == 0) {
+      const off_t to = std::min<off_t>(off_t{write_.erased.end} * 2048, st.st_size);
       if (to > off_t{sessionEnd} * 2048)
         if (std::string why = ZeroTail(path, off_t{sessionEnd} * 2048, to, false); !why.empty())
           return "what the erase left could not be emptied: " + why;
     }
-    erased_ = {};
+    write_.erased = {};
     return {};
   }
 
@@ -1784,22 +1786,22 @@ class LibburnBurner final : public DiscBurner {
     }
     // What the new session is checked against once it is written, and the
     // head put back when it is not found as written.
-    listedBefore_ = Listed();
-    headAtStart_.clear();
-    if ((emulated || FileDrive()) && !ReadBlocks(0, 32, headAtStart_)) headAtStart_.clear();
-    erased_ = {};
-    writtenNames_.clear();
-    for (const ImageEntry& e : List("/")) writtenNames_.push_back(e.name);
+    write_.listedBefore = Listed();
+    write_.headAtStart.clear();
+    if ((emulated || FileDrive()) && !ReadBlocks(0, 32, write_.headAtStart)) write_.headAtStart.clear();
+    write_.erased = {};
+    write_.names.clear();
+    for (const ImageEntry& e : List("/")) write_.names.push_back(e.name);
     // A medium that reads blank but holds data libisoburn does not know
     // (which it may also refuse to prepare a session on), unless what it
     // holds is the rest of a first write of the writer's that a kill cut
     // short, which the session is written over as on any medium.
-    overBlankRest_ = false;
+    write_.overBlankRest = false;
     if (emulated && status == BURN_DISC_BLANK) {
       const int64_t size = std::max<int64_t>(SizeAlone(), 0);
       placement::Survey ignored;
-      overBlankRest_ = !ErasedHead() && OverTheRestAtTheStart(Placed(32, size, ignored, true));
-      if (!overBlankRest_)
+      write_.overBlankRest = !ErasedHead() && OverTheRestAtTheStart(Placed(32, size, ignored, true));
+      if (!write_.overBlankRest)
         if (std::string why = BlankButHeld(size); !why.empty()) {
           Debug(why);
           return false;
@@ -1817,19 +1819,19 @@ class LibburnBurner final : public DiscBurner {
     };
     // Nothing is written where it would overwrite or hide what the disc
     // holds.
-    if (std::string why = DamagedTable(start, listedBefore_); !why.empty()) return refuse(why);
+    if (std::string why = DamagedTable(start, write_.listedBefore); !why.empty()) return refuse(why);
     const int64_t blocks = DiscSectors(disc);
     placement::Survey survey;
-    const placement::Placement place = Placed(start, blocks, survey, overBlankRest_);
+    const placement::Placement place = Placed(start, blocks, survey, write_.overBlankRest);
     if (!place.refusal.empty()) return refuse(place.refusal);
     // The session as prepared may no longer fit over that rest.
-    if (overBlankRest_ && !OverTheRestAtTheStart(place)) return refuse(BlankButHeld(blocks));
+    if (write_.overBlankRest && !OverTheRestAtTheStart(place)) return refuse(BlankButHeld(blocks));
     // The sessions the table lists are checked as those past it: the new
     // head would list one that was cut short again. An image file is read
     // through its own descriptor, as the survey reads it.
     if (survey.done) {
       std::vector<placement::Medium::Listed> listed;
-      for (const ListedSession& l : listedBefore_) listed.push_back({l.start, l.blocks});
+      for (const ListedSession& l : write_.listedBefore) listed.push_back({l.start, l.blocks});
       const std::string path = survey.fileEnd >= 0 ? ImageFile() : std::string();
       const int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
       const layout::ReadBlocks read =
@@ -1841,35 +1843,43 @@ class LibburnBurner final : public DiscBurner {
       if (fd >= 0) ::close(fd);
       if (!why.empty()) return refuse(why);
     }
-    if (std::string why = HiddenByTheWrite(listedBefore_); !why.empty()) return refuse(why);
+    if (std::string why = HiddenByTheWrite(write_.listedBefore); !why.empty()) return refuse(why);
     if (std::string why = PastTheDevicesEnd(place.start, blocks); !why.empty()) return refuse(why);
-    remains_ = {};
+    write_.rest = {};
     if (place.clearRest) {
       if (std::string why = ClearRest(place.remains); !why.empty())
         return refuse("The session is not written: the rest of a write that did not reach its end, at block " +
                       std::to_string(place.remains.start) + ", could not be taken back: " + why);
     } else {
-      remains_ = place.remains;
-      restRoom_ = place.room;
-      restToTheEnd_ = survey.fileEnd >= 0 && remains_.bound >= survey.fileEnd;
+      write_.rest = place.remains;
+      write_.restRoom = place.room;
+      write_.restToTheEnd = survey.fileEnd >= 0 && write_.rest.bound >= survey.fileEnd;
       // On a device a failed write over the rest cannot make it holes: the
       // blocks the rest begins with (its descriptors and first tags) are
       // kept, to be put back so that the medium holds that one rest again.
-      restHead_.clear();
-      if (remains_.start > 0 && ImageFile().empty() &&
-          !ReadBlocks(remains_.start, int(std::min<int64_t>(kRestHeadBlocks, remains_.bound - remains_.start)),
-                      restHead_))
-        restHead_.clear();
+      write_.restHead.clear();
+      if (write_.rest.start > 0 && ImageFile().empty() &&
+          !ReadBlocks(write_.rest.start, int(std::min<int64_t>(kRestHeadBlocks, write_.rest.bound - write_.rest.start)),
+                      write_.restHead))
+        write_.restHead.clear();
     }
-    imageBefore_ = place.zerosFrom >= 0 && place.zerosFrom <= place.start ? place.fileBytes : -1;
-    // An image file that reads blank and holds nothing from the session's
-    // start on gets its old length back too.
-    if (status == BURN_DISC_BLANK && imageBefore_ < 0) imageBefore_ = ZerosFrom(start);
+    write_.imageBefore = place.zerosFrom >= 0 && place.zerosFrom <= place.start ? place.fileBytes : -1;
+    write_.putBack = place.putBack;
+    // A medium that reads blank was not placed: an image file that holds
+    // nothing from the session's start on gets its old length back too,
+    // other media their zeros (what the erase left, or free blocks).
+    if (status == BURN_DISC_BLANK && !write_.overBlankRest) {
+      if (write_.imageBefore < 0) write_.imageBefore = ZerosFrom(start);
+      write_.putBack = !ImageFile().empty() ? (write_.imageBefore >= 0 ? placement::PutBack::kImageHoles
+                                                                       : placement::PutBack::kNothing)
+                       : emulated ? placement::PutBack::kZeros
+                                  : placement::PutBack::kNothing;
+    }
     if (place.start == start) {
       if (!place.what.empty()) Debug(place.what + place.how + std::to_string(place.start));
       if (std::string why = FinishErase(int64_t{start} + DiscSectors(disc)); !why.empty())
         return refuse("The session is not written: " + why);
-      writeStart_ = start;
+      write_.start = start;
       TakeBackRemains(int64_t{start} + blocks);
       return true;
     }
@@ -1903,25 +1913,25 @@ class LibburnBurner final : public DiscBurner {
       Debug("The session is not written at block " + std::to_string(place.start) + ": " + why);
       return false;
     }
-    writeStart_ = prepared;
+    write_.start = prepared;
     if (std::string end = PastTheDevicesEnd(prepared, DiscSectors(disc)); !end.empty()) {
       DropPrepared(disc);
       std::string head = PutHeadBack();
       DrainMessages();
       Debug(end + (head.empty() ? "" : "; the disc's head " + head));
-      remains_ = {};
+      write_.rest = {};
       return false;
     }
     // A session prepared again may have grown past what bounds the rest
     // it is written over.
-    if (remains_.start > 0 && prepared + DiscSectors(disc) > restRoom_) {
+    if (write_.rest.start > 0 && prepared + DiscSectors(disc) > write_.restRoom) {
       DropPrepared(disc);
       std::string head = PutHeadBack();
       DrainMessages();
       Debug("The session is not written at block " + std::to_string(place.start) +
-            ": it would pass what follows the rest of the earlier write (block " + std::to_string(restRoom_) + ")" +
+            ": it would pass what follows the rest of the earlier write (block " + std::to_string(write_.restRoom) + ")" +
             (head.empty() ? "" : "; the disc's head " + head));
-      remains_ = {};
+      write_.rest = {};
       return false;
     }
     TakeBackRemains(int64_t{prepared} + DiscSectors(disc));
@@ -1990,25 +2000,38 @@ class LibburnBurner final : public DiscBurner {
     return p;
   }
 
-  // Takes back what a failed write left in an image file: from the
-  // session's start, which held zeros only (Place), zeros again, as holes
-  // where the file system makes them, and the file's old length. Without
-  // this the next session would go after the remains, and they would be
-  // listed as a session of their own. A write over the rest of an earlier
-  // one takes back what it wrote up to that rest's bound: what lies past
-  // the bound is not the writer's, and no second rest is left. Empty when
-  // done or when there is nothing it may take back, else why not.
+  // Takes back what a write not told written left, as its plan says
+  // (placement::PutBack). Without this the next session would go after
+  // the remains, and they would be listed as a session of their own. In an
+  // image file, from the session's start, which held zeros only (Place),
+  // zeros again, as holes where the file system makes them, and the file's
+  // old length; a write over the rest of an earlier one takes back what it
+  // wrote up to that rest's bound: what lies past the bound is not the
+  // writer's, and no second rest is left. Other media: Unwrite and
+  // PutRestBack. Empty when done or when there is nothing it may take
+  // back, else why not.
   std::string TakeBackFailedWrite() {
     const std::string path = ImageFile();
-    if (path.empty()) return Unwrite();
-    if (remains_.start > 0) {
-      const off_t from = off_t{writeStart_} * 2048;
-      const int64_t to = std::max(remains_.bound, int64_t{writeStart_} + imageBlocks_);
-      return restToTheEnd_ ? ZeroTail(path, from, from, true) : ZeroTail(path, from, off_t{to} * 2048, false);
+    switch (write_.putBack) {
+      case placement::PutBack::kNothing:
+        return {};
+      case placement::PutBack::kZeros:
+        return Unwrite();
+      case placement::PutBack::kRestHead:
+        return PutRestBack();
+      case placement::PutBack::kRestHoles: {
+        if (path.empty()) return {};
+        const off_t from = off_t{write_.start} * 2048;
+        const int64_t to = std::max(write_.rest.bound, int64_t{write_.start} + write_.blocks);
+        return write_.restToTheEnd ? ZeroTail(path, from, from, true) : ZeroTail(path, from, off_t{to} * 2048, false);
+      }
+      case placement::PutBack::kImageHoles: {
+        if (path.empty() || write_.imageBefore < 0) return {};
+        const off_t from = std::min<off_t>(off_t{write_.start} * 2048, write_.imageBefore);
+        return ZeroTail(path, from, write_.imageBefore, true);
+      }
     }
-    if (imageBefore_ < 0) return {};
-    const off_t from = std::min<off_t>(off_t{writeStart_} * 2048, imageBefore_);
-    return ZeroTail(path, from, imageBefore_, true);
+    return {};
   }
 
   // On media other than image files (a block device, an overwriteable
@@ -2022,9 +2045,8 @@ class LibburnBurner final : public DiscBurner {
   // cleared, so that no later look at the medium finds the session. Empty
   // when done, else why not.
   std::string Unwrite() {
-    if (writeStart_ < 32 || (isoburn_needs_emulation(drive_) != 1 && !FileDrive())) return {};
-    if (remains_.start > 0 && writeStart_ == remains_.start) return PutRestBack();
-    const int64_t from = writeStart_, to = int64_t{writeStart_} + imageBlocks_;
+    if (write_.start < 32) return {};
+    const int64_t from = write_.start, to = int64_t{write_.start} + write_.blocks;
     std::string why;
     const std::string zeros(512 * 2048, '\0');
     std::string buf;
@@ -2044,7 +2066,7 @@ class LibburnBurner final : public DiscBurner {
     }
     if (why.empty()) return {};
     std::string tag;
-    const bool marked = MarkSessionErased(writeStart_);
+    const bool marked = MarkSessionErased(write_.start);
     const int64_t tagAt = to - 1;
     const bool tagCleared = tagAt > from + 16 && ReadBlock(static_cast<int>(tagAt), tag) &&
                             (tag.rfind("libisofs_checksum_tag_v1", 0) != 0 ||
@@ -2064,13 +2086,13 @@ class LibburnBurner final : public DiscBurner {
   // why not.
   std::string PutRestBack() {
     std::string why;
-    const int64_t start = remains_.start, headBlocks = int64_t(restHead_.size() / 2048);
+    const int64_t start = write_.rest.start, headBlocks = int64_t(write_.restHead.size() / 2048);
     if (headBlocks == 0)
       why = "its first blocks could not be read before the write";
-    else if (burn_random_access_write(drive_, off_t{start} * 2048, restHead_.data(), off_t(restHead_.size()), 1) != 1)
+    else if (burn_random_access_write(drive_, off_t{start} * 2048, write_.restHead.data(), off_t(write_.restHead.size()), 1) != 1)
       why = "its first blocks could not be written back";
-    const int64_t from = std::max(remains_.end, start + headBlocks);
-    const int64_t to = std::min(int64_t{writeStart_} + imageBlocks_, restRoom_);
+    const int64_t from = std::max(write_.rest.end, start + headBlocks);
+    const int64_t to = std::min(int64_t{write_.start} + write_.blocks, write_.restRoom);
     if (why.empty() && to > from) {
       std::string zeros(1 << 20, '\0');
       for (int64_t lba = from; lba < to && why.empty();) {
@@ -2080,8 +2102,8 @@ class LibburnBurner final : public DiscBurner {
         lba += n;
       }
     }
-    if (!why.empty() && !MarkSessionErased(writeStart_))
-      why += "; the write's descriptors at block " + std::to_string(int64_t{writeStart_} + 16) + " could not be marked";
+    if (!why.empty() && !MarkSessionErased(write_.start))
+      why += "; the write's descriptors at block " + std::to_string(int64_t{write_.start} + 16) + " could not be marked";
     return why.empty() ? why : "the rest of the earlier write at block " + std::to_string(start) + ": " + why;
   }
 
@@ -2103,19 +2125,19 @@ class LibburnBurner final : public DiscBurner {
     std::string out;
     auto say = [&out](const std::string& what) { out += (out.empty() ? "" : "; ") + what; };
     const bool file = !ImageFile().empty();
-    bool takenBack = !file || imageBefore_ >= 0;
+    bool takenBack = write_.putBack != placement::PutBack::kNothing;
     if (takenBack)
       if (std::string why = TakeBackFailedWrite(); !why.empty()) {
         Debug(std::string(file ? "What the write wrote in the image file" : "What the write wrote") +
               " could not be taken back: " + why);
         takenBack = false;
       }
-    if (!takenBack && file && writeStart_ > 0 && !MarkSessionErased(writeStart_))
-      say("its descriptors at block " + std::to_string(int64_t{writeStart_} + 16) + " could not be marked");
+    if (!takenBack && file && write_.start > 0 && !MarkSessionErased(write_.start))
+      say("its descriptors at block " + std::to_string(int64_t{write_.start} + 16) + " could not be marked");
     if (!takenBack && !file) say("what it wrote could not be taken back");
-    if (headAtStart_.size() == 32 * 2048) {
-      if (!WriteHead(headAtStart_)) say("the disc's head could not be put back as it was");
-    } else if (!takenBack || imageBefore_ > 0) {
+    if (write_.headAtStart.size() == 32 * 2048) {
+      if (!WriteHead(write_.headAtStart)) say("the disc's head could not be put back as it was");
+    } else if (!takenBack || write_.imageBefore > 0) {
       say("the disc's head as it was before the write is not known");
     }
     Reassess();
@@ -2237,19 +2259,19 @@ class LibburnBurner final : public DiscBurner {
   // counts it; what lies past the bound is kept. Done before the write.
   void TakeBackRemains(int64_t newEnd) {
     const std::string path = ImageFile();
-    if (remains_.start <= 0 || path.empty()) return;
+    if (write_.rest.start <= 0 || path.empty()) return;
     struct stat st {};
-    if (remains_.bound <= newEnd || ::stat(path.c_str(), &st) != 0) return;
+    if (write_.rest.bound <= newEnd || ::stat(path.c_str(), &st) != 0) return;
     // A rest that runs to the file's end goes with the length; else its
     // blocks up to the bound become zeros.
-    const off_t to = restToTheEnd_ ? st.st_size : std::min<off_t>(st.st_size, off_t{remains_.bound} * 2048);
+    const off_t to = write_.restToTheEnd ? st.st_size : std::min<off_t>(st.st_size, off_t{write_.rest.bound} * 2048);
     std::string why = ZeroTail(path, off_t{newEnd} * 2048, to, false);
-    if (why.empty() && restToTheEnd_ && ::truncate(path.c_str(), off_t{newEnd} * 2048) != 0) why = std::strerror(errno);
+    if (why.empty() && write_.restToTheEnd && ::truncate(path.c_str(), off_t{newEnd} * 2048) != 0) why = std::strerror(errno);
     if (!why.empty())
       Debug("The rest of the earlier write past the new session could not be taken back: " + why);
     else
       Debug("The rest of the earlier write, blocks " + std::to_string(newEnd) + " to " +
-            std::to_string(remains_.bound - 1) + ", was taken back");
+            std::to_string(write_.rest.bound - 1) + ", was taken back");
   }
 
   // Makes libisoburn start the next session at `start`: the head's
@@ -2262,13 +2284,13 @@ class LibburnBurner final : public DiscBurner {
     std::string head;
     if (!ReadBlocks(0, 32, head)) return "the disc's head (blocks 0 to 31) cannot be read";
     if (!layout::PrimarySize(head.substr(16 * 2048, 2048))) return "the disc's head holds no volume descriptor";
-    headBefore_ = head;
+    write_.headBefore = head;
     for (int i = 0; i < 4; ++i) {
       head[16 * 2048 + 80 + static_cast<size_t>(i)] = static_cast<char>(start >> (8 * i));
       head[16 * 2048 + 87 - static_cast<size_t>(i)] = static_cast<char>(start >> (8 * i));
     }
-    headPatched_ = true;
-    headMoved_ = head;
+    write_.headPatched = true;
+    write_.headMoved = head;
     if (burn_random_access_write(drive_, 0, head.data(), static_cast<off_t>(head.size()), 1) != 1)
       return "the disc's head cannot be written";
     if (!Reassess() || !drive_) return "the drive could not be opened again";
@@ -2281,9 +2303,9 @@ class LibburnBurner final : public DiscBurner {
   // Writes back the head MoveNextSessionTo changed; false when it could
   // not be written.
   bool RestoreHead() {
-    if (!headPatched_ || !drive_) return !headPatched_;
-    const bool ok = WriteHead(headBefore_);
-    if (ok) headPatched_ = false;
+    if (!write_.headPatched || !drive_) return !write_.headPatched;
+    const bool ok = WriteHead(write_.headBefore);
+    if (ok) write_.headPatched = false;
     Reassess();
     return ok;
   }
@@ -2292,10 +2314,10 @@ class LibburnBurner final : public DiscBurner {
   // drive is gone, it is put back the next time the drive is taken. Empty
   // when it is back, else what became of it.
   std::string PutHeadBack() {
-    if (!headPatched_ || RestoreHead()) return {};
-    headPatched_ = false;
+    if (!write_.headPatched || RestoreHead()) return {};
+    write_.headPatched = false;
     if (drive_) return "could not be put back as it was";
-    pendingHead_ = PendingHead{DriveAddress(), headBefore_, headMoved_};
+    pendingHead_ = PendingHead{DriveAddress(), write_.headBefore, write_.headMoved};
     return "is put back the next time the drive is taken";
   }
 
@@ -2346,7 +2368,7 @@ class LibburnBurner final : public DiscBurner {
     std::string systemArea;
     const burn_disc_status status = isoburn_disc_get_status(drive_);
     if (isoburn_needs_emulation(drive_) == 1 &&
-        (status == BURN_DISC_APPENDABLE || status == BURN_DISC_FULL || erased_.marked) &&
+        (status == BURN_DISC_APPENDABLE || status == BURN_DISC_FULL || write_.erased.marked) &&
         ReadBlocks(0, 16, systemArea))
       isoburn_igopt_set_system_area(o, systemArea.data(), 0);
     const int r = isoburn_prepare_disc(drive_, &disc, o);
@@ -2698,7 +2720,7 @@ class LibburnBurner final : public DiscBurner {
     // under the write makes a session whose data is not the project's.
     const std::string changed = ok ? LocalSourcesChanged() : std::string();
     if (!changed.empty()) ok = false;
-    localSources_.clear();
+    write_.localSources.clear();
     // Only a good write becomes the disc's newest session; on overwriteable
     // media and image files an aborted or failed one leaves the earlier
     // sessions as they were.
@@ -2750,7 +2772,7 @@ class LibburnBurner final : public DiscBurner {
               " could not be taken back: " + why);
     if (ended && !ok)
       if (std::string head = PutHeadBack(); !head.empty()) text += "; the disc's head " + head;
-    headPatched_ = false;
+    write_.headPatched = false;
     if (ended) Reassess();
     // What is reported written is on the disc. A session made the newest
     // that is not found as written is not left listed: the medium goes back
@@ -2762,11 +2784,7 @@ class LibburnBurner final : public DiscBurner {
         if (std::string back = TakeBackActivatedWrite(); !back.empty()) text += "; " + back;
       }
     }
-    imageBefore_ = -1;
-    remains_ = {};
-    restHead_.clear();
-    headAtStart_.clear();
-    writtenNames_.clear();
+    write_ = Write{};
     UnlockMedium();
     events_.push_back({BurnEvent::WriteDone, ok, text});
   }
@@ -2814,7 +2832,7 @@ class LibburnBurner final : public DiscBurner {
       return false;
     }
     IsoDir* root = iso_image_get_root(loaded);
-    for (const std::string& name : writtenNames_) {
+    for (const std::string& name : write_.names) {
       IsoNode* node = nullptr;
       if (iso_dir_get_node(root, name.c_str(), &node) != 1) missing += (missing.empty() ? "" : ", ") + name;
     }
@@ -2832,15 +2850,15 @@ class LibburnBurner final : public DiscBurner {
   // rewritten by every write and is not compared.
   std::string WrittenSessionLacks() {
     std::string missing, error;
-    if (!TreeLacks(3, std::to_string(writeStart_), missing, error))
+    if (!TreeLacks(3, std::to_string(write_.start), missing, error))
       return "The new session cannot be read from the disc" + (error.empty() ? "" : ": " + error);
     if (!missing.empty()) return "The new session on the disc lacks " + missing;
     if (!TreeLacks(0, "", missing, error))
       return "The disc's newest session cannot be read" + (error.empty() ? "" : ": " + error);
     if (!missing.empty()) return "The disc does not present the new session: its newest session lacks " + missing;
     const std::vector<ListedSession> now = Listed();
-    for (size_t i = 0; i < listedBefore_.size(); ++i) {
-      const int start = listedBefore_[i].start;
+    for (size_t i = 0; i < write_.listedBefore.size(); ++i) {
+      const int start = write_.listedBefore[i].start;
       if (start == 0) continue;
       if (std::none_of(now.begin(), now.end(), [&](const ListedSession& l) { return l.start == start; }))
         return "Session " + std::to_string(i + 1) + " at block " + std::to_string(start) +
@@ -2971,8 +2989,6 @@ class LibburnBurner final : public DiscBurner {
   // (generations of LoadedFromDisc's mark; kCopiedHere is below them all).
   intptr_t loadedGeneration_ = 0;
   intptr_t lastGeneration_ = kCopiedHere;
-  // The files of this computer the write under way takes.
-  std::vector<LocalSource> localSources_;
   // Open scratch files holding copies of files read from the disc, and
   // those of a project cleared during a write.
   std::vector<int> scratch_, closeAfterWrite_;
@@ -2987,17 +3003,46 @@ class LibburnBurner final : public DiscBurner {
   std::optional<std::chrono::steady_clock::time_point> generatorSince_;
   // When the drive was first seen idle during this write.
   std::optional<std::chrono::steady_clock::time_point> idleSince_;
-  // The medium's sessions before this write, and the block it starts at.
-  std::vector<ListedSession> listedBefore_;
-  int writeStart_ = -1;
-  std::vector<std::string> writtenNames_;  // the root of the project being written
-  // The disc's head as it was before MoveNextSessionTo changed it, and as
-  // it wrote it.
-  std::string headBefore_, headMoved_;
-  // Blocks 0-31 of the medium as the write found them, before it changed
-  // anything; empty when not read.
-  std::string headAtStart_;
-  bool headPatched_ = false;
+  // One write's state: made anew when a write starts (StartWrite) and
+  // dropped at its end (FinishWrite, or a refusal); nothing of one write
+  // reaches the next.
+  struct Write {
+    // The files of this computer the write takes (NoteLocalSources).
+    std::vector<LocalSource> localSources;
+    // The medium's sessions before the write, the block the session starts
+    // at and its size, and the names of the project's root.
+    std::vector<ListedSession> listedBefore;
+    int start = -1;
+    int64_t blocks = 0;
+    std::vector<std::string> names;
+    // Blocks 0-31 of the medium as the write found them, before it changed
+    // anything; empty when not read.
+    std::string headAtStart;
+    // The disc's head as it was before MoveNextSessionTo changed it, and as
+    // it wrote it.
+    std::string headBefore, headMoved;
+    bool headPatched = false;
+    // The rest of an earlier write the session is written over (start 0:
+    // none); it ran to the image file's end (its part past the new session
+    // is taken back, TakeBackRemains); where what follows it begins; a
+    // device's blocks it began with (PutRestBack).
+    layout::FoundSession rest;
+    bool restToTheEnd = false;
+    int64_t restRoom = 0;
+    std::string restHead;
+    // What an erase left on the medium (BlankButHeld).
+    EraseLeft erased;
+    // The medium reads blank and the session goes over the rest of a
+    // killed first write at block 32.
+    bool overBlankRest = false;
+    // How the blocks the write changes go back when it is not told written.
+    placement::PutBack putBack = placement::PutBack::kNothing;
+    // An image file's length before the write, when it held only zeros
+    // from the write's start on; -1 otherwise.
+    off_t imageBefore = -1;
+  };
+  Write write_;
+  static constexpr int64_t kRestHeadBlocks = 64;
   // A head that could not be put back because the drive was gone: it is
   // put back the next time the drive at `address` is taken, when the head
   // there is still the one the writer left.
@@ -3005,20 +3050,6 @@ class LibburnBurner final : public DiscBurner {
     std::string address, before, moved;
   };
   std::optional<PendingHead> pendingHead_;
-  // The rest of an earlier write the session is written over.
-  layout::FoundSession remains_;
-  // The rest ran to the image file's end; its part past the new session
-  // is taken back (TakeBackRemains).
-  bool restToTheEnd_ = false;
-  int64_t restRoom_ = 0;  // where what follows the rest begins
-  // A device's blocks the rest written over began with (PutRestBack).
-  std::string restHead_;
-  static constexpr int64_t kRestHeadBlocks = 64;
-  // What an erase left on the medium this write goes to (BlankButHeld).
-  EraseLeft erased_;
-  // The medium reads blank and the session goes over the rest of a killed
-  // first write at block 32.
-  bool overBlankRest_ = false;
   // The lock on the medium held from the start of a write or erase to its
   // end; -1: none.
   int lockFd_ = -1;
@@ -3028,9 +3059,6 @@ class LibburnBurner final : public DiscBurner {
   std::vector<int64_t> erasing_;
   bool markErase_ = false;
   bool signalsHeld_ = false;  // this erase holds SIGINT and SIGTERM (HoldSignals)
-  // An image file's length before this write, when it held only zeros
-  // from the write's start on; -1 otherwise.
-  off_t imageBefore_ = -1;
   bool aborted_ = false;
   bool failed_ = false;
   bool dropping_ = false;  // draining what a revoked preparation posts
@@ -3041,7 +3069,6 @@ class LibburnBurner final : public DiscBurner {
   // only its summary ("Burn run failed"), the first says what went wrong.
   std::string firstError_;
   int64_t bytesWritten_ = 0;
-  int64_t imageBlocks_ = 0;
   std::vector<BurnEvent> events_;
   static thread_local std::vector<std::string> skipped_;
 };

@@ -234,6 +234,7 @@ Placement Place(int64_t start, const Survey& s) {
       p.room = room;
       p.what = past + restText;
       p.how = "; the session is written over it, at block ";
+      p.putBack = file ? PutBack::kRestHoles : PutBack::kRestHead;
       return p;
     }
     // Else the session goes after what follows it; the rest, when nothing
@@ -259,8 +260,11 @@ Placement Place(int64_t start, const Survey& s) {
     p.how = "; the session starts where the chain of sessions expects it, at block ";
   }
   // On an image file whose blocks from the start on are zeros, a write
-  // that fails is taken back.
+  // that fails is taken back; elsewhere the blocks the session takes held
+  // nothing kept (free, the rest's taken back before), and are zeros
+  // again.
   if (file && s.walk.lastData < p.start) p.zerosFrom = p.start;
+  p.putBack = !file ? PutBack::kZeros : p.zerosFrom >= 0 ? PutBack::kImageHoles : PutBack::kNothing;
   return p;
 }
 

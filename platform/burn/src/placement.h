@@ -75,8 +75,20 @@ Survey Surveyed(const Medium& m, int64_t start, int64_t at = -1);
 // up to its bound, goes before the new head is written. Where nothing lies between
 // the last session and an overstating head's end, the session starts
 // where the chain of sessions expects it.
+// How the blocks a write changes past the head (blocks 0-31, put back as
+// the write read them) go back when the write is not told written.
+enum class PutBack {
+  kNothing,     // none may be taken back (the medium is not written through emulation)
+  kImageHoles,  // an image file that held only zeros from the session's start: holes again, its old length
+  kRestHoles,   // an image file, over the rest of a killed write: holes up to the rest's bound, or cut where
+                // the rest ran to the file's end
+  kZeros,       // other media: zeros again (the blocks held nothing the writer keeps)
+  kRestHead,    // other media, over the rest of a killed write: its first blocks back, zeros past its end
+};
+
 struct Placement {
   int64_t start = 0;
+  PutBack putBack = PutBack::kNothing;
   std::string what;     // what the medium holds that moved the session, for the log
   std::string how;      // where the session goes for it, up to its block
   std::string refusal;  // why no session is written

@@ -417,6 +417,32 @@ std::string Cut(int64_t at, const std::string& why) {
 // stopped part way lists it) is refused as one past the table is; the head
 // at block 0, sessions whose size counts from block 0 and sessions that
 // lack only their padding are kept.
+// The plan says how what the write changes goes back if it is not told
+// written: holes in an image file, zeros on a device, and over the rest of
+// a killed write that rest (holes up to its bound, or its first blocks).
+TEST(Placement, ThePlanSaysHowAWriteNotToldWrittenIsTakenBack) {
+  const struct {
+    const char* what;
+    bool file;
+    bool rest;
+    PutBack putBack;
+  } rows[] = {
+      {"an image file", true, false, PutBack::kImageHoles},
+      {"a device", false, false, PutBack::kZeros},
+      {"over the rest of a killed write, in an image file", true, true, PutBack::kRestHoles},
+      {"over the rest of a killed write, on a device", false, true, PutBack::kRestHead},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    Disc d;
+    d.file = r.file;
+    if (r.rest) d.Session(96, 100, true, false);
+    const Placement p = d.Placed();
+    EXPECT_EQ(p.start, 96);
+    EXPECT_EQ(p.putBack, r.putBack);
+  }
+}
+
 TEST(Placement, ACutSessionTheTableListsIsRefused) {
   const std::string tagMissing = "its session tag, due at block 195, where its checksum tags say it ends, is missing "
                                  "or does not match the blocks it covers";
