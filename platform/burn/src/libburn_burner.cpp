@@ -1347,73 +1347,27 @@ class LibburnBurner final : public DiscBurner {
     lockFd_ = -1;
   }
 
-  // The first block below `limit` that holds a byte other than zero; on an
-  // image file up to its end, holes skipped. -1: none.
-  int64_t FirstData(int64_t limit) {
-    std::string buf;
-    const std::string path = ImageFile();
-    if (!path.empty()) {
-      const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd < 0) return -1;
-      struct stat st {};
-      int64_t found = -1;
-      for (off_t at = 0; found < 0 && ::fstat(fd, &st) == 0 && at < st.st_size;) {
-        const off_t data = ::lseek(fd, at, SEEK_DATA);
-        if (data < 0) break;
-        const int64_t lba = data / 2048;
-        if (!ReadFileBlocks(fd, lba, 512, buf)) break;
-        const size_t nz = buf.find_first_not_of('\0');
-        if (nz != std::string::npos) found = lba + static_cast<int64_t>(nz / 2048);
-        at = off_t{lba + 512} * 2048;
-      }
-      ::close(fd);
-      return found;
-    }
-    for (int64_t lba = 0; lba < limit; lba += 512) {
-      const int n = static_cast<int>(std::min<int64_t>(512, limit - lba));
-      if (!ReadBlocks(lba, n, buf)) {
-        // Past the medium's end: read what there is block by block.
-        for (int i = 0; i < n && ReadBlocks(lba + i, 1, buf); ++i)
-          if (buf.find_first_not_of('\0') != std::string::npos) return lba + i;
-        return -1;
-      }
-      const size_t nz = buf.find_first_not_of('\0');
-      if (nz != std::string::npos) return lba + static_cast<int64_t>(nz / 2048);
-    }
-    return -1;
+  // Why a medium holding data other than an ISO 9660 disc is not written
+  // (placement::ForeignData), from its first blocks (at most 64 MiB).
+  std::string ForeignData() {
+    int fd = -1;
+    const placement::Medium m = MediumToRead(0, fd);
+    const int64_t capacity = ReadCapacity();
+    std::string why = placement::ForeignData(m, capacity > 0 ? std::min<int64_t>(capacity, 32768) : 32768);
+    if (fd >= 0) ::close(fd);
+    return why;
   }
 
-  // Why a medium holding data other than an ISO 9660 disc is not written:
-  // what it holds, from its first block that is not zero below `limit`.
-  std::string ForeignData(int64_t limit) {
-    if (limit < 0) {
-      const int64_t capacity = ReadCapacity();
-      limit = capacity > 0 ? std::min<int64_t>(capacity, 32768) : 32768;
-    }
-    const int64_t first = FirstData(limit);
-    std::string what = "data libisoburn cannot use";
-    if (first >= 0) {
-      std::string block;
-      const std::string fs = ReadBlock(first, block) ? layout::FileSystemAt(block) : std::string();
-      what = (fs.empty() ? "data" : fs) + " at block " + std::to_string(first);
-    }
-    return "The disc holds data that is not an ISO 9660 disc: " + what + ", erase it first";
-  }
-
-  // Why a medium libisoburn reads as blank is not written from its start,
-  // or empty. It is when an erase marked it (block 16 holds "CDXX1") and
-  // it holds nothing made since (ErasedButHeld), or when it holds nothing
-  // the session would take: on an image file nothing at all, on other
-  // media nothing in the blocks the session takes (what lies further is
-  // not kept by later writes).
+  // Why a medium libisoburn reads as blank is not written from block 32
+  // (placement::PlaceOnBlank), or empty; what an erase left is noted for
+  // FinishErase.
   std::string BlankButHeld(int64_t sessionBlocks) {
-    std::string block;
-    write_.erased = {};
-    if (ReadBlock(16, block) && block.compare(1, 5, "CDXX1") == 0) return ErasedButHeld(block, sessionBlocks);
-    // And 16 more: a volume descriptor there starts a session inside them.
-    const int64_t limit = 32 + sessionBlocks + 16;
-    if (FirstData(limit) < 0) return {};
-    return ForeignData(ImageFile().empty() ? limit : -1);
+    int fd = -1;
+    const placement::Medium m = MediumToRead(sessionBlocks, fd);
+    const placement::BlankPlacement p = placement::PlaceOnBlank(m);
+    if (fd >= 0) ::close(fd);
+    write_.erased = p.erased;
+    return p.refusal;
   }
 
   // True when block 16 holds an erase's mark.
@@ -1427,166 +1381,6 @@ class LibburnBurner final : public DiscBurner {
   // writer's there, and nothing else holds it.
   static bool OverTheRestAtTheStart(const placement::Placement& p) {
     return p.refusal.empty() && p.start == 32 && p.remains.start == 32 && !p.clearRest;
-  }
-
-  // What an erase left on a medium whose head it marked: the head itself,
-  // the system area before it, and the chain of erased sessions from block
-  // 32 on (by their own descriptors, marked or not) up to the size the
-  // marked head still gives.
-  struct EraseLeft {
-    bool marked = false;  // block 16 holds "CDXX1"
-    int64_t end = 32;     // one past the last block the erase left
-    std::vector<int64_t> sessions;
-  };
-
-  static uint32_t Le32(const std::string& b, size_t at) {
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + static_cast<size_t>(i)]);
-    return v;
-  }
-
-  // The size a primary volume descriptor gives, marked erased or not.
-  static std::optional<uint32_t> DescriptorSize(const std::string& b) {
-    if (b.size() < 2048 || b[0] != 1 || b[6] != 1 || (b.compare(1, 5, "CD001") != 0 && b.compare(1, 5, "CDXX1") != 0))
-      return std::nullopt;
-    return Le32(b, 80);
-  }
-
-  // What a block says it starts, as a file system beside the sessions: a
-  // partition table is not one, and an ext2 superblock's magic alone (two
-  // bytes) is not enough inside other data.
-  static std::string SignatureAt(const std::string& b) {
-    std::string fs = layout::FileSystemAt(b);
-    if (fs == "a partition table") return {};
-    if (fs.rfind("an ext2", 0) == 0) {
-      const size_t sb = 1024;
-      if (Le32(b, sb + 24) > 6 || Le32(b, sb + 20) > 1 || Le32(b, sb + 32) == 0 || Le32(b, sb + 40) == 0 ||
-          Le32(b, sb + 76) > 1 || Le32(b, sb + 4) == 0)
-        return {};
-    }
-    return fs;
-  }
-
-  // Calls `visit` with each block in [from, to) that holds a byte other
-  // than zero (an image file's holes skipped) until it returns false.
-  // False when a block could not be read (`failedAt`).
-  bool ScanBlocks(int64_t from, int64_t to, const std::function<bool(int64_t, const std::string&)>& visit,
-                  int64_t& failedAt) {
-    const std::string path = ImageFile();
-    const int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    std::string buf, block;
-    bool ok = true, more = true;
-    for (int64_t lba = std::max<int64_t>(from, 0); more && lba < to;) {
-      if (fd >= 0) {
-        const off_t data = ::lseek(fd, static_cast<off_t>(lba) * 2048, SEEK_DATA);
-        if (data < 0) break;
-        lba = std::max<int64_t>(lba, data / 2048);
-        if (lba >= to) break;
-      }
-      const int n = static_cast<int>(std::min<int64_t>(512, to - lba));
-      if (fd >= 0 ? !ReadFileBlocks(fd, lba, n, buf) : !ReadBlocks(lba, n, buf)) {
-        failedAt = lba;
-        ok = false;
-        break;
-      }
-      for (int i = 0; more && i < n; ++i) {
-        const size_t at = static_cast<size_t>(i) * 2048;
-        if (std::string_view(buf.data() + at, 2048).find_first_not_of('\0') == std::string_view::npos) continue;
-        block.assign(buf, at, 2048);
-        more = visit(lba + i, block);
-      }
-      lba += n;
-    }
-    if (fd >= 0) ::close(fd);
-    return ok;
-  }
-
-  // Why a medium an erase marked is not written from its start, or empty;
-  // what the erase left is noted in `write_.erased` for FinishErase. Made after
-  // the erase, and so kept, is: a file system at block 0, or starting in
-  // any block the write changes; data in a partition the MBR names past
-  // what the erase left; data past what the erase left in the blocks the
-  // session takes; on an image file the program's erase emptied (no erased
-  // session left from block 32 on), any data from block 32 on.
-  std::string ErasedButHeld(const std::string& head, int64_t sessionBlocks) {
-    EraseLeft left;
-    left.marked = true;
-    const std::string path = ImageFile();
-    const bool file = !path.empty();
-    int64_t mediumEnd = -1;
-    struct stat st {};
-    if (file && ::stat(path.c_str(), &st) == 0)
-      mediumEnd = (int64_t{st.st_size} + 2047) / 2048;
-    else if (!file)
-      mediumEnd = ReadCapacity();
-    const std::optional<uint32_t> headSize = DescriptorSize(head);
-    left.end = std::max<int64_t>(32, headSize ? int64_t{*headSize} : 32);
-    if (mediumEnd >= 0) left.end = std::max<int64_t>(32, std::min(left.end, mediumEnd));
-    std::string block;
-    for (int64_t b = 32; b + 16 < left.end && ReadBlock(b + 16, block);) {
-      const std::optional<uint32_t> size = DescriptorSize(block);
-      if (!size) break;
-      left.sessions.push_back(b);
-      b = (b + std::max<int64_t>(*size, 17) + 31) / 32 * 32;
-    }
-    const int64_t sessionEnd = 32 + std::max<int64_t>(sessionBlocks, 0);
-    // The write changes the blocks its session takes, and on an image file
-    // what the erase left past them (made holes); on other media it marks
-    // only the erased sessions' descriptors there.
-    int64_t changed = file ? std::max(sessionEnd, left.end) : sessionEnd;
-    if (mediumEnd >= 0) changed = std::min(changed, mediumEnd);
-    const bool emptied = file && left.sessions.empty();
-    const std::string refusal = "The disc holds data written after its erase: ";
-    const std::string again = ", erase it first";
-    if (ReadBlock(0, block))
-      if (std::string fs = SignatureAt(block); !fs.empty()) return refusal + fs + " at block 0" + again;
-    std::string why;
-    int64_t failedAt = -1;
-    auto unreadable = [&] {
-      return "The erased disc cannot be read at block " + std::to_string(failedAt) +
-             ": what it holds there is not known";
-    };
-    // Partitions of the MBR and of a GPT: one that names only what the
-    // erase left is the erased disc's own (only its blocks past that are
-    // read). Where a GPT is found, the MBR's protective entry (type 0xEE,
-    // the whole medium) stands for it and is not read as a partition.
-    const layout::GptTable gpt = layout::GptPartitions(Reader());
-    if (gpt.failedAt >= 0) {
-      failedAt = gpt.failedAt;
-      return unreadable();
-    }
-    auto partitionHoldsData = [&](const char* table, int64_t first, int64_t end) {
-      const int64_t to = std::min(end, file ? mediumEnd : changed);
-      const bool read = ScanBlocks(std::max({first, left.end, int64_t{32}}), to, [&](int64_t lba, const std::string&) {
-        why = refusal + "a partition the disc's " + table + " names (blocks " + std::to_string(first) + " to " +
-              std::to_string(end - 1) + ") holds data at block " + std::to_string(lba) + again;
-        return false;
-      }, failedAt);
-      if (!why.empty()) return why;
-      if (!read) return unreadable();
-      return std::string();
-    };
-    if (ReadBlock(0, block) && static_cast<unsigned char>(block[510]) == 0x55 &&
-        static_cast<unsigned char>(block[511]) == 0xAA)
-      for (size_t e = 446; e < 510; e += 16) {
-        if (block[e + 4] == 0 || (gpt.present && static_cast<unsigned char>(block[e + 4]) == 0xEE)) continue;
-        const int64_t first = int64_t{Le32(block, e + 8)} * 512 / 2048;
-        const int64_t end = ((int64_t{Le32(block, e + 8)} + Le32(block, e + 12)) * 512 + 2047) / 2048;
-        if (std::string held = partitionHoldsData("MBR", first, end); !held.empty()) return held;
-      }
-    for (const layout::Partition& p : gpt.partitions)
-      if (std::string held = partitionHoldsData("GPT", p.first, p.end); !held.empty()) return held;
-    const bool read = ScanBlocks(32, emptied ? mediumEnd : changed, [&](int64_t lba, const std::string& b) {
-      if (std::string fs = SignatureAt(b); !fs.empty())
-        why = refusal + fs + " at block " + std::to_string(lba) + again;
-      else if (emptied || (lba >= left.end && lba < sessionEnd))
-        why = refusal + "data at block " + std::to_string(lba) + again;
-      return why.empty();
-    }, failedAt);
-    if (!why.empty()) return why;
-    if (!read) return unreadable();
-    write_.erased = left;
-    return {};
   }
 
   // The first write on a medium an erase marked finishes the erase before
@@ -1781,7 +1575,7 @@ class LibburnBurner final : public DiscBurner {
     // libisoburn reads a medium with no ISO 9660 head as blank, or cannot
     // use it at all; what it holds is then not written over unasked.
     if ((emulated || FileDrive()) && status != BURN_DISC_BLANK && status != BURN_DISC_APPENDABLE) {
-      Debug(ForeignData(-1));
+      Debug(ForeignData());
       return false;
     }
     // What the new session is checked against once it is written, and the
@@ -1955,6 +1749,35 @@ class LibburnBurner final : public DiscBurner {
 
   // The medium as the placement reads it: an image file through its own
   // descriptor (holes skipped), other media through the drive.
+  // The medium as the placement reads it: an image file through its own
+  // descriptor (`fd`, which the caller closes; holes skipped), other media
+  // through the drive, their end read from the device where there is one.
+  placement::Medium MediumToRead(int64_t sessionBlocks, int& fd) {
+    placement::Medium m;
+    const std::string path = ImageFile();
+    fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd >= 0 && ::fstat(fd, &st) == 0) {
+      m.fileBytes = st.st_size;
+      m.fileEnd = (int64_t{st.st_size} + 2047) / 2048;
+    }
+    if (m.fileEnd >= 0) {
+      const int file = fd;
+      m.read = [file](int64_t lba, int count, std::string& out) { return ReadFileBlocks(file, lba, count, out); };
+      m.nextData = [file, end = m.fileEnd](int64_t lba) -> int64_t {
+        const off_t at = ::lseek(file, static_cast<off_t>(lba * 2048), SEEK_DATA);
+        if (at < 0) return errno == ENXIO ? end : lba;
+        return std::max<int64_t>(lba, at / 2048);
+      };
+    } else {
+      m.capacity = ReadCapacity();
+      m.read = Reader();
+    }
+    m.mark = kMark;
+    m.sessionBlocks = sessionBlocks;
+    return m;
+  }
+
   // Where the session goes (placement::Settled), the medium read as the
   // placement reads it; on a medium that reads blank only with `blank`
   // (the session at block 32 over the rest of a killed first write).
@@ -1962,25 +1785,8 @@ class LibburnBurner final : public DiscBurner {
     survey = {};
     if (isoburn_needs_emulation(drive_) != 1 || (isoburn_disc_get_status(drive_) == BURN_DISC_BLANK && !blank))
       return placement::Place(start, survey);
-    placement::Medium m;
-    const std::string path = ImageFile();
-    const int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st {};
-    if (fd >= 0 && ::fstat(fd, &st) == 0) {
-      m.fileBytes = st.st_size;
-      m.fileEnd = (int64_t{st.st_size} + 2047) / 2048;
-    }
-    if (m.fileEnd < 0) m.capacity = ReadCapacity();
-    if (m.fileEnd >= 0) {
-      m.read = [fd](int64_t lba, int count, std::string& out) { return ReadFileBlocks(fd, lba, count, out); };
-      m.nextData = [fd, end = m.fileEnd](int64_t lba) -> int64_t {
-        const off_t at = ::lseek(fd, static_cast<off_t>(lba * 2048), SEEK_DATA);
-        if (at < 0) return errno == ENXIO ? end : lba;
-        return std::max<int64_t>(lba, at / 2048);
-      };
-    } else {
-      m.read = Reader();
-    }
+    int fd = -1;
+    placement::Medium m = MediumToRead(sessionBlocks, fd);
     // The last session is the last of the chain of sessions with their own
     // descriptors; the head, listed beside them when the chain ends before
     // its size, says only where the head's size ends.
@@ -1993,8 +1799,6 @@ class LibburnBurner final : public DiscBurner {
         return int64_t{a.start} + a.blocks < int64_t{b.start} + b.blocks;
       });
     if (last != listed.end()) m.last = placement::Medium::Listed{last->start, last->blocks};
-    m.mark = kMark;
-    m.sessionBlocks = sessionBlocks;
     const placement::Placement p = placement::Settled(m, start, &survey);
     if (fd >= 0) ::close(fd);
     return p;
@@ -3031,7 +2835,7 @@ class LibburnBurner final : public DiscBurner {
     int64_t restRoom = 0;
     std::string restHead;
     // What an erase left on the medium (BlankButHeld).
-    EraseLeft erased;
+    placement::EraseLeft erased;
     // The medium reads blank and the session goes over the rest of a
     // killed first write at block 32.
     bool overBlankRest = false;

@@ -1,6 +1,8 @@
 #include "placement.h"
 
 #include <algorithm>
+#include <functional>
+#include <string_view>
 #include <cstdint>
 #include <vector>
 
@@ -311,6 +313,195 @@ std::string CutListed(const layout::ReadBlocks& read, int64_t fileEnd, int64_t c
     if (std::string why = CutShort(l.start, own->size, tree, tags, fileEnd); !why.empty()) return why;
   }
   return {};
+}
+
+namespace {
+
+uint32_t Le32(const std::string& b, size_t at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + static_cast<size_t>(i)]);
+  return v;
+}
+
+// The size a primary volume descriptor gives, marked erased or not.
+std::optional<uint32_t> DescriptorSize(const std::string& b) {
+  if (b.size() < layout::kBlock || b[0] != 1 || b[6] != 1 ||
+      (b.compare(1, 5, "CD001") != 0 && b.compare(1, 5, "CDXX1") != 0))
+    return std::nullopt;
+  return Le32(b, 80);
+}
+
+// Calls `visit` with each block in [from, to) that holds a byte other than
+// zero (an image file's holes skipped) until it returns false. False when
+// a block could not be read (`failedAt`).
+bool ScanBlocks(const Medium& m, int64_t from, int64_t to,
+                const std::function<bool(int64_t, const std::string&)>& visit, int64_t& failedAt) {
+  std::string buf, block;
+  bool more = true;
+  for (int64_t lba = std::max<int64_t>(from, 0); more && lba < to;) {
+    if (m.nextData) {
+      lba = std::max(lba, m.nextData(lba));
+      if (lba >= to) break;
+    }
+    const int n = static_cast<int>(std::min<int64_t>(512, to - lba));
+    if (!m.read(lba, n, buf) || buf.size() < static_cast<size_t>(n) * layout::kBlock) {
+      failedAt = lba;
+      return false;
+    }
+    for (int i = 0; more && i < n; ++i) {
+      const size_t at = static_cast<size_t>(i) * layout::kBlock;
+      if (std::string_view(buf.data() + at, layout::kBlock).find_first_not_of('\0') == std::string_view::npos)
+        continue;
+      block.assign(buf, at, layout::kBlock);
+      more = visit(lba + i, block);
+    }
+    lba += n;
+  }
+  return true;
+}
+
+BlankPlacement PlaceOnErased(const Medium& m, const std::string& head) {
+  BlankPlacement out;
+  EraseLeft left;
+  left.marked = true;
+  const bool file = m.fileEnd >= 0;
+  const int64_t mediumEnd = file ? m.fileEnd : m.capacity;
+  const std::optional<uint32_t> headSize = DescriptorSize(head);
+  left.end = std::max<int64_t>(32, headSize ? int64_t{*headSize} : 32);
+  if (mediumEnd >= 0) left.end = std::max<int64_t>(32, std::min(left.end, mediumEnd));
+  std::string block;
+  for (int64_t b = 32; b + 16 < left.end && m.read(b + 16, 1, block);) {
+    const std::optional<uint32_t> size = DescriptorSize(block);
+    if (!size) break;
+    left.sessions.push_back(b);
+    b = (b + std::max<int64_t>(*size, 17) + 31) / 32 * 32;
+  }
+  const int64_t sessionEnd = 32 + std::max<int64_t>(m.sessionBlocks, 0);
+  // The write changes the blocks its session takes, and on an image file
+  // what the erase left past them (made holes); on other media it marks
+  // only the erased sessions' descriptors there.
+  int64_t changed = file ? std::max(sessionEnd, left.end) : sessionEnd;
+  if (mediumEnd >= 0) changed = std::min(changed, mediumEnd);
+  const bool emptied = file && left.sessions.empty();
+  const std::string refusal = "The disc holds data written after its erase: ";
+  const std::string again = ", erase it first";
+  const bool block0 = m.read(0, 1, block);
+  if (block0)
+    if (std::string fs = layout::FileSystemStart(block, false); !fs.empty()) {
+      out.refusal = refusal + fs + " at block 0" + again;
+      return out;
+    }
+  std::string why;
+  int64_t failedAt = -1;
+  auto unreadable = [&] {
+    return "The erased disc cannot be read at block " + std::to_string(failedAt) + ": what it holds there is not known";
+  };
+  // Partitions of the MBR and of a GPT: one that names only what the erase
+  // left is the erased disc's own (only its blocks past that are read).
+  // Where a GPT is found, the MBR's protective entry (type 0xEE, the whole
+  // medium) stands for it and is not read as a partition.
+  const layout::GptTable gpt = layout::GptPartitions(m.read);
+  if (gpt.failedAt >= 0) {
+    failedAt = gpt.failedAt;
+    out.refusal = unreadable();
+    return out;
+  }
+  auto partitionHoldsData = [&](const char* table, int64_t first, int64_t end) {
+    const int64_t to = std::min(end, file ? mediumEnd : changed);
+    const bool read = ScanBlocks(m, std::max({first, left.end, int64_t{32}}), to,
+                                 [&](int64_t lba, const std::string&) {
+                                   why = refusal + "a partition the disc's " + table + " names (blocks " +
+                                         std::to_string(first) + " to " + std::to_string(end - 1) +
+                                         ") holds data at block " + std::to_string(lba) + again;
+                                   return false;
+                                 },
+                                 failedAt);
+    if (!why.empty()) return why;
+    if (!read) return unreadable();
+    return std::string();
+  };
+  if (block0 && static_cast<unsigned char>(block[510]) == 0x55 && static_cast<unsigned char>(block[511]) == 0xAA)
+    for (size_t e = 446; e < 510; e += 16) {
+      if (block[e + 4] == 0 || (gpt.present && static_cast<unsigned char>(block[e + 4]) == 0xEE)) continue;
+      const int64_t first = int64_t{Le32(block, e + 8)} * 512 / layout::kBlock;
+      const int64_t end = ((int64_t{Le32(block, e + 8)} + Le32(block, e + 12)) * 512 + layout::kBlock - 1) / layout::kBlock;
+      if (std::string held = partitionHoldsData("MBR", first, end); !held.empty()) {
+        out.refusal = held;
+        return out;
+      }
+    }
+  for (const layout::Partition& p : gpt.partitions)
+    if (std::string held = partitionHoldsData("GPT", p.first, p.end); !held.empty()) {
+      out.refusal = held;
+      return out;
+    }
+  const bool read = ScanBlocks(m, 32, emptied ? mediumEnd : changed, [&](int64_t lba, const std::string& b) {
+    if (std::string fs = layout::FileSystemStart(b, false); !fs.empty())
+      why = refusal + fs + " at block " + std::to_string(lba) + again;
+    else if (emptied || (lba >= left.end && lba < sessionEnd))
+      why = refusal + "data at block " + std::to_string(lba) + again;
+    return why.empty();
+  }, failedAt);
+  if (!why.empty()) {
+    out.refusal = why;
+  } else if (!read) {
+    out.refusal = unreadable();
+  } else {
+    out.erased = left;
+  }
+  return out;
+}
+
+}  // namespace
+
+int64_t FirstData(const Medium& m, int64_t limit) {
+  if (m.fileEnd >= 0) limit = m.fileEnd;
+  std::string buf;
+  for (int64_t lba = 0; lba < limit;) {
+    if (m.nextData) {
+      lba = std::max(lba, m.nextData(lba));
+      if (lba >= limit) break;
+    }
+    const int n = static_cast<int>(std::min<int64_t>(512, limit - lba));
+    if (!m.read(lba, n, buf) || buf.size() < static_cast<size_t>(n) * layout::kBlock) {
+      // Past the medium's end: what there is, block by block.
+      for (int i = 0; i < n && m.read(lba + i, 1, buf); ++i)
+        if (buf.find_first_not_of('\0') != std::string::npos) return lba + i;
+      return -1;
+    }
+    const size_t nz = buf.find_first_not_of('\0');
+    if (nz != std::string::npos) return lba + static_cast<int64_t>(nz / layout::kBlock);
+    lba += n;
+  }
+  return -1;
+}
+
+std::string ForeignData(const Medium& m, int64_t limit) {
+  const int64_t first = FirstData(m, limit);
+  std::string what = "data libisoburn cannot use";
+  if (first >= 0) {
+    std::string block;
+    const std::string fs = m.read(first, 1, block) ? layout::FileSystemAt(block) : std::string();
+    what = (fs.empty() ? "data" : fs) + " at block " + std::to_string(first);
+  }
+  return "The disc holds data that is not an ISO 9660 disc: " + what + ", erase it first";
+}
+
+BlankPlacement PlaceOnBlank(const Medium& m) {
+  std::string head;
+  if (m.read(16, 1, head) && head.size() >= layout::kBlock && head.compare(1, 5, "CDXX1") == 0)
+    return PlaceOnErased(m, head);
+  BlankPlacement out;
+  // And 16 more: a volume descriptor there starts a session inside them.
+  const int64_t limit = 32 + std::max<int64_t>(m.sessionBlocks, 0) + 16;
+  if (FirstData(m, limit) >= 0) {
+    // On other media than image files what it names lies in the blocks the
+    // session takes; an image file is named from its first data on.
+    int64_t named = limit;
+    if (m.fileEnd < 0 && m.capacity > 0) named = std::min(named, m.capacity);
+    out.refusal = ForeignData(m, named);
+  }
+  return out;
 }
 
 }  // namespace zen::burn::placement

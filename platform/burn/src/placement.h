@@ -103,6 +103,45 @@ struct Placement {
 };
 Placement Place(int64_t start, const Survey& s);
 
+// A medium that reads blank (no ISO 9660 head at block 16: new, another
+// file system, or an erase's mark) is written from block 32 only when it
+// holds nothing the session would hide or overwrite.
+
+// What an erase left on a medium whose head it marked ("CDXX1" at block
+// 16): the head itself, the system area before it, and the chain of erased
+// sessions from block 32 on (by their own descriptors, marked or not) up
+// to the size the marked head gives.
+struct EraseLeft {
+  bool marked = false;  // block 16 holds "CDXX1"
+  int64_t end = 32;     // one past the last block the erase left
+  std::vector<int64_t> sessions;
+};
+
+struct BlankPlacement {
+  std::string refusal;  // why no session is written from block 32; empty: written
+  EraseLeft erased;     // marked: what the write finishes the erase of
+};
+
+// `m.read`, `m.nextData`, `m.fileEnd` or `m.capacity`, and
+// `m.sessionBlocks` are used. A medium an erase marked is written when it
+// holds nothing made since the erase: a file system (FileSystemStart,
+// partition tables aside) at block 0 or starting in a block the write
+// changes; data in a partition an MBR or a GPT names past what the erase
+// left; data past what the erase left in the blocks the session takes; on
+// an image file the program's erase emptied (no erased session from block
+// 32 on), any data from block 32 on. Any other medium that reads blank is
+// written when it holds nothing: on an image file nothing at all, on other
+// media nothing in the blocks the session takes and 16 more.
+BlankPlacement PlaceOnBlank(const Medium& m);
+
+// The first block below `limit` that holds a byte other than zero; on an
+// image file (`m.fileEnd` >= 0) up to its end, holes skipped. -1: none.
+int64_t FirstData(const Medium& m, int64_t limit);
+
+// Why a medium holding data other than an ISO 9660 disc is not written:
+// what it holds, from its first block that is not zero below `limit`.
+std::string ForeignData(const Medium& m, int64_t limit);
+
 // Surveys and places until what is read where the session would go no
 // longer moves it: when what was found (a partition, the head's tree,
 // another session, a file system) moves the session, the blocks it takes at

@@ -443,6 +443,110 @@ TEST(Placement, ThePlanSaysHowAWriteNotToldWrittenIsTakenBack) {
   }
 }
 
+// A medium that reads blank is written from block 32 only when it holds
+// nothing the session would overwrite or hide; one an erase marked, when it
+// holds nothing made since the erase. The same checks on a device and an
+// image file.
+TEST(Placement, ABlankOrErasedMediumIsWrittenWhenItHoldsNothingToKeep) {
+  // An erased head ("CDXX1") giving `size` blocks, an erased session at 32
+  // of 20 blocks behind it.
+  auto erased = [](layout::fixture::Medium& m, uint32_t size) {
+    Descriptor(m.At(16), 1, "CDXX1");
+    Put32(m.At(16), 80, size);
+    Descriptor(m.At(48), 1, "CDXX1");
+    Put32(m.At(48), 80, 20);
+    for (int64_t lba = 50; lba < 52; ++lba) m.At(lba)[9] = 3;
+  };
+  auto fat = [](layout::fixture::Medium& m, int64_t lba) {
+    std::string& b = m.At(lba);
+    b[12] = 2;
+    b[19] = 40;
+    b.replace(54, 8, "FAT16   ");
+    b[510] = 0x55;
+    b[511] = static_cast<char>(0xAA);
+  };
+  const std::string foreign = "The disc holds data that is not an ISO 9660 disc: ";
+  const std::string after = "The disc holds data written after its erase: ";
+  const struct {
+    const char* what;
+    std::function<void(layout::fixture::Medium&)> make;
+    bool file;
+    std::string refusal;
+    int64_t erasedEnd = -1;  // what the erase left, when written
+  } rows[] = {
+      {"a new device", [](layout::fixture::Medium&) {}, false, ""},
+      {"a device with stray bytes where the session goes", [](layout::fixture::Medium& m) { m.At(48)[7] = 1; }, false,
+       foreign + "data at block 48, erase it first"},
+      {"a device with a file system where the session goes", [&](layout::fixture::Medium& m) { fat(m, 60); }, false,
+       foreign + "a FAT file system at block 60, erase it first"},
+      {"a device with a volume descriptor 16 blocks past the session",
+       [](layout::fixture::Medium& m) { Descriptor(m.At(90), 1, "CD001"); }, false, foreign + "data at block 90, erase it first"},
+      {"a device with a file system past the session", [&](layout::fixture::Medium& m) { fat(m, 200); }, false, ""},
+      {"an image file with data anywhere", [](layout::fixture::Medium& m) { m.At(900)[0] = 1; }, true,
+       foreign + "data at block 900, erase it first"},
+      {"an erased device, stray bytes inside what the erase left",
+       [&](layout::fixture::Medium& m) {
+         erased(m, 500);
+         m.At(70)[0] = 1;
+       },
+       false, "", 500},
+      {"an erased device, data past what the erase left in the blocks the session takes",
+       [&](layout::fixture::Medium& m) {
+         erased(m, 60);
+         m.At(70)[0] = 1;
+       },
+       false, after + "data at block 70, erase it first"},
+      {"an erased device, a file system made since in the blocks the session takes",
+       [&](layout::fixture::Medium& m) {
+         erased(m, 500);
+         fat(m, 40);
+       },
+       false, after + "a FAT file system at block 40, erase it first"},
+      {"an erased device, a partition made since holding data",
+       [&](layout::fixture::Medium& m) {
+         erased(m, 60);
+         std::string& b = m.At(0);
+         b[446 + 4] = static_cast<char>(0x83);
+         Put32(b, 446 + 8, 40 * 4, false);
+         Put32(b, 446 + 12, 30 * 4, false);
+         b[510] = 0x55;
+         b[511] = static_cast<char>(0xAA);
+         m.At(65)[0] = 1;
+       },
+       false, after + "a partition the disc's MBR names (blocks 40 to 69) holds data at block 65, erase it first"},
+      {"an image file the program's erase emptied, data past its head",
+       [&](layout::fixture::Medium& m) {
+         Descriptor(m.At(16), 1, "CDXX1");
+         Put32(m.At(16), 80, 1000);
+         m.At(900)[0] = 1;
+       },
+       true, after + "data at block 900, erase it first"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    layout::fixture::Medium m;
+    m.size = 1000;
+    r.make(m);
+    Medium in;
+    in.read = m.Reader();
+    if (r.file) {
+      in.fileEnd = m.size;
+    } else {
+      in.capacity = m.size;
+    }
+    in.sessionBlocks = 50;
+    const BlankPlacement p = PlaceOnBlank(in);
+    EXPECT_EQ(p.refusal, r.refusal);
+    if (r.refusal.empty()) {
+      EXPECT_EQ(p.erased.marked, r.erasedEnd >= 0);
+      if (r.erasedEnd >= 0) {
+        EXPECT_EQ(p.erased.end, r.erasedEnd);
+        EXPECT_EQ(p.erased.sessions, std::vector<int64_t>{32});
+      }
+    }
+  }
+}
+
 TEST(Placement, ACutSessionTheTableListsIsRefused) {
   const std::string tagMissing = "its session tag, due at block 195, where its checksum tags say it ends, is missing "
                                  "or does not match the blocks it covers";
