@@ -72,10 +72,16 @@ constexpr auto kGeneratorGrace = std::chrono::seconds(5);
 // How long an idle drive waits for the worker's end message. A job libburn
 // refused at once started no worker, but one that failed at once looks the
 // same on return and may still be finishing: its message gets a moment. A
-// started worker always posts it; should it not come, the result is not
-// held back for ever (the worker's options are then left to it).
-constexpr auto kQuickEndGrace = std::chrono::seconds(1);
-constexpr auto kWorkerEndLimit = std::chrono::seconds(30);
+// started worker always posts it; should it not come within the limit, the
+// result is not held back for ever (the worker's options are then left to
+// it, and the medium stays locked). ZENTARO_BURN_WORKER_END_MS sets the
+// limit in milliseconds (the tests hold a worker past it).
+constexpr auto kQuickEndGrace = std::chrono::milliseconds(1000);
+std::chrono::milliseconds WorkerEndLimit() {
+  const char* v = std::getenv("ZENTARO_BURN_WORKER_END_MS");
+  const long ms = v ? std::strtol(v, nullptr, 10) : 0;
+  return std::chrono::milliseconds(ms > 0 ? ms : 30000);
+}
 
 // SIGINT and SIGTERM held while an erase runs, up to its marks: a signal
 // between libisoburn's erase of the head and the marks would leave every
@@ -449,6 +455,8 @@ class LibburnBurner final : public DiscBurner {
 
   bool StartErase(bool quick) override {
     if (!drive_ || Busy()) return false;
+    DrainMessages();
+    SettleStranded();
     if (isoburn_disc_erasable(drive_) != 1 && DiscType() != kDvdRam) {
       Debug("Disc is not erasable");
       return false;
@@ -621,6 +629,7 @@ class LibburnBurner final : public DiscBurner {
   bool StartWrite() override {
     if (!drive_ || Busy()) return false;
     DrainMessages();
+    SettleStranded();
     // A session of nothing would cost room on a write-once disc and show an
     // empty disc where it is mounted.
     if (List("/").empty()) {
@@ -728,6 +737,7 @@ class LibburnBurner final : public DiscBurner {
 
   std::vector<BurnEvent> Poll() override {
     DrainMessages();
+    SettleStranded();
     if (state_ == State::Writing) {
       const burn_drive_status s = burn_drive_get_status(drive_, nullptr);
       if (!finalizing_ && (s == BURN_DRIVE_CLOSING_TRACK || s == BURN_DRIVE_CLOSING_SESSION ||
@@ -2489,7 +2499,7 @@ class LibburnBurner final : public DiscBurner {
     const auto now = std::chrono::steady_clock::now();
     if (!idleSince_) idleSince_ = now;
     if (!workerEnded_) {
-      if (now - *idleSince_ < (workerStarted_ ? kWorkerEndLimit : kQuickEndGrace)) return false;
+      if (now - *idleSince_ < (workerStarted_ ? WorkerEndLimit() : kQuickEndGrace)) return false;
       if (workerStarted_) Debug("libburn's write worker did not report its end; its write options are left to it");
     }
     if (writeImage_ && iso_image_generator_is_running(writeImage_) == 1) {
@@ -2532,7 +2542,7 @@ class LibburnBurner final : public DiscBurner {
     // As xorriso does: a good session's disc goes first, then libisofs'
     // threads are waited for; a failed one's preparation is revoked first.
     // A worker that never posted its end (the destructor gave up on it,
-    // kWorkerEndLimit passed, or the job was refused at once, which looks
+    // WorkerEndLimit() passed, or the job was refused at once, which looks
     // the same as a worker in its last steps) may still use the disc and
     // the options: they are parked, never freed under it.
     const bool free = ended && workerEnded_;
@@ -2550,7 +2560,11 @@ class LibburnBurner final : public DiscBurner {
       // stays locked until it does (or the program ends).
       std::lock_guard<std::mutex> lock(ParkedMutex());
       Parked().push_back({disc_, wopts_, this, ended ? -1 : lockFd_, workerStarted_, std::chrono::steady_clock::now()});
-      if (!ended) lockFd_ = -1;
+      if (!ended) {
+        lockFd_ = -1;
+        // Taken back once its worker is seen to end (SettleStranded).
+        stranded_ = write_;
+      }
     }
     if (writeImage_) iso_image_unref(writeImage_);
     writeImage_ = nullptr;
@@ -2708,7 +2722,7 @@ class LibburnBurner final : public DiscBurner {
     std::vector<ParkedJob>& parked = Parked();
     const auto now = std::chrono::steady_clock::now();
     for (auto it = parked.begin(); it != parked.end();) {
-      if (it->started || now - it->since < kWorkerEndLimit) {
+      if (it->started || now - it->since < WorkerEndLimit()) {
         ++it;
         continue;
       }
@@ -2717,21 +2731,39 @@ class LibburnBurner final : public DiscBurner {
       it = parked.erase(it);
     }
   }
-  // This burner's worker that had not reported its end has: its disc and
-  // options are freed, and its medium's lock released.
-  void FreeEndedJobs() {
-    std::lock_guard<std::mutex> lock(ParkedMutex());
-    std::vector<ParkedJob>& parked = Parked();
-    for (auto it = parked.begin(); it != parked.end();) {
-      if (it->owner != this || !it->started) {
-        ++it;
-        continue;
+  // This burner's worker that had not reported its end has (DrainMessages
+  // saw its message): its disc and options are freed, what its write left
+  // is taken back as for any write not told written (its head, its
+  // blocks), and only then is its medium's lock released.
+  void SettleStranded() {
+    if (!strandedEnded_ || state_ != State::Idle) return;
+    strandedEnded_ = false;
+    std::vector<int> locks;
+    {
+      std::lock_guard<std::mutex> lock(ParkedMutex());
+      std::vector<ParkedJob>& parked = Parked();
+      for (auto it = parked.begin(); it != parked.end();) {
+        if (it->owner != this || !it->started) {
+          ++it;
+          continue;
+        }
+        burn_disc_free(it->disc);
+        burn_write_opts_free(it->options);
+        if (it->lockFd >= 0) locks.push_back(it->lockFd);
+        it = parked.erase(it);
       }
-      burn_disc_free(it->disc);
-      burn_write_opts_free(it->options);
-      if (it->lockFd >= 0) ::close(it->lockFd);
-      it = parked.erase(it);
     }
+    if (stranded_ && drive_) {
+      std::swap(write_, *stranded_);
+      std::string why = TakeBackFailedWrite();
+      if (std::string head = PutHeadBack(); !head.empty()) why += (why.empty() ? "its head " : "; its head ") + head;
+      write_ = Write{};
+      Reassess();
+      Debug(why.empty() ? "The write that did not end has ended: what it wrote was taken back"
+                        : "The write that did not end has ended; what it wrote could not be taken back: " + why);
+    }
+    stranded_.reset();
+    for (const int fd : locks) ::close(fd);
   }
 
   // The errors of the operation, its summary first: "Burn run failed:
@@ -2766,7 +2798,7 @@ class LibburnBurner final : public DiscBurner {
     char severity[80] = {0};
     while (burn_msgs_obtain(minimum, &code, text, &osErrno, severity) > 0) {
       if (state_ == State::Writing && IsWriteThreadEnd(code, text)) workerEnded_ = true;
-      if (state_ != State::Writing && IsWriteThreadEnd(code, text)) FreeEndedJobs();
+      if (state_ != State::Writing && IsWriteThreadEnd(code, text)) strandedEnded_ = true;
       take(severity, text, osErrno);
     }
     int imgid = 0;
@@ -2846,6 +2878,9 @@ class LibburnBurner final : public DiscBurner {
     off_t imageBefore = -1;
   };
   Write write_;
+  // A write whose worker did not report its end: taken back once it does.
+  std::optional<Write> stranded_;
+  bool strandedEnded_ = false;  // its end message was seen
   static constexpr int64_t kRestHeadBlocks = 64;
   // A head that could not be put back because the drive was gone: it is
   // put back the next time the drive at `address` is taken, when the head

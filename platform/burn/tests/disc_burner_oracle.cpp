@@ -2965,6 +2965,66 @@ TEST_F(DiscBurnerOracle, ACutSessionTheTableListsIsNotListedAgain) {
   }
 }
 
+// A write whose worker does not report its end within the limit is told
+// not ended, and the medium stays locked while the worker may still write:
+// another write of it is refused until the worker's end is seen, and is
+// then written.
+TEST_F(DiscBurnerOracle, AWorkerThatDoesNotReportItsEndKeepsTheMediumLocked) {
+  namespace h = worker_hold;
+  setenv("ZENTARO_BURN_WORKER_END_MS", "300", 1);
+  ASSERT_TRUE(burner_->AddFile("/", (data_ / "with blanks.txt").string()));
+  h::testThread = pthread_self();
+  h::release = false;
+  h::jobOptions = nullptr;
+  h::armed = true;
+  ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  BurnEvent done;
+  bool ended = false;
+  while (!ended && std::chrono::steady_clock::now() < until) {
+    for (const BurnEvent& e : burner_->Poll()) {
+      if (e.kind == BurnEvent::DebugMessage) debug_.push_back(e.text);
+      if (e.kind == BurnEvent::WriteDone) {
+        done = e;
+        ended = true;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  unsetenv("ZENTARO_BURN_WORKER_END_MS");
+  const bool held = h::holding;
+  burner_->ClearImage();
+  ASSERT_TRUE(burner_->AddFile("/", (data_ / "empty.bin").string()));
+  const bool refused = !burner_->StartWrite();
+  const std::string why = LastDebugLine();
+  h::release = true;
+  h::armed = false;
+  ASSERT_TRUE(ended);
+  EXPECT_TRUE(held) << "the worker was not held when the write was told not ended";
+  EXPECT_FALSE(done.success);
+  EXPECT_EQ(done.text.substr(0, 20), "The write did not en") << done.text;
+  EXPECT_TRUE(refused) << "a second write began while the first one's worker could still write";
+  EXPECT_EQ(why, "The session is not written: another write or erase of this disc is under way");
+  // Once the worker's end is seen, what the write wrote is taken back as
+  // for any write not told written (the new image file is empty again),
+  // and the medium is free.
+  bool settled = false;
+  for (int i = 0; i < 500 && !settled; ++i) {
+    for (const BurnEvent& e : burner_->Poll())
+      if (e.kind == BurnEvent::DebugMessage) {
+        debug_.push_back(e.text);
+        settled = settled || e.text == "The write that did not end has ended: what it wrote was taken back";
+      }
+    if (!settled) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(settled) << Said();
+  EXPECT_EQ(fs::file_size(iso_), 0u);
+  ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
+  EXPECT_TRUE(WaitFor(BurnEvent::WriteDone).success);
+  EXPECT_EQ(TocSessions(iso_).size(), 1u);
+  EXPECT_EQ(TocSessions(iso_)[0].first, 32);
+}
+
 // The check after a write reads the disc afresh; a drive that cannot be
 // taken again then leaves nothing to read, and the write is not told
 // written.
