@@ -1159,6 +1159,71 @@ TEST(WindowManager, TheBurnWindowsQuickEraseLeavesNoSessionToBeFoundAgain) {
   EXPECT_TRUE(disc.Extract("/c.bin") == c);
 }
 
+// "Burn CD/DVD" on a loop device (a used stick: stray bytes at block 48,
+// a FAT file system at block 512, no ISO 9660 head): BURN is refused, Q.Erase
+// says "Erase successful: the disc reads blank", and BURN then writes the
+// session at block 32. With ZEN_SCREENSHOT_DIR set, the screens are saved
+// there as cd_burn_device_quick_erase.png and cd_burn_device_after_erase.png.
+TEST(WindowManager, TheBurnWindowsQuickEraseLeavesADeviceItsBurnWrites) {
+  ASSERT_NE(Shell("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id"), std::string::npos);
+  if (!fs::exists("/dev/loop-control")) GTEST_SKIP() << "no loop devices here";
+  DiscImage disc;
+  const std::string c = disc.Noise("c.bin", 300000, 44);
+  const std::string backing = disc.dir / "stick.img";
+  {
+    std::ofstream(backing, std::ios::binary).close();
+    fs::resize_file(backing, 16u << 20);
+    Shell("mkfs.vfat --offset 2048 '" + backing + "' 4096");
+    std::fstream f(backing, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(48 * 2048);
+    f << disc.Noise("stray.bin", 2048, 45);
+  }
+  std::string dev = Shell("losetup -f --show '" + backing + "'");
+  while (!dev.empty() && dev.back() == '\n') dev.pop_back();
+  if (dev.rfind("/dev/loop", 0) != 0) GTEST_SKIP() << "no loop device could be set up: " << dev;
+  struct Detach {
+    std::string dev;
+    ~Detach() { Shell("losetup -d " + dev); }
+  } detach{dev};
+  disc.iso = dev;
+  {
+    BurnWindow bw(dev);
+    ASSERT_TRUE(bw.form);
+    bw.form->addLocal({QString::fromStdString(disc.dir / "c.bin")});
+    EXPECT_EQ(bw.Burn(), "Process Aborted: The disc holds data that is not an ISO 9660 disc: data at block 48, erase it "
+                         "first");
+    bool answered = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box || answered) return;
+      for (QAbstractButton* b : box->buttons()) {
+        const QMessageBox::ButtonRole role = box->buttonRole(b);
+        if (role != QMessageBox::YesRole && role != QMessageBox::AcceptRole) continue;
+        answered = true;
+        poll.stop();
+        ClickAfresh(b, b->rect().center());
+        return;
+      }
+    });
+    poll.start(20);
+    ASSERT_TRUE(ClickAfresh(bw.form->bQErase, bw.form->bQErase->rect().center()));
+    ServeUntil([&] { return answered && bw.form->core.work == channels::CdBurnCore::Work::None; }, 60000);
+    poll.stop();
+    Serve(300);
+    EXPECT_TRUE(answered) << "no box asked";
+    EXPECT_EQ(bw.Status(), "Erase successful: the disc reads blank");
+    Screenshot("cd_burn_device_quick_erase.png");
+    // The project still holds c.bin.
+    EXPECT_EQ(bw.Burn().rfind("Write successful", 0), 0u) << bw.Status();
+    Screenshot("cd_burn_device_after_erase.png");
+  }
+  const auto now = disc.Sessions();
+  ASSERT_EQ(now.size(), 1u) << disc.Toc();
+  EXPECT_EQ(now[0].first, 32);
+  EXPECT_TRUE(disc.Extract("/c.bin") == c);
+}
+
 // "Burn CD/DVD" on an image of two sessions another program wrote (blocks
 // 32-239 holding /a, 256-465 adding /b), whose head is cut to 240, the end
 // of session 1: "Import Session" lists both sessions (the table lists
