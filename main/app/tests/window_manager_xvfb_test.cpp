@@ -921,6 +921,30 @@ struct BurnWindow {
     if (form) form->close();
   }
   std::string Status() const { return form->ProgressStatic->text().toStdString(); }
+  // A click on Q.Erase, its box answered yes, until the erase is done;
+  // false when no box asked.
+  bool QuickErase() {
+    bool answered = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box || answered) return;
+      for (QAbstractButton* b : box->buttons()) {
+        const QMessageBox::ButtonRole role = box->buttonRole(b);
+        if (role != QMessageBox::YesRole && role != QMessageBox::AcceptRole) continue;
+        answered = true;
+        poll.stop();
+        ClickAfresh(b, b->rect().center());
+        return;
+      }
+    });
+    poll.start(20);
+    if (!ClickAfresh(form->bQErase, form->bQErase->rect().center())) return false;
+    ServeUntil([&] { return answered && form->core.work == channels::CdBurnCore::Work::None; }, 60000);
+    poll.stop();
+    Serve(300);
+    return answered;
+  }
   // A click on BURN, and the window's status line once the write is done.
   std::string Burn() {
     const std::string before = Status();
@@ -1121,26 +1145,7 @@ TEST(WindowManager, TheBurnWindowsQuickEraseLeavesNoSessionToBeFoundAgain) {
 
   BurnWindow bw(disc.iso);
   ASSERT_TRUE(bw.form);
-  bool answered = false;
-  QTimer poll;
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (!box || answered) return;
-    for (QAbstractButton* b : box->buttons()) {
-      const QMessageBox::ButtonRole role = box->buttonRole(b);
-      if (role != QMessageBox::YesRole && role != QMessageBox::AcceptRole) continue;
-      answered = true;
-      poll.stop();
-      ClickAfresh(b, b->rect().center());
-      return;
-    }
-  });
-  poll.start(20);
-  ASSERT_TRUE(ClickAfresh(bw.form->bQErase, bw.form->bQErase->rect().center()));
-  ServeUntil([&] { return answered && bw.form->core.work == channels::CdBurnCore::Work::None; }, 60000);
-  poll.stop();
-  Serve(300);
-  EXPECT_TRUE(answered) << "no box asked";
+  EXPECT_TRUE(bw.QuickErase()) << "no box asked";
   EXPECT_EQ(bw.Status(), "Erase successful: the disc reads blank");
   Screenshot("cd_burn_quick_erase.png");
   EXPECT_NE(disc.Toc().find("is blank"), std::string::npos) << disc.Toc();
@@ -1192,26 +1197,7 @@ TEST(WindowManager, TheBurnWindowsQuickEraseLeavesADeviceItsBurnWrites) {
     bw.form->addLocal({QString::fromStdString(disc.dir / "c.bin")});
     EXPECT_EQ(bw.Burn(), "Process Aborted: The disc holds data that is not an ISO 9660 disc: data at block 48, erase it "
                          "first");
-    bool answered = false;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      if (!box || answered) return;
-      for (QAbstractButton* b : box->buttons()) {
-        const QMessageBox::ButtonRole role = box->buttonRole(b);
-        if (role != QMessageBox::YesRole && role != QMessageBox::AcceptRole) continue;
-        answered = true;
-        poll.stop();
-        ClickAfresh(b, b->rect().center());
-        return;
-      }
-    });
-    poll.start(20);
-    ASSERT_TRUE(ClickAfresh(bw.form->bQErase, bw.form->bQErase->rect().center()));
-    ServeUntil([&] { return answered && bw.form->core.work == channels::CdBurnCore::Work::None; }, 60000);
-    poll.stop();
-    Serve(300);
-    EXPECT_TRUE(answered) << "no box asked";
+    EXPECT_TRUE(bw.QuickErase()) << "no box asked";
     EXPECT_EQ(bw.Status(), "Erase successful: the disc reads blank");
     Screenshot("cd_burn_device_quick_erase.png");
     // The project still holds c.bin.

@@ -721,6 +721,20 @@ class DiscBurnerOracle : public ::testing::Test {
   // disc's protective MBR does.
   static constexpr unsigned char kProtective[16] = {0, 0, 2, 0, 0xEE, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
 
+  // `path` made anew as `bytes` bytes of zeros (a hole).
+  static void Zeros(const fs::path& path, std::uintmax_t bytes) {
+    std::error_code ec;
+    fs::remove(path, ec);
+    std::ofstream(path, std::ios::binary).close();
+    fs::resize_file(path, bytes);
+  }
+  // Runs `command`, which must succeed.
+  static void ShellOk(const std::string& command) {
+    int status = 0;
+    const std::string said = Shell(command, &status);
+    EXPECT_EQ(status, 0) << command << "\n" << said;
+  }
+
   // A fresh medium in the drive: the image file emptied, or with `device`
   // a loop device over 128 MiB of zeros. What to read the medium as (the
   // device itself: its blocks, not its backing file's); empty when the
@@ -734,9 +748,7 @@ class DiscBurnerOracle : public ::testing::Test {
       return iso_;
     }
     const fs::path backing = dir_ / "device.img";
-    fs::remove(backing, ec);
-    std::ofstream(backing, std::ios::binary).close();
-    fs::resize_file(backing, 128u << 20);
+    Zeros(backing, 128u << 20);
     loop.emplace(OnLoopDevice(backing));
     return loop->dev.empty() ? fs::path() : fs::path(loop->dev);
   }
@@ -2571,11 +2583,6 @@ TEST_F(DiscBurnerOracle, WhatLiesWhereAMovedSessionGoesIsReadAndKept) {
   const std::string twoBytes = Noise(100000, 604);
   std::ofstream(other / "two.bin", std::ios::binary) << twoBytes;
   ASSERT_TRUE(MakeImage("genisoimage -R -J -C 0,2048", otherPart, other));
-  auto shell = [](const std::string& command) {
-    int status = 0;
-    const std::string said = Shell(command, &status);
-    EXPECT_EQ(status, 0) << command << "\n" << said;
-  };
   const struct {
     const char* what;
     std::function<void(const fs::path&)> make;  // after the first session
@@ -2585,7 +2592,7 @@ TEST_F(DiscBurnerOracle, WhatLiesWhereAMovedSessionGoesIsReadAndKept) {
   } rows[] = {
       {"a partition at blocks 1000-1999, another program's session at 2048",
        [&](const fs::path& m) {
-         shell("printf 'start=4000, size=4000, type=83\\n' | sfdisk --no-reread --no-tell-kernel " + m.string());
+         ShellOk("printf 'start=4000, size=4000, type=83\\n' | sfdisk --no-reread --no-tell-kernel " + m.string());
          std::fstream f(m, std::ios::binary | std::ios::in | std::ios::out);
          f.seekp(1000 * 2048);
          f << Noise(1000 * 2048, 605);
@@ -2594,7 +2601,7 @@ TEST_F(DiscBurnerOracle, WhatLiesWhereAMovedSessionGoesIsReadAndKept) {
        },
        &small, 2304, "a session the table does not list, at block 2048, up to block "},
       {"a FAT file system at block 512",
-       [&](const fs::path& m) { shell("mkfs.vfat --offset 2048 " + m.string() + " 14336"); }, &three, 7680,
+       [&](const fs::path& m) { ShellOk("mkfs.vfat --offset 2048 " + m.string() + " 14336"); }, &three, 7680,
        "a FAT file system at block 512, up to block 7679; the session starts after it, at block 7680"},
   };
   for (const auto& r : rows) {
@@ -2605,10 +2612,7 @@ TEST_F(DiscBurnerOracle, WhatLiesWhereAMovedSessionGoesIsReadAndKept) {
                      (import ? ", with import" : ", without import"));
         std::optional<LoopDevice> loop;
         const fs::path backing = device ? dir_ / "device.img" : iso_;
-        std::error_code ec;
-        fs::remove(backing, ec);
-        std::ofstream(backing, std::ios::binary).close();
-        fs::resize_file(backing, 64u << 20);
+        Zeros(backing, 64u << 20);
         if (device) {
           loop.emplace(OnLoopDevice(backing));
           ASSERT_FALSE(loop->dev.empty());
@@ -2843,10 +2847,7 @@ TEST_F(DiscBurnerOracle, NoDeviceIsWrittenPastItsEnd) {
   for (const auto& r : rows) {
     SCOPED_TRACE(r.what);
     const fs::path backing = dir_ / "device.img";
-    std::error_code ec;
-    fs::remove(backing, ec);
-    std::ofstream(backing, std::ios::binary).close();
-    fs::resize_file(backing, r.bytes);
+    Zeros(backing, r.bytes);
     const LoopDevice loop = OnLoopDevice(backing);
     ASSERT_FALSE(loop.dev.empty());
     if (r.erased) {
@@ -3160,10 +3161,7 @@ TEST_F(DiscBurnerOracle, AWriteNotToldWrittenLeavesTheDeviceAsItWas) {
   for (const auto& r : rows) {
     SCOPED_TRACE(r.what);
     const fs::path backing = dir_ / "device.img";
-    std::error_code ec;
-    fs::remove(backing, ec);
-    std::ofstream(backing, std::ios::binary).close();
-    fs::resize_file(backing, 64u << 20);
+    Zeros(backing, 64u << 20);
     std::ofstream(large, std::ios::binary | std::ios::trunc) << largeBytes;
     const LoopDevice loop = OnLoopDevice(backing);
     ASSERT_FALSE(loop.dev.empty());
@@ -3576,11 +3574,6 @@ TEST_F(DiscBurnerOracle, AnEraseLeavesADeviceTheNextWriteWrites) {
   const fs::path small = dir_ / "small.bin", three = dir_ / "three.bin";
   std::ofstream(small, std::ios::binary) << Noise(100000, 701);
   std::ofstream(three, std::ios::binary) << Noise(3000000, 702);
-  auto shell = [](const std::string& command) {
-    int status = 0;
-    const std::string said = Shell(command, &status);
-    EXPECT_EQ(status, 0) << command << "\n" << said;
-  };
   const struct {
     const char* what;
     std::function<void(const fs::path&)> make;  // on the backing file
@@ -3595,18 +3588,18 @@ TEST_F(DiscBurnerOracle, AnEraseLeavesADeviceTheNextWriteWrites) {
          f << Noise(2048, 703);
        },
        "The disc holds data that is not an ISO 9660 disc: data at block 48, erase it first", true, ""},
-      {"a FAT file system at block 512", [&](const fs::path& m) { shell("mkfs.vfat --offset 2048 " + m.string() + " 14336"); },
+      {"a FAT file system at block 512", [&](const fs::path& m) { ShellOk("mkfs.vfat --offset 2048 " + m.string() + " 14336"); },
        "The disc holds data that is not an ISO 9660 disc: a FAT file system at block 512, erase it first", true,
        "The erase cleared the signature of a FAT file system at block 512"},
-      {"the same, a full erase", [&](const fs::path& m) { shell("mkfs.vfat --offset 2048 " + m.string() + " 14336"); },
+      {"the same, a full erase", [&](const fs::path& m) { ShellOk("mkfs.vfat --offset 2048 " + m.string() + " 14336"); },
        "", false, "The erase cleared the signature of a FAT file system at block 512"},
       // libisoburn's erase rewrites the first 32 blocks whole.
-      {"an ext4 file system at block 0", [&](const fs::path& m) { shell("mkfs.ext4 -q -F " + m.string() + " 8M"); },
+      {"an ext4 file system at block 0", [&](const fs::path& m) { ShellOk("mkfs.ext4 -q -F " + m.string() + " 8M"); },
        "", true, ""},
       {"xorriso's session and its erase, data past the size its head keeps",
        [&](const fs::path& m) {
-         shell("xorriso -dev stdio:" + m.string() + " -map " + ZEN_SOURCE_DIR + "/README.md /r.md -commit");
-         shell("xorriso -outdev stdio:" + m.string() + " -blank fast");
+         ShellOk("xorriso -dev stdio:" + m.string() + " -map " + ZEN_SOURCE_DIR + "/README.md /r.md -commit");
+         ShellOk("xorriso -outdev stdio:" + m.string() + " -blank fast");
          std::fstream f(m, std::ios::binary | std::ios::in | std::ios::out);
          f.seekp(1000 * 2048);
          f << Noise(2048, 704);
@@ -3617,7 +3610,7 @@ TEST_F(DiscBurnerOracle, AnEraseLeavesADeviceTheNextWriteWrites) {
          const fs::path fs2 = m.string() + ".ext2";
          std::ofstream(fs2, std::ios::binary).close();
          fs::resize_file(fs2, 1u << 20);
-         shell("mkfs.ext2 -q -F " + fs2.string());
+         ShellOk("mkfs.ext2 -q -F " + fs2.string());
          std::fstream f(m, std::ios::binary | std::ios::in | std::ios::out);
          f.seekp(1000 * 2048);
          f << ReadAll(fs2);
@@ -3628,10 +3621,7 @@ TEST_F(DiscBurnerOracle, AnEraseLeavesADeviceTheNextWriteWrites) {
   for (const auto& r : rows) {
     SCOPED_TRACE(r.what);
     const fs::path backing = dir_ / "device.img";
-    std::error_code ec;
-    fs::remove(backing, ec);
-    std::ofstream(backing, std::ios::binary).close();
-    fs::resize_file(backing, 16u << 20);
+    Zeros(backing, 16u << 20);
     r.make(backing);
     const LoopDevice loop = OnLoopDevice(backing);
     ASSERT_FALSE(loop.dev.empty());
@@ -3875,23 +3865,18 @@ TEST_F(DiscBurnerOracle, TheEraseMarksEverySessionTheMediumHolds) {
 TEST_F(DiscBurnerOracle, DataMadeAfterAnEraseIsKept) {
   const fs::path src = dir_ / "x.bin";
   std::ofstream(src, std::ios::binary) << Noise(100000, 90);
-  auto shell = [](const std::string& command) {
-    int status = 0;
-    const std::string said = Shell(command, &status);
-    EXPECT_EQ(status, 0) << command << "\n" << said;
-  };
   // xorriso's session, 16 MiB, and xorriso's erase; a copy for each row.
   const fs::path erasedByXorriso = dir_ / "erased-x.img";
-  shell("xorriso -dev stdio:" + erasedByXorriso.string() + " -map " + src.string() + " /x.bin -commit");
+  ShellOk("xorriso -dev stdio:" + erasedByXorriso.string() + " -map " + src.string() + " /x.bin -commit");
   fs::resize_file(erasedByXorriso, 16 * 1024 * 1024);
-  shell("xorriso -outdev stdio:" + erasedByXorriso.string() + " -blank fast");
+  ShellOk("xorriso -outdev stdio:" + erasedByXorriso.string() + " -blank fast");
   auto xorrisoErased = [&](const char* name) {
     const fs::path p = dir_ / name;
     fs::copy_file(erasedByXorriso, p);
     return p;
   };
   const fs::path fatAfterXorriso = xorrisoErased("fat-x.img");
-  shell("mkfs.vfat --offset 2048 " + fatAfterXorriso.string() + " 14336");
+  ShellOk("mkfs.vfat --offset 2048 " + fatAfterXorriso.string() + " 14336");
   const fs::path dataAfterXorriso = xorrisoErased("data-x.img");
   {
     std::fstream f(dataAfterXorriso, std::ios::binary | std::ios::in | std::ios::out);
@@ -3924,7 +3909,7 @@ TEST_F(DiscBurnerOracle, DataMadeAfterAnEraseIsKept) {
   // Either leaves its backup table at the medium's end.
   auto withGpt = [&](const char* name, const std::string& partition) {
     const fs::path p = xorrisoErased(name);
-    shell("printf 'label: gpt\\nfirst-lba: 34\\n" + partition + "\\n' | sfdisk --no-reread --no-tell-kernel " +
+    ShellOk("printf 'label: gpt\\nfirst-lba: 34\\n" + partition + "\\n' | sfdisk --no-reread --no-tell-kernel " +
           p.string());
     return p;
   };
@@ -3950,7 +3935,7 @@ TEST_F(DiscBurnerOracle, DataMadeAfterAnEraseIsKept) {
     fs::copy_file(iso_, fatAfterOwn);
     fs::resize_file(fatAfterOwn, 16 * 1024 * 1024);
     fs::copy_file(fatAfterOwn, dataAfterOwn);
-    shell("mkfs.vfat --offset 2048 " + fatAfterOwn.string() + " 14336");
+    ShellOk("mkfs.vfat --offset 2048 " + fatAfterOwn.string() + " 14336");
     std::fstream f(dataAfterOwn, std::ios::binary | std::ios::in | std::ios::out);
     f.seekp(100 * 2048);
     f << Noise(2048, 93);
