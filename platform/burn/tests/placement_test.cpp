@@ -253,6 +253,14 @@ TEST(Placement, TheSessionGoesWhereNothingIsLostOrIsRefused) {
       {"a head's tree past the table",
        [](Disc& d) { Folder(d.m, 60, 60, {{61, 5 * kBlock, false, "A.BIN"}, {150, kBlock, false, "B.BIN"}}); }, 160,
        "The disc holds data past the end its table gives (block 96): the head's tree (/B.BIN), up to block 150"},
+      // A signature inside what a session's tree names is a file's data
+      // (a FAT image on the disc), not a file system beside the sessions.
+      {"a file of the head's tree past the table that starts with a FAT boot sector",
+       [](Disc& d) {
+         Folder(d.m, 60, 60, {{61, 5 * kBlock, false, "A.BIN"}, {150, kBlock, false, "FAT.IMG"}});
+         d.Fat(150, 500);
+       },
+       160, "The disc holds data past the end its table gives (block 96): the head's tree (/FAT.IMG), up to block 150"},
       {"the head's size inside a session the table does not list",
        [](Disc& d) {
          d.Session(64, 100, false, false);
