@@ -70,6 +70,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     l::PrimarySize(block);
     if (const auto p = l::ReadPrimary(block)) l::SessionTagHolds(read, 0, p->size);
     l::FileSystemAt(block);
+    l::FileSystemStart(block, true);
+    if (l::FileSystemBlocks(block) == 0) __builtin_trap();  // -1 or a size
+    // A wiped block names no file system.
+    std::string wiped = block;
+    l::WipeSignature(wiped);
+    if (!l::FileSystemAt(wiped).empty() && l::FileSystemAt(wiped) != "a partition table") __builtin_trap();
   }
   l::PartitionsEnd(medium.substr(0, 512));
   // A GPT: the input from block 0 on, its header at byte 512 and its
