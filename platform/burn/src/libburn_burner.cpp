@@ -1418,49 +1418,14 @@ class LibburnBurner final : public DiscBurner {
     return {};
   }
 
-  // The sessions the medium holds from block 32 on, by their own volume
-  // descriptors: the chain of sessions (each on the 32-block boundary after
-  // the end its descriptor gives), and those a walk of the medium finds (on
-  // an image file all of it, on a device its first 64 MiB past the
-  // sessions it finds).
+  // The sessions the medium holds from block 32 on, listed or not
+  // (placement::SessionsOnMedium).
   std::vector<int64_t> SessionsOnMedium() {
-    std::set<int64_t> out;
-    const std::string path = ImageFile();
-    const int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    int64_t end = -1;
-    struct stat st {};
-    if (fd >= 0 && ::fstat(fd, &st) == 0) end = (int64_t{st.st_size} + 2047) / 2048;
-    if (end < 0) end = ReadCapacity();
-    const layout::ReadBlocks read = fd >= 0 ? layout::ReadBlocks([fd](int64_t lba, int count, std::string& b) {
-      return ReadFileBlocks(fd, lba, count, b);
-    })
-                                            : Reader();
-    std::string block;
-    for (int64_t b = 32; (end < 0 || b + 16 < end) && read(b + 16, 1, block);) {
-      const std::optional<uint32_t> size = layout::PrimarySize(block);
-      if (!size) break;
-      out.insert(b);
-      b = (b + std::max<int64_t>(*size, 17) + 31) / 32 * 32;
-    }
-    layout::WalkInput in;
-    in.read = read;
-    in.from = 32;
-    in.start = 32;
-    in.end = end;
-    in.mark = kMark;
-    in.toEnd = true;
-    if (fd >= 0) {
-      in.maxBytes = UINT64_MAX;
-      in.nextData = [fd, end](int64_t lba) -> int64_t {
-        const off_t at = ::lseek(fd, static_cast<off_t>(lba * 2048), SEEK_DATA);
-        if (at < 0) return errno == ENXIO ? end : lba;
-        return std::max<int64_t>(lba, at / 2048);
-      };
-    }
-    for (const layout::FoundSession& f : layout::Walk(in).sessions)
-      if (f.start > 0) out.insert(f.start);
+    int fd = -1;
+    const placement::Medium m = MediumToRead(0, fd);
+    std::vector<int64_t> out = placement::SessionsOnMedium(m);
     if (fd >= 0) ::close(fd);
-    return {out.begin(), out.end()};
+    return out;
   }
 
   // Marks the volume descriptors of the session at `start` (from start + 16

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
 #include <string_view>
 #include <cstdint>
 #include <vector>
@@ -485,6 +486,32 @@ std::string ForeignData(const Medium& m, int64_t limit) {
     what = (fs.empty() ? "data" : fs) + " at block " + std::to_string(first);
   }
   return "The disc holds data that is not an ISO 9660 disc: " + what + ", erase it first";
+}
+
+std::vector<int64_t> SessionsOnMedium(const Medium& m) {
+  std::set<int64_t> out;
+  const int64_t end = m.fileEnd >= 0 ? m.fileEnd : m.capacity;
+  std::string block;
+  for (int64_t b = 32; (end < 0 || b + 16 < end) && m.read(b + 16, 1, block);) {
+    const std::optional<uint32_t> size = layout::PrimarySize(block);
+    if (!size) break;
+    out.insert(b);
+    b = (b + std::max<int64_t>(*size, 17) + 31) / 32 * 32;
+  }
+  layout::WalkInput in;
+  in.read = m.read;
+  in.from = 32;
+  in.start = 32;
+  in.end = end;
+  in.mark = m.mark;
+  in.toEnd = true;
+  if (m.fileEnd >= 0) {
+    in.maxBytes = UINT64_MAX;
+    in.nextData = m.nextData;
+  }
+  for (const layout::FoundSession& f : layout::Walk(in).sessions)
+    if (f.start > 0) out.insert(f.start);
+  return {out.begin(), out.end()};
 }
 
 BlankPlacement PlaceOnBlank(const Medium& m) {

@@ -134,6 +134,14 @@ struct BlankPlacement {
 // media nothing in the blocks the session takes and 16 more.
 BlankPlacement PlaceOnBlank(const Medium& m);
 
+// The sessions a medium holds from block 32 on, by their own volume
+// descriptors, listed or not (what an erase marks): the chain of sessions
+// (each on the 32-block boundary after the end its descriptor gives), and
+// those a walk of the medium finds (an image file whole, other media up to
+// 64 MiB past the sessions found). `m.read`, `m.nextData`, `m.fileEnd` or
+// `m.capacity` and `m.mark` are used.
+std::vector<int64_t> SessionsOnMedium(const Medium& m);
+
 // The first block below `limit` that holds a byte other than zero; on an
 // image file (`m.fileEnd` >= 0) up to its end, holes skipped. -1: none.
 int64_t FirstData(const Medium& m, int64_t limit);
