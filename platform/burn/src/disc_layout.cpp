@@ -470,6 +470,15 @@ bool AllZero(const char* p, size_t n) {
   return true;
 }
 
+// False when a block of data holds none of the bytes a file system's
+// signature (FileSystemAt) needs: most data blocks, seen without a copy.
+bool MaySign(const char* b) {
+  const auto at = [b](size_t i) { return static_cast<unsigned char>(b[i]); };
+  return (at(510) == 0x55 && at(511) == 0xAA) || (at(1024 + 56) == 0x53 && at(1024 + 57) == 0xEF) ||
+         std::string_view(b + 3, 8) == "NTFS    " || std::string_view(b + 3, 8) == "EXFAT   " ||
+         std::string_view(b + 1, 5) == "BEA01" || std::string_view(b + 1, 4) == "NSR0";
+}
+
 // Finds what bounds the rest of a write of the writer's (`f`, its primary
 // descriptor at `descriptor`): its blocks past that are read up to what it
 // claims, on a device only up to 16 past the blocks the new session takes.
@@ -481,7 +490,7 @@ bool Bound(const WalkInput& in, int64_t descriptor, FoundSession& f, WalkOutput&
     f.bound = block;
     f.boundBy = std::move(why);
   };
-  for (const int64_t p : in.partitionStarts) at(p, "a partition the disc's MBR names");
+  for (const Partition& p : in.partitions) at(p.first, "a partition the disc's MBR names");
   int64_t limit = f.bound;
   if (!in.toEnd && in.sessionBlocks > 0) limit = std::min(limit, f.start + in.sessionBlocks + 17);
   if (in.end >= 0) limit = std::min(limit, in.end);
@@ -631,8 +640,10 @@ WalkOutput Walk(const WalkInput& in) {
         }
       }
       pending.push_back(b);
-      if (std::string fs = FileSystemStart(std::string(blk, kBlock), false); !fs.empty()) {
-        const int64_t blocks = FileSystemBlocks(std::string(blk, kBlock));
+      if (!MaySign(blk)) continue;
+      const std::string block(blk, kBlock);
+      if (std::string fs = FileSystemStart(block, false); !fs.empty()) {
+        const int64_t blocks = FileSystemBlocks(block);
         out.fileSystems.push_back({b, blocks > 0 ? b + blocks : -1, fs});
         if (blocks > 1) {
           settle(INT64_MAX);

@@ -168,12 +168,10 @@ struct WalkInput {
   int64_t gapFrom = 0, gapTo = 0;
   std::string mark;  // the writer's mark (SessionMark)
   uint64_t maxBytes = 64u * 1024 * 1024;
-  // Where the partitions an MBR names start: each bounds the rest of a
-  // write of the writer's.
-  std::vector<int64_t> partitionStarts;
-  // The partitions an MBR names: unless read to `end`, their blocks are
-  // not read (what lies in a partition is its own; the session goes past
-  // it).
+  // The partitions an MBR names: each one's start bounds the rest of a
+  // write of the writer's, and unless the walk reads to `end` their blocks
+  // are not read (what lies in a partition is its own; the session goes
+  // past it).
   std::vector<Partition> partitions;
   // The blocks the new session takes. Unless read to `end`, the walk
   // reads these (and 16 more) from where the next session would start,

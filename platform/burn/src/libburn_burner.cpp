@@ -1498,7 +1498,7 @@ class LibburnBurner final : public DiscBurner {
     // whatever head the erase found (libisoburn's mark of a blank device
     // gives none, another erase's mark the size the disc had): all of what
     // the erase leaves is erased, and a later write tells it from what is
-    // made after (ErasedButHeld).
+    // made after (placement::PlaceOnBlank).
     const int64_t device = DeviceBlocks();
     const bool marked = head.compare(1, 5, "CDXX1") == 0;
     if ((!marked && head.compare(1, 5, "CD001") != 0) || (marked && device >= 0)) {
@@ -1556,16 +1556,12 @@ class LibburnBurner final : public DiscBurner {
     // What the new session is checked against once it is written, and the
     // head put back when it is not found as written.
     write_.listedBefore = Listed();
-    write_.headAtStart.clear();
     if ((emulated || FileDrive()) && !ReadBlocks(0, 32, write_.headAtStart)) write_.headAtStart.clear();
-    write_.erased = {};
-    write_.names.clear();
     for (const ImageEntry& e : List("/")) write_.names.push_back(e.name);
     // A medium that reads blank but holds data libisoburn does not know
     // (which it may also refuse to prepare a session on), unless what it
     // holds is the rest of a first write of the writer's that a kill cut
     // short, which the session is written over as on any medium.
-    write_.overBlankRest = false;
     if (emulated && status == BURN_DISC_BLANK) {
       const int64_t size = std::max<int64_t>(SizeAlone(), 0);
       placement::Survey ignored;
@@ -1601,20 +1597,14 @@ class LibburnBurner final : public DiscBurner {
     if (survey.done) {
       std::vector<placement::Medium::Listed> listed;
       for (const ListedSession& l : write_.listedBefore) listed.push_back({l.start, l.blocks});
-      const std::string path = survey.fileEnd >= 0 ? ImageFile() : std::string();
-      const int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-      const layout::ReadBlocks read =
-          fd >= 0 ? layout::ReadBlocks([fd](int64_t lba, int count, std::string& out) {
-            return ReadFileBlocks(fd, lba, count, out);
-          })
-                  : Reader();
-      const std::string why = placement::CutListed(read, survey.fileEnd, survey.capacity, listed);
+      int fd = -1;
+      const placement::Medium m = MediumToRead(blocks, fd);
+      const std::string why = placement::CutListed(m.read, survey.fileEnd, survey.capacity, listed);
       if (fd >= 0) ::close(fd);
       if (!why.empty()) return refuse(why);
     }
     if (std::string why = HiddenByTheWrite(write_.listedBefore); !why.empty()) return refuse(why);
     if (std::string why = PastTheDevicesEnd(place.start, blocks); !why.empty()) return refuse(why);
-    write_.rest = {};
     if (place.clearRest) {
       if (std::string why = ClearRest(place.remains); !why.empty())
         return refuse("The session is not written: the rest of a write that did not reach its end, at block " +
@@ -1626,7 +1616,6 @@ class LibburnBurner final : public DiscBurner {
       // On a device a failed write over the rest cannot make it holes: the
       // blocks the rest begins with (its descriptors and first tags) are
       // kept, to be put back so that the medium holds that one rest again.
-      write_.restHead.clear();
       if (write_.rest.start > 0 && ImageFile().empty() &&
           !ReadBlocks(write_.rest.start, int(std::min<int64_t>(kRestHeadBlocks, write_.rest.bound - write_.rest.start)),
                       write_.restHead))
@@ -1722,8 +1711,6 @@ class LibburnBurner final : public DiscBurner {
     return true;
   }
 
-  // The medium as the placement reads it: an image file through its own
-  // descriptor (holes skipped), other media through the drive.
   // The medium as the placement reads it: an image file through its own
   // descriptor (`fd`, which the caller closes; holes skipped), other media
   // through the drive, their end read from the device where there is one.

@@ -98,7 +98,6 @@ Survey Surveyed(const Medium& m, int64_t start, int64_t at) {
   in.gapFrom = s.lastEnd;
   in.gapTo = start;
   in.sessionBlocks = m.sessionBlocks;
-  for (const layout::Partition& part : s.partitions) in.partitionStarts.push_back(part.first);
   in.partitions = s.partitions;
   if (s.fileEnd >= 0) {
     // Every block of an image file is read, holes skipped.
