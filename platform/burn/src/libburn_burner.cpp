@@ -1357,6 +1357,21 @@ class LibburnBurner final : public DiscBurner {
     lockFd_ = -1;
   }
 
+  // Makes what a write or an erase changed reach the medium itself, before
+  // it is told done: the cache of the image file or device (one for all its
+  // descriptors) is written out through the lock's descriptor, opened before
+  // anything was written, so that Linux reports to it a write-back error of
+  // any descriptor; then the cache is dropped, so that what is read next
+  // comes from the medium, not from the kernel's copy. Empty when done, else
+  // why not. Optical drives are flushed by libburn itself.
+  std::string FlushMedium() {
+    if (lockFd_ < 0) return {};
+    if (::fsync(lockFd_) != 0)
+      return std::string("what was written could not be flushed to the disc: ") + std::strerror(errno);
+    (void)::posix_fadvise(lockFd_, 0, 0, POSIX_FADV_DONTNEED);
+    return {};
+  }
+
   // Why a medium holding data other than an ISO 9660 disc is not written
   // (placement::ForeignData), from its first blocks (at most 64 MiB).
   std::string ForeignData() {
