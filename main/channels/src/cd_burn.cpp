@@ -51,6 +51,12 @@ void CdBurnCore::show() {
 void CdBurnCore::deviceChange(int index) {
   if (!initialised || !burner_ || index < 0 || index >= static_cast<int>(deviceNames.size())) return;
   device = index;
+  // The bars show this drive: nothing of the last one's write or erase.
+  if (work == Work::None) {
+    resetProgress();
+    gaugeMax = 100;
+    pHBufMax = 0;
+  }
   // A drive that cannot be taken says why in the writer's last line.
   collect();
   lastDebug_.clear();
@@ -241,6 +247,13 @@ void CdBurnCore::burnDisc() {
   burner_->SetVolumeId(volumeLabel);
   showSize();
   if (imageBlocks_ > burner_->FreeBlocks()) {
+    // A medium holding data the writer keeps has no free room either: the
+    // user is told to erase it, not to insert another disc.
+    if (const std::string held = burner_->HeldDataRefusal(); !held.empty()) {
+      collect();
+      progressStatic = "Process Aborted: " + burn::OneLine(held);
+      return;
+    }
     ui_.Error("Not Enough Space on Disk, Insert another disk.");
     progressStatic = "Process Aborted";
     ejectMedium();
@@ -278,10 +291,17 @@ void CdBurnCore::erase(bool quick) {
   timerRunning = true;
   burner_->SetWriteSpeed(chosenSpeed());
   progressStatic = quick ? "Quick Erasing CD...Please Wait" : "Complete Erasing CD...Please Wait";
+  resetProgress();
+  lastDebug_.clear();
+  // SIGINT and SIGTERM during the erase wait for its end (a complete erase
+  // stops at them), as during a write.
+  hold_.emplace([this] { burner_->Abort(); });
   if (!burner_->StartErase(quick)) {
+    hold_.reset();
     timerRunning = false;
-    progressStatic.clear();
+    // The writer says why in its last debug line.
     collect();
+    progressStatic = burn::OneLine(lastDebug_);
     return;
   }
   work = Work::Erasing;
@@ -328,6 +348,7 @@ void CdBurnCore::collect() {
         break;
       case burn::BurnEvent::FinalizingTrack: progressStatic = "Finalizing CD / DVD...Please Wait"; break;
       case burn::BurnEvent::EraseDone:
+        hold_.reset();
         work = Work::None;
         memo.push_back(e.success ? ">>> ERASE PROCESS DONE" : ">>> ERASE PROCESS DONE WITH ERROR");
         timerRunning = false;

@@ -130,6 +130,95 @@ TEST(CdBurnRules, EraseRulesAndSessionInfo) {
   EXPECT_NE(std::find(b.calls.begin(), b.calls.end(), "TestUnitReady 5000"), b.calls.end());
 }
 
+// BURN on a disc with less free room than the project: a disc that holds
+// data the writer keeps (it gives no free room for it) says the writer's
+// refusal, to erase it, and neither writes nor ejects; a full disc gets
+// the box to insert another.
+TEST(CdBurnRules, ADiscHoldingDataSaysToEraseItNotToInsertAnother) {
+  const std::string held =
+      "The disc holds data that is not an ISO 9660 disc: a partition table at block 0, erase it first";
+  const struct {
+    const char* what;
+    std::string held;
+    std::string status;
+    bool box;
+  } rows[] = {
+      {"a full disc", "", "Process Aborted", true},
+      {"a stick with a partition table", held, "Process Aborted: " + held, false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    shell::ScriptedUi ui;
+    burn::FakeBurner b;
+    b.freeBlocks = 0;
+    b.heldData = r.held;
+    CdBurnCore core(&b, ui);
+    core.show();
+    b.files.emplace_back("/", "/data/a.avi");
+    b.calls.clear();
+    core.burnDisc();
+    EXPECT_EQ(ui.sawText("Not Enough Space on Disk, Insert another disk."), r.box);
+    EXPECT_EQ(core.progressStatic, r.status);
+    EXPECT_EQ(core.work, CdBurnCore::Work::None);
+    EXPECT_EQ(std::find(b.calls.begin(), b.calls.end(), "StartWrite"), b.calls.end());
+    EXPECT_EQ(std::find(b.calls.begin(), b.calls.end(), "Eject") != b.calls.end(), r.box);
+  }
+}
+
+// An erase holds SIGINT and SIGTERM as a write does, from its start until
+// its end is seen, so the program ends after it; one the writer refuses at
+// once says the writer's reason in the status line and holds nothing.
+TEST(CdBurnRules, AnEraseIsHeldUntilItsEndAndARefusalSaysWhy) {
+  shell::ScriptedUi ui;
+  burn::FakeBurner b;
+  b.erasePolls = 3;
+  CdBurnCore core(&b, ui);
+  core.show();
+  ASSERT_FALSE(WritesHeld());
+  ui.answerQuestion(true);
+  core.erase(false);
+  ASSERT_EQ(core.work, CdBurnCore::Work::Erasing);
+  EXPECT_TRUE(WritesHeld());
+  EXPECT_EQ(core.progressStatic, "Complete Erasing CD...Please Wait");
+  for (int i = 0; i < 10 && core.work != CdBurnCore::Work::None; ++i) core.tick();
+  EXPECT_EQ(core.work, CdBurnCore::Work::None);
+  EXPECT_FALSE(WritesHeld());
+  EXPECT_EQ(core.progressStatic, "Erase successful");
+
+  b.eraseRefusal = "The disc is not erased: another write or erase of this disc is under way";
+  ui.answerQuestion(true);
+  core.erase(true);
+  EXPECT_EQ(core.work, CdBurnCore::Work::None);
+  EXPECT_FALSE(WritesHeld());
+  EXPECT_FALSE(core.timerRunning);
+  EXPECT_EQ(core.progressStatic, b.eraseRefusal);
+}
+
+// Another drive chosen starts from empty bars: nothing of the last drive's
+// write stays in the gauge or the buffers.
+TEST(CdBurnRules, AnotherDriveStartsFromEmptyBars) {
+  shell::ScriptedUi ui;
+  burn::FakeBurner b;
+  b.drives = {"stdio file /tmp/one.iso", "stdio file /tmp/two.iso"};
+  b.bufferSize = 1000;
+  b.bufferFree = 400;
+  CdBurnCore core(&b, ui);
+  core.show();
+  b.files.emplace_back("/", "/data/a.avi");
+  core.burnDisc();
+  ASSERT_EQ(core.work, CdBurnCore::Work::Writing);
+  core.tick();
+  ASSERT_EQ(core.work, CdBurnCore::Work::None);
+  ASSERT_EQ(core.progressStatic, "ok");
+  ASSERT_GT(core.gaugePos, 0);
+  ASSERT_EQ(core.pHBufMax, 1000);
+  core.deviceChange(1);
+  EXPECT_EQ(core.gaugePos, 0);
+  EXPECT_EQ(core.pBuf, 0);
+  EXPECT_EQ(core.pHBuf, 0);
+  EXPECT_EQ(core.pHBufMax, 0);
+}
+
 TEST(CdBurnRules, WithoutWriterOrLibraries) {
   shell::ScriptedUi ui;
   {

@@ -30,6 +30,7 @@ using namespace burn;
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -83,11 +84,12 @@ std::chrono::milliseconds WorkerEndLimit() {
   return std::chrono::milliseconds(ms > 0 ? ms : 30000);
 }
 
-// SIGINT and SIGTERM held while an erase runs, up to its marks: a signal
-// between libisoburn's erase of the head and the marks would leave every
-// session's own descriptors to be found again. What arrives meanwhile is
-// noted and raised again once the hold ends, under the dispositions the
-// process had before. Holds nest (one burner per drive).
+// SIGINT and SIGTERM held while an erase runs: a signal between
+// libisoburn's erase of the head and the marks would leave every session's
+// own descriptors to be found again. What arrives meanwhile is noted and
+// raised again once the hold ends, under the dispositions the process had
+// before; a complete erase, which may take an hour, stops at it once its
+// marks are written (NotedSignal). Holds nest (one burner per drive).
 std::mutex signalHoldMutex;
 int signalHolds = 0;
 struct sigaction signalsBefore[2];
@@ -113,6 +115,13 @@ void ReleaseSignals() {
   const int noted = signalsNoted.exchange(0);
   for (int i = 0; i < 2; ++i)
     if (noted & (1 << i)) ::kill(::getpid(), kHeldSignals[i]);
+}
+
+// The signal a hold has noted and not yet raised again: SIGINT, SIGTERM, or
+// 0 for none.
+int NotedSignal() {
+  const int noted = signalsNoted.load();
+  return noted & 1 ? SIGINT : noted & 2 ? SIGTERM : 0;
 }
 
 bool IsWriteThreadEnd(int code, const char* text) {
@@ -231,8 +240,9 @@ class LibburnBurner final : public DiscBurner {
       WaitJobEnd(60000);
       FinishWrite();
     } else if (state_ == State::Erasing) {
-      // The erase ends with its marks, also when the burner goes first.
-      WaitIdle(600000);
+      // The erase ends with its marks (a complete erase with its zeros),
+      // also when the burner goes first.
+      if (eraseWorker_.joinable()) eraseWorker_.join();
       Poll();
     }
     Release();
@@ -266,6 +276,8 @@ class LibburnBurner final : public DiscBurner {
   }
 
   DriveCaps Capabilities() override {
+    // The erase's worker has the drive: what it was when the erase began.
+    if (state_ == State::Erasing) return shown_.caps;
     if (!drive_) return {};
     if (FileDrive()) return FileDriveCaps();
     DriveInfoFlags f;
@@ -299,15 +311,17 @@ class LibburnBurner final : public DiscBurner {
     if (drive_ && !FileDrive() && !Busy()) burn_drive_set_speed(drive_, 0, askedSpeed_);
   }
   int WriteSpeed() override {
+    if (state_ == State::Erasing) return shown_.speed;
     if (!drive_ || FileDrive()) return 0;
     return AcceptedWriteSpeed(Speeds(), askedSpeed_);
   }
 
   bool TestUnitReady(int timeoutMs) override {
-    if (!drive_) return false;
+    if (!Busy() && !drive_) return false;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
       if (!Busy()) {
+        if (!drive_) return false;
         const burn_disc_status s = isoburn_disc_get_status(drive_);
         if (s == BURN_DISC_BLANK || s == BURN_DISC_APPENDABLE || s == BURN_DISC_FULL) return true;
       }
@@ -317,6 +331,7 @@ class LibburnBurner final : public DiscBurner {
   }
 
   int DiscType() override {
+    if (state_ == State::Erasing) return shown_.type;
     if (!drive_) return kNoDisc;
     if (FileDrive()) return kDvdRam;
     if (isoburn_disc_get_status(drive_) == BURN_DISC_EMPTY) return kNoDisc;
@@ -327,6 +342,7 @@ class LibburnBurner final : public DiscBurner {
   }
 
   std::string DiscTypeName() override {
+    if (state_ == State::Erasing) return shown_.typeName;
     if (!drive_) return {};
     if (FileDrive()) return "stdio file";
     int profile = 0;
@@ -335,21 +351,34 @@ class LibburnBurner final : public DiscBurner {
     return name;
   }
 
-  bool DiscErasable() override { return drive_ && !Busy() && isoburn_disc_erasable(drive_) == 1; }
+  bool DiscErasable() override { return !Busy() && drive_ && isoburn_disc_erasable(drive_) == 1; }
 
   int64_t FreeBlocks() override {
-    if (!drive_ || Busy()) return 0;
+    if (Busy() || !drive_) return 0;
     const burn_disc_status s = isoburn_disc_get_status(drive_);
     if (s != BURN_DISC_BLANK && s != BURN_DISC_APPENDABLE) return 0;
     return static_cast<int64_t>(isoburn_disc_available_space(drive_, nullptr) / 2048);
   }
 
   int64_t CapacityBlocks() override {
-    if (!drive_ || Busy()) return 0;
+    if (Busy() || !drive_) return 0;
     int lba = 0, nwa = 0;
     int64_t used = 0;
     if (isoburn_disc_track_lba_nwa(drive_, nullptr, 0, &lba, &nwa) == 1) used = nwa;
     return used + FreeBlocks();
+  }
+
+  // A medium libisoburn reads as neither blank nor appendable, written
+  // through emulation (an image file, a block device, an overwriteable
+  // disc), holds what the writer keeps: the write would be refused for it
+  // (PrepareWrite), whatever its size.
+  std::string HeldDataRefusal() override {
+    if (Busy() || !drive_) return {};
+    const burn_disc_status status = isoburn_disc_get_status(drive_);
+    if ((isoburn_needs_emulation(drive_) != 1 && !FileDrive()) || status == BURN_DISC_BLANK ||
+        status == BURN_DISC_APPENDABLE)
+      return {};
+    return ForeignData();
   }
 
   // The sessions the table lists, and after them a session it does not
@@ -361,7 +390,7 @@ class LibburnBurner final : public DiscBurner {
   }
 
   bool ImportSession(int session, std::vector<NotAdded>* left = nullptr) override {
-    if (!drive_ || Busy()) return false;
+    if (Busy() || !drive_) return false;
     if (session < 1 || session > SessionCount()) {
       Debug("No session " + std::to_string(session) + " on the disc");
       return false;
@@ -454,11 +483,18 @@ class LibburnBurner final : public DiscBurner {
   }
 
   bool StartErase(bool quick) override {
-    if (!drive_ || Busy()) return false;
+    if (Busy() || !drive_) return false;
     DrainMessages();
     SettleStranded();
     if (isoburn_disc_erasable(drive_) != 1 && DiscType() != kDvdRam) {
       Debug("Disc is not erasable");
+      return false;
+    }
+    // libisoburn writes the erased head over the first 64 KiB; on a smaller
+    // device it would fail with a short write.
+    if (const int64_t bytes = DeviceBytes(); bytes >= 0 && bytes < 32 * 2048) {
+      Debug("The disc is not erased: the device holds " + std::to_string(bytes) +
+            " bytes, fewer than the 65536 (blocks 0 to 31) of the head an erase writes");
       return false;
     }
     DrainMessages();
@@ -469,38 +505,40 @@ class LibburnBurner final : public DiscBurner {
       Debug("The disc is not erased: another write or erase of this disc is under way");
       return false;
     }
-    // libisoburn erases a medium written through emulation by marking its
-    // head; the sessions' own descriptors are marked too, so that nothing
-    // that looks for sessions past the head finds them again: every session
-    // the medium holds, read afresh now (another program may have written
-    // since the drive was taken), listed or not.
     HoldSignals();
     signalsHeld_ = true;
+    // The old sessions are going: what the project loaded from them has no
+    // data any more.
+    if (hasLoaded_) DropLoaded();
+    // What the window shows of the drive while the worker has it.
+    shown_ = {Capabilities(), DiscType(), DiscTypeName(), WriteSpeed()};
     erasing_.clear();
     markErase_ = isoburn_needs_emulation(drive_) == 1 || FileDrive();
-    if (markErase_) {
-      Reassess();
-      std::set<int64_t> found;
-      const std::vector<ListedSession> listed = Listed();
-      for (const ListedSession& l : listed)
-        if (l.ownCopy && l.start > 0) found.insert(l.start);
-      const Presented presented = HeadPresents(listed);
-      if (presented.kind == Presented::kUnlisted) found.insert(presented.start);
-      for (const int64_t start : SessionsOnMedium()) found.insert(start);
-      erasing_.assign(found.begin(), found.end());
-      erasing_.push_back(0);  // the head, whatever libisoburn made of it
-    }
+    eraseQuick_ = quick;
+    eraseStop_ = false;
+    eraseDone_ = false;
+    blocksRead_ = 0;
+    blocksZeroed_ = 0;
+    erasePercent_ = 0;
+    // The blocks the erase reads (the walk for the sessions it marks, at
+    // most 64 MiB past them, and a block device whole) and writes.
+    const int64_t device = DeviceBlocks();
+    eraseBlocks_ = device > 0 ? device + std::min<int64_t>(device, 32768) + (quick ? 0 : device - 32) : 0;
     state_ = State::Erasing;
-    isoburn_disc_erase(drive_, quick ? 1 : 0);
+    // Reading a whole device and writing it takes minutes on a large stick:
+    // the caller's thread (the window's) goes on meanwhile, and touches the
+    // drive only once the worker has ended (Poll).
+    eraseWorker_ = std::thread([this] { Erase(); });
     return true;
   }
 
   int EraseProgress() override {
     if (state_ != State::Erasing) return 0;
-    burn_progress p{};
-    burn_drive_get_status(drive_, &p);
-    if (p.sectors <= 0) return 0;
-    return static_cast<int>(std::min<int64_t>(100, int64_t{p.sector} * 100 / p.sectors));
+    if (eraseDone_ && eraseOk_) return 100;
+    int done = erasePercent_;
+    if (eraseBlocks_ > 0)
+      done = std::max<int>(done, static_cast<int>((blocksRead_ + blocksZeroed_) * 100 / eraseBlocks_));
+    return std::clamp(done, 0, 99);
   }
 
   bool Load() override {
@@ -627,7 +665,7 @@ class LibburnBurner final : public DiscBurner {
   }
 
   bool StartWrite() override {
-    if (!drive_ || Busy()) return false;
+    if (Busy() || !drive_) return false;
     DrainMessages();
     SettleStranded();
     // A session of nothing would cost room on a write-once disc and show an
@@ -717,11 +755,24 @@ class LibburnBurner final : public DiscBurner {
       aborted_ = true;
       burn_drive_cancel(drive_);
     } else if (state_ == State::Erasing) {
-      Debug("An erase cannot be stopped");
+      // A complete erase stops once its marks are written (the disc then
+      // reads blank, but is not erased); a quick one ends at once anyway.
+      if (eraseQuick_)
+        Debug("An erase cannot be stopped");
+      else
+        eraseStop_ = true;
     }
   }
 
   bool WaitForDrive(int timeoutMs) override {
+    if (state_ == State::Erasing) {
+      const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+      while (!eraseDone_) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      return true;
+    }
     if (!drive_) return false;
     return state_ == State::Writing ? WaitJobEnd(timeoutMs) : WaitIdle(timeoutMs);
   }
@@ -736,6 +787,12 @@ class LibburnBurner final : public DiscBurner {
   }
 
   std::vector<BurnEvent> Poll() override {
+    // While the erase's worker runs, the drive and the libraries' messages
+    // are its own.
+    if (state_ == State::Erasing) {
+      if (eraseDone_) EndErase();
+      return TakeEvents();
+    }
     DrainMessages();
     SettleStranded();
     if (state_ == State::Writing) {
@@ -743,50 +800,11 @@ class LibburnBurner final : public DiscBurner {
       if (!finalizing_ && (s == BURN_DRIVE_CLOSING_TRACK || s == BURN_DRIVE_CLOSING_SESSION ||
                            s == BURN_DRIVE_WRITING_LEADOUT || s == BURN_DRIVE_WRITING_SYNC)) {
         finalizing_ = true;
-        events_.push_back({BurnEvent::FinalizingTrack, true, ""});
+        Event({BurnEvent::FinalizingTrack, true, ""});
       }
       if (s == BURN_DRIVE_IDLE && WriteJobEnded()) FinishWrite();
-    } else if (state_ == State::Erasing) {
-      // libisoburn erases image files and overwriteable media (DVD+RW,
-      // DVD-RAM, formatted DVD-RW, BD-RE) in StartErase itself, by
-      // overwriting the first session's head, so the drive is idle at once;
-      // CD-RW and sequential DVD-RW are blanked by libburn's erase worker,
-      // whose last step after setting the drive idle is to leave libburn's
-      // list of workers (it posts no end message). What is reported is what
-      // the medium, read afresh, says.
-      if (burn_drive_get_status(drive_, nullptr) == BURN_DRIVE_IDLE) {
-        DrainMessages();
-        bool ok = !failed_;
-        state_ = State::Idle;
-        Reassess();
-        std::string text = ok ? "" : Reason();
-        // What the erase leaves is marked only on a medium that reads
-        // blank after it.
-        if (ok && markErase_ && drive_ && isoburn_disc_get_status(drive_) == BURN_DISC_BLANK) {
-          if (std::string why = MarkErased(); !why.empty()) {
-            ok = false;
-            text = why;
-          }
-          Reassess();
-        }
-        erasing_.clear();
-        if (signalsHeld_) ReleaseSignals();
-        signalsHeld_ = false;
-        UnlockMedium();
-        if (ok && drive_ && isoburn_disc_get_status(drive_) != BURN_DISC_BLANK) {
-          ok = false;
-          text = "The disc is not blank after the erase";
-        }
-        if (ok) text = "Erase successful: the disc reads blank";
-        // The old sessions are gone: what the project loaded from them
-        // has no data any more.
-        if (hasLoaded_) DropLoaded();
-        events_.push_back({BurnEvent::EraseDone, ok, text});
-      }
     }
-    std::vector<BurnEvent> out;
-    out.swap(events_);
-    return out;
+    return TakeEvents();
   }
 
  private:
@@ -1225,6 +1243,9 @@ class LibburnBurner final : public DiscBurner {
   // Blocks of the medium, read the same way.
   bool ReadBlocks(int64_t lba, int count, std::string& out) {
     if (lba < 0 || count <= 0) return false;
+    // An erase's progress, and where it read last.
+    blocksRead_ += count;
+    lastRead_ = lba + count;
     out.assign(static_cast<size_t>(count) * 2048, '\0');
     off_t got = 0;
     return burn_read_data(drive_, off_t{lba} * 2048, out.data(), static_cast<off_t>(out.size()), &got, 2 | 4) == 1 &&
@@ -1251,17 +1272,29 @@ class LibburnBurner final : public DiscBurner {
   // block of which the device holds only some sectors. -1 when the drive
   // is no block device.
   int64_t DeviceBlocks() {
+    const int64_t bytes = DeviceBytes();
+    return bytes < 0 ? -1 : bytes / 2048;
+  }
+
+  // The block device's path, when the drive is one; else empty.
+  std::string DevicePath() {
     const std::string adr = DriveAddress();
-    if (!FileDrive() || adr.rfind("stdio:", 0) != 0) return -1;
+    if (!FileDrive() || adr.rfind("stdio:", 0) != 0) return {};
     const std::string path = adr.substr(6);
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return -1;
+    return ::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode) ? path : std::string();
+  }
+
+  // A block device's size in bytes; -1 when the drive is no block device.
+  int64_t DeviceBytes() {
+    const std::string path = DevicePath();
+    if (path.empty()) return -1;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return -1;
     uint64_t bytes = 0;
     const bool ok = ::ioctl(fd, BLKGETSIZE64, &bytes) == 0;
     ::close(fd);
-    return ok ? static_cast<int64_t>(bytes / 2048) : -1;
+    return ok ? static_cast<int64_t>(bytes) : -1;
   }
 
   // The blocks of the medium that can be read: a block device's whole
@@ -1477,6 +1510,8 @@ class LibburnBurner final : public DiscBurner {
     if (ReadBlocks(0, 1, buf))
       if (std::string why = wipe(0, buf); !why.empty()) return why;
     for (int64_t lba = 32; lba < end;) {
+      // A complete erase stopped here writes no zeros (Erase says so).
+      if (StopAsked()) return {};
       const int n = static_cast<int>(std::min<int64_t>(512, end - lba));
       if (!ReadBlocks(lba, n, buf)) {
         // A block that cannot be read holds no signature the writer reads
@@ -1544,6 +1579,181 @@ class LibburnBurner final : public DiscBurner {
           return "The erase could not empty the image file past its head: " + why;
     }
     return {};
+  }
+
+  // The erase, on its own thread (StartErase): the sessions the medium
+  // holds read afresh, libisoburn's erase, the marks of what it left
+  // (MarkErased), a complete erase's zeros, and all of it flushed to the
+  // medium; the result is kept for Poll (EndErase). What is reported is what
+  // the medium, read afresh, says.
+  void Erase() {
+    if (markErase_) {
+      // libisoburn erases a medium written through emulation by marking its
+      // head; the sessions' own descriptors are marked too, so that nothing
+      // that looks for sessions past the head finds them again: every
+      // session the medium holds, read afresh now (another program may have
+      // written since the drive was taken), listed or not.
+      Reassess();
+      std::set<int64_t> found;
+      const std::vector<ListedSession> listed = Listed();
+      for (const ListedSession& l : listed)
+        if (l.ownCopy && l.start > 0) found.insert(l.start);
+      const Presented presented = HeadPresents(listed);
+      if (presented.kind == Presented::kUnlisted) found.insert(presented.start);
+      for (const int64_t start : SessionsOnMedium()) found.insert(start);
+      erasing_.assign(found.begin(), found.end());
+      erasing_.push_back(0);  // the head, whatever libisoburn made of it
+    }
+    // libisoburn erases image files and overwriteable media (DVD+RW,
+    // DVD-RAM, formatted DVD-RW, BD-RE) in the call itself, by overwriting
+    // the first session's head, so the drive is idle at once; CD-RW and
+    // sequential DVD-RW are blanked by libburn's erase worker, which is
+    // waited for here.
+    if (drive_) {
+      isoburn_disc_erase(drive_, eraseQuick_ ? 1 : 0);
+      burn_progress p{};
+      while (burn_drive_get_status(drive_, &p) != BURN_DRIVE_IDLE) {
+        if (p.sectors > 0) erasePercent_ = static_cast<int>(std::min<int64_t>(100, int64_t{p.sector} * 100 / p.sectors));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        p = burn_progress{};
+      }
+    }
+    DrainMessages();
+    bool ok = !failed_;
+    std::string text = ok ? "" : Reason();
+    Reassess();
+    // What the erase leaves is marked only on a medium that reads blank
+    // after it.
+    if (ok && markErase_ && drive_ && isoburn_disc_get_status(drive_) == BURN_DISC_BLANK) {
+      std::string why = MarkErased();
+      if (why.empty() && StopAsked()) why = Stopped(false, lastRead_);
+      if (why.empty() && !eraseQuick_ && !DevicePath().empty()) why = ZeroPastTheHead();
+      if (!why.empty()) {
+        ok = false;
+        text = why;
+      }
+    }
+    erasing_.clear();
+    // Done means on the medium: what the erase wrote is flushed, and the
+    // medium is read afresh from there.
+    if (std::string why = FlushMedium(); !why.empty() && ok) {
+      ok = false;
+      text = "The erase is not done: " + why;
+    }
+    Reassess();
+    if (ok && drive_ && isoburn_disc_get_status(drive_) != BURN_DISC_BLANK) {
+      ok = false;
+      text = "The disc is not blank after the erase";
+    }
+    if (ok) text = "Erase successful: the disc reads blank";
+    DrainMessages();
+    eraseOk_ = ok;
+    eraseText_ = text;
+    eraseDone_ = true;
+  }
+
+  // The end of the erase's worker, on the caller's thread: the signals
+  // noted meanwhile are raised again, the medium's lock goes, and the
+  // result is told.
+  void EndErase() {
+    if (eraseWorker_.joinable()) eraseWorker_.join();
+    state_ = State::Idle;
+    if (signalsHeld_) ReleaseSignals();
+    signalsHeld_ = false;
+    UnlockMedium();
+    Event({BurnEvent::EraseDone, eraseOk_, eraseText_});
+  }
+
+  // True when the erase is to stop: Abort, or for a complete erase a
+  // signal its hold noted.
+  bool StopAsked() const { return eraseStop_ || (!eraseQuick_ && NotedSignal() != 0); }
+
+  // Why a complete erase that stopped at `block` (before its zeros, while it
+  // read the device; or with its zeros up to there) did not erase the disc.
+  std::string Stopped(bool inZeros, int64_t block) {
+    const int signal = NotedSignal();
+    const std::string by = signal == SIGINT ? " by SIGINT" : signal == SIGTERM ? " by SIGTERM" : "";
+    const int64_t blocks = DeviceBlocks();
+    const std::string of = " of " + std::to_string(blocks);
+    if (!inZeros)
+      return "The complete erase was stopped" + by + " while it read block " + std::to_string(block) + of +
+             ", before it wrote its zeros: the disc is not erased";
+    return "The complete erase was stopped" + by + " at block " + std::to_string(block) + of + ": blocks " +
+           std::to_string(block) + " to " + std::to_string(blocks - 1) +
+           " still hold what they held, the disc is not erased";
+  }
+
+  // A complete erase of a block device: zeros over every byte past the head
+  // (block 32 to the device's end, a last part block included), written
+  // past the cache (O_DIRECT where the device takes it), so that what the
+  // progress shows is on the device and a block that cannot be written is
+  // named. It stops when asked (StopAsked). Empty when every byte was
+  // written, else why not.
+  std::string ZeroPastTheHead() {
+    const std::string path = DevicePath();
+    constexpr size_t kChunk = 1 << 20;
+    constexpr off_t kFrom = 32 * 2048;
+    bool direct = true;
+    int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_DIRECT);
+    if (fd < 0) {
+      direct = false;
+      fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    }
+    if (fd < 0) return "The complete erase could not open " + path + " to write its zeros: " + std::strerror(errno);
+    uint64_t bytes = 0;
+    if (::ioctl(fd, BLKGETSIZE64, &bytes) != 0) {
+      const std::string why = std::strerror(errno);
+      ::close(fd);
+      return "The complete erase could not read the size of " + path + ": " + why;
+    }
+    const int64_t blocks = static_cast<int64_t>(bytes / 2048);
+    std::unique_ptr<void, decltype(&std::free)> zeros(std::aligned_alloc(4096, kChunk), &std::free);
+    if (!zeros) {
+      ::close(fd);
+      return "The complete erase has no memory for its zeros";
+    }
+    std::memset(zeros.get(), 0, kChunk);
+    std::string why;
+    off_t at = kFrom, synced = kFrom;
+    while (at < static_cast<off_t>(bytes)) {
+      if (StopAsked()) {
+        why = Stopped(true, at / 2048);
+        break;
+      }
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(kChunk, bytes - static_cast<uint64_t>(at)));
+      const ssize_t w = ::pwrite(fd, zeros.get(), n, at);
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0 && errno == EINVAL && direct) {
+        // The device takes no direct writes: through the cache, flushed as
+        // it goes.
+        ::close(fd);
+        direct = false;
+        fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) return "The complete erase could not open " + path + " to write its zeros: " + std::strerror(errno);
+        continue;
+      }
+      if (w <= 0) {
+        why = "The complete erase could not write zeros at block " + std::to_string(at / 2048) + " of " +
+              std::to_string(blocks) + ": " + (w < 0 ? std::strerror(errno) : "the device took nothing") +
+              "; the disc is not erased";
+        break;
+      }
+      at += w;
+      blocksZeroed_ = (at - kFrom) / 2048;
+      if (!direct && at - synced >= (off_t{64} << 20)) {
+        if (::fdatasync(fd) != 0) {
+          why = std::string("The complete erase could not flush its zeros to the device: ") + std::strerror(errno) +
+                "; the disc is not erased";
+          break;
+        }
+        synced = at;
+      }
+    }
+    if (why.empty() && ::fdatasync(fd) != 0)
+      why = std::string("The complete erase could not flush its zeros to the device: ") + std::strerror(errno) +
+            "; the disc is not erased";
+    ::close(fd);
+    return why;
   }
 
   // The steps of a write up to the job itself: the medium checked, the
@@ -2375,7 +2585,7 @@ class LibburnBurner final : public DiscBurner {
     iso_image_unref(image_);
     image_ = nullptr;
     NewImage();
-    events_.push_back({BurnEvent::ProjectCleared, true, "The project held entries of the disc and was cleared"});
+    Event({BurnEvent::ProjectCleared, true, "The project held entries of the disc and was cleared"});
   }
 
   IsoDir* Folder(const std::string& discPath, bool report) {
@@ -2571,7 +2781,7 @@ class LibburnBurner final : public DiscBurner {
     }
     write_ = Write{};
     UnlockMedium();
-    events_.push_back({BurnEvent::WriteDone, ok, text});
+    Event({BurnEvent::WriteDone, ok, text});
   }
 
   // The names of the written root that the tree libisoburn loads at
@@ -2661,7 +2871,20 @@ class LibburnBurner final : public DiscBurner {
     return true;
   }
 
-  void Debug(const std::string& line) { events_.push_back({BurnEvent::DebugMessage, true, line}); }
+  void Debug(const std::string& line) { Event({BurnEvent::DebugMessage, true, line}); }
+
+  // The events for Poll: the erase's worker adds its own while the caller's
+  // thread may add others (an add to the project that left something out).
+  void Event(BurnEvent e) {
+    std::lock_guard<std::mutex> lock(eventsMutex_);
+    events_.push_back(std::move(e));
+  }
+  std::vector<BurnEvent> TakeEvents() {
+    std::lock_guard<std::mutex> lock(eventsMutex_);
+    std::vector<BurnEvent> out;
+    out.swap(events_);
+    return out;
+  }
 
   // Discs and write options of jobs whose worker may still use them, and
   // the lock on the medium of one that never reported its end.
@@ -2786,7 +3009,9 @@ class LibburnBurner final : public DiscBurner {
   burn_drive* drive_ = nullptr;
   IsoImage* image_ = nullptr;
   std::string volumeId_ = "CD";
-  bool hasLoaded_ = false;
+  // Read by the erase's worker (Release) while the caller may clear the
+  // project.
+  std::atomic<bool> hasLoaded_{false};
   int loadedFrom_ = -1;  // the block the imported session was read at
   // The import the project's tree was read by, and the last one made
   // (generations of LoadedFromDisc's mark; kCopiedHere is below them all).
@@ -2865,6 +3090,25 @@ class LibburnBurner final : public DiscBurner {
   std::vector<int64_t> erasing_;
   bool markErase_ = false;
   bool signalsHeld_ = false;  // this erase holds SIGINT and SIGTERM (HoldSignals)
+  // The erase's worker (Erase) and what the caller's thread reads of it:
+  // the progress (blocks read and zeroed of eraseBlocks_, or libburn's
+  // percent), whether it is to stop, and its end and result (eraseOk_ and
+  // eraseText_, read once eraseDone_ is seen).
+  std::thread eraseWorker_;
+  bool eraseQuick_ = true;
+  std::atomic<bool> eraseStop_{false}, eraseDone_{false};
+  std::atomic<int64_t> blocksRead_{0}, blocksZeroed_{0}, lastRead_{0};
+  std::atomic<int> erasePercent_{0};
+  int64_t eraseBlocks_ = 0;
+  bool eraseOk_ = false;
+  std::string eraseText_;
+  // The drive as the window shows it, taken when the erase starts.
+  struct Shown {
+    DriveCaps caps;
+    int type = kNoDisc;
+    std::string typeName;
+    int speed = 0;
+  } shown_;
   bool aborted_ = false;
   bool failed_ = false;
   bool dropping_ = false;  // draining what a revoked preparation posts
@@ -2875,6 +3119,7 @@ class LibburnBurner final : public DiscBurner {
   // only its summary ("Burn run failed"), the first says what went wrong.
   std::string firstError_;
   int64_t bytesWritten_ = 0;
+  std::mutex eventsMutex_;
   std::vector<BurnEvent> events_;
   static thread_local std::vector<std::string> skipped_;
 };

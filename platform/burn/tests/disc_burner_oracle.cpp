@@ -6,10 +6,12 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +27,8 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -182,6 +187,35 @@ extern "C" int isoburn_activate_session(burn_drive* d) {
   const int r = real(d);
   if (std::function<void()> change = std::exchange(activation::then, nullptr)) change();
   return r;
+}
+
+// libisoburn's erase, followed while armed by a change the test makes to
+// the medium, before the erase's own checks of what it left.
+namespace erase_hook {
+std::function<void()> then;
+}  // namespace erase_hook
+
+extern "C" void isoburn_disc_erase(burn_drive* d, int fast) {
+  using Erase = void (*)(burn_drive*, int);
+  static const Erase real = reinterpret_cast<Erase>(dlsym(RTLD_NEXT, "isoburn_disc_erase"));
+  real(d, fast);
+  if (std::function<void()> change = std::exchange(erase_hook::then, nullptr)) change();
+}
+
+// Writes of 1 MiB or more (a complete erase's zeros) made slower by
+// `delayMs` each, as on a stick that writes 30 MB/s: a signal the test
+// sends finds the erase part way. The burner's calls (built with 64-bit
+// file offsets) bind to this definition, linked into the test program.
+namespace slow_writes {
+std::atomic<int> delayMs{0};
+}  // namespace slow_writes
+
+extern "C" ssize_t pwrite64(int fd, const void* data, size_t size, off64_t at) {
+  using Write = ssize_t (*)(int, const void*, size_t, off64_t);
+  static const Write real = reinterpret_cast<Write>(dlsym(RTLD_NEXT, "pwrite64"));
+  if (slow_writes::delayMs > 0 && size >= (1u << 20))
+    std::this_thread::sleep_for(std::chrono::milliseconds(slow_writes::delayMs));
+  return real(fd, data, size, at);
 }
 
 // libisoburn's acquisition of a drive, made to fail while `failures` is
@@ -3094,16 +3128,19 @@ TEST_F(DiscBurnerOracle, QuickEraseBlanksTheImage) {
 }
 
 // An erase is told done only when the disc reads blank: here the disc's
-// head comes back between the erase and its result.
+// head comes back between libisoburn's erase and the erase's result.
 TEST_F(DiscBurnerOracle, AnEraseTheDiscDoesNotShowIsNotToldDone) {
   ASSERT_TRUE(burner_->AddFile("/", (data_ / "with blanks.txt").string()));
   ASSERT_TRUE(burner_->StartWrite());
   ASSERT_TRUE(WaitFor(BurnEvent::WriteDone).success);
   const std::string head = ReadAll(iso_).substr(0, 64 * 1024);
   ASSERT_EQ(head.size(), 64u * 1024);
+  erase_hook::then = [&] {
+    std::fstream(iso_, std::ios::binary | std::ios::in | std::ios::out).write(head.data(), std::streamsize(head.size()));
+  };
   ASSERT_TRUE(burner_->StartErase(true));
-  std::fstream(iso_, std::ios::binary | std::ios::in | std::ios::out).write(head.data(), std::streamsize(head.size()));
   const BurnEvent done = WaitFor(BurnEvent::EraseDone);
+  erase_hook::then = nullptr;
   EXPECT_FALSE(done.success);
   EXPECT_EQ(done.text, "The disc is not blank after the erase");
   EXPECT_EQ(Toc().find("is blank"), std::string::npos);
@@ -3853,6 +3890,339 @@ TEST_F(DiscBurnerOracle, TheEraseMarksEverySessionTheMediumHolds) {
       EXPECT_EQ(sessions.back().first, expected) << toc;
       expected = (sessions.back().first + sessions.back().second + 31) / 32 * 32;
     }
+  }
+}
+
+// "C.Erase": on a block device the erase writes zeros over every byte past
+// its head (block 32 to the device's end, a last part block included), so
+// that none of the old sessions' or other data's bytes is left; on an image
+// file those blocks become holes, its length kept. `cmp` against /dev/zero
+// is the oracle; the next write then goes at block 32. A device smaller
+// than the head the erase writes is refused, quick or complete, with a
+// plain reason and left as it was.
+TEST_F(DiscBurnerOracle, TheCompleteEraseLeavesNothingPastItsHead) {
+  const std::string erase = "The disc is not erased: the device holds 49152 bytes, fewer than the 65536 (blocks 0 to 31) "
+                            "of the head an erase writes";
+  const struct {
+    const char* what;
+    bool device;
+    std::uintmax_t bytes;
+    std::string refusal;  // of both erases; empty: erased
+  } rows[] = {
+      {"a loop device whose size is not a whole number of blocks", true, (8u << 20) + 1536, ""},
+      {"an image file", false, 8u << 20, ""},
+      {"a loop device of 48 KiB", true, 48u << 10, erase},
+  };
+  const std::string stray = Noise(100 * 2048, 801), tail = Noise(1536, 802);
+  for (const auto& r : rows) {
+    if (r.device && !fs::exists("/dev/loop-control")) continue;
+    SCOPED_TRACE(r.what);
+    const fs::path backing = dir_ / "medium.img";
+    std::optional<LoopDevice> loop;
+    fs::path medium = iso_;
+    if (r.refusal.empty()) {
+      // A session of big.bin, then stray bytes past it and in the last
+      // bytes of the medium.
+      std::error_code ec;
+      fs::remove(iso_, ec);
+      ASSERT_TRUE(burner_->Load());
+      burner_->ClearImage();
+      ASSERT_TRUE(burner_->AddFile("/", (data_ / "big.bin").string()));
+      ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
+      ASSERT_TRUE(WaitFor(BurnEvent::WriteDone).success);
+      fs::copy_file(iso_, backing, fs::copy_options::overwrite_existing);
+      fs::resize_file(backing, r.bytes);
+      std::fstream f(backing, std::ios::binary | std::ios::in | std::ios::out);
+      f.seekp(3000 * 2048);
+      f << stray;
+      f.seekp(std::streamoff(r.bytes - tail.size()));
+      f << tail;
+    } else {
+      Zeros(backing, r.bytes);
+      std::fstream(backing, std::ios::binary | std::ios::in | std::ios::out) << tail;
+    }
+    if (r.device) {
+      loop.emplace(OnLoopDevice(backing));
+      ASSERT_FALSE(loop->dev.empty());
+      medium = loop->dev;
+    } else {
+      fs::copy_file(backing, iso_, fs::copy_options::overwrite_existing);
+      ASSERT_TRUE(burner_->Load());
+    }
+    const std::string before = ReadAll(medium);
+    ASSERT_EQ(before.size(), r.bytes);
+    if (!r.refusal.empty()) {
+      for (const bool quick : {true, false}) {
+        EXPECT_FALSE(burner_->StartErase(quick));
+        EXPECT_EQ(LastDebugLine(), r.refusal);
+        EXPECT_FALSE(burner_->Busy());
+      }
+      EXPECT_TRUE(ReadAll(medium) == before) << "the device changed";
+      continue;
+    }
+    ASSERT_GE(burner_->SessionCount(), 1);
+    ASSERT_NE(before.find_first_not_of('\0', 32 * 2048), std::string::npos);
+    ASSERT_TRUE(burner_->StartErase(false));
+    const BurnEvent erased = WaitFor(BurnEvent::EraseDone);
+    ASSERT_TRUE(erased.success) << erased.text << "\n" << Said();
+    EXPECT_EQ(erased.text, "Erase successful: the disc reads blank");
+    int status = -1;
+    const std::string cmp = Shell("cmp -n " + std::to_string(r.bytes - 32 * 2048) + " -i 65536:0 " + medium.string() +
+                                  " /dev/zero", &status);
+    EXPECT_EQ(status, 0) << "not zeros past the head: " << cmp;
+    const std::string after = ReadAll(medium);
+    EXPECT_EQ(after.size(), r.bytes);
+    EXPECT_EQ(after.compare(16 * 2048, 7, "\x01" "CDXX1\x01"), 0) << "the head is not marked erased";
+    if (r.device) {
+      EXPECT_EQ(Le32(after, 16 * 2048 + 80), r.bytes / 2048) << "the head does not give the device's size";
+    } else {
+      // Holes: the image takes no more room than its head.
+      struct stat st {};
+      ASSERT_EQ(::stat(medium.c_str(), &st), 0);
+      EXPECT_LE(int64_t(st.st_blocks) * 512, 64 * 1024 + 4096);
+    }
+    EXPECT_NE(Shell("xorriso -indev stdio:" + medium.string() + " -toc").find("is blank"), std::string::npos);
+    burner_->ClearImage();
+    ASSERT_TRUE(burner_->AddFile("/", (data_ / "with blanks.txt").string()));
+    ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
+    ASSERT_TRUE(WaitFor(BurnEvent::WriteDone).success) << Said();
+    EXPECT_EQ(TocSessions(medium).size(), 1u);
+    EXPECT_EQ(TocSessions(medium).at(0).first, 32);
+    EXPECT_EQ(RootFiles(medium), (std::map<std::string, std::string>{{"with blanks.txt", std::string(10, 'x')}}));
+  }
+}
+
+// A complete erase that SIGINT stops part way, in a process of its own that
+// holds the signals as the program does (DiscBurnerEraseChild): the erase
+// ends within moments of the signal, rather than at its end, and says how
+// far its zeros reached and that the disc is not erased; the zeros are
+// there up to that block and every block from there on holds what it held.
+// Its progress rose through the erase's read and its zeros. The device is
+// then erased again, and written.
+constexpr char kEraseChildDevice[] = "ZENTARO_ERASE_CHILD_DEVICE";
+constexpr char kEraseChildDelay[] = "ZENTARO_ERASE_CHILD_DELAY_MS";
+
+// The erase a signal stops, run by the test below in a process of its own;
+// it prints its progress ("progress N") and its end ("erased 0|1: TEXT").
+TEST(DiscBurnerEraseChild, CompleteErase) {
+  const char* dev = std::getenv(kEraseChildDevice);
+  if (!dev) GTEST_SKIP() << "the erase DiscBurnerOracle.ASignalStopsTheCompleteErase starts; nothing to do on its own";
+  if (const char* delay = std::getenv(kEraseChildDelay)) slow_writes::delayMs = std::atoi(delay);
+  zen::HoldSignalsDuringWrites();
+  setenv("ZENTARO_BURN_DRIVES", (std::string("stdio:") + dev).c_str(), 1);
+  std::unique_ptr<DiscBurner> b = OpenDiscBurner();
+  ASSERT_TRUE(b);
+  ASSERT_TRUE(b->SelectDrive(static_cast<int>(b->DriveNames().size()) - 1));
+  zen::WriteHold hold([&] { b->Abort(); });
+  ASSERT_TRUE(b->StartErase(false));
+  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (std::chrono::steady_clock::now() < end) {
+    std::printf("progress %d\n", b->EraseProgress());
+    std::fflush(stdout);
+    // As the program's loop does: a held signal aborts what is held.
+    if (zen::HeldSignal() != 0) zen::AbortHeldWrites();
+    for (const BurnEvent& e : b->Poll())
+      if (e.kind == BurnEvent::EraseDone) {
+        std::printf("erased %d: %s\n", e.success ? 1 : 0, e.text.c_str());
+        std::fflush(stdout);
+        return;
+      }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ADD_FAILURE() << "no end of the erase";
+}
+
+TEST_F(DiscBurnerOracle, ASignalStopsTheCompleteErase) {
+  if (!fs::exists("/dev/loop-control")) GTEST_SKIP() << "no loop devices here";
+  const fs::path backing = dir_ / "device.img";
+  constexpr int kBlocks = 16384;  // 32 MiB
+  Zeros(backing, std::uintmax_t{kBlocks} * 2048);
+  std::optional<LoopDevice> loop(OnLoopDevice(backing));
+  ASSERT_FALSE(loop->dev.empty());
+  const fs::path dev = loop->dev;
+  ASSERT_TRUE(burner_->AddFile("/", (data_ / "big.bin").string()));
+  ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
+  ASSERT_TRUE(WaitFor(BurnEvent::WriteDone).success);
+  {
+    std::fstream f(dev, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(4000 * 2048);
+    f << Noise(size_t(kBlocks - 4000) * 2048, 811);
+  }
+  // The device is the child's alone while it erases.
+  burner_.reset();
+  const std::string before = ReadAll(dev);
+  const fs::path log = dir_ / "child.log";
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "GTEST_", 6) != 0) env.emplace_back(*e);
+  env.push_back(std::string(kEraseChildDevice) + "=" + dev.string());
+  env.push_back(std::string(kEraseChildDelay) + "=60");
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string exe = fs::read_symlink("/proc/self/exe").string(), filter = "--gtest_filter=DiscBurnerEraseChild.*";
+  char* argv[] = {exe.data(), filter.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  struct Reap {
+    pid_t pid;
+    int status = -1;
+    bool Ended(bool wait) {
+      if (pid <= 0) return true;
+      if (waitpid(pid, &status, wait ? 0 : WNOHANG) != pid) return false;
+      pid = -1;
+      return true;
+    }
+    ~Reap() {
+      if (pid > 0) {
+        ::kill(pid, SIGKILL);
+        Ended(true);
+      }
+    }
+  } child{pid};
+  // The progress the child has printed; once past 80 the zeros are on
+  // their way (its reads of the device are about two thirds of the erase).
+  std::vector<int> progress;
+  auto lastProgress = [&] {
+    progress.clear();
+    std::istringstream in(ReadAll(log));
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("progress ", 0) == 0) progress.push_back(std::atoi(line.c_str() + 9));
+    return progress.empty() ? -1 : progress.back();
+  };
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (lastProgress() < 80 && !child.Ended(false) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_GE(lastProgress(), 80) << ReadAll(log);
+  ASSERT_EQ(::kill(pid, SIGINT), 0);
+  const auto signalled = std::chrono::steady_clock::now();
+  while (!child.Ended(false) && std::chrono::steady_clock::now() - signalled < std::chrono::seconds(30))
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const auto took = std::chrono::steady_clock::now() - signalled;
+  const std::string said = ReadAll(log);
+  ASSERT_EQ(child.pid, -1) << "the child did not end\n" << said;
+  EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0) << said;
+  // All of the zeros at 60 ms a MiB take 2 s; the signal came part way.
+  EXPECT_LT(took, std::chrono::milliseconds(1500)) << "the erase went on after the signal\n" << said;
+  const std::string prefix = "erased 0: The complete erase was stopped by SIGINT at block ";
+  const size_t at = said.find(prefix);
+  ASSERT_NE(at, std::string::npos) << said;
+  const int stopped = std::atoi(said.c_str() + at + prefix.size());
+  ASSERT_GT(stopped, 32);
+  ASSERT_LT(stopped, kBlocks);
+  EXPECT_NE(said.find("erased 0: The complete erase was stopped by SIGINT at block " + std::to_string(stopped) +
+                      " of 16384: blocks " + std::to_string(stopped) +
+                      " to 16383 still hold what they held, the disc is not erased"),
+            std::string::npos)
+      << said;
+  // The gauge rose through the read and the zeros, never back.
+  lastProgress();
+  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+  EXPECT_GE(std::set<int>(progress.begin(), progress.end()).size(), 10u);
+  const std::string after = ReadAll(dev);
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_EQ(after.compare(16 * 2048, 7, "\x01" "CDXX1\x01"), 0) << "the head is not marked erased";
+  const size_t from = 32 * 2048, to = size_t(stopped) * 2048;
+  EXPECT_EQ(after.find_first_not_of('\0', from), to) << "not zeros from block 32 up to block " << stopped;
+  EXPECT_TRUE(after.compare(to, after.size() - to, before, to, before.size() - to) == 0)
+      << "blocks past where the erase stopped changed";
+  // Erased again, whole, and written.
+  burner_ = OpenDiscBurner();
+  ASSERT_TRUE(burner_ && burner_->SelectDrive(static_cast<int>(burner_->DriveNames().size()) - 1));
+  ASSERT_TRUE(burner_->StartErase(false));
+  ASSERT_TRUE(WaitFor(BurnEvent::EraseDone).success) << Said();
+  EXPECT_EQ(ReadAll(dev).find_first_not_of('\0', from), std::string::npos);
+  ASSERT_TRUE(burner_->AddFile("/", (data_ / "with blanks.txt").string()));
+  ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
+  ASSERT_TRUE(WaitFor(BurnEvent::WriteDone).success) << Said();
+  EXPECT_EQ(TocSessions(dev), (std::vector<std::pair<int, int>>{{32, TocSessions(dev).at(0).second}}));
+}
+
+// An erase whose writes do not reach the device is not told done: on a
+// loop device over a file on a full tmpfs, libisoburn's own write of the
+// head fails where its pages are holes, and the complete erase's zeros
+// fail as they are written; and where the burner's flush of what the
+// erase wrote fails, the erase is not done either. That flush goes through
+// the medium's lock, a descriptor opened for reading, which libburn's own
+// flushes do not use: while `failures` is above zero, a flush through such
+// a descriptor fails (one failure a call). libburn's calls reach this
+// definition too, since the program exports it.
+namespace failing_flush {
+std::atomic<int> failures{0};
+}  // namespace failing_flush
+
+extern "C" int fsync(int fd) {
+  using Sync = int (*)(int);
+  static const Sync real = reinterpret_cast<Sync>(dlsym(RTLD_NEXT, "fsync"));
+  if (failing_flush::failures > 0 && (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY) {
+    --failing_flush::failures;
+    errno = EIO;
+    return -1;
+  }
+  return real(fd);
+}
+
+TEST_F(DiscBurnerOracle, AnEraseWhoseWritesDoNotReachTheDeviceIsNotToldDone) {
+  if (!fs::exists("/dev/loop-control")) GTEST_SKIP() << "no loop devices here";
+  const fs::path mount = dir_ / "full";
+  fs::create_directories(mount);
+  ShellOk("mount -t tmpfs -o size=2m tmpfs " + mount.string());
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { Shell("umount " + at.string()); }
+  } unmount{mount};
+  const struct {
+    const char* what;
+    bool quick;
+    bool full;   // the tmpfs filled
+    bool punch;  // the system area's pages (blocks 0-15, zeros) holes
+    bool failFlush;
+    std::string said;  // how the result begins
+  } rows[] = {
+      {"Q.Erase, the head's pages holes on a full tmpfs", true, true, true, false,
+       "Cannot write desired amount of data. fsync(2) returned -1. (Input/output error)"},
+      {"C.Erase on a full tmpfs", false, true, false, false,
+       "The complete erase could not write zeros at block 32 of 8192: "},
+      {"Q.Erase whose flush fails", true, false, false, true,
+       "The erase is not done: what was written could not be flushed to the disc: Input/output error"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    std::error_code ec;
+    fs::remove(mount / "filler", ec);
+    // A session at block 32, the rest of the 16 MiB holes, on the tmpfs.
+    const fs::path backing = mount / "device.img";
+    fs::remove(iso_, ec);
+    ASSERT_TRUE(burner_->Load());
+    burner_->ClearImage();
+    ASSERT_TRUE(burner_->AddFile("/", (data_ / "with blanks.txt").string()));
+    ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
+    ASSERT_TRUE(WaitFor(BurnEvent::WriteDone).success);
+    fs::copy_file(iso_, backing, fs::copy_options::overwrite_existing);
+    fs::resize_file(backing, 16u << 20);
+    if (r.punch) {
+      const int fd = ::open(backing.c_str(), O_RDWR | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      EXPECT_EQ(::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0, 16 * 2048), 0);
+      ::close(fd);
+    }
+    if (r.full) Shell("dd if=/dev/zero of=" + (mount / "filler").string() + " bs=4096 status=none");
+    const LoopDevice loop = OnLoopDevice(backing);
+    ASSERT_FALSE(loop.dev.empty());
+    ASSERT_EQ(burner_->SessionCount(), 1);
+    failing_flush::failures = r.failFlush ? 1 : 0;
+    const bool started = burner_->StartErase(r.quick);
+    const BurnEvent erased = started ? WaitFor(BurnEvent::EraseDone) : BurnEvent{};
+    const int unused = failing_flush::failures.exchange(0);
+    ASSERT_TRUE(started) << LastDebugLine();
+    EXPECT_EQ(unused, 0) << "the erase was not flushed";
+    EXPECT_FALSE(erased.success) << erased.text << "\n" << Said();
+    EXPECT_EQ(erased.text.rfind(r.said, 0), 0u) << erased.text << "\n" << Said();
   }
 }
 

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QFileSystemModel>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -18,7 +19,9 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QSplitter>
+#include <QStylePainter>
 #include <QStatusBar>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -59,6 +62,61 @@ class ProjectList : public QTreeWidget {
   TCDBurnForm* form_;
 };
 
+// The status line: room for two lines of 24 points whatever it says (a
+// result and what it did to the project may not fit one), so that nothing
+// below it moves; a text longer than that takes a smaller font rather than
+// being cut.
+class StatusLine : public QLabel {
+ public:
+  explicit StatusLine(QWidget* parent) : QLabel(parent) {
+    QFont big = font();
+    big.setPointSize(kPoints);
+    setFont(big);
+    setWordWrap(true);
+    setFixedHeight(2 * QFontMetrics(big).lineSpacing() + 2 * frameWidth() + 2 * margin());
+  }
+  void fit() {
+    const QRect room = contentsRect();
+    if (room.width() <= 0) return;
+    QFont f = font();
+    for (int points = kPoints; points >= kSmallest; --points) {
+      f.setPointSize(points);
+      const QRect needs = QFontMetrics(f).boundingRect(QRect(0, 0, room.width(), 1 << 20), Qt::TextWordWrap, text());
+      if (needs.height() <= room.height()) break;
+    }
+    if (f != font()) setFont(f);
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override {
+    QLabel::resizeEvent(e);
+    fit();
+  }
+
+ private:
+  static constexpr int kPoints = 24, kSmallest = 8;
+};
+
+// The drive list: as wide as its addresses where the window has the room;
+// an address longer than that loses its middle, not its end, which names
+// an image file.
+class AddressBox : public QComboBox {
+ public:
+  explicit AddressBox(QWidget* parent) : QComboBox(parent) { setSizeAdjustPolicy(QComboBox::AdjustToContents); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QStylePainter painter(this);
+    QStyleOptionComboBox opt;
+    initStyleOption(&opt);
+    painter.drawComplexControl(QStyle::CC_ComboBox, opt);
+    const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, this);
+    const int icon = opt.currentIcon.isNull() ? 0 : opt.iconSize.width() + 4;
+    opt.currentText = fontMetrics().elidedText(opt.currentText, Qt::ElideMiddle, field.width() - icon - 2);
+    painter.drawControl(QStyle::CE_ComboBoxLabel, opt);
+  }
+};
+
 // A still stands where an animation would play.
 QLabel* Still(QWidget* parent) {
   auto* l = new QLabel(parent);
@@ -87,7 +145,7 @@ TCDBurnForm::TCDBurnForm(burn::DiscBurner* burner, shell::UiServices& ui, QWidge
 
   auto* driveBar = new QHBoxLayout;
   driveBar->addWidget(new QLabel(" CD / DVD Drive :", this));
-  ComboBoxEx1 = new QComboBox(this);
+  ComboBoxEx1 = new AddressBox(this);
   ComboBoxEx1->setMinimumWidth(200);
   driveBar->addWidget(ComboBoxEx1);
   bCaps = new QPushButton("Capability", this);
@@ -125,12 +183,7 @@ TCDBurnForm::TCDBurnForm(burn::DiscBurner* burner, shell::UiServices& ui, QWidge
   actionLay->addStretch();
   main->addWidget(action);
 
-  ProgressStatic = new QLabel(this);
-  QFont big = ProgressStatic->font();
-  big.setPointSize(24);
-  ProgressStatic->setFont(big);
-  // A result and what it did to the project may not fit one line.
-  ProgressStatic->setWordWrap(true);
+  ProgressStatic = new StatusLine(this);
   main->addWidget(ProgressStatic);
 
   auto* shell = new QSplitter(Qt::Horizontal, this);
@@ -411,6 +464,7 @@ void TCDBurnForm::refresh() {
   }
   cbSpeed->setCurrentIndex(core.speedIndex);
   ProgressStatic->setText(S(core.progressStatic));
+  static_cast<StatusLine*>(ProgressStatic)->fit();
   AvailableDiskSpaceST->setText(S(core.availableSpace));
   sizest->setText(S(core.sizest));
   Gauge1->setMaximum(static_cast<int>(std::min<int64_t>(core.gaugeMax, INT32_MAX)));
@@ -420,6 +474,8 @@ void TCDBurnForm::refresh() {
   if (core.pHBufMax > 0) {
     pHBuf->show();
     pHBuf->setMaximum(100);
+  } else {
+    pHBuf->hide();
   }
   pHBuf->setValue(core.pHBufMax > 0 ? static_cast<int>(std::clamp<int64_t>(core.pHBuf * 100 / core.pHBufMax, 0, 100))
                                     : 0);

@@ -429,6 +429,41 @@ TEST(ArchiveBars, AFailedWriteLeavesTheBuffersEmpty) {
   EXPECT_EQ(form.pHBuf->value(), 0);
 }
 
+// The window holds still whatever its status line says: one line, two,
+// or a reason longer than two lines of its large font (which then takes a
+// smaller one, whole); nothing below the line moves. The drive list shows
+// an image file's address whole, its file's name at the end.
+TEST(ArchiveBars, TheStatusLineAndTheDriveListHoldWhatTheySay) {
+  shell::ScriptedUi ui;
+  burn::FakeBurner b;
+  b.address = "stdio:/tmp/zentaro archive of test 17/discs/the second disc.iso";
+  b.drives = {"stdio file " + b.address.substr(6)};
+  TCDBurnForm form(&b, ui);
+  form.show();
+  QApplication::processEvents();
+  auto below = [&] { return form.ShellTreeView1->mapTo(&form, QPoint(0, 0)).y(); };
+  const int before = below();
+  const std::string reason =
+      "Process Aborted: The disc holds data that is not an ISO 9660 disc: a partition table at block 0, erase it "
+      "first";
+  for (const std::string& text : {std::string("Write successful"), reason, reason + ". " + reason}) {
+    SCOPED_TRACE(text);
+    form.core.progressStatic = text;
+    form.refresh();
+    QApplication::processEvents();
+    EXPECT_EQ(below(), before) << "the window below the status line moved";
+    const QRect room = form.ProgressStatic->contentsRect();
+    const QRect needs = form.ProgressStatic->fontMetrics().boundingRect(QRect(0, 0, room.width(), 1 << 20),
+                                                                       Qt::TextWordWrap, form.ProgressStatic->text());
+    EXPECT_LE(needs.height(), room.height()) << "the status line is cut";
+  }
+  const QString shown = form.ComboBoxEx1->currentText();
+  ASSERT_EQ(shown.toStdString(), b.address);
+  EXPECT_GE(form.ComboBoxEx1->width(), form.ComboBoxEx1->fontMetrics().horizontalAdvance(shown) +
+                                           form.ComboBoxEx1->iconSize().width())
+      << "the drive list cuts the address";
+}
+
 // A file drive whose folder does not exist: the status line says why it
 // cannot be used once it is chosen, the disc's buttons are off, and BURN,
 // still on, says it again rather than do nothing.

@@ -77,6 +77,12 @@ class DiscBurner {
   virtual bool DiscErasable() = 0;
   virtual int64_t FreeBlocks() = 0;      // 2048-byte blocks
   virtual int64_t CapacityBlocks() = 0;  // 2048-byte blocks
+  // Why the disc takes no session whatever the project's size, when it
+  // holds data other than an ISO 9660 disc that the writer keeps (its
+  // FreeBlocks() are then 0): "The disc holds data that is not an ISO 9660
+  // disc: a partition table at block 0, erase it first". Empty otherwise,
+  // and while the writer works.
+  virtual std::string HeldDataRefusal() = 0;
   virtual int SessionCount() = 0;
   // Loads session n (from 1) into the image root. What the project held
   // stays, merged into the session's tree entry by entry at every depth: a

@@ -36,12 +36,20 @@ class FakeBurner : public DiscBurner {
   bool erasable = true;
   int64_t freeBlocks = 1000000;
   int64_t capacityBlocks = 1000000;
+  // What HeldDataRefusal() says: a medium holding data the writer keeps.
+  std::string heldData;
   // Speed descriptors in KB/s, fastest first; the accepted speed is the
   // fastest not above the one asked for, else the slowest.
   std::vector<int> speeds;
   int writeSpeed = 0;
   bool erasing = false;
   bool eraseSucceeds = true;
+  // An erase refused at once: StartErase logs this line, as the writer
+  // says why, and returns false.
+  std::string eraseRefusal;
+  // The polls a started erase lasts before it ends at the next one.
+  int erasePolls = 0;
+  int erasePollsLeft = 0;
   int64_t bufferSize = 0, bufferFree = 0;
 
   std::vector<std::string> DriveNames() override { return drives; }
@@ -71,9 +79,15 @@ class FakeBurner : public DiscBurner {
   bool DiscErasable() override { return erasable; }
   int64_t FreeBlocks() override { return freeBlocks; }
   int64_t CapacityBlocks() override { return capacityBlocks; }
+  std::string HeldDataRefusal() override { return heldData; }
   bool StartErase(bool quick) override {
     calls.push_back(quick ? "StartErase quick" : "StartErase full");
+    if (!eraseRefusal.empty()) {
+      logged.push_back(eraseRefusal);
+      return false;
+    }
     erasing = true;
+    erasePollsLeft = erasePolls;
     return true;
   }
   int EraseProgress() override { return erasing ? 50 : 0; }
@@ -184,8 +198,10 @@ class FakeBurner : public DiscBurner {
     for (const std::string& line : logged) out.push_back({BurnEvent::DebugMessage, true, line});
     logged.clear();
     if (erasing) {
-      erasing = false;
-      out.push_back({BurnEvent::EraseDone, eraseSucceeds, ""});
+      if (erasePollsLeft-- <= 0) {
+        erasing = false;
+        out.push_back({BurnEvent::EraseDone, eraseSucceeds, ""});
+      }
     } else if (writing) {
       writing = false;
       out.insert(out.end(), {{BurnEvent::DebugMessage, true, "writing"},
