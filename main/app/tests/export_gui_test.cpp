@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -243,6 +244,37 @@ TEST(ExportGui, BurnGroupFollowsTheWriter) {
   ASSERT_EQ(burner.files.size(), 2u);
   EXPECT_EQ(burner.files[0].first, "\\out\\");
   EXPECT_EQ(run.model.memo.front(), ">>> STARTING BURNCD ON stdio:/tmp/disc.iso");
+
+  // Another batch file chosen: the window shows nothing of that run, no
+  // output's name and empty bars.
+  auto outputLine = [&] {
+    for (QLabel* l : run.findChildren<QLabel*>())
+      if (l->text().startsWith("Output File")) return l->text().toStdString();
+    return std::string();
+  };
+  auto filledBars = [&] {
+    int filled = 0;
+    for (QProgressBar* b : run.findChildren<QProgressBar*>()) filled += b->value() > b->minimum();
+    return filled;
+  };
+  EXPECT_EQ(outputLine(), "Output File : o.bmp");
+  EXPECT_EQ(filledBars(), 3);
+  ASSERT_TRUE(video::AppendBatchJob(g.dir / "c.qpb", [&] {
+    video::VideoState s = video::VideoState::NewWindow();
+    s.fileName = g.dir / "m.avi";
+    s.camera[video::kBatchOutputFile] = g.dir / "p.bmp";
+    s.batchFormat = 4;
+    return s;
+  }(), {}));
+  g.ui.answerFile(std::string(g.dir / "c.qpb"));
+  QPushButton* choose = nullptr;
+  for (QPushButton* b : run.findChildren<QPushButton*>())
+    if (b->text() == "Batch File ...") choose = b;
+  ASSERT_TRUE(choose);
+  choose->click();
+  EXPECT_EQ(run.model.batchFile, g.dir / "c.qpb");
+  EXPECT_EQ(outputLine(), "Output File");
+  EXPECT_EQ(filledBars(), 0);
 }
 
 }  // namespace export_gui_test

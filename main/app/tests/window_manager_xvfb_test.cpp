@@ -38,6 +38,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -1208,6 +1209,202 @@ TEST(WindowManager, TheBurnWindowsQuickEraseLeavesADeviceItsBurnWrites) {
   ASSERT_EQ(now.size(), 1u) << disc.Toc();
   EXPECT_EQ(now[0].first, 32);
   EXPECT_TRUE(disc.Extract("/c.bin") == c);
+}
+
+namespace {
+
+// A command that must succeed, and its output; a failure names it.
+std::string ShellOk(const std::string& cmd) {
+  const std::string out = Shell(cmd + "; echo \"exit $?\"");
+  const size_t at = out.rfind("exit ");
+  if (at == std::string::npos || out.compare(at, 7, "exit 0\n") != 0) ADD_FAILURE() << cmd << "\n" << out;
+  return out.substr(0, at == std::string::npos ? out.size() : at);
+}
+
+// What the window showed while an erase ran: the longest the program's
+// event loop went without being served, the status lines and gauge values
+// it showed, and how often it painted the gauge.
+struct EraseSeen {
+  bool answered = false;
+  bool ended = false;
+  qint64 ms = 0, longestGapMs = 0;
+  std::set<std::string> statuses;
+  std::set<int> gauge;
+  int gaugePaints = 0;
+};
+
+// Counts the paints of one widget.
+struct PaintCounter : QObject {
+  int paints = 0;
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+// A click on Q.Erase or C.Erase, its box answered yes, and the window
+// watched until the erase is done (at most `limitMs`); the screen saved as
+// `shot` once the gauge has moved.
+EraseSeen EraseWatched(channels::TCDBurnForm& form, bool quick, const std::string& shot, int limitMs = 120000) {
+  EraseSeen seen;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || seen.answered) return;
+    for (QAbstractButton* b : box->buttons())
+      if (box->buttonRole(b) == QMessageBox::YesRole || box->buttonRole(b) == QMessageBox::AcceptRole) {
+        seen.answered = true;
+        poll.stop();
+        ClickAfresh(b, b->rect().center());
+        return;
+      }
+  });
+  poll.start(20);
+  QPushButton* button = quick ? form.bQErase : form.bCErase;
+  if (!ClickAfresh(button, button->rect().center())) return seen;
+  PaintCounter painted;
+  form.Gauge1->installEventFilter(&painted);
+  ServeUntil([&] { return form.core.work == channels::CdBurnCore::Work::Erasing; }, 20000);
+  QElapsedTimer all, gap;
+  all.start();
+  gap.start();
+  bool shotTaken = false;
+  while (form.core.work == channels::CdBurnCore::Work::Erasing && all.elapsed() < limitMs) {
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+    seen.longestGapMs = std::max(seen.longestGapMs, gap.restart());
+    seen.statuses.insert(form.ProgressStatic->text().toStdString());
+    if (form.core.work == channels::CdBurnCore::Work::Erasing) seen.gauge.insert(form.Gauge1->value());
+    if (!shotTaken && form.Gauge1->value() > 0) {
+      shotTaken = true;
+      Screenshot(shot);
+      gap.restart();  // the screenshot's own time is the test's, not the window's
+    }
+  }
+  seen.ms = all.elapsed();
+  seen.ended = form.core.work == channels::CdBurnCore::Work::None;
+  seen.gaugePaints = painted.paints;
+  form.Gauge1->removeEventFilter(&painted);
+  poll.stop();
+  Serve(300);
+  return seen;
+}
+
+}  // namespace
+
+// "Burn CD/DVD" on a stick of 512 MiB whose MBR (made with sfdisk) names a
+// partition from 1 MiB holding a LUKS2 container: BURN says the writer's
+// own refusal, to erase the disc, and no box tells the user to insert
+// another, the stick as it was. Q.Erase and C.Erase each run while the
+// window goes on: its event loop is served throughout, it shows its wait
+// text, its gauge moves and is painted; each says "Erase successful: the
+// disc reads blank", leaves nothing `cryptsetup isLuks` finds (the complete
+// erase zeros from block 32 to the end, `cmp`), and BURN then writes at
+// block 32. With ZEN_SCREENSHOT_DIR set, the screens are saved there as
+// cd_burn_stick_with_a_partition_table.png, cd_burn_luks_quick_erase_under_way.png,
+// cd_burn_luks_quick_erased_written.png, cd_burn_luks_complete_erase_under_way.png
+// and cd_burn_luks_complete_erased_written.png.
+TEST(WindowManager, TheBurnWindowErasesAStickWhosePartitionHeldLuksAndGoesOnMeanwhile) {
+  ASSERT_NE(Shell("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id"), std::string::npos);
+  for (const char* tool : {"sfdisk", "cryptsetup", "losetup", "cmp"})
+    ASSERT_FALSE(Shell(std::string("command -v ") + tool).empty()) << tool << " is not installed";
+  if (!fs::exists("/dev/loop-control")) GTEST_SKIP() << "no loop devices here";
+  DiscImage disc;
+  const std::string c = disc.Noise("c.bin", 300000, 46), d2 = disc.Noise("d.bin", 200000, 47);
+  const std::string backing = disc.dir / "stick.img";
+  std::ofstream(backing, std::ios::binary).close();
+  fs::resize_file(backing, 512u << 20);
+  std::string dev = Shell("losetup -f --show '" + backing + "'");
+  while (!dev.empty() && dev.back() == '\n') dev.pop_back();
+  ASSERT_EQ(dev.rfind("/dev/loop", 0), 0u) << "no loop device could be set up: " << dev;
+  struct Detach {
+    std::string dev;
+    ~Detach() { Shell("losetup -d " + dev); }
+  } detach{dev};
+  disc.iso = dev;
+  std::ofstream(disc.dir / "key") << "a passphrase";
+  // The partition's LUKS2 header, reached through a loop device over the
+  // stick's own from 1 MiB (one page cache: what it writes, the stick reads).
+  auto luksInThePartition = [&](bool make) {
+    std::string part = Shell("losetup -f --show -o 1048576 " + dev);
+    while (!part.empty() && part.back() == '\n') part.pop_back();
+    if (part.rfind("/dev/loop", 0) != 0) {
+      ADD_FAILURE() << "no loop device for the partition: " << part;
+      return false;
+    }
+    if (make)
+      ShellOk("cryptsetup luksFormat --batch-mode --type luks2 --pbkdf pbkdf2 --pbkdf-force-iterations 1000 "
+              "--key-file " + (disc.dir / "key") + " " + part);
+    const bool luks = Shell("cryptsetup isLuks " + part + " && echo luks").find("luks") != std::string::npos;
+    Shell("losetup -d " + part);
+    return luks;
+  };
+  auto makeStick = [&] {
+    ShellOk("echo 'start=2048, type=83' | sfdisk --quiet --wipe never --no-reread --no-tell-kernel " + dev);
+    ASSERT_TRUE(luksInThePartition(true)) << "cryptsetup made no LUKS2 container";
+  };
+  // The stick's first 4 MiB: its table, the partition's start and header.
+  auto stickHead = [&] {
+    std::ifstream in(dev, std::ios::binary);
+    std::string bytes(4u << 20, '\0');
+    in.read(bytes.data(), std::streamsize(bytes.size()));
+    return bytes;
+  };
+  makeStick();
+  const std::string before = stickHead();
+
+  BurnWindow bw(dev);
+  ASSERT_TRUE(bw.form);
+  // Any box but the erase's question is noted and closed: the test goes on.
+  std::vector<std::string> boxes;
+  QTimer boxWatch;
+  QObject::connect(&boxWatch, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || box->text().startsWith("All Data on the CD will be lost")) return;
+    boxes.push_back(box->text().toStdString());
+    box->reject();
+  });
+  boxWatch.start(50);
+  bw.form->addLocal({QString::fromStdString(disc.dir / "c.bin")});
+  const std::string refused = bw.Burn();
+  Screenshot("cd_burn_stick_with_a_partition_table.png");
+  EXPECT_EQ(refused.rfind("Process Aborted: The disc holds data that is not an ISO 9660 disc: ", 0), 0u) << refused;
+  EXPECT_NE(refused.find(", erase it first"), std::string::npos) << refused;
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
+  EXPECT_TRUE(stickHead() == before) << "the stick changed";
+
+  for (const bool quick : {true, false}) {
+    SCOPED_TRACE(quick ? "Q.Erase" : "C.Erase");
+    if (!quick) makeStick();
+    const std::string wait = quick ? "Quick Erasing CD...Please Wait" : "Complete Erasing CD...Please Wait";
+    const EraseSeen seen = EraseWatched(*bw.form, quick,
+                                        quick ? "cd_burn_luks_quick_erase_under_way.png"
+                                              : "cd_burn_luks_complete_erase_under_way.png");
+    ASSERT_TRUE(seen.answered) << "no box asked";
+    ASSERT_TRUE(seen.ended) << "the erase did not end in " << seen.ms << " ms";
+    EXPECT_EQ(bw.Status(), "Erase successful: the disc reads blank");
+    // The window was served throughout (the erase took seconds), showed its
+    // wait text and a gauge that moved.
+    EXPECT_GT(seen.ms, 1000) << "too short to tell the window went on";
+    EXPECT_LT(seen.longestGapMs, 500) << "the window was not served for " << seen.longestGapMs << " ms";
+    EXPECT_TRUE(seen.statuses.count(wait)) << "the wait text never showed";
+    EXPECT_GE(seen.gauge.size(), 2u) << "the gauge did not move";
+    EXPECT_GE(seen.gaugePaints, 2) << "the gauge was not painted";
+    EXPECT_FALSE(luksInThePartition(false)) << "cryptsetup isLuks still finds the partition's container";
+    if (!quick) {
+      EXPECT_EQ(Shell("cmp -n " + std::to_string((512u << 20) - 65536) + " -i 65536:0 " + dev + " /dev/zero && echo zeros"),
+                "zeros\n")
+          << "not zeros from block 32 to the end";
+    }
+    bw.form->core.clearProject("/");
+    bw.form->addLocal({QString::fromStdString(disc.dir / (quick ? "c.bin" : "d.bin"))});
+    EXPECT_EQ(bw.Burn().rfind("Write successful", 0), 0u) << bw.Status();
+    Screenshot(quick ? "cd_burn_luks_quick_erased_written.png" : "cd_burn_luks_complete_erased_written.png");
+    const auto now = disc.Sessions();
+    ASSERT_EQ(now.size(), 1u) << disc.Toc();
+    EXPECT_EQ(now[0].first, 32);
+    EXPECT_TRUE(disc.Extract(quick ? "/c.bin" : "/d.bin") == (quick ? c : d2));
+  }
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
 }
 
 // "Burn CD/DVD" on an image of two sessions another program wrote (blocks

@@ -11,10 +11,12 @@
 // and that dialog is then cancelled.
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QScreen>
 #include <QTimer>
 #include <QThread>
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -56,6 +58,31 @@ void settle() {
     QApplication::processEvents();
     QThread::msleep(10);
   }
+}
+
+// Serves the windows until `done` holds, at most `ms` milliseconds.
+bool settleUntil(const std::function<bool()>& done, int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < ms) {
+    QApplication::processEvents();
+    if (done()) return true;
+    QThread::msleep(10);
+  }
+  return done();
+}
+
+// True once a window manager has framed `w`: Qt then knows its title bar.
+bool framed(const QWidget* w) { return w->frameGeometry() != w->geometry(); }
+
+// The picture: under a window manager (run-demo's Xvfb and openbox) the X
+// server's own screen, the windows framed and stacked as the manager has
+// them, title bars included; without one (offscreen) the windows composed
+// as a window manager would stack them.
+QImage screenPicture(bool managed) {
+  if (managed)
+    if (QScreen* s = QGuiApplication::primaryScreen()) return s->grabWindow(0).toImage();
+  return zen::imagetools::GrabScreen();
 }
 
 int usage() {
@@ -114,7 +141,7 @@ static int RunTool(int argc, char** argv) {
   QScreen* screen = QGuiApplication::primaryScreen();
   const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
   w.setGeometry(area);
-  w.show();
+  w.showMaximized();
   settle();
   if (w.dispatcher().OpenMedia(picture) != 0) {
     std::cerr << "ztools-demo: cannot open " << picture << "\n";
@@ -122,15 +149,27 @@ static int RunTool(int argc, char** argv) {
   }
   settle();
   zen::app::VideoWindow* v = w.videoAt(0);
-  v->move(area.topLeft() + QPoint(300, 110));
+  zen::app::VideoWindow* o = nullptr;
   if (!overlay.empty()) {
     if (w.dispatcher().OpenMedia(overlay) != 0) {
       std::cerr << "ztools-demo: cannot open " << overlay << "\n";
       return 1;
     }
     settle();
-    zen::app::VideoWindow* o = w.videoAt(1);
-    o->move(area.topLeft() + QPoint(300, 110 + v->height() + 30));
+    o = w.videoAt(1);
+  }
+  // Under a window manager the windows are placed once it has framed them,
+  // by their frames: the palette at the left, the video window right of
+  // it (not over its second column), the tool host beside that.
+  QWidget* palette = tools.paletteWindow();
+  const bool managed = QGuiApplication::platformName() == "xcb" &&
+                       settleUntil([&] { return framed(&w) && framed(palette) && framed(v) && (!o || framed(o)); }, 3000);
+  palette->move(area.topLeft() + QPoint(4, 110));
+  settleUntil([&] { return palette->frameGeometry().topLeft() == area.topLeft() + QPoint(4, 110); }, managed ? 1000 : 0);
+  const QPoint videoAt(palette->frameGeometry().right() + 12, area.top() + 110);
+  v->move(videoAt);
+  if (o) {
+    o->move(videoAt + QPoint(0, v->frameGeometry().height() + 30));
     o->action("Allow Drag")->setChecked(true);
     w.VideoActivated(v);
     v->dropWindow(o);
@@ -138,7 +177,6 @@ static int RunTool(int argc, char** argv) {
   }
   v->activateWindow();
   w.VideoActivated(v);
-  tools.paletteWindow()->move(area.topLeft() + QPoint(4, 110));
   if (tool && tool != 99) {
     tools.controller().palette.LoadTools(tool);
     settle();
@@ -146,7 +184,9 @@ static int RunTool(int argc, char** argv) {
   if (tool) {
     // Beside the video window where the screen has room, else at its edge.
     auto* host = tools.hostWindow();
-    const int x = std::min(v->geometry().right() + 20, area.right() - host->width());
+    settleUntil([&] { return !host->isVisible() || framed(host); }, managed ? 3000 : 0);
+    settleUntil([&] { return v->frameGeometry().topLeft() == videoAt; }, managed ? 1000 : 0);
+    const int x = std::min(v->frameGeometry().right() + 20, area.right() - host->frameGeometry().width());
     host->move(std::max(area.left(), x), area.top() + 110);
   }
   int status = 0;
@@ -163,7 +203,7 @@ static int RunTool(int argc, char** argv) {
       }
       settle();
       shotTaken = true;
-      const QImage screenImage = zen::imagetools::GrabScreen();
+      const QImage screenImage = screenPicture(managed);
       if (!screenImage.save(QString::fromStdString(shot))) {
         std::cerr << "ztools-demo: cannot write " << shot << "\n";
         status = 1;
@@ -216,7 +256,9 @@ static int RunTool(int argc, char** argv) {
     }
     return status;
   }
-  if (!zen::imagetools::GrabScreen().save(QString::fromStdString(shot))) {
+  // The window manager's moves and the server's paints of them arrive late.
+  if (managed) settleUntil([] { return false; }, 300);
+  if (!screenPicture(managed).save(QString::fromStdString(shot))) {
     std::cerr << "ztools-demo: cannot write " << shot << "\n";
     return 1;
   }

@@ -87,6 +87,13 @@ void BurnGroup::showProgress(int64_t done, int64_t total) {
 
 void BurnGroup::showStatus(const std::string& text) { status->setText(S(text)); }
 
+void BurnGroup::clear() {
+  if (burning_) return;
+  bar->setRange(0, 100);
+  bar->setValue(0);
+  status->clear();
+}
+
 void BurnGroup::follow(OutputBurn* burning) {
   // A burn that stopped before writing has said why in its box.
   if (!burning || burning->finished()) return;
@@ -364,7 +371,17 @@ RunBatchDialog::RunBatchDialog(MainWindow& mw, QWidget* parent, burn::DiscBurner
   buttons->addWidget(close);
   l->addLayout(buttons);
   connect(choose, &QPushButton::clicked, this, [this] {
+    const std::string before = model.batchFile;
     model.chooseBatchFile();
+    // Another batch file: nothing of the last run's output and bars stays.
+    if (model.batchFile != before && !running_) {
+      output_->setText("Output File");
+      for (QProgressBar* b : {fileBar_, batchBar_}) {
+        b->setRange(0, 100);
+        b->setValue(0);
+      }
+      burn_->clear();
+    }
     sync();
   });
   connect(remove, &QPushButton::clicked, this, [this] {

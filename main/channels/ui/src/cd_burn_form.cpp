@@ -167,7 +167,8 @@ TCDBurnForm::TCDBurnForm(burn::DiscBurner* burner, shell::UiServices& ui, QWidge
   actionLay->addWidget(Still(action));
   bBurn = new QPushButton("BURN", action);
   bBurn->setToolTip("Start Burning");
-  bBurn->setStyleSheet("QPushButton { color: maroon; font-weight: bold; background: palette(button); }");
+  bBurn->setStyleSheet("QPushButton { color: maroon; font-weight: bold; background: palette(button); } "
+                       "QPushButton:disabled { color: palette(mid); }");
   BitBtn1 = new QPushButton("Import Session", action);
   BitBtn1->setToolTip("Is Unit Ready ?");
   bQErase = new QPushButton("Q.Erase", action);

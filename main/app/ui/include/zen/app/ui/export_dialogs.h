@@ -46,6 +46,8 @@ class BurnGroup : public QGroupBox {
   void showStatus(const std::string& text);
   // Serves a started burn until it ends.
   void follow(OutputBurn* burning);
+  // An empty bar and status line, unless a burn is being followed.
+  void clear();
 
  private:
   QTimer timer_;
