@@ -1165,6 +1165,31 @@ TEST(WindowManager, TheBurnWindowsQuickEraseLeavesNoSessionToBeFoundAgain) {
   EXPECT_TRUE(disc.Extract("/c.bin") == c);
 }
 
+// "Burn CD/DVD" on an image file whose address is longer than the window's
+// drive list would be at the window's first size: the window widens, and
+// the list shows the address whole, the file's name at its end. With
+// ZEN_SCREENSHOT_DIR set, the screen is saved there as
+// cd_burn_long_image_address.png.
+TEST(WindowManager, TheBurnWindowShowsAnImageFilesAddressWhole) {
+  ASSERT_NE(Shell("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id"), std::string::npos);
+  DiscImage disc;
+  const fs::path folder = disc.dir.path / "the archive of test series 17 and 18" / "discs burnt in the second week";
+  fs::create_directories(folder);
+  disc.iso = folder / "the second disc of the day.iso";
+  BurnWindow bw(disc.iso);
+  ASSERT_TRUE(bw.form);
+  Serve(300);
+  Screenshot("cd_burn_long_image_address.png");
+  QComboBox* list = bw.form->ComboBoxEx1;
+  const QString address = list->currentText();
+  ASSERT_EQ(address.toStdString(), "stdio:" + disc.iso);
+  EXPECT_GE(list->width(), list->fontMetrics().horizontalAdvance(address) + list->iconSize().width())
+      << "the drive list (" << list->width() << " px) cuts the address";
+  EXPECT_GE(bw.form->mapToGlobal(QPoint(0, 0)).x(), 0);
+  EXPECT_LE(bw.form->frameGeometry().right(), QApplication::primaryScreen()->availableGeometry().right())
+      << "the window passes the screen's edge";
+}
+
 // "Burn CD/DVD" on a loop device (a used stick: stray bytes at block 48,
 // a FAT file system at block 512, no ISO 9660 head): BURN is refused, Q.Erase
 // says "Erase successful: the disc reads blank", and BURN then writes the

@@ -20,6 +20,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QSplitter>
 #include <QStylePainter>
 #include <QStatusBar>
@@ -34,6 +35,9 @@ namespace zen::channels {
 namespace {
 
 constexpr int kPathRole = Qt::UserRole + 1;
+// About what the drive bar's label, buttons and speed list take beside the
+// drive list, margins included.
+constexpr int kDriveBarOthers = 520;
 
 QString S(const std::string& s) { return QString::fromStdString(s); }
 
@@ -97,9 +101,8 @@ class StatusLine : public QLabel {
   static constexpr int kPoints = 24, kSmallest = 8;
 };
 
-// The drive list: as wide as its addresses where the window has the room;
-// an address longer than that loses its middle, not its end, which names
-// an image file.
+// The drive list: an address too long for the room the screen gives it
+// loses its middle, not its end, which names an image file.
 class AddressBox : public QComboBox {
  public:
   explicit AddressBox(QWidget* parent) : QComboBox(parent) { setSizeAdjustPolicy(QComboBox::AdjustToContents); }
@@ -367,6 +370,12 @@ void TCDBurnForm::showEvent(QShowEvent* e) {
   for (const std::string& d : core.driveLetters) ComboBoxEx1->addItem(style()->standardIcon(QStyle::SP_DriveCDIcon), S(d));
   for (int i = 0; i < ComboBoxEx1->count() && i < static_cast<int>(core.deviceNames.size()); ++i)
     ComboBoxEx1->setItemData(i, S(core.deviceNames[static_cast<size_t>(i)]), Qt::ToolTipRole);
+  // Each address is shown whole: the window widens for the longest, as far
+  // as the screen leaves room beside the bar's other controls, now, before
+  // it is mapped, so that the window manager places it at its whole width.
+  const int room = (screen() ? screen()->availableGeometry().width() : 1280) - kDriveBarOthers;
+  ComboBoxEx1->setMinimumWidth(std::clamp(ComboBoxEx1->sizeHint().width(), 200, std::max(200, room)));
+  layout()->activate();
   rebuildTree();
 }
 

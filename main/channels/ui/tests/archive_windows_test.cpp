@@ -431,13 +431,10 @@ TEST(ArchiveBars, AFailedWriteLeavesTheBuffersEmpty) {
 
 // The window holds still whatever its status line says: one line, two,
 // or a reason longer than two lines of its large font (which then takes a
-// smaller one, whole); nothing below the line moves. The drive list shows
-// an image file's address whole, its file's name at the end.
-TEST(ArchiveBars, TheStatusLineAndTheDriveListHoldWhatTheySay) {
+// smaller one, whole); nothing below the line moves.
+TEST(ArchiveBars, TheStatusLineHoldsWhatItSaysAndTheWindowStill) {
   shell::ScriptedUi ui;
   burn::FakeBurner b;
-  b.address = "stdio:/tmp/zentaro archive of test 17/discs/the second disc.iso";
-  b.drives = {"stdio file " + b.address.substr(6)};
   TCDBurnForm form(&b, ui);
   form.show();
   QApplication::processEvents();
@@ -457,11 +454,6 @@ TEST(ArchiveBars, TheStatusLineAndTheDriveListHoldWhatTheySay) {
                                                                        Qt::TextWordWrap, form.ProgressStatic->text());
     EXPECT_LE(needs.height(), room.height()) << "the status line is cut";
   }
-  const QString shown = form.ComboBoxEx1->currentText();
-  ASSERT_EQ(shown.toStdString(), b.address);
-  EXPECT_GE(form.ComboBoxEx1->width(), form.ComboBoxEx1->fontMetrics().horizontalAdvance(shown) +
-                                           form.ComboBoxEx1->iconSize().width())
-      << "the drive list cuts the address";
 }
 
 // A file drive whose folder does not exist: the status line says why it
