@@ -1476,6 +1476,27 @@ class LibburnBurner final : public DiscBurner {
     return true;
   }
 
+  // Writes `bytes` at block `lba` for a take-back, and makes them reach
+  // the medium (Reached): true when the medium holds them. libburn's own
+  // flush of its descriptor reports a write-back error of any write before
+  // (the write the take-back is for): where it says the write failed, the
+  // blocks are read again past the kernel's copy.
+  bool Put(int64_t lba, const std::string& bytes) {
+    const int64_t n = static_cast<int64_t>(bytes.size() / 2048);
+    auto holds = [&](int64_t b, std::string_view got) {
+      return got == std::string_view(bytes).substr(size_t(b - lba) * 2048, 2048);
+    };
+    if (burn_random_access_write(drive_, off_t{lba} * 2048, const_cast<char*>(bytes.data()), off_t(bytes.size()), 1) == 1)
+      return Reached(lba, n, holds);
+    if (lockFd_ >= 0) (void)::fsync(lockFd_);
+    DropCache(lba, n);
+    std::string buf;
+    if (!ReadBlocks(lba, static_cast<int>(n), buf)) return false;
+    for (int64_t b = lba; b < lba + n; ++b)
+      if (!holds(b, std::string_view(buf).substr(size_t(b - lba) * 2048, 2048))) return false;
+    return true;
+  }
+
   // Why a medium holding data other than an ISO 9660 disc is not written
   // (placement::ForeignData), from its first blocks (at most 64 MiB).
   std::string ForeignData() {
@@ -1946,7 +1967,6 @@ class LibburnBurner final : public DiscBurner {
     }
     const std::string& head = write_.headAtStart.size() == 32 * 2048 ? write_.headAtStart : write_.headBefore;
     const std::string zeros(2048, '\0');
-    auto zerosThere = [](int64_t, std::string_view b) { return b.find_first_not_of('\0') == std::string_view::npos; };
     bool tagsLeft = false, headBack = !t.headChanged;
     std::string why;
     // The file's own blocks are what a new reader reads: they are flushed.
@@ -1958,20 +1978,18 @@ class LibburnBurner final : public DiscBurner {
       using S = placement::TakeBackStep;
       switch (step.kind) {
         case S::kClearTag:
-          if (burn_random_access_write(drive_, off_t{step.from} * 2048, const_cast<char*>(zeros.data()), 2048, 1) != 1 ||
-              !Reached(step.from, 1, zerosThere))
-            tagsLeft = true;
+          if (!Put(step.from, zeros)) tagsLeft = true;
           break;
         case S::kHead:
           if (head.size() != 32 * 2048) {
             out.head = "as it was before the write is not known";
             return out;
           }
-          if (!WriteHead(head) ||
-              !Reached(0, 32, [&](int64_t lba, std::string_view b) { return b == std::string_view(head).substr(size_t(lba) * 2048, 2048); })) {
+          if (!Put(0, head)) {
             out.head = "could not be put back as it was";
             return out;
           }
+          HeadHoles(head);
           write_.headPatched = false;
           headBack = true;
           break;
@@ -1990,11 +2008,7 @@ class LibburnBurner final : public DiscBurner {
           why = Unwrite(step.from, step.to);
           break;
         case S::kRestHead:
-          if (burn_random_access_write(drive_, off_t{step.from} * 2048, write_.restHead.data(),
-                                       off_t(step.to - step.from) * 2048, 1) != 1 ||
-              !Reached(step.from, step.to - step.from, [&](int64_t lba, std::string_view b) {
-                return b == std::string_view(write_.restHead).substr(size_t(lba - step.from) * 2048, 2048);
-              }))
+          if (!Put(step.from, write_.restHead.substr(0, size_t(step.to - step.from) * 2048)))
             why = "the first blocks of the rest of the earlier write at block " + std::to_string(step.from) +
                   " could not be written back";
           break;
@@ -2074,17 +2088,19 @@ class LibburnBurner final : public DiscBurner {
     if (from < 32 || to <= from) return {};
     const std::string zeros(512 * 2048, '\0');
     std::string buf;
+    // libburn's own flush of its descriptor reports a write-back error of
+    // any write before (the write taken back): what it says failed is
+    // looked at on the medium below.
+    bool reported = false;
     auto zero = [&](int64_t lba, int64_t n) {
-      return burn_random_access_write(drive_, off_t{lba} * 2048, const_cast<char*>(zeros.data()), off_t(n) * 2048, 1) == 1;
-    };
-    auto failed = [](int64_t a, int64_t b) {
-      return "blocks " + std::to_string(a) + " to " + std::to_string(b - 1) + " could not be made zeros";
+      if (burn_random_access_write(drive_, off_t{lba} * 2048, const_cast<char*>(zeros.data()), off_t(n) * 2048, 1) != 1)
+        reported = true;
     };
     for (int64_t lba = from; lba < to;) {
       const int n = static_cast<int>(std::min<int64_t>(512, to - lba));
       if (!ReadBlocks(lba, n, buf)) {
         // Past a device's end, or a block that cannot be read: written over.
-        if (!zero(lba, n)) return failed(lba, lba + n);
+        zero(lba, n);
         lba += n;
         continue;
       }
@@ -2099,27 +2115,45 @@ class LibburnBurner final : public DiscBurner {
         }
         int e = i + 1;
         while (e < n && changed(e)) ++e;
-        if (!zero(lba + i, e - i)) return failed(lba + i, lba + e);
+        zero(lba + i, e - i);
         i = e;
       }
       lba += n;
     }
-    if (!Reached(from, to - from, [&](int64_t lba, std::string_view b) {
-          return b.find_first_not_of('\0') == std::string_view::npos || AsBefore(lba, b);
-        }))
-      return failed(from, to) + " (they did not reach the disc)";
+    auto back = [&](int64_t lba, std::string_view b) {
+      return b.find_first_not_of('\0') == std::string_view::npos || AsBefore(lba, b);
+    };
+    if (reported) {
+      if (lockFd_ >= 0) (void)::fsync(lockFd_);
+      DropCache(from, to - from);
+    }
+    for (int64_t lba = from; reported && lba < to;) {
+      const int n = static_cast<int>(std::min<int64_t>(512, to - lba));
+      bool ok = ReadBlocks(lba, n, buf);
+      for (int i = 0; ok && i < n; ++i) ok = back(lba + i, std::string_view(buf).substr(static_cast<size_t>(i) * 2048, 2048));
+      if (!ok) return "blocks " + std::to_string(lba) + " to " + std::to_string(lba + n - 1) + " could not be made zeros";
+      lba += n;
+    }
+    if (!reported && !Reached(from, to - from, back))
+      return "blocks " + std::to_string(from) + " to " + std::to_string(to - 1) +
+             " could not be made zeros (they did not reach the disc)";
     return {};
   }
+
 
   // Writes blocks 0-31; on an image file, blocks of zeros are left as holes
   // (a head put back does not make the file take room it did not take).
   bool WriteHead(const std::string& head) {
     if (burn_random_access_write(drive_, 0, const_cast<char*>(head.data()), static_cast<off_t>(head.size()), 1) != 1)
       return false;
+    HeadHoles(head);
+    return true;
+  }
+  void HeadHoles(const std::string& head) {
     const std::string path = ImageFile();
-    if (path.empty()) return true;
+    if (path.empty()) return;
     const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) return true;
+    if (fd < 0) return;
     for (size_t b = 0; b < head.size() / 2048;) {
       size_t e = b;
       while (e < head.size() / 2048 &&
@@ -2130,7 +2164,6 @@ class LibburnBurner final : public DiscBurner {
       b = e + 1;
     }
     ::close(fd);
-    return true;
   }
 
   // The rest of a write that did not reach its end, up to its bound, where

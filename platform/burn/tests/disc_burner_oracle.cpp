@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -253,6 +254,48 @@ extern "C" int ftruncate64(int fd, off64_t length) {
     return -1;
   }
   return real(fd, length);
+}
+
+// The writer's flush of what a write wrote, made to fail while `failures`
+// is above zero (one failure a call), as on a device whose writes fail only
+// as the kernel writes them out: the writer flushes through its lock's
+// descriptor, opened read-only; libburn's own flushes (of the descriptors
+// it writes through) go straight on. The burner's calls bind to this
+// definition, linked into the test program.
+namespace flush_fault {
+std::atomic<int> failures{0};
+}  // namespace flush_fault
+
+extern "C" int fsync(int fd) {
+  using Sync = int (*)(int);
+  static const Sync real = reinterpret_cast<Sync>(dlsym(RTLD_NEXT, "fsync"));
+  if (flush_fault::failures > 0 && (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY) {
+    --flush_fault::failures;
+    errno = EIO;
+    return -1;
+  }
+  return real(fd);
+}
+
+// Writes of blocks through libburn (the head put back, the blocks a
+// take-back makes zeros, descriptors marked; libisoburn's too, such as the
+// head a session's activation writes), made to fail while `fails` says so
+// of the write of `count` blocks at block `lba`, as on a medium that
+// refuses writes there. libisoburn's calls reach this definition because
+// the test program defines a symbol libisoburn takes from libburn.
+namespace write_fault {
+std::function<bool(int64_t lba, int64_t count)> fails;
+std::atomic<int> failed{0};
+}  // namespace write_fault
+
+extern "C" int burn_random_access_write(burn_drive* d, off_t byte_address, char* data, off_t data_count, int flag) {
+  using Write = int (*)(burn_drive*, off_t, char*, off_t, int);
+  static const Write real = reinterpret_cast<Write>(dlsym(RTLD_NEXT, "burn_random_access_write"));
+  if (write_fault::fails && write_fault::fails(byte_address / 2048, data_count / 2048)) {
+    ++write_fault::failed;
+    return 0;
+  }
+  return real(d, byte_address, data, data_count, flag);
 }
 
 // libisofs' MD5, declared here as the hooks above declare its functions
@@ -4338,6 +4381,175 @@ TEST_F(DiscBurnerOracle, AWriteOnAFullFileSystemIsTakenBack) {
   EXPECT_NE(done.text.find("No space left on device"), std::string::npos) << done.text;
   EXPECT_TRUE(ReadAll(image) == before) << "the image is not as it was";
   EXPECT_EQ(Said().find("could not be taken back"), std::string::npos) << Said();
+}
+
+// "Written" is said of what a new reader of the medium finds. Before the
+// result, what the write wrote (its data, tags and head) is flushed to the
+// medium: a loop device's backing file, read by a new process beside the
+// device rather than through its cache, lists every session told written
+// while the burner stays open. And the check after the write reads the
+// medium, not the kernel's copy of it: on a device whose writes fail only
+// as the kernel writes them out (a loop device over a sparse file on a
+// full tmpfs), no write is told written, a new reader finds the device as
+// it was, and once the device has room again the next write is written.
+TEST_F(DiscBurnerOracle, WhatIsToldWrittenANewReaderFinds) {
+  {
+    SCOPED_TRACE("a loop device, read beside its cache");
+    const fs::path backing = dir_ / "device.img";
+    Zeros(backing, 16u << 20);
+    const LoopDevice loop = OnLoopDevice(backing);
+    ASSERT_FALSE(loop.dev.empty());
+    size_t sessions = 0;
+    for (const std::string name : {"with blanks.txt", "Prüfung.txt"}) {
+      burner_->ClearImage();
+      ASSERT_TRUE(burner_->AddFile("/", (data_ / name).string()));
+      ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
+      const BurnEvent done = WaitFor(BurnEvent::WriteDone);
+      ASSERT_TRUE(done.success) << done.text;
+      ++sessions;
+      EXPECT_EQ(TocSessions(backing).size(), sessions) << "the device's own file does not list the session told written";
+      const auto files = RootFiles(backing);
+      EXPECT_EQ(files.count(name) ? files.at(name) : "(missing)", ReadAll(data_ / name));
+      EXPECT_EQ(TocSessions(loop.dev).size(), sessions);
+    }
+  }
+  SCOPED_TRACE("a loop device whose writes fail as the kernel writes them out");
+  const fs::path small = dir_ / "small";
+  fs::create_directories(small);
+  int status = 0;
+  const std::string said = Shell("mount -t tmpfs -o size=4m tmpfs " + small.string(), &status);
+  ASSERT_EQ(status, 0) << "a tmpfs cannot be mounted here (mount): " << said;
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { Shell("umount " + at.string()); }
+  } unmount{small};
+  const fs::path backing = small / "device.img";
+  Zeros(backing, 64u << 20);
+  const LoopDevice loop = OnLoopDevice(backing);
+  ASSERT_FALSE(loop.dev.empty());
+  const fs::path large = dir_ / "large.bin", next = dir_ / "next.bin";
+  std::ofstream(large, std::ios::binary) << Noise(6u << 20, 801);
+  std::ofstream(next, std::ios::binary) << Noise(100000, 802);
+  // The first write runs out of room as its data is written out (libburn
+  // says so); the second one's data goes where the first one's pages were,
+  // its head where the device has none left.
+  for (const fs::path& file : {large, next}) {
+    SCOPED_TRACE(file.filename().string());
+    burner_->ClearImage();
+    ASSERT_TRUE(burner_->AddFile("/", file.string()));
+    debug_.clear();
+    ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
+    const BurnEvent done = WaitFor(BurnEvent::WriteDone);
+    EXPECT_FALSE(done.success) << "told written on a device that did not take it";
+    if (file == next) {
+      EXPECT_NE(done.text.find("Input/output error"), std::string::npos) << done.text;
+    }
+    // A new process, the burner still open, finds no session; nothing
+    // could be taken back that is not back.
+    const std::string toc = Shell("xorriso -indev stdio:" + loop.dev + " -toc 2>&1");
+    EXPECT_EQ(toc.find("ISO session"), std::string::npos) << toc;
+    EXPECT_EQ(Said().find("could not be taken back"), std::string::npos) << Said();
+  }
+  ASSERT_EQ(Shell("mount -o remount,size=80m " + small.string(), &status), "");
+  ASSERT_EQ(status, 0);
+  burner_->ClearImage();
+  ASSERT_TRUE(burner_->AddFile("/", next.string()));
+  ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
+  const BurnEvent done = WaitFor(BurnEvent::WriteDone);
+  ASSERT_TRUE(done.success) << done.text;
+  for (const fs::path& medium : {fs::path(loop.dev), backing}) {
+    EXPECT_EQ(TocSessions(medium), (std::vector<std::pair<int, int>>{{32, TocSessions(medium).empty() ? 0 : TocSessions(medium)[0].second}}));
+    const auto files = RootFiles(medium);
+    EXPECT_EQ(files.count("next.bin") ? files.at("next.bin") : "(missing)", ReadAll(next));
+  }
+}
+
+// A write made the disc's newest and then not told written (its flush
+// fails) is taken back in steps; a step the medium refuses leaves a medium
+// the next writes write, with and without import, and lists the session
+// only where the head could not be put back (then the result says so). On
+// a device whose blocks cannot be made zeros, what is left of the session
+// is found by no later write: its checksum tags are cleared (then it is the
+// rest of a write, written over), and where they cannot be, its
+// descriptors are marked as an erase marks them.
+TEST_F(DiscBurnerOracle, ATakeBackTheMediumRefusesInPartLeavesItWritable) {
+  const struct {
+    const char* what;
+    bool device;
+    // The burner's writes that fail, given the new session's start.
+    std::function<bool(int64_t start, int64_t lba, int64_t count)> fails;
+    const char* said;  // the end of the result
+    bool listed;       // the session stays listed
+  } rows[] = {
+      {"the head cannot be put back, on a device", true,
+       [](int64_t, int64_t lba, int64_t) { return lba == 0; },
+       "; the disc's head could not be put back as it was: the disc still lists the new session", true},
+      {"the head cannot be put back, in an image file", false,
+       [](int64_t, int64_t lba, int64_t) { return lba == 0; },
+       "; the disc's head could not be put back as it was: the disc still lists the new session", true},
+      {"no zeros, no marks", true,
+       [](int64_t start, int64_t lba, int64_t count) { return (count > 1 && lba >= start) || lba == start + 16; },
+       "; what it wrote could not be taken back", false},
+      {"no zeros, no checksum tag cleared", true,
+       [](int64_t start, int64_t lba, int64_t count) { return (count > 1 && lba >= start) || (count == 1 && lba > start + 18); },
+       "; what it wrote could not be taken back", false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    std::optional<LoopDevice> loop;
+    const fs::path medium = FreshMedium(r.device, loop);
+    ASSERT_FALSE(medium.empty());
+    burner_->ClearImage();
+    ASSERT_TRUE(burner_->AddFile("/", (data_ / "with blanks.txt").string()));
+    ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
+    ASSERT_TRUE(WaitFor(BurnEvent::WriteDone).success);
+    const auto before = TocSessions(medium);
+    ASSERT_EQ(before.size(), 1u);
+    const int64_t start = (before[0].first + before[0].second + 31) / 32 * 32;
+    burner_->ClearImage();
+    ASSERT_TRUE(burner_->AddFile("/", (data_ / "big.bin").string()));
+    flush_fault::failures = 1;
+    write_fault::failed = 0;
+    // From the session's activation on: the take-back's writes.
+    activation::then = [&] { write_fault::fails = [&](int64_t lba, int64_t count) { return r.fails(start, lba, count); }; };
+    debug_.clear();
+    ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
+    const BurnEvent done = WaitFor(BurnEvent::WriteDone);
+    EXPECT_FALSE(activation::then) << "the session was not made the newest";
+    activation::then = nullptr;
+    write_fault::fails = nullptr;
+    flush_fault::failures = 0;
+    EXPECT_FALSE(done.success);
+    EXPECT_EQ(done.text.rfind("The new session did not reach the disc: ", 0), 0u) << done.text;
+    EXPECT_TRUE(done.text.size() > std::strlen(r.said) &&
+                done.text.compare(done.text.size() - std::strlen(r.said), std::string::npos, r.said) == 0)
+        << done.text << "\n" << Said();
+    EXPECT_GT(write_fault::failed, 0);
+    const auto after = TocSessions(medium);
+    EXPECT_EQ(after.size(), r.listed ? 2u : 1u) << Shell("xorriso -indev stdio:" + medium.string() + " -toc");
+    // The next writes, without import and with it.
+    auto told = after;
+    for (const bool import : {false, true}) {
+      SCOPED_TRACE(import ? "the next write, with import" : "the next write, without import");
+      burner_->ClearImage();
+      if (import) {
+        ASSERT_TRUE(burner_->ImportSession(burner_->SessionCount())) << LastDebugLine();
+      }
+      ASSERT_TRUE(burner_->AddFile("/", (data_ / (import ? "Prüfung.txt" : "empty.bin")).string()));
+      ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
+      const BurnEvent again = WaitFor(BurnEvent::WriteDone);
+      ASSERT_TRUE(again.success) << again.text << "\n" << Said();
+      const auto toc = TocSessions(medium);
+      ASSERT_EQ(toc.size(), told.size() + 1) << Shell("xorriso -indev stdio:" + medium.string() + " -toc");
+      EXPECT_TRUE(std::equal(told.begin(), told.end(), toc.begin()));
+      if (!import && !r.listed) {
+        EXPECT_EQ(toc.back().first, start) << "the next write did not go over what the take-back left";
+      }
+      told = toc;
+    }
+    for (const auto& [at, blocks] : told) EXPECT_FALSE(RootFiles(medium, at).empty()) << "the session at " << at;
+    EXPECT_EQ(RootFiles(medium).count("Prüfung.txt"), 1u);
+  }
 }
 
 TEST_F(DiscBurnerOracle, EjectAndLoadKeepTheDriveSelected) {
