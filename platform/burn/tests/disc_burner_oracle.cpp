@@ -2837,83 +2837,92 @@ TEST_F(DiscBurnerOracle, AFailedWriteOverTheRestOfAKilledOneTakesItBackUpToItsBo
   EXPECT_EQ(RootFiles(loop.dev, k3)["with blanks.txt"], std::string(10, 'x'));
 }
 
-// A block device has the size it has: a session that would pass its end
-// is refused before anything is written, and a smaller one is written.
-TEST_F(DiscBurnerOracle, ASessionLargerThanWhatTheDeviceHoldsIsNotWritten) {
-  if (!fs::exists("/dev/loop-control")) GTEST_SKIP() << "no loop devices here";
-  std::string oneHead;
-  const fs::path two = TwoSessions(data_ / "sub" / "deep" / "note.txt", data_ / "with blanks.txt", oneHead);
-  const auto toc = TocSessions(two);
-  ASSERT_EQ(toc.size(), 2u);
-  const int next = (toc[1].first + toc[1].second + 31) / 32 * 32;
-  const fs::path backing = dir_ / "device.img";
-  fs::copy_file(two, backing, fs::copy_options::overwrite_existing);
-  fs::resize_file(backing, std::size_t(next + 600) * 2048);
-  const LoopDevice loop = OnLoopDevice(backing);
-  ASSERT_FALSE(loop.dev.empty());
-  const std::string before = ReadAll(loop.dev);
-  ASSERT_TRUE(burner_->AddFile("/", (data_ / "big.bin").string()));
-  EXPECT_FALSE(burner_->StartWrite());
-  const std::string refused = LastDebugLine();
-  EXPECT_EQ(refused.substr(0, 38), "The session is not written: it takes 1");
-  EXPECT_NE(refused.find(" blocks from block " + std::to_string(next) + ", and the disc ends at block " +
-                         std::to_string(next + 599)),
-            std::string::npos)
-      << refused;
-  EXPECT_TRUE(ReadAll(loop.dev) == before) << "the device changed";
-  burner_->ClearImage();
-  ASSERT_TRUE(burner_->AddFile("/", (data_ / "sub").string()));
-  ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
-  const BurnEvent done = WaitFor(BurnEvent::WriteDone);
-  EXPECT_TRUE(done.success) << done.text;
-  EXPECT_EQ(TocSessions(loop.dev).size(), 3u);
-}
-
-// The same on a blank device, on one the program erased, and on one whose
-// last 2048-byte block it holds only three sectors of: the device's size is
-// read from the device, in whole blocks, before anything is written.
+// A block device has the size it has, read from the device in whole
+// 2048-byte blocks before anything is written (a last part block not
+// counted): a session that would pass its end is refused and the device
+// left byte for byte, on a blank device, one the program erased, one whose
+// last block it holds only three sectors of, and one holding sessions; a
+// session that ends exactly at the device's end is written, one a block
+// larger is not. After each refusal a session that fits is written.
 TEST_F(DiscBurnerOracle, NoDeviceIsWrittenPastItsEnd) {
   if (!fs::exists("/dev/loop-control")) GTEST_SKIP() << "no loop devices here";
   const fs::path big = dir_ / "large.bin";
   std::ofstream(big, std::ios::binary) << Noise(14'000'000, 711);
+  // The blocks a session of big.bin takes on a blank medium.
+  int64_t blocks = 0;
+  {
+    const fs::path backing = dir_ / "device.img";
+    Zeros(backing, 16u << 20);
+    const LoopDevice loop = OnLoopDevice(backing);
+    ASSERT_FALSE(loop.dev.empty());
+    ASSERT_TRUE(burner_->AddFile("/", (data_ / "big.bin").string()));
+    blocks = burner_->ImageBlocks();
+    ASSERT_GT(blocks, 1000);
+  }
+  enum Medium { kBlank, kErased, kTwoSessions };
   const struct {
     const char* what;
-    std::uintmax_t bytes;
-    bool erased;
-    std::string ends;  // the refusal's end
+    Medium medium;
+    std::uintmax_t bytes;  // the device's; for two sessions, bytes past where the next would start
+    bool large;            // the 14 MB file, else big.bin
+    bool written;
   } rows[] = {
-      {"a blank device of 5000 blocks", 5000u * 2048, false, ", and the disc ends at block 4999"},
-      {"a blank device of 17,695 sectors (4423 blocks and three sectors)", 17695u * 512, false,
-       ", and the disc ends at block 4422"},
-      {"a device of 5000 blocks the program erased", 5000u * 2048, true, ", and the disc ends at block 4999"},
+      {"a blank device of 5000 blocks", kBlank, 5000u * 2048, true, false},
+      {"a blank device of 17,695 sectors (4423 blocks and three sectors)", kBlank, 17695u * 512, true, false},
+      {"a device of 5000 blocks the program erased", kErased, 5000u * 2048, true, false},
+      {"a device holding two sessions, 600 blocks past them", kTwoSessions, 600u * 2048, false, false},
+      {"a blank device the session fills to its last block", kBlank, std::uintmax_t(32 + blocks) * 2048, false, true},
+      {"a blank device a block smaller", kBlank, std::uintmax_t(32 + blocks - 1) * 2048, false, false},
   };
+  std::string oneHead;
+  const fs::path two = TwoSessions(data_ / "sub" / "deep" / "note.txt", data_ / "with blanks.txt", oneHead);
+  const auto twoToc = TocSessions(two);
+  ASSERT_EQ(twoToc.size(), 2u);
+  const int next = (twoToc[1].first + twoToc[1].second + 31) / 32 * 32;
   for (const auto& r : rows) {
     SCOPED_TRACE(r.what);
     const fs::path backing = dir_ / "device.img";
-    Zeros(backing, r.bytes);
+    const int start = r.medium == kTwoSessions ? next : 32;
+    if (r.medium == kTwoSessions) {
+      fs::copy_file(two, backing, fs::copy_options::overwrite_existing);
+      fs::resize_file(backing, std::size_t(next) * 2048 + r.bytes);
+    } else {
+      Zeros(backing, r.bytes);
+    }
+    const int64_t end = int64_t(fs::file_size(backing) / 2048);
     const LoopDevice loop = OnLoopDevice(backing);
     ASSERT_FALSE(loop.dev.empty());
-    if (r.erased) {
+    if (r.medium == kErased) {
       ASSERT_TRUE(burner_->AddFile("/", (data_ / "big.bin").string()));
       ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
       ASSERT_TRUE(WaitFor(BurnEvent::WriteDone).success);
       ASSERT_TRUE(burner_->StartErase(true));
       ASSERT_TRUE(WaitFor(BurnEvent::EraseDone).success);
     }
+    const auto tocBefore = TocSessions(loop.dev);
     const std::string before = ReadAll(loop.dev);
     burner_->ClearImage();
-    ASSERT_TRUE(burner_->AddFile("/", big.string()));
+    ASSERT_TRUE(burner_->AddFile("/", (r.large ? big : data_ / "big.bin").string()));
+    const int64_t takes = burner_->ImageBlocks();
+    if (r.written) {
+      ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
+      const BurnEvent done = WaitFor(BurnEvent::WriteDone);
+      ASSERT_TRUE(done.success) << done.text;
+      EXPECT_EQ(start + takes, end) << "the session does not end at the device's end";
+      const auto files = RootFiles(loop.dev);
+      EXPECT_EQ(files.count("big.bin") ? files.at("big.bin") : "(missing)", ReadAll(data_ / "big.bin"));
+      continue;
+    }
     EXPECT_FALSE(burner_->StartWrite());
-    const std::string refused = LastDebugLine();
-    EXPECT_EQ(refused.substr(0, 38), "The session is not written: it takes 6") << refused;
-    EXPECT_NE(refused.find(" blocks from block 32" + r.ends), std::string::npos) << refused;
+    EXPECT_EQ(LastDebugLine(), "The session is not written: it takes " + std::to_string(takes) + " blocks from block " +
+                                   std::to_string(start) + ", and the disc ends at block " + std::to_string(end - 1));
     EXPECT_TRUE(ReadAll(loop.dev) == before) << "the device changed";
     // A session that fits is written.
     burner_->ClearImage();
     ASSERT_TRUE(burner_->AddFile("/", (data_ / "with blanks.txt").string()));
     ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
     EXPECT_TRUE(WaitFor(BurnEvent::WriteDone).success);
-    EXPECT_EQ(TocSessions(loop.dev).size(), 1u);
+    EXPECT_EQ(TocSessions(loop.dev).size(), tocBefore.size() + 1);
   }
 }
 
@@ -3192,9 +3201,14 @@ TEST_F(DiscBurnerOracle, AWriteNotToldWrittenLeavesTheDeviceAsItWas) {
     Medium medium;
     End end;
     int signal = 0;
+    // Bytes the writer counts as free lie where the session would go, past
+    // where the abort stops it: the write never reaches them.
+    bool stray = false;
   } rows[] = {
       {"aborted part way, on a blank device", kBlank, kAbort},
       {"aborted part way, on a device holding a session", kSession, kAbort},
+      {"aborted part way, on a device holding a session and other bytes where the session goes", kSession, kAbort, 0,
+       true},
       {"aborted part way, on a device the program erased", kErased, kAbort},
       {"aborted once all of it was handed to libburn", kSession, kLateAbort},
       {"a file of the project rewritten during the write", kSession, kChanged},
@@ -3220,6 +3234,14 @@ TEST_F(DiscBurnerOracle, AWriteNotToldWrittenLeavesTheDeviceAsItWas) {
       ASSERT_TRUE(burner_->StartErase(true));
       ASSERT_TRUE(WaitFor(BurnEvent::EraseDone).success) << Said();
       told.clear();
+    }
+    if (r.stray) {
+      const int64_t at = (told.back().first + told.back().second + 31) / 32 * 32 + 8000;
+      std::fstream f(dev, std::ios::binary | std::ios::in | std::ios::out);
+      f.seekp(at * 2048);
+      f << Noise(16 * 2048, 505);
+      f.seekp((at + 2000) * 2048 + 100);
+      f << Noise(3000, 506);
     }
     const std::string before = ReadAll(dev);
     burner_->ClearImage();
