@@ -2906,8 +2906,9 @@ class LibburnBurner final : public DiscBurner {
       why = "the disc's head (block 16) holds no volume descriptor";
     else if (head->application != mark || head->root != own->root ||
              (head->size != int64_t{write_.start} + own->size && head->size != own->size))
-      why = "the disc's head presents another tree (its root folder at block " + std::to_string(head->root) +
-            ", the disc's size " + std::to_string(head->size) + " blocks) than the new session's";
+      why = "the disc's head (its root folder at block " + std::to_string(head->root) + ", the disc's size " +
+            std::to_string(head->size) + " blocks) is not the new session's (its root folder at block " +
+            std::to_string(own->root) + ", its end at block " + std::to_string(int64_t{write_.start} + own->size) + ")";
     return why.empty() ? why : "The disc does not hold the head this write wrote: " + why +
                                    "; another program may have written to the disc during the write";
   }

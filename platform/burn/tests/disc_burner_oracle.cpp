@@ -1587,6 +1587,22 @@ TEST_F(DiscBurnerOracle, ASessionTheDiscDoesNotHoldIsNotToldWritten) {
       {"the head as it was before this write is put back, on a loop device", headBack,
        "The disc does not present the new session: its newest session lacks empty.bin",
        "Media summary: 1 session,", true, false, true},
+      // Another program changes the head the write wrote (its size, as a
+      // writer that moves the next session does): the tree and the table
+      // still read as the write left them.
+      {"the head's size changed once the session is the newest, on a loop device",
+       [](const fs::path& disc, const std::string&) {
+         std::fstream f(disc, std::ios::binary | std::ios::in | std::ios::out);
+         std::string size(8, '\0');
+         f.seekg(16 * 2048 + 80);
+         f.read(size.data(), 8);
+         ++size[0];
+         ++size[7];
+         f.seekp(16 * 2048 + 80);
+         f.write(size.data(), 8);
+       },
+       "The disc does not hold the head this write wrote: the disc's head (its root folder at block ",
+       "Media summary: 1 session,", true, false, true},
       {"the head alone is listed, its root folder past the disc's end",
        [](const fs::path& disc, const std::string&) {
          std::fstream f(disc, std::ios::binary | std::ios::in | std::ios::out);
@@ -4571,6 +4587,104 @@ TEST_F(DiscBurnerOracle, ATakeBackTheMediumRefusesInPartLeavesItWritable) {
     }
     for (const auto& [at, blocks] : told) EXPECT_FALSE(RootFiles(medium, at).empty()) << "the session at " << at;
     EXPECT_EQ(RootFiles(medium).count("Prüfung.txt"), 1u);
+  }
+}
+
+// On a block device the writer holds the device alone for a write's or an
+// erase's length, or says it cannot: a device mounted, or with a partition
+// mounted, is neither written nor erased (the reason names it and where it
+// is mounted), and while a write runs Linux refuses mkfs and mount of it.
+// A program that writes the device without asking to hold it (xorriso) is
+// not kept out: when it writes during the write, the write is not told
+// written, and what it wrote is taken back with the write's own, so the
+// device lists what it listed before and the next writes are written.
+TEST_F(DiscBurnerOracle, TheWriterHoldsTheDeviceAloneOrSaysItCannot) {
+  const fs::path mnt = dir_ / "mnt";
+  fs::create_directories(mnt);
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { Shell("umount " + at.string() + " 2>/dev/null"); }
+  } unmount{mnt};
+  for (const bool partition : {true, false}) {
+    SCOPED_TRACE(partition ? "a partition mounted" : "the device mounted");
+    const fs::path backing = dir_ / "device.img";
+    Zeros(backing, 16u << 20);
+    if (partition) ShellOk("echo 'start=2048, type=83' | sfdisk -q " + backing.string());
+    const LoopDevice loop = OnLoopDevice(backing);
+    ASSERT_FALSE(loop.dev.empty());
+    const std::string fsDev = partition ? loop.dev + "p1" : loop.dev;
+    // The kernel may have read the table already.
+    if (partition) ShellOk("partx -a " + loop.dev + " 2>/dev/null; test -b " + fsDev);
+    ShellOk("mkfs.ext4 -q " + fsDev);
+    ShellOk("mount -o ro " + fsDev + " " + mnt.string());
+    const std::string before = ReadAll(loop.dev);
+    const std::string inUse = "the device " + loop.dev + " is in use (" +
+                              (partition ? "its partition " + fsDev + " is mounted at " : "it is mounted at ") +
+                              mnt.string() + ")";
+    ASSERT_TRUE(burner_->AddFile("/", (data_ / "with blanks.txt").string()));
+    EXPECT_FALSE(burner_->StartWrite());
+    EXPECT_EQ(LastDebugLine(), "The session is not written: " + inUse);
+    EXPECT_FALSE(burner_->StartErase(true));
+    EXPECT_EQ(LastDebugLine(), "The disc is not erased: " + inUse);
+    EXPECT_FALSE(burner_->Busy());
+    // (Compared while mounted: the unmount writes the journal's own block.)
+    EXPECT_TRUE(ReadAll(loop.dev) == before) << "the device changed";
+    ShellOk("umount " + mnt.string());
+  }
+  // A write holds the device: the programs that ask to hold it are refused.
+  std::optional<LoopDevice> loop;
+  const fs::path dev = FreshMedium(true, loop);
+  ASSERT_FALSE(dev.empty());
+  burner_->ClearImage();
+  ASSERT_TRUE(burner_->AddFile("/", (data_ / "with blanks.txt").string()));
+  int mkfs = 0, mount = 0;
+  std::string said;
+  const HeldWrite w = WriteHeld([&] {
+    said = Shell("mkfs.ext4 -F -q " + dev.string(), &mkfs);
+    said += Shell("mount -o ro " + dev.string() + " " + mnt.string(), &mount);
+  });
+  ASSERT_TRUE(w.held);
+  EXPECT_TRUE(w.success) << w.text;
+  EXPECT_NE(mkfs, 0) << said;
+  EXPECT_NE(mount, 0) << said;
+  EXPECT_NE(said.find("in use"), std::string::npos) << said;
+  const auto one = TocSessions(dev);
+  ASSERT_EQ(one.size(), 1u);
+  // xorriso writes its session where this write's goes, and its head,
+  // while the write waits at its end.
+  const fs::path other = dir_ / "other.bin";
+  std::ofstream(other, std::ios::binary) << Noise(300000, 901);
+  burner_->ClearImage();
+  ASSERT_TRUE(burner_->AddFile("/", (data_ / "big.bin").string()));
+  int xorriso = -1;
+  std::string xorrisoSaid;
+  const HeldWrite clash = WriteHeld([&] {
+    xorrisoSaid = Shell("xorriso -dev stdio:" + dev.string() + " -map " + other.string() + " /other.bin -commit 2>&1",
+                        &xorriso);
+  });
+  ASSERT_TRUE(clash.held);
+  EXPECT_EQ(xorriso, 0) << xorrisoSaid;
+  EXPECT_FALSE(clash.success) << "told written over another program's session";
+  EXPECT_TRUE(clash.text.rfind("The new session on the disc lacks big.bin", 0) == 0 ||
+              clash.text.rfind("The disc does not hold the head this write wrote", 0) == 0)
+      << clash.text;
+  EXPECT_EQ(TocSessions(dev), one) << Said();
+  EXPECT_EQ(RootFiles(dev).count("with blanks.txt"), 1u);
+  auto told = one;
+  for (const bool import : {false, true}) {
+    SCOPED_TRACE(import ? "the next write, with import" : "the next write, without import");
+    burner_->ClearImage();
+    if (import) {
+      ASSERT_TRUE(burner_->ImportSession(burner_->SessionCount())) << LastDebugLine();
+    }
+    ASSERT_TRUE(burner_->AddFile("/", (data_ / (import ? "Prüfung.txt" : "empty.bin")).string()));
+    ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
+    const BurnEvent again = WaitFor(BurnEvent::WriteDone);
+    ASSERT_TRUE(again.success) << again.text << "\n" << Said();
+    const auto toc = TocSessions(dev);
+    ASSERT_EQ(toc.size(), told.size() + 1);
+    EXPECT_TRUE(std::equal(told.begin(), told.end(), toc.begin()));
+    told = toc;
   }
 }
 
