@@ -1967,7 +1967,7 @@ class LibburnBurner final : public DiscBurner {
     }
     const std::string& head = write_.headAtStart.size() == 32 * 2048 ? write_.headAtStart : write_.headBefore;
     const std::string zeros(2048, '\0');
-    bool tagsLeft = false, headBack = !t.headChanged;
+    bool tagsLeft = false, headBack = !t.headChanged, marked = false;
     std::string why;
     // The file's own blocks are what a new reader reads: they are flushed.
     auto flushed = [&] {
@@ -2013,6 +2013,7 @@ class LibburnBurner final : public DiscBurner {
                   " could not be written back";
           break;
         case S::kMark:
+          marked = true;
           if (!MarkSessionErased(write_.start))
             why = "its descriptors at block " + std::to_string(int64_t{write_.start} + 16) + " could not be marked";
           break;
@@ -2024,7 +2025,7 @@ class LibburnBurner final : public DiscBurner {
     });
     // What is left of the session is no session anything finds: its own
     // descriptors marked, now that the head no longer presents it.
-    if (headBack && (!why.empty() || (tagsLeft && !blocksStep)) && write_.start >= 32) {
+    if (headBack && !marked && (!why.empty() || (tagsLeft && !blocksStep)) && write_.start >= 32) {
       if (why.empty()) why = "its checksum tags could not be cleared";
       if (!MarkSessionErased(write_.start))
         why += "; its descriptors at block " + std::to_string(int64_t{write_.start} + 16) + " could not be marked";

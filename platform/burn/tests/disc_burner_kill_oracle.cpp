@@ -71,6 +71,9 @@ extern "C" int fsync(int fd) {
   namespace t = take_back;
   if (!t::activated || (::fcntl(fd, F_GETFL) & O_ACCMODE) != O_RDONLY) return real(fd);
   const int n = t::flushes++;
+  // Told in the child's log, which the parent shows with a failure.
+  std::fprintf(stderr, "take-back hook: flush %d of a read-only descriptor%s\n", n,
+               n == 0 ? " (made to fail)" : n == t::afterStep ? " (then killed)" : "");
   if (n == 0) {
     errno = EIO;
     return -1;
@@ -84,6 +87,9 @@ extern "C" int burn_random_access_write(burn_drive* d, off_t byte_address, char*
   using Write = int (*)(burn_drive*, off_t, char*, off_t, int);
   static const Write real = reinterpret_cast<Write>(dlsym(RTLD_NEXT, "burn_random_access_write"));
   namespace t = take_back;
+  if (t::activated)
+    std::fprintf(stderr, "take-back hook: write of %lld blocks at block %lld\n", static_cast<long long>(data_count / 2048),
+                 static_cast<long long>(byte_address / 2048));
   if (t::activated && t::atZeros > 0 && byte_address >= 32 * 2048 && data_count > 2048 &&
       std::all_of(data, data + data_count, [](char c) { return c == 0; }) && ++t::zeros == t::atZeros)
     ::raise(SIGKILL);
@@ -1149,12 +1155,13 @@ TEST_F(DiscBurnerKill, ATakeBackKilledAtEachStep) {
             << "the take-back was not cut there:\n" << ReadAll(log);
       }
       ++cuts[cut.what];
+      const std::string childSaid = ReadAll(log);
       const std::string killed = ReadAll(image_);
       const bool begun = PrimaryAt(killed, start + 16).has_value() || killed.size() > base.size();
       EXPECT_TRUE(begun || !cut.presented) << "the session was not written";
       std::set<int64_t> completed = {toc[0].first};
       if (cut.presented) completed.insert(start);
-      const std::string context = std::string("The take-back was killed ") + cut.what + ".\n";
+      const std::string context = std::string("The take-back was killed ") + cut.what + "; the killed burn said:\n" + childSaid;
       const std::map<int64_t, Files> listed = ListedSessions(completed, context);
       EXPECT_EQ(listed.count(start), cut.presented ? 1u : 0u) << context << TocText();
       // The burn with import takes the session the head presents.

@@ -4612,10 +4612,16 @@ TEST_F(DiscBurnerOracle, TheWriterHoldsTheDeviceAloneOrSaysItCannot) {
     if (partition) ShellOk("echo 'start=2048, type=83' | sfdisk -q " + backing.string());
     const LoopDevice loop = OnLoopDevice(backing);
     ASSERT_FALSE(loop.dev.empty());
+    // Partitions added by hand stay when the loop device is let go: they
+    // go first, so that the device's next user (another test) meets none.
+    struct Partitions {
+      std::string dev, mnt;
+      ~Partitions() { Shell("umount " + mnt + " 2>/dev/null; partx -d " + dev + " 2>/dev/null"); }
+    } partitions{loop.dev, mnt.string()};
     const std::string fsDev = partition ? loop.dev + "p1" : loop.dev;
-    // The kernel may have read the table already.
-    if (partition) ShellOk("partx -a " + loop.dev + " 2>/dev/null; test -b " + fsDev);
-    ShellOk("mkfs.ext4 -q " + fsDev);
+    Shell("partx -d " + loop.dev + " 2>/dev/null");
+    if (partition) ShellOk("partx -a " + loop.dev);
+    ShellOk("mkfs.ext4 -F -q " + fsDev);
     ShellOk("mount -o ro " + fsDev + " " + mnt.string());
     const std::string before = ReadAll(loop.dev);
     const std::string inUse = "the device " + loop.dev + " is in use (" +
