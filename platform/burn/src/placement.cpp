@@ -531,3 +531,71 @@ BlankPlacement PlaceOnBlank(const Medium& m) {
 }
 
 }  // namespace zen::burn::placement
+
+namespace zen::burn::placement {
+
+std::vector<TakeBackStep> TakeBackSteps(const layout::ReadBlocks& read, const TakeBackOf& t) {
+  std::vector<TakeBackStep> steps;
+  if (t.start < 32 || (t.putBack == PutBack::kNothing && !t.file)) return steps;
+  // The session's own tags, where its descriptors are the writer's for a
+  // session at its start (what another program wrote there is not
+  // touched): the one that follows the descriptors' terminator announces
+  // the others; the session tag is its last block.
+  std::string block;
+  const std::optional<layout::Primary> own =
+      read(t.start + 16, 1, block) ? layout::ReadPrimary(block) : std::nullopt;
+  if (own && !t.mark.empty() && own->application == layout::SessionMark(t.mark, t.start)) {
+    int64_t terminator = -1;
+    for (int64_t lba = t.start + 17; lba < t.start + 48 && read(lba, 1, block); ++lba) {
+      if (block.size() < layout::kBlock || block.compare(1, 5, "CD001") != 0) break;
+      if (static_cast<unsigned char>(block[0]) == 255) {
+        terminator = lba;
+        break;
+      }
+    }
+    // Its session tag is only looked at, not matched: the take-back
+    // reads no more than a few blocks.
+    const layout::AnnouncedTags tags = layout::TagsOf(read, t.start, t.end, 0);
+    if (terminator > 0 && tags.announced) steps.push_back({TakeBackStep::kClearTag, terminator + 1, terminator + 2});
+    if (tags.holds) steps.push_back({TakeBackStep::kClearTag, tags.sessionTag, tags.sessionTag + 1});
+  }
+  // An image file the write began empties again with its length, head and
+  // all; any other medium gets its head back first.
+  const bool emptied = t.putBack == PutBack::kImageHoles && t.imageBefore == 0;
+  if (t.headChanged && !emptied) steps.push_back({TakeBackStep::kHead, 0, 32});
+  const int64_t end = t.start + t.blocks;
+  switch (t.putBack) {
+    case PutBack::kNothing:
+      // Its blocks stay: its descriptors are marked, so that nothing finds
+      // a session there.
+      steps.push_back({TakeBackStep::kMark, t.start, t.start + 1});
+      break;
+    case PutBack::kImageHoles:
+      if (t.imageBefore < 0) break;
+      // The length first: it frees what lay past it, so that a full file
+      // system has room for what holes need.
+      steps.push_back({TakeBackStep::kLength, t.start, t.start, t.imageBefore});
+      if (t.imageBefore > off_t{t.start} * layout::kBlock)
+        steps.push_back({TakeBackStep::kHoles, t.start, (t.imageBefore + layout::kBlock - 1) / layout::kBlock});
+      break;
+    case PutBack::kRestHoles:
+      if (t.restToTheEnd)
+        steps.push_back({TakeBackStep::kLength, t.start, t.start, off_t{t.start} * layout::kBlock});
+      else
+        steps.push_back({TakeBackStep::kHoles, t.start, std::max(t.rest.bound, end)});
+      break;
+    case PutBack::kZeros:
+      steps.push_back({TakeBackStep::kZeros, t.start, end});
+      break;
+    case PutBack::kRestHead: {
+      const int64_t head = std::min(t.restHeadBlocks, std::max<int64_t>(t.rest.bound - t.rest.start, 0));
+      if (head > 0) steps.push_back({TakeBackStep::kRestHead, t.rest.start, t.rest.start + head});
+      const int64_t from = std::max(t.rest.end, t.rest.start + head), to = std::min(end, t.restRoom);
+      if (to > from) steps.push_back({TakeBackStep::kZeros, from, to});
+      break;
+    }
+  }
+  return steps;
+}
+
+}  // namespace zen::burn::placement

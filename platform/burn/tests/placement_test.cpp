@@ -421,36 +421,6 @@ std::string Cut(int64_t at, const std::string& why) {
          ": " + why + "; a new session would list it with files that read wrong: burn to another disc, or erase this one";
 }
 
-// A session the table lists (the medium's head copied with a session that
-// stopped part way lists it) is refused as one past the table is; the head
-// at block 0, sessions whose size counts from block 0 and sessions that
-// lack only their padding are kept.
-// The plan says how what the write changes goes back if it is not told
-// written: holes in an image file, zeros on a device, and over the rest of
-// a killed write that rest (holes up to its bound, or its first blocks).
-TEST(Placement, ThePlanSaysHowAWriteNotToldWrittenIsTakenBack) {
-  const struct {
-    const char* what;
-    bool file;
-    bool rest;
-    PutBack putBack;
-  } rows[] = {
-      {"an image file", true, false, PutBack::kImageHoles},
-      {"a device", false, false, PutBack::kZeros},
-      {"over the rest of a killed write, in an image file", true, true, PutBack::kRestHoles},
-      {"over the rest of a killed write, on a device", false, true, PutBack::kRestHead},
-  };
-  for (const auto& r : rows) {
-    SCOPED_TRACE(r.what);
-    Disc d;
-    d.file = r.file;
-    if (r.rest) d.Session(96, 100, true, false);
-    const Placement p = d.Placed();
-    EXPECT_EQ(p.start, 96);
-    EXPECT_EQ(p.putBack, r.putBack);
-  }
-}
-
 // A medium that reads blank is written from block 32 only when it holds
 // nothing the session would overwrite or hide; one an erase marked, when it
 // holds nothing made since the erase. The same checks on a device and an
@@ -555,6 +525,10 @@ TEST(Placement, ABlankOrErasedMediumIsWrittenWhenItHoldsNothingToKeep) {
   }
 }
 
+// A session the table lists (the medium's head copied with a session that
+// stopped part way lists it) is refused as one past the table is; the head
+// at block 0, sessions whose size counts from block 0 and sessions that
+// lack only their padding are kept.
 TEST(Placement, ACutSessionTheTableListsIsRefused) {
   const std::string tagMissing = "its session tag, due at block 195, where its checksum tags say it ends, is missing "
                                  "or does not match the blocks it covers";
@@ -706,6 +680,208 @@ TEST(Placement, TheListedSessionsAreMatchedUpTo64MiB) {
   EXPECT_EQ(d.CutOf({{32, 40}, {1024, 20480}, {21504, 20480}}),
             Cut(21504, "its session tag, due at block 41983, where its checksum tags say it ends, is missing or does "
                        "not match the blocks it covers"));
+}
+
+
+// A session a write not told written made at `start` (`size` blocks, as the
+// writer writes one: its descriptors at +16 and +17, its superblock tag at
+// +18 naming its tree tag at +19, its folder at +24, its data, and with
+// `whole` its session tag in its last block); with `ours`, marked as the
+// writer marks its own; with `presented`, the head made to present it as
+// the session's activation leaves it.
+void Written(Disc& d, int64_t start, uint32_t size, bool presented, bool whole = true, bool ours = true) {
+  const int64_t last = start + size - 1;
+  std::string& pvd = d.m.At(start + 16);
+  pvd.assign(kBlock, '\0');
+  Descriptor(pvd, 1, "CD001");
+  Put32(pvd, 80, size);
+  Record(pvd, 156, static_cast<uint32_t>(start + 24), kBlock, true, std::string(1, '\0'));
+  const std::string mark = ours ? layout::SessionMark(kMark, start) : std::string("ANOTHER PROGRAM");
+  pvd.replace(574, mark.size(), mark);
+  d.m.At(start + 17).assign(kBlock, '\0');
+  Descriptor(d.m.At(start + 17), 255, "CD001");
+  Folder(d.m, start + 24, static_cast<uint32_t>(start + 24),
+         {{static_cast<uint32_t>(start + 25), static_cast<uint32_t>(size - 26) * kBlock, false, "N.BIN"}});
+  for (int64_t lba = start + 25; lba < last; ++lba) d.m.At(lba).assign(kBlock, '\0')[3] = 9;
+  NextTag(d.m, start + 18, "sb", static_cast<uint32_t>(start), static_cast<uint32_t>(start + 19));
+  NextTag(d.m, start + 19, "tree", static_cast<uint32_t>(start), static_cast<uint32_t>(last));
+  if (whole) Tag(d.m, last, static_cast<uint32_t>(last), static_cast<uint32_t>(start), size - 1);
+  if (presented) {
+    d.m.At(16) = pvd;
+    Put32(d.m.At(16), 80, static_cast<uint32_t>(start + size));
+  }
+}
+
+// The steps that take a write back, in their order, for each way the
+// writer puts back what a write changed: its own tags first (only where
+// they are its own), then the head where the write changed it, then its
+// blocks.
+TEST(Placement, AWriteNotToldWrittenIsTakenBackStepByStep) {
+  using S = TakeBackStep;
+  const S tags[] = {{S::kClearTag, 114, 115}, {S::kClearTag, 145, 146}};
+  const S head{S::kHead, 0, 32};
+  const struct {
+    const char* what;
+    bool file;
+    PutBack putBack;
+    bool headChanged;
+    std::function<void(Disc&)> make;  // the medium after the write
+    std::vector<S> steps;
+    off_t imageBefore = -1;
+    bool restToTheEnd = false;
+  } rows[] = {
+      {"a device, the session made the newest", false, PutBack::kZeros, true,
+       [](Disc& d) { Written(d, 96, 50, true); }, {tags[0], tags[1], head, {S::kZeros, 96, 146}}},
+      {"a device, the write failed before its head", false, PutBack::kZeros, false,
+       [](Disc& d) { Written(d, 96, 50, false); }, {tags[0], tags[1], {S::kZeros, 96, 146}}},
+      {"a device, the write stopped before its session tag", false, PutBack::kZeros, false,
+       [](Disc& d) { Written(d, 96, 50, false, false); }, {tags[0], {S::kZeros, 96, 146}}},
+      {"a device, another program wrote where the session went", false, PutBack::kZeros, true,
+       [](Disc& d) { Written(d, 96, 50, true, true, false); }, {head, {S::kZeros, 96, 146}}},
+      {"an image file that ended where the session began", true, PutBack::kImageHoles, true,
+       [](Disc& d) { Written(d, 96, 50, true); }, {tags[0], tags[1], head, {S::kLength, 96, 96, 96 * kBlock}},
+       96 * kBlock},
+      {"an image file the write began", true, PutBack::kImageHoles, true, [](Disc& d) { Written(d, 96, 50, true); },
+       {tags[0], tags[1], {S::kLength, 96, 96, 0}}, 0},
+      {"an image file of zeros past where the session began", true, PutBack::kImageHoles, false,
+       [](Disc& d) { Written(d, 96, 50, false); },
+       {tags[0], tags[1], {S::kLength, 96, 96, 2000 * kBlock}, {S::kHoles, 96, 2000}}, 2000 * kBlock},
+      {"an image file, over the rest of a killed write", true, PutBack::kRestHoles, true,
+       [](Disc& d) { Written(d, 96, 50, true); }, {tags[0], tags[1], head, {S::kHoles, 96, 196}}},
+      {"an image file, over the rest of a killed write that ran to its end", true, PutBack::kRestHoles, true,
+       [](Disc& d) { Written(d, 96, 50, true); }, {tags[0], tags[1], head, {S::kLength, 96, 96, 96 * kBlock}}, -1,
+       true},
+      {"a device, over the rest of a killed write", false, PutBack::kRestHead, true,
+       [](Disc& d) { Written(d, 96, 150, true); },
+       {tags[0], {S::kClearTag, 245, 246}, head, {S::kRestHead, 96, 160}, {S::kZeros, 196, 246}}},
+      {"an image file whose session cannot be taken back", true, PutBack::kNothing, true,
+       [](Disc& d) { Written(d, 96, 50, true); }, {tags[0], tags[1], head, {S::kMark, 96, 97}}},
+      {"a medium not written through emulation", false, PutBack::kNothing, true,
+       [](Disc& d) { Written(d, 96, 50, true); }, {}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    Disc d;
+    d.file = r.file;
+    r.make(d);
+    TakeBackOf t;
+    t.putBack = r.putBack;
+    t.file = r.file;
+    t.start = 96;
+    t.blocks = r.putBack == PutBack::kRestHead ? 150 : 50;
+    t.headChanged = r.headChanged;
+    t.rest.start = 96;
+    t.rest.end = t.rest.bound = 196;
+    t.restRoom = 2000;
+    t.restToTheEnd = r.restToTheEnd;
+    t.restHeadBlocks = 64;
+    t.imageBefore = r.imageBefore;
+    t.mark = kMark;
+    t.end = d.m.size;
+    EXPECT_EQ(TakeBackSteps(d.m.Reader(), t), r.steps);
+  }
+}
+
+// What each step of a take-back leaves, cut there: while the head presents
+// the session, the writer does not refuse it as cut short (it is written
+// after, or imported); once the head is back, the session is the rest of a
+// write of the writer's that the next one writes over from its start,
+// never a whole session that the next one goes after and lists. At the
+// end the medium is as it was. The order that puts the head back before
+// the tags are gone fails here.
+TEST(Placement, EveryStepOfATakeBackLeavesAMediumTheNextWriteWrites) {
+  const struct {
+    const char* what;
+    bool file;
+    PutBack putBack;
+    uint32_t blocks;
+    bool overRest = false;
+  } rows[] = {
+      {"a device", false, PutBack::kZeros, 50},
+      {"an image file", true, PutBack::kImageHoles, 50},
+      {"a device, over the rest of a killed write", false, PutBack::kRestHead, 150, true},
+      {"an image file, over the rest of a killed write", true, PutBack::kRestHoles, 50, true},
+  };
+  auto zerosFree = [](std::map<int64_t, std::string> blocks) {
+    std::erase_if(blocks, [](const auto& b) { return b.second.find_first_not_of('\0') == std::string::npos; });
+    return blocks;
+  };
+  for (const auto& r : rows) {
+    for (const bool headFirst : {false, true}) {
+      SCOPED_TRACE(std::string(r.what) + (headFirst ? ", the head put back first" : ""));
+      Disc d;
+      d.file = r.file;
+      if (r.overRest) d.Session(96, 100, true, false);
+      const Disc before = d;
+      Written(d, 96, r.blocks, true);
+      TakeBackOf t;
+      t.putBack = r.putBack;
+      t.file = r.file;
+      t.start = 96;
+      t.blocks = r.blocks;
+      t.headChanged = true;
+      t.rest.start = r.overRest ? 96 : 0;
+      t.rest.end = t.rest.bound = r.overRest ? 196 : 0;
+      t.restRoom = 2000;
+      t.restHeadBlocks = 64;
+      t.imageBefore = r.file && !r.overRest ? 2000 * kBlock : -1;
+      t.mark = kMark;
+      t.end = d.m.size;
+      std::vector<TakeBackStep> steps = TakeBackSteps(d.m.Reader(), t);
+      ASSERT_GE(steps.size(), 4u);
+      // The order this test must catch: the head back before the tags.
+      if (headFirst) std::stable_partition(steps.begin(), steps.end(), [](const TakeBackStep& s) {
+          return s.kind == TakeBackStep::kHead;
+        });
+      bool presented = true, nextWriteKeeps = true;
+      for (size_t k = 0; k <= steps.size(); ++k) {
+        SCOPED_TRACE("cut after " + std::to_string(k) + " steps");
+        if (presented) {
+          // The head lists the session, at its own start, as the newest.
+          EXPECT_EQ(d.CutOf({{32, 40}, {96, r.blocks}}), "");
+        } else {
+          const Placement p = d.Placed();
+          EXPECT_EQ(p.refusal, "");
+          nextWriteKeeps = nextWriteKeeps && p.start == 96 &&
+                           p.what.find("a session the table does not list") == std::string::npos;
+        }
+        if (k == steps.size()) break;
+        const TakeBackStep& s = steps[k];
+        switch (s.kind) {
+          case TakeBackStep::kClearTag:
+          case TakeBackStep::kHoles:
+          case TakeBackStep::kZeros:
+            for (int64_t lba = s.from; lba < s.to; ++lba) d.m.blocks.erase(lba);
+            break;
+          case TakeBackStep::kHead:
+          case TakeBackStep::kRestHead:
+            for (int64_t lba = s.from; lba < s.to; ++lba) {
+              const auto it = before.m.blocks.find(lba);
+              if (it == before.m.blocks.end())
+                d.m.blocks.erase(lba);
+              else
+                d.m.blocks[lba] = it->second;
+            }
+            presented = presented && s.kind != TakeBackStep::kHead;
+            break;
+          case TakeBackStep::kLength:
+            std::erase_if(d.m.blocks, [&](const auto& b) { return b.first * kBlock >= s.bytes; });
+            break;
+          case TakeBackStep::kMark:
+            ADD_FAILURE() << "a step the plan does not take here";
+            break;
+        }
+      }
+      EXPECT_EQ(nextWriteKeeps, !headFirst) << "the next write went after the session the take-back left whole";
+      // Over the rest of a killed write, that rest is not kept whole: on a
+      // device its first blocks come back, in an image file it goes.
+      std::map<int64_t, std::string> now = zerosFree(d.m.blocks), was = zerosFree(before.m.blocks);
+      if (r.overRest)
+        for (auto* blocks : {&now, &was})
+          std::erase_if(*blocks, [&](const auto& b) { return b.first >= (r.file ? 96 : 160) && b.first < 196; });
+      EXPECT_TRUE(now == was) << "the medium is not as it was";
+    }
+  }
 }
 
 }  // namespace
