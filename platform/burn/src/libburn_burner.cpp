@@ -30,6 +30,7 @@ using namespace burn;
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -40,6 +41,7 @@ using namespace burn;
 
 #include "disc_layout.h"
 #include "placement.h"
+#include "probe.h"
 #include "zen/burn/burner.h"
 #include "zen/burn/media.h"
 
@@ -489,6 +491,7 @@ class LibburnBurner final : public DiscBurner {
       for (const int64_t start : SessionsOnMedium()) found.insert(start);
       erasing_.assign(found.begin(), found.end());
       erasing_.push_back(0);  // the head, whatever libisoburn made of it
+      NoteTables();
     }
     state_ = State::Erasing;
     isoburn_disc_erase(drive_, quick ? 1 : 0);
@@ -1457,44 +1460,114 @@ class LibburnBurner final : public DiscBurner {
     return true;
   }
 
-  // A block device's file systems are erased with it: the signature of
-  // every one its blocks start (block 0, and from block 32 to its end; the
-  // head between is the erase's) is cleared, as a later write would refuse
-  // one as made after the erase. Only the signatures' bytes change. Empty
+  // Notes where a device's partition tables put partitions, and a GPT's
+  // backup header, before the erase: libisoburn's erase rewrites blocks
+  // 0-31, the tables with them, and WipeFileSystems clears what starts each
+  // partition and that backup.
+  void NoteTables() {
+    erasedPartitions_.clear();
+    erasedGptBackup_ = -1;
+    if (DeviceBlocks() < 0) return;
+    const layout::ReadBlocks read = Reader();
+    erasedPartitions_ = layout::MbrPartitions(read, true);
+    const layout::GptTable gpt = layout::GptPartitions(read);
+    erasedPartitions_.insert(erasedPartitions_.end(), gpt.partitions.begin(), gpt.partitions.end());
+    std::string block0;
+    if (gpt.present && ReadBlocks(0, 1, block0))
+      for (const layout::Copy& c : layout::Copies("gpt", block0, 0, -1)) erasedGptBackup_ = c.at;
+  }
+
+  // A block device's file systems, containers, swap areas, RAID members
+  // and partition tables are erased with it, as a later write would refuse
+  // any as made after the erase: every signature libblkid names on it is
+  // cleared as `wipefs -a` clears it (only the bytes of each magic), at
+  // block 0, at the start of every partition its tables name, and at every
+  // 512-byte sector where a kind's magic lies (the whole device is read),
+  // with the copies a kind keeps that its tools fall back to (a GPT's
+  // backup header, ext2/3/4's backup superblocks, ...). Each place is then
+  // asked again: what libblkid still names there fails the erase. Empty
   // when done, else why not.
   std::string WipeFileSystems(int64_t end) {
-    auto wipe = [&](int64_t lba, const std::string& block) -> std::string {
-      if (layout::FileSystemStart(block, false).empty()) return {};
-      const std::string what = layout::FileSystemAt(block) + " at block " + std::to_string(lba);
-      std::string wiped = block;
-      if (!layout::WipeSignature(wiped)) return {};
-      if (burn_random_access_write(drive_, off_t{lba} * 2048, wiped.data(), 2048, 1) != 1)
-        return "The erase could not clear the signature of " + what;
-      Debug("The erase cleared the signature of " + what);
-      return {};
+    const int64_t endBytes = end * 2048;
+    const layout::ReadBlocks read = Reader();
+    auto write = [this](int64_t lba, const std::string& blocks) {
+      return burn_random_access_write(drive_, off_t{lba} * 2048, const_cast<char*>(blocks.data()),
+                                      static_cast<off_t>(blocks.size()), 1) == 1;
     };
+    // Each place, whether partition tables count there (at block 0 and at
+    // partition starts), and a partition's end: what starts a partition is
+    // asked over the partition (a container reaching its end) and over the
+    // rest of the device, as `blkid -p --offset` asks.
+    struct Place {
+      bool tables = false;
+      int64_t partitionEnd = -1;
+    };
+    std::map<int64_t, Place> places;
+    places[0] = {true, -1};
+    // The partitions the tables named when the erase began, and those
+    // they name now.
+    const layout::GptTable gpt = layout::GptPartitions(read);
+    std::vector<layout::Partition> partitions = erasedPartitions_;
+    const std::vector<layout::Partition> mbr = layout::MbrPartitions(read, true);
+    partitions.insert(partitions.end(), mbr.begin(), mbr.end());
+    partitions.insert(partitions.end(), gpt.partitions.begin(), gpt.partitions.end());
+    for (const layout::Partition& p : partitions)
+      if (p.byte > 0 && p.byte < endBytes) places[p.byte] = {true, std::min(p.byte + p.bytes, endBytes)};
     std::string buf;
-    if (ReadBlocks(0, 1, buf))
-      if (std::string why = wipe(0, buf); !why.empty()) return why;
-    for (int64_t lba = 32; lba < end;) {
+    for (int64_t lba = 0; lba < end;) {
       const int n = static_cast<int>(std::min<int64_t>(512, end - lba));
-      if (!ReadBlocks(lba, n, buf)) {
+      if (ReadBlocks(lba, n, buf)) {
+        for (const int64_t at : probe::Candidates(buf, lba * 2048, true)) places.emplace(at, Place{true, -1});
+      } else {
         // A block that cannot be read holds no signature the writer reads
         // (a write that reaches it is refused for it): the others are.
         std::string one;
         for (int i = 0; i < n; ++i)
           if (ReadBlocks(lba + i, 1, one))
-            if (std::string why = wipe(lba + i, one); !why.empty()) return why;
-        lba += n;
-        continue;
-      }
-      for (int i = 0; i < n; ++i) {
-        const size_t at = static_cast<size_t>(i) * 2048;
-        if (std::string_view(buf.data() + at, 2048).find_first_not_of('\0') == std::string_view::npos) continue;
-        if (std::string why = wipe(lba + i, buf.substr(at, 2048)); !why.empty()) return why;
+            for (const int64_t at : probe::Candidates(one, (lba + i) * 2048, true)) places.emplace(at, Place{true, -1});
       }
       lba += n;
     }
+    // A GPT's backup header: where its header named it when the erase
+    // began, and the device's last sector, where it lies.
+    std::map<int64_t, std::string> copies;
+    if (erasedGptBackup_ >= 0) copies.emplace(erasedGptBackup_, "EFI PART");
+    copies.emplace(endBytes - 512, "EFI PART");
+    for (const auto& [at, place] : places) {
+      std::set<std::string> said;
+      for (const int64_t rangeEnd : {place.partitionEnd, endBytes}) {
+        if (rangeEnd <= at) continue;
+        const probe::Cleared c = probe::Clear(read, write, at, rangeEnd, place.tables);
+        for (const probe::Signature& s : c.cleared) {
+          const std::string what = layout::KindText(s.type, s.version, s.table) + " " + layout::Where(at);
+          if (!c.failed.empty()) return "The erase could not clear the signature of " + what + ": " + c.failed;
+          if (said.insert(what).second) Debug("The erase cleared the signature of " + what);
+          for (const layout::Copy& copy : layout::Copies(s.type, c.head, at, rangeEnd)) copies.emplace(copy.at, copy.magic);
+        }
+      }
+    }
+    for (const auto& [at, magic] : copies) {
+      const layout::Copy copy{at, magic};
+      const int64_t lba = copy.at / 2048;
+      const size_t off = static_cast<size_t>(copy.at % 2048);
+      std::string block;
+      if (!ReadBlocks(lba, 1, block) || off + copy.magic.size() > block.size() ||
+          block.compare(off, copy.magic.size(), copy.magic) != 0)
+        continue;
+      block.replace(off, copy.magic.size(), copy.magic.size(), '\0');
+      if (!write(lba, block)) return "The erase could not clear a copy of a signature at block " + std::to_string(lba);
+      Debug("The erase cleared a copy of a signature at block " + std::to_string(lba));
+    }
+    // Nothing it cleared is named again.
+    for (const auto& [at, place] : places)
+      for (const int64_t rangeEnd : {place.partitionEnd, endBytes}) {
+        if (rangeEnd <= at) continue;
+        const probe::Found f = probe::Probe(read, at, rangeEnd, place.tables, probe::Window{(4 << 20) + 65536, true});
+        if (!f.signatures.empty())
+          return "The erase could not clear the signature of " +
+                 layout::KindText(f.signatures.front().type, f.signatures.front().version, f.signatures.front().table) +
+                 " " + layout::Where(at);
+      }
     return {};
   }
 
@@ -1776,6 +1849,7 @@ class LibburnBurner final : public DiscBurner {
         return int64_t{a.start} + a.blocks < int64_t{b.start} + b.blocks;
       });
     if (last != listed.end()) m.last = placement::Medium::Listed{last->start, last->blocks};
+    for (const ListedSession& l : listed) m.listed.push_back({l.start, l.blocks});
     const placement::Placement p = placement::Settled(m, start, &survey);
     if (fd >= 0) ::close(fd);
     return p;
@@ -2863,6 +2937,10 @@ class LibburnBurner final : public DiscBurner {
   // written through emulation (markErase_); sequential media are blanked
   // by the drive.
   std::vector<int64_t> erasing_;
+  // A device's partition tables as the erase found them, before
+  // libisoburn's erase rewrote blocks 0-31 (NoteTables).
+  std::vector<layout::Partition> erasedPartitions_;
+  int64_t erasedGptBackup_ = -1;  // the byte of a GPT's backup header; -1: none
   bool markErase_ = false;
   bool signalsHeld_ = false;  // this erase holds SIGINT and SIGTERM (HoldSignals)
   bool aborted_ = false;

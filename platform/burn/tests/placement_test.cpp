@@ -70,18 +70,19 @@ struct Disc {
     in.sessionBlocks = blocks;
     return Settled(in, start);
   }
-  // A FAT boot sector at `lba` giving the file system `blocks` blocks
-  // (512-byte sectors); `sectors` 0: a size that cannot be read.
-  void Fat(int64_t lba, uint32_t blocks, bool readable = true) {
-    std::string& b = m.At(lba);
-    b[11] = 0;
-    b[12] = readable ? 2 : 3;  // 512, or 768 bytes a sector: not one
-    const uint32_t sectors = blocks * 4;
-    b[19] = static_cast<char>(sectors & 0xFF);
-    b[20] = static_cast<char>(sectors >> 8);
-    b.replace(54, 8, "FAT16   ");
-    b[510] = 0x55;
-    b[511] = static_cast<char>(0xAA);
+  // A FAT file system of `blocks` blocks as mkfs.vfat makes it, from byte
+  // `at` on (any sector); with `only`, its first `only` bytes.
+  void Fat(int64_t at, uint32_t blocks, size_t only = 0) {
+    const std::string fat = MadeBy("mkfs.vfat %F", size_t{blocks} * kBlock);
+    ASSERT_FALSE(fat.empty()) << "mkfs.vfat";
+    Put(m, at, only > 0 ? fat.substr(0, only) : fat);
+  }
+  // A UDF file system as mkudffs makes it, whose size the writer does not
+  // read, at block `lba`.
+  void Udf(int64_t lba) {
+    const std::string udf = MadeBy("mkudffs %F", 256 * 1024);
+    ASSERT_FALSE(udf.empty()) << "mkudffs";
+    Put(m, lba * kBlock, udf);
   }
   // What the check of the sessions the table lists says of `listed`.
   std::string CutOf(const std::vector<Medium::Listed>& listed) {
@@ -160,10 +161,7 @@ TEST(Placement, TheSessionGoesWhereNothingIsLostOrIsRefused) {
       {"the rest of a killed write, a FAT file system inside it",
        [](Disc& d) {
          d.Session(96, 300, true, false);
-         std::string& b = d.m.At(170);
-         b.replace(54, 3, "FAT");
-         b[510] = 0x55;
-         b[511] = static_cast<char>(0xAA);
+         d.Fat(170 * kBlock, 50);
        },
        96, "", 96, 170},
       // Plain blocks that are not zeros are the rest's own: they cannot be
@@ -258,7 +256,7 @@ TEST(Placement, TheSessionGoesWhereNothingIsLostOrIsRefused) {
       {"a file of the head's tree past the table that starts with a FAT boot sector",
        [](Disc& d) {
          Folder(d.m, 60, 60, {{61, 5 * kBlock, false, "A.BIN"}, {150, kBlock, false, "FAT.IMG"}});
-         d.Fat(150, 500);
+         d.Fat(150 * kBlock, 500, 512);
        },
        160, "The disc holds data past the end its table gives (block 96): the head's tree (/FAT.IMG), up to block 150"},
       {"the head's size inside a session the table does not list",
@@ -318,7 +316,7 @@ TEST(Placement, TheSessionGoesWhereNothingIsLostOrIsRefused) {
        [](Disc& d) {
          d.file = false;
          d.Partition(200, 100);
-         d.Fat(330, 60);
+         d.Fat(330 * kBlock, 60);
        },
        416, "The disc holds data past the end its table gives (block 96): a FAT file system at block 330, up to block 389"},
       // What lies in a partition is its own and is not read: past one of
@@ -336,19 +334,35 @@ TEST(Placement, TheSessionGoesWhereNothingIsLostOrIsRefused) {
       {"a file system on a device, in the blocks the session takes",
        [](Disc& d) {
          d.file = false;
-         d.Fat(120, 100);
+         d.Fat(120 * kBlock, 100);
        },
        224, "The disc holds data past the end its table gives (block 96): a FAT file system at block 120, up to block 219"},
       {"a file system in an image file, its last blocks zeros",
-       [](Disc& d) { d.Fat(120, 100); }, 224,
+       [](Disc& d) { d.Fat(120 * kBlock, 100); }, 224,
        "The disc holds data past the end its table gives (block 96): a FAT file system at block 120, up to block 219"},
+      // Any 512-byte sector, not only a block's start.
+      {"a file system a sector off a block's start, on a device",
+       [](Disc& d) {
+         d.file = false;
+         d.Fat(120 * kBlock + 512, 100);
+       },
+       224,
+       "The disc holds data past the end its table gives (block 96): a FAT file system at sector 481 (block 120), up "
+       "to block 220"},
+      // A kind whose size the writer does not read is refused, on every
+      // medium.
       {"a file system on a device whose size cannot be read",
        [](Disc& d) {
          d.file = false;
-         d.Fat(120, 100, false);
+         d.Udf(120);
        },
        -1,
-       "The session is not written: the disc holds a FAT file system at block 120, whose size the writer cannot read, "
+       "The session is not written: the disc holds a UDF file system at block 120, whose size the writer cannot read, "
+       "where the session would go; erase it first"},
+      {"the same in an image file",
+       [](Disc& d) { d.Udf(120); },
+       -1,
+       "The session is not written: the disc holds a UDF file system at block 120, whose size the writer cannot read, "
        "where the session would go; erase it first"},
       {"a device that cannot be read past the table",
        [](Disc& d) {
@@ -465,14 +479,10 @@ TEST(Placement, ABlankOrErasedMediumIsWrittenWhenItHoldsNothingToKeep) {
     Put32(m.At(48), 80, 20);
     for (int64_t lba = 50; lba < 52; ++lba) m.At(lba)[9] = 3;
   };
-  auto fat = [](layout::fixture::Medium& m, int64_t lba) {
-    std::string& b = m.At(lba);
-    b[12] = 2;
-    b[19] = 40;
-    b.replace(54, 8, "FAT16   ");
-    b[510] = 0x55;
-    b[511] = static_cast<char>(0xAA);
-  };
+  // A FAT file system of 40 blocks, as mkfs.vfat makes it, at `lba`.
+  const std::string fat40 = MadeBy("mkfs.vfat %F", 40 * kBlock);
+  ASSERT_FALSE(fat40.empty()) << "mkfs.vfat";
+  auto fat = [&](layout::fixture::Medium& m, int64_t lba) { Put(m, lba * kBlock, fat40); };
   const std::string foreign = "The disc holds data that is not an ISO 9660 disc: ";
   const std::string after = "The disc holds data written after its erase: ";
   const struct {
