@@ -1651,7 +1651,10 @@ class LibburnBurner final : public DiscBurner {
     // holds is the rest of a first write of the writer's that a kill cut
     // short, which the session is written over as on any medium.
     if (emulated && status == BURN_DISC_BLANK) {
-      const int64_t size = std::max<int64_t>(SizeAlone(), 0);
+      // The session's size as libisoburn prepares it (libisofs alone counts
+      // a few blocks more); where it cannot, libisofs' count.
+      int64_t size = SizeOnDrive();
+      if (size < 0) size = std::max<int64_t>(SizeAlone(), 0);
       placement::Survey ignored;
       write_.overBlankRest = !ErasedHead() && OverTheRestAtTheStart(Placed(32, size, ignored, true));
       if (!write_.overBlankRest)

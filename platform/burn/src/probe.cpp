@@ -236,19 +236,57 @@ const std::vector<Kind>& Kinds() {
   return kinds;
 }
 
+namespace {
+
+// The kinds grouped by where their magic lies in a 512-byte sector, with
+// the magics' first bytes at each such place: most sectors are passed over
+// by a look at a dozen bytes.
+struct Residues {
+  struct Group {
+    int64_t residue = 0;
+    bool first[256] = {};
+    std::vector<const Kind*> kinds;
+  };
+  std::vector<Group> groups;
+};
+const Residues& ByResidue() {
+  static const Residues r = [] {
+    Residues out;
+    for (const Kind& k : Kinds()) {
+      const int64_t residue = k.offset % kSector;
+      auto it = std::find_if(out.groups.begin(), out.groups.end(),
+                             [&](const Residues::Group& g) { return g.residue == residue; });
+      if (it == out.groups.end()) {
+        out.groups.emplace_back();
+        it = std::prev(out.groups.end());
+        it->residue = residue;
+      }
+      it->first[static_cast<unsigned char>(k.magic[0])] = true;
+      it->kinds.push_back(&k);
+    }
+    return out;
+  }();
+  return r;
+}
+
+}  // namespace
+
 std::vector<int64_t> Candidates(std::string_view data, int64_t base, bool sessions) {
   std::vector<int64_t> out;
   const int64_t end = base + static_cast<int64_t>(data.size());
-  for (const Kind& k : Kinds()) {
-    if (k.sessions && !sessions) continue;
-    const int64_t len = static_cast<int64_t>(k.magic.size());
-    // The magic lies at start + offset, start a multiple of 512.
-    int64_t p = base + (((k.offset - base) % kSector) + kSector) % kSector;
-    const char first = k.magic[0];
-    for (; p + len <= end; p += kSector) {
-      const char* at = data.data() + (p - base);
-      if (*at != first || std::memcmp(at, k.magic.data(), static_cast<size_t>(len)) != 0) continue;
-      if (p - k.offset >= 0) out.push_back(p - k.offset);
+  const Residues& residues = ByResidue();
+  // The sectors from `base` on, and one before it: a magic's sector.
+  for (int64_t sector = base - base % kSector; sector < end; sector += kSector) {
+    for (const Residues::Group& g : residues.groups) {
+      const int64_t p = sector + g.residue;
+      if (p < base || p >= end || !g.first[static_cast<unsigned char>(data[static_cast<size_t>(p - base)])]) continue;
+      for (const Kind* k : g.kinds) {
+        if (k->sessions && !sessions) continue;
+        const int64_t len = static_cast<int64_t>(k->magic.size());
+        if (p + len > end || std::memcmp(data.data() + (p - base), k->magic.data(), static_cast<size_t>(len)) != 0)
+          continue;
+        if (p - k->offset >= 0) out.push_back(p - k->offset);
+      }
     }
   }
   std::sort(out.begin(), out.end());

@@ -50,6 +50,9 @@ struct Medium {
 // `bytes` zeros; the file's bytes after it, or empty when the tool failed
 // (`said` then holds what it said). A tool that is not installed fails.
 inline std::string MadeBy(const std::string& command, size_t bytes, std::string* said = nullptr) {
+  // Made once a process: tables of rows ask for the same kinds again.
+  static std::map<std::pair<std::string, size_t>, std::string> made;
+  if (auto it = made.find({command, bytes}); it != made.end()) return it->second;
   zen::testing::ScratchDir dir("zen_kind_");
   const std::string file = dir.prefix() + "kind.img";
   std::string cmd = command;
@@ -58,7 +61,8 @@ inline std::string MadeBy(const std::string& command, size_t bytes, std::string*
   const std::string out =
       zen::testing::Shell("truncate -s " + std::to_string(bytes) + " " + file + " && bash -c '" + cmd + "'", &status);
   if (said) *said = out;
-  return status == 0 ? zen::testing::ReadAll(file) : std::string();
+  if (status != 0) return {};
+  return made[{command, bytes}] = zen::testing::ReadAll(file);
 }
 
 // Puts `bytes` on the medium from byte `at` on (any 512-byte sector), its

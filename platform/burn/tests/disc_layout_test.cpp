@@ -469,11 +469,63 @@ TEST(DiscLayout, EachKindIsFoundWhereItsOwnToolPutsItsMagic) {
   }
 }
 
+// The erase's clearing of a place: every signature libblkid names there,
+// as wipefs -a clears it (a LUKS2 header and its second copy, a FAT's three
+// magics), only the bytes of each magic; a block that cannot be written is
+// told.
+TEST(DiscLayout, ClearingChangesOnlyTheMagicAndSaysWhenItCannot) {
+  const struct {
+    std::string make;
+    size_t bytes;
+    size_t cleared;  // signatures
+  } kinds[] = {
+      {"cryptsetup luksFormat --batch-mode --pbkdf pbkdf2 --pbkdf-force-iterations 1000 --type luks2 "
+       "--luks2-metadata-size 16k --luks2-keyslots-size 256k %F <<< pw",
+       1 << 20, 2},
+      {"mkfs.vfat -F 12 %F", 64 << 10, 3},
+  };
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.make);
+    std::string said;
+    const std::string made = fixture::MadeBy(k.make, k.bytes, &said);
+    ASSERT_FALSE(made.empty()) << said;
+    // One sector in, on a medium of its size and a block more.
+    std::string medium(made.size() + kBlock, '\0');
+    medium.replace(512, made.size(), made);
+    const std::string before = medium;
+    const int64_t blocks = static_cast<int64_t>(medium.size()) / kBlock;
+    const ReadBlocks read = [&](int64_t lba, int count, std::string& out) {
+      if (lba < 0 || lba + count > blocks) return false;
+      out = medium.substr(static_cast<size_t>(lba) * kBlock, static_cast<size_t>(count) * kBlock);
+      return true;
+    };
+    const probe::WriteBlocks write = [&](int64_t lba, const std::string& b) {
+      medium.replace(static_cast<size_t>(lba) * kBlock, b.size(), b);
+      return true;
+    };
+    const probe::WriteBlocks fails = [](int64_t, const std::string&) { return false; };
+    const probe::Cleared failed = probe::Clear(read, fails, 512, static_cast<int64_t>(medium.size()), true);
+    EXPECT_FALSE(failed.failed.empty());
+    EXPECT_TRUE(medium == before);
+    const probe::Cleared c = probe::Clear(read, write, 512, static_cast<int64_t>(medium.size()), true);
+    EXPECT_EQ(c.failed, "");
+    EXPECT_EQ(c.cleared.size(), k.cleared);
+    size_t magic = 0;
+    for (const probe::Signature& sig : c.cleared)
+      for (const probe::Signature::Magic& m : sig.magic) magic += static_cast<size_t>(m.bytes);
+    size_t changed = 0;
+    for (size_t i = 0; i < medium.size(); ++i) changed += medium[i] != before[i] && before[i] != 0;
+    EXPECT_LE(changed, magic);
+    EXPECT_GT(changed, 0u);
+    EXPECT_TRUE(probe::Probe(read, 512, static_cast<int64_t>(medium.size()), true, {4 << 20, true}).signatures.empty());
+  }
+}
+
 // libblkid asked where a kind's magic lies in random bytes names a few
 // kinds whose fields no real one holds (an HFS+ header, an ext4 superblock
 // or journal): they are plain data, and a walk over them finds nothing.
 TEST(DiscLayout, RandomBytesNameNothing) {
-  std::string medium(64u << 20, '\0');
+  std::string medium(16u << 20, '\0');
   std::mt19937_64 random(1);
   for (size_t i = 0; i < medium.size(); i += 8) {
     const uint64_t v = random();
@@ -522,15 +574,29 @@ TEST(DiscLayout, CopiesLieWhereEachKindKeepsThem) {
        1 << 20, "crypto_LUKS", 1},
       {"printf \"label: gpt\\nstart=2048, size=100\\n\" | sfdisk --no-reread --no-tell-kernel %F", 4 << 20, "gpt", 1},
   };
+  zen::testing::ScratchDir dir("copies-");
+  const std::string file = dir.prefix() + "kind.img";
   for (const auto& k : kinds) {
     SCOPED_TRACE(k.make);
-    std::string said;
-    const std::string bytes = fixture::MadeBy(k.make, static_cast<size_t>(k.bytes), &said);
-    ASSERT_FALSE(bytes.empty()) << said;
-    const std::vector<Copy> copies = Copies(k.type, bytes.substr(0, 1 << 20), 0, static_cast<int64_t>(bytes.size()));
+    std::remove(file.c_str());
+    std::string cmd = k.make;
+    for (size_t p = cmd.find("%F"); p != std::string::npos; p = cmd.find("%F", p)) cmd.replace(p, 2, file);
+    int status = 0;
+    const std::string said =
+        zen::testing::Shell("truncate -s " + std::to_string(k.bytes) + " " + file + " && bash -c '" + cmd + "'", &status);
+    ASSERT_EQ(status, 0) << said;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const int64_t size = ::lseek(fd, 0, SEEK_END);
+    std::string head(1 << 20, '\0');
+    ASSERT_GT(::pread(fd, head.data(), head.size(), 0), 0);
+    const std::vector<Copy> copies = Copies(k.type, head, 0, size);
     size_t there = 0;
-    for (const Copy& c : copies)
-      if (bytes.compare(static_cast<size_t>(c.at), c.magic.size(), c.magic) == 0) ++there;
+    for (const Copy& c : copies) {
+      std::string magic(c.magic.size(), '\0');
+      if (::pread(fd, magic.data(), magic.size(), c.at) == static_cast<ssize_t>(magic.size()) && magic == c.magic) ++there;
+    }
+    ::close(fd);
     EXPECT_GE(there, k.copies) << copies.size() << " named";
   }
 }

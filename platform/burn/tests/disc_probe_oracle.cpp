@@ -577,5 +577,46 @@ TEST_F(DiscProbeOracle, TheQuickEraseLeavesNothingLibblkidNames) {
   }
 }
 
+// A blank device is written from block 32 when the blocks the session
+// takes, as libisoburn prepares it, and 16 more read zeros: a byte 15
+// blocks past the session refuses the write, one 16 blocks past it is kept.
+TEST_F(DiscProbeOracle, ABlankDeviceIsReadSixteenBlocksPastTheSession) {
+  const fs::path file = dir_.path() / "f.bin", backing = dir_.path() / "blank.img";
+  std::ofstream(file, std::ios::binary) << std::string(300000, 'x');
+  int64_t end = -1;
+  for (const int past : {-1, 15, 16}) {
+    SCOPED_TRACE(past);
+    std::error_code ec;
+    fs::remove(backing, ec);
+    std::ofstream(backing, std::ios::binary).close();
+    fs::resize_file(backing, 16 * kMiB);
+    if (past >= 0) {
+      std::fstream f(backing, std::ios::binary | std::ios::in | std::ios::out);
+      f.seekp((end + past) * 2048);
+      f << 'D';
+    }
+    const Loop loop(backing.string());
+    ASSERT_FALSE(loop.dev.empty());
+    ASSERT_TRUE(Select(loop.dev));
+    const Burned b = Burn(file);
+    burner_.reset();
+    if (past < 0) {
+      // Where the session ends on a blank device.
+      ASSERT_TRUE(b.started && b.done.success) << b.why << b.done.text;
+      const auto toc = XorrisoSessions(Shell("xorriso -indev stdio:" + loop.dev + " -toc"));
+      ASSERT_EQ(toc.size(), 1u);
+      end = toc[0].first + toc[0].second;
+    } else if (past == 15) {
+      EXPECT_FALSE(b.started);
+      EXPECT_EQ(b.why, "The disc holds data that is not an ISO 9660 disc: data at block " + std::to_string(end + past) +
+                           ", erase it first");
+    } else {
+      ASSERT_TRUE(b.started) << b.why;
+      EXPECT_TRUE(b.done.success) << b.done.text;
+      EXPECT_EQ(Shell("dd if=" + loop.dev + " bs=2048 skip=" + std::to_string(end + past) + " count=1 status=none | head -c 1"), "D");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zen::burn

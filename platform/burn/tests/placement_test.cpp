@@ -259,6 +259,45 @@ TEST(Placement, TheSessionGoesWhereNothingIsLostOrIsRefused) {
          d.Fat(150 * kBlock, 500, 512);
        },
        160, "The disc holds data past the end its table gives (block 96): the head's tree (/FAT.IMG), up to block 150"},
+      // Signatures inside a file of a session's tree are that file's data;
+      // between its files they are what they are.
+      {"a file of the head's tree holding a FAT boot sector, another program's session inside what it names",
+       [](Disc& d) {
+         d.blocks = 150;
+         Folder(d.m, 60, 60, {{61, 5 * kBlock, false, "A.BIN"}, {150, 512, false, "BOOTSECT.BAK"}});
+         d.Fat(150 * kBlock, 500, 512);
+         d.Session(256, 100, false, false);
+       },
+       384, "The disc holds data past the end its table gives (block 96): a session the table does not list, at block "
+            "256, up to block 355"},
+      {"a file system between the files of the head's tree",
+       [](Disc& d) {
+         Folder(d.m, 60, 60, {{61, 5 * kBlock, false, "A.BIN"}, {300, kBlock, false, "B.BIN"}});
+         d.m.At(300)[0] = 1;
+         d.Fat(150 * kBlock, 300);
+       },
+       480, "The disc holds data past the end its table gives (block 96): a FAT file system at block 150, up to block 449"},
+      {"the rest of a killed write whose tree holds a file with a FAT boot sector",
+       [](Disc& d) {
+         d.Session(96, 300, true, false);
+         Record(d.m.At(112), 156, 120, kBlock, true, std::string(1, '\0'));
+         Folder(d.m, 120, 120, {{170, 512, false, "BOOTSECT.BAK"}});
+         d.Fat(170 * kBlock, 500, 512);
+       },
+       96, "", 96, 396},
+      // A session whose descriptors a take-back marked is data a device
+      // counts as free; a FAT image among its files is that file's.
+      {"a session a take-back marked, a FAT image among its files, on a device",
+       [](Disc& d) {
+         d.file = false;
+         Descriptor(d.m.At(112), 1, "CDXX1");
+         Put32(d.m.At(112), 80, 100);
+         Record(d.m.At(112), 156, 120, kBlock, true, std::string(1, '\0'));
+         Descriptor(d.m.At(113), 255, "CDXX1");
+         Folder(d.m, 120, 120, {{150, 40 * kBlock, false, "FAT.IMG"}});
+         d.Fat(150 * kBlock, 40);
+       },
+       96, ""},
       {"the head's size inside a session the table does not list",
        [](Disc& d) {
          d.Session(64, 100, false, false);
@@ -483,6 +522,11 @@ TEST(Placement, ABlankOrErasedMediumIsWrittenWhenItHoldsNothingToKeep) {
   const std::string fat40 = MadeBy("mkfs.vfat %F", 40 * kBlock);
   ASSERT_FALSE(fat40.empty()) << "mkfs.vfat";
   auto fat = [&](layout::fixture::Medium& m, int64_t lba) { Put(m, lba * kBlock, fat40); };
+  const std::string swap = MadeBy("mkswap %F", 40 * 1024);
+  ASSERT_FALSE(swap.empty()) << "mkswap";
+  const std::string luks = MadeBy(
+      "cryptsetup luksFormat --batch-mode --pbkdf pbkdf2 --pbkdf-force-iterations 1000 --type luks1 %F <<< pw", 1 << 20);
+  ASSERT_FALSE(luks.empty()) << "cryptsetup";
   const std::string foreign = "The disc holds data that is not an ISO 9660 disc: ";
   const std::string after = "The disc holds data written after its erase: ";
   const struct {
@@ -532,6 +576,51 @@ TEST(Placement, ABlankOrErasedMediumIsWrittenWhenItHoldsNothingToKeep) {
          m.At(65)[0] = 1;
        },
        false, after + "a partition the disc's MBR names (blocks 40 to 69) holds data at block 65, erase it first"},
+      // What libblkid names at block 0, at a partition's start (a logical
+      // one too), at any sector of the blocks the session takes.
+      {"an erased device, a swap area made since at block 0",
+       [&](layout::fixture::Medium& m) {
+         erased(m, 500);
+         Put(m, 0, swap.substr(0, 4096));
+       },
+       false, after + "a swap area at block 0, erase it first"},
+      {"an erased device, a LUKS1 container made since in a logical partition from an odd sector",
+       [&](layout::fixture::Medium& m) {
+         erased(m, 500);
+         // An extended partition from sector 160; its boot record names a
+         // logical one 3 sectors on.
+         std::string& b = m.At(0);
+         b[446 + 4] = 0x05;
+         Put32(b, 446 + 8, 160, false);
+         Put32(b, 446 + 12, 2000, false);
+         b[510] = 0x55;
+         b[511] = static_cast<char>(0xAA);
+         std::string ebr(512, '\0');
+         ebr[446 + 4] = static_cast<char>(0x83);
+         Put32(ebr, 446 + 8, 3, false);
+         Put32(ebr, 446 + 12, 1900, false);
+         ebr[510] = 0x55;
+         ebr[511] = static_cast<char>(0xAA);
+         Put(m, 160 * 512, ebr);
+         Put(m, 163 * 512, luks.substr(0, 64 * 1024));
+       },
+       false, after + "a LUKS1 container at sector 163 (block 40), in a partition the disc's MBR names, erase it first"},
+      {"an erased device, a file system made since a sector off a block's start",
+       [&](layout::fixture::Medium& m) {
+         erased(m, 500);
+         Put(m, 40 * kBlock + 512, fat40);
+       },
+       false, after + "a FAT file system at sector 161 (block 40), erase it first"},
+      // Another program's erase leaves its sessions' files: a FAT image
+      // among them is that file's data.
+      {"an erased device, a FAT image in a file of an erased session",
+       [&](layout::fixture::Medium& m) {
+         erased(m, 500);
+         Record(m.At(48), 156, 52, kBlock, true, std::string(1, '\0'));
+         Folder(m, 52, 52, {{60, 40 * kBlock, false, "FAT.IMG"}});
+         fat(m, 60);
+       },
+       false, "", 500},
       {"an image file the program's erase emptied, data past its head",
        [&](layout::fixture::Medium& m) {
          Descriptor(m.At(16), 1, "CDXX1");
