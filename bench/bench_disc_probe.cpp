@@ -106,9 +106,9 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   zenbench::TimesReporter rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
-  // About a second per 64 MiB where memchr scans them in a few ms.
-  zenbench::PrintRatios(rep, {{"Survey_Random64MiB", "Anchor_Memchr_64MiB", 250.0},
-                             {"Survey_Zeros64MiB", "Anchor_Memchr_64MiB", 250.0}});
+  // About a second per 64 MiB where memchr scans them in 2 ms.
+  zenbench::PrintRatios(rep, {{"Survey_Random64MiB", "Anchor_Memchr_64MiB", 500.0},
+                             {"Survey_Zeros64MiB", "Anchor_Memchr_64MiB", 500.0}});
   benchmark::Shutdown();
   return 0;
 }
