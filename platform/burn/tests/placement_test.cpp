@@ -584,6 +584,16 @@ TEST(Placement, ABlankOrErasedMediumIsWrittenWhenItHoldsNothingToKeep) {
          Put(m, 0, swap.substr(0, 4096));
        },
        false, after + "a swap area at block 0, erase it first"},
+      // libblkid names a FAT by its jump and boot signature alone, where no
+      // magic the writer looks for lies: asked at block 0 all the same.
+      {"an erased device, a FAT without its magic string made since at block 0",
+       [&](layout::fixture::Medium& m) {
+         erased(m, 500);
+         std::string bare = MadeBy("mkfs.vfat -F 12 %F", 64 * 1024).substr(0, 16 * kBlock);
+         bare.replace(54, 8, 8, '\0');
+         Put(m, 0, bare);
+       },
+       false, after + "a FAT file system at block 0, erase it first"},
       {"an erased device, a LUKS1 container made since in a logical partition from an odd sector",
        [&](layout::fixture::Medium& m) {
          erased(m, 500);
