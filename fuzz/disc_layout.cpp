@@ -79,9 +79,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // copies of what it names inside it.
   const int64_t endBytes = blocks * l::kBlock;
   int asked = 0;
-  for (const int64_t at : zen::burn::probe::Candidates(medium, 16 * l::kBlock, true)) {
+  for (const zen::burn::probe::Candidate& c : zen::burn::probe::Candidates(medium, 16 * l::kBlock, true)) {
     if (++asked > 8) break;
-    for (const l::Named& n : l::NamedAt(read, at, endBytes, true)) {
+    const int64_t at = c.at;
+    for (const l::Named& n : l::NamedAt(read, at, endBytes, true, false, c.head)) {
       if (n.bytes == 0 || n.bytes < -1 || (n.bytes > 0 && at + n.bytes > endBytes) || n.what.empty()) __builtin_trap();
       std::string head;
       const size_t off = static_cast<size_t>(at % l::kBlock);

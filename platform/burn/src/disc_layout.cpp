@@ -567,10 +567,11 @@ std::string Where(int64_t byte) {
   return "at sector " + std::to_string(byte / 512) + " (" + block + ")";
 }
 
-std::vector<Named> NamedAt(const ReadBlocks& read, int64_t at, int64_t end, bool tables, bool tail) {
+std::vector<Named> NamedAt(const ReadBlocks& read, int64_t at, int64_t end, bool tables, bool tail, int64_t head) {
   std::vector<Named> out;
   probe::Window window;
   window.tail = tail;
+  if (head > 0) window.head = head;
   const probe::Found found = probe::Probe(read, at, end, tables, window);
   for (const probe::Signature& s : found.signatures) {
     if (s.type == "iso9660" || (s.table && !tables)) continue;
@@ -587,9 +588,9 @@ Looked NamedIn(const ReadBlocks& read, int64_t from, int64_t to, int64_t notBefo
   std::string buf;
   // The candidates of `n` blocks from `lba` read into `buf`, in order.
   auto look = [&](int64_t lba, int n) {
-    for (const int64_t at : probe::Candidates(std::string_view(buf.data(), size_t(n) * kBlock), lba * kBlock)) {
-      if (at < notBefore || at >= before || Inside(owned, at / kBlock)) continue;
-      if (std::vector<Named> named = NamedAt(read, at, end, false); !named.empty()) {
+    for (const probe::Candidate& c : probe::Candidates(std::string_view(buf.data(), size_t(n) * kBlock), lba * kBlock)) {
+      if (c.at < notBefore || c.at >= before || Inside(owned, c.at / kBlock)) continue;
+      if (std::vector<Named> named = NamedAt(read, c.at, end, false, false, c.head); !named.empty()) {
         out.named = named.front();
         return true;
       }
@@ -787,14 +788,16 @@ bool Bound(const WalkInput& in, int64_t descriptor, FoundSession& f, WalkOutput&
       out.stoppedAt = bad;
       return false;
     }
-    const std::vector<int64_t> candidates = probe::Candidates(std::string_view(buf.data(), size_t(n) * kBlock), pos * kBlock);
+    const std::vector<probe::Candidate> candidates =
+        probe::Candidates(std::string_view(buf.data(), size_t(n) * kBlock), pos * kBlock);
     size_t c = 0;
     for (int i = 0; i < n; ++i) {
       const int64_t b = pos + i;
-      for (; c < candidates.size() && candidates[c] < (b + 1) * kBlock; ++c) {
-        const int64_t byte = candidates[c], block = byte / kBlock;
+      for (; c < candidates.size() && candidates[c].at < (b + 1) * kBlock; ++c) {
+        const int64_t byte = candidates[c].at, block = byte / kBlock;
         if (block <= f.start || block >= f.bound || Inside(f.tree.files, block)) continue;
-        if (const std::vector<Named> named = NamedAt(in.read, byte, EndBytes(in), false); !named.empty())
+        if (const std::vector<Named> named = NamedAt(in.read, byte, EndBytes(in), false, false, candidates[c].head);
+            !named.empty())
           at(block, named.front().what);
       }
       if (b >= f.bound) break;
@@ -921,17 +924,18 @@ WalkOutput Walk(const WalkInput& in) {
     // Where a kind's magic lies in what was read: libblkid is asked there,
     // in order, as the walk reaches the block each starts in (or, starting
     // before what was read, its first block).
-    const std::vector<int64_t> candidates = probe::Candidates(std::string_view(buf.data(), size_t(n) * kBlock), pos * kBlock);
+    const std::vector<probe::Candidate> candidates =
+        probe::Candidates(std::string_view(buf.data(), size_t(n) * kBlock), pos * kBlock);
     size_t c = 0;
     bool jumped = false;
     for (int i = 0; i < n && !jumped; ++i) {
       const int64_t b = pos + i;
       const char* blk = buf.data() + static_cast<size_t>(i) * kBlock;
       settle(b - kClaimed);
-      for (; !jumped && c < candidates.size() && candidates[c] < (b + 1) * kBlock; ++c) {
-        const int64_t byte = candidates[c];
+      for (; !jumped && c < candidates.size() && candidates[c].at < (b + 1) * kBlock; ++c) {
+        const int64_t byte = candidates[c].at;
         if (!asked(byte)) continue;
-        const std::vector<Named> named = NamedAt(in.read, byte, EndBytes(in), false);
+        const std::vector<Named> named = NamedAt(in.read, byte, EndBytes(in), false, false, candidates[c].head);
         if (named.empty()) continue;
         FoundFileSystem fs;
         fs.start = byte / kBlock;

@@ -146,7 +146,10 @@ std::string Where(int64_t byte);
 // writer finds sessions by their descriptors) nor, without `tables`, a
 // partition table. With `tail`, the range's last bytes are given to
 // libblkid too (a RAID member's header at its end).
-std::vector<Named> NamedAt(const ReadBlocks& read, int64_t at, int64_t end, bool tables, bool tail = false);
+// `head`: the bytes from `at` libblkid is given (0: a megabyte, which every
+// kind this writer names needs at most, and with `tail` the range's end).
+std::vector<Named> NamedAt(const ReadBlocks& read, int64_t at, int64_t end, bool tables, bool tail = false,
+                           int64_t head = 0);
 
 // The first of them at one of the places in the blocks [from, to) where a
 // kind's magic lies (probe::Candidates), starting in [notBefore, before)

@@ -1488,87 +1488,20 @@ class LibburnBurner final : public DiscBurner {
   // asked again: what libblkid still names there fails the erase. Empty
   // when done, else why not.
   std::string WipeFileSystems(int64_t end) {
-    const int64_t endBytes = end * 2048;
-    const layout::ReadBlocks read = Reader();
     auto write = [this](int64_t lba, const std::string& blocks) {
       return burn_random_access_write(drive_, off_t{lba} * 2048, const_cast<char*>(blocks.data()),
                                       static_cast<off_t>(blocks.size()), 1) == 1;
     };
-    // Each place, whether partition tables count there (at block 0 and at
-    // partition starts), and a partition's end: what starts a partition is
-    // asked over the partition (a container reaching its end) and over the
-    // rest of the device, as `blkid -p --offset` asks.
-    struct Place {
-      bool tables = false;
-      int64_t partitionEnd = -1;
-    };
-    std::map<int64_t, Place> places;
-    places[0] = {true, -1};
-    // The partitions the tables named when the erase began, and those
-    // they name now.
-    const layout::GptTable gpt = layout::GptPartitions(read);
+    // The partitions the tables named when the erase began, and those they
+    // name now.
+    const layout::ReadBlocks read = Reader();
     std::vector<layout::Partition> partitions = erasedPartitions_;
     const std::vector<layout::Partition> mbr = layout::MbrPartitions(read, true);
+    const layout::GptTable gpt = layout::GptPartitions(read);
     partitions.insert(partitions.end(), mbr.begin(), mbr.end());
     partitions.insert(partitions.end(), gpt.partitions.begin(), gpt.partitions.end());
-    for (const layout::Partition& p : partitions)
-      if (p.byte > 0 && p.byte < endBytes) places[p.byte] = {true, std::min(p.byte + p.bytes, endBytes)};
-    std::string buf;
-    for (int64_t lba = 0; lba < end;) {
-      const int n = static_cast<int>(std::min<int64_t>(512, end - lba));
-      if (ReadBlocks(lba, n, buf)) {
-        for (const int64_t at : probe::Candidates(buf, lba * 2048, true)) places.emplace(at, Place{true, -1});
-      } else {
-        // A block that cannot be read holds no signature the writer reads
-        // (a write that reaches it is refused for it): the others are.
-        std::string one;
-        for (int i = 0; i < n; ++i)
-          if (ReadBlocks(lba + i, 1, one))
-            for (const int64_t at : probe::Candidates(one, (lba + i) * 2048, true)) places.emplace(at, Place{true, -1});
-      }
-      lba += n;
-    }
-    // A GPT's backup header: where its header named it when the erase
-    // began, and the device's last sector, where it lies.
-    std::map<int64_t, std::string> copies;
-    if (erasedGptBackup_ >= 0) copies.emplace(erasedGptBackup_, "EFI PART");
-    copies.emplace(endBytes - 512, "EFI PART");
-    for (const auto& [at, place] : places) {
-      std::set<std::string> said;
-      for (const int64_t rangeEnd : {place.partitionEnd, endBytes}) {
-        if (rangeEnd <= at) continue;
-        const probe::Cleared c = probe::Clear(read, write, at, rangeEnd, place.tables);
-        for (const probe::Signature& s : c.cleared) {
-          const std::string what = layout::KindText(s.type, s.version, s.table) + " " + layout::Where(at);
-          if (!c.failed.empty()) return "The erase could not clear the signature of " + what + ": " + c.failed;
-          if (said.insert(what).second) Debug("The erase cleared the signature of " + what);
-          for (const layout::Copy& copy : layout::Copies(s.type, c.head, at, rangeEnd)) copies.emplace(copy.at, copy.magic);
-        }
-      }
-    }
-    for (const auto& [at, magic] : copies) {
-      const layout::Copy copy{at, magic};
-      const int64_t lba = copy.at / 2048;
-      const size_t off = static_cast<size_t>(copy.at % 2048);
-      std::string block;
-      if (!ReadBlocks(lba, 1, block) || off + copy.magic.size() > block.size() ||
-          block.compare(off, copy.magic.size(), copy.magic) != 0)
-        continue;
-      block.replace(off, copy.magic.size(), copy.magic.size(), '\0');
-      if (!write(lba, block)) return "The erase could not clear a copy of a signature at block " + std::to_string(lba);
-      Debug("The erase cleared a copy of a signature at block " + std::to_string(lba));
-    }
-    // Nothing it cleared is named again.
-    for (const auto& [at, place] : places)
-      for (const int64_t rangeEnd : {place.partitionEnd, endBytes}) {
-        if (rangeEnd <= at) continue;
-        const probe::Found f = probe::Probe(read, at, rangeEnd, place.tables, probe::Window{(4 << 20) + 65536, true});
-        if (!f.signatures.empty())
-          return "The erase could not clear the signature of " +
-                 layout::KindText(f.signatures.front().type, f.signatures.front().version, f.signatures.front().table) +
-                 " " + layout::Where(at);
-      }
-    return {};
+    return probe::ClearAll(read, write, end * 2048, partitions, erasedGptBackup_,
+                           [this](const std::string& line) { Debug(line); });
   }
 
   // After an erase through emulation: every session the erase found has

@@ -108,12 +108,16 @@ Survey Surveyed(const Medium& m, int64_t start, int64_t at) {
   }
   layout::WalkInput in;
   in.read = read;
-  // What the listed sessions hold, and the files of their trees and of the
-  // head's, is theirs: a signature there is a file's data.
+  // What the listed sessions hold, by their own descriptors' size, and the
+  // files of their trees and of the head's, is theirs: a signature there is
+  // a file's data. (The head's size, which may overstate where the data
+  // ends, gives no session's blocks.)
   std::vector<Medium::Listed> listed = m.listed;
   if (listed.empty() && m.last) listed.push_back(*m.last);
   for (const Medium::Listed& l : listed) {
-    if (l.blocks > 0) in.owned.push_back({l.start, l.start + l.blocks});
+    if (l.start > 0)
+      if (const std::optional<layout::Primary> own = read(l.start + 16, 1, block) ? layout::ReadPrimary(block) : std::nullopt)
+        in.owned.push_back({l.start, l.start + std::max<int64_t>(own->size, 17)});
     const layout::TreeEnd tree = layout::TreeExtent(read, l.start == 0 ? 16 : l.start + 16);
     in.owned.insert(in.owned.end(), tree.files.begin(), tree.files.end());
   }

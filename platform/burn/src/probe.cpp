@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <set>
 
 namespace zen::burn::probe {
 namespace {
@@ -165,6 +167,23 @@ Copied Fill(const layout::ReadBlocks& read, const MemoryFile& file, int64_t at, 
   }
   c.head = ReadBytes(read, at, std::min(head, c.size), c.unreadable);
   if (!file.Put(c.head, 0)) c.size = 0;
+  // libblkid names NTFS only with its master file table's first records,
+  // which Windows puts gigabytes in on a large volume.
+  if (c.head.size() >= kSector && c.head.compare(3, 8, "NTFS    ") == 0) {
+    auto le = [&](size_t off, int bytes) {
+      uint64_t v = 0;
+      for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(c.head[off + size_t(i)]);
+      return v;
+    };
+    const uint64_t sector = le(11, 2), cluster = le(13, 1), lcn = le(0x30, 8);
+    if (sector >= 512 && sector <= 4096 && cluster > 0 && lcn < (uint64_t{1} << 40)) {
+      const int64_t mft = static_cast<int64_t>(lcn * cluster * sector);
+      if (mft >= static_cast<int64_t>(c.head.size()) && mft < c.size) {
+        const std::string records = ReadBytes(read, at + mft, std::min<int64_t>(64 * 1024, c.size - mft), c.unreadable);
+        if (!file.Put(records, mft)) c.size = 0;
+      }
+    }
+  }
   if (tail && c.size > static_cast<int64_t>(c.head.size())) {
     c.tailAt = std::max<int64_t>(static_cast<int64_t>(c.head.size()), c.size - kTail);
     c.tail = ReadBytes(read, at + c.tailAt, c.size - c.tailAt, c.unreadable);
@@ -204,9 +223,10 @@ const std::vector<Kind>& Kinds() {
         {"crypto_LUKS", "LUKS\xBA\xBE"sv, 0},
         {"squashfs", "hsqs"sv, 0},
         {"squashfs", "sqsh"sv, 0},
-        {"udf", "BEA01"sv, 32768 + 1},
-        {"udf", "NSR02"sv, 32768 + 1},
-        {"udf", "NSR03"sv, 32768 + 1},
+        // Its anchor lies 256 sectors in, of up to 4 KiB.
+        {"udf", "BEA01"sv, 32768 + 1, false, 1 << 20},
+        {"udf", "NSR02"sv, 32768 + 1, false, 1 << 20},
+        {"udf", "NSR03"sv, 32768 + 1, false, 1 << 20},
         {"minix", "\x7F\x13"sv, 1024 + 16},
         {"minix", "\x8F\x13"sv, 1024 + 16},
         {"minix", "\x68\x24"sv, 1024 + 16},
@@ -230,7 +250,8 @@ const std::vector<Kind>& Kinds() {
     }
     // A LUKS2 header's second copy follows the first's JSON area, 16 KiB
     // to 4 MiB in: with the first gone, libblkid names the container by it.
-    for (int64_t off = 16 * 1024; off <= 4 * 1024 * 1024; off *= 2) k.push_back({"crypto_LUKS", "SKUL\xBA\xBE"sv, off});
+    for (int64_t off = 16 * 1024; off <= 4 * 1024 * 1024; off *= 2)
+      k.push_back({"crypto_LUKS", "SKUL\xBA\xBE"sv, off, true});
     return k;
   }();
   return kinds;
@@ -271,8 +292,8 @@ const Residues& ByResidue() {
 
 }  // namespace
 
-std::vector<int64_t> Candidates(std::string_view data, int64_t base, bool sessions) {
-  std::vector<int64_t> out;
+std::vector<Candidate> Candidates(std::string_view data, int64_t base, bool erase) {
+  std::vector<Candidate> out;
   const int64_t end = base + static_cast<int64_t>(data.size());
   const Residues& residues = ByResidue();
   // The sectors from `base` on, and one before it: a magic's sector.
@@ -281,17 +302,27 @@ std::vector<int64_t> Candidates(std::string_view data, int64_t base, bool sessio
       const int64_t p = sector + g.residue;
       if (p < base || p >= end || !g.first[static_cast<unsigned char>(data[static_cast<size_t>(p - base)])]) continue;
       for (const Kind* k : g.kinds) {
-        if (k->sessions && !sessions) continue;
+        if (k->erase && !erase) continue;
         const int64_t len = static_cast<int64_t>(k->magic.size());
         if (p + len > end || std::memcmp(data.data() + (p - base), k->magic.data(), static_cast<size_t>(len)) != 0)
           continue;
-        if (p - k->offset >= 0) out.push_back(p - k->offset);
+        if (p - k->offset < 0) continue;
+        const int64_t head = k->head > 0 ? k->head : std::max<int64_t>(64 * 1024, (k->offset + 8191) / 4096 * 4096);
+        out.push_back({p - k->offset, head});
       }
     }
   }
-  std::sort(out.begin(), out.end());
-  out.erase(std::unique(out.begin(), out.end()), out.end());
-  return out;
+  // Each place once, with the most any kind there needs.
+  std::sort(out.begin(), out.end(), [](const Candidate& a, const Candidate& b) { return a.at < b.at; });
+  std::vector<Candidate> once;
+  for (const Candidate& c : out) {
+    if (!once.empty() && once.back().at == c.at) {
+      once.back().head = std::max(once.back().head, c.head);
+    } else {
+      once.push_back(c);
+    }
+  }
+  return once;
 }
 
 Found Probe(const layout::ReadBlocks& read, int64_t at, int64_t end, bool tables, Window window) {
@@ -302,7 +333,7 @@ Found Probe(const layout::ReadBlocks& read, int64_t at, int64_t end, bool tables
   Copied c = Fill(read, file, at, end, window.head, window.tail);
   f.unreadable = c.unreadable;
   if (c.size > 0) {
-    if (ProbePtr pr = NewProbe(file, c.size, tables, false)) {
+    if (ProbePtr pr = NewProbe(file, c.size, tables, window.badChecksums)) {
       for (int step = 0; step < kMaxSteps && blkid_do_probe(pr.get()) == 0; ++step) {
         Signature s = Named(pr.get(), at);
         if (!s.type.empty()) f.signatures.push_back(std::move(s));
@@ -363,6 +394,109 @@ Cleared Clear(const layout::ReadBlocks& read, const WriteBlocks& write, int64_t 
   out.failed = writeBack(c.head, 0);
   if (out.failed.empty() && !c.tail.empty()) out.failed = writeBack(c.tail, c.tailAt);
   return out;
+}
+
+std::string ClearAll(const layout::ReadBlocks& read, const WriteBlocks& write, int64_t end,
+                     const std::vector<layout::Partition>& partitions, int64_t gptBackup,
+                     const std::function<void(const std::string&)>& say) {
+  // Each place: the bytes libblkid needs there to name a kind, whether
+  // tables count, and a partition's end (what starts a partition is asked
+  // over the partition, a container reaching its end, and over the rest of
+  // the medium).
+  struct Place {
+    int64_t head = 0;  // 0: every place is asked whole
+    int64_t partitionEnd = -1;
+  };
+  std::map<int64_t, Place> places;
+  places[0] = {};
+  for (const layout::Partition& p : partitions)
+    if (p.byte > 0 && p.byte < end) places[p.byte] = {0, std::min(p.byte + p.bytes, end)};
+  const int64_t blocks = end / kBlock;
+  std::string buf;
+  for (int64_t lba = 0; lba < blocks;) {
+    const int n = static_cast<int>(std::min<int64_t>(512, blocks - lba));
+    auto note = [&](std::string_view bytes, int64_t from) {
+      for (const Candidate& c : Candidates(bytes, from, true)) {
+        auto [it, added] = places.emplace(c.at, Place{c.head, -1});
+        if (!added && it->second.head > 0) it->second.head = std::max(it->second.head, c.head);
+      }
+    };
+    if (read(lba, n, buf) && buf.size() >= static_cast<size_t>(n) * kBlock) {
+      note(std::string_view(buf.data(), static_cast<size_t>(n) * kBlock), lba * kBlock);
+    } else {
+      // A block that cannot be read holds no signature a write reads (a
+      // write that reaches it is refused for it): the others are looked at.
+      for (int i = 0; i < n; ++i)
+        if (read(lba + i, 1, buf) && buf.size() >= kBlock) note(std::string_view(buf.data(), kBlock), (lba + i) * kBlock);
+    }
+    lba += n;
+  }
+  // A GPT's backup header: where its header named it, and the medium's last
+  // sector, where it lies.
+  std::map<int64_t, std::string> copies;
+  if (gptBackup >= 0) copies.emplace(gptBackup, "EFI PART");
+  if (end >= kSector) copies.emplace(end - kSector, "EFI PART");
+  std::vector<std::pair<int64_t, int64_t>> cleared;  // places and their ends, asked again below
+  for (const auto& [at, place] : places) {
+    // Where only a kind's magic led, libblkid is asked over what that kind
+    // needs first: most such places in a used stick's data name nothing.
+    if (place.head > 0) {
+      const Found f = Probe(read, at, end, true, Window{place.head, false, true});
+      // libblkid names a LUKS2 container by its header's second copy from
+      // every place that copy could follow a first: only the place its own
+      // header size gives is the container's start.
+      const bool elsewhere = !f.signatures.empty() &&
+                             std::all_of(f.signatures.begin(), f.signatures.end(), [&](const Signature& s) {
+                               if (s.type != "crypto_LUKS" || s.magic.empty()) return false;
+                               const int64_t m = s.magic.front().at;
+                               bool unreadable = false;
+                               const std::string h = ReadBytes(read, m, 16, unreadable);
+                               if (h.compare(0, 4, "SKUL") != 0) return false;
+                               uint64_t size = 0;
+                               for (int i = 8; i < 16; ++i) size = (size << 8) | static_cast<unsigned char>(h[size_t(i)]);
+                               return static_cast<int64_t>(size) != m - at;
+                             });
+      if (f.signatures.empty() || elsewhere) continue;
+    }
+    std::set<std::string> said;
+    for (const int64_t rangeEnd : {place.partitionEnd, end}) {
+      if (rangeEnd <= at) continue;
+      const Cleared c = Clear(read, write, at, rangeEnd, true);
+      for (const Signature& s : c.cleared) {
+        const std::string what = layout::KindText(s.type, s.version, s.table) + " " + layout::Where(at);
+        if (!c.failed.empty()) return "The erase could not clear the signature of " + what + ": " + c.failed;
+        if (said.insert(what).second) say("The erase cleared the signature of " + what);
+        for (const layout::Copy& copy : layout::Copies(s.type, c.head, at, rangeEnd)) copies.emplace(copy.at, copy.magic);
+      }
+      cleared.push_back({at, rangeEnd});
+    }
+  }
+  for (const auto& [at, magic] : copies) {
+    const int64_t lba = at / kBlock;
+    const size_t off = static_cast<size_t>(at % kBlock);
+    std::string block;
+    if (!read(lba, 1, block) || off + magic.size() > block.size() || block.compare(off, magic.size(), magic) != 0)
+      continue;
+    block.resize(kBlock);
+    block.replace(off, magic.size(), magic.size(), '\0');
+    if (!write(lba, block)) return "The erase could not clear a copy of a signature at block " + std::to_string(lba);
+    say("The erase cleared a copy of a signature at block " + std::to_string(lba));
+  }
+  // Nothing it cleared is named again: a write that did not reach the
+  // medium, or a kind that names itself anew, fails the erase.
+  for (const auto& [at, rangeEnd] : cleared) {
+    const Found f = Probe(read, at, rangeEnd, true, Window{kClearHead, true, true});
+    if (!f.signatures.empty())
+      return "The erase could not clear the signature of " +
+             layout::KindText(f.signatures.front().type, f.signatures.front().version, f.signatures.front().table) +
+             " " + layout::Where(at);
+  }
+  for (const auto& [at, magic] : copies) {
+    std::string block;
+    if (read(at / kBlock, 1, block) && block.compare(static_cast<size_t>(at % kBlock), magic.size(), magic) == 0)
+      return "The erase could not clear a copy of a signature at block " + std::to_string(at / kBlock);
+  }
+  return {};
 }
 
 }  // namespace zen::burn::probe

@@ -57,6 +57,9 @@ struct Found {
 struct Window {
   int64_t head = 1 << 20;
   bool tail = false;
+  // What libblkid names despite a checksum that does not match (as `wipefs`
+  // asks): what an erase clears.
+  bool badChecksums = false;
 };
 
 // Asks libblkid at byte `at` of the medium over the range up to byte `end`
@@ -68,21 +71,32 @@ struct Window {
 Found Probe(const layout::ReadBlocks& read, int64_t at, int64_t end, bool tables, Window window = {});
 
 // The kinds looked for at every 512-byte sector: a magic at a byte offset
-// from where the thing starts, as each kind's own tool writes it.
+// from where the thing starts, as each kind's own tool writes it, and how
+// many bytes from its start libblkid reads to name it.
 struct Kind {
   const char* name;  // libblkid's TYPE for it
   std::string_view magic;
   int64_t offset;
-  bool sessions = false;  // an ISO 9660 volume: the writer's walk finds those itself
+  // Looked for by the erase only: an ISO 9660 volume (the writer's walk
+  // finds those itself), a LUKS2 header's second copy (libblkid names the
+  // container by it, with the first gone, from wherever that copy could
+  // lie: the erase clears it, a write needs the first).
+  bool erase = false;
+  int64_t head = 0;       // 0: 64 KiB, or 4 KiB past the magic's place where that is further
 };
 const std::vector<Kind>& Kinds();
 
-// The starts (bytes on the medium, multiples of 512) of every place where a
-// kind's magic lies at its offset, for the magics found in `data`: the
-// medium's bytes from byte `base` (a multiple of 512). A start may lie
-// before `base` (a btrfs' magic lies 64 KiB in) but never before 0. In
-// ascending order, each once. With `sessions`, ISO 9660 volumes too.
-std::vector<int64_t> Candidates(std::string_view data, int64_t base, bool sessions = false);
+// Where a kind's magic lies: the start (a byte of the medium, a multiple of
+// 512) of what would hold it there, and the bytes from there libblkid needs.
+struct Candidate {
+  int64_t at = 0;
+  int64_t head = 0;
+};
+// Every such place for the magics found in `data`: the medium's bytes from
+// byte `base` (a multiple of 512). A start may lie before `base` (a btrfs'
+// magic lies 64 KiB in) but never before 0. In ascending order, each once.
+// With `erase`, the erase's kinds too.
+std::vector<Candidate> Candidates(std::string_view data, int64_t base, bool erase = false);
 
 // Clears every signature libblkid names at `at` as `wipefs -a` does: the
 // bytes of its magic only, the place asked again after each, until nothing
@@ -96,5 +110,17 @@ struct Cleared {
   std::string failed;
 };
 Cleared Clear(const layout::ReadBlocks& read, const WriteBlocks& write, int64_t at, int64_t end, bool tables);
+
+// Clears, on a medium of `end` bytes, every signature libblkid names: at
+// byte 0, at the start of each of `partitions` (asked over the partition and
+// over the rest of the medium, as `blkid -p --offset` asks), and where a
+// kind's magic lies at any 512-byte sector (the whole medium is read); then
+// the copies each kind's own tools fall back to (layout::Copies; a GPT's
+// backup header at `gptBackup` and in the medium's last sector). Each place
+// cleared is asked again. `say` gets a line for each signature cleared.
+// Empty when nothing is left that libblkid names, else why not.
+std::string ClearAll(const layout::ReadBlocks& read, const WriteBlocks& write, int64_t end,
+                     const std::vector<layout::Partition>& partitions, int64_t gptBackup,
+                     const std::function<void(const std::string&)>& say);
 
 }  // namespace zen::burn::probe

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <functional>
@@ -457,8 +458,9 @@ TEST(DiscLayout, EachKindIsFoundWhereItsOwnToolPutsItsMagic) {
       };
       std::string head;
       ASSERT_TRUE(read(0, 40, head));
-      const std::vector<int64_t> candidates = probe::Candidates(head, 0);
-      EXPECT_NE(std::find(candidates.begin(), candidates.end(), shift), candidates.end());
+      const std::vector<probe::Candidate> candidates = probe::Candidates(head, 0);
+      EXPECT_NE(std::find_if(candidates.begin(), candidates.end(), [&](const probe::Candidate& c) { return c.at == shift; }),
+                candidates.end());
       const std::vector<Named> named = NamedAt(read, shift, shift + fileBytes, false);
       ASSERT_EQ(named.size(), 1u);
       EXPECT_EQ(named[0].type, k.type);
@@ -521,6 +523,93 @@ TEST(DiscLayout, ClearingChangesOnlyTheMagicAndSaysWhenItCannot) {
   }
 }
 
+// The erase's clearing of a whole medium: a write that fails is told, and
+// one the medium drops without a word (a stick that loses what it is given)
+// is found when each place is asked again. Here a GPT names a partition
+// from an odd sector holding a LUKS2 container, and a FAT lies 1 MiB past it.
+TEST(DiscLayout, AnEraseThatLeavesASignatureSaysSo) {
+  std::string said;
+  const std::string luks = fixture::MadeBy(
+      "cryptsetup luksFormat --batch-mode --pbkdf pbkdf2 --pbkdf-force-iterations 1000 --type luks2 "
+      "--luks2-metadata-size 16k --luks2-keyslots-size 256k %F <<< pw",
+      1 << 20, &said);
+  ASSERT_FALSE(luks.empty()) << said;
+  const std::string fat = fixture::MadeBy("mkfs.vfat -F 12 %F", 64 << 10, &said);
+  ASSERT_FALSE(fat.empty()) << said;
+  const std::string table = fixture::MadeBy(
+      "printf \"label: gpt\\nstart=2051, size=2048\\n\" | sfdisk --no-reread --no-tell-kernel %F", 4 << 20, &said);
+  ASSERT_FALSE(table.empty()) << said;
+  std::string medium = table;
+  medium.replace(2051 * 512, luks.size(), luks);
+  medium.replace(4099 * 512 + (1 << 20), fat.size(), fat);
+  const std::string before = medium;
+  const int64_t blocks = static_cast<int64_t>(medium.size()) / kBlock;
+  const ReadBlocks read = [&](int64_t lba, int count, std::string& out) {
+    if (lba < 0 || lba + count > blocks) return false;
+    out = medium.substr(static_cast<size_t>(lba) * kBlock, static_cast<size_t>(count) * kBlock);
+    return true;
+  };
+  std::vector<Partition> partitions = GptPartitions(read).partitions;
+  ASSERT_EQ(partitions.size(), 1u);
+  std::vector<std::string> lines;
+  const auto say = [&](const std::string& line) { lines.push_back(line); };
+  const int64_t end = static_cast<int64_t>(medium.size());
+  const struct {
+    const char* what;
+    std::function<bool(int64_t, const std::string&)> write;
+    std::string failed;
+  } rows[] = {
+      {"a write that fails", [](int64_t, const std::string&) { return false; },
+       "The erase could not clear the signature of a partition table at block 0: block 0 could not be written"},
+      {"writes past block 512 dropped", [&](int64_t lba, const std::string& b) {
+         if (lba < 512) medium.replace(static_cast<size_t>(lba) * kBlock, b.size(), b);
+         return true;
+       },
+       "The erase could not clear the signature of a LUKS2 container at sector 2051 (block 512)"},
+      {"every write kept", [&](int64_t lba, const std::string& b) {
+         medium.replace(static_cast<size_t>(lba) * kBlock, b.size(), b);
+         return true;
+       },
+       ""},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    medium = before;
+    lines.clear();
+    EXPECT_EQ(probe::ClearAll(read, r.write, end, partitions, -1, say), r.failed);
+  }
+  // Cleared: nothing named at block 0, at the partition's start, at the
+  // FAT's, and no GPT header in the last sector.
+  for (const int64_t at : {int64_t{0}, int64_t{2051 * 512}, int64_t{4099 * 512 + (1 << 20)}})
+    EXPECT_TRUE(probe::Probe(read, at, end, true, {4 << 20, true, true}).signatures.empty()) << at;
+  EXPECT_NE(medium.compare(medium.size() - 512, 8, "EFI PART"), 0);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "The erase cleared the signature of a FAT file system at sector 6147 (block 1536)"),
+            lines.end());
+}
+
+// libblkid names NTFS only with its master file table's first record, which
+// Windows puts 3 GiB into a large volume: it is given that record wherever
+// the boot sector puts it. Here mkntfs' table moved 1.5 MiB in.
+TEST(DiscLayout, NtfsIsNamedWhereverItsFileTableLies) {
+  std::string said;
+  std::string ntfs = fixture::MadeBy("mkfs.ntfs -F -Q %F", 2 << 20, &said);
+  ASSERT_FALSE(ntfs.empty()) << said;
+  ntfs.replace(1536 * 1024, 64 * 1024, ntfs, 16 * 1024, 64 * 1024);
+  ntfs.replace(16 * 1024, 64 * 1024, 64 * 1024, '\0');
+  Put32(ntfs, 0x30, 384, false);
+  Put32(ntfs, 0x34, 0, false);
+  const int64_t blocks = static_cast<int64_t>(ntfs.size()) / kBlock;
+  const ReadBlocks read = [&](int64_t lba, int count, std::string& out) {
+    if (lba < 0 || lba + count > blocks) return false;
+    out = ntfs.substr(static_cast<size_t>(lba) * kBlock, static_cast<size_t>(count) * kBlock);
+    return true;
+  };
+  const std::vector<Named> named = NamedAt(read, 0, static_cast<int64_t>(ntfs.size()), false);
+  ASSERT_EQ(named.size(), 1u);
+  EXPECT_EQ(named[0].what, "an NTFS file system");
+  EXPECT_EQ(named[0].bytes, 2 << 20);
+}
+
 // libblkid asked where a kind's magic lies in random bytes names a few
 // kinds whose fields no real one holds (an HFS+ header, an ext4 superblock
 // or journal): they are plain data, and a walk over them finds nothing.
@@ -538,9 +627,9 @@ TEST(DiscLayout, RandomBytesNameNothing) {
     return true;
   };
   int raw = 0;
-  for (const int64_t at : probe::Candidates(medium, 0)) {
-    raw += static_cast<int>(probe::Probe(read, at, static_cast<int64_t>(medium.size()), false).signatures.size());
-    EXPECT_TRUE(NamedAt(read, at, static_cast<int64_t>(medium.size()), false).empty()) << at;
+  for (const probe::Candidate& c : probe::Candidates(medium, 0)) {
+    raw += static_cast<int>(probe::Probe(read, c.at, static_cast<int64_t>(medium.size()), false).signatures.size());
+    EXPECT_TRUE(NamedAt(read, c.at, static_cast<int64_t>(medium.size()), false).empty()) << c.at;
   }
   EXPECT_GT(raw, 0) << "libblkid names nothing in these bytes: the row shows nothing";
   WalkInput in;

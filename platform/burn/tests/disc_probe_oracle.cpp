@@ -85,6 +85,12 @@ const std::map<std::string, Kind>& Kinds() {
         "unsquashfs -l %D", "a squashfs file system"}},
       {"UDF", {"UDF", "mkudffs", "mkudffs %F", 256 * 1024, "udfinfo %D", "a UDF file system"}},
       {"minix", {"minix", "mkfs.minix", "mkfs.minix %F", 16 * 1024, "fsck.minix -f %D", "a minix file system"}},
+      // A FAT whose magic string is gone: libblkid names it by its jump
+      // and boot signature, where no magic the writer looks for lies.
+      {"bareFAT",
+       {"bareFAT", "mkfs.vfat",
+        "mkfs.vfat -F 12 %F && printf \"\\0\\0\\0\\0\\0\\0\\0\\0\" | dd of=%F bs=1 seek=54 conv=notrunc status=none",
+        64 * 1024, "fsck.vfat -n %D", "a FAT file system"}},
   };
   return kinds;
 }
@@ -497,12 +503,12 @@ TEST_F(DiscProbeOracle, TheQuickEraseLeavesNothingLibblkidNames) {
       {"the other kinds in logical partitions of an MBR, at 1 MiB boundaries and off them", 48,
        "label: dos\nstart=2048, size=4096\nstart=8192, size=86016, type=5\n" + [] {
          std::string logical;
-         for (int i = 0; i < 9; ++i)
+         for (int i = 0; i < 10; ++i)
            logical += "start=" + std::to_string(8192 + i * 8192 + 2048 + i % 2) + ", size=4300\n";
          return logical;
        }(),
        {{"ext3", 2048}, {"ext2", 10240}, {"exFAT", 18433}, {"FAT16", 26624}, {"LUKS1", 34817}, {"FAT12", 43008},
-        {"UDF", 51201}, {"squashfs", 59392}, {"swap", 67585}, {"minix", 75776}},
+        {"UDF", 51201}, {"squashfs", 59392}, {"swap", 67585}, {"minix", 75776}, {"bareFAT", 83969}},
        "", "The erase cleared the signature of a LUKS1 container at sector 34817 (block 8704)"},
   };
   for (const char* tool : {"xorriso", "sfdisk", "blkid", "losetup"}) ASSERT_TRUE(Installed(tool));

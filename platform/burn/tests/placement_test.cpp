@@ -24,6 +24,9 @@ struct Disc {
   layout::fixture::Medium m;
   bool file = true;  // an image file, read to its end; else a device
   int64_t blocks = 50;  // the new session's
+  // What the table lists besides session 1 (the head, listed as a session
+  // at block 0 where the chain ends before its size).
+  std::vector<Medium::Listed> listed;
   Disc() {
     m.size = 2000;
     Volume(m, 72, 60);
@@ -66,6 +69,10 @@ struct Disc {
       in.capacity = m.size;
     }
     in.last = Medium::Listed{32, 40};
+    if (!listed.empty()) {
+      in.listed = listed;
+      in.listed.push_back(*in.last);
+    }
     in.mark = kMark;
     in.sessionBlocks = blocks;
     return Settled(in, start);
@@ -298,6 +305,15 @@ TEST(Placement, TheSessionGoesWhereNothingIsLostOrIsRefused) {
          d.Fat(150 * kBlock, 40);
        },
        96, ""},
+      // The head's size gives no session's blocks: what lies before it
+      // past the last session is kept.
+      {"a file system before the end of a head that overstates the disc's size",
+       [](Disc& d) {
+         Put32(d.m.At(16), 80, 300);
+         d.listed = {{0, 300}};
+         d.Fat(100 * kBlock, 40);
+       },
+       160, "The disc holds data past the end its table gives (block 96): a FAT file system at block 100, up to block 139"},
       {"the head's size inside a session the table does not list",
        [](Disc& d) {
          d.Session(64, 100, false, false);
