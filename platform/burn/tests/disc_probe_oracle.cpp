@@ -196,9 +196,14 @@ class DiscProbeOracle : public ::testing::Test {
     BurnEvent done;
     std::string why;
   };
-  Burned Burn(const fs::path& file) {
+  // With `import`, the disc's last session is imported first.
+  Burned Burn(const fs::path& file, bool import = false) {
     Burned b;
     burner_->ClearImage();
+    if (import && !burner_->ImportSession(burner_->SessionCount())) {
+      b.why = "the last session was not imported: " + LastLine();
+      return b;
+    }
     if (!burner_->AddFile("/", file.string())) {
       b.why = "the file was not added";
       return b;
@@ -289,7 +294,8 @@ std::string Where(int64_t byte) {
 }
 
 // One table: each kind Debian's tools make once, each place and each state
-// of the medium once, loop devices and image files. A row is written (its
+// of the medium once, loop devices and image files, burns with and without
+// the last session imported. A row is written (its
 // log says where the session went, past the kind) or refused with `said`;
 // either way the kind's bytes are as made and its own check passes. In
 // `said`, {at} is where the kind starts, {end} its last block, {disc-end}
@@ -306,14 +312,15 @@ TEST_F(DiscProbeOracle, WhatLibblkidNamesIsKeptOrTheWriteIsRefused) {
     bool device;
     std::string said;  // the refusal; or, written, what the log says of the kind
     bool written = false;
+    bool import = false;  // the burn imports the last session
   } rows[] = {
       {"ext2", Place::kBlock0, State::kBlank, true, foreign + "an ext2 file system at block 0" + first},
       {"minix", Place::kBlock0, State::kBlank, false, foreign + "a minix file system at block 0" + first},
-      {"ext3", Place::kNext, State::kSessions, false, "an ext3 file system {at}, up to block {end}", true},
+      {"ext3", Place::kNext, State::kSessions, false, "an ext3 file system {at}, up to block {end}", true, true},
       {"FAT12", Place::kNextOdd, State::kSessions, true, "a FAT file system {at}, up to block {end}", true},
       {"exFAT", Place::kNextOdd, State::kSessions, false, "an exFAT file system {at}, up to block {end}", true},
-      {"squashfs", Place::kNext, State::kSessions, true, "a squashfs file system {at}, up to block {end}", true},
-      {"xfs", Place::kFar, State::kSessions, false, "an xfs file system {at}, up to block {end}", true},
+      {"squashfs", Place::kNext, State::kSessions, true, "a squashfs file system {at}, up to block {end}", true, true},
+      {"xfs", Place::kFar, State::kSessions, false, "an xfs file system {at}, up to block {end}", true, true},
       {"LUKS2", Place::kAppended, State::kSessions, false, "a LUKS2 container {at}, up to block {end}", true},
       // A container reaches the end of its medium: no room is left past it.
       {"LUKS1", Place::kNext, State::kSessions, true,
@@ -436,7 +443,7 @@ TEST_F(DiscProbeOracle, WhatLibblkidNamesIsKeptOrTheWriteIsRefused) {
     ASSERT_TRUE(Check(k, medium, at, kindBytes, &checked)) << "made, the kind's own check fails:\n" << checked;
     const fs::path before = Copy(medium, "before.img");
     ASSERT_TRUE(Select(medium));
-    const Burned b = Burn(session);
+    const Burned b = Burn(session, r.import);
     if (!r.written) {
       EXPECT_FALSE(b.started) << "written: " << b.done.text << "\n" << log_;
       EXPECT_EQ(b.why, said) << log_;
@@ -455,6 +462,12 @@ TEST_F(DiscProbeOracle, WhatLibblkidNamesIsKeptOrTheWriteIsRefused) {
       EXPECT_TRUE(Ran("xorriso -osirrox on -load sbsector " + std::to_string(start) + " -indev stdio:" + medium +
                       " -extract /session.bin " + out.string()));
       EXPECT_TRUE(Same(out.string(), session.string()));
+      if (r.import) {
+        fs::remove(out, ec);
+        EXPECT_TRUE(Ran("xorriso -osirrox on -load sbsector " + std::to_string(start) + " -indev stdio:" + medium +
+                        " -extract /small.bin " + out.string()));
+        EXPECT_TRUE(Same(out.string(), small.string()));
+      }
       EXPECT_TRUE(Same(medium, kind.string(), at, 0, kindBytes)) << "the kind's bytes changed";
     }
     EXPECT_TRUE(Check(k, medium, at, kindBytes, &checked)) << checked;
