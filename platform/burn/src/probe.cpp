@@ -437,7 +437,9 @@ std::string ClearAll(const layout::ReadBlocks& read, const WriteBlocks& write, i
   if (gptBackup >= 0) copies.emplace(gptBackup, "EFI PART");
   if (end >= kSector) copies.emplace(end - kSector, "EFI PART");
   std::vector<std::pair<int64_t, int64_t>> cleared;  // places and their ends, asked again below
-  for (const auto& [at, place] : places) {
+  for (const auto& entry : places) {
+    const int64_t at = entry.first;
+    const Place& place = entry.second;
     // Where only a kind's magic led, libblkid is asked over what that kind
     // needs first: most such places in a used stick's data name nothing.
     if (place.head > 0) {
