@@ -404,21 +404,13 @@ BlankPlacement PlaceOnErased(const Medium& m, const std::string& head) {
   const std::optional<uint32_t> headSize = DescriptorSize(head);
   left.end = std::max<int64_t>(32, headSize ? int64_t{*headSize} : 32);
   if (mediumEnd >= 0) left.end = std::max<int64_t>(32, std::min(left.end, mediumEnd));
-  // The erased sessions, their blocks and their trees' files: what libblkid
-  // names there is their data, which the erase left.
-  std::vector<layout::Extent> erasedOwn;
   std::string block;
   for (int64_t b = 32; b + 16 < left.end && m.read(b + 16, 1, block);) {
     const std::optional<uint32_t> size = DescriptorSize(block);
     if (!size) break;
     left.sessions.push_back(b);
-    const int64_t end = b + std::max<int64_t>(*size, 17);
-    erasedOwn.push_back({b, end});
-    const layout::TreeEnd tree = layout::TreeExtent(m.read, b + 16, true);
-    erasedOwn.insert(erasedOwn.end(), tree.files.begin(), tree.files.end());
-    b = (end + 31) / 32 * 32;
+    b = (b + std::max<int64_t>(*size, 17) + 31) / 32 * 32;
   }
-  erasedOwn = Merged(std::move(erasedOwn));
   const int64_t sessionEnd = 32 + std::max<int64_t>(m.sessionBlocks, 0);
   // The write changes the blocks its session takes, and on an image file
   // what the erase left past them (made holes); on other media it marks
@@ -480,9 +472,11 @@ BlankPlacement PlaceOnErased(const Medium& m, const std::string& head) {
       return out;
     }
   // What libblkid names at any sector of the blocks the write changes (on
-  // an image file the program's erase emptied, of the whole file).
+  // an image file the program's erase emptied, of the whole file), erased
+  // sessions' files included: the program's erase clears what it names
+  // there too, and another program's erase is finished by this one.
   const int64_t scanned = emptied ? mediumEnd : changed;
-  const layout::Looked looked = layout::NamedIn(m.read, 0, scanned, 0, INT64_MAX, endBytes, erasedOwn, m.nextData);
+  const layout::Looked looked = layout::NamedIn(m.read, 0, scanned, 0, INT64_MAX, endBytes, {}, m.nextData);
   if (looked.named) {
     out.refusal = refusal + looked.named->what + " " + layout::Where(looked.named->at) + again;
     return out;

@@ -131,7 +131,8 @@ struct BlankPlacement {
 // what libblkid names (sane, not an ISO 9660 volume) at block 0, at the
 // start of a partition an MBR (primary or logical) or a GPT names, or at a
 // 512-byte sector of the blocks the write changes where a kind's magic
-// lies (inside the files of an erased session's tree it is their data); data
+// lies (inside an erased session's files too: the program's erase clears
+// what libblkid names there); data
 // in a partition an MBR or a GPT names past what the erase left; data past
 // what the erase left in the blocks the session takes; on an image file the
 // program's erase emptied (no erased session from block 32 on), any data

@@ -637,16 +637,18 @@ TEST(Placement, ABlankOrErasedMediumIsWrittenWhenItHoldsNothingToKeep) {
          Put(m, 40 * kBlock + 512, fat40);
        },
        false, after + "a FAT file system at sector 161 (block 40), erase it first"},
-      // Another program's erase leaves its sessions' files: a FAT image
-      // among them is that file's data.
+      // The program's erase clears what libblkid names inside the erased
+      // sessions' files too: one there was made after it (or left by
+      // another program's erase, which this one would have cleared).
       {"an erased device, a FAT image in a file of an erased session",
        [&](layout::fixture::Medium& m) {
          erased(m, 500);
+         Put32(m.At(48), 80, 120);
          Record(m.At(48), 156, 52, kBlock, true, std::string(1, '\0'));
          Folder(m, 52, 52, {{60, 40 * kBlock, false, "FAT.IMG"}});
          fat(m, 60);
        },
-       false, "", 500},
+       false, after + "a FAT file system at block 60, erase it first"},
       {"an image file the program's erase emptied, data past its head",
        [&](layout::fixture::Medium& m) {
          Descriptor(m.At(16), 1, "CDXX1");
