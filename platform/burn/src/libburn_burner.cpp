@@ -31,6 +31,7 @@ using namespace burn;
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -41,6 +42,7 @@ using namespace burn;
 
 #include "disc_layout.h"
 #include "placement.h"
+#include "probe.h"
 #include "zen/burn/burner.h"
 #include "zen/burn/media.h"
 
@@ -490,6 +492,7 @@ class LibburnBurner final : public DiscBurner {
       for (const int64_t start : SessionsOnMedium()) found.insert(start);
       erasing_.assign(found.begin(), found.end());
       erasing_.push_back(0);  // the head, whatever libisoburn made of it
+      NoteTables();
     }
     state_ = State::Erasing;
     isoburn_disc_erase(drive_, quick ? 1 : 0);
@@ -1582,45 +1585,48 @@ class LibburnBurner final : public DiscBurner {
     return true;
   }
 
-  // A block device's file systems are erased with it: the signature of
-  // every one its blocks start (block 0, and from block 32 to its end; the
-  // head between is the erase's) is cleared, as a later write would refuse
-  // one as made after the erase. Only the signatures' bytes change. Empty
+  // Notes where a device's partition tables put partitions, and a GPT's
+  // backup header, before the erase: libisoburn's erase rewrites blocks
+  // 0-31, the tables with them, and WipeFileSystems clears what starts each
+  // partition and that backup.
+  void NoteTables() {
+    erasedPartitions_.clear();
+    erasedGptBackup_ = -1;
+    if (DeviceBlocks() < 0) return;
+    const layout::ReadBlocks read = Reader();
+    erasedPartitions_ = layout::MbrPartitions(read, true);
+    const layout::GptTable gpt = layout::GptPartitions(read);
+    erasedPartitions_.insert(erasedPartitions_.end(), gpt.partitions.begin(), gpt.partitions.end());
+    std::string block0;
+    if (gpt.present && ReadBlocks(0, 1, block0))
+      for (const layout::Copy& c : layout::Copies("gpt", block0, 0, -1)) erasedGptBackup_ = c.at;
+  }
+
+  // A block device's file systems, containers, swap areas, RAID members
+  // and partition tables are erased with it, as a later write would refuse
+  // any as made after the erase: every signature libblkid names on it is
+  // cleared as `wipefs -a` clears it (only the bytes of each magic), at
+  // block 0, at the start of every partition its tables name, and at every
+  // 512-byte sector where a kind's magic lies (the whole device is read),
+  // with the copies a kind keeps that its tools fall back to (a GPT's
+  // backup header, ext2/3/4's backup superblocks, ...). Each place is then
+  // asked again: what libblkid still names there fails the erase. Empty
   // when done, else why not.
   std::string WipeFileSystems(int64_t end) {
-    auto wipe = [&](int64_t lba, const std::string& block) -> std::string {
-      if (layout::FileSystemStart(block, false).empty()) return {};
-      const std::string what = layout::FileSystemAt(block) + " at block " + std::to_string(lba);
-      std::string wiped = block;
-      if (!layout::WipeSignature(wiped)) return {};
-      if (burn_random_access_write(drive_, off_t{lba} * 2048, wiped.data(), 2048, 1) != 1)
-        return "The erase could not clear the signature of " + what;
-      Debug("The erase cleared the signature of " + what);
-      return {};
+    auto write = [this](int64_t lba, const std::string& blocks) {
+      return burn_random_access_write(drive_, off_t{lba} * 2048, const_cast<char*>(blocks.data()),
+                                      static_cast<off_t>(blocks.size()), 1) == 1;
     };
-    std::string buf;
-    if (ReadBlocks(0, 1, buf))
-      if (std::string why = wipe(0, buf); !why.empty()) return why;
-    for (int64_t lba = 32; lba < end;) {
-      const int n = static_cast<int>(std::min<int64_t>(512, end - lba));
-      if (!ReadBlocks(lba, n, buf)) {
-        // A block that cannot be read holds no signature the writer reads
-        // (a write that reaches it is refused for it): the others are.
-        std::string one;
-        for (int i = 0; i < n; ++i)
-          if (ReadBlocks(lba + i, 1, one))
-            if (std::string why = wipe(lba + i, one); !why.empty()) return why;
-        lba += n;
-        continue;
-      }
-      for (int i = 0; i < n; ++i) {
-        const size_t at = static_cast<size_t>(i) * 2048;
-        if (std::string_view(buf.data() + at, 2048).find_first_not_of('\0') == std::string_view::npos) continue;
-        if (std::string why = wipe(lba + i, buf.substr(at, 2048)); !why.empty()) return why;
-      }
-      lba += n;
-    }
-    return {};
+    // The partitions the tables named when the erase began, and those they
+    // name now.
+    const layout::ReadBlocks read = Reader();
+    std::vector<layout::Partition> partitions = erasedPartitions_;
+    const std::vector<layout::Partition> mbr = layout::MbrPartitions(read, true);
+    const layout::GptTable gpt = layout::GptPartitions(read);
+    partitions.insert(partitions.end(), mbr.begin(), mbr.end());
+    partitions.insert(partitions.end(), gpt.partitions.begin(), gpt.partitions.end());
+    return probe::ClearAll(read, write, end * 2048, partitions, erasedGptBackup_,
+                           [this](const std::string& line) { Debug(line); });
   }
 
   // After an erase through emulation: every session the erase found has
@@ -1703,7 +1709,10 @@ class LibburnBurner final : public DiscBurner {
     // holds is the rest of a first write of the writer's that a kill cut
     // short, which the session is written over as on any medium.
     if (emulated && status == BURN_DISC_BLANK) {
-      const int64_t size = std::max<int64_t>(SizeAlone(), 0);
+      // The session's size as libisoburn prepares it (libisofs alone counts
+      // a few blocks more); where it cannot, libisofs' count.
+      int64_t size = SizeOnDrive();
+      if (size < 0) size = std::max<int64_t>(SizeAlone(), 0);
       placement::Survey ignored;
       write_.overBlankRest = !ErasedHead() && OverTheRestAtTheStart(Placed(32, size, ignored, true));
       if (!write_.overBlankRest)
@@ -1905,6 +1914,7 @@ class LibburnBurner final : public DiscBurner {
         return int64_t{a.start} + a.blocks < int64_t{b.start} + b.blocks;
       });
     if (last != listed.end()) m.last = placement::Medium::Listed{last->start, last->blocks};
+    for (const ListedSession& l : listed) m.listed.push_back({l.start, l.blocks});
     const placement::Placement p = placement::Settled(m, start, &survey);
     if (fd >= 0) ::close(fd);
     return p;
@@ -3138,6 +3148,10 @@ class LibburnBurner final : public DiscBurner {
   // written through emulation (markErase_); sequential media are blanked
   // by the drive.
   std::vector<int64_t> erasing_;
+  // A device's partition tables as the erase found them, before
+  // libisoburn's erase rewrote blocks 0-31 (NoteTables).
+  std::vector<layout::Partition> erasedPartitions_;
+  int64_t erasedGptBackup_ = -1;  // the byte of a GPT's backup header; -1: none
   bool markErase_ = false;
   bool signalsHeld_ = false;  // this erase holds SIGINT and SIGTERM (HoldSignals)
   bool aborted_ = false;
