@@ -31,6 +31,7 @@ using namespace burn;
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -42,6 +43,7 @@ using namespace burn;
 
 #include "disc_layout.h"
 #include "placement.h"
+#include "probe.h"
 #include "zen/burn/burner.h"
 #include "zen/burn/media.h"
 
@@ -521,10 +523,13 @@ class LibburnBurner final : public DiscBurner {
     blocksRead_ = 0;
     blocksZeroed_ = 0;
     erasePercent_ = 0;
-    // The blocks the erase reads (the walk for the sessions it marks, at
-    // most 64 MiB past them, and a block device whole) and writes.
+    eraseZeroing_ = false;
+    // About the blocks the erase reads (the walk for the sessions it marks,
+    // at most 64 MiB past them, and a block device whole) and those it
+    // writes zeros over.
     const int64_t device = DeviceBlocks();
-    eraseBlocks_ = device > 0 ? device + std::min<int64_t>(device, 32768) + (quick ? 0 : device - 32) : 0;
+    eraseReads_ = device > 0 ? device + std::min<int64_t>(device, 32768) : 0;
+    eraseZeros_ = device > 32 && !quick ? device - 32 : 0;
     state_ = State::Erasing;
     // Reading a whole device and writing it takes minutes on a large stick:
     // the caller's thread (the window's) goes on meanwhile, and touches the
@@ -537,8 +542,12 @@ class LibburnBurner final : public DiscBurner {
     if (state_ != State::Erasing) return 0;
     if (eraseDone_ && eraseOk_) return 100;
     int done = erasePercent_;
-    if (eraseBlocks_ > 0)
-      done = std::max<int>(done, static_cast<int>((blocksRead_ + blocksZeroed_) * 100 / eraseBlocks_));
+    // The reads take their share of the gauge, the zeros the rest: reads
+    // past the estimate wait at the end of theirs.
+    if (eraseReads_ + eraseZeros_ > 0) {
+      const int64_t read = eraseZeroing_ ? eraseReads_ : std::min<int64_t>(blocksRead_, eraseReads_);
+      done = std::max<int>(done, static_cast<int>((read + blocksZeroed_) * 100 / (eraseReads_ + eraseZeros_)));
+    }
     return std::clamp(done, 0, 99);
   }
 
@@ -1615,47 +1624,52 @@ class LibburnBurner final : public DiscBurner {
     return true;
   }
 
-  // A block device's file systems are erased with it: the signature of
-  // every one its blocks start (block 0, and from block 32 to its end; the
-  // head between is the erase's) is cleared, as a later write would refuse
-  // one as made after the erase. Only the signatures' bytes change. Empty
+  // Notes where a device's partition tables put partitions, and a GPT's
+  // backup header, before the erase: libisoburn's erase rewrites blocks
+  // 0-31, the tables with them, and WipeFileSystems clears what starts each
+  // partition and that backup.
+  void NoteTables() {
+    erasedPartitions_.clear();
+    erasedGptBackup_ = -1;
+    if (DeviceBlocks() < 0) return;
+    const layout::ReadBlocks read = Reader();
+    erasedPartitions_ = layout::MbrPartitions(read, true);
+    const layout::GptTable gpt = layout::GptPartitions(read);
+    erasedPartitions_.insert(erasedPartitions_.end(), gpt.partitions.begin(), gpt.partitions.end());
+    std::string block0;
+    if (gpt.present && ReadBlocks(0, 1, block0))
+      for (const layout::Copy& c : layout::Copies("gpt", block0, 0, -1)) erasedGptBackup_ = c.at;
+  }
+
+  // A block device's file systems, containers, swap areas, RAID members
+  // and partition tables are erased with it, as a later write would refuse
+  // any as made after the erase: every signature libblkid names on it is
+  // cleared as `wipefs -a` clears it (only the bytes of each magic), at
+  // block 0, at the start of every partition its tables name, and at every
+  // 512-byte sector where a kind's magic lies (the whole device is read),
+  // with the copies a kind keeps that its tools fall back to (a GPT's
+  // backup header, ext2/3/4's backup superblocks, ...). Each place is then
+  // asked again: what libblkid still names there fails the erase. Empty
   // when done, else why not.
   std::string WipeFileSystems(int64_t end) {
-    auto wipe = [&](int64_t lba, const std::string& block) -> std::string {
-      if (layout::FileSystemStart(block, false).empty()) return {};
-      const std::string what = layout::FileSystemAt(block) + " at block " + std::to_string(lba);
-      std::string wiped = block;
-      if (!layout::WipeSignature(wiped)) return {};
-      if (burn_random_access_write(drive_, off_t{lba} * 2048, wiped.data(), 2048, 1) != 1)
-        return "The erase could not clear the signature of " + what;
-      Debug("The erase cleared the signature of " + what);
-      return {};
+    auto write = [this](int64_t lba, const std::string& blocks) {
+      return burn_random_access_write(drive_, off_t{lba} * 2048, const_cast<char*>(blocks.data()),
+                                      static_cast<off_t>(blocks.size()), 1) == 1;
     };
-    std::string buf;
-    if (ReadBlocks(0, 1, buf))
-      if (std::string why = wipe(0, buf); !why.empty()) return why;
-    for (int64_t lba = 32; lba < end;) {
-      // A complete erase stopped here writes no zeros (Erase says so).
-      if (StopAsked()) return {};
-      const int n = static_cast<int>(std::min<int64_t>(512, end - lba));
-      if (!ReadBlocks(lba, n, buf)) {
-        // A block that cannot be read holds no signature the writer reads
-        // (a write that reaches it is refused for it): the others are.
-        std::string one;
-        for (int i = 0; i < n; ++i)
-          if (ReadBlocks(lba + i, 1, one))
-            if (std::string why = wipe(lba + i, one); !why.empty()) return why;
-        lba += n;
-        continue;
-      }
-      for (int i = 0; i < n; ++i) {
-        const size_t at = static_cast<size_t>(i) * 2048;
-        if (std::string_view(buf.data() + at, 2048).find_first_not_of('\0') == std::string_view::npos) continue;
-        if (std::string why = wipe(lba + i, buf.substr(at, 2048)); !why.empty()) return why;
-      }
-      lba += n;
-    }
-    return {};
+    // The partitions the tables named when the erase began, and those they
+    // name now.
+    // A complete erase stopped part way reads no further: it writes no
+    // zeros, and says so (Erase).
+    const layout::ReadBlocks read = [this](int64_t lba, int count, std::string& out) {
+      return !StopAsked() && ReadBlocks(lba, count, out);
+    };
+    std::vector<layout::Partition> partitions = erasedPartitions_;
+    const std::vector<layout::Partition> mbr = layout::MbrPartitions(read, true);
+    const layout::GptTable gpt = layout::GptPartitions(read);
+    partitions.insert(partitions.end(), mbr.begin(), mbr.end());
+    partitions.insert(partitions.end(), gpt.partitions.begin(), gpt.partitions.end());
+    return probe::ClearAll(read, write, end * 2048, partitions, erasedGptBackup_,
+                           [this](const std::string& line) { Debug(line); });
   }
 
   // After an erase through emulation: every session the erase found has
@@ -1728,6 +1742,7 @@ class LibburnBurner final : public DiscBurner {
       for (const int64_t start : SessionsOnMedium()) found.insert(start);
       erasing_.assign(found.begin(), found.end());
       erasing_.push_back(0);  // the head, whatever libisoburn made of it
+      NoteTables();
     }
     // libisoburn erases image files and overwriteable media (DVD+RW,
     // DVD-RAM, formatted DVD-RW, BD-RE) in the call itself, by overwriting
@@ -1751,7 +1766,9 @@ class LibburnBurner final : public DiscBurner {
     // after it.
     if (ok && markErase_ && drive_ && isoburn_disc_get_status(drive_) == BURN_DISC_BLANK) {
       std::string why = MarkErased();
-      if (why.empty() && StopAsked()) why = Stopped(false, lastRead_);
+      // Stopped while it read the device: what it did not read it did not
+      // clear, and that is the reason, whatever else the clearing said.
+      if (StopAsked()) why = Stopped(false, lastRead_);
       if (why.empty() && !eraseQuick_ && !DevicePath().empty()) why = ZeroPastTheHead();
       if (!why.empty()) {
         ok = false;
@@ -1815,6 +1832,7 @@ class LibburnBurner final : public DiscBurner {
   // named. It stops when asked (StopAsked). Empty when every byte was
   // written, else why not.
   std::string ZeroPastTheHead() {
+    eraseZeroing_ = true;
     const std::string path = DevicePath();
     constexpr size_t kChunk = 1 << 20;
     constexpr off_t kFrom = 32 * 2048;
@@ -1913,7 +1931,10 @@ class LibburnBurner final : public DiscBurner {
     // holds is the rest of a first write of the writer's that a kill cut
     // short, which the session is written over as on any medium.
     if (emulated && status == BURN_DISC_BLANK) {
-      const int64_t size = std::max<int64_t>(SizeAlone(), 0);
+      // The session's size as libisoburn prepares it (libisofs alone counts
+      // a few blocks more); where it cannot, libisofs' count.
+      int64_t size = SizeOnDrive();
+      if (size < 0) size = std::max<int64_t>(SizeAlone(), 0);
       placement::Survey ignored;
       write_.overBlankRest = !ErasedHead() && OverTheRestAtTheStart(Placed(32, size, ignored, true));
       if (!write_.overBlankRest)
@@ -2115,6 +2136,7 @@ class LibburnBurner final : public DiscBurner {
         return int64_t{a.start} + a.blocks < int64_t{b.start} + b.blocks;
       });
     if (last != listed.end()) m.last = placement::Medium::Listed{last->start, last->blocks};
+    for (const ListedSession& l : listed) m.listed.push_back({l.start, l.blocks});
     const placement::Placement p = placement::Settled(m, start, &survey);
     if (fd >= 0) ::close(fd);
     return p;
@@ -3363,18 +3385,22 @@ class LibburnBurner final : public DiscBurner {
   // written through emulation (markErase_); sequential media are blanked
   // by the drive.
   std::vector<int64_t> erasing_;
+  // A device's partition tables as the erase found them, before
+  // libisoburn's erase rewrote blocks 0-31 (NoteTables).
+  std::vector<layout::Partition> erasedPartitions_;
+  int64_t erasedGptBackup_ = -1;  // the byte of a GPT's backup header; -1: none
   bool markErase_ = false;
   bool signalsHeld_ = false;  // this erase holds SIGINT and SIGTERM (HoldSignals)
   // The erase's worker (Erase) and what the caller's thread reads of it:
-  // the progress (blocks read and zeroed of eraseBlocks_, or libburn's
-  // percent), whether it is to stop, and its end and result (eraseOk_ and
-  // eraseText_, read once eraseDone_ is seen).
+  // the progress (blocks read and zeroed of about eraseReads_ and
+  // eraseZeros_, or libburn's percent), whether it is to stop, and its end
+  // and result (eraseOk_ and eraseText_, read once eraseDone_ is seen).
   std::thread eraseWorker_;
   bool eraseQuick_ = true;
-  std::atomic<bool> eraseStop_{false}, eraseDone_{false};
+  std::atomic<bool> eraseStop_{false}, eraseDone_{false}, eraseZeroing_{false};
   std::atomic<int64_t> blocksRead_{0}, blocksZeroed_{0}, lastRead_{0};
   std::atomic<int> erasePercent_{0};
-  int64_t eraseBlocks_ = 0;
+  int64_t eraseReads_ = 0, eraseZeros_ = 0;
   bool eraseOk_ = false;
   std::string eraseText_;
   // The drive as the window shows it, taken when the erase starts.

@@ -37,6 +37,9 @@ struct Medium {
     int64_t blocks = 0;
   };
   std::optional<Listed> last;
+  // Every session the table lists: what libblkid names inside one, or
+  // inside a file of its tree, is its data.
+  std::vector<Listed> listed;
   std::string mark;  // the writer's mark (layout::SessionMark)
   int64_t sessionBlocks = 0;  // the blocks the new session takes
 };
@@ -124,14 +127,19 @@ struct BlankPlacement {
 
 // `m.read`, `m.nextData`, `m.fileEnd` or `m.capacity`, and
 // `m.sessionBlocks` are used. A medium an erase marked is written when it
-// holds nothing made since the erase: a file system (FileSystemStart,
-// partition tables aside) at block 0 or starting in a block the write
-// changes; data in a partition an MBR or a GPT names past what the erase
-// left; data past what the erase left in the blocks the session takes; on
-// an image file the program's erase emptied (no erased session from block
-// 32 on), any data from block 32 on. Any other medium that reads blank is
-// written when it holds nothing: on an image file nothing at all, on other
-// media nothing in the blocks the session takes and 16 more.
+// holds nothing made since the erase, which leaves nothing libblkid names:
+// what libblkid names (sane, not an ISO 9660 volume) at block 0, at the
+// start of a partition an MBR (primary or logical) or a GPT names, or at a
+// 512-byte sector of the blocks the write changes where a kind's magic
+// lies (inside an erased session's files too: the program's erase clears
+// what libblkid names there); data
+// in a partition an MBR or a GPT names past what the erase left; data past
+// what the erase left in the blocks the session takes; on an image file the
+// program's erase emptied (no erased session from block 32 on), any data
+// from block 32 on. A table the erase left that names only erased blocks
+// is kept. Any other medium that reads blank is written when it holds
+// nothing: on an image file nothing at all, on other media nothing in the
+// blocks the session takes and 16 more.
 BlankPlacement PlaceOnBlank(const Medium& m);
 
 // The sessions a medium holds from block 32 on, by their own volume
@@ -147,7 +155,9 @@ std::vector<int64_t> SessionsOnMedium(const Medium& m);
 int64_t FirstData(const Medium& m, int64_t limit);
 
 // Why a medium holding data other than an ISO 9660 disc is not written:
-// what it holds, from its first block that is not zero below `limit`.
+// what it holds, from its first block that is not zero below `limit`, named
+// as libblkid names it (at block 0, else where that block or the 64 KiB
+// before it starts a kind whose magic it holds).
 std::string ForeignData(const Medium& m, int64_t limit);
 
 // Surveys and places until what is read where the session would go no

@@ -3479,12 +3479,10 @@ TEST_F(DiscBurnerOracle, AMediumHoldingOtherDataIsWrittenOnlyOnceErased) {
     std::ofstream(p, std::ios::binary).close();
     fs::resize_file(p, 16 * 1024 * 1024);
     int status = 0;
-    const std::string said = Shell(command + " " + p.string() + (std::string(name) == "fat1m.img" ? " 14336" : ""),
-                                   &status);
+    const std::string said = Shell(command + " " + p.string(), &status);
     EXPECT_EQ(status, 0) << said;
     return p;
   };
-  const fs::path fatAt1M = made("fat1m.img", "mkfs.vfat --offset 2048");
   const fs::path fat = made("fat.img", "mkfs.vfat");
   const fs::path ext2 = made("ext2.img", "mkfs.ext2 -q -F");
   const fs::path random = dir_ / "random.img", zerosThenRandom = dir_ / "zeros-random.img";
@@ -3503,11 +3501,9 @@ TEST_F(DiscBurnerOracle, AMediumHoldingOtherDataIsWrittenOnlyOnceErased) {
     std::string reason;
     bool device = false;
   } media[] = {
-      {"a FAT file system 1 MiB in", fatAt1M,
-       "The disc holds data that is not an ISO 9660 disc: a FAT file system at block 512" + erase},
       {"a FAT file system", fat, "The disc holds data that is not an ISO 9660 disc: a FAT file system at block 0" + erase},
       {"an ext2 file system", ext2,
-       "The disc holds data that is not an ISO 9660 disc: an ext2/ext3/ext4 file system at block 0" + erase},
+       "The disc holds data that is not an ISO 9660 disc: an ext2 file system at block 0" + erase},
       {"random bytes", random, "The disc holds data that is not an ISO 9660 disc: data at block 0" + erase},
       {"64 KiB of zeros, then random bytes", zerosThenRandom,
        "The disc holds data that is not an ISO 9660 disc: data at block 32" + erase},
@@ -3705,11 +3701,6 @@ TEST_F(DiscBurnerOracle, AnEraseLeavesADeviceTheNextWriteWrites) {
          f << Noise(2048, 703);
        },
        "The disc holds data that is not an ISO 9660 disc: data at block 48, erase it first", true, ""},
-      {"a FAT file system at block 512", [&](const fs::path& m) { ShellOk("mkfs.vfat --offset 2048 " + m.string() + " 14336"); },
-       "The disc holds data that is not an ISO 9660 disc: a FAT file system at block 512, erase it first", true,
-       "The erase cleared the signature of a FAT file system at block 512"},
-      {"the same, a full erase", [&](const fs::path& m) { ShellOk("mkfs.vfat --offset 2048 " + m.string() + " 14336"); },
-       "", false, "The erase cleared the signature of a FAT file system at block 512"},
       // libisoburn's erase rewrites the first 32 blocks whole.
       {"an ext4 file system at block 0", [&](const fs::path& m) { ShellOk("mkfs.ext4 -q -F " + m.string() + " 8M"); },
        "", true, ""},
@@ -3732,8 +3723,8 @@ TEST_F(DiscBurnerOracle, AnEraseLeavesADeviceTheNextWriteWrites) {
          f.seekp(1000 * 2048);
          f << ReadAll(fs2);
        },
-       "The disc holds data that is not an ISO 9660 disc: an ext2/ext3/ext4 file system at block 1000, erase it first",
-       true, "The erase cleared the signature of an ext2/ext3/ext4 file system at block 1000"},
+       "The disc holds data that is not an ISO 9660 disc: an ext2 file system at block 1000, erase it first",
+       true, "The erase cleared the signature of an ext2 file system at block 1000"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.what);
@@ -4124,9 +4115,18 @@ TEST_F(DiscBurnerOracle, ASignalStopsTheCompleteErase) {
   ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
   ASSERT_TRUE(WaitFor(BurnEvent::WriteDone).success);
   {
+    // Every block past the session names itself (text no probe takes for
+    // a signature, which the erase would clear).
+    std::string text;
+    for (int b = 4000; b < kBlocks; ++b) {
+      std::string line = "block " + std::to_string(b) + " of the stick\n";
+      std::string block;
+      while (block.size() < 2048) block += line;
+      text += block.substr(0, 2048);
+    }
     std::fstream f(dev, std::ios::binary | std::ios::in | std::ios::out);
     f.seekp(4000 * 2048);
-    f << Noise(size_t(kBlocks - 4000) * 2048, 811);
+    f << text;
   }
   // The device is the child's alone while it erases.
   burner_.reset();
@@ -4166,7 +4166,7 @@ TEST_F(DiscBurnerOracle, ASignalStopsTheCompleteErase) {
     }
   } child{pid};
   // The progress the child has printed; once past 80 the zeros are on
-  // their way (its reads of the device are about two thirds of the erase).
+  // their way (the device's reads take the gauge's first two thirds).
   std::vector<int> progress;
   auto lastProgress = [&] {
     progress.clear();
@@ -4288,7 +4288,8 @@ TEST_F(DiscBurnerOracle, AnEraseWhoseWritesDoNotReachTheDeviceIsNotToldDone) {
 }
 
 // On a medium an erase marked (block 16 holds "CDXX1"), what was made
-// after the erase is not written over: a file system, data past what the
+// after the erase is not written over: a file system (each kind, at each
+// place: disc_probe_oracle.cpp), data past what the
 // erase left in the blocks the session takes, on an image file the
 // program's erase emptied any data at all. The refusal says what and
 // where, and leaves the medium byte for byte. An MBR the erase left that
@@ -4306,8 +4307,6 @@ TEST_F(DiscBurnerOracle, DataMadeAfterAnEraseIsKept) {
     fs::copy_file(erasedByXorriso, p);
     return p;
   };
-  const fs::path fatAfterXorriso = xorrisoErased("fat-x.img");
-  ShellOk("mkfs.vfat --offset 2048 " + fatAfterXorriso.string() + " 14336");
   const fs::path dataAfterXorriso = xorrisoErased("data-x.img");
   {
     std::fstream f(dataAfterXorriso, std::ios::binary | std::ios::in | std::ios::out);
@@ -4351,8 +4350,8 @@ TEST_F(DiscBurnerOracle, DataMadeAfterAnEraseIsKept) {
     f << Noise(2048, 94);
   }
   const fs::path gptLeft = withGpt("gpt-left.img", "start=64, size=256");
-  // The program's erase of its own 3 MiB session, then a FAT at 1 MiB.
-  const fs::path fatAfterOwn = dir_ / "fat-own.img", dataAfterOwn = dir_ / "data-own.img";
+  // The program's erase of its own 3 MiB session, then data at block 100.
+  const fs::path dataAfterOwn = dir_ / "data-own.img";
   {
     std::error_code ec;
     fs::remove(iso_, ec);
@@ -4363,10 +4362,8 @@ TEST_F(DiscBurnerOracle, DataMadeAfterAnEraseIsKept) {
     ASSERT_TRUE(WaitFor(BurnEvent::WriteDone).success);
     ASSERT_TRUE(burner_->StartErase(true));
     ASSERT_TRUE(WaitFor(BurnEvent::EraseDone).success);
-    fs::copy_file(iso_, fatAfterOwn);
-    fs::resize_file(fatAfterOwn, 16 * 1024 * 1024);
-    fs::copy_file(fatAfterOwn, dataAfterOwn);
-    ShellOk("mkfs.vfat --offset 2048 " + fatAfterOwn.string() + " 14336");
+    fs::copy_file(iso_, dataAfterOwn);
+    fs::resize_file(dataAfterOwn, 16 * 1024 * 1024);
     std::fstream f(dataAfterOwn, std::ios::binary | std::ios::in | std::ios::out);
     f.seekp(100 * 2048);
     f << Noise(2048, 93);
@@ -4378,11 +4375,7 @@ TEST_F(DiscBurnerOracle, DataMadeAfterAnEraseIsKept) {
     std::string reason;  // empty: written
     bool device = false;
   } media[] = {
-      {"a FAT at 1 MiB after xorriso's erase", fatAfterXorriso, after + "a FAT file system at block 512" + again},
-      {"a FAT at 1 MiB after xorriso's erase, on a loop device", fatAfterXorriso,
-       after + "a FAT file system at block 512" + again, true},
       {"data past what xorriso's erase left", dataAfterXorriso, after + "data at block 1000" + again},
-      {"a FAT at 1 MiB after the program's erase", fatAfterOwn, after + "a FAT file system at block 512" + again},
       {"data inside what the program's erase emptied", dataAfterOwn, after + "data at block 100" + again},
       {"a partition past what xorriso's erase left, holding data", mbrPast,
        after + "a partition the disc's MBR names (blocks 8 to 4999) holds data at block 3000" + again},
