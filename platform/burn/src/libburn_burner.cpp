@@ -1253,9 +1253,8 @@ class LibburnBurner final : public DiscBurner {
   // Blocks of the medium, read the same way.
   bool ReadBlocks(int64_t lba, int count, std::string& out) {
     if (lba < 0 || count <= 0) return false;
-    // An erase's progress, and where it read last.
+    // An erase's progress.
     blocksRead_ += count;
-    lastRead_ = lba + count;
     out.assign(static_cast<size_t>(count) * 2048, '\0');
     off_t got = 0;
     return burn_read_data(drive_, off_t{lba} * 2048, out.data(), static_cast<off_t>(out.size()), &got, 2 | 4) == 1 &&
@@ -1768,7 +1767,7 @@ class LibburnBurner final : public DiscBurner {
       std::string why = MarkErased();
       // Stopped while it read the device: what it did not read it did not
       // clear, and that is the reason, whatever else the clearing said.
-      if (StopAsked()) why = Stopped(false, lastRead_);
+      if (StopAsked()) why = Stopped(false, 0);
       if (why.empty() && !eraseQuick_ && !DevicePath().empty()) why = ZeroPastTheHead();
       if (!why.empty()) {
         ok = false;
@@ -1810,18 +1809,17 @@ class LibburnBurner final : public DiscBurner {
   // signal its hold noted.
   bool StopAsked() const { return eraseStop_ || (!eraseQuick_ && NotedSignal() != 0); }
 
-  // Why a complete erase that stopped at `block` (before its zeros, while it
-  // read the device; or with its zeros up to there) did not erase the disc.
+  // Why a complete erase that stopped did not erase the disc: while it read
+  // the device, before its zeros; or in its zeros, at `block`.
   std::string Stopped(bool inZeros, int64_t block) {
     const int signal = NotedSignal();
     const std::string by = signal == SIGINT ? " by SIGINT" : signal == SIGTERM ? " by SIGTERM" : "";
-    const int64_t blocks = DeviceBlocks();
-    const std::string of = " of " + std::to_string(blocks);
     if (!inZeros)
-      return "The complete erase was stopped" + by + " while it read block " + std::to_string(block) + of +
-             ", before it wrote its zeros: the disc is not erased";
-    return "The complete erase was stopped" + by + " at block " + std::to_string(block) + of + ": blocks " +
-           std::to_string(block) + " to " + std::to_string(blocks - 1) +
+      return "The complete erase was stopped" + by + " while it read the device, before it wrote its zeros: the disc "
+             "is not erased";
+    const int64_t blocks = DeviceBlocks();
+    return "The complete erase was stopped" + by + " at block " + std::to_string(block) + " of " +
+           std::to_string(blocks) + ": blocks " + std::to_string(block) + " to " + std::to_string(blocks - 1) +
            " still hold what they held, the disc is not erased";
   }
 
@@ -3398,7 +3396,7 @@ class LibburnBurner final : public DiscBurner {
   std::thread eraseWorker_;
   bool eraseQuick_ = true;
   std::atomic<bool> eraseStop_{false}, eraseDone_{false}, eraseZeroing_{false};
-  std::atomic<int64_t> blocksRead_{0}, blocksZeroed_{0}, lastRead_{0};
+  std::atomic<int64_t> blocksRead_{0}, blocksZeroed_{0};
   std::atomic<int> erasePercent_{0};
   int64_t eraseReads_ = 0, eraseZeros_ = 0;
   bool eraseOk_ = false;

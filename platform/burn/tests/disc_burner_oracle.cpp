@@ -160,11 +160,18 @@ void Probe() {
 }
 }  // namespace lock_probe
 
+// Every read of the medium made slower by `delayMs`, as on a slow stick: a
+// signal the test sends finds the erase's read of the device part way.
+namespace slow_reads {
+std::atomic<int> delayMs{0};
+}  // namespace slow_reads
+
 extern "C" int burn_read_data(burn_drive* d, off_t byte_address, char data[], off_t data_size, off_t* data_count,
                               int flag) {
   using Read = int (*)(burn_drive*, off_t, char[], off_t, off_t*, int);
   static const Read real = reinterpret_cast<Read>(dlsym(RTLD_NEXT, "burn_read_data"));
   if (lock_probe::armed) lock_probe::Probe();
+  if (slow_reads::delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(slow_reads::delayMs));
   const int64_t first = byte_address / 2048, end = (byte_address + data_size + 2047) / 2048;
   if (failing_read::from >= 0 && first < failing_read::to && end > failing_read::from) {
     ++failing_read::failed;
@@ -4066,12 +4073,14 @@ TEST_F(DiscBurnerOracle, TheCompleteEraseLeavesNothingPastItsHead) {
 // A complete erase that SIGINT stops part way, in a process of its own that
 // holds the signals as the program does (DiscBurnerEraseChild): the erase
 // ends within moments of the signal, rather than at its end, and says how
-// far its zeros reached and that the disc is not erased; the zeros are
-// there up to that block and every block from there on holds what it held.
-// Its progress rose through the erase's read and its zeros. The device is
-// then erased again, and written.
+// far it got and that the disc is not erased. Stopped in its zeros, the
+// zeros are there up to the block it names and every block from there on
+// holds what it held; stopped while it read the device, it wrote no zeros.
+// Its progress rose and never went back. The device is then erased again,
+// and written.
 constexpr char kEraseChildDevice[] = "ZENTARO_ERASE_CHILD_DEVICE";
 constexpr char kEraseChildDelay[] = "ZENTARO_ERASE_CHILD_DELAY_MS";
+constexpr char kEraseChildReadDelay[] = "ZENTARO_ERASE_CHILD_READ_DELAY_MS";
 
 // The erase a signal stops, run by the test below in a process of its own;
 // it prints its progress ("progress N") and its end ("erased 0|1: TEXT").
@@ -4079,6 +4088,7 @@ TEST(DiscBurnerEraseChild, CompleteErase) {
   const char* dev = std::getenv(kEraseChildDevice);
   if (!dev) GTEST_SKIP() << "the erase DiscBurnerOracle.ASignalStopsTheCompleteErase starts; nothing to do on its own";
   if (const char* delay = std::getenv(kEraseChildDelay)) slow_writes::delayMs = std::atoi(delay);
+  if (const char* delay = std::getenv(kEraseChildReadDelay)) slow_reads::delayMs = std::atoi(delay);
   zen::HoldSignalsDuringWrites();
   setenv("ZENTARO_BURN_DRIVES", (std::string("stdio:") + dev).c_str(), 1);
   std::unique_ptr<DiscBurner> b = OpenDiscBurner();
@@ -4105,122 +4115,155 @@ TEST(DiscBurnerEraseChild, CompleteErase) {
 
 TEST_F(DiscBurnerOracle, ASignalStopsTheCompleteErase) {
   if (!fs::exists("/dev/loop-control")) GTEST_SKIP() << "no loop devices here";
-  const fs::path backing = dir_ / "device.img";
   constexpr int kBlocks = 16384;  // 32 MiB
-  Zeros(backing, std::uintmax_t{kBlocks} * 2048);
-  std::optional<LoopDevice> loop(OnLoopDevice(backing));
-  ASSERT_FALSE(loop->dev.empty());
-  const fs::path dev = loop->dev;
-  ASSERT_TRUE(burner_->AddFile("/", (data_ / "big.bin").string()));
-  ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
-  ASSERT_TRUE(WaitFor(BurnEvent::WriteDone).success);
-  {
-    // Every block past the session names itself (text no probe takes for
-    // a signature, which the erase would clear).
-    std::string text;
-    for (int b = 4000; b < kBlocks; ++b) {
-      std::string line = "block " + std::to_string(b) + " of the stick\n";
-      std::string block;
-      while (block.size() < 2048) block += line;
-      text += block.substr(0, 2048);
-    }
-    std::fstream f(dev, std::ios::binary | std::ios::in | std::ios::out);
-    f.seekp(4000 * 2048);
-    f << text;
-  }
-  // The device is the child's alone while it erases.
-  burner_.reset();
-  const std::string before = ReadAll(dev);
-  const fs::path log = dir_ / "child.log";
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e)
-    if (std::strncmp(*e, "GTEST_", 6) != 0) env.emplace_back(*e);
-  env.push_back(std::string(kEraseChildDevice) + "=" + dev.string());
-  env.push_back(std::string(kEraseChildDelay) + "=60");
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string exe = fs::read_symlink("/proc/self/exe").string(), filter = "--gtest_filter=DiscBurnerEraseChild.*";
-  char* argv[] = {exe.data(), filter.data(), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = -1;
-  ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data()), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  struct Reap {
-    pid_t pid;
-    int status = -1;
-    bool Ended(bool wait) {
-      if (pid <= 0) return true;
-      if (waitpid(pid, &status, wait ? 0 : WNOHANG) != pid) return false;
-      pid = -1;
-      return true;
-    }
-    ~Reap() {
-      if (pid > 0) {
-        ::kill(pid, SIGKILL);
-        Ended(true);
-      }
-    }
-  } child{pid};
-  // The progress the child has printed; once past 80 the zeros are on
-  // their way (the device's reads take the gauge's first two thirds).
-  std::vector<int> progress;
-  auto lastProgress = [&] {
-    progress.clear();
-    std::istringstream in(ReadAll(log));
-    for (std::string line; std::getline(in, line);)
-      if (line.rfind("progress ", 0) == 0) progress.push_back(std::atoi(line.c_str() + 9));
-    return progress.empty() ? -1 : progress.back();
+  const struct {
+    const char* what;
+    bool inZeros;
+    int writeDelayMs, readDelayMs;
+    int from, to;  // the progress between which the signal is sent
+  } rows[] = {
+      // The device's reads take the gauge's first two thirds.
+      {"in its zeros", true, 60, 0, 80, 100},
+      {"while it reads the device", false, 0, 20, 5, 50},
   };
-  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (lastProgress() < 80 && !child.Ended(false) && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_GE(lastProgress(), 80) << ReadAll(log);
-  ASSERT_EQ(::kill(pid, SIGINT), 0);
-  const auto signalled = std::chrono::steady_clock::now();
-  while (!child.Ended(false) && std::chrono::steady_clock::now() - signalled < std::chrono::seconds(30))
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  const auto took = std::chrono::steady_clock::now() - signalled;
-  const std::string said = ReadAll(log);
-  ASSERT_EQ(child.pid, -1) << "the child did not end\n" << said;
-  EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0) << said;
-  // All of the zeros at 60 ms a MiB take 2 s; the signal came part way.
-  EXPECT_LT(took, std::chrono::milliseconds(1500)) << "the erase went on after the signal\n" << said;
-  const std::string prefix = "erased 0: The complete erase was stopped by SIGINT at block ";
-  const size_t at = said.find(prefix);
-  ASSERT_NE(at, std::string::npos) << said;
-  const int stopped = std::atoi(said.c_str() + at + prefix.size());
-  ASSERT_GT(stopped, 32);
-  ASSERT_LT(stopped, kBlocks);
-  EXPECT_NE(said.find("erased 0: The complete erase was stopped by SIGINT at block " + std::to_string(stopped) +
-                      " of 16384: blocks " + std::to_string(stopped) +
-                      " to 16383 still hold what they held, the disc is not erased"),
-            std::string::npos)
-      << said;
-  // The gauge rose through the read and the zeros, never back.
-  lastProgress();
-  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
-  EXPECT_GE(std::set<int>(progress.begin(), progress.end()).size(), 10u);
-  const std::string after = ReadAll(dev);
-  ASSERT_EQ(after.size(), before.size());
-  EXPECT_EQ(after.compare(16 * 2048, 7, "\x01" "CDXX1\x01"), 0) << "the head is not marked erased";
-  const size_t from = 32 * 2048, to = size_t(stopped) * 2048;
-  EXPECT_EQ(after.find_first_not_of('\0', from), to) << "not zeros from block 32 up to block " << stopped;
-  EXPECT_TRUE(after.compare(to, after.size() - to, before, to, before.size() - to) == 0)
-      << "blocks past where the erase stopped changed";
-  // Erased again, whole, and written.
-  burner_ = OpenDiscBurner();
-  ASSERT_TRUE(burner_ && burner_->SelectDrive(static_cast<int>(burner_->DriveNames().size()) - 1));
-  ASSERT_TRUE(burner_->StartErase(false));
-  ASSERT_TRUE(WaitFor(BurnEvent::EraseDone).success) << Said();
-  EXPECT_EQ(ReadAll(dev).find_first_not_of('\0', from), std::string::npos);
-  ASSERT_TRUE(burner_->AddFile("/", (data_ / "with blanks.txt").string()));
-  ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
-  ASSERT_TRUE(WaitFor(BurnEvent::WriteDone).success) << Said();
-  EXPECT_EQ(TocSessions(dev), (std::vector<std::pair<int, int>>{{32, TocSessions(dev).at(0).second}}));
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    const fs::path backing = dir_ / "device.img";
+    Zeros(backing, std::uintmax_t{kBlocks} * 2048);
+    std::optional<LoopDevice> loop(OnLoopDevice(backing));
+    ASSERT_FALSE(loop->dev.empty());
+    const fs::path dev = loop->dev;
+    ASSERT_TRUE(burner_->AddFile("/", (data_ / "big.bin").string()));
+    ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
+    ASSERT_TRUE(WaitFor(BurnEvent::WriteDone).success);
+    {
+      // Every block past the session names itself (text no probe takes for
+      // a signature, which the erase would clear).
+      std::string text;
+      for (int b = 4000; b < kBlocks; ++b) {
+        std::string line = "block " + std::to_string(b) + " of the stick\n";
+        std::string block;
+        while (block.size() < 2048) block += line;
+        text += block.substr(0, 2048);
+      }
+      std::fstream f(dev, std::ios::binary | std::ios::in | std::ios::out);
+      f.seekp(4000 * 2048);
+      f << text;
+    }
+    // The device is the child's alone while it erases.
+    burner_.reset();
+    const std::string before = ReadAll(dev);
+    const fs::path log = dir_ / "child.log";
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+      if (std::strncmp(*e, "GTEST_", 6) != 0) env.emplace_back(*e);
+    env.push_back(std::string(kEraseChildDevice) + "=" + dev.string());
+    env.push_back(std::string(kEraseChildDelay) + "=" + std::to_string(r.writeDelayMs));
+    env.push_back(std::string(kEraseChildReadDelay) + "=" + std::to_string(r.readDelayMs));
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string exe = fs::read_symlink("/proc/self/exe").string(), filter = "--gtest_filter=DiscBurnerEraseChild.*";
+    char* argv[] = {exe.data(), filter.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    struct Reap {
+      pid_t pid;
+      int status = -1;
+      bool Ended(bool wait) {
+        if (pid <= 0) return true;
+        if (waitpid(pid, &status, wait ? 0 : WNOHANG) != pid) return false;
+        pid = -1;
+        return true;
+      }
+      ~Reap() {
+        if (pid > 0) {
+          ::kill(pid, SIGKILL);
+          Ended(true);
+        }
+      }
+    } child{pid};
+    // The progress the child has printed.
+    std::vector<int> progress;
+    auto lastProgress = [&] {
+      progress.clear();
+      std::istringstream in(ReadAll(log));
+      for (std::string line; std::getline(in, line);)
+        if (line.rfind("progress ", 0) == 0) progress.push_back(std::atoi(line.c_str() + 9));
+      return progress.empty() ? -1 : progress.back();
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (lastProgress() < r.from && !child.Ended(false) && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const int at = lastProgress();
+    ASSERT_GE(at, r.from) << ReadAll(log);
+    ASSERT_LT(at, r.to) << ReadAll(log);
+    ASSERT_EQ(::kill(pid, SIGINT), 0);
+    const auto signalled = std::chrono::steady_clock::now();
+    while (!child.Ended(false) && std::chrono::steady_clock::now() - signalled < std::chrono::seconds(30))
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const auto took = std::chrono::steady_clock::now() - signalled;
+    const std::string said = ReadAll(log);
+    ASSERT_EQ(child.pid, -1) << "the child did not end\n" << said;
+    EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0) << said;
+    // The zeros at 60 ms a MiB take 2 s, the reads at 20 ms each longer:
+    // the signal came part way.
+    EXPECT_LT(took, std::chrono::milliseconds(1500)) << "the erase went on after the signal\n" << said;
+    int stopped = -1;
+    if (r.inZeros) {
+      const std::string prefix = "erased 0: The complete erase was stopped by SIGINT at block ";
+      const size_t found = said.find(prefix);
+      ASSERT_NE(found, std::string::npos) << said;
+      stopped = std::atoi(said.c_str() + found + prefix.size());
+      ASSERT_GT(stopped, 32);
+      ASSERT_LT(stopped, kBlocks);
+      const std::string n = std::to_string(stopped);
+      EXPECT_NE(said.find(prefix + n + " of 16384: blocks " + n +
+                          " to 16383 still hold what they held, the disc is not erased"),
+                std::string::npos)
+          << said;
+    } else {
+      EXPECT_NE(said.find("erased 0: The complete erase was stopped by SIGINT while it read the device, before it "
+                          "wrote its zeros: the disc is not erased"),
+                std::string::npos)
+          << said;
+    }
+    lastProgress();
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_GE(std::set<int>(progress.begin(), progress.end()).size(), 5u);
+    const std::string after = ReadAll(dev);
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_EQ(after.compare(16 * 2048, 7, "\x01" "CDXX1\x01"), 0) << "the head is not marked erased";
+    if (r.inZeros) {
+      const size_t from = 32 * 2048, to = size_t(stopped) * 2048;
+      EXPECT_EQ(after.find_first_not_of('\0', from), to) << "not zeros from block 32 up to block " << stopped;
+      EXPECT_TRUE(after.compare(to, after.size() - to, before, to, before.size() - to) == 0)
+          << "blocks past where the erase stopped changed";
+    } else {
+      // No zeros: the session's file data and the blocks past it as they were.
+      const size_t data = 100 * 2048, rest = 4000 * 2048;
+      EXPECT_TRUE(after.compare(data, 1000 * 2048, before, data, 1000 * 2048) == 0) << "the session's data changed";
+      EXPECT_TRUE(after.compare(rest, after.size() - rest, before, rest, before.size() - rest) == 0)
+          << "blocks past the session changed";
+    }
+    // Erased again, whole, and written.
+    burner_ = OpenDiscBurner();
+    ASSERT_TRUE(burner_ && burner_->SelectDrive(static_cast<int>(burner_->DriveNames().size()) - 1));
+    ASSERT_TRUE(burner_->StartErase(false));
+    ASSERT_TRUE(WaitFor(BurnEvent::EraseDone).success) << Said();
+    EXPECT_EQ(ReadAll(dev).find_first_not_of('\0', 32 * 2048), std::string::npos);
+    burner_->ClearImage();
+    ASSERT_TRUE(burner_->AddFile("/", (data_ / "with blanks.txt").string()));
+    ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
+    ASSERT_TRUE(WaitFor(BurnEvent::WriteDone).success) << Said();
+    EXPECT_EQ(TocSessions(dev), (std::vector<std::pair<int, int>>{{32, TocSessions(dev).at(0).second}}));
+    burner_->ClearImage();
+  }
 }
 
 // An erase whose writes do not reach the device is not told done: on a
