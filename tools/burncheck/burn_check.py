@@ -29,6 +29,52 @@ fixed seeds of --ci. A failure prints its seed and the shortest prefix that
 fails (replay with --seed S --steps N); --shrink also drops the steps the
 failure does not need and prints the steps that are left (replay with --only).
 Needs root (loop devices, mounts).
+
+What is checked after each step of the writer's (a burn, an erase, an abort,
+a kill):
+- every session the record holds reads at its start as before (xorriso -load
+  sbsector N -extract), unless the step was an erase told successful;
+- every partition table, partition, file system, container and (on image
+  files) plain bytes the record holds is byte for byte as before (its own
+  check passed when it was made, so the same bytes pass it still);
+- no session with the writer's mark is listed that the writer did not tell
+  written, every session listed by its own start before a write is listed
+  after it, and a session told written is listed at once by a new process
+  reading the medium, each file whole;
+- a refused write leaves the medium byte for byte; a write not told written
+  leaves the head (blocks 0-31) as it was, and an image file as it was;
+- after "Erase successful" no session is listed, blkid -p finds nothing
+  where a file system or container was, and the next write (with nothing
+  between) is written; after a complete erase no old byte remains past
+  block 31;
+- a session that fits the device to its last block is written, one block
+  larger is refused before anything is written, and on a sound medium a
+  write that began is not left failed;
+- no crash, no sanitizer report, no step past its time limit.
+
+Where the README documents a limit, the model follows it and says where
+(each is cited at the step that meets it):
+- on a device, plain bytes past the sessions that nothing names count as
+  free (README: "there, data past the head's end that no descriptor, tree,
+  partition or file system signature names ... counts as free"), and the
+  blocks a write not told written took become zeros again ("they held
+  nothing the writer keeps"): plain bytes there are not recorded;
+- a session without checksum tags cannot be told cut on a device ("On a
+  device, a session without checksum tags ... cannot be told cut"): what an
+  import of a cut session gives is not checked;
+- what an erase left counts as free ("What an erase left is its head, the
+  system area and the chain of erased sessions ..."): a successful erase
+  empties the record, and another program's erase drops its sessions;
+- a session complete to its tag that a kill stopped before it became the
+  newest "stays, and is listed once a session follows it": it joins the
+  record when it is listed;
+- a session another program began at block 0 is found only through the
+  head: a write without its import is refused, and one with it holds its
+  files;
+- a GPT's protective MBR entry reaches the medium's end, and in placement
+  only the MBR's partitions count ("a partition that reaches the medium's
+  end, such as a protective entry, leaves no room"): refusals are never
+  faults, only what a step changed is.
 """
 import argparse
 import hashlib
@@ -126,7 +172,9 @@ class Medium:
         self.filled = False
         self.tmpfs = os.path.join(scratch, "medium")
         os.makedirs(self.tmpfs)
-        room = size + (64 << 20)
+        # An image file grows with its sessions; a device's file is filled
+        # only by the filler that makes writes fail under the cache.
+        room = (1536 << 20) if kind == "image" else size + (64 << 20)
         run(["mount", "-t", "tmpfs", "-o", "size=%d" % room, "tmpfs", self.tmpfs])
         self.mounted = True
         if kind == "image":
@@ -202,6 +250,8 @@ class Medium:
         try:
             os.pwrite(fd, data, off)
             os.fsync(fd)
+        except OSError as e:
+            raise Setup("%d bytes at byte %d could not be written: %s" % (len(data), off, e))
         finally:
             os.close(fd)
         self.settle()
@@ -211,6 +261,10 @@ class Medium:
         and the readers see what the backing file holds."""
         if self.dev:
             run(["blockdev", "--flushbufs", self.dev], check=False)
+
+    def room_left(self):
+        st = os.statvfs(self.tmpfs)
+        return st.f_bavail * st.f_frsize
 
     def fail_at(self, first, end):
         with open(os.path.join(self.fuse_mnt, "ctl"), "w") as f:
@@ -435,20 +489,25 @@ class Record:
         self.cut = set()  # starts of sessions cut short: what an import of them gives is not known
         self.killed = {}  # start -> files a killed write meant to put there
         self.rest = False  # a killed write's rest may lie past the sessions
+        # Where the blocks a killed write's descriptors claim end: plain data
+        # there does not bound the rest (README, "Plain data there does not
+        # bound it"), so new data of the user's goes past it.
+        self.rest_end = 0
         self.erased = False  # the last step was an erase told successful
         self.erased_now = False  # the step being checked is an erase told successful
         self.verified = None  # digest of the sessions' blocks when they last read the same
 
     def data_end(self):
         ends = [s.end for s in self.sessions.values()] + [r.end for r in self.regions] + \
-               [e for _, e in self.partitions]
+               [e for _, e in self.partitions] + [self.rest_end]
         return max(ends + [32 * BLOCK])
 
 
 # ---------------------------------------------------------------- the steps
 
 WRITER_STEPS = ["burn", "burn", "burn", "burn_import", "burn_import", "burn_earlier", "burn_merge", "erase_quick",
-                "erase_complete", "abort", "kill", "kill_takeback", "change", "fail_block", "fail_flush"]
+                "erase_complete", "abort", "kill", "kill_takeback", "change", "fail_block", "fail_flush",
+                "burn_to_end"]
 OTHER_STEPS = ["xorriso", "xorriso_md5", "xorriso_blank", "genisoimage", "dd_iso", "cut_head", "cut_session"]
 USER_STEPS = ["table", "fs", "fs", "plain"]
 
@@ -575,6 +634,13 @@ class Checker:
                     self.via_head.add(start)
             listed.append((start, blocks))
         return listed
+
+    def data_end(self):
+        """Where the user's new data goes past what the medium holds: on an
+        image file also past its end, since what lies before it (an erased
+        session, a rest) is the medium's."""
+        end = self.rec.data_end()
+        return max(end, self.medium.size()) if self.kind == "image" else end
 
     def presented(self, fallback):
         """The recorded session whose root folder the head (block 16)
@@ -773,16 +839,21 @@ class Checker:
                 project[name] = digest
         return project
 
-    def burn(self, imports=(), abort=None, kill=None, change=None, fail=None, flush_fails=False):
+    def burn(self, imports=(), abort=None, kill=None, change=None, fail=None, flush_fails=False, sizes=None,
+             fits=None):
         """A burn through the writer: `imports` session numbers ("last" for
-        the newest), 1 to 3 new files; then the invariants."""
+        the newest), 1 to 3 new files (of `sizes` when given); then the
+        invariants. `fits` says whether the session fits the device to its
+        last whole block (None: not known)."""
         files, paths = [], []
-        for i in range(self.rng.randint(1, 3)):
+        for i, size in enumerate(sizes or [self.file_size() for _ in range(self.rng.randint(1, 3))]):
             name = "s%d_%d.bin" % (self.number, i)
-            path, digest = self.source(name, self.file_size())
+            path, digest = self.source(name, size)
             files.append((name, digest))
             paths.append(path)
         total = sum(d[1] for _, d in files)
+        if self.kind == "image" and self.medium.room_left() < 2 * total + (64 << 20):
+            raise Setup("the image file's own file system would fill")
         args = ["burn"]
         for n in imports:
             args += ["--import", str(n)]
@@ -835,6 +906,12 @@ class Checker:
         self.doing = what
         after_erase = self.rec.erased
         self.rec.erased = False
+        self.last_reason = self.reason(r)
+        if fits is True and told != "written" and (told == "not-written" or "the disc ends at" in self.last_reason):
+            raise Fault("a session that fits the device to its last block was not written: " + self.reason(r),
+                        "the writer's result")
+        if fits is False and told == "written":
+            raise Fault("a session one block larger than the device holds was told written", "the writer's result")
         if told in ("refused", "import-failed"):
             if self.medium.snapshot() != before:
                 raise Fault("a write %s changed the medium (%s)" % (told, self.reason(r)), "cmp of the whole medium")
@@ -962,6 +1039,11 @@ class Checker:
             p = pvd_at(self.medium, b + 16)
             if p and p["app"] == MARK + str(b) and b not in self.rec.sessions:
                 self.rec.killed.setdefault(b, {})
+                self.rec.rest_end = max(self.rec.rest_end, (b + p["size"]) * BLOCK)
+        # An image file ends where the kill left it; what lies before its
+        # end is the rest's.
+        if self.kind == "image":
+            self.rec.rest_end = max(self.rec.rest_end, self.medium.size())
 
     def check_new_session(self, start, expected, original, r, zero):
         files, said = extract(self.medium, start, self.work)
@@ -1052,11 +1134,37 @@ class Checker:
         if self.rng.random() < 0.25:
             first = self.rng.randrange(0, 32) * BLOCK
         else:
-            lo = min(self.rec.data_end(), size)
+            lo = min(self.data_end(), size)
             first = self.rng.randrange(lo, size + 1) // BLOCK * BLOCK if lo < size else lo
         # Sometimes only a kill finds the medium failing in its take-back.
         kill = (0.2 + 0.8 * self.rng.random(), self.rng.randint(0, 300), False) if self.rng.random() < 0.2 else None
         return self.burn(self.imports(), fail=(first, first + BLOCK * self.rng.choice([1, 1, 8, 64])), kill=kill)
+
+    def op_burn_to_end(self):
+        """A session sized to end at the device's last whole block, or one
+        block past it: the first is written, the second refused before a
+        block is written (README: "A session that would pass the end of a
+        block device ... nothing is written"). The size comes from the
+        writer's own refusal of a session too large, which says how many
+        blocks it takes from which block, and where the disc ends."""
+        if self.kind == "image":
+            return self.burn()
+        imports = self.imports()
+        probe = self.medium.size() + (1 << 20)
+        self.burn(imports, sizes=[probe])
+        m = re.search(r"it takes (\d+) blocks from block (\d+), and the disc ends at block (\d+)",
+                      self.last_reason or "")
+        if not m:
+            return "no room to measure (%s)" % self.last_reason
+        takes, start, last = int(m.group(1)), int(m.group(2)), int(m.group(3))
+        overhead = takes - (probe + BLOCK - 1) // BLOCK
+        blocks = last + 1 - start - overhead
+        past = self.rng.random() < 0.5
+        if blocks < 2:
+            return "no room for a session to the end"
+        self.number = self.number * 1000 + 1  # the second burn's files are named apart
+        told = self.burn(imports, sizes=[(blocks + (1 if past else 0)) * BLOCK], fits=not past)
+        return "a session to block %d%s: %s" % (last + (1 if past else 0), " (one past the end)" if past else "", told)
 
     def op_fail_flush(self):
         if self.kind != "loop":
@@ -1079,6 +1187,11 @@ class Checker:
             return "erase " + told + ": " + self.reason(r)
         size = self.medium.size()
         self.rec.erased_now = True
+        # "the disc reads blank": no session listed, by a new reader.
+        listed = toc(self.medium)
+        if listed:
+            raise Fault("after \"Erase successful\" sessions are still listed: %s" %
+                        ", ".join("%d+%d" % x for x in listed), "xorriso -toc")
         if self.kind != "image":
             # "Erase successful" leaves nothing the system's probe names
             # where the medium held a file system or container. A partition
@@ -1121,7 +1234,7 @@ class Checker:
     def room(self, need):
         """Where `need` bytes go past what the medium holds, on a 32-block
         boundary; Setup when the device has no room."""
-        at = round_up(self.rec.data_end(), 32 * BLOCK)
+        at = round_up(self.data_end(), 32 * BLOCK)
         if self.kind != "image" and at + need > self.medium.size():
             raise Setup("no room for %d bytes at byte %d" % (need, at))
         if self.kind == "image" and at + need > (self.args.max_image_mib << 20):
@@ -1141,7 +1254,7 @@ class Checker:
     def other_session(self, md5):
         d, files = self.files_dir()
         need = sum(v[1] for v in files.values()) + (1 << 20)
-        if self.kind != "image" and self.rec.data_end() + need > self.medium.size():
+        if self.kind != "image" and self.data_end() + need > self.medium.size():
             raise Setup("no room for another program's session")
         cmd = ["xorriso", "-dev", self.medium.address]
         if md5:
@@ -1180,6 +1293,7 @@ class Checker:
     def op_xorriso_blank(self):
         if not self.listing():
             return "nothing to blank"
+        head = pvd_at(self.medium, 16)
         rc, out = run(["xorriso", "-dev", self.medium.address, "-blank", "fast"], check=False)
         self.medium.settle()
         if rc != 0:
@@ -1191,6 +1305,12 @@ class Checker:
         self.rec.killed = {}
         self.rec.rest = False
         self.rec.verified = None
+        # Plain bytes inside what the erase left (up to the size its marked
+        # head gives) cannot be told from the erased sessions' (README: "Data
+        # made after the erase inside what it left is found only by a file
+        # system's signature"): free from now on.
+        left = (head["size"] if head else 0) * BLOCK
+        self.rec.regions = [r for r in self.rec.regions if not (r.kind == "plain bytes" and r.off < left)]
         self.refresh()
         return "xorriso -blank fast"
 
@@ -1305,7 +1425,7 @@ class Checker:
         if self.rec.table or self.kind == "image" and self.medium.size() == 0:
             return "the medium has a table already" if self.rec.table else "an empty image file"
         size = self.medium.size() // 512 * 512
-        lo = self.rec.data_end()
+        lo = self.data_end()
         first = round_up(lo, 1 << 20) // 512
         if self.rng.random() < 0.5:
             first += self.rng.choice([1, 2, 3, 5, 7])
@@ -1348,7 +1468,7 @@ class Checker:
         into it by them, at block 0, in a partition, or on a range past what
         the medium holds (where the next session goes, or at an odd sector)."""
         cap = self.medium.size() if self.kind != "image" else self.args.max_image_mib << 20
-        fits = [k for k in sorted(KINDS) if KINDS[k][0] <= cap - self.rec.data_end()]
+        fits = [k for k in sorted(KINDS) if KINDS[k][0] <= cap - self.data_end()]
         kind = self.rng.choice(fits or sorted(KINDS))
         least = KINDS[kind][0]
         free_parts = [(a, e) for a, e in self.rec.partitions
@@ -1364,7 +1484,7 @@ class Checker:
         elif where == "block 0":
             off = 0
         else:
-            off = round_up(self.rec.data_end(), 32 * BLOCK)
+            off = round_up(self.data_end(), 32 * BLOCK)
             if where == "past":
                 off += self.rng.choice([0, 512, 1024, 1536, 32 * BLOCK, 1 << 20]) + \
                        (self.rng.choice([512, 1024, 1536]) if self.rng.random() < 0.4 else 0)
@@ -1409,7 +1529,7 @@ class Checker:
             off = a + self.rng.randrange(0, e - a - n + 1) // 512 * 512
             inside = True
         else:
-            off = self.rec.data_end() + self.rng.choice([0, 512, 2048, 32 * BLOCK, 1 << 20])
+            off = self.data_end() + self.rng.choice([0, 512, 2048, 32 * BLOCK, 1 << 20])
             inside = False
         cap = self.medium.size() if self.kind != "image" else self.args.max_image_mib << 20
         if off + n > cap:
@@ -1443,7 +1563,12 @@ def check_tools():
 def one(args, seed, profile, media, steps=None, only=None):
     c = Checker(args, seed, profile, media)
     t0 = time.time()
-    failed = c.sequence(only=only, steps=steps)
+    try:
+        failed = c.sequence(only=only, steps=steps)
+    except Exception as e:  # the checker's own fault: said, and the run goes on
+        import traceback
+        c.say("the checker failed: " + traceback.format_exc())
+        failed = (getattr(c, "number", 0), Fault("the checker itself failed: %r" % e, "the checker"))
     return c, failed, time.time() - t0
 
 
@@ -1482,6 +1607,9 @@ def main():
     ap.add_argument("--verbose", "-v", action="store_true")
     ap.add_argument("--json", help="append one line per sequence to this file")
     args = ap.parse_args()
+    # Stopped from outside, the sequence still detaches its loop device and
+    # unmounts its file systems.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     check_tools()
     profile = args.profile or ("ci" if args.ci and not (args.sequences or args.seconds) else "long")
     if args.seed is not None:
