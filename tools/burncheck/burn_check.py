@@ -150,7 +150,12 @@ def chunk_digests(data):
 
 
 def noise(rng, n):
-    return rng.getrandbits(8 * n).to_bytes(n, "little") if n else b""
+    out = []
+    while n > 0:
+        k = min(n, 4 << 20)
+        out.append(rng.getrandbits(8 * k).to_bytes(k, "little"))
+        n -= k
+    return b"".join(out)
 
 
 def round_up(v, m):
@@ -343,9 +348,15 @@ def extract(medium, sbsector, work):
         for d, _, names in os.walk(out):
             for n in names:
                 p = os.path.join(d, n)
+                h, size = hashlib.sha1(), 0
                 with open(p, "rb") as f:
-                    data = f.read()
-                files[os.path.relpath(p, out)] = (sha(data), len(data))
+                    while True:
+                        b = f.read(8 << 20)
+                        if not b:
+                            break
+                        h.update(b)
+                        size += len(b)
+                files[os.path.relpath(p, out)] = (h.hexdigest(), size)
     shutil.rmtree(out, ignore_errors=True)
     if rc != 0:
         return None, said.strip()[-800:]
@@ -580,6 +591,10 @@ class Checker:
                     self.say("step %d %s: not made (%s)" % (number, op, e))
                     self.medium.unfill()
                     self.refresh()
+                    if op in OTHER_STEPS:
+                        # Another program's session that was made but not
+                        # read back joins the record as it reads.
+                        self.adopt()
                     self.skipped += 1
                     continue
                 self.steps_run += 1
@@ -592,8 +607,24 @@ class Checker:
 
     # ------------------------------------------------------------ sources
 
-    def source(self, name, size):
+    def source(self, name, size, sparse=False):
+        """A file of noise (or, `sparse`, of zeros between 64 KiB of noise
+        at each end: a size up to the device's without writing it all)."""
         path = os.path.join(self.work, name)
+        if sparse and size > (256 << 10):
+            head, tail = noise(self.rng, 64 << 10), noise(self.rng, 64 << 10)
+            h = hashlib.sha1(head)
+            zeros = b"\0" * (1 << 20)
+            left = size - len(head) - len(tail)
+            while left > 0:
+                h.update(zeros[:min(left, len(zeros))])
+                left -= len(zeros)
+            h.update(tail)
+            with open(path, "wb") as f:
+                f.write(head)
+                f.seek(size - len(tail))
+                f.write(tail)
+            return path, (h.hexdigest(), size)
         data = noise(self.rng, size)
         with open(path, "wb") as f:
             f.write(data)
@@ -619,17 +650,18 @@ class Checker:
         head = pvd_at(self.medium, 16)
         for start, blocks in toc(self.medium):
             if start == 0 and head:
+                # The head copies the descriptors of a session that starts
+                # further on, with its root folder: a session the record
+                # knows, or the writer's whose mark says where (other
+                # programs that load a session keep its application id, so
+                # the mark alone does not say it).
                 m = re.match(re.escape(MARK) + r"(\d+)$", head["app"])
-                if m and int(m.group(1)) > 0:
-                    # The head copies a session of the writer's that starts
-                    # further on: its mark says where.
-                    start = int(m.group(1))
-                elif 0 not in self.rec.sessions:
-                    for s in list(self.rec.sessions) + list(self.rec.killed):
-                        p = pvd_at(self.medium, s + 16)
-                        if s > 0 and p and p["root"] == head["root"]:
-                            start = s
-                            break
+                for s in ([int(m.group(1))] if m else []) + sorted(self.rec.sessions, reverse=True) + \
+                        list(self.rec.killed):
+                    p = pvd_at(self.medium, s + 16)
+                    if s > 0 and p and p["root"] == head["root"]:
+                        start = s
+                        break
                 if start != 0:
                     self.via_head.add(start)
             listed.append((start, blocks))
@@ -758,6 +790,10 @@ class Checker:
         self.rec.killed = {}
         self.rec.verified = None
         self.refresh()
+        self.adopt()
+
+    def adopt(self):
+        """Listed sessions the record does not hold join it as they read."""
         for s, b in self.listing():
             if s not in self.rec.sessions:
                 files, _ = extract(self.medium, s, self.work)
@@ -840,7 +876,7 @@ class Checker:
         return project
 
     def burn(self, imports=(), abort=None, kill=None, change=None, fail=None, flush_fails=False, sizes=None,
-             fits=None):
+             fits=None, sparse=False):
         """A burn through the writer: `imports` session numbers ("last" for
         the newest), 1 to 3 new files (of `sizes` when given); then the
         invariants. `fits` says whether the session fits the device to its
@@ -848,12 +884,21 @@ class Checker:
         files, paths = [], []
         for i, size in enumerate(sizes or [self.file_size() for _ in range(self.rng.randint(1, 3))]):
             name = "s%d_%d.bin" % (self.number, i)
-            path, digest = self.source(name, size)
+            path, digest = self.source(name, size, sparse)
             files.append((name, digest))
             paths.append(path)
         total = sum(d[1] for _, d in files)
         if self.kind == "image" and self.medium.room_left() < 2 * total + (64 << 20):
             raise Setup("the image file's own file system would fill")
+        try:
+            return self.burn_checked(files, paths, total, imports, abort, kill, change, fail, flush_fails, fits)
+        finally:
+            # The sources of one step are not needed by the next.
+            for p in paths:
+                if os.path.exists(p):
+                    os.remove(p)
+
+    def burn_checked(self, files, paths, total, imports, abort, kill, change, fail, flush_fails, fits):
         args = ["burn"]
         for n in imports:
             args += ["--import", str(n)]
@@ -881,6 +926,9 @@ class Checker:
         before = self.medium.snapshot()
         head_before = self.medium.read(0, 32 * BLOCK)
         listed_before = {s for s, _ in self.listing()}
+        # Listed sessions the record does not hold (a cut one, one another
+        # program's step left): not the write's doing.
+        unknown_before = {s for s in listed_before if s not in self.rec.sessions}
         # Sessions listed by their own start; one listed only through the
         # head (off the chain) is not listed once a newer session follows it
         # (README, "the table lists it only through the head").
@@ -922,7 +970,7 @@ class Checker:
         # What the write may have left: a session of the writer's it did not
         # tell written is listed only if a kill left it whole.
         listed = self.listing()
-        new = [(s, b) for s, b in listed if s not in self.rec.sessions]
+        new = [(s, b) for s, b in listed if s not in self.rec.sessions and s not in unknown_before]
         made = None
         if told == "written":
             # The write's session is the one the head now presents; it may
@@ -934,12 +982,12 @@ class Checker:
                     made = s
             if made is None:
                 made = next((s for s, b in new if s not in self.rec.killed and
-                             (pvd_at(self.medium, s + 16) or {}).get("app", "").startswith(MARK)), None)
+                             (pvd_at(self.medium, s + 16) or {}).get("app", "") == MARK + str(s)), None)
             if made is not None:
                 self.rec.killed.pop(made, None)
         for s, b in new:
             p = pvd_at(self.medium, s + 16)
-            marked = p is not None and p["app"].startswith(MARK)
+            marked = p is not None and p["app"] == MARK + str(s)
             if s == made:
                 continue
             if s in self.rec.killed and self.whole_tag(s):
@@ -1151,7 +1199,7 @@ class Checker:
             return self.burn()
         imports = self.imports()
         probe = self.medium.size() + (1 << 20)
-        self.burn(imports, sizes=[probe])
+        self.burn(imports, sizes=[probe], sparse=True)
         m = re.search(r"it takes (\d+) blocks from block (\d+), and the disc ends at block (\d+)",
                       self.last_reason or "")
         if not m:
@@ -1163,7 +1211,7 @@ class Checker:
         if blocks < 2:
             return "no room for a session to the end"
         self.number = self.number * 1000 + 1  # the second burn's files are named apart
-        told = self.burn(imports, sizes=[(blocks + (1 if past else 0)) * BLOCK], fits=not past)
+        told = self.burn(imports, sizes=[(blocks + (1 if past else 0)) * BLOCK], fits=not past, sparse=True)
         return "a session to block %d%s: %s" % (last + (1 if past else 0), " (one past the end)" if past else "", told)
 
     def op_fail_flush(self):
