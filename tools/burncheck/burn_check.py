@@ -926,6 +926,8 @@ class Checker:
         before = self.medium.snapshot()
         head_before = self.medium.read(0, 32 * BLOCK)
         listed_before = {s for s, _ in self.listing()}
+        self.listed_text = ", ".join("%d+%d" % x for x in toc(self.medium)) + \
+            "; the head presents %s" % self.presented(None)
         # Listed sessions the record does not hold (a cut one, one another
         # program's step left): not the write's doing.
         unknown_before = {s for s in listed_before if s not in self.rec.sessions}
@@ -1114,8 +1116,9 @@ class Checker:
                 if files.get(name) == (sha(now), len(now)):
                     want[name] = files[name]
             if files != want:
-                raise Fault("the session told written at block %d is not the project: %s" %
-                            (start, self.diff(want, files)), "xorriso -extract")
+                raise Fault("the session told written at block %d is not the project: %s (listed before the "
+                            "write: %s)" % (start, self.diff(want, files), self.listed_text),
+                            "xorriso -extract")
         elif expected is not None:
             for k, v in expected.items():
                 if v is not None and files.get(k) != v:
@@ -1455,6 +1458,13 @@ class Checker:
             self.medium.write(keep * BLOCK, b"\0" * ((s.start + s.size - keep) * BLOCK))
         del self.rec.sessions[s.start]
         self.rec.cut.add(s.start)
+        p = pvd_at(self.medium, s.start + 16)
+        if p and p["app"] == MARK + str(s.start):
+            # A session with the writer's mark whose tag is missing is the
+            # rest of a write that did not reach its end, up to what its
+            # descriptors claim; plain data there does not bound it (README,
+            # "Plain data there does not bound it").
+            self.rec.rest_end = max(self.rec.rest_end, (s.start + p["size"]) * BLOCK)
         self.rec.verified = None
         self.refresh()
         return "%s cut at block %d" % (s.name(), keep)
