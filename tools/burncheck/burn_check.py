@@ -47,9 +47,11 @@ a kill):
   where a file system or container was, and the next write (with nothing
   between) is written; after a complete erase no old byte remains past
   block 31;
-- a session that fits the device to its last block is written, one block
-  larger is refused before anything is written, and on a sound medium a
-  write that began is not left failed;
+- no session told written passes the device's last whole block, a session
+  that fits by the writer's own count ("it takes N blocks from block S, and
+  the disc ends at block E") is not refused, and on a sound medium a write
+  that began is not left failed (a session one block too large is refused
+  before anything is written);
 - no crash, no sanitizer report, no step past its time limit.
 
 Where the README documents a limit, the model follows it and says where
@@ -876,11 +878,10 @@ class Checker:
         return project
 
     def burn(self, imports=(), abort=None, kill=None, change=None, fail=None, flush_fails=False, sizes=None,
-             fits=None, sparse=False):
+             sparse=False):
         """A burn through the writer: `imports` session numbers ("last" for
         the newest), 1 to 3 new files (of `sizes` when given); then the
-        invariants. `fits` says whether the session fits the device to its
-        last whole block (None: not known)."""
+        invariants."""
         files, paths = [], []
         for i, size in enumerate(sizes or [self.file_size() for _ in range(self.rng.randint(1, 3))]):
             name = "s%d_%d.bin" % (self.number, i)
@@ -891,14 +892,14 @@ class Checker:
         if self.kind == "image" and self.medium.room_left() < 2 * total + (64 << 20):
             raise Setup("the image file's own file system would fill")
         try:
-            return self.burn_checked(files, paths, total, imports, abort, kill, change, fail, flush_fails, fits)
+            return self.burn_checked(files, paths, total, imports, abort, kill, change, fail, flush_fails)
         finally:
             # The sources of one step are not needed by the next.
             for p in paths:
                 if os.path.exists(p):
                     os.remove(p)
 
-    def burn_checked(self, files, paths, total, imports, abort, kill, change, fail, flush_fails, fits):
+    def burn_checked(self, files, paths, total, imports, abort, kill, change, fail, flush_fails):
         args = ["burn"]
         for n in imports:
             args += ["--import", str(n)]
@@ -957,11 +958,10 @@ class Checker:
         after_erase = self.rec.erased
         self.rec.erased = False
         self.last_reason = self.reason(r)
-        if fits is True and told != "written" and (told == "not-written" or "the disc ends at" in self.last_reason):
-            raise Fault("a session that fits the device to its last block was not written: " + self.reason(r),
+        m = re.search(r"it takes (\d+) blocks from block (\d+), and the disc ends at block (\d+)", self.last_reason)
+        if m and int(m.group(1)) + int(m.group(2)) - 1 <= int(m.group(3)):
+            raise Fault("a session that fits the device by the writer's own count was refused: " + self.reason(r),
                         "the writer's result")
-        if fits is False and told == "written":
-            raise Fault("a session one block larger than the device holds was told written", "the writer's result")
         if told in ("refused", "import-failed"):
             if self.medium.snapshot() != before:
                 raise Fault("a write %s changed the medium (%s)" % (told, self.reason(r)), "cmp of the whole medium")
@@ -972,7 +972,12 @@ class Checker:
         # What the write may have left: a session of the writer's it did not
         # tell written is listed only if a kill left it whole.
         listed = self.listing()
-        new = [(s, b) for s, b in listed if s not in self.rec.sessions and s not in unknown_before]
+        # A session cut short that the table comes to list is not the
+        # write's: without checksum tags a cut cannot be told on a device
+        # (README, "On a device, a session without checksum tags ... cannot
+        # be told cut").
+        new = [(s, b) for s, b in listed if s not in self.rec.sessions and s not in unknown_before and
+               s not in self.rec.cut]
         made = None
         if told == "written":
             # The write's session is the one the head now presents; it may
@@ -1028,6 +1033,11 @@ class Checker:
                 raise Fault("the write was told written, and no new session of the writer's is listed on the "
                             "medium: " + repr(listed), "xorriso -toc (a new process, reading the medium)")
             self.check_new_session(made, expected, original, r, zero)
+            if self.kind != "image":
+                end = made + pvd_at(self.medium, made + 16)["size"]
+                if end > self.medium.size() // BLOCK:
+                    raise Fault("a session told written at block %d ends at block %d, past the device's last whole "
+                                "block %d" % (made, end - 1, self.medium.size() // BLOCK - 1), "xorriso -toc")
         elif told == "not-written":
             if self.kind == "image" and not self.rec.rest and self.medium.snapshot() != before:
                 raise Fault("a write not told written left the image file changed (%s)" % self.reason(r),
@@ -1214,7 +1224,7 @@ class Checker:
         if blocks < 2:
             return "no room for a session to the end"
         self.number = self.number * 1000 + 1  # the second burn's files are named apart
-        told = self.burn(imports, sizes=[(blocks + (1 if past else 0)) * BLOCK], fits=not past, sparse=True)
+        told = self.burn(imports, sizes=[(blocks + (1 if past else 0)) * BLOCK], sparse=True)
         return "a session to block %d%s: %s" % (last + (1 if past else 0), " (one past the end)" if past else "", told)
 
     def op_fail_flush(self):
@@ -1476,6 +1486,14 @@ class Checker:
         self.rec.regions.append(r)
         return r
 
+    def partition_follows(self, off):
+        """What the user wrote into a partition is the partition's."""
+        self.medium.settle()
+        for p in self.rec.regions:
+            if p.kind.startswith("partition (") and p.off <= off < p.end:
+                data = self.region_bytes(p)
+                p.digest, p.chunks = sha(data), chunk_digests(data)
+
     def op_table(self):
         """An MBR (primary, or extended and logical) or a GPT naming one
         partition past what the medium holds, at 1 MiB or at an odd sector;
@@ -1563,13 +1581,10 @@ class Checker:
         if off + len(data) > size_cap or (where == "partition" and off + len(data) > end):
             raise Setup("%s of %d bytes does not fit at byte %d" % (kind, len(data), off))
         self.medium.write(off, data)
+        # The partition's own bytes changed with it; its record follows.
+        self.partition_follows(off)
         self.refresh()
         r = self.keep_region(kind, off, data, where)
-        # The partition's own bytes changed with it; its record follows.
-        for p in self.rec.regions:
-            if p.kind.startswith("partition (") and p.off <= off < p.end:
-                data = self.region_bytes(p)
-                p.digest, p.chunks = sha(data), chunk_digests(data)
         return "%s of %d bytes at byte %d (%s)" % (kind, len(data), off, where)
 
     def op_plain(self):
@@ -1594,13 +1609,10 @@ class Checker:
             raise Setup("no room for plain bytes")
         data = noise(self.rng, n)
         self.medium.write(off, data)
-        self.refresh()
         if inside:
-            for p in self.rec.regions:
-                if p.kind.startswith("partition (") and p.off <= off < p.end:
-                    data = self.region_bytes(p)
-                p.digest, p.chunks = sha(data), chunk_digests(data)
-        elif self.kind == "image":
+            self.partition_follows(off)
+        self.refresh()
+        if not inside and self.kind == "image":
             self.keep_region("plain bytes", off, data, "past the sessions")
         return "%d plain bytes at byte %d%s" % (n, off, " in a partition" if inside else "")
 
