@@ -99,11 +99,12 @@ TOOLS = ["xorriso", "genisoimage", "blkid", "losetup", "blockdev", "sfdisk", "sg
          "btrfs", "mkfs.xfs", "xfs_repair", "mkfs.f2fs", "fsck.f2fs", "sload.f2fs", "mkswap", "cryptsetup",
          "mksquashfs", "unsquashfs", "mkudffs", "udfinfo", "fallocate", "mount", "umount"]
 
-# Seeds CI runs (--ci): on image files and loop devices, about two
-# CPU-minutes under the sanitizers. Seeds that meet a fault the writer still
-# has are kept out until it is mended; the README's contributors' section
-# lists them.
-CI_SEEDS = [1, 2, 3]
+# Seeds CI runs (--ci, the ci profile): on image files, loop devices and one
+# loop device over failing_fs, about two CPU-minutes under the sanitizers.
+CI_SEEDS = [1, 3, 4, 7, 12, 13, 14, 16, 20, 22, 24, 26, 27, 28, 30]
+# Seeds of the ci profile that meet a fault the writer still has; they join
+# CI_SEEDS once it is mended (the README's contributors' section says which).
+CI_SEEDS_KEPT_OUT = [5, 9, 11, 17]
 
 
 class Fault(Exception):
