@@ -1643,10 +1643,11 @@ def one(args, seed, profile, media, steps=None, only=None):
     return c, failed, time.time() - t0
 
 
-def shrink(args, seed, profile, media, number, fault):
+def shrink(args, seed, profile, media, number, fault, start=None):
     """Drops steps, one at a time from the first, while the sequence still
-    fails with the same kind of fault; the steps left."""
-    keep = list(range(1, number + 1))
+    fails with the same kind of fault; the steps left (of `start`, when
+    given: the steps --only named)."""
+    keep = [n for n in (sorted(start) if start else range(1, number + 1)) if n <= number]
     sig = fault.reader
     i = 0
     while i < len(keep) - 1:
@@ -1726,7 +1727,7 @@ def main():
                       (s, n, c.plan[n - 1][0], f.what, f.reader, n), flush=True)
             line["more"] = [(n, f.what, f.reader) for n, f in c.faults[1:]]
             if args.shrink:
-                keep = shrink(args, s, profile, args.media, number, fault)
+                keep = shrink(args, s, profile, args.media, number, fault, only)
                 line["shrunk"] = keep
                 print("  the steps it needs: --only %s (%s)" %
                       (",".join(map(str, keep)), ", ".join(c.plan[k - 1][0] for k in keep)), flush=True)
