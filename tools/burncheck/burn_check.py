@@ -742,12 +742,20 @@ class Checker:
         is None, else a fault (with what the kind's own check and blkid say
         of it now)."""
         for r in list(self.rec.regions):
+            if r not in self.rec.regions:
+                continue  # gone with its table
             data = self.region_bytes(r)
             if sha(data) == r.digest:
                 continue
             if why is None:
                 self.say("  %s leaves the record" % r.name())
                 self.rec.regions.remove(r)
+                if r.kind.startswith("partition table") or r.kind == "backup GPT":
+                    # No table names its partitions any more: their bytes
+                    # are plain bytes, which a device counts as free.
+                    self.rec.regions = [x for x in self.rec.regions if not x.kind.startswith("partition (")]
+                    self.rec.partitions = []
+                    self.rec.table = None
                 continue
             detail = self.kind_now(r, data)
             now = chunk_digests(data)
