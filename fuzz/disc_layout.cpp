@@ -2,8 +2,11 @@
 // the input is the medium from block 16 on (the blocks before it read as
 // zeros; its first 512 bytes also stand for an MBR, and the input from its
 // start for a GPT), and the writer's walk of the ISO 9660 tree, its look
-// for UDF, its reading of descriptors and partitions, its walk past the
-// table of sessions and its check of a session's checksum tag run over it. A checksum tag in the input is made
+// for UDF, its reading of descriptors and partitions (MBR, its logical
+// ones, GPT), its walk past the table of sessions (libblkid asked where a
+// kind's magic lies, and the size read from what it names), the copies of
+// a kind's superblock, and its check of a session's checksum tag run over
+// it. A checksum tag in the input is made
 // whole first (its MD5 of the blocks it covers and of its own text), so
 // that what lies behind both checksums is reached.
 #include <cinttypes>
@@ -15,6 +18,7 @@
 
 #include "disc_layout.h"
 #include "iso_md5_hex.h"
+#include "probe.h"
 
 namespace {
 
@@ -69,15 +73,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (read(16, 1, block)) {
     l::PrimarySize(block);
     if (const auto p = l::ReadPrimary(block)) l::SessionTagHolds(read, 0, p->size);
-    l::FileSystemAt(block);
-    l::FileSystemStart(block, true);
-    if (l::FileSystemBlocks(block) == 0) __builtin_trap();  // -1 or a size
-    // A wiped block names no file system.
-    std::string wiped = block;
-    l::WipeSignature(wiped);
-    if (!l::FileSystemAt(wiped).empty() && l::FileSystemAt(wiped) != "a partition table") __builtin_trap();
   }
+  // What libblkid names where a kind's magic lies (at most a few places,
+  // each asked over a memory file), its size within the medium, and the
+  // copies of what it names inside it.
+  const int64_t endBytes = blocks * l::kBlock;
+  int asked = 0;
+  for (const zen::burn::probe::Candidate& c : zen::burn::probe::Candidates(medium, 16 * l::kBlock, true)) {
+    if (++asked > 8) break;
+    const int64_t at = c.at;
+    for (const l::Named& n : l::NamedAt(read, at, endBytes, true, false, c.head)) {
+      if (n.bytes == 0 || n.bytes < -1 || (n.bytes > 0 && at + n.bytes > endBytes) || n.what.empty()) __builtin_trap();
+      std::string head;
+      const size_t off = static_cast<size_t>(at % l::kBlock);
+      head = read(at / l::kBlock, 32, head) && head.size() > off ? head.substr(off) : std::string();
+      for (const l::Copy& c : l::Copies(n.type, head, at, endBytes))
+        if (c.at <= at || c.at + static_cast<int64_t>(c.magic.size()) > endBytes) __builtin_trap();
+    }
+  }
+  // Every kind's size and copies read from the block at 16, whatever it holds.
+  if (read(16, 1, block))
+    for (const char* type : {"vfat", "ntfs", "exfat", "ext4", "jbd", "xfs", "btrfs", "f2fs", "swap", "squashfs", "minix",
+                             "hfsplus", "cramfs", "crypto_LUKS", "gpt"}) {
+      const std::optional<int64_t> size = l::SizeOf(type, block, 16 * l::kBlock, endBytes);
+      if (size && (*size == 0 || *size < -1 || (*size > 0 && 16 * l::kBlock + *size > endBytes))) __builtin_trap();
+      for (const l::Copy& c : l::Copies(type, block, 16 * l::kBlock, endBytes))
+        if (c.at <= 16 * l::kBlock || c.at + static_cast<int64_t>(c.magic.size()) > endBytes) __builtin_trap();
+    }
   l::PartitionsEnd(medium.substr(0, 512));
+  for (const l::Partition& p : l::MbrPartitions(
+           [&](int64_t lba, int count, std::string& out) {
+             if (lba < 0 || count <= 0 || lba + count > static_cast<int64_t>(medium.size() / l::kBlock)) return false;
+             out = medium.substr(static_cast<size_t>(lba) * l::kBlock, static_cast<size_t>(count) * l::kBlock);
+             return true;
+           },
+           true))
+    if (p.end < p.first || p.bytes < 0) __builtin_trap();
   // A GPT: the input from block 0 on, its header at byte 512 and its
   // entries where the header says.
   const int64_t fromZeroBlocks = static_cast<int64_t>(medium.size() / l::kBlock);

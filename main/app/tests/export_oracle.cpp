@@ -8,11 +8,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 
@@ -1123,6 +1125,126 @@ TEST_F(ExportOracle, ZbatchBurnEndedFromOutsideLeavesTheImageAsItWas) {
     EXPECT_NE((said + desk.Slurp(desk.err)).find(c.said), std::string::npos) << said << desk.Slurp(desk.err);
     EXPECT_TRUE(desk.Slurp(desk.disc) == c.image) << "the image changed";
   }
+}
+
+// The state of process `pid` as /proc gives it ('T' stopped, 't' stopped
+// by a tracer, 'Z' ended), '?' when it is gone.
+char ProcessState(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t paren = stat.rfind(')');
+  return paren != std::string::npos && paren + 2 < stat.size() ? stat[paren + 2] : '?';
+}
+
+// SIGINT at moments spread over a burn, from just before its write starts
+// to the end of zbatch: each sent while zbatch is stopped (SIGSTOP), so
+// that it lands where zbatch stopped, not later. Whatever the moment, a
+// signal zbatch was alive to receive never ends it with status 0: it is
+// ended by the signal (before the burn or once its result is printed), or
+// it prints one "burn:" line that says what the disc holds (a new xorriso
+// reads the session of a "written" line, no session after "not written")
+// and exits 1. What the disc holds is always whole.
+TEST_F(ExportOracle, ZbatchSignalsEndItOrAreSaidAtEveryMomentOfABurn) {
+  ZbatchBurnDesk desk(Source());
+  TempDir& t = desk.t;
+  // One batch for every run: one frame into s/x.avi, made again each time.
+  const std::string batch = desk.Batch("s.qpb", "s", {{"x.avi", 0}});
+  auto run = [&](const std::string& dir, const std::function<void(pid_t)>& during) {
+    fs::remove(desk.disc);
+    fs::remove(t / "s/x.avi");
+    const std::vector<std::string> argv = {"ZENTARO_REGISTRY=" + (t / "reg.db"),
+                                           "ZENTARO_BURN_DRIVES=stdio:" + desk.disc,
+                                           std::string(ZEN_ZBATCH),
+                                           "run",
+                                           batch,
+                                           "--burn",
+                                           "--drive",
+                                           "stdio:" + desk.disc};
+    const pid_t pid = Start(argv, t / (dir + ".out"), desk.err);
+    EXPECT_GT(pid, 0);
+    if (pid <= 0) return std::string();
+    // From where the burn begins.
+    for (int i = 0; i < 60000 && desk.Slurp(desk.err).find(">>> STARTING BURNCD") == std::string::npos; ++i) {
+      if (waitpid(pid, nullptr, WNOHANG) != 0) return std::string("ended before the burn");
+      usleep(1000);
+    }
+    during(pid);
+    return Ended(pid);
+  };
+  // How long the write runs, left alone: from the burn's start to its end.
+  auto t0 = std::chrono::steady_clock::now();
+  double burn = 0;
+  ASSERT_EQ(run("alone", [&](pid_t pid) {
+              t0 = std::chrono::steady_clock::now();
+              while (desk.Slurp(desk.err).find(">>> BURN Complete") == std::string::npos && waitpid(pid, nullptr, WNOHANG) == 0)
+                usleep(1000);
+              burn = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            }),
+            "exit 0");
+  // While it writes (shares of that time), and as it ends (once its end is
+  // said, while the drive is ejected and the result printed, and after).
+  const struct {
+    const char* what;
+    bool afterEnd;  // counted from when the write's end is said
+    double at;      // a share of the write's time, or milliseconds after its end
+  } moments[] = {{"as the write starts", false, 0},         {"half way into the write", false, 0.5},
+                 {"at four fifths of the write", false, 0.8}, {"as the write ends", false, 0.95},
+                 {"once its end is said", true, 0},          {"20 ms after its end is said", true, 20}};
+  const int count = static_cast<int>(std::size(moments));
+  int stopped = 0, killed = 0, written = 0, notWritten = 0, late = 0;
+  for (int m = 0; m < count; ++m) {
+    SCOPED_TRACE(std::string("SIGINT ") + moments[m].what);
+    bool delivered = false;
+    const std::string dir = "m" + std::to_string(m);
+    const std::string ended = run(dir, [&](pid_t pid) {
+      if (!moments[m].afterEnd) {
+        usleep(static_cast<useconds_t>(burn * moments[m].at * 1e6));
+      } else {
+        auto endSaid = [&] {
+          const std::string e = desk.Slurp(desk.err);
+          return e.find(">>> BURN Complete") != std::string::npos || e.find(">>> BURN ERROR") != std::string::npos;
+        };
+        while (!endSaid() && waitpid(pid, nullptr, WNOHANG) == 0) usleep(200);
+        usleep(static_cast<useconds_t>(moments[m].at * 1000));
+      }
+      kill(pid, SIGSTOP);
+      char state = '?';
+      for (int i = 0; i < 2000 && (state = ProcessState(pid)) != 'T' && state != 'Z' && state != '?' && state != 't'; ++i)
+        usleep(500);
+      // Stopped: the signal lands there. Ended, or held by a tracer (the
+      // sanitizers' leak check at exit), zbatch is past receiving it.
+      delivered = state == 'T';
+      if (delivered) kill(pid, SIGINT);
+      kill(pid, SIGCONT);
+    });
+    const std::string out = desk.Slurp(t / (dir + ".out")), err = desk.Slurp(desk.err);
+    const auto toc = desk.Toc();
+    EXPECT_LE(toc.size(), 1u) << desk.Xorriso("-toc");
+    if (!toc.empty()) {
+      EXPECT_EQ(desk.Extract("/x.avi"), desk.Slurp(t / "s/x.avi")) << "the session on the disc is not whole";
+    }
+    std::printf("SIGINT %s: %s%s\n", moments[m].what, delivered ? "" : "(not received) ", ended.c_str());
+    if (!delivered) {
+      ++late;
+      continue;
+    }
+    ++stopped;
+    EXPECT_NE(ended, "exit 0") << "a signal zbatch received did not change its status\n" << out << err;
+    if (ended == "signal 2") {
+      ++killed;
+      continue;
+    }
+    EXPECT_EQ(ended, "exit 1") << out << err;
+    EXPECT_NE(err.find("zbatch: Interrupt: "), std::string::npos) << err;
+    const bool told = out.find("burn: written: 1 of 1 output on the disc\n") != std::string::npos;
+    EXPECT_TRUE(told || out.find("burn: the disc was not written") != std::string::npos) << out;
+    EXPECT_EQ(toc.size(), told ? 1u : 0u) << out << desk.Xorriso("-toc");
+    ++(told ? written : notWritten);
+  }
+  std::printf("SIGINT at %d moments of a burn: %d while zbatch ran (ended by the signal %d; exit 1 with the disc "
+              "written %d, not written %d), %d once it was past receiving it.\n",
+              count, stopped, killed, written, notWritten, late);
+  EXPECT_GT(stopped, count / 2);
 }
 
 // Another program's image with a partition appended after its ISO tree

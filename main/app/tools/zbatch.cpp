@@ -15,9 +15,12 @@
 //
 // SIGINT and SIGTERM during the disc's write abort it as the burning
 // window's Abort does; zbatch waits for its end (what the write changed is
-// put back), prints the "burn:" line and exits 1. At other times they end
-// zbatch as usual. SIGXFSZ is ignored: a disc image past the file-size
-// limit fails its write with the reason.
+// put back), prints the "burn:" line and exits 1. One that comes once the
+// write has ended, while the drive is ejected and the result printed, is
+// held too: the "burn:" line says what the disc holds (written, when the
+// write was), and zbatch exits 1. Before the burn begins, and once its
+// result is printed, they end zbatch as usual. SIGXFSZ is ignored: a disc
+// image past the file-size limit fails its write with the reason.
 #include <QGuiApplication>
 #include <string.h>
 #include <unistd.h>
@@ -350,14 +353,20 @@ int Run(const std::vector<std::string>& a) {
   }
   if (r.batchFileDeleted) std::cerr << "zbatch: deleted " << run.batchFile << "\n";
   bool burnt = true;
+  // From the write's start until what the disc holds is printed, SIGINT and
+  // SIGTERM are held (the burn holds them while it writes, this while the
+  // drive is ejected and the result told): whatever the write came to is
+  // said, and the run then ends with status 1.
+  std::optional<WriteHold> reporting;
   if (run.autoBurn) {
+    if (run.burning) reporting.emplace([] {});
     // The writer works on its own threads; its log is printed as it comes.
     size_t shown = 0;
     auto flush = [&] {
       for (; shown < run.memo.size(); ++shown) std::cerr << "zbatch: " << run.memo[shown] << "\n";
     };
+    bool aborted = false;
     if (run.burning) {
-      bool aborted = false;
       while (!run.burning->tick()) {
         flush();
         // A signal held while the write ran (or while it started) stops it
@@ -371,6 +380,14 @@ int Run(const std::vector<std::string>& a) {
       }
     }
     flush();
+    if (HeldSignal() != 0) {
+      const bool written = run.burning && run.burning->succeeded();
+      if (!aborted)
+        std::cerr << "zbatch: " << sigdescr_np(HeldSignal()) << ": it came after the write's end, "
+                  << (written ? "the disc holds the session" : "the disc was not written") << "\n";
+      else if (written)
+        std::cerr << "zbatch: the write had ended before it could be aborted: the disc holds the session\n";
+    }
     // What is on the disc, on standard output beside the jobs: every output
     // asked for and not put on the disc, and a disc not written, fail the run.
     const app::OutputBurn* b = run.burning.get();

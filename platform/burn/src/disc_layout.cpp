@@ -2,7 +2,10 @@
 
 #include <libisofs/libisofs.h>
 
+#include "probe.h"
+
 #include <algorithm>
+#include <map>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -57,9 +60,10 @@ bool HoldsUdf(const ReadBlocks& read) {
   return false;
 }
 
-TreeEnd TreeExtent(const ReadBlocks& read, int64_t descriptors) {
+TreeEnd TreeExtent(const ReadBlocks& read, int64_t descriptors, bool marked) {
   TreeEnd out;
-  auto note = [&](int64_t end, const std::string& path) {
+  auto note = [&](int64_t first, int64_t end, const std::string& path) {
+    if (end > first) out.files.push_back({first, end});
     if (end > out.end) {
       out.end = end;
       out.path = path;
@@ -75,7 +79,7 @@ TreeEnd TreeExtent(const ReadBlocks& read, int64_t descriptors) {
   std::set<uint32_t> seen;
   std::string b;
   for (int64_t lba = descriptors; lba < descriptors + 32; ++lba) {
-    if (!read(lba, 1, b) || b.size() < kBlock || !Tagged(b, "CD001")) break;
+    if (!read(lba, 1, b) || b.size() < kBlock || !(Tagged(b, "CD001") || (marked && Tagged(b, "CDXX1")))) break;
     const unsigned char type = static_cast<unsigned char>(b[0]);
     if (type == 255) break;
     if (type != 1 && type != 2) continue;
@@ -95,7 +99,7 @@ TreeEnd TreeExtent(const ReadBlocks& read, int64_t descriptors) {
     const Folder f = std::move(todo.back());
     todo.pop_back();
     ++folders;
-    note(int64_t{f.extent} + Blocks(f.bytes), f.path);
+    note(f.extent, int64_t{f.extent} + Blocks(f.bytes), f.path);
     if (f.bytes == 0) continue;
     if (f.bytes > kMaxFolderBytes || f.depth > kMaxDepth || bytesRead + f.bytes > kMaxBytes) {
       out.complete = false;
@@ -126,11 +130,27 @@ TreeEnd TreeExtent(const ReadBlocks& read, int64_t descriptors) {
       if (folder) {
         if (seen.insert(extent).second) todo.push_back({extent, bytes, path, f.depth + 1, f.joliet});
       } else if (bytes > 0) {
-        note(int64_t{extent} + Blocks(bytes), path);
+        note(extent, int64_t{extent} + Blocks(bytes), path);
       }
     }
   }
+  std::sort(out.files.begin(), out.files.end(), [](const Extent& a, const Extent& b) { return a.first < b.first; });
+  std::vector<Extent> merged;
+  for (const Extent& e : out.files) {
+    if (!merged.empty() && e.first <= merged.back().end) {
+      merged.back().end = std::max(merged.back().end, e.end);
+    } else {
+      merged.push_back(e);
+    }
+  }
+  out.files = std::move(merged);
   return out;
+}
+
+bool Inside(const std::vector<Extent>& extents, int64_t lba) {
+  // The last extent starting at or before `lba`.
+  auto it = std::upper_bound(extents.begin(), extents.end(), lba, [](int64_t l, const Extent& e) { return l < e.first; });
+  return it != extents.begin() && lba < std::prev(it)->end;
 }
 
 int64_t PartitionsEnd(const std::string& block0) {
@@ -154,7 +174,48 @@ std::vector<Partition> Partitions(const std::string& block0) {
     const size_t e = 446 + 16 * i;
     if (block0[e + 4] == 0) continue;
     const int64_t first = Le32(block0, e + 8), sectors = Le32(block0, e + 12);
-    out.push_back({first * 512 / kBlock, ((first + sectors) * 512 + kBlock - 1) / kBlock});
+    out.push_back({first * 512 / kBlock, ((first + sectors) * 512 + kBlock - 1) / kBlock, first * 512, sectors * 512});
+  }
+  return out;
+}
+
+std::vector<Partition> MbrPartitions(const ReadBlocks& read, bool protective) {
+  std::vector<Partition> out;
+  std::string block0;
+  if (!read(0, 1, block0) || PartitionsEnd(block0) == 0) return out;
+  auto partition = [](int64_t sector, int64_t sectors) {
+    return Partition{sector * 512 / kBlock, ((sector + sectors) * 512 + kBlock - 1) / kBlock, sector * 512,
+                     sectors * 512};
+  };
+  auto extended = [](unsigned char type) { return type == 0x05 || type == 0x0F || type == 0x85; };
+  std::string sector;
+  // The 512-byte sector `s` of the medium.
+  auto readSector = [&](int64_t s) {
+    std::string b;
+    if (!read(s * 512 / kBlock, 1, b) || b.size() < kBlock) return false;
+    sector = b.substr(static_cast<size_t>(s * 512 % kBlock), 512);
+    return sector.compare(510, 2, "\x55\xAA") == 0;
+  };
+  for (size_t i = 0; i < 4; ++i) {
+    const size_t e = 446 + 16 * i;
+    const unsigned char type = static_cast<unsigned char>(block0[e + 4]);
+    const int64_t first = Le32(block0, e + 8), sectors = Le32(block0, e + 12);
+    if (type == 0 || sectors == 0 || (type == 0xEE && !protective)) continue;
+    if (!extended(type)) {
+      out.push_back(partition(first, sectors));
+      continue;
+    }
+    // Each extended boot record names one logical partition (relative to
+    // itself) and the next record (relative to the extended partition).
+    // A chain that loops or runs long ends.
+    std::set<int64_t> seen;
+    for (int64_t ebr = first; ebr > 0 && seen.size() < 128 && seen.insert(ebr).second && readSector(ebr);) {
+      const int64_t start = Le32(sector, 446 + 8), count = Le32(sector, 446 + 12);
+      if (sector[446 + 4] != 0 && count > 0) out.push_back(partition(ebr + start, count));
+      const unsigned char next = static_cast<unsigned char>(sector[462 + 4]);
+      const int64_t link = Le32(sector, 462 + 8);
+      ebr = extended(next) && link > 0 ? first + link : 0;
+    }
   }
   return out;
 }
@@ -196,7 +257,8 @@ GptTable GptPartitions(const ReadBlocks& read) {
     // Past 2^40 sectors (512 TiB) an entry names nothing a medium holds.
     if (last < first || last >= (uint64_t{1} << 40)) continue;
     out.partitions.push_back({static_cast<int64_t>(first * 512 / kBlock),
-                              static_cast<int64_t>(((last + 1) * 512 + kBlock - 1) / kBlock)});
+                              static_cast<int64_t>(((last + 1) * 512 + kBlock - 1) / kBlock),
+                              static_cast<int64_t>(first * 512), static_cast<int64_t>((last + 1 - first) * 512)});
   }
   return out;
 }
@@ -250,91 +312,312 @@ std::optional<Primary> ReadPrimary(const std::string& block) {
   return p;
 }
 
-std::string FileSystemAt(const std::string& b) {
-  if (b.size() < kBlock) return {};
-  if (b.compare(3, 8, "NTFS    ") == 0) return "an NTFS file system";
-  if (b.compare(3, 8, "EXFAT   ") == 0) return "an exFAT file system";
-  const bool bootSignature = static_cast<unsigned char>(b[510]) == 0x55 && static_cast<unsigned char>(b[511]) == 0xAA;
-  if (bootSignature && (b.compare(54, 3, "FAT") == 0 || b.compare(82, 5, "FAT32") == 0)) return "a FAT file system";
-  // The ext2/3/4 superblock lies 1024 bytes in; its magic at 56.
-  if (static_cast<unsigned char>(b[1024 + 56]) == 0x53 && static_cast<unsigned char>(b[1024 + 57]) == 0xEF)
-    return "an ext2/ext3/ext4 file system";
-  if (Tagged(b, "BEA01") || Tagged(b, "NSR02") || Tagged(b, "NSR03")) return "a UDF file system";
-  if (bootSignature && PartitionsEnd(b) > 0) return "a partition table";
-  return {};
-}
+namespace {
 
-std::string FileSystemStart(const std::string& b, bool tables) {
-  std::string fs = FileSystemAt(b);
-  if (fs.rfind("an ext2", 0) == 0) {
-    // Block size, first data block, blocks and inodes a group, revision,
-    // blocks and inodes: an ext superblock holds sane values in all.
-    const size_t sb = 1024;
-    if (Le32(b, sb + 24) > 6 || Le32(b, sb + 20) > 1 || Le32(b, sb + 32) == 0 || Le32(b, sb + 40) == 0 ||
-        Le32(b, sb + 76) > 1 || Le32(b, sb + 4) == 0 || Le32(b, sb) == 0)
-      return {};
-  } else if (fs == "a partition table") {
-    if (!tables) return {};
-    for (size_t e = 446; e < 510; e += 16) {
-      const unsigned char boot = static_cast<unsigned char>(b[e]);
-      if (b[e + 4] != 0 && boot != 0 && boot != 0x80) return {};
-    }
+// Fields of a superblock, read from `h` at `at` in their byte order; 0 past
+// its end (a field the copy does not hold makes no sane superblock).
+uint64_t Field(const std::string& h, size_t at, int bytes, bool big) {
+  if (at + static_cast<size_t>(bytes) > h.size()) return 0;
+  uint64_t v = 0;
+  for (int i = 0; i < bytes; ++i) {
+    const uint64_t byte = static_cast<unsigned char>(h[at + static_cast<size_t>(big ? i : bytes - 1 - i)]);
+    v = (v << 8) | byte;
   }
-  return fs;
+  return v;
 }
+uint64_t L16(const std::string& h, size_t at) { return Field(h, at, 2, false); }
+uint64_t L32(const std::string& h, size_t at) { return Field(h, at, 4, false); }
+uint64_t L64(const std::string& h, size_t at) { return Field(h, at, 8, false); }
+uint64_t B32(const std::string& h, size_t at) { return Field(h, at, 4, true); }
+uint64_t B64(const std::string& h, size_t at) { return Field(h, at, 8, true); }
+uint64_t B16(const std::string& h, size_t at) { return Field(h, at, 2, true); }
 
-int64_t FileSystemBlocks(const std::string& b) {
-  const std::string fs = FileSystemAt(b);
-  auto le16 = [&](size_t at) { return uint32_t(static_cast<unsigned char>(b[at])) | uint32_t(static_cast<unsigned char>(b[at + 1])) << 8; };
-  auto le64 = [&](size_t at) { return uint64_t{Le32(b, at + 4)} << 32 | Le32(b, at); };
-  auto sectorSize = [](uint32_t s) { return s >= 512 && s <= 4096 && (s & (s - 1)) == 0; };
-  uint64_t bytes = 0;
-  if (fs == "a FAT file system") {
-    const uint32_t sector = le16(11), small = le16(19), large = Le32(b, 32);
-    if (!sectorSize(sector)) return -1;
-    bytes = uint64_t{small != 0 ? small : large} * sector;
-  } else if (fs == "an NTFS file system") {
+bool PowerOfTwo(uint64_t v, uint64_t lo, uint64_t hi) { return v >= lo && v <= hi && (v & (v - 1)) == 0; }
+
+// Past 2^50 bytes (a petabyte) a field names nothing a medium holds.
+constexpr uint64_t kMaxFieldBytes = uint64_t{1} << 50;
+
+// The bytes a kind's own superblock gives it; nullopt: fields no real one
+// holds; -1: not read for this kind.
+std::optional<int64_t> OwnSize(const std::string& type, const std::string& h, int64_t at, int64_t end) {
+  const std::optional<int64_t> insane;
+  auto bytes = [&](uint64_t count, uint64_t unit) -> std::optional<int64_t> {
+    if (count == 0 || unit == 0 || count > kMaxFieldBytes / unit) return insane;
+    return static_cast<int64_t>(count * unit);
+  };
+  if (type == "vfat") {
+    // Bytes a sector, sectors a cluster, reserved sectors, FATs, sectors.
+    const uint64_t sector = L16(h, 11), cluster = Field(h, 13, 1, false);
+    if (!PowerOfTwo(sector, 512, 4096) || !PowerOfTwo(cluster, 1, 128) || L16(h, 14) == 0 || Field(h, 16, 1, false) == 0)
+      return insane;
+    const uint64_t small = L16(h, 19);
+    return bytes(small != 0 ? small : L32(h, 32), sector);
+  }
+  if (type == "ntfs") {
     // The count leaves out the boot sector's copy in the last sector.
-    const uint32_t sector = le16(11);
-    const uint64_t sectors = le64(40);
-    if (!sectorSize(sector) || sectors >= (uint64_t{1} << 40)) return -1;
-    bytes = (sectors + 1) * sector;
-  } else if (fs == "an exFAT file system") {
-    const unsigned shift = static_cast<unsigned char>(b[108]);
-    const uint64_t sectors = le64(72);
-    if (shift < 9 || shift > 12 || sectors >= (uint64_t{1} << 40)) return -1;
-    bytes = sectors << shift;
-  } else if (fs.rfind("an ext2", 0) == 0) {
-    const size_t sb = 1024;
-    const uint32_t log = Le32(b, sb + 24);
-    if (log > 6) return -1;
-    uint64_t count = Le32(b, sb + 4);
-    // A 64-bit file system (incompat flag 0x80) keeps the high half apart.
-    if (Le32(b, sb + 0x60) & 0x80) count |= uint64_t{Le32(b, sb + 0x150)} << 32;
-    if (count >= (uint64_t{1} << 40)) return -1;
-    bytes = count * (uint64_t{1024} << log);
-  } else {
-    return -1;
+    const uint64_t sector = L16(h, 11), sectors = L64(h, 40);
+    if (!PowerOfTwo(sector, 512, 4096) || sectors == 0 || sectors >= kMaxFieldBytes / 4096) return insane;
+    return bytes(sectors + 1, sector);
   }
-  if (bytes == 0) return -1;
-  return static_cast<int64_t>((bytes + kBlock - 1) / kBlock);
+  if (type == "exfat") {
+    const uint64_t shift = Field(h, 108, 1, false), clusterShift = Field(h, 109, 1, false);
+    if (shift < 9 || shift > 12 || clusterShift > 25 - shift) return insane;
+    return bytes(L64(h, 72), uint64_t{1} << shift);
+  }
+  if (type == "ext2" || type == "ext3" || type == "ext4" || type == "ext4dev" || type == "jbd") {
+    // Block size, first data block, blocks and inodes a group, revision,
+    // blocks and inodes: a real superblock holds sane values in all, and a
+    // group's blocks fit its one-block bitmap.
+    const size_t sb = 1024;
+    const uint64_t log = L32(h, sb + 24);
+    if (log > 6 || L32(h, sb + 20) > 1 || L32(h, sb + 76) > 1 || L32(h, sb + 40) == 0 || L32(h, sb) == 0) return insane;
+    const uint64_t block = uint64_t{1024} << log, perGroup = L32(h, sb + 32);
+    if (perGroup == 0 || perGroup > 8 * block) return insane;
+    uint64_t count = L32(h, sb + 4);
+    // A 64-bit file system (incompat flag 0x80) keeps the high half apart.
+    if (L32(h, sb + 0x60) & 0x80) count |= L32(h, sb + 0x150) << 32;
+    return bytes(count, block);
+  }
+  if (type == "xfs") {
+    const uint64_t block = B32(h, 4);
+    if (!PowerOfTwo(block, 512, 65536)) return insane;
+    return bytes(B64(h, 8), block);
+  }
+  if (type == "btrfs") {
+    // The superblock at 64 KiB: its own place, its sector size, and this
+    // device's size in its device item.
+    const size_t sb = 65536;
+    if (L64(h, sb + 48) != sb || !PowerOfTwo(L32(h, sb + 144), 4096, 65536)) return insane;
+    return bytes(L64(h, sb + 0xC9 + 8), 1);
+  }
+  if (type == "f2fs") {
+    const size_t sb = 1024;
+    const uint64_t sectorLog = L32(h, sb + 8), blockLog = L32(h, sb + 16);
+    if (sectorLog < 9 || sectorLog > 12 || blockLog != 12) return insane;
+    return bytes(L64(h, sb + 36), uint64_t{1} << blockLog);
+  }
+  if (type == "swap") {
+    // Its magic ends its first page, whose size is the unit of its size.
+    for (const uint64_t page : {4096u, 8192u, 16384u, 65536u}) {
+      if (h.size() < page || h.compare(page - 10, 10, "SWAPSPACE2") != 0) continue;
+      if (L32(h, 1024) != 1) return insane;
+      return bytes(L32(h, 1028) + 1, page);
+    }
+    return -1;  // the old format, or a hibernation image in it
+  }
+  if (type == "squashfs") {
+    // Version 4 (little-endian): the bytes its image uses, which
+    // mksquashfs pads to 4 KiB.
+    if (h.compare(0, 4, "hsqs") != 0 || L16(h, 28) != 4) return -1;
+    const std::optional<int64_t> used = bytes(L64(h, 40), 1);
+    if (!used) return insane;
+    return (*used + 4095) / 4096 * 4096;
+  }
+  if (type == "minix") {
+    const size_t sb = 1024;
+    const uint64_t v3 = L16(h, sb + 24), magic = L16(h, sb + 16);
+    if (v3 == 0x4D5A) {
+      const uint64_t block = L16(h, sb + 28);
+      if (!PowerOfTwo(block, 1024, 65536) || L32(h, sb) == 0) return insane;
+      return bytes(L32(h, sb + 20), block);
+    }
+    const uint64_t log = L16(h, sb + 10);
+    if (L16(h, sb) == 0 || L16(h, sb + 4) == 0 || L16(h, sb + 6) == 0 || log > 8) return insane;
+    const uint64_t zones = magic == 0x137F || magic == 0x138F ? L16(h, sb + 2) : L32(h, sb + 20);
+    return bytes(zones, uint64_t{1024} << log);
+  }
+  if (type == "hfsplus") {
+    // The volume header 1024 bytes in ("H+" version 4, "HX" version 5);
+    // one inside an HFS wrapper is not read here.
+    const size_t vh = 1024;
+    const uint64_t signature = B16(h, vh), version = B16(h, vh + 2);
+    if (signature != 0x482B && signature != 0x4858) return -1;
+    if (version != (signature == 0x482B ? 4u : 5u) || !PowerOfTwo(B32(h, vh + 40), 512, 1u << 20)) return insane;
+    return bytes(B32(h, vh + 44), B32(h, vh + 40));
+  }
+  if (type == "cramfs") return bytes(L32(h, 4), 1);
+  if (type == "crypto_LUKS") return end >= 0 ? end - at : -1;
+  return -1;
 }
 
-bool WipeSignature(std::string& b) {
-  if (b.size() < kBlock) return false;
-  const std::string before = b;
-  auto zero = [&](size_t at, size_t n) { b.replace(at, n, n, '\0'); };
-  if (b.compare(3, 8, "NTFS    ") == 0 || b.compare(3, 8, "EXFAT   ") == 0) zero(3, 8);
-  const bool bootSignature = static_cast<unsigned char>(b[510]) == 0x55 && static_cast<unsigned char>(b[511]) == 0xAA;
-  if (bootSignature && (b.compare(54, 3, "FAT") == 0 || b.compare(82, 5, "FAT32") == 0)) {
-    if (b.compare(54, 3, "FAT") == 0) zero(54, 8);
-    if (b.compare(82, 5, "FAT32") == 0) zero(82, 8);
-    zero(510, 2);
+}  // namespace
+
+std::optional<int64_t> SizeOf(const std::string& type, const std::string& head, int64_t at, int64_t end) {
+  const std::optional<int64_t> size = OwnSize(type, head, at, end);
+  if (!size || *size < 0) return size;
+  if (*size == 0 || (end >= 0 && *size > end - at)) return std::nullopt;
+  return size;
+}
+
+std::vector<Copy> Copies(const std::string& type, const std::string& h, int64_t at, int64_t end) {
+  std::vector<Copy> out;
+  auto add = [&](uint64_t offset, std::string magic) {
+    // Past 2^50 bytes an offset names nothing a medium holds.
+    if (offset == 0 || offset >= kMaxFieldBytes) return;
+    const int64_t where = at + static_cast<int64_t>(offset);
+    if (end >= 0 && where + static_cast<int64_t>(magic.size()) > end) return;
+    out.push_back({where, std::move(magic)});
+  };
+  constexpr size_t kMaxCopies = 4096;
+  const std::string ext = std::string("\x53\xEF", 2);
+  if (type == "gpt") {
+    // The header's own copy, at the sector its "alternate LBA" names.
+    if (h.compare(512, 8, "EFI PART") == 0 && L64(h, 512 + 24) == 1) add(L64(h, 512 + 32) * 512, "EFI PART");
+  } else if (type == "vfat") {
+    const uint64_t sector = L16(h, 11), backup = L16(h, 50), reserved = L16(h, 14);
+    if (!PowerOfTwo(sector, 512, 4096)) return out;
+    // fsck.fat and the kernel take a boot sector without any magic: its
+    // sector size goes too (in the boot sector and in FAT32's copy of it in
+    // the reserved sectors).
+    const std::string size = h.substr(11, 2);
+    out.push_back({at + 11, size});
+    if (L16(h, 22) == 0 && backup > 0 && backup < reserved) {
+      add(backup * sector + 11, size);
+      add(backup * sector + 0x52, "FAT32   ");
+      add(backup * sector + 510, "\x55\xAA");
+    }
+  } else if (type == "ntfs") {
+    const uint64_t sector = L16(h, 11), sectors = L64(h, 40);
+    if (PowerOfTwo(sector, 512, 4096) && sectors < kMaxFieldBytes / 4096) add(sectors * sector + 3, "NTFS    ");
+  } else if (type == "exfat") {
+    const uint64_t shift = Field(h, 108, 1, false);
+    if (shift >= 9 && shift <= 12) add((uint64_t{12} << shift) + 3, "EXFAT   ");
+  } else if (type == "ext2" || type == "ext3" || type == "ext4" || type == "ext4dev" || type == "jbd") {
+    const size_t sb = 1024;
+    const uint64_t log = L32(h, sb + 24), first = L32(h, sb + 20), perGroup = L32(h, sb + 32);
+    if (log > 6 || perGroup == 0) return out;
+    const uint64_t block = uint64_t{1024} << log;
+    uint64_t count = L32(h, sb + 4);
+    if (L32(h, sb + 0x60) & 0x80) count |= L32(h, sb + 0x150) << 32;
+    if (count <= first) return out;
+    const uint64_t groups = (count - first + perGroup - 1) / perGroup;
+    // Which groups keep a copy: every one, or with sparse_super (a
+    // read-only feature) groups 1 and the powers of 3, 5 and 7, or with
+    // sparse_super2 (a compatible one) the two its superblock names.
+    const bool sparse = L32(h, sb + 0x64) & 0x1, sparse2 = L32(h, sb + 0x5C) & 0x200;
+    auto backedUp = [&](uint64_t g) {
+      if (sparse2) return g == L32(h, sb + 0x24C) || g == L32(h, sb + 0x250);
+      if (!sparse || g == 1) return true;
+      for (const uint64_t base : {3u, 5u, 7u}) {
+        uint64_t p = base;
+        while (p < g) p *= base;
+        if (p == g) return true;
+      }
+      return false;
+    };
+    for (uint64_t g = 1; g < groups && out.size() < kMaxCopies; ++g)
+      if (backedUp(g)) add((first + g * perGroup) * block + 56, ext);
+  } else if (type == "xfs") {
+    const uint64_t block = B32(h, 4), agBlocks = B32(h, 84), agCount = B32(h, 88);
+    if (!PowerOfTwo(block, 512, 65536) || agBlocks == 0) return out;
+    for (uint64_t ag = 1; ag < agCount && out.size() < kMaxCopies; ++ag) add(ag * agBlocks * block, "XFSB");
+  } else if (type == "btrfs") {
+    // Mirrors at 64 MiB and 256 GiB from the device's start, each 64 KiB
+    // past the first's place.
+    add((uint64_t{64} << 20) + 64, "_BHRfS_M");
+    add((uint64_t{256} << 30) + 64, "_BHRfS_M");
+  } else if (type == "f2fs") {
+    add(4096 + 1024, std::string("\x10\x20\xF5\xF2", 4));
+  } else if (type == "hfsplus") {
+    const size_t vh = 1024;
+    const uint64_t signature = B16(h, vh), block = B32(h, vh + 40), blocks = B32(h, vh + 44);
+    if ((signature == 0x482B || signature == 0x4858) && PowerOfTwo(block, 512, 1u << 20) && blocks > 0)
+      add(block * blocks - 1024, h.substr(vh, 2));
+  } else if (type == "crypto_LUKS") {
+    // LUKS2 (version 2, big-endian, at 6): its second header follows the
+    // first's area, whose size the first gives.
+    if (h.compare(0, 6, "LUKS\xBA\xBE") == 0 && B16(h, 6) == 2) add(B64(h, 8), "SKUL\xBA\xBE");
   }
-  if (static_cast<unsigned char>(b[1024 + 56]) == 0x53 && static_cast<unsigned char>(b[1024 + 57]) == 0xEF)
-    zero(1024 + 56, 2);
-  if (Tagged(b, "BEA01") || Tagged(b, "NSR02") || Tagged(b, "NSR03")) zero(1, 5);
-  return b != before;
+  return out;
+}
+
+std::string KindText(const std::string& type, const std::string& version, bool table) {
+  if (table) return "a partition table";
+  static const std::map<std::string, std::string> names = {
+      {"vfat", "a FAT file system"},
+      {"ntfs", "an NTFS file system"},
+      {"exfat", "an exFAT file system"},
+      {"ext2", "an ext2 file system"},
+      {"ext3", "an ext3 file system"},
+      {"ext4", "an ext4 file system"},
+      {"ext4dev", "an ext4 file system"},
+      {"jbd", "an ext3/ext4 journal"},
+      {"xfs", "an xfs file system"},
+      {"btrfs", "a btrfs file system"},
+      {"f2fs", "an f2fs file system"},
+      {"swap", "a swap area"},
+      {"squashfs", "a squashfs file system"},
+      {"udf", "a UDF file system"},
+      {"minix", "a minix file system"},
+      {"hfsplus", "an HFS+ file system"},
+      {"hfs", "an HFS file system"},
+      {"iso9660", "an ISO 9660 file system"},
+      {"linux_raid_member", "a Linux RAID member"},
+      {"LVM2_member", "an LVM2 physical volume"},
+  };
+  if (type == "crypto_LUKS") return version == "1" || version == "2" ? "a LUKS" + version + " container" : "a LUKS container";
+  if (auto it = names.find(type); it != names.end()) return it->second;
+  const bool vowel = !type.empty() && std::string("aeiouAEIOU").find(type[0]) != std::string::npos;
+  return std::string(vowel ? "an " : "a ") + type + " signature";
+}
+
+std::string Where(int64_t byte) {
+  const std::string block = "block " + std::to_string(byte / kBlock);
+  if (byte % kBlock == 0) return "at " + block;
+  return "at sector " + std::to_string(byte / 512) + " (" + block + ")";
+}
+
+std::vector<Named> NamedAt(const ReadBlocks& read, int64_t at, int64_t end, bool tables, bool tail, int64_t head) {
+  std::vector<Named> out;
+  probe::Window window;
+  window.tail = tail;
+  if (head > 0) window.head = head;
+  const probe::Found found = probe::Probe(read, at, end, tables, window);
+  for (const probe::Signature& s : found.signatures) {
+    if (s.type == "iso9660" || (s.table && !tables)) continue;
+    const std::optional<int64_t> size = s.table ? std::optional<int64_t>(-1) : SizeOf(s.type, found.head, at, end);
+    if (!size) continue;
+    out.push_back({at, *size, s.type, KindText(s.type, s.version, s.table)});
+  }
+  return out;
+}
+
+Looked NamedIn(const ReadBlocks& read, int64_t from, int64_t to, int64_t notBefore, int64_t before, int64_t end,
+               const std::vector<Extent>& owned, const std::function<int64_t(int64_t)>& nextData) {
+  Looked out;
+  std::string buf;
+  // The candidates of `n` blocks from `lba` read into `buf`, in order.
+  auto look = [&](int64_t lba, int n) {
+    for (const probe::Candidate& c : probe::Candidates(std::string_view(buf.data(), size_t(n) * kBlock), lba * kBlock)) {
+      if (c.at < notBefore || c.at >= before || Inside(owned, c.at / kBlock)) continue;
+      if (std::vector<Named> named = NamedAt(read, c.at, end, false, false, c.head); !named.empty()) {
+        out.named = named.front();
+        return true;
+      }
+    }
+    return false;
+  };
+  for (int64_t lba = std::max<int64_t>(from, 0); lba < to;) {
+    if (nextData) {
+      lba = std::max(lba, nextData(lba));
+      if (lba >= to) break;
+    }
+    const int n = static_cast<int>(std::min<int64_t>(512, to - lba));
+    if (read(lba, n, buf) && buf.size() >= static_cast<size_t>(n) * kBlock) {
+      if (look(lba, n)) return out;
+    } else {
+      // Block by block: what can be read is looked at.
+      for (int i = 0; i < n; ++i) {
+        if (!read(lba + i, 1, buf) || buf.size() < kBlock) {
+          if (out.unreadable < 0) out.unreadable = lba + i;
+          continue;
+        }
+        if (look(lba + i, 1)) return out;
+      }
+    }
+    lba += n;
+  }
+  return out;
 }
 
 bool SessionTagHolds(const ReadBlocks& read, int64_t start, uint32_t size) {
@@ -470,19 +753,15 @@ bool AllZero(const char* p, size_t n) {
   return true;
 }
 
-// False when a block of data holds none of the bytes a file system's
-// signature (FileSystemAt) needs: most data blocks, seen without a copy.
-bool MaySign(const char* b) {
-  const auto at = [b](size_t i) { return static_cast<unsigned char>(b[i]); };
-  return (at(510) == 0x55 && at(511) == 0xAA) || (at(1024 + 56) == 0x53 && at(1024 + 57) == 0xEF) ||
-         std::string_view(b + 3, 8) == "NTFS    " || std::string_view(b + 3, 8) == "EXFAT   " ||
-         std::string_view(b + 1, 5) == "BEA01" || std::string_view(b + 1, 4) == "NSR0";
-}
+// The medium's end in bytes for the probe; -1: not known.
+int64_t EndBytes(const WalkInput& in) { return in.end >= 0 ? in.end * kBlock : -1; }
 
 // Finds what bounds the rest of a write of the writer's (`f`, its primary
 // descriptor at `descriptor`): its blocks past that are read up to what it
 // claims, on a device only up to 16 past the blocks the new session takes.
-// False when a block could not be read (`out` says where).
+// What libblkid names inside a file of the rest's own tree is that file's
+// data (a boot sector's copy among its files), not what bounds it. False
+// when a block could not be read (`out` says where).
 bool Bound(const WalkInput& in, int64_t descriptor, FoundSession& f, WalkOutput& out) {
   f.bound = f.end;
   auto at = [&](int64_t block, std::string why) {
@@ -509,8 +788,19 @@ bool Bound(const WalkInput& in, int64_t descriptor, FoundSession& f, WalkOutput&
       out.stoppedAt = bad;
       return false;
     }
+    const std::vector<probe::Candidate> candidates =
+        probe::Candidates(std::string_view(buf.data(), size_t(n) * kBlock), pos * kBlock);
+    size_t c = 0;
     for (int i = 0; i < n; ++i) {
       const int64_t b = pos + i;
+      for (; c < candidates.size() && candidates[c].at < (b + 1) * kBlock; ++c) {
+        const int64_t byte = candidates[c].at, block = byte / kBlock;
+        if (block <= f.start || block >= f.bound || Inside(f.tree.files, block)) continue;
+        if (const std::vector<Named> named = NamedAt(in.read, byte, EndBytes(in), false, false, candidates[c].head);
+            !named.empty())
+          at(block, named.front().what);
+      }
+      if (b >= f.bound) break;
       const char* blk = buf.data() + static_cast<size_t>(i) * kBlock;
       if (AllZero(blk, kBlock)) continue;
       if (b > descriptor && blk[0] == 1 && std::string_view(blk + 1, 5) == "CD001" &&
@@ -518,14 +808,24 @@ bool Bound(const WalkInput& in, int64_t descriptor, FoundSession& f, WalkOutput&
         at(b - 16, "a session the table does not list");
         break;
       }
-      if (std::string fs = FileSystemStart(std::string(blk, kBlock), true); !fs.empty()) {
-        at(b, fs);
-        break;
-      }
     }
     pos += n;
   }
   return true;
+}
+
+void Own(std::vector<Extent>& owned, const std::vector<Extent>& more) {
+  owned.insert(owned.end(), more.begin(), more.end());
+  std::sort(owned.begin(), owned.end(), [](const Extent& a, const Extent& b) { return a.first < b.first; });
+  std::vector<Extent> merged;
+  for (const Extent& e : owned) {
+    if (!merged.empty() && e.first <= merged.back().end) {
+      merged.back().end = std::max(merged.back().end, e.end);
+    } else {
+      merged.push_back(e);
+    }
+  }
+  owned = std::move(merged);
 }
 
 }  // namespace
@@ -541,8 +841,11 @@ WalkOutput Walk(const WalkInput& in) {
     if (in.end >= 0) l = std::min(l, in.end);
     return l;
   };
-  // A block that holds data is settled once the walk is 16 blocks past
-  // it: a descriptor found later claims only the 16 blocks before it.
+  // A block that holds data is settled once the walk is past what may
+  // claim it: a descriptor found later claims the 16 blocks before it, and
+  // a kind whose magic lies up to 64 KiB past its start the blocks from
+  // there.
+  constexpr int64_t kClaimed = 40;
   std::vector<int64_t> pending;
   int64_t restBound = -1;  // the first rest's
   auto settle = [&](int64_t before) {
@@ -553,6 +856,24 @@ WalkOutput Walk(const WalkInput& in) {
       if (*it >= in.gapFrom && *it < in.gapTo) out.gapHoldsData = true;
     }
     pending.erase(pending.begin(), it);
+  };
+  // Blocks whose signatures are data: the listed sessions' and their trees'
+  // files, and the files of sessions a take-back marked, as found.
+  std::vector<Extent> owned = in.owned;
+  // Whether what libblkid names at byte `byte` (where a kind's magic lies)
+  // is asked: not inside what the walk holds for a session's or a file
+  // system's own, nor before where it began.
+  auto asked = [&](int64_t byte) {
+    const int64_t block = byte / kBlock;
+    if (block < in.from || Inside(owned, block)) return false;
+    for (const FoundSession& f : out.sessions)
+      if (block >= f.start && block < (f.ours && !f.complete ? f.bound : f.end)) return false;
+    for (const FoundFileSystem& fs : out.fileSystems)
+      if (byte == fs.at || (block >= fs.start && block < fs.end)) return false;
+    if (!in.toEnd)
+      for (const Partition& part : in.partitions)
+        if (block >= part.first && block < part.end) return false;
+    return true;
   };
   uint64_t bytes = 0;
   int64_t pos = std::max<int64_t>(in.from, 0);
@@ -600,12 +921,40 @@ WalkOutput Walk(const WalkInput& in) {
       break;
     }
     if (!taken) bytes += uint64_t(n) * kBlock;
+    // Where a kind's magic lies in what was read: libblkid is asked there,
+    // in order, as the walk reaches the block each starts in (or, starting
+    // before what was read, its first block).
+    const std::vector<probe::Candidate> candidates =
+        probe::Candidates(std::string_view(buf.data(), size_t(n) * kBlock), pos * kBlock);
+    size_t c = 0;
     bool jumped = false;
     for (int i = 0; i < n && !jumped; ++i) {
       const int64_t b = pos + i;
       const char* blk = buf.data() + static_cast<size_t>(i) * kBlock;
-      settle(b - 16);
-      if (AllZero(blk, kBlock)) continue;
+      settle(b - kClaimed);
+      for (; !jumped && c < candidates.size() && candidates[c].at < (b + 1) * kBlock; ++c) {
+        const int64_t byte = candidates[c].at;
+        if (!asked(byte)) continue;
+        const std::vector<Named> named = NamedAt(in.read, byte, EndBytes(in), false, false, candidates[c].head);
+        if (named.empty()) continue;
+        FoundFileSystem fs;
+        fs.start = byte / kBlock;
+        fs.at = byte;
+        fs.end = named.front().bytes > 0 ? (byte + named.front().bytes + kBlock - 1) / kBlock : -1;
+        fs.what = named.front().what;
+        out.fileSystems.push_back(fs);
+        // Its blocks are its own, not data beside it; the walk goes on from
+        // its end, the blocks it reaches past this one read there.
+        while (!pending.empty() && pending.back() >= fs.start) pending.pop_back();
+        if (fs.end < 0) continue;
+        next = std::max(next, Aligned(fs.end));
+        if (fs.end > b + 1) {
+          settle(INT64_MAX);
+          pos = fs.end;
+          jumped = true;
+        }
+      }
+      if (jumped || AllZero(blk, kBlock)) continue;
       if (b >= 16 && blk[0] == 1 && std::string_view(blk + 1, 5) == "CD001") {
         if (const std::optional<Primary> p = ReadPrimary(std::string(blk, kBlock))) {
           FoundSession f = Examine(in, b - 16, *p);
@@ -639,19 +988,11 @@ WalkOutput Walk(const WalkInput& in) {
           continue;
         }
       }
+      // A session whose descriptors a take-back marked is data, but what
+      // its tree's files hold is theirs.
+      if (b >= 16 && blk[0] == 1 && std::string_view(blk + 1, 5) == "CDXX1" && blk[6] == 1)
+        Own(owned, TreeExtent(in.read, b, true).files);
       pending.push_back(b);
-      if (!MaySign(blk)) continue;
-      const std::string block(blk, kBlock);
-      if (std::string fs = FileSystemStart(block, false); !fs.empty()) {
-        const int64_t blocks = FileSystemBlocks(block);
-        out.fileSystems.push_back({b, blocks > 0 ? b + blocks : -1, fs});
-        if (blocks > 1) {
-          settle(INT64_MAX);
-          pos = b + blocks;
-          next = std::max(next, Aligned(b + blocks));
-          jumped = true;
-        }
-      }
     }
     if (!jumped) pos += n;
   }

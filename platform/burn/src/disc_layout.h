@@ -1,8 +1,9 @@
 // What a disc holds, read from its blocks without libisofs: the size a
 // volume descriptor gives, a UDF file system beside or instead of ISO 9660,
-// the blocks an ISO 9660 tree's folders and files use, and the partitions
-// an MBR names. Everything here is outside data: every length and offset is
-// checked, and a walk of a tree is bounded.
+// the blocks an ISO 9660 tree's folders and files use, the partitions an
+// MBR or a GPT names, and the size of what libblkid names (probe.h) as its
+// own superblock gives it. Everything here is outside data: every length
+// and offset is checked, and a walk of a tree is bounded.
 #pragma once
 
 #include <cstdint>
@@ -28,18 +29,30 @@ std::optional<uint32_t> PrimarySize(const std::string& block);
 // then "NSR02" or "NSR03".
 bool HoldsUdf(const ReadBlocks& read);
 
+// Blocks [first, end) of the medium.
+struct Extent {
+  int64_t first = 0, end = 0;
+};
+
 // The end of what an ISO 9660 tree uses: one past the last block of every
 // folder and file its directory records name, walked from the roots of the
 // primary and the supplementary (Joliet) descriptors at `descriptors`
-// (usually 16). `path` names the entry that ends last. A walk that stops at
-// its bounds (folders, bytes read, depth) is not `complete`: entries past
-// what it read are not counted.
+// (usually 16); with `marked`, descriptors an erase or a take-back marked
+// ("CDXX1") are read too. `path` names the entry that ends last; `files`
+// holds the blocks of its folders and files, in order, neighbours merged.
+// A walk that stops at its bounds (folders, bytes read, depth) is not
+// `complete`: entries past what it read are not counted.
 struct TreeEnd {
   int64_t end = 0;
   std::string path;
   bool complete = true;
+  std::vector<Extent> files;
 };
-TreeEnd TreeExtent(const ReadBlocks& read, int64_t descriptors);
+TreeEnd TreeExtent(const ReadBlocks& read, int64_t descriptors, bool marked = false);
+
+// True when block `lba` lies in one of `extents` (sorted, as TreeEnd keeps
+// them).
+bool Inside(const std::vector<Extent>& extents, int64_t lba);
 
 // One past the last 2048-byte block any partition of a DOS (MBR) partition
 // table names in `block0` (the medium's first 512 bytes or more); 0 when
@@ -47,11 +60,19 @@ TreeEnd TreeExtent(const ReadBlocks& read, int64_t descriptors);
 int64_t PartitionsEnd(const std::string& block0);
 
 // The partitions that table names, each as [first, end) in 2048-byte blocks
-// (a partition starting inside a block starts at that block).
+// (a partition starting inside a block starts at that block), and in bytes
+// from `byte` on.
 struct Partition {
   int64_t first = 0, end = 0;
+  int64_t byte = 0, bytes = 0;
 };
 std::vector<Partition> Partitions(const std::string& block0);
+
+// The partitions a DOS (MBR) partition table names with data of their own:
+// the primary ones and the logical ones its extended partitions chain
+// (each extended boot record naming the next), the extended ones left out,
+// and without `protective` a GPT's protective entry (type 0xEE).
+std::vector<Partition> MbrPartitions(const ReadBlocks& read, bool protective);
 
 // The partitions a GUID partition table names, its header at byte 512 of
 // the medium (a 512-byte sector size), each as [first, end) in 2048-byte
@@ -79,24 +100,67 @@ std::optional<Primary> ReadPrimary(const std::string& block);
 // the writer's.
 std::string SessionMark(const std::string& mark, int64_t start);
 
-// What a block that starts a file system other than ISO 9660 says it is
-// ("a FAT file system", ...); empty when it names none.
-std::string FileSystemAt(const std::string& block);
+// What libblkid names at a place, as the writer says it and with its size.
+struct Named {
+  int64_t at = 0;      // the byte it starts at
+  int64_t bytes = -1;  // the bytes it takes, as its own superblock gives them; -1: not read
+  std::string type;    // libblkid's
+  std::string what;    // "a FAT file system", "a LUKS2 container", "a partition table"
+};
 
-// The same where the block's fields hold what a real file system holds:
-// inside other data a signature of two bytes (ext2's magic, the boot
-// sector's 0x55AA) is no file system. A partition table counts only with
-// `tables`.
-std::string FileSystemStart(const std::string& block, bool tables);
+// The bytes the thing named by `s` at byte `at` takes, read from its own
+// superblock in `head` (the medium's bytes from `at` on): FAT, NTFS, exFAT,
+// ext2/3/4, xfs, btrfs, f2fs, swap, squashfs, minix, HFS+; a LUKS container
+// reaches `end` (its partition's or the medium's end). -1: a kind whose size
+// is not read here (then, with `end` not known, a LUKS container too).
+// nullopt: its fields are not those of a real one (a block size that is no
+// power of two, a size of 0 or past `end`): plain data that happens to
+// hold its magic, as random bytes do for libblkid now and then.
+std::optional<int64_t> SizeOf(const std::string& type, const std::string& head, int64_t at, int64_t end);
 
-// The 2048-byte blocks the file system that starts in `block` takes, as its
-// own boot sector or superblock gives them; -1 when it gives none that can
-// be read (UDF, a partition table, fields out of range).
-int64_t FileSystemBlocks(const std::string& block);
+// The copies a kind keeps of its superblock or header that libblkid does
+// not name from where the thing starts, and that the kind's own tools fall
+// back to when the first is gone: a GPT's backup header, a FAT32's backup
+// boot sector, NTFS's and exFAT's boot sector copies, ext2/3/4's backup
+// superblocks, xfs' secondary superblocks, btrfs' mirrors, f2fs' second
+// superblock, HFS+'s alternate volume header, LUKS2's second header; and
+// FAT's sector size, without which neither fsck.fat nor the kernel takes a
+// boot sector whose magic is gone. Each
+// as the magic that lies at a byte of the medium, read from `head` (the
+// medium's bytes from `at` on) and inside [at, end) (end -1: not known).
+struct Copy {
+  int64_t at = 0;
+  std::string magic;
+};
+std::vector<Copy> Copies(const std::string& type, const std::string& head, int64_t at, int64_t end);
 
-// Clears the signatures FileSystemAt reads in `block` (their magic bytes
-// only, the rest of the block as it was); true when the block changed.
-bool WipeSignature(std::string& block);
+// What a kind is called in the writer's messages.
+std::string KindText(const std::string& type, const std::string& version, bool table);
+
+// Where a byte of the medium lies, as the messages say it: "at block 512",
+// or "at sector 2049 (block 512)" off a block's start.
+std::string Where(int64_t byte);
+
+// What libblkid names at byte `at` (over the range up to byte `end`; -1:
+// not known) that counts: sane (SizeOf), neither an ISO 9660 volume (the
+// writer finds sessions by their descriptors) nor, without `tables`, a
+// partition table. With `tail`, the range's last bytes are given to
+// libblkid too (a RAID member's header at its end).
+// `head`: the bytes from `at` libblkid is given (0: a megabyte, which every
+// kind this writer names needs at most, and with `tail` the range's end).
+std::vector<Named> NamedAt(const ReadBlocks& read, int64_t at, int64_t end, bool tables, bool tail = false,
+                           int64_t head = 0);
+
+// The first of them at one of the places in the blocks [from, to) where a
+// kind's magic lies (probe::Candidates), starting in [notBefore, before)
+// (bytes) outside `owned`; nullopt when none. `end` as NamedAt's;
+// `nextData`, when set, skips an image file's holes.
+struct Looked {
+  std::optional<Named> named;
+  int64_t unreadable = -1;  // the first block that could not be read; -1: none
+};
+Looked NamedIn(const ReadBlocks& read, int64_t from, int64_t to, int64_t notBefore, int64_t before, int64_t end,
+               const std::vector<Extent>& owned = {}, const std::function<int64_t(int64_t)>& nextData = {});
 
 // True when the session at `start`, whose own descriptor gives `size`
 // blocks, ends in a session checksum tag (libisofs' "libisofs_checksum_tag_v1"
@@ -153,6 +217,10 @@ struct FoundSession {
 // A walk over the blocks past what a medium's table of sessions lists.
 struct WalkInput {
   ReadBlocks read;
+  // Blocks that are the listed sessions' own or files of their trees: a
+  // signature there is their data (a FAT image on the disc), never a file
+  // system beside the sessions. Sorted.
+  std::vector<Extent> owned;
   // The first block at or after `lba` that may hold a byte other than zero
   // (an image file's holes are skipped); unset: every block is read.
   std::function<int64_t(int64_t lba)> nextData;
@@ -180,11 +248,13 @@ struct WalkInput {
   // claims.
   int64_t sessionBlocks = 0;
 };
-// A file system found by its signature outside the sessions found.
+// A file system, container or other thing libblkid names outside the
+// sessions found.
 struct FoundFileSystem {
-  int64_t start = 0;
-  int64_t end = -1;  // one past its last block, as its own fields give it; -1: not given
-  std::string what;  // "a FAT file system", ...
+  int64_t start = 0;  // the block it starts in
+  int64_t at = 0;     // the byte it starts at
+  int64_t end = -1;   // one past its last block, as its own fields give it; -1: not given
+  std::string what;   // "a FAT file system", ...
 };
 struct WalkOutput {
   std::vector<FoundSession> sessions;  // in the order found
@@ -214,12 +284,15 @@ struct WalkOutput {
 // that did not reach its end: what lies past its start, up to its bound,
 // is its own. Its bound is the first of another session's primary volume
 // descriptor (that session starts 16 blocks before it), a partition's
-// start, a file system's signature on a block; plain blocks that are not
-// zeros do not bound it (they cannot be told from its own data). The walk
-// goes on from the bound. A block outside the sessions found that starts a
-// file system (FileSystemStart, partition tables aside) is a file system
-// found: like a session, it moves where the next session would start past
-// its end.
+// start, or what libblkid names outside the files of the rest's own tree;
+// plain blocks that are not zeros do not bound it (they cannot be told from
+// its own data). The walk goes on from the bound. What libblkid names at
+// any 512-byte sector the walk reads where a kind's magic lies, outside
+// the sessions found, the `owned` blocks and the files of the trees of the
+// rests and of sessions a take-back marked, is a file system found: like a
+// session, it moves where the next session would start past its end, and
+// the walk goes on from there; where its size is not read, the walk reads
+// on and the placement refuses.
 WalkOutput Walk(const WalkInput& in);
 
 // A path of a directory record's name as text: Joliet names (UCS-2, big

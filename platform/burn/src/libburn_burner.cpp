@@ -20,6 +20,7 @@ using namespace burn;
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -30,6 +31,7 @@ using namespace burn;
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -40,6 +42,7 @@ using namespace burn;
 
 #include "disc_layout.h"
 #include "placement.h"
+#include "probe.h"
 #include "zen/burn/burner.h"
 #include "zen/burn/media.h"
 
@@ -465,8 +468,8 @@ class LibburnBurner final : public DiscBurner {
     failed_ = false;
     lastError_.clear();
     firstError_.clear();
-    if (!LockMedium()) {
-      Debug("The disc is not erased: another write or erase of this disc is under way");
+    if (std::string why = LockMedium(); !why.empty()) {
+      Debug("The disc is not erased: " + why);
       return false;
     }
     // libisoburn erases a medium written through emulation by marking its
@@ -489,6 +492,7 @@ class LibburnBurner final : public DiscBurner {
       for (const int64_t start : SessionsOnMedium()) found.insert(start);
       erasing_.assign(found.begin(), found.end());
       erasing_.push_back(0);  // the head, whatever libisoburn made of it
+      NoteTables();
     }
     state_ = State::Erasing;
     isoburn_disc_erase(drive_, quick ? 1 : 0);
@@ -654,8 +658,8 @@ class LibburnBurner final : public DiscBurner {
     // Another write to this medium, from this program or another, is not
     // disturbed, and what it has written so far is not taken for the rest
     // of a write that did not end.
-    if (!LockMedium()) {
-      Debug("The session is not written: another write or erase of this disc is under way");
+    if (std::string why = LockMedium(); !why.empty()) {
+      Debug("The session is not written: " + why);
       return false;
     }
     burn_disc* disc = nullptr;
@@ -1331,30 +1335,107 @@ class LibburnBurner final : public DiscBurner {
   }
 
   // A lock on the medium (its image file or device), held from the start
-  // of a write or erase to its end. False when another holds it. A medium
+  // of a write or erase to its end: empty when held, else why not. A medium
   // that cannot be opened here has nothing to keep (an image file not made
-  // yet) or is kept by its drive.
-  bool LockMedium() {
+  // yet) or is kept by its drive. The lock (flock) keeps out this program's
+  // other burns and programs that take such a lock. A block device given as
+  // a stdio: address is also held open exclusively (O_EXCL), as mkfs and
+  // mount hold it: Linux then refuses to mount it or any partition of it,
+  // and refuses every other program that asks to hold it so, for the
+  // write's length; one mounted or held already refuses the write. An
+  // optical drive libburn opens exclusively itself. A program that opens
+  // the device plainly and writes (dd, xorriso) is kept out by neither:
+  // the check after the write finds its changes (WrittenSessionLacks).
+  std::string LockMedium() {
     UnlockMedium();
     std::string path = DriveAddress();
-    if (path.rfind("stdio:", 0) == 0) path = path.substr(6);
-    if (path.empty()) return true;
+    const bool stdio = path.rfind("stdio:", 0) == 0;
+    if (stdio) path = path.substr(6);
+    if (path.empty()) return {};
     // An image file not made yet is made here, as the write would make it,
     // so that a second burn finds the lock.
     const bool device = path.rfind("/dev/", 0) == 0;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (device ? 0 : O_CREAT), 0666);
-    if (fd < 0) return true;
+    if (fd < 0) return {};
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       const bool held = errno == EWOULDBLOCK;
       ::close(fd);
-      return !held;
+      return held ? "another write or erase of this disc is under way" : "";
     }
     lockFd_ = fd;
-    return true;
+    struct stat st {};
+    if (stdio && ::fstat(fd, &st) == 0 && S_ISBLK(st.st_mode)) {
+      const int excl = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_EXCL);
+      if (excl < 0) {
+        const int err = errno;
+        UnlockMedium();
+        return err == EBUSY ? DeviceInUse(path, st.st_rdev)
+                            : "the device " + path + " cannot be held for the write: " + std::strerror(err);
+      }
+      exclFd_ = excl;
+    }
+    return {};
   }
   void UnlockMedium() {
     if (lockFd_ >= 0) ::close(lockFd_);
-    lockFd_ = -1;
+    if (exclFd_ >= 0) ::close(exclFd_);
+    lockFd_ = exclFd_ = -1;
+  }
+
+  // Why the block device `path` (`dev`) cannot be held exclusively: what
+  // the system says holds it, a file system of it or of a partition of it
+  // mounted, or another device built on it.
+  static std::string DeviceInUse(const std::string& path, dev_t dev) {
+    auto number = [](dev_t d) { return std::to_string(major(d)) + ":" + std::to_string(minor(d)); };
+    auto firstLine = [](const std::string& file) {
+      std::string line;
+      if (FILE* f = std::fopen(file.c_str(), "re")) {
+        char buf[256];
+        if (std::fgets(buf, sizeof buf, f)) line = buf;
+        std::fclose(f);
+      }
+      while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
+      return line;
+    };
+    // The device and its partitions, by number and name.
+    const std::string sys = "/sys/dev/block/" + number(dev);
+    std::vector<std::pair<std::string, std::string>> parts = {{number(dev), path}};
+    std::vector<std::string> holders;
+    auto holdersOf = [&](const std::string& dir) {
+      if (DIR* d = ::opendir((dir + "/holders").c_str())) {
+        while (const dirent* e = ::readdir(d))
+          if (e->d_name[0] != '.') holders.push_back(e->d_name);
+        ::closedir(d);
+      }
+    };
+    holdersOf(sys);
+    if (DIR* d = ::opendir(sys.c_str())) {
+      while (const dirent* e = ::readdir(d)) {
+        const std::string sub = sys + "/" + e->d_name;
+        if (e->d_name[0] == '.' || ::access((sub + "/partition").c_str(), F_OK) != 0) continue;
+        parts.push_back({firstLine(sub + "/dev"), std::string("/dev/") + e->d_name});
+        holdersOf(sub);
+      }
+      ::closedir(d);
+    }
+    std::string said;
+    if (FILE* f = std::fopen("/proc/self/mountinfo", "re")) {
+      char line[4096];
+      while (said.empty() && std::fgets(line, sizeof line, f)) {
+        // ID PARENT MAJOR:MINOR ROOT MOUNT-POINT ...
+        char numbers[64], root[1024], at[2048];
+        if (std::sscanf(line, "%*s %*s %63s %1023s %2047s", numbers, root, at) != 3) continue;
+        for (const auto& [n, name] : parts)
+          if (n == numbers) {
+            said = (name == path ? std::string("it is mounted at ") : "its partition " + name + " is mounted at ") + at;
+            break;
+          }
+      }
+      std::fclose(f);
+    }
+    if (said.empty() && !holders.empty()) said = "it is held by /dev/" + holders.front();
+    if (said.empty()) said = "another program holds it for itself";
+    return "the device " + path + " is in use (" + said + ")";
   }
 
   // Makes what a write or an erase changed reach the medium itself, before
@@ -1365,11 +1446,58 @@ class LibburnBurner final : public DiscBurner {
   // comes from the medium, not from the kernel's copy. Empty when done, else
   // why not. Optical drives are flushed by libburn itself.
   std::string FlushMedium() {
-    if (lockFd_ < 0) return {};
+    if (lockFd_ < 0 || !FileDrive()) return {};
     if (::fsync(lockFd_) != 0)
       return std::string("what was written could not be flushed to the disc: ") + std::strerror(errno);
-    (void)::posix_fadvise(lockFd_, 0, 0, POSIX_FADV_DONTNEED);
+    DropCache(0, 0);
     return {};
+  }
+
+  // Drops the kernel's copy of blocks [from, from + count) of the medium
+  // (count 0: all of it), so that they are read from the medium next.
+  void DropCache(int64_t from, int64_t count) {
+    if (lockFd_ >= 0) (void)::posix_fadvise(lockFd_, off_t{from} * 2048, off_t{count} * 2048, POSIX_FADV_DONTNEED);
+  }
+
+  // After one step of a take-back: true once the blocks [from, from +
+  // count) it wrote are on the medium. A flush that fails (a device whose
+  // writes fail as the kernel writes them out) is not the last word: the
+  // blocks, read again past the kernel's copy, may hold what the step
+  // wanted (a block a failed write never reached reads as before);
+  // `holds` says of each block read whether it does.
+  bool Reached(int64_t from, int64_t count, const std::function<bool(int64_t, std::string_view)>& holds) {
+    if (lockFd_ < 0 || !FileDrive() || ::fsync(lockFd_) == 0) return true;
+    DropCache(from, count);
+    std::string buf;
+    for (int64_t lba = from; lba < from + count;) {
+      const int n = static_cast<int>(std::min<int64_t>(512, from + count - lba));
+      if (!ReadBlocks(lba, n, buf)) return false;
+      for (int i = 0; i < n; ++i)
+        if (!holds(lba + i, std::string_view(buf).substr(static_cast<size_t>(i) * 2048, 2048))) return false;
+      lba += n;
+    }
+    return true;
+  }
+
+  // Writes `bytes` at block `lba` for a take-back, and makes them reach
+  // the medium (Reached): true when the medium holds them. libburn's own
+  // flush of its descriptor reports a write-back error of any write before
+  // (the write the take-back is for): where it says the write failed, the
+  // blocks are read again past the kernel's copy.
+  bool Put(int64_t lba, const std::string& bytes) {
+    const int64_t n = static_cast<int64_t>(bytes.size() / 2048);
+    auto holds = [&](int64_t b, std::string_view got) {
+      return got == std::string_view(bytes).substr(size_t(b - lba) * 2048, 2048);
+    };
+    if (burn_random_access_write(drive_, off_t{lba} * 2048, const_cast<char*>(bytes.data()), off_t(bytes.size()), 1) == 1)
+      return Reached(lba, n, holds);
+    if (lockFd_ >= 0) (void)::fsync(lockFd_);
+    DropCache(lba, n);
+    std::string buf;
+    if (!ReadBlocks(lba, static_cast<int>(n), buf)) return false;
+    for (int64_t b = lba; b < lba + n; ++b)
+      if (!holds(b, std::string_view(buf).substr(size_t(b - lba) * 2048, 2048))) return false;
+    return true;
   }
 
   // Why a medium holding data other than an ISO 9660 disc is not written
@@ -1457,45 +1585,48 @@ class LibburnBurner final : public DiscBurner {
     return true;
   }
 
-  // A block device's file systems are erased with it: the signature of
-  // every one its blocks start (block 0, and from block 32 to its end; the
-  // head between is the erase's) is cleared, as a later write would refuse
-  // one as made after the erase. Only the signatures' bytes change. Empty
+  // Notes where a device's partition tables put partitions, and a GPT's
+  // backup header, before the erase: libisoburn's erase rewrites blocks
+  // 0-31, the tables with them, and WipeFileSystems clears what starts each
+  // partition and that backup.
+  void NoteTables() {
+    erasedPartitions_.clear();
+    erasedGptBackup_ = -1;
+    if (DeviceBlocks() < 0) return;
+    const layout::ReadBlocks read = Reader();
+    erasedPartitions_ = layout::MbrPartitions(read, true);
+    const layout::GptTable gpt = layout::GptPartitions(read);
+    erasedPartitions_.insert(erasedPartitions_.end(), gpt.partitions.begin(), gpt.partitions.end());
+    std::string block0;
+    if (gpt.present && ReadBlocks(0, 1, block0))
+      for (const layout::Copy& c : layout::Copies("gpt", block0, 0, -1)) erasedGptBackup_ = c.at;
+  }
+
+  // A block device's file systems, containers, swap areas, RAID members
+  // and partition tables are erased with it, as a later write would refuse
+  // any as made after the erase: every signature libblkid names on it is
+  // cleared as `wipefs -a` clears it (only the bytes of each magic), at
+  // block 0, at the start of every partition its tables name, and at every
+  // 512-byte sector where a kind's magic lies (the whole device is read),
+  // with the copies a kind keeps that its tools fall back to (a GPT's
+  // backup header, ext2/3/4's backup superblocks, ...). Each place is then
+  // asked again: what libblkid still names there fails the erase. Empty
   // when done, else why not.
   std::string WipeFileSystems(int64_t end) {
-    auto wipe = [&](int64_t lba, const std::string& block) -> std::string {
-      if (layout::FileSystemStart(block, false).empty()) return {};
-      const std::string what = layout::FileSystemAt(block) + " at block " + std::to_string(lba);
-      std::string wiped = block;
-      if (!layout::WipeSignature(wiped)) return {};
-      if (burn_random_access_write(drive_, off_t{lba} * 2048, wiped.data(), 2048, 1) != 1)
-        return "The erase could not clear the signature of " + what;
-      Debug("The erase cleared the signature of " + what);
-      return {};
+    auto write = [this](int64_t lba, const std::string& blocks) {
+      return burn_random_access_write(drive_, off_t{lba} * 2048, const_cast<char*>(blocks.data()),
+                                      static_cast<off_t>(blocks.size()), 1) == 1;
     };
-    std::string buf;
-    if (ReadBlocks(0, 1, buf))
-      if (std::string why = wipe(0, buf); !why.empty()) return why;
-    for (int64_t lba = 32; lba < end;) {
-      const int n = static_cast<int>(std::min<int64_t>(512, end - lba));
-      if (!ReadBlocks(lba, n, buf)) {
-        // A block that cannot be read holds no signature the writer reads
-        // (a write that reaches it is refused for it): the others are.
-        std::string one;
-        for (int i = 0; i < n; ++i)
-          if (ReadBlocks(lba + i, 1, one))
-            if (std::string why = wipe(lba + i, one); !why.empty()) return why;
-        lba += n;
-        continue;
-      }
-      for (int i = 0; i < n; ++i) {
-        const size_t at = static_cast<size_t>(i) * 2048;
-        if (std::string_view(buf.data() + at, 2048).find_first_not_of('\0') == std::string_view::npos) continue;
-        if (std::string why = wipe(lba + i, buf.substr(at, 2048)); !why.empty()) return why;
-      }
-      lba += n;
-    }
-    return {};
+    // The partitions the tables named when the erase began, and those they
+    // name now.
+    const layout::ReadBlocks read = Reader();
+    std::vector<layout::Partition> partitions = erasedPartitions_;
+    const std::vector<layout::Partition> mbr = layout::MbrPartitions(read, true);
+    const layout::GptTable gpt = layout::GptPartitions(read);
+    partitions.insert(partitions.end(), mbr.begin(), mbr.end());
+    partitions.insert(partitions.end(), gpt.partitions.begin(), gpt.partitions.end());
+    return probe::ClearAll(read, write, end * 2048, partitions, erasedGptBackup_,
+                           [this](const std::string& line) { Debug(line); });
   }
 
   // After an erase through emulation: every session the erase found has
@@ -1578,7 +1709,10 @@ class LibburnBurner final : public DiscBurner {
     // holds is the rest of a first write of the writer's that a kill cut
     // short, which the session is written over as on any medium.
     if (emulated && status == BURN_DISC_BLANK) {
-      const int64_t size = std::max<int64_t>(SizeAlone(), 0);
+      // The session's size as libisoburn prepares it (libisofs alone counts
+      // a few blocks more); where it cannot, libisofs' count.
+      int64_t size = SizeOnDrive();
+      if (size < 0) size = std::max<int64_t>(SizeAlone(), 0);
       placement::Survey ignored;
       write_.overBlankRest = !ErasedHead() && OverTheRestAtTheStart(Placed(32, size, ignored, true));
       if (!write_.overBlankRest)
@@ -1653,7 +1787,9 @@ class LibburnBurner final : public DiscBurner {
       if (std::string why = FinishErase(int64_t{start} + DiscSectors(disc)); !why.empty())
         return refuse("The session is not written: " + why);
       write_.start = start;
+      write_.blocks = blocks;
       TakeBackRemains(int64_t{start} + blocks);
+      NoteBlocksBefore();
       return true;
     }
     // Prepared again once the head is moved; what the first preparation
@@ -1708,6 +1844,8 @@ class LibburnBurner final : public DiscBurner {
       return false;
     }
     TakeBackRemains(int64_t{prepared} + DiscSectors(disc));
+    write_.blocks = DiscSectors(disc);
+    NoteBlocksBefore();
     return true;
   }
 
@@ -1776,165 +1914,257 @@ class LibburnBurner final : public DiscBurner {
         return int64_t{a.start} + a.blocks < int64_t{b.start} + b.blocks;
       });
     if (last != listed.end()) m.last = placement::Medium::Listed{last->start, last->blocks};
+    for (const ListedSession& l : listed) m.listed.push_back({l.start, l.blocks});
     const placement::Placement p = placement::Settled(m, start, &survey);
     if (fd >= 0) ::close(fd);
     return p;
   }
 
-  // Takes back what a write not told written left, as its plan says
-  // (placement::PutBack). Without this the next session would go after
-  // the remains, and they would be listed as a session of their own. In an
-  // image file, from the session's start, which held zeros only (Place),
-  // zeros again, as holes where the file system makes them, and the file's
-  // old length; a write over the rest of an earlier one takes back what it
-  // wrote up to that rest's bound: what lies past the bound is not the
-  // writer's, and no second rest is left. Other media: Unwrite and
-  // PutRestBack. Empty when done or when there is nothing it may take
-  // back, else why not.
-  std::string TakeBackFailedWrite() {
-    const std::string path = ImageFile();
-    switch (write_.putBack) {
-      case placement::PutBack::kNothing:
-        return {};
-      case placement::PutBack::kZeros:
-        return Unwrite();
-      case placement::PutBack::kRestHead:
-        return PutRestBack();
-      case placement::PutBack::kRestHoles: {
-        if (path.empty()) return {};
-        const off_t from = off_t{write_.start} * 2048;
-        const int64_t to = std::max(write_.rest.bound, int64_t{write_.start} + write_.blocks);
-        return write_.restToTheEnd ? ZeroTail(path, from, from, true) : ZeroTail(path, from, off_t{to} * 2048, false);
-      }
-      case placement::PutBack::kImageHoles: {
-        if (path.empty() || write_.imageBefore < 0) return {};
-        const off_t from = std::min<off_t>(off_t{write_.start} * 2048, write_.imageBefore);
-        return ZeroTail(path, from, write_.imageBefore, true);
-      }
+  // What a take-back could not do: with its blocks, and with the head (as
+  // the reason goes on after "the disc's head "); empty: done.
+  struct TakenBack {
+    std::string blocks, head;
+  };
+
+  // Takes back what a write not told written changed (`activated`: its
+  // session was made the disc's newest), one step after another in the
+  // placement's order (placement::TakeBackSteps), each made to reach the
+  // medium before the next is taken, so that a take-back cut at any moment
+  // leaves a medium the next write writes: the session's own checksum tags,
+  // the head as it was, then its blocks as its plan says (placement::
+  // PutBack). Without this the next session would go after what the write
+  // left, and list it. In an image file, from the session's start, which
+  // held zeros only, holes again and the file's old length; a write over
+  // the rest of an earlier one takes back what it wrote up to that rest's
+  // bound (what lies past the bound is not the writer's, and no second rest
+  // is left). On other media the blocks it changed become zeros again (they
+  // held nothing the writer keeps: free blocks, what an erase left), those
+  // it never reached stay as they were; over the rest of an earlier write,
+  // that rest's first blocks come back. Where the head cannot be put back,
+  // nothing more is changed (it would present what is no longer there);
+  // where the blocks cannot be, the session's own descriptors are marked as
+  // an erase marks them.
+  TakenBack TakeBack(bool activated) {
+    TakenBack out;
+    if (!drive_) {
+      // Nothing can be read or written without the drive: a head moved
+      // for the write is put back the next time the drive is taken.
+      if (activated) Debug("The drive could not be taken again: the write is not taken back");
+      else out.head = PutHeadBack();
+      return out;
     }
-    return {};
+    if (isoburn_needs_emulation(drive_) != 1 && !FileDrive()) return out;
+    const std::string path = ImageFile();
+    placement::TakeBackOf t;
+    t.putBack = write_.putBack;
+    t.file = !path.empty();
+    t.start = write_.start;
+    t.blocks = write_.blocks;
+    t.headChanged = activated || write_.headPatched;
+    t.rest = write_.rest;
+    t.restRoom = write_.restRoom;
+    t.restToTheEnd = write_.restToTheEnd;
+    t.restHeadBlocks = static_cast<int64_t>(write_.restHead.size() / 2048);
+    t.imageBefore = write_.imageBefore;
+    t.mark = kMark;
+    std::vector<placement::TakeBackStep> steps;
+    {
+      int fd = -1;
+      const placement::Medium m = MediumToRead(0, fd);
+      t.end = m.fileEnd >= 0 ? m.fileEnd : m.capacity;
+      steps = placement::TakeBackSteps(m.read, t);
+      if (fd >= 0) ::close(fd);
+    }
+    const std::string& head = write_.headAtStart.size() == 32 * 2048 ? write_.headAtStart : write_.headBefore;
+    const std::string zeros(2048, '\0');
+    bool tagsLeft = false, headBack = !t.headChanged, marked = false;
+    std::string why;
+    // The file's own blocks are what a new reader reads: they are flushed.
+    auto flushed = [&] {
+      return lockFd_ < 0 || ::fsync(lockFd_) == 0 ? std::string()
+                                                  : std::string("the image file could not be flushed: ") + std::strerror(errno);
+    };
+    for (const placement::TakeBackStep& step : steps) {
+      using S = placement::TakeBackStep;
+      switch (step.kind) {
+        case S::kClearTag:
+          if (!Put(step.from, zeros)) tagsLeft = true;
+          break;
+        case S::kHead:
+          if (head.size() != 32 * 2048) {
+            out.head = "as it was before the write is not known";
+            return out;
+          }
+          if (!Put(0, head)) {
+            out.head = "could not be put back as it was";
+            return out;
+          }
+          HeadHoles(head);
+          write_.headPatched = false;
+          headBack = true;
+          break;
+        case S::kLength:
+          why = ZeroTail(path, step.bytes, step.bytes, true);
+          if (why.empty()) why = flushed();
+          break;
+        case S::kHoles: {
+          struct stat st {};
+          const off_t end = ::stat(path.c_str(), &st) == 0 ? std::min<off_t>(off_t{step.to} * 2048, st.st_size) : 0;
+          if (end > off_t{step.from} * 2048) why = ZeroTail(path, off_t{step.from} * 2048, end, false);
+          if (why.empty()) why = flushed();
+          break;
+        }
+        case S::kZeros:
+          why = Unwrite(step.from, step.to);
+          break;
+        case S::kRestHead:
+          if (!Put(step.from, write_.restHead.substr(0, size_t(step.to - step.from) * 2048)))
+            why = "the first blocks of the rest of the earlier write at block " + std::to_string(step.from) +
+                  " could not be written back";
+          break;
+        case S::kMark:
+          marked = true;
+          if (!MarkSessionErased(write_.start))
+            why = "its descriptors at block " + std::to_string(int64_t{write_.start} + 16) + " could not be marked";
+          break;
+      }
+      if (!why.empty()) break;
+    }
+    const bool blocksStep = std::any_of(steps.begin(), steps.end(), [](const placement::TakeBackStep& s) {
+      return s.kind != placement::TakeBackStep::kClearTag && s.kind != placement::TakeBackStep::kHead;
+    });
+    // What is left of the session is no session anything finds: its own
+    // descriptors marked, now that the head no longer presents it.
+    if (headBack && !marked && (!why.empty() || (tagsLeft && !blocksStep)) && write_.start >= 32) {
+      if (why.empty()) why = "its checksum tags could not be cleared";
+      if (!MarkSessionErased(write_.start))
+        why += "; its descriptors at block " + std::to_string(int64_t{write_.start} + 16) + " could not be marked";
+    }
+    if (!why.empty()) out.blocks = "what the write wrote from block " + std::to_string(write_.start) + ": " + why;
+    return out;
   }
 
-  // On media other than image files (a block device, an overwriteable
-  // disc), after a write that is not told written: the blocks it took held
-  // nothing the writer keeps (the placement showed them free, what an
-  // erase left, or the rest of an earlier write), so they become zeros
-  // again, read first so that only what the write changed is written;
-  // over the rest of an earlier write, that rest is put back
-  // (PutRestBack). Where a block cannot be made zeros, the write's own
-  // descriptors are marked as an erase marks them and its session tag
-  // cleared, so that no later look at the medium finds the session. Empty
-  // when done, else why not.
-  std::string Unwrite() {
-    if (write_.start < 32) return {};
-    const int64_t from = write_.start, to = int64_t{write_.start} + write_.blocks;
-    std::string why;
-    const std::string zeros(512 * 2048, '\0');
+  // A hash of a 2048-byte block; 0 for a block of zeros only.
+  static uint64_t BlockHash(std::string_view b) {
+    uint64_t h = 0x9E3779B97F4A7C15ull, any = 0;
+    for (size_t i = 0; i + 8 <= b.size(); i += 8) {
+      uint64_t v = 0;
+      std::memcpy(&v, b.data() + i, 8);
+      any |= v;
+      h = (h ^ v) * 0x100000001B3ull;
+      h ^= h >> 29;
+    }
+    return any ? (h | 1) : 0;
+  }
+
+  // On media other than image files, before the write: what the blocks its
+  // session takes hold (their hashes), so that a write not told written
+  // makes zeros only of the blocks it changed. Not known where they cannot
+  // be read.
+  void NoteBlocksBefore() {
+    write_.before.clear();
+    write_.beforeKnown = false;
+    if (!ImageFile().empty() || isoburn_needs_emulation(drive_) != 1 || write_.start < 32) return;
     std::string buf;
-    for (int64_t lba = from; lba < to && why.empty();) {
-      const int n = static_cast<int>(std::min<int64_t>(512, to - lba));
-      const size_t bytes = static_cast<size_t>(n) * 2048;
-      if (!ReadBlocks(lba, n, buf)) {
-        // Past a device's end, or a block that cannot be read: written over.
-        if (burn_random_access_write(drive_, off_t{lba} * 2048, const_cast<char*>(zeros.data()), off_t(bytes), 1) != 1)
-          why = "blocks " + std::to_string(lba) + " to " + std::to_string(lba + n - 1) + " could not be made zeros";
-      } else if (buf.find_first_not_of('\0') != std::string::npos &&
-                 burn_random_access_write(drive_, off_t{lba} * 2048, const_cast<char*>(zeros.data()), off_t(bytes),
-                                          1) != 1) {
-        why = "blocks " + std::to_string(lba) + " to " + std::to_string(lba + n - 1) + " could not be made zeros";
+    std::vector<uint64_t> hashes;
+    bool any = false;
+    for (int64_t lba = write_.start; lba < int64_t{write_.start} + write_.blocks;) {
+      const int n = static_cast<int>(std::min<int64_t>(512, int64_t{write_.start} + write_.blocks - lba));
+      if (!ReadBlocks(lba, n, buf)) return;
+      for (int i = 0; i < n; ++i) {
+        hashes.push_back(BlockHash(std::string_view(buf).substr(static_cast<size_t>(i) * 2048, 2048)));
+        any = any || hashes.back() != 0;
       }
       lba += n;
     }
-    if (why.empty()) return {};
-    std::string tag;
-    const bool marked = MarkSessionErased(write_.start);
-    const int64_t tagAt = to - 1;
-    const bool tagCleared = tagAt > from + 16 && ReadBlock(static_cast<int>(tagAt), tag) &&
-                            (tag.rfind("libisofs_checksum_tag_v1", 0) != 0 ||
-                             burn_random_access_write(drive_, off_t{tagAt} * 2048, const_cast<char*>(zeros.data()),
-                                                      2048, 1) == 1);
-    if (!marked) why += "; its descriptors at block " + std::to_string(from + 16) + " could not be marked";
-    if (!tagCleared) why += "; its session tag at block " + std::to_string(tagAt) + " could not be cleared";
-    return "what the write wrote from block " + std::to_string(from) + ": " + why;
+    if (any) write_.before = std::move(hashes);
+    write_.beforeKnown = true;
   }
 
-  // On a device, after a write over the rest of an earlier one failed: the
-  // blocks the rest began with are put back, so the medium holds the one
-  // rest it held, up to the bound it had, and the next write goes over it
-  // again; what the write took past the rest's own end (blocks that were
-  // free) is made zeros. Where that cannot be done, the write's own
-  // descriptors are marked as an erase marks them. Empty when done, else
-  // why not.
-  std::string PutRestBack() {
-    std::string why;
-    const int64_t start = write_.rest.start, headBlocks = int64_t(write_.restHead.size() / 2048);
-    if (headBlocks == 0)
-      why = "its first blocks could not be read before the write";
-    else if (burn_random_access_write(drive_, off_t{start} * 2048, write_.restHead.data(), off_t(write_.restHead.size()), 1) != 1)
-      why = "its first blocks could not be written back";
-    const int64_t from = std::max(write_.rest.end, start + headBlocks);
-    const int64_t to = std::min(int64_t{write_.start} + write_.blocks, write_.restRoom);
-    if (why.empty() && to > from) {
-      std::string zeros(1 << 20, '\0');
-      for (int64_t lba = from; lba < to && why.empty();) {
-        const int64_t n = std::min<int64_t>(to - lba, int64_t(zeros.size() / 2048));
-        if (burn_random_access_write(drive_, off_t{lba} * 2048, zeros.data(), off_t(n) * 2048, 1) != 1)
-          why = "block " + std::to_string(lba) + " past it could not be made zeros";
+  // True when block `lba` holds what it held before the write (as far as
+  // NoteBlocksBefore knows; a block of zeros not known is zeros).
+  bool AsBefore(int64_t lba, std::string_view b) const {
+    const uint64_t now = BlockHash(b);
+    if (!write_.beforeKnown) return now == 0;
+    const int64_t i = lba - write_.start;
+    const uint64_t was = write_.before.empty() || i < 0 || i >= int64_t(write_.before.size()) ? 0 : write_.before[size_t(i)];
+    return now == was;
+  }
+
+  // On media other than image files, after a write that is not told
+  // written: of the blocks [from, to), those the write changed become zeros
+  // again (read first, so that only what it changed is written); those it
+  // never reached keep what they held. Empty when done, else why not.
+  std::string Unwrite(int64_t from, int64_t to) {
+    if (from < 32 || to <= from) return {};
+    const std::string zeros(512 * 2048, '\0');
+    std::string buf;
+    // libburn's own flush of its descriptor reports a write-back error of
+    // any write before (the write taken back): what it says failed is
+    // looked at on the medium below.
+    bool reported = false;
+    auto zero = [&](int64_t lba, int64_t n) {
+      if (burn_random_access_write(drive_, off_t{lba} * 2048, const_cast<char*>(zeros.data()), off_t(n) * 2048, 1) != 1)
+        reported = true;
+    };
+    for (int64_t lba = from; lba < to;) {
+      const int n = static_cast<int>(std::min<int64_t>(512, to - lba));
+      if (!ReadBlocks(lba, n, buf)) {
+        // Past a device's end, or a block that cannot be read: written over.
+        zero(lba, n);
         lba += n;
+        continue;
       }
+      for (int i = 0; i < n;) {
+        auto changed = [&](int k) {
+          const std::string_view b = std::string_view(buf).substr(static_cast<size_t>(k) * 2048, 2048);
+          return b.find_first_not_of('\0') != std::string_view::npos && !AsBefore(lba + k, b);
+        };
+        if (!changed(i)) {
+          ++i;
+          continue;
+        }
+        int e = i + 1;
+        while (e < n && changed(e)) ++e;
+        zero(lba + i, e - i);
+        i = e;
+      }
+      lba += n;
     }
-    if (!why.empty() && !MarkSessionErased(write_.start))
-      why += "; the write's descriptors at block " + std::to_string(int64_t{write_.start} + 16) + " could not be marked";
-    return why.empty() ? why : "the rest of the earlier write at block " + std::to_string(start) + ": " + why;
+    auto back = [&](int64_t lba, std::string_view b) {
+      return b.find_first_not_of('\0') == std::string_view::npos || AsBefore(lba, b);
+    };
+    if (reported) {
+      if (lockFd_ >= 0) (void)::fsync(lockFd_);
+      DropCache(from, to - from);
+    }
+    for (int64_t lba = from; reported && lba < to;) {
+      const int n = static_cast<int>(std::min<int64_t>(512, to - lba));
+      bool ok = ReadBlocks(lba, n, buf);
+      for (int i = 0; ok && i < n; ++i) ok = back(lba + i, std::string_view(buf).substr(static_cast<size_t>(i) * 2048, 2048));
+      if (!ok) return "blocks " + std::to_string(lba) + " to " + std::to_string(lba + n - 1) + " could not be made zeros";
+      lba += n;
+    }
+    if (!reported && !Reached(from, to - from, back))
+      return "blocks " + std::to_string(from) + " to " + std::to_string(to - 1) +
+             " could not be made zeros (they did not reach the disc)";
+    return {};
   }
 
-  // After a write whose session was made the newest and then not found as
-  // written: the head the medium had before the write is put back, and
-  // what the write wrote is taken back where the image file held only
-  // zeros from its start (as for a write that fails earlier). Where it
-  // cannot be (other media, a write over what was there), the session's
-  // own descriptors are marked as the erase marks them, so that no later
-  // look at the medium lists it. Empty when the medium is as it was, else
-  // what is not.
-  std::string TakeBackActivatedWrite() {
-    if (!drive_) {
-      // Nothing can be read or written without the drive.
-      Debug("The drive could not be taken again: the write is not taken back");
-      return {};
-    }
-    if (isoburn_needs_emulation(drive_) != 1 && !FileDrive()) return {};
-    std::string out;
-    auto say = [&out](const std::string& what) { out += (out.empty() ? "" : "; ") + what; };
-    const bool file = !ImageFile().empty();
-    bool takenBack = write_.putBack != placement::PutBack::kNothing;
-    if (takenBack)
-      if (std::string why = TakeBackFailedWrite(); !why.empty()) {
-        Debug(std::string(file ? "What the write wrote in the image file" : "What the write wrote") +
-              " could not be taken back: " + why);
-        takenBack = false;
-      }
-    if (!takenBack && file && write_.start > 0 && !MarkSessionErased(write_.start))
-      say("its descriptors at block " + std::to_string(int64_t{write_.start} + 16) + " could not be marked");
-    if (!takenBack && !file) say("what it wrote could not be taken back");
-    if (write_.headAtStart.size() == 32 * 2048) {
-      if (!WriteHead(write_.headAtStart)) say("the disc's head could not be put back as it was");
-    } else if (!takenBack || write_.imageBefore > 0) {
-      say("the disc's head as it was before the write is not known");
-    }
-    Reassess();
-    if (out.empty()) Debug("The write was taken back: the disc holds what it held before");
-    return out;
-  }
 
   // Writes blocks 0-31; on an image file, blocks of zeros are left as holes
   // (a head put back does not make the file take room it did not take).
   bool WriteHead(const std::string& head) {
     if (burn_random_access_write(drive_, 0, const_cast<char*>(head.data()), static_cast<off_t>(head.size()), 1) != 1)
       return false;
+    HeadHoles(head);
+    return true;
+  }
+  void HeadHoles(const std::string& head) {
     const std::string path = ImageFile();
-    if (path.empty()) return true;
+    if (path.empty()) return;
     const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) return true;
+    if (fd < 0) return;
     for (size_t b = 0; b < head.size() / 2048;) {
       size_t e = b;
       while (e < head.size() / 2048 &&
@@ -1945,7 +2175,6 @@ class LibburnBurner final : public DiscBurner {
       b = e + 1;
     }
     ::close(fd);
-    return true;
   }
 
   // The rest of a write that did not reach its end, up to its bound, where
@@ -2513,9 +2742,14 @@ class LibburnBurner final : public DiscBurner {
     // the same as a worker in its last steps) may still use the disc and
     // the options: they are parked, never freed under it.
     const bool free = ended && workerEnded_;
+    // Made the disc's newest: what the write wrote (its data, tags and the
+    // head) is flushed to the medium before anything is read back, and what
+    // is read next comes from the medium, not from the kernel's copy of it.
+    std::string flush;
     if (ok) {
       if (free) burn_disc_free(disc_);
       isoburn_sync_after_write(drive_, nullptr, 0);
+      flush = FlushMedium();
     } else if (ended) {
       isoburn_cancel_prepared_write(drive_, nullptr, 0);
       if (free) burn_disc_free(disc_);
@@ -2526,9 +2760,10 @@ class LibburnBurner final : public DiscBurner {
       // A worker that never reported its end may still write: the medium
       // stays locked until it does (or the program ends).
       std::lock_guard<std::mutex> lock(ParkedMutex());
-      Parked().push_back({disc_, wopts_, this, ended ? -1 : lockFd_, workerStarted_, std::chrono::steady_clock::now()});
+      Parked().push_back({disc_, wopts_, this, ended ? -1 : lockFd_, ended ? -1 : exclFd_, workerStarted_,
+                          std::chrono::steady_clock::now()});
       if (!ended) {
-        lockFd_ = -1;
+        lockFd_ = exclFd_ = -1;
         // Taken back once its worker is seen to end (SettleStranded).
         stranded_ = write_;
       }
@@ -2551,22 +2786,33 @@ class LibburnBurner final : public DiscBurner {
     // The head was pointed past what the disc holds for this write; a write
     // that did not make its session the newest puts it back. The medium is
     // read afresh only once libburn is done with the drive.
-    if (ended && !ok)
-      if (std::string why = TakeBackFailedWrite(); !why.empty())
+    if (ended && !ok) {
+      const TakenBack back = TakeBack(false);
+      if (!back.blocks.empty())
         Debug(std::string("What the failed write left ") + (ImageFile().empty() ? "on the disc" : "in the image file") +
-              " could not be taken back: " + why);
-    if (ended && !ok)
-      if (std::string head = PutHeadBack(); !head.empty()) text += "; the disc's head " + head;
+              " could not be taken back: " + back.blocks);
+      if (!back.head.empty()) text += "; the disc's head " + back.head;
+    }
     write_.headPatched = false;
     if (ended) Reassess();
-    // What is reported written is on the disc. A session made the newest
-    // that is not found as written is not left listed: the medium goes back
-    // to what it held before the write.
+    // What is reported written is on the disc, as a new reader finds it. A
+    // session made the newest that is not is not left listed: the medium
+    // goes back to what it held before the write.
     if (ok) {
-      if (std::string why = WrittenSessionLacks(); !why.empty()) {
+      const std::string why = !flush.empty() ? "The new session did not reach the disc: " + flush : WrittenSessionLacks();
+      if (!why.empty()) {
         ok = false;
         text = why;
-        if (std::string back = TakeBackActivatedWrite(); !back.empty()) text += "; " + back;
+        const TakenBack back = TakeBack(true);
+        Reassess();
+        if (!back.blocks.empty()) {
+          Debug(std::string(ImageFile().empty() ? "What the write wrote" : "What the write wrote in the image file") +
+                " could not be taken back: " + back.blocks);
+          text += "; what it wrote could not be taken back";
+        }
+        if (!back.head.empty()) text += "; the disc's head " + back.head + ": the disc still lists the new session";
+        if (back.blocks.empty() && back.head.empty() && drive_)
+          Debug("The write was taken back: the disc holds what it held before");
       }
     }
     write_ = Write{};
@@ -2649,7 +2895,33 @@ class LibburnBurner final : public DiscBurner {
         return "Session " + std::to_string(i + 1) + " at block " + std::to_string(start) +
                " is no longer found on the disc";
     }
-    return {};
+    return HeadNotThisWrites();
+  }
+
+  // Why the disc's head, read from the medium, is not the one this write's
+  // activation wrote (a copy of the new session's own descriptors, giving
+  // the disc's size up to its end), or empty. Another program that writes
+  // the disc without taking its lock (xorriso, dd) may have written its
+  // own head, or its session over this one, after the write began.
+  std::string HeadNotThisWrites() {
+    if (isoburn_needs_emulation(drive_) != 1 || write_.start < 32) return {};
+    std::string block;
+    const std::optional<layout::Primary> own =
+        ReadBlock(write_.start + 16, block) ? layout::ReadPrimary(block) : std::nullopt;
+    const std::optional<layout::Primary> head = ReadBlock(16, block) ? layout::ReadPrimary(block) : std::nullopt;
+    const std::string mark = layout::SessionMark(kMark, write_.start);
+    std::string why;
+    if (!own || own->application != mark)
+      why = "the new session's own descriptors at block " + std::to_string(write_.start + 16) + " are not this write's";
+    else if (!head)
+      why = "the disc's head (block 16) holds no volume descriptor";
+    else if (head->application != mark || head->root != own->root ||
+             (head->size != int64_t{write_.start} + own->size && head->size != own->size))
+      why = "the disc's head (its root folder at block " + std::to_string(head->root) + ", the disc's size " +
+            std::to_string(head->size) + " blocks) is not the new session's (its root folder at block " +
+            std::to_string(own->root) + ", its end at block " + std::to_string(int64_t{write_.start} + own->size) + ")";
+    return why.empty() ? why : "The disc does not hold the head this write wrote: " + why +
+                                   "; another program may have written to the disc during the write";
   }
 
   bool WaitIdle(int timeoutMs) {
@@ -2670,6 +2942,7 @@ class LibburnBurner final : public DiscBurner {
     burn_write_opts* options;
     const LibburnBurner* owner;
     int lockFd;    // -1: none held
+    int exclFd;    // the device held open exclusively; -1: none
     bool started;  // a worker was seen started
     std::chrono::steady_clock::time_point since;
   };
@@ -2716,14 +2989,20 @@ class LibburnBurner final : public DiscBurner {
         }
         burn_disc_free(it->disc);
         burn_write_opts_free(it->options);
-        if (it->lockFd >= 0) locks.push_back(it->lockFd);
+        for (const int fd : {it->lockFd, it->exclFd})
+          if (fd >= 0) locks.push_back(fd);
         it = parked.erase(it);
       }
     }
     if (stranded_ && drive_) {
       std::swap(write_, *stranded_);
-      std::string why = TakeBackFailedWrite();
-      if (std::string head = PutHeadBack(); !head.empty()) why += (why.empty() ? "its head " : "; its head ") + head;
+      // Its lock's descriptor flushes what the take-back writes.
+      const int own = lockFd_;
+      if (!locks.empty()) lockFd_ = locks.front();
+      const TakenBack back = TakeBack(false);
+      lockFd_ = own;
+      std::string why = back.blocks;
+      if (!back.head.empty()) why += (why.empty() ? "its head " : "; its head ") + back.head;
       write_ = Write{};
       Reassess();
       Debug(why.empty() ? "The write that did not end has ended: what it wrote was taken back"
@@ -2843,6 +3122,11 @@ class LibburnBurner final : public DiscBurner {
     // An image file's length before the write, when it held only zeros
     // from the write's start on; -1 otherwise.
     off_t imageBefore = -1;
+    // On media other than image files, the hashes of the blocks the session
+    // takes as they were before the write (empty: all zeros), when known
+    // (NoteBlocksBefore).
+    std::vector<uint64_t> before;
+    bool beforeKnown = false;
   };
   Write write_;
   // A write whose worker did not report its end: taken back once it does.
@@ -2857,12 +3141,17 @@ class LibburnBurner final : public DiscBurner {
   };
   std::optional<PendingHead> pendingHead_;
   // The lock on the medium held from the start of a write or erase to its
-  // end; -1: none.
+  // end, and a block device held open exclusively meanwhile; -1: none.
   int lockFd_ = -1;
+  int exclFd_ = -1;
   // The sessions an erase marks as erased, by start block, on a medium
   // written through emulation (markErase_); sequential media are blanked
   // by the drive.
   std::vector<int64_t> erasing_;
+  // A device's partition tables as the erase found them, before
+  // libisoburn's erase rewrote blocks 0-31 (NoteTables).
+  std::vector<layout::Partition> erasedPartitions_;
+  int64_t erasedGptBackup_ = -1;  // the byte of a GPT's backup header; -1: none
   bool markErase_ = false;
   bool signalsHeld_ = false;  // this erase holds SIGINT and SIGTERM (HoldSignals)
   bool aborted_ = false;

@@ -20,6 +20,22 @@ constexpr int64_t kPadding = 150;
 // looked at, a few blocks a session.
 constexpr int64_t kHashBlocks = 32768;
 
+// Extents sorted and their neighbours merged, as layout::Inside reads them.
+std::vector<layout::Extent> Merged(std::vector<layout::Extent> extents) {
+  std::sort(extents.begin(), extents.end(),
+            [](const layout::Extent& a, const layout::Extent& b) { return a.first < b.first; });
+  std::vector<layout::Extent> out;
+  for (const layout::Extent& e : extents) {
+    if (e.end <= e.first) continue;
+    if (!out.empty() && e.first <= out.back().end) {
+      out.back().end = std::max(out.back().end, e.end);
+    } else {
+      out.push_back(e);
+    }
+  }
+  return out;
+}
+
 // Why a session at `start` (its descriptor's `size`, its `tree`, its
 // checksum `tags`) was cut short, as the refusal says it; empty when it
 // was not. On an image file (`fileEnd` >= 0) it shows as a tree that names
@@ -92,6 +108,21 @@ Survey Surveyed(const Medium& m, int64_t start, int64_t at) {
   }
   layout::WalkInput in;
   in.read = read;
+  // What the listed sessions hold, by their own descriptors' size, and the
+  // files of their trees and of the head's, is theirs: a signature there is
+  // a file's data. (The head's size, which may overstate where the data
+  // ends, gives no session's blocks.)
+  std::vector<Medium::Listed> listed = m.listed;
+  if (listed.empty() && m.last) listed.push_back(*m.last);
+  for (const Medium::Listed& l : listed) {
+    if (l.start > 0)
+      if (const std::optional<layout::Primary> own = read(l.start + 16, 1, block) ? layout::ReadPrimary(block) : std::nullopt)
+        in.owned.push_back({l.start, l.start + std::max<int64_t>(own->size, 17)});
+    const layout::TreeEnd tree = layout::TreeExtent(read, l.start == 0 ? 16 : l.start + 16);
+    in.owned.insert(in.owned.end(), tree.files.begin(), tree.files.end());
+  }
+  in.owned.insert(in.owned.end(), s.headTree.files.begin(), s.headTree.files.end());
+  in.owned = Merged(std::move(in.owned));
   in.from = std::min<int64_t>(from, start);
   in.start = at;
   in.mark = m.mark;
@@ -181,17 +212,20 @@ Placement Place(int64_t start, const Survey& s) {
     held(end, "a partition the disc's MBR names, up to block " + std::to_string(end - 1));
     for (const layout::Partition& part : s.partitions) before(file ? std::min(part.end, s.fileEnd) : part.end, part.first);
   }
-  // A file system found past what the sessions and the head's tree hold
-  // (inside them a signature is a file's data): the session goes past its
-  // whole size, zeros inside it included, or, where its size cannot be
-  // read on a medium that is not read to its end, is not written.
+  // What libblkid names past what the sessions and their trees' files hold
+  // (the walk leaves out what lies inside them: a file's data): the
+  // session goes past its whole size, zeros inside it included; where its
+  // size cannot be read, or it reaches a device's end, it is not written.
   for (const layout::FoundFileSystem& fs : s.walk.fileSystems) {
-    if (fs.start < s.lastEnd || fs.start < s.headTree.end) continue;
-    const std::string at = fs.what + " at block " + std::to_string(fs.start);
+    const std::string at = fs.what + " " + layout::Where(fs.at);
     if (fs.end < 0) {
-      if (file) continue;  // the data in the image file holds it
       p.refusal = "The session is not written: the disc holds " + at +
                   ", whose size the writer cannot read, where the session would go; erase it first";
+      return p;
+    }
+    if (!file && s.capacity > 0 && fs.end >= s.capacity) {
+      p.refusal = "The session is not written: the disc holds " + at + ", up to the disc's end (block " +
+                  std::to_string(s.capacity - 1) + "), where the session would go; erase it first";
       return p;
     }
     held(fs.end, at + ", up to block " + std::to_string(fs.end - 1));
@@ -366,6 +400,7 @@ BlankPlacement PlaceOnErased(const Medium& m, const std::string& head) {
   left.marked = true;
   const bool file = m.fileEnd >= 0;
   const int64_t mediumEnd = file ? m.fileEnd : m.capacity;
+  const int64_t endBytes = file ? m.fileBytes : (m.capacity >= 0 ? m.capacity * layout::kBlock : -1);
   const std::optional<uint32_t> headSize = DescriptorSize(head);
   left.end = std::max<int64_t>(32, headSize ? int64_t{*headSize} : 32);
   if (mediumEnd >= 0) left.end = std::max<int64_t>(32, std::min(left.end, mediumEnd));
@@ -385,33 +420,39 @@ BlankPlacement PlaceOnErased(const Medium& m, const std::string& head) {
   const bool emptied = file && left.sessions.empty();
   const std::string refusal = "The disc holds data written after its erase: ";
   const std::string again = ", erase it first";
-  const bool block0 = m.read(0, 1, block);
-  if (block0)
-    if (std::string fs = layout::FileSystemStart(block, false); !fs.empty()) {
-      out.refusal = refusal + fs + " at block 0" + again;
-      return out;
-    }
+  // What libblkid names at block 0: the erase leaves nothing it names.
+  if (const std::vector<layout::Named> named = layout::NamedAt(m.read, 0, endBytes, false, true); !named.empty()) {
+    out.refusal = refusal + named.front().what + " at block 0" + again;
+    return out;
+  }
   std::string why;
   int64_t failedAt = -1;
   auto unreadable = [&] {
     return "The erased disc cannot be read at block " + std::to_string(failedAt) + ": what it holds there is not known";
   };
-  // Partitions of the MBR and of a GPT: one that names only what the erase
-  // left is the erased disc's own (only its blocks past that are read).
-  // Where a GPT is found, the MBR's protective entry (type 0xEE, the whole
-  // medium) stands for it and is not read as a partition.
+  // Partitions of the MBR (primary and logical) and of a GPT. What libblkid
+  // names at a partition's start was made after the erase; otherwise one
+  // that names only what the erase left is the erased disc's own (only its
+  // blocks past that are read). Where a GPT is found, the MBR's protective
+  // entry (type 0xEE, the whole medium) stands for it and is not read as a
+  // partition.
   const layout::GptTable gpt = layout::GptPartitions(m.read);
   if (gpt.failedAt >= 0) {
     failedAt = gpt.failedAt;
     out.refusal = unreadable();
     return out;
   }
-  auto partitionHoldsData = [&](const char* table, int64_t first, int64_t end) {
-    const int64_t to = std::min(end, file ? mediumEnd : changed);
-    const bool read = ScanBlocks(m, std::max({first, left.end, int64_t{32}}), to,
+  auto partitionHolds = [&](const char* table, const layout::Partition& p) {
+    const int64_t partEnd = endBytes >= 0 ? std::min(p.byte + p.bytes, endBytes) : p.byte + p.bytes;
+    if (p.byte > 0 && (endBytes < 0 || p.byte < endBytes))
+      if (const std::vector<layout::Named> named = layout::NamedAt(m.read, p.byte, partEnd, false, true); !named.empty())
+        return refusal + named.front().what + " " + layout::Where(p.byte) + ", in a partition the disc's " + table +
+               " names" + again;
+    const int64_t to = std::min(p.end, file ? mediumEnd : changed);
+    const bool read = ScanBlocks(m, std::max({p.first, left.end, int64_t{32}}), to,
                                  [&](int64_t lba, const std::string&) {
                                    why = refusal + "a partition the disc's " + table + " names (blocks " +
-                                         std::to_string(first) + " to " + std::to_string(end - 1) +
+                                         std::to_string(p.first) + " to " + std::to_string(p.end - 1) +
                                          ") holds data at block " + std::to_string(lba) + again;
                                    return false;
                                  },
@@ -420,31 +461,35 @@ BlankPlacement PlaceOnErased(const Medium& m, const std::string& head) {
     if (!read) return unreadable();
     return std::string();
   };
-  if (block0 && static_cast<unsigned char>(block[510]) == 0x55 && static_cast<unsigned char>(block[511]) == 0xAA)
-    for (size_t e = 446; e < 510; e += 16) {
-      if (block[e + 4] == 0 || (gpt.present && static_cast<unsigned char>(block[e + 4]) == 0xEE)) continue;
-      const int64_t first = int64_t{Le32(block, e + 8)} * 512 / layout::kBlock;
-      const int64_t end = ((int64_t{Le32(block, e + 8)} + Le32(block, e + 12)) * 512 + layout::kBlock - 1) / layout::kBlock;
-      if (std::string held = partitionHoldsData("MBR", first, end); !held.empty()) {
-        out.refusal = held;
-        return out;
-      }
-    }
-  for (const layout::Partition& p : gpt.partitions)
-    if (std::string held = partitionHoldsData("GPT", p.first, p.end); !held.empty()) {
+  for (const layout::Partition& p : layout::MbrPartitions(m.read, !gpt.present))
+    if (std::string held = partitionHolds("MBR", p); !held.empty()) {
       out.refusal = held;
       return out;
     }
-  const bool read = ScanBlocks(m, 32, emptied ? mediumEnd : changed, [&](int64_t lba, const std::string& b) {
-    if (std::string fs = layout::FileSystemStart(b, false); !fs.empty())
-      why = refusal + fs + " at block " + std::to_string(lba) + again;
-    else if (emptied || (lba >= left.end && lba < sessionEnd))
+  for (const layout::Partition& p : gpt.partitions)
+    if (std::string held = partitionHolds("GPT", p); !held.empty()) {
+      out.refusal = held;
+      return out;
+    }
+  // What libblkid names at any sector of the blocks the write changes (on
+  // an image file the program's erase emptied, of the whole file), erased
+  // sessions' files included: the program's erase clears what it names
+  // there too, and another program's erase is finished by this one.
+  const int64_t scanned = emptied ? mediumEnd : changed;
+  const layout::Looked looked = layout::NamedIn(m.read, 0, scanned, 0, INT64_MAX, endBytes, {}, m.nextData);
+  if (looked.named) {
+    out.refusal = refusal + looked.named->what + " " + layout::Where(looked.named->at) + again;
+    return out;
+  }
+  const bool read = ScanBlocks(m, 32, scanned, [&](int64_t lba, const std::string&) {
+    if (emptied || (lba >= left.end && lba < sessionEnd))
       why = refusal + "data at block " + std::to_string(lba) + again;
     return why.empty();
   }, failedAt);
   if (!why.empty()) {
     out.refusal = why;
-  } else if (!read) {
+  } else if (!read || looked.unreadable >= 0) {
+    if (failedAt < 0) failedAt = looked.unreadable;
     out.refusal = unreadable();
   } else {
     out.erased = left;
@@ -480,9 +525,25 @@ std::string ForeignData(const Medium& m, int64_t limit) {
   const int64_t first = FirstData(m, limit);
   std::string what = "data libisoburn cannot use";
   if (first >= 0) {
-    std::string block;
-    const std::string fs = m.read(first, 1, block) ? layout::FileSystemAt(block) : std::string();
-    what = (fs.empty() ? "data" : fs) + " at block " + std::to_string(first);
+    const int64_t endBytes =
+        m.fileEnd >= 0 ? m.fileBytes : (m.capacity >= 0 ? m.capacity * layout::kBlock : int64_t{-1});
+    what = "data at block " + std::to_string(first);
+    // At block 0 a partition table counts too; a file system there wins.
+    std::vector<layout::Named> named;
+    if (first == 0) {
+      named = layout::NamedAt(m.read, 0, endBytes, true, true);
+      std::stable_partition(named.begin(), named.end(), [](const layout::Named& n) { return n.type != "dos" && n.type != "gpt"; });
+    }
+    if (!named.empty()) {
+      what = named.front().what + " at block 0";
+    } else {
+      // A kind whose magic lies up to 64 KiB past its start (btrfs) may
+      // start in the zeros before the first block of data.
+      const int64_t from = std::max<int64_t>(first - 40, 0) * layout::kBlock;
+      const layout::Looked looked =
+          layout::NamedIn(m.read, first, first + 40, from, (first + 1) * layout::kBlock, endBytes);
+      if (looked.named) what = looked.named->what + " " + layout::Where(looked.named->at);
+    }
   }
   return "The disc holds data that is not an ISO 9660 disc: " + what + ", erase it first";
 }
@@ -528,6 +589,74 @@ BlankPlacement PlaceOnBlank(const Medium& m) {
     out.refusal = ForeignData(m, named);
   }
   return out;
+}
+
+}  // namespace zen::burn::placement
+
+namespace zen::burn::placement {
+
+std::vector<TakeBackStep> TakeBackSteps(const layout::ReadBlocks& read, const TakeBackOf& t) {
+  std::vector<TakeBackStep> steps;
+  if (t.start < 32 || (t.putBack == PutBack::kNothing && !t.file)) return steps;
+  // The session's own tags, where its descriptors are the writer's for a
+  // session at its start (what another program wrote there is not
+  // touched): the one that follows the descriptors' terminator announces
+  // the others; the session tag is its last block.
+  std::string block;
+  const std::optional<layout::Primary> own =
+      read(t.start + 16, 1, block) ? layout::ReadPrimary(block) : std::nullopt;
+  if (own && !t.mark.empty() && own->application == layout::SessionMark(t.mark, t.start)) {
+    int64_t terminator = -1;
+    for (int64_t lba = t.start + 17; lba < t.start + 48 && read(lba, 1, block); ++lba) {
+      if (block.size() < layout::kBlock || block.compare(1, 5, "CD001") != 0) break;
+      if (static_cast<unsigned char>(block[0]) == 255) {
+        terminator = lba;
+        break;
+      }
+    }
+    // Its session tag is only looked at, not matched: the take-back
+    // reads no more than a few blocks.
+    const layout::AnnouncedTags tags = layout::TagsOf(read, t.start, t.end, 0);
+    if (terminator > 0 && tags.announced) steps.push_back({TakeBackStep::kClearTag, terminator + 1, terminator + 2});
+    if (tags.holds) steps.push_back({TakeBackStep::kClearTag, tags.sessionTag, tags.sessionTag + 1});
+  }
+  // An image file the write began empties again with its length, head and
+  // all; any other medium gets its head back first.
+  const bool emptied = t.putBack == PutBack::kImageHoles && t.imageBefore == 0;
+  if (t.headChanged && !emptied) steps.push_back({TakeBackStep::kHead, 0, 32});
+  const int64_t end = t.start + t.blocks;
+  switch (t.putBack) {
+    case PutBack::kNothing:
+      // Its blocks stay: its descriptors are marked, so that nothing finds
+      // a session there.
+      steps.push_back({TakeBackStep::kMark, t.start, t.start + 1});
+      break;
+    case PutBack::kImageHoles:
+      if (t.imageBefore < 0) break;
+      // The length first: it frees what lay past it, so that a full file
+      // system has room for what holes need.
+      steps.push_back({TakeBackStep::kLength, t.start, t.start, t.imageBefore});
+      if (t.imageBefore > off_t{t.start} * layout::kBlock)
+        steps.push_back({TakeBackStep::kHoles, t.start, (t.imageBefore + layout::kBlock - 1) / layout::kBlock});
+      break;
+    case PutBack::kRestHoles:
+      if (t.restToTheEnd)
+        steps.push_back({TakeBackStep::kLength, t.start, t.start, off_t{t.start} * layout::kBlock});
+      else
+        steps.push_back({TakeBackStep::kHoles, t.start, std::max(t.rest.bound, end)});
+      break;
+    case PutBack::kZeros:
+      steps.push_back({TakeBackStep::kZeros, t.start, end});
+      break;
+    case PutBack::kRestHead: {
+      const int64_t head = std::min(t.restHeadBlocks, std::max<int64_t>(t.rest.bound - t.rest.start, 0));
+      if (head > 0) steps.push_back({TakeBackStep::kRestHead, t.rest.start, t.rest.start + head});
+      const int64_t from = std::max(t.rest.end, t.rest.start + head), to = std::min(end, t.restRoom);
+      if (to > from) steps.push_back({TakeBackStep::kZeros, from, to});
+      break;
+    }
+  }
+  return steps;
 }
 
 }  // namespace zen::burn::placement

@@ -37,6 +37,9 @@ struct Medium {
     int64_t blocks = 0;
   };
   std::optional<Listed> last;
+  // Every session the table lists: what libblkid names inside one, or
+  // inside a file of its tree, is its data.
+  std::vector<Listed> listed;
   std::string mark;  // the writer's mark (layout::SessionMark)
   int64_t sessionBlocks = 0;  // the blocks the new session takes
 };
@@ -124,14 +127,19 @@ struct BlankPlacement {
 
 // `m.read`, `m.nextData`, `m.fileEnd` or `m.capacity`, and
 // `m.sessionBlocks` are used. A medium an erase marked is written when it
-// holds nothing made since the erase: a file system (FileSystemStart,
-// partition tables aside) at block 0 or starting in a block the write
-// changes; data in a partition an MBR or a GPT names past what the erase
-// left; data past what the erase left in the blocks the session takes; on
-// an image file the program's erase emptied (no erased session from block
-// 32 on), any data from block 32 on. Any other medium that reads blank is
-// written when it holds nothing: on an image file nothing at all, on other
-// media nothing in the blocks the session takes and 16 more.
+// holds nothing made since the erase, which leaves nothing libblkid names:
+// what libblkid names (sane, not an ISO 9660 volume) at block 0, at the
+// start of a partition an MBR (primary or logical) or a GPT names, or at a
+// 512-byte sector of the blocks the write changes where a kind's magic
+// lies (inside an erased session's files too: the program's erase clears
+// what libblkid names there); data
+// in a partition an MBR or a GPT names past what the erase left; data past
+// what the erase left in the blocks the session takes; on an image file the
+// program's erase emptied (no erased session from block 32 on), any data
+// from block 32 on. A table the erase left that names only erased blocks
+// is kept. Any other medium that reads blank is written when it holds
+// nothing: on an image file nothing at all, on other media nothing in the
+// blocks the session takes and 16 more.
 BlankPlacement PlaceOnBlank(const Medium& m);
 
 // The sessions a medium holds from block 32 on, by their own volume
@@ -147,7 +155,9 @@ std::vector<int64_t> SessionsOnMedium(const Medium& m);
 int64_t FirstData(const Medium& m, int64_t limit);
 
 // Why a medium holding data other than an ISO 9660 disc is not written:
-// what it holds, from its first block that is not zero below `limit`.
+// what it holds, from its first block that is not zero below `limit`, named
+// as libblkid names it (at block 0, else where that block or the 64 KiB
+// before it starts a kind whose magic it holds).
 std::string ForeignData(const Medium& m, int64_t limit);
 
 // Surveys and places until what is read where the session would go no
@@ -171,5 +181,62 @@ Placement Settled(const Medium& m, int64_t start, Survey* survey = nullptr);
 // all; past that they are only looked at.
 std::string CutListed(const layout::ReadBlocks& read, int64_t fileEnd, int64_t capacity,
                       std::vector<Medium::Listed> listed);
+
+}  // namespace zen::burn::placement
+
+namespace zen::burn::placement {
+
+// How a write that is not told written is taken back, one step after
+// another. The order is what matters: a take-back may be cut at any moment
+// (the process killed, the medium pulled out), and after each step the
+// medium must be one the next write writes, with the last session imported
+// or not, and no later look at it may list the session this write was not
+// told written for. So the session's own checksum tags go first (the tag
+// that announces the others, then the session tag): while the head still
+// presents the session, a session without announced tags is kept as it is,
+// never refused as cut; once the head no longer presents it, a session of
+// the writer's without its session tag is the rest of a write that did not
+// reach its end, written over by the next write, never a whole session to
+// be listed once another follows it. Then the head as it was before the
+// write, and only then the session's blocks (zeros, holes, the image file's
+// old length, the rest it went over): were they gone first, the head would
+// present a tree that is not there.
+struct TakeBackStep {
+  enum Kind {
+    kClearTag,  // block `from`, one of the session's own checksum tags, becomes zeros
+    kHead,      // blocks 0-31 as they were before the write
+    kLength,    // the image file's length back to `bytes`
+    kHoles,     // blocks [from, to) of an image file become holes
+    kZeros,     // of blocks [from, to) on other media, those the write changed become zeros
+    kRestHead,  // blocks [from, to): the first blocks of the rest the session went over, back
+    kMark,      // the volume descriptors from `from` + 16 on marked as an erase marks them
+  };
+  Kind kind = kHead;
+  int64_t from = 0, to = 0;
+  off_t bytes = -1;  // kLength
+  bool operator==(const TakeBackStep&) const = default;
+};
+
+// What the writer knows of the write it takes back.
+struct TakeBackOf {
+  PutBack putBack = PutBack::kNothing;
+  bool file = false;          // an image file
+  int64_t start = 0;          // the session's first block
+  int64_t blocks = 0;         // the blocks it was to take
+  bool headChanged = false;   // the head was moved for it or made to present it
+  layout::FoundSession rest;  // the rest it went over (start 0: none)
+  int64_t restRoom = 0;       // where what follows that rest begins
+  bool restToTheEnd = false;  // that rest ran to the image file's end
+  int64_t restHeadBlocks = 0; // the rest's first blocks, kept before the write
+  off_t imageBefore = -1;     // the image file's length when it held only zeros from `start`
+  std::string mark;           // the writer's mark (layout::SessionMark)
+  int64_t end = -1;           // the medium's end in blocks; -1: not known
+};
+
+// The steps, in the order they are taken; the session's tags are read
+// through `read` (only tags of the writer's session at `start` are
+// cleared). No steps for a write that changed nothing it may take back
+// (kNothing on media other than image files).
+std::vector<TakeBackStep> TakeBackSteps(const layout::ReadBlocks& read, const TakeBackOf& t);
 
 }  // namespace zen::burn::placement

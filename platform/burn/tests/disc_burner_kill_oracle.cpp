@@ -5,6 +5,7 @@
 // the image and the file, and is skipped otherwise.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +37,65 @@
 
 extern char** environ;
 
+// A take-back cut at each of its steps, in the child: once the session is
+// made the disc's newest (libisoburn's activation, which the burner's call
+// reaches here), the writer's flush of what the write wrote fails, as on a
+// device whose writes fail as the kernel writes them out, so the write is
+// not told written and is taken back, one step after another, each flushed
+// through the lock's descriptor (opened read-only). The child kills itself
+// once step `afterStep` has reached the medium, or as it begins to write
+// the `atZeros`th run of zeros (a take-back's zeros on a device). The
+// burner's calls bind to these definitions, linked into the test program;
+// libburn's own flushes (of descriptors it writes through) go straight on.
+extern "C" {
+struct burn_drive;
+}
+namespace take_back {
+int afterStep = -1;
+int atZeros = -1;
+std::atomic<bool> activated{false};
+std::atomic<int> flushes{0}, zeros{0};
+}  // namespace take_back
+
+extern "C" int isoburn_activate_session(burn_drive* d) {
+  using Activate = int (*)(burn_drive*);
+  static const Activate real = reinterpret_cast<Activate>(dlsym(RTLD_NEXT, "isoburn_activate_session"));
+  const int r = real(d);
+  if (take_back::afterStep >= 0 || take_back::atZeros >= 0) take_back::activated = true;
+  return r;
+}
+
+extern "C" int fsync(int fd) {
+  using Sync = int (*)(int);
+  static const Sync real = reinterpret_cast<Sync>(dlsym(RTLD_NEXT, "fsync"));
+  namespace t = take_back;
+  if (!t::activated || (::fcntl(fd, F_GETFL) & O_ACCMODE) != O_RDONLY) return real(fd);
+  const int n = t::flushes++;
+  // Told in the child's log, which the parent shows with a failure.
+  std::fprintf(stderr, "take-back hook: flush %d of a read-only descriptor%s\n", n,
+               n == 0 ? " (made to fail)" : n == t::afterStep ? " (then killed)" : "");
+  if (n == 0) {
+    errno = EIO;
+    return -1;
+  }
+  const int r = real(fd);
+  if (n == t::afterStep) ::raise(SIGKILL);
+  return r;
+}
+
+extern "C" int burn_random_access_write(burn_drive* d, off_t byte_address, char* data, off_t data_count, int flag) {
+  using Write = int (*)(burn_drive*, off_t, char*, off_t, int);
+  static const Write real = reinterpret_cast<Write>(dlsym(RTLD_NEXT, "burn_random_access_write"));
+  namespace t = take_back;
+  if (t::activated)
+    std::fprintf(stderr, "take-back hook: write of %lld blocks at block %lld\n", static_cast<long long>(data_count / 2048),
+                 static_cast<long long>(byte_address / 2048));
+  if (t::activated && t::atZeros > 0 && byte_address >= 32 * 2048 && data_count > 2048 &&
+      std::all_of(data, data + data_count, [](char c) { return c == 0; }) && ++t::zeros == t::atZeros)
+    ::raise(SIGKILL);
+  return real(d, byte_address, data, data_count, flag);
+}
+
 namespace zen::burn {
 namespace {
 
@@ -49,6 +110,9 @@ constexpr char kChildImage[] = "ZENTARO_KILL_CHILD_IMAGE";
 constexpr char kChildFile[] = "ZENTARO_KILL_CHILD_FILE";
 constexpr char kChildImport[] = "ZENTARO_KILL_CHILD_IMPORT";
 constexpr char kChildStarted[] = "ZENTARO_KILL_CHILD_STARTED";
+// A take-back to cut: "step N" (after its Nth step) or "zeros N" (as its
+// Nth run of zeros begins).
+constexpr char kChildTakeBack[] = "ZENTARO_KILL_CHILD_TAKE_BACK";
 // Moments per scenario; a small number keeps the CI run short.
 constexpr char kMomentsSetting[] = "ZENTARO_KILL_MOMENTS";
 constexpr int kDefaultMoments = 8;
@@ -225,8 +289,13 @@ TEST(DiscBurnerKillChild, Burn) {
   if (!image || !file) GTEST_SKIP() << "the burn DiscBurnerKill starts and kills; nothing to do on its own";
   const char* import = std::getenv(kChildImport);
   const char* started = std::getenv(kChildStarted);
+  const char* cut = std::getenv(kChildTakeBack);
+  int n = -1;
+  if (cut && std::sscanf(cut, "step %d", &n) == 1) take_back::afterStep = n;
+  if (cut && std::sscanf(cut, "zeros %d", &n) == 1) take_back::atZeros = n;
   const BurnResult r = Burn(image, file, import ? Import(std::atoi(import)) : Import::kNone, started ? started : "");
-  EXPECT_TRUE(r.written) << r.said;
+  // Not cut: the take-back ended, and the write is not told written.
+  EXPECT_EQ(r.written, !cut) << r.said;
 }
 
 // A child process: this program again, running DiscBurnerKillChild.Burn;
@@ -1007,5 +1076,131 @@ TEST_F(DiscBurnerKill, ABurnInPlace) {
   KillAtMoments("burn in place", base, sessions, false);
 }
 
+
+// A write made the disc's newest and then not told written (its flush
+// fails) is taken back in steps: its checksum tags, the head as it was, its
+// blocks. A take-back killed after each step (SIGKILL, in a child process),
+// and on a device as it writes its second 1 MiB of zeros, leaves a medium
+// the next burns write, with the last session imported and without: while
+// the head still presents the session, it is listed (as after a kill just
+// past its activation) and every listed session reads whole; once the head
+// is back, the session is listed no more, and the next burn goes where it
+// went. On an image file and on a loop device.
+TEST_F(DiscBurnerKill, ATakeBackKilledAtEachStep) {
+  struct Cut {
+    const char* what;
+    const char* setting;
+    bool presented;  // the head still presents the session
+  };
+  const Cut onFile[] = {{"after its first tag", "step 1", true},
+                        {"after its session tag", "step 2", true},
+                        {"after the head", "step 3", false}};
+  const Cut onDevice[] = {{"after its first tag", "step 1", true},
+                          {"after its session tag", "step 2", true},
+                          {"after the head", "step 3", false},
+                          {"at its second 1 MiB of zeros", "zeros 2", false}};
+  const fs::path image = image_;
+  for (const bool device : {false, true}) {
+    SCOPED_TRACE(device ? "a loop device" : "an image file");
+    const auto t0 = Clock::now();
+    std::string dev;
+    struct Detach {
+      std::string& dev;
+      ~Detach() {
+        if (!dev.empty()) Shell("losetup -d " + dev);
+      }
+    } detach{dev};
+    image_ = image;
+    if (device) {
+      const fs::path backing = dir_ / "device.img";
+      WriteAll(backing, "");
+      fs::resize_file(backing, 32u << 20);
+      int status = 0;
+      dev = Shell("losetup -f --show " + backing.string(), &status);
+      while (!dev.empty() && dev.back() == '\n') dev.pop_back();
+      ASSERT_EQ(status, 0) << "losetup: " << dev;
+      image_ = dev;
+    } else {
+      fs::remove(image_);
+    }
+    const BurnResult first = Burn(image_, Source("a.bin", 300001, 31), Import::kNone);
+    ASSERT_TRUE(first.written) << first.said;
+    const std::vector<std::pair<int, int>> toc = Toc();
+    ASSERT_EQ(toc.size(), 1u);
+    const std::string base = ReadAll(image_);
+    const int64_t start = (toc[0].first + toc[0].second + 31) / 32 * 32;
+    const fs::path file = Source("t.bin", (device ? 3 * 1024 * 1024 : 200000) + 777, 32);
+    std::map<std::string, int> cuts;
+    int k = 0;
+    for (const Cut& cut : device ? std::vector<Cut>(std::begin(onDevice), std::end(onDevice))
+                                 : std::vector<Cut>(std::begin(onFile), std::end(onFile))) {
+      SCOPED_TRACE(std::string("the take-back killed ") + cut.what);
+      const std::string tag = std::to_string(device) + std::to_string(++k);
+      // The medium as the first burn left it.
+      if (device) {
+        std::fstream f(image_, std::ios::binary | std::ios::in | std::ios::out);
+        f.write(base.data(), std::streamsize(base.size()));
+      } else {
+        WriteAll(image_, base);
+      }
+      const fs::path log = dir_ / "child.log";
+      {
+        Child child(log, {std::string(kChildImage) + "=" + image_.string(), std::string(kChildFile) + "=" + file.string(),
+                          std::string(kChildTakeBack) + "=" + cut.setting});
+        ASSERT_TRUE(child.Started());
+        int status = 0;
+        const auto deadline = Clock::now() + std::chrono::minutes(3);
+        while (!child.Ended(&status) && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+            << "the take-back was not cut there:\n" << ReadAll(log);
+      }
+      ++cuts[cut.what];
+      const std::string childSaid = ReadAll(log);
+      const std::string killed = ReadAll(image_);
+      const bool begun = PrimaryAt(killed, start + 16).has_value() || killed.size() > base.size();
+      EXPECT_TRUE(begun || !cut.presented) << "the session was not written";
+      std::set<int64_t> completed = {toc[0].first};
+      if (cut.presented) completed.insert(start);
+      const std::string context = std::string("The take-back was killed ") + cut.what + "; the killed burn said:\n" + childSaid;
+      const std::map<int64_t, Files> listed = ListedSessions(completed, context);
+      EXPECT_EQ(listed.count(start), cut.presented ? 1u : 0u) << context << TocText();
+      // The burn with import takes the session the head presents.
+      const BurnResult withImport = Burn(image_, Source("i" + tag + ".bin", 70000 + k, 40 + k), Import::kLast);
+      ASSERT_TRUE(withImport.written) << context << withImport.said;
+      const std::vector<std::pair<int, int>> afterImport = Toc();
+      ASSERT_EQ(afterImport.size(), listed.size() + 1) << context << TocText();
+      const int64_t importStart = afterImport.back().first;
+      if (!cut.presented) {
+        EXPECT_EQ(importStart, start) << "the burn did not go where the taken-back session was\n" << context;
+      }
+      // The killed burn's session holds its file alone.
+      const std::set<std::string> expected = {cut.presented ? "t.bin" : "a.bin", "i" + tag + ".bin"};
+      EXPECT_EQ(std::set<std::string>(withImport.names.begin(), withImport.names.end()), expected);
+      completed.insert(importStart);
+      const BurnResult without = Burn(image_, Source("n" + tag + ".bin", 50000 + k, 60 + k), Import::kNone);
+      ASSERT_TRUE(without.written) << context << without.said;
+      const std::vector<std::pair<int, int>> after = Toc();
+      ASSERT_EQ(after.size(), afterImport.size() + 1) << context << TocText();
+      completed.insert(after.back().first);
+      const std::map<int64_t, Files> read = ListedSessions(completed, context);
+      EXPECT_EQ(Names(read.count(importStart) ? read.at(importStart) : Files{}), expected);
+      std::string err;
+      const Files newest = Extract(-1, &err);
+      EXPECT_EQ(Names(newest), (std::set<std::string>{"n" + tag + ".bin"})) << err;
+      for (const std::string& name : {"i" + tag + ".bin", "n" + tag + ".bin"}) {
+        burned_.erase(name);
+        fs::remove(src_ / name);
+      }
+      if (HasFatalFailure()) return;
+    }
+    std::string tally;
+    for (const auto& [what, n] : cuts) tally += (tally.empty() ? "" : ", ") + std::string(what) + " " + std::to_string(n);
+    std::printf("take-backs killed on %s in %.0f s (each followed by a burn with import and one without): %s.\n",
+                device ? "a loop device" : "an image file",
+                std::chrono::duration<double>(Clock::now() - t0).count(), tally.c_str());
+    std::fflush(stdout);
+  }
+  image_ = image;
+}
 }  // namespace
 }  // namespace zen::burn

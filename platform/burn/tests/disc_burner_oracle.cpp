@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -253,6 +254,48 @@ extern "C" int ftruncate64(int fd, off64_t length) {
     return -1;
   }
   return real(fd, length);
+}
+
+// The writer's flush of what a write wrote, made to fail while `failures`
+// is above zero (one failure a call), as on a device whose writes fail only
+// as the kernel writes them out: the writer flushes through its lock's
+// descriptor, opened read-only; libburn's own flushes (of the descriptors
+// it writes through) go straight on. The burner's calls bind to this
+// definition, linked into the test program.
+namespace flush_fault {
+std::atomic<int> failures{0};
+}  // namespace flush_fault
+
+extern "C" int fsync(int fd) {
+  using Sync = int (*)(int);
+  static const Sync real = reinterpret_cast<Sync>(dlsym(RTLD_NEXT, "fsync"));
+  if (flush_fault::failures > 0 && (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY) {
+    --flush_fault::failures;
+    errno = EIO;
+    return -1;
+  }
+  return real(fd);
+}
+
+// Writes of blocks through libburn (the head put back, the blocks a
+// take-back makes zeros, descriptors marked; libisoburn's too, such as the
+// head a session's activation writes), made to fail while `fails` says so
+// of the write of `count` blocks at block `lba`, as on a medium that
+// refuses writes there. libisoburn's calls reach this definition because
+// the test program defines a symbol libisoburn takes from libburn.
+namespace write_fault {
+std::function<bool(int64_t lba, int64_t count)> fails;
+std::atomic<int> failed{0};
+}  // namespace write_fault
+
+extern "C" int burn_random_access_write(burn_drive* d, off_t byte_address, char* data, off_t data_count, int flag) {
+  using Write = int (*)(burn_drive*, off_t, char*, off_t, int);
+  static const Write real = reinterpret_cast<Write>(dlsym(RTLD_NEXT, "burn_random_access_write"));
+  if (write_fault::fails && write_fault::fails(byte_address / 2048, data_count / 2048)) {
+    ++write_fault::failed;
+    return 0;
+  }
+  return real(d, byte_address, data, data_count, flag);
 }
 
 // libisofs' MD5, declared here as the hooks above declare its functions
@@ -1544,6 +1587,22 @@ TEST_F(DiscBurnerOracle, ASessionTheDiscDoesNotHoldIsNotToldWritten) {
       {"the head as it was before this write is put back, on a loop device", headBack,
        "The disc does not present the new session: its newest session lacks empty.bin",
        "Media summary: 1 session,", true, false, true},
+      // Another program changes the head the write wrote (its size, as a
+      // writer that moves the next session does): the tree and the table
+      // still read as the write left them.
+      {"the head's size changed once the session is the newest, on a loop device",
+       [](const fs::path& disc, const std::string&) {
+         std::fstream f(disc, std::ios::binary | std::ios::in | std::ios::out);
+         std::string size(8, '\0');
+         f.seekg(16 * 2048 + 80);
+         f.read(size.data(), 8);
+         ++size[0];
+         ++size[7];
+         f.seekp(16 * 2048 + 80);
+         f.write(size.data(), 8);
+       },
+       "The disc does not hold the head this write wrote: the disc's head (its root folder at block ",
+       "Media summary: 1 session,", true, false, true},
       {"the head alone is listed, its root folder past the disc's end",
        [](const fs::path& disc, const std::string&) {
          std::fstream f(disc, std::ios::binary | std::ios::in | std::ios::out);
@@ -2794,83 +2853,92 @@ TEST_F(DiscBurnerOracle, AFailedWriteOverTheRestOfAKilledOneTakesItBackUpToItsBo
   EXPECT_EQ(RootFiles(loop.dev, k3)["with blanks.txt"], std::string(10, 'x'));
 }
 
-// A block device has the size it has: a session that would pass its end
-// is refused before anything is written, and a smaller one is written.
-TEST_F(DiscBurnerOracle, ASessionLargerThanWhatTheDeviceHoldsIsNotWritten) {
-  if (!fs::exists("/dev/loop-control")) GTEST_SKIP() << "no loop devices here";
-  std::string oneHead;
-  const fs::path two = TwoSessions(data_ / "sub" / "deep" / "note.txt", data_ / "with blanks.txt", oneHead);
-  const auto toc = TocSessions(two);
-  ASSERT_EQ(toc.size(), 2u);
-  const int next = (toc[1].first + toc[1].second + 31) / 32 * 32;
-  const fs::path backing = dir_ / "device.img";
-  fs::copy_file(two, backing, fs::copy_options::overwrite_existing);
-  fs::resize_file(backing, std::size_t(next + 600) * 2048);
-  const LoopDevice loop = OnLoopDevice(backing);
-  ASSERT_FALSE(loop.dev.empty());
-  const std::string before = ReadAll(loop.dev);
-  ASSERT_TRUE(burner_->AddFile("/", (data_ / "big.bin").string()));
-  EXPECT_FALSE(burner_->StartWrite());
-  const std::string refused = LastDebugLine();
-  EXPECT_EQ(refused.substr(0, 38), "The session is not written: it takes 1");
-  EXPECT_NE(refused.find(" blocks from block " + std::to_string(next) + ", and the disc ends at block " +
-                         std::to_string(next + 599)),
-            std::string::npos)
-      << refused;
-  EXPECT_TRUE(ReadAll(loop.dev) == before) << "the device changed";
-  burner_->ClearImage();
-  ASSERT_TRUE(burner_->AddFile("/", (data_ / "sub").string()));
-  ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
-  const BurnEvent done = WaitFor(BurnEvent::WriteDone);
-  EXPECT_TRUE(done.success) << done.text;
-  EXPECT_EQ(TocSessions(loop.dev).size(), 3u);
-}
-
-// The same on a blank device, on one the program erased, and on one whose
-// last 2048-byte block it holds only three sectors of: the device's size is
-// read from the device, in whole blocks, before anything is written.
+// A block device has the size it has, read from the device in whole
+// 2048-byte blocks before anything is written (a last part block not
+// counted): a session that would pass its end is refused and the device
+// left byte for byte, on a blank device, one the program erased, one whose
+// last block it holds only three sectors of, and one holding sessions; a
+// session that ends exactly at the device's end is written, one a block
+// larger is not. After each refusal a session that fits is written.
 TEST_F(DiscBurnerOracle, NoDeviceIsWrittenPastItsEnd) {
   if (!fs::exists("/dev/loop-control")) GTEST_SKIP() << "no loop devices here";
   const fs::path big = dir_ / "large.bin";
   std::ofstream(big, std::ios::binary) << Noise(14'000'000, 711);
+  // The blocks a session of big.bin takes on a blank medium.
+  int64_t blocks = 0;
+  {
+    const fs::path backing = dir_ / "device.img";
+    Zeros(backing, 16u << 20);
+    const LoopDevice loop = OnLoopDevice(backing);
+    ASSERT_FALSE(loop.dev.empty());
+    ASSERT_TRUE(burner_->AddFile("/", (data_ / "big.bin").string()));
+    blocks = burner_->ImageBlocks();
+    ASSERT_GT(blocks, 1000);
+  }
+  enum Medium { kBlank, kErased, kTwoSessions };
   const struct {
     const char* what;
-    std::uintmax_t bytes;
-    bool erased;
-    std::string ends;  // the refusal's end
+    Medium medium;
+    std::uintmax_t bytes;  // the device's; for two sessions, bytes past where the next would start
+    bool large;            // the 14 MB file, else big.bin
+    bool written;
   } rows[] = {
-      {"a blank device of 5000 blocks", 5000u * 2048, false, ", and the disc ends at block 4999"},
-      {"a blank device of 17,695 sectors (4423 blocks and three sectors)", 17695u * 512, false,
-       ", and the disc ends at block 4422"},
-      {"a device of 5000 blocks the program erased", 5000u * 2048, true, ", and the disc ends at block 4999"},
+      {"a blank device of 5000 blocks", kBlank, 5000u * 2048, true, false},
+      {"a blank device of 17,695 sectors (4423 blocks and three sectors)", kBlank, 17695u * 512, true, false},
+      {"a device of 5000 blocks the program erased", kErased, 5000u * 2048, true, false},
+      {"a device holding two sessions, 600 blocks past them", kTwoSessions, 600u * 2048, false, false},
+      {"a blank device the session fills to its last block", kBlank, std::uintmax_t(32 + blocks) * 2048, false, true},
+      {"a blank device a block smaller", kBlank, std::uintmax_t(32 + blocks - 1) * 2048, false, false},
   };
+  std::string oneHead;
+  const fs::path two = TwoSessions(data_ / "sub" / "deep" / "note.txt", data_ / "with blanks.txt", oneHead);
+  const auto twoToc = TocSessions(two);
+  ASSERT_EQ(twoToc.size(), 2u);
+  const int next = (twoToc[1].first + twoToc[1].second + 31) / 32 * 32;
   for (const auto& r : rows) {
     SCOPED_TRACE(r.what);
     const fs::path backing = dir_ / "device.img";
-    Zeros(backing, r.bytes);
+    const int start = r.medium == kTwoSessions ? next : 32;
+    if (r.medium == kTwoSessions) {
+      fs::copy_file(two, backing, fs::copy_options::overwrite_existing);
+      fs::resize_file(backing, std::size_t(next) * 2048 + r.bytes);
+    } else {
+      Zeros(backing, r.bytes);
+    }
+    const int64_t end = int64_t(fs::file_size(backing) / 2048);
     const LoopDevice loop = OnLoopDevice(backing);
     ASSERT_FALSE(loop.dev.empty());
-    if (r.erased) {
+    if (r.medium == kErased) {
       ASSERT_TRUE(burner_->AddFile("/", (data_ / "big.bin").string()));
       ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
       ASSERT_TRUE(WaitFor(BurnEvent::WriteDone).success);
       ASSERT_TRUE(burner_->StartErase(true));
       ASSERT_TRUE(WaitFor(BurnEvent::EraseDone).success);
     }
+    const auto tocBefore = TocSessions(loop.dev);
     const std::string before = ReadAll(loop.dev);
     burner_->ClearImage();
-    ASSERT_TRUE(burner_->AddFile("/", big.string()));
+    ASSERT_TRUE(burner_->AddFile("/", (r.large ? big : data_ / "big.bin").string()));
+    const int64_t takes = burner_->ImageBlocks();
+    if (r.written) {
+      ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
+      const BurnEvent done = WaitFor(BurnEvent::WriteDone);
+      ASSERT_TRUE(done.success) << done.text;
+      EXPECT_EQ(start + takes, end) << "the session does not end at the device's end";
+      const auto files = RootFiles(loop.dev);
+      EXPECT_EQ(files.count("big.bin") ? files.at("big.bin") : "(missing)", ReadAll(data_ / "big.bin"));
+      continue;
+    }
     EXPECT_FALSE(burner_->StartWrite());
-    const std::string refused = LastDebugLine();
-    EXPECT_EQ(refused.substr(0, 38), "The session is not written: it takes 6") << refused;
-    EXPECT_NE(refused.find(" blocks from block 32" + r.ends), std::string::npos) << refused;
+    EXPECT_EQ(LastDebugLine(), "The session is not written: it takes " + std::to_string(takes) + " blocks from block " +
+                                   std::to_string(start) + ", and the disc ends at block " + std::to_string(end - 1));
     EXPECT_TRUE(ReadAll(loop.dev) == before) << "the device changed";
     // A session that fits is written.
     burner_->ClearImage();
     ASSERT_TRUE(burner_->AddFile("/", (data_ / "with blanks.txt").string()));
     ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
     EXPECT_TRUE(WaitFor(BurnEvent::WriteDone).success);
-    EXPECT_EQ(TocSessions(loop.dev).size(), 1u);
+    EXPECT_EQ(TocSessions(loop.dev).size(), tocBefore.size() + 1);
   }
 }
 
@@ -3149,9 +3217,14 @@ TEST_F(DiscBurnerOracle, AWriteNotToldWrittenLeavesTheDeviceAsItWas) {
     Medium medium;
     End end;
     int signal = 0;
+    // Bytes the writer counts as free lie where the session would go, past
+    // where the abort stops it: the write never reaches them.
+    bool stray = false;
   } rows[] = {
       {"aborted part way, on a blank device", kBlank, kAbort},
       {"aborted part way, on a device holding a session", kSession, kAbort},
+      {"aborted part way, on a device holding a session and other bytes where the session goes", kSession, kAbort, 0,
+       true},
       {"aborted part way, on a device the program erased", kErased, kAbort},
       {"aborted once all of it was handed to libburn", kSession, kLateAbort},
       {"a file of the project rewritten during the write", kSession, kChanged},
@@ -3177,6 +3250,14 @@ TEST_F(DiscBurnerOracle, AWriteNotToldWrittenLeavesTheDeviceAsItWas) {
       ASSERT_TRUE(burner_->StartErase(true));
       ASSERT_TRUE(WaitFor(BurnEvent::EraseDone).success) << Said();
       told.clear();
+    }
+    if (r.stray) {
+      const int64_t at = (told.back().first + told.back().second + 31) / 32 * 32 + 8000;
+      std::fstream f(dev, std::ios::binary | std::ios::in | std::ios::out);
+      f.seekp(at * 2048);
+      f << Noise(16 * 2048, 505);
+      f.seekp((at + 2000) * 2048 + 100);
+      f << Noise(3000, 506);
     }
     const std::string before = ReadAll(dev);
     burner_->ClearImage();
@@ -3362,12 +3443,10 @@ TEST_F(DiscBurnerOracle, AMediumHoldingOtherDataIsWrittenOnlyOnceErased) {
     std::ofstream(p, std::ios::binary).close();
     fs::resize_file(p, 16 * 1024 * 1024);
     int status = 0;
-    const std::string said = Shell(command + " " + p.string() + (std::string(name) == "fat1m.img" ? " 14336" : ""),
-                                   &status);
+    const std::string said = Shell(command + " " + p.string(), &status);
     EXPECT_EQ(status, 0) << said;
     return p;
   };
-  const fs::path fatAt1M = made("fat1m.img", "mkfs.vfat --offset 2048");
   const fs::path fat = made("fat.img", "mkfs.vfat");
   const fs::path ext2 = made("ext2.img", "mkfs.ext2 -q -F");
   const fs::path random = dir_ / "random.img", zerosThenRandom = dir_ / "zeros-random.img";
@@ -3386,11 +3465,9 @@ TEST_F(DiscBurnerOracle, AMediumHoldingOtherDataIsWrittenOnlyOnceErased) {
     std::string reason;
     bool device = false;
   } media[] = {
-      {"a FAT file system 1 MiB in", fatAt1M,
-       "The disc holds data that is not an ISO 9660 disc: a FAT file system at block 512" + erase},
       {"a FAT file system", fat, "The disc holds data that is not an ISO 9660 disc: a FAT file system at block 0" + erase},
       {"an ext2 file system", ext2,
-       "The disc holds data that is not an ISO 9660 disc: an ext2/ext3/ext4 file system at block 0" + erase},
+       "The disc holds data that is not an ISO 9660 disc: an ext2 file system at block 0" + erase},
       {"random bytes", random, "The disc holds data that is not an ISO 9660 disc: data at block 0" + erase},
       {"64 KiB of zeros, then random bytes", zerosThenRandom,
        "The disc holds data that is not an ISO 9660 disc: data at block 32" + erase},
@@ -3588,11 +3665,6 @@ TEST_F(DiscBurnerOracle, AnEraseLeavesADeviceTheNextWriteWrites) {
          f << Noise(2048, 703);
        },
        "The disc holds data that is not an ISO 9660 disc: data at block 48, erase it first", true, ""},
-      {"a FAT file system at block 512", [&](const fs::path& m) { ShellOk("mkfs.vfat --offset 2048 " + m.string() + " 14336"); },
-       "The disc holds data that is not an ISO 9660 disc: a FAT file system at block 512, erase it first", true,
-       "The erase cleared the signature of a FAT file system at block 512"},
-      {"the same, a full erase", [&](const fs::path& m) { ShellOk("mkfs.vfat --offset 2048 " + m.string() + " 14336"); },
-       "", false, "The erase cleared the signature of a FAT file system at block 512"},
       // libisoburn's erase rewrites the first 32 blocks whole.
       {"an ext4 file system at block 0", [&](const fs::path& m) { ShellOk("mkfs.ext4 -q -F " + m.string() + " 8M"); },
        "", true, ""},
@@ -3615,8 +3687,8 @@ TEST_F(DiscBurnerOracle, AnEraseLeavesADeviceTheNextWriteWrites) {
          f.seekp(1000 * 2048);
          f << ReadAll(fs2);
        },
-       "The disc holds data that is not an ISO 9660 disc: an ext2/ext3/ext4 file system at block 1000, erase it first",
-       true, "The erase cleared the signature of an ext2/ext3/ext4 file system at block 1000"},
+       "The disc holds data that is not an ISO 9660 disc: an ext2 file system at block 1000, erase it first",
+       true, "The erase cleared the signature of an ext2 file system at block 1000"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.what);
@@ -3857,7 +3929,8 @@ TEST_F(DiscBurnerOracle, TheEraseMarksEverySessionTheMediumHolds) {
 }
 
 // On a medium an erase marked (block 16 holds "CDXX1"), what was made
-// after the erase is not written over: a file system, data past what the
+// after the erase is not written over: a file system (each kind, at each
+// place: disc_probe_oracle.cpp), data past what the
 // erase left in the blocks the session takes, on an image file the
 // program's erase emptied any data at all. The refusal says what and
 // where, and leaves the medium byte for byte. An MBR the erase left that
@@ -3875,8 +3948,6 @@ TEST_F(DiscBurnerOracle, DataMadeAfterAnEraseIsKept) {
     fs::copy_file(erasedByXorriso, p);
     return p;
   };
-  const fs::path fatAfterXorriso = xorrisoErased("fat-x.img");
-  ShellOk("mkfs.vfat --offset 2048 " + fatAfterXorriso.string() + " 14336");
   const fs::path dataAfterXorriso = xorrisoErased("data-x.img");
   {
     std::fstream f(dataAfterXorriso, std::ios::binary | std::ios::in | std::ios::out);
@@ -3920,8 +3991,8 @@ TEST_F(DiscBurnerOracle, DataMadeAfterAnEraseIsKept) {
     f << Noise(2048, 94);
   }
   const fs::path gptLeft = withGpt("gpt-left.img", "start=64, size=256");
-  // The program's erase of its own 3 MiB session, then a FAT at 1 MiB.
-  const fs::path fatAfterOwn = dir_ / "fat-own.img", dataAfterOwn = dir_ / "data-own.img";
+  // The program's erase of its own 3 MiB session, then data at block 100.
+  const fs::path dataAfterOwn = dir_ / "data-own.img";
   {
     std::error_code ec;
     fs::remove(iso_, ec);
@@ -3932,10 +4003,8 @@ TEST_F(DiscBurnerOracle, DataMadeAfterAnEraseIsKept) {
     ASSERT_TRUE(WaitFor(BurnEvent::WriteDone).success);
     ASSERT_TRUE(burner_->StartErase(true));
     ASSERT_TRUE(WaitFor(BurnEvent::EraseDone).success);
-    fs::copy_file(iso_, fatAfterOwn);
-    fs::resize_file(fatAfterOwn, 16 * 1024 * 1024);
-    fs::copy_file(fatAfterOwn, dataAfterOwn);
-    ShellOk("mkfs.vfat --offset 2048 " + fatAfterOwn.string() + " 14336");
+    fs::copy_file(iso_, dataAfterOwn);
+    fs::resize_file(dataAfterOwn, 16 * 1024 * 1024);
     std::fstream f(dataAfterOwn, std::ios::binary | std::ios::in | std::ios::out);
     f.seekp(100 * 2048);
     f << Noise(2048, 93);
@@ -3947,11 +4016,7 @@ TEST_F(DiscBurnerOracle, DataMadeAfterAnEraseIsKept) {
     std::string reason;  // empty: written
     bool device = false;
   } media[] = {
-      {"a FAT at 1 MiB after xorriso's erase", fatAfterXorriso, after + "a FAT file system at block 512" + again},
-      {"a FAT at 1 MiB after xorriso's erase, on a loop device", fatAfterXorriso,
-       after + "a FAT file system at block 512" + again, true},
       {"data past what xorriso's erase left", dataAfterXorriso, after + "data at block 1000" + again},
-      {"a FAT at 1 MiB after the program's erase", fatAfterOwn, after + "a FAT file system at block 512" + again},
       {"data inside what the program's erase emptied", dataAfterOwn, after + "data at block 100" + again},
       {"a partition past what xorriso's erase left, holding data", mbrPast,
        after + "a partition the disc's MBR names (blocks 8 to 4999) holds data at block 3000" + again},
@@ -4338,6 +4403,279 @@ TEST_F(DiscBurnerOracle, AWriteOnAFullFileSystemIsTakenBack) {
   EXPECT_NE(done.text.find("No space left on device"), std::string::npos) << done.text;
   EXPECT_TRUE(ReadAll(image) == before) << "the image is not as it was";
   EXPECT_EQ(Said().find("could not be taken back"), std::string::npos) << Said();
+}
+
+// "Written" is said of what a new reader of the medium finds. Before the
+// result, what the write wrote (its data, tags and head) is flushed to the
+// medium: a loop device's backing file, read by a new process beside the
+// device rather than through its cache, lists every session told written
+// while the burner stays open. And the check after the write reads the
+// medium, not the kernel's copy of it: on a device whose writes fail only
+// as the kernel writes them out (a loop device over a sparse file on a
+// full tmpfs), no write is told written, a new reader finds the device as
+// it was, and once the device has room again the next write is written.
+TEST_F(DiscBurnerOracle, WhatIsToldWrittenANewReaderFinds) {
+  {
+    SCOPED_TRACE("a loop device, read beside its cache");
+    const fs::path backing = dir_ / "device.img";
+    Zeros(backing, 16u << 20);
+    const LoopDevice loop = OnLoopDevice(backing);
+    ASSERT_FALSE(loop.dev.empty());
+    size_t sessions = 0;
+    for (const std::string name : {"with blanks.txt", "Prüfung.txt"}) {
+      burner_->ClearImage();
+      ASSERT_TRUE(burner_->AddFile("/", (data_ / name).string()));
+      ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
+      const BurnEvent done = WaitFor(BurnEvent::WriteDone);
+      ASSERT_TRUE(done.success) << done.text;
+      ++sessions;
+      EXPECT_EQ(TocSessions(backing).size(), sessions) << "the device's own file does not list the session told written";
+      const auto files = RootFiles(backing);
+      EXPECT_EQ(files.count(name) ? files.at(name) : "(missing)", ReadAll(data_ / name));
+      EXPECT_EQ(TocSessions(loop.dev).size(), sessions);
+    }
+  }
+  SCOPED_TRACE("a loop device whose writes fail as the kernel writes them out");
+  const fs::path small = dir_ / "small";
+  fs::create_directories(small);
+  int status = 0;
+  const std::string said = Shell("mount -t tmpfs -o size=4m tmpfs " + small.string(), &status);
+  ASSERT_EQ(status, 0) << "a tmpfs cannot be mounted here (mount): " << said;
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { Shell("umount " + at.string()); }
+  } unmount{small};
+  const fs::path backing = small / "device.img";
+  Zeros(backing, 64u << 20);
+  const LoopDevice loop = OnLoopDevice(backing);
+  ASSERT_FALSE(loop.dev.empty());
+  const fs::path large = dir_ / "large.bin", next = dir_ / "next.bin";
+  std::ofstream(large, std::ios::binary) << Noise(6u << 20, 801);
+  std::ofstream(next, std::ios::binary) << Noise(100000, 802);
+  // The first write runs out of room as its data is written out (libburn
+  // says so); the second one's data goes where the first one's pages were,
+  // its head where the device has none left.
+  for (const fs::path& file : {large, next}) {
+    SCOPED_TRACE(file.filename().string());
+    burner_->ClearImage();
+    ASSERT_TRUE(burner_->AddFile("/", file.string()));
+    debug_.clear();
+    ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
+    const BurnEvent done = WaitFor(BurnEvent::WriteDone);
+    EXPECT_FALSE(done.success) << "told written on a device that did not take it";
+    if (file == next) {
+      EXPECT_NE(done.text.find("Input/output error"), std::string::npos) << done.text;
+    }
+    // A new process, the burner still open, finds no session; nothing
+    // could be taken back that is not back.
+    const std::string toc = Shell("xorriso -indev stdio:" + loop.dev + " -toc 2>&1");
+    EXPECT_EQ(toc.find("ISO session"), std::string::npos) << toc;
+    EXPECT_EQ(Said().find("could not be taken back"), std::string::npos) << Said();
+  }
+  ASSERT_EQ(Shell("mount -o remount,size=80m " + small.string(), &status), "");
+  ASSERT_EQ(status, 0);
+  burner_->ClearImage();
+  ASSERT_TRUE(burner_->AddFile("/", next.string()));
+  ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
+  const BurnEvent done = WaitFor(BurnEvent::WriteDone);
+  ASSERT_TRUE(done.success) << done.text;
+  for (const fs::path& medium : {fs::path(loop.dev), backing}) {
+    EXPECT_EQ(TocSessions(medium), (std::vector<std::pair<int, int>>{{32, TocSessions(medium).empty() ? 0 : TocSessions(medium)[0].second}}));
+    const auto files = RootFiles(medium);
+    EXPECT_EQ(files.count("next.bin") ? files.at("next.bin") : "(missing)", ReadAll(next));
+  }
+}
+
+// A write made the disc's newest and then not told written (its flush
+// fails) is taken back in steps; a step the medium refuses leaves a medium
+// the next writes write, with and without import, and lists the session
+// only where the head could not be put back (then the result says so). On
+// a device whose blocks cannot be made zeros, what is left of the session
+// is found by no later write: its checksum tags are cleared (then it is the
+// rest of a write, written over), and where they cannot be, its
+// descriptors are marked as an erase marks them.
+TEST_F(DiscBurnerOracle, ATakeBackTheMediumRefusesInPartLeavesItWritable) {
+  const struct {
+    const char* what;
+    bool device;
+    // The burner's writes that fail, given the new session's start.
+    std::function<bool(int64_t start, int64_t lba, int64_t count)> fails;
+    const char* said;  // the end of the result
+    bool listed;       // the session stays listed
+  } rows[] = {
+      {"the head cannot be put back, on a device", true,
+       [](int64_t, int64_t lba, int64_t) { return lba == 0; },
+       "; the disc's head could not be put back as it was: the disc still lists the new session", true},
+      {"the head cannot be put back, in an image file", false,
+       [](int64_t, int64_t lba, int64_t) { return lba == 0; },
+       "; the disc's head could not be put back as it was: the disc still lists the new session", true},
+      {"no zeros, no marks", true,
+       [](int64_t start, int64_t lba, int64_t count) { return (count > 1 && lba >= start) || lba == start + 16; },
+       "; what it wrote could not be taken back", false},
+      {"no zeros, no checksum tag cleared", true,
+       [](int64_t start, int64_t lba, int64_t count) { return (count > 1 && lba >= start) || (count == 1 && lba > start + 18); },
+       "; what it wrote could not be taken back", false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    std::optional<LoopDevice> loop;
+    const fs::path medium = FreshMedium(r.device, loop);
+    ASSERT_FALSE(medium.empty());
+    burner_->ClearImage();
+    ASSERT_TRUE(burner_->AddFile("/", (data_ / "with blanks.txt").string()));
+    ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
+    ASSERT_TRUE(WaitFor(BurnEvent::WriteDone).success);
+    const auto before = TocSessions(medium);
+    ASSERT_EQ(before.size(), 1u);
+    const int64_t start = (before[0].first + before[0].second + 31) / 32 * 32;
+    burner_->ClearImage();
+    ASSERT_TRUE(burner_->AddFile("/", (data_ / "big.bin").string()));
+    flush_fault::failures = 1;
+    write_fault::failed = 0;
+    // From the session's activation on: the take-back's writes.
+    activation::then = [&] { write_fault::fails = [&](int64_t lba, int64_t count) { return r.fails(start, lba, count); }; };
+    debug_.clear();
+    ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
+    const BurnEvent done = WaitFor(BurnEvent::WriteDone);
+    EXPECT_FALSE(activation::then) << "the session was not made the newest";
+    activation::then = nullptr;
+    write_fault::fails = nullptr;
+    flush_fault::failures = 0;
+    EXPECT_FALSE(done.success);
+    EXPECT_EQ(done.text.rfind("The new session did not reach the disc: ", 0), 0u) << done.text;
+    EXPECT_TRUE(done.text.size() > std::strlen(r.said) &&
+                done.text.compare(done.text.size() - std::strlen(r.said), std::string::npos, r.said) == 0)
+        << done.text << "\n" << Said();
+    EXPECT_GT(write_fault::failed, 0);
+    const auto after = TocSessions(medium);
+    EXPECT_EQ(after.size(), r.listed ? 2u : 1u) << Shell("xorriso -indev stdio:" + medium.string() + " -toc");
+    // The next writes, without import and with it.
+    auto told = after;
+    for (const bool import : {false, true}) {
+      SCOPED_TRACE(import ? "the next write, with import" : "the next write, without import");
+      burner_->ClearImage();
+      if (import) {
+        ASSERT_TRUE(burner_->ImportSession(burner_->SessionCount())) << LastDebugLine();
+      }
+      ASSERT_TRUE(burner_->AddFile("/", (data_ / (import ? "Prüfung.txt" : "empty.bin")).string()));
+      ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
+      const BurnEvent again = WaitFor(BurnEvent::WriteDone);
+      ASSERT_TRUE(again.success) << again.text << "\n" << Said();
+      const auto toc = TocSessions(medium);
+      ASSERT_EQ(toc.size(), told.size() + 1) << Shell("xorriso -indev stdio:" + medium.string() + " -toc");
+      EXPECT_TRUE(std::equal(told.begin(), told.end(), toc.begin()));
+      if (!import && !r.listed) {
+        EXPECT_EQ(toc.back().first, start) << "the next write did not go over what the take-back left";
+      }
+      told = toc;
+    }
+    for (const auto& [at, blocks] : told) EXPECT_FALSE(RootFiles(medium, at).empty()) << "the session at " << at;
+    EXPECT_EQ(RootFiles(medium).count("Prüfung.txt"), 1u);
+  }
+}
+
+// On a block device the writer holds the device alone for a write's or an
+// erase's length, or says it cannot: a device mounted, or with a partition
+// mounted, is neither written nor erased (the reason names it and where it
+// is mounted), and while a write runs Linux refuses mkfs and mount of it.
+// A program that writes the device without asking to hold it (xorriso) is
+// not kept out: when it writes during the write, the write is not told
+// written, and what it wrote is taken back with the write's own, so the
+// device lists what it listed before and the next writes are written.
+TEST_F(DiscBurnerOracle, TheWriterHoldsTheDeviceAloneOrSaysItCannot) {
+  const fs::path mnt = dir_ / "mnt";
+  fs::create_directories(mnt);
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { Shell("umount " + at.string() + " 2>/dev/null"); }
+  } unmount{mnt};
+  for (const bool partition : {true, false}) {
+    SCOPED_TRACE(partition ? "a partition mounted" : "the device mounted");
+    const fs::path backing = dir_ / "device.img";
+    Zeros(backing, 16u << 20);
+    if (partition) ShellOk("echo 'start=2048, type=83' | sfdisk -q " + backing.string());
+    const LoopDevice loop = OnLoopDevice(backing);
+    ASSERT_FALSE(loop.dev.empty());
+    // Partitions added by hand stay when the loop device is let go: they
+    // go first, so that the device's next user (another test) meets none.
+    struct Partitions {
+      std::string dev, mnt;
+      ~Partitions() { Shell("umount " + mnt + " 2>/dev/null; partx -d " + dev + " 2>/dev/null"); }
+    } partitions{loop.dev, mnt.string()};
+    const std::string fsDev = partition ? loop.dev + "p1" : loop.dev;
+    Shell("partx -d " + loop.dev + " 2>/dev/null");
+    if (partition) ShellOk("partx -a " + loop.dev);
+    ShellOk("mkfs.ext4 -F -q " + fsDev);
+    ShellOk("mount -o ro " + fsDev + " " + mnt.string());
+    const std::string before = ReadAll(loop.dev);
+    const std::string inUse = "the device " + loop.dev + " is in use (" +
+                              (partition ? "its partition " + fsDev + " is mounted at " : "it is mounted at ") +
+                              mnt.string() + ")";
+    ASSERT_TRUE(burner_->AddFile("/", (data_ / "with blanks.txt").string()));
+    EXPECT_FALSE(burner_->StartWrite());
+    EXPECT_EQ(LastDebugLine(), "The session is not written: " + inUse);
+    EXPECT_FALSE(burner_->StartErase(true));
+    EXPECT_EQ(LastDebugLine(), "The disc is not erased: " + inUse);
+    EXPECT_FALSE(burner_->Busy());
+    // (Compared while mounted: the unmount writes the journal's own block.)
+    EXPECT_TRUE(ReadAll(loop.dev) == before) << "the device changed";
+    ShellOk("umount " + mnt.string());
+  }
+  // A write holds the device: the programs that ask to hold it are refused.
+  std::optional<LoopDevice> loop;
+  const fs::path dev = FreshMedium(true, loop);
+  ASSERT_FALSE(dev.empty());
+  burner_->ClearImage();
+  ASSERT_TRUE(burner_->AddFile("/", (data_ / "with blanks.txt").string()));
+  int mkfs = 0, mount = 0;
+  std::string said;
+  const HeldWrite w = WriteHeld([&] {
+    said = Shell("mkfs.ext4 -F -q " + dev.string(), &mkfs);
+    said += Shell("mount -o ro " + dev.string() + " " + mnt.string(), &mount);
+  });
+  ASSERT_TRUE(w.held);
+  EXPECT_TRUE(w.success) << w.text;
+  EXPECT_NE(mkfs, 0) << said;
+  EXPECT_NE(mount, 0) << said;
+  EXPECT_NE(said.find("in use"), std::string::npos) << said;
+  const auto one = TocSessions(dev);
+  ASSERT_EQ(one.size(), 1u);
+  // xorriso writes its session where this write's goes, and its head,
+  // while the write waits at its end.
+  const fs::path other = dir_ / "other.bin";
+  std::ofstream(other, std::ios::binary) << Noise(300000, 901);
+  burner_->ClearImage();
+  ASSERT_TRUE(burner_->AddFile("/", (data_ / "big.bin").string()));
+  int xorriso = -1;
+  std::string xorrisoSaid;
+  const HeldWrite clash = WriteHeld([&] {
+    xorrisoSaid = Shell("xorriso -dev stdio:" + dev.string() + " -map " + other.string() + " /other.bin -commit 2>&1",
+                        &xorriso);
+  });
+  ASSERT_TRUE(clash.held);
+  EXPECT_EQ(xorriso, 0) << xorrisoSaid;
+  EXPECT_FALSE(clash.success) << "told written over another program's session";
+  EXPECT_TRUE(clash.text.rfind("The new session on the disc lacks big.bin", 0) == 0 ||
+              clash.text.rfind("The disc does not hold the head this write wrote", 0) == 0)
+      << clash.text;
+  EXPECT_EQ(TocSessions(dev), one) << Said();
+  EXPECT_EQ(RootFiles(dev).count("with blanks.txt"), 1u);
+  auto told = one;
+  for (const bool import : {false, true}) {
+    SCOPED_TRACE(import ? "the next write, with import" : "the next write, without import");
+    burner_->ClearImage();
+    if (import) {
+      ASSERT_TRUE(burner_->ImportSession(burner_->SessionCount())) << LastDebugLine();
+    }
+    ASSERT_TRUE(burner_->AddFile("/", (data_ / (import ? "Prüfung.txt" : "empty.bin")).string()));
+    ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
+    const BurnEvent again = WaitFor(BurnEvent::WriteDone);
+    ASSERT_TRUE(again.success) << again.text << "\n" << Said();
+    const auto toc = TocSessions(dev);
+    ASSERT_EQ(toc.size(), told.size() + 1);
+    EXPECT_TRUE(std::equal(told.begin(), told.end(), toc.begin()));
+    told = toc;
+  }
 }
 
 TEST_F(DiscBurnerOracle, EjectAndLoadKeepTheDriveSelected) {

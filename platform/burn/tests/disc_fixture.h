@@ -2,6 +2,7 @@
 // of a disc: descriptors, folders, checksum tags.
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -10,6 +11,9 @@
 
 #include "disc_layout.h"
 #include "iso_md5_hex.h"
+#include "read_all.h"
+#include "scratch_dir.h"
+#include "shell.h"
 
 namespace zen::burn::layout::fixture {
 
@@ -41,6 +45,36 @@ struct Medium {
     };
   }
 };
+
+// What a kind's own tool makes: `command` (%F: the file) run on a file of
+// `bytes` zeros; the file's bytes after it, or empty when the tool failed
+// (`said` then holds what it said). A tool that is not installed fails.
+inline std::string MadeBy(const std::string& command, size_t bytes, std::string* said = nullptr) {
+  // Made once a process: tables of rows ask for the same kinds again.
+  static std::map<std::pair<std::string, size_t>, std::string> made;
+  if (auto it = made.find({command, bytes}); it != made.end()) return it->second;
+  zen::testing::ScratchDir dir("zen_kind_");
+  const std::string file = dir.prefix() + "kind.img";
+  std::string cmd = command;
+  for (size_t p = cmd.find("%F"); p != std::string::npos; p = cmd.find("%F", p)) cmd.replace(p, 2, file);
+  int status = 0;
+  const std::string out =
+      zen::testing::Shell("truncate -s " + std::to_string(bytes) + " " + file + " && bash -c '" + cmd + "'", &status);
+  if (said) *said = out;
+  if (status != 0) return {};
+  return made[{command, bytes}] = zen::testing::ReadAll(file);
+}
+
+// Puts `bytes` on the medium from byte `at` on (any 512-byte sector), its
+// blocks of zeros left out where the medium holds none.
+inline void Put(Medium& m, int64_t at, const std::string& bytes) {
+  for (size_t i = 0; i < bytes.size();) {
+    const int64_t byte = at + static_cast<int64_t>(i), lba = byte / kBlock;
+    const size_t off = static_cast<size_t>(byte % kBlock), n = std::min(bytes.size() - i, kBlock - off);
+    if (bytes.find_first_not_of('\0', i) < i + n || m.blocks.count(lba)) m.At(lba).replace(off, n, bytes, i, n);
+    i += n;
+  }
+}
 
 inline void Put32(std::string& b, size_t at, uint32_t v, bool bothOrders = true) {
   for (int i = 0; i < 4; ++i) {

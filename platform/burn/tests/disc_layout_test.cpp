@@ -2,8 +2,12 @@
 // recognition sequence, the extent of an ISO 9660 tree and an MBR, on small
 // media built block by block here.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <random>
 #include <functional>
 #include <map>
 #include <optional>
@@ -12,6 +16,7 @@
 
 #include "disc_fixture.h"
 #include "disc_layout.h"
+#include "probe.h"
 #include "read_all.h"
 #include "scratch_dir.h"
 #include "shell.h"
@@ -382,6 +387,307 @@ TEST(DiscLayout, TheWalkFindsSessionsAndDataPastTheTable) {
   ASSERT_EQ(out.sessions.size(), 2u);
   EXPECT_EQ(out.sessions[0].end, 161);
   EXPECT_EQ(out.sessions[1].start, 192);
+}
+
+
+// The writer's table of where each kind keeps its magic, checked against
+// what each kind's own tool writes: made by the tool, at a block's start
+// and one sector past it, the place is a candidate, libblkid names the kind
+// there, `blkid -p` gives the same type, and the size the writer reads from
+// its superblock is what the tool made (the whole file; a FAT rounds its
+// sectors down to whole tracks; a UDF's size is not read).
+TEST(DiscLayout, EachKindIsFoundWhereItsOwnToolPutsItsMagic) {
+  const std::string luks = "cryptsetup luksFormat --batch-mode --pbkdf pbkdf2 --pbkdf-force-iterations 1000 ";
+  const struct {
+    const char* tool;
+    std::string make;  // %F: the file
+    int64_t bytes;
+    const char* type;       // libblkid's
+    const char* what;       // the writer's name for it
+    int64_t size = -2;      // what the writer reads; -2: the file's size
+  } kinds[] = {
+      {"mkfs.ext2", "mkfs.ext2 -q -F %F", 1 << 20, "ext2", "an ext2 file system"},
+      {"mkfs.ext3", "mkfs.ext3 -q -F %F", 2 << 20, "ext3", "an ext3 file system"},
+      {"mkfs.ext4", "mkfs.ext4 -q -F %F", 16 << 20, "ext4", "an ext4 file system"},
+      {"mkfs.vfat", "mkfs.vfat -F 12 %F", 64 << 10, "vfat", "a FAT file system"},
+      {"mkfs.vfat", "mkfs.vfat -F 16 -s 1 %F", 2100 << 10, "vfat", "a FAT file system", 2146304},
+      {"mkfs.vfat", "mkfs.vfat -F 32 -s 1 %F", 32900 << 10, "vfat", "a FAT file system", 33685504},
+      {"mkfs.exfat", "mkfs.exfat -b 4096 %F", 1 << 20, "exfat", "an exFAT file system"},
+      {"mkfs.ntfs", "mkfs.ntfs -F -Q %F", 2 << 20, "ntfs", "an NTFS file system"},
+      {"mkfs.btrfs", "mkfs.btrfs -f -K %F", 109 << 20, "btrfs", "a btrfs file system"},
+      {"mkfs.xfs", "mkfs.xfs -f -K %F", 300 << 20, "xfs", "an xfs file system"},
+      {"mkfs.f2fs", "mkfs.f2fs -f -t 0 %F", 56 << 20, "f2fs", "an f2fs file system"},
+      {"mkswap", "mkswap %F", 40 << 10, "swap", "a swap area"},
+      {"cryptsetup", luks + "--type luks1 %F <<< pw", 1 << 20, "crypto_LUKS", "a LUKS1 container"},
+      {"cryptsetup", luks + "--type luks2 --luks2-metadata-size 16k --luks2-keyslots-size 256k %F <<< pw", 1 << 20,
+       "crypto_LUKS", "a LUKS2 container"},
+      {"mksquashfs", "rm %F && mksquashfs " ZEN_SOURCE_DIR "/platform/burn/include %F -quiet", 0, "squashfs",
+       "a squashfs file system"},
+      {"mkudffs", "mkudffs %F", 256 << 10, "udf", "a UDF file system", -1},
+      {"mkfs.minix", "mkfs.minix %F", 16 << 10, "minix", "a minix file system"},
+  };
+  zen::testing::ScratchDir dir("kinds-");
+  const std::string file = dir.prefix() + "kind.img";
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.make);
+    ASSERT_FALSE(zen::testing::Shell(std::string("command -v ") + k.tool).empty()) << "the tool " << k.tool << " is missing";
+    std::remove(file.c_str());
+    std::string cmd = k.make;
+    for (size_t p = cmd.find("%F"); p != std::string::npos; p = cmd.find("%F", p)) cmd.replace(p, 2, file);
+    int status = 0;
+    const std::string said = zen::testing::Shell("truncate -s " + std::to_string(k.bytes) + " " + file + " && bash -c '" + cmd + "'", &status);
+    ASSERT_EQ(status, 0) << said;
+    // The tool's own reader of what it made.
+    EXPECT_NE(zen::testing::Shell("blkid -p -o value -s TYPE " + file).find(k.type), std::string::npos);
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const int64_t fileBytes = ::lseek(fd, 0, SEEK_END);
+    for (const int64_t shift : {int64_t{0}, int64_t{512}}) {
+      SCOPED_TRACE(shift);
+      // The medium: the file from byte `shift` on, zeros before it.
+      const ReadBlocks read = [&](int64_t lba, int count, std::string& out) {
+        out.assign(static_cast<size_t>(count) * kBlock, '\0');
+        for (size_t i = 0; i < out.size(); ++i) {
+          const int64_t at = lba * kBlock + static_cast<int64_t>(i) - shift;
+          if (at < 0) continue;
+          const ssize_t n = ::pread(fd, out.data() + i, out.size() - i, at);
+          if (n <= 0) break;
+          i += static_cast<size_t>(n) - 1;
+        }
+        return lba >= 0;
+      };
+      std::string head;
+      ASSERT_TRUE(read(0, 40, head));
+      const std::vector<probe::Candidate> candidates = probe::Candidates(head, 0);
+      EXPECT_NE(std::find_if(candidates.begin(), candidates.end(), [&](const probe::Candidate& c) { return c.at == shift; }),
+                candidates.end());
+      const std::vector<Named> named = NamedAt(read, shift, shift + fileBytes, false);
+      ASSERT_EQ(named.size(), 1u);
+      EXPECT_EQ(named[0].type, k.type);
+      EXPECT_EQ(named[0].what, k.what);
+      EXPECT_EQ(named[0].bytes, k.size == -2 ? fileBytes : k.size);
+    }
+    ::close(fd);
+  }
+}
+
+// The erase's clearing of a place: every signature libblkid names there,
+// as wipefs -a clears it (a LUKS2 header and its second copy, a FAT's three
+// magics), only the bytes of each magic; a block that cannot be written is
+// told.
+TEST(DiscLayout, ClearingChangesOnlyTheMagicAndSaysWhenItCannot) {
+  const struct {
+    std::string make;
+    size_t bytes;
+    size_t cleared;  // signatures
+  } kinds[] = {
+      {"cryptsetup luksFormat --batch-mode --pbkdf pbkdf2 --pbkdf-force-iterations 1000 --type luks2 "
+       "--luks2-metadata-size 16k --luks2-keyslots-size 256k %F <<< pw",
+       1 << 20, 2},
+      {"mkfs.vfat -F 12 %F", 64 << 10, 3},
+  };
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.make);
+    std::string said;
+    const std::string made = fixture::MadeBy(k.make, k.bytes, &said);
+    ASSERT_FALSE(made.empty()) << said;
+    // One sector in, on a medium of its size and a block more.
+    std::string medium(made.size() + kBlock, '\0');
+    medium.replace(512, made.size(), made);
+    const std::string before = medium;
+    const int64_t blocks = static_cast<int64_t>(medium.size()) / kBlock;
+    const ReadBlocks read = [&](int64_t lba, int count, std::string& out) {
+      if (lba < 0 || lba + count > blocks) return false;
+      out = medium.substr(static_cast<size_t>(lba) * kBlock, static_cast<size_t>(count) * kBlock);
+      return true;
+    };
+    const probe::WriteBlocks write = [&](int64_t lba, const std::string& b) {
+      medium.replace(static_cast<size_t>(lba) * kBlock, b.size(), b);
+      return true;
+    };
+    const probe::WriteBlocks fails = [](int64_t, const std::string&) { return false; };
+    const probe::Cleared failed = probe::Clear(read, fails, 512, static_cast<int64_t>(medium.size()), true);
+    EXPECT_FALSE(failed.failed.empty());
+    EXPECT_TRUE(medium == before);
+    const probe::Cleared c = probe::Clear(read, write, 512, static_cast<int64_t>(medium.size()), true);
+    EXPECT_EQ(c.failed, "");
+    EXPECT_EQ(c.cleared.size(), k.cleared);
+    size_t magic = 0;
+    for (const probe::Signature& sig : c.cleared)
+      for (const probe::Signature::Magic& m : sig.magic) magic += static_cast<size_t>(m.bytes);
+    size_t changed = 0;
+    for (size_t i = 0; i < medium.size(); ++i) changed += medium[i] != before[i] && before[i] != 0;
+    EXPECT_LE(changed, magic);
+    EXPECT_GT(changed, 0u);
+    EXPECT_TRUE(probe::Probe(read, 512, static_cast<int64_t>(medium.size()), true, {4 << 20, true}).signatures.empty());
+  }
+}
+
+// The erase's clearing of a whole medium: a write that fails is told, and
+// one the medium drops without a word (a stick that loses what it is given)
+// is found when each place is asked again. Here a GPT names a partition
+// from an odd sector holding a LUKS2 container, and a FAT lies 1 MiB past it.
+TEST(DiscLayout, AnEraseThatLeavesASignatureSaysSo) {
+  std::string said;
+  const std::string luks = fixture::MadeBy(
+      "cryptsetup luksFormat --batch-mode --pbkdf pbkdf2 --pbkdf-force-iterations 1000 --type luks2 "
+      "--luks2-metadata-size 16k --luks2-keyslots-size 256k %F <<< pw",
+      1 << 20, &said);
+  ASSERT_FALSE(luks.empty()) << said;
+  const std::string fat = fixture::MadeBy("mkfs.vfat -F 12 %F", 64 << 10, &said);
+  ASSERT_FALSE(fat.empty()) << said;
+  const std::string table = fixture::MadeBy(
+      "printf \"label: gpt\\nstart=2051, size=2048\\n\" | sfdisk --no-reread --no-tell-kernel %F", 4 << 20, &said);
+  ASSERT_FALSE(table.empty()) << said;
+  std::string medium = table;
+  medium.replace(2051 * 512, luks.size(), luks);
+  medium.replace(4099 * 512 + (1 << 20), fat.size(), fat);
+  const std::string before = medium;
+  const int64_t blocks = static_cast<int64_t>(medium.size()) / kBlock;
+  const ReadBlocks read = [&](int64_t lba, int count, std::string& out) {
+    if (lba < 0 || lba + count > blocks) return false;
+    out = medium.substr(static_cast<size_t>(lba) * kBlock, static_cast<size_t>(count) * kBlock);
+    return true;
+  };
+  std::vector<Partition> partitions = GptPartitions(read).partitions;
+  ASSERT_EQ(partitions.size(), 1u);
+  std::vector<std::string> lines;
+  const auto say = [&](const std::string& line) { lines.push_back(line); };
+  const int64_t end = static_cast<int64_t>(medium.size());
+  const struct {
+    const char* what;
+    std::function<bool(int64_t, const std::string&)> write;
+    std::string failed;
+  } rows[] = {
+      {"a write that fails", [](int64_t, const std::string&) { return false; },
+       "The erase could not clear the signature of a partition table at block 0: block 0 could not be written"},
+      {"writes past block 512 dropped", [&](int64_t lba, const std::string& b) {
+         if (lba < 512) medium.replace(static_cast<size_t>(lba) * kBlock, b.size(), b);
+         return true;
+       },
+       "The erase could not clear the signature of a LUKS2 container at sector 2051 (block 512)"},
+      {"every write kept", [&](int64_t lba, const std::string& b) {
+         medium.replace(static_cast<size_t>(lba) * kBlock, b.size(), b);
+         return true;
+       },
+       ""},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    medium = before;
+    lines.clear();
+    EXPECT_EQ(probe::ClearAll(read, r.write, end, partitions, -1, say), r.failed);
+  }
+  // Cleared: nothing named at block 0, at the partition's start, at the
+  // FAT's, and no GPT header in the last sector.
+  for (const int64_t at : {int64_t{0}, int64_t{2051 * 512}, int64_t{4099 * 512 + (1 << 20)}})
+    EXPECT_TRUE(probe::Probe(read, at, end, true, {4 << 20, true, true}).signatures.empty()) << at;
+  EXPECT_NE(medium.compare(medium.size() - 512, 8, "EFI PART"), 0);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "The erase cleared the signature of a FAT file system at sector 6147 (block 1536)"),
+            lines.end());
+}
+
+// libblkid names NTFS only with its master file table's first record, which
+// Windows puts 3 GiB into a large volume: it is given that record wherever
+// the boot sector puts it. Here mkntfs' table moved 1.5 MiB in.
+TEST(DiscLayout, NtfsIsNamedWhereverItsFileTableLies) {
+  std::string said;
+  std::string ntfs = fixture::MadeBy("mkfs.ntfs -F -Q %F", 2 << 20, &said);
+  ASSERT_FALSE(ntfs.empty()) << said;
+  ntfs.replace(1536 * 1024, 64 * 1024, ntfs, 16 * 1024, 64 * 1024);
+  ntfs.replace(16 * 1024, 64 * 1024, 64 * 1024, '\0');
+  Put32(ntfs, 0x30, 384, false);
+  Put32(ntfs, 0x34, 0, false);
+  const int64_t blocks = static_cast<int64_t>(ntfs.size()) / kBlock;
+  const ReadBlocks read = [&](int64_t lba, int count, std::string& out) {
+    if (lba < 0 || lba + count > blocks) return false;
+    out = ntfs.substr(static_cast<size_t>(lba) * kBlock, static_cast<size_t>(count) * kBlock);
+    return true;
+  };
+  const std::vector<Named> named = NamedAt(read, 0, static_cast<int64_t>(ntfs.size()), false);
+  ASSERT_EQ(named.size(), 1u);
+  EXPECT_EQ(named[0].what, "an NTFS file system");
+  EXPECT_EQ(named[0].bytes, 2 << 20);
+}
+
+// libblkid asked where a kind's magic lies in random bytes names a few
+// kinds whose fields no real one holds (an HFS+ header, an ext4 superblock
+// or journal): they are plain data, and a walk over them finds nothing.
+TEST(DiscLayout, RandomBytesNameNothing) {
+  std::string medium(16u << 20, '\0');
+  std::mt19937_64 random(1);
+  for (size_t i = 0; i < medium.size(); i += 8) {
+    const uint64_t v = random();
+    for (int b = 0; b < 8; ++b) medium[i + size_t(b)] = static_cast<char>(v >> (8 * b));
+  }
+  const int64_t blocks = static_cast<int64_t>(medium.size()) / kBlock;
+  const ReadBlocks read = [&](int64_t lba, int count, std::string& out) {
+    if (lba < 0 || lba + count > blocks) return false;
+    out = medium.substr(static_cast<size_t>(lba) * kBlock, static_cast<size_t>(count) * kBlock);
+    return true;
+  };
+  int raw = 0;
+  for (const probe::Candidate& c : probe::Candidates(medium, 0)) {
+    raw += static_cast<int>(probe::Probe(read, c.at, static_cast<int64_t>(medium.size()), false).signatures.size());
+    EXPECT_TRUE(NamedAt(read, c.at, static_cast<int64_t>(medium.size()), false).empty()) << c.at;
+  }
+  EXPECT_GT(raw, 0) << "libblkid names nothing in these bytes: the row shows nothing";
+  WalkInput in;
+  in.read = read;
+  in.from = in.start = 32;
+  in.end = blocks;
+  in.toEnd = true;
+  in.maxBytes = UINT64_MAX;
+  const WalkOutput out = Walk(in);
+  EXPECT_TRUE(out.fileSystems.empty()) << out.fileSystems.front().what << " " << out.fileSystems.front().at;
+}
+
+// The copies a kind keeps besides its first superblock or header, where
+// its own tool writes them: each holds the magic the erase clears.
+TEST(DiscLayout, CopiesLieWhereEachKindKeepsThem) {
+  const struct {
+    std::string make;
+    int64_t bytes;
+    const char* type;
+    size_t copies;  // at least
+  } kinds[] = {
+      {"mkfs.ext4 -q -F %F", 16 << 20, "ext4", 1},
+      {"mkfs.vfat -F 32 -s 1 %F", 32900 << 10, "vfat", 4},
+      {"mkfs.ntfs -F -Q %F", 2 << 20, "ntfs", 1},
+      {"mkfs.exfat -b 4096 %F", 1 << 20, "exfat", 1},
+      {"mkfs.xfs -f -K %F", 300 << 20, "xfs", 3},
+      {"mkfs.btrfs -f -K %F", 109 << 20, "btrfs", 1},
+      {"mkfs.f2fs -f -t 0 %F", 56 << 20, "f2fs", 1},
+      {"cryptsetup luksFormat --batch-mode --pbkdf pbkdf2 --pbkdf-force-iterations 1000 --type luks2 "
+       "--luks2-metadata-size 16k --luks2-keyslots-size 256k %F <<< pw",
+       1 << 20, "crypto_LUKS", 1},
+      {"printf \"label: gpt\\nstart=2048, size=100\\n\" | sfdisk --no-reread --no-tell-kernel %F", 4 << 20, "gpt", 1},
+  };
+  zen::testing::ScratchDir dir("copies-");
+  const std::string file = dir.prefix() + "kind.img";
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.make);
+    std::remove(file.c_str());
+    std::string cmd = k.make;
+    for (size_t p = cmd.find("%F"); p != std::string::npos; p = cmd.find("%F", p)) cmd.replace(p, 2, file);
+    int status = 0;
+    const std::string said =
+        zen::testing::Shell("truncate -s " + std::to_string(k.bytes) + " " + file + " && bash -c '" + cmd + "'", &status);
+    ASSERT_EQ(status, 0) << said;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const int64_t size = ::lseek(fd, 0, SEEK_END);
+    std::string head(1 << 20, '\0');
+    ASSERT_GT(::pread(fd, head.data(), head.size(), 0), 0);
+    const std::vector<Copy> copies = Copies(k.type, head, 0, size);
+    size_t there = 0;
+    for (const Copy& c : copies) {
+      std::string magic(c.magic.size(), '\0');
+      if (::pread(fd, magic.data(), magic.size(), c.at) == static_cast<ssize_t>(magic.size()) && magic == c.magic) ++there;
+    }
+    ::close(fd);
+    EXPECT_GE(there, k.copies) << copies.size() << " named";
+  }
 }
 
 }  // namespace

@@ -24,6 +24,9 @@ struct Disc {
   layout::fixture::Medium m;
   bool file = true;  // an image file, read to its end; else a device
   int64_t blocks = 50;  // the new session's
+  // What the table lists besides session 1 (the head, listed as a session
+  // at block 0 where the chain ends before its size).
+  std::vector<Medium::Listed> listed;
   Disc() {
     m.size = 2000;
     Volume(m, 72, 60);
@@ -66,22 +69,27 @@ struct Disc {
       in.capacity = m.size;
     }
     in.last = Medium::Listed{32, 40};
+    if (!listed.empty()) {
+      in.listed = listed;
+      in.listed.push_back(*in.last);
+    }
     in.mark = kMark;
     in.sessionBlocks = blocks;
     return Settled(in, start);
   }
-  // A FAT boot sector at `lba` giving the file system `blocks` blocks
-  // (512-byte sectors); `sectors` 0: a size that cannot be read.
-  void Fat(int64_t lba, uint32_t blocks, bool readable = true) {
-    std::string& b = m.At(lba);
-    b[11] = 0;
-    b[12] = readable ? 2 : 3;  // 512, or 768 bytes a sector: not one
-    const uint32_t sectors = blocks * 4;
-    b[19] = static_cast<char>(sectors & 0xFF);
-    b[20] = static_cast<char>(sectors >> 8);
-    b.replace(54, 8, "FAT16   ");
-    b[510] = 0x55;
-    b[511] = static_cast<char>(0xAA);
+  // A FAT file system of `blocks` blocks as mkfs.vfat makes it, from byte
+  // `at` on (any sector); with `only`, its first `only` bytes.
+  void Fat(int64_t at, uint32_t blocks, size_t only = 0) {
+    const std::string fat = MadeBy("mkfs.vfat %F", size_t{blocks} * kBlock);
+    ASSERT_FALSE(fat.empty()) << "mkfs.vfat";
+    Put(m, at, only > 0 ? fat.substr(0, only) : fat);
+  }
+  // A UDF file system as mkudffs makes it, whose size the writer does not
+  // read, at block `lba`.
+  void Udf(int64_t lba) {
+    const std::string udf = MadeBy("mkudffs %F", 256 * 1024);
+    ASSERT_FALSE(udf.empty()) << "mkudffs";
+    Put(m, lba * kBlock, udf);
   }
   // What the check of the sessions the table lists says of `listed`.
   std::string CutOf(const std::vector<Medium::Listed>& listed) {
@@ -160,10 +168,7 @@ TEST(Placement, TheSessionGoesWhereNothingIsLostOrIsRefused) {
       {"the rest of a killed write, a FAT file system inside it",
        [](Disc& d) {
          d.Session(96, 300, true, false);
-         std::string& b = d.m.At(170);
-         b.replace(54, 3, "FAT");
-         b[510] = 0x55;
-         b[511] = static_cast<char>(0xAA);
+         d.Fat(170 * kBlock, 50);
        },
        96, "", 96, 170},
       // Plain blocks that are not zeros are the rest's own: they cannot be
@@ -258,9 +263,57 @@ TEST(Placement, TheSessionGoesWhereNothingIsLostOrIsRefused) {
       {"a file of the head's tree past the table that starts with a FAT boot sector",
        [](Disc& d) {
          Folder(d.m, 60, 60, {{61, 5 * kBlock, false, "A.BIN"}, {150, kBlock, false, "FAT.IMG"}});
-         d.Fat(150, 500);
+         d.Fat(150 * kBlock, 500, 512);
        },
        160, "The disc holds data past the end its table gives (block 96): the head's tree (/FAT.IMG), up to block 150"},
+      // Signatures inside a file of a session's tree are that file's data;
+      // between its files they are what they are.
+      {"a file of the head's tree holding a FAT boot sector, another program's session inside what it names",
+       [](Disc& d) {
+         d.blocks = 150;
+         Folder(d.m, 60, 60, {{61, 5 * kBlock, false, "A.BIN"}, {150, 512, false, "BOOTSECT.BAK"}});
+         d.Fat(150 * kBlock, 500, 512);
+         d.Session(256, 100, false, false);
+       },
+       384, "The disc holds data past the end its table gives (block 96): a session the table does not list, at block "
+            "256, up to block 355"},
+      {"a file system between the files of the head's tree",
+       [](Disc& d) {
+         Folder(d.m, 60, 60, {{61, 5 * kBlock, false, "A.BIN"}, {300, kBlock, false, "B.BIN"}});
+         d.m.At(300)[0] = 1;
+         d.Fat(150 * kBlock, 300);
+       },
+       480, "The disc holds data past the end its table gives (block 96): a FAT file system at block 150, up to block 449"},
+      {"the rest of a killed write whose tree holds a file with a FAT boot sector",
+       [](Disc& d) {
+         d.Session(96, 300, true, false);
+         Record(d.m.At(112), 156, 120, kBlock, true, std::string(1, '\0'));
+         Folder(d.m, 120, 120, {{170, 512, false, "BOOTSECT.BAK"}});
+         d.Fat(170 * kBlock, 500, 512);
+       },
+       96, "", 96, 396},
+      // A session whose descriptors a take-back marked is data a device
+      // counts as free; a FAT image among its files is that file's.
+      {"a session a take-back marked, a FAT image among its files, on a device",
+       [](Disc& d) {
+         d.file = false;
+         Descriptor(d.m.At(112), 1, "CDXX1");
+         Put32(d.m.At(112), 80, 100);
+         Record(d.m.At(112), 156, 120, kBlock, true, std::string(1, '\0'));
+         Descriptor(d.m.At(113), 255, "CDXX1");
+         Folder(d.m, 120, 120, {{150, 40 * kBlock, false, "FAT.IMG"}});
+         d.Fat(150 * kBlock, 40);
+       },
+       96, ""},
+      // The head's size gives no session's blocks: what lies before it
+      // past the last session is kept.
+      {"a file system before the end of a head that overstates the disc's size",
+       [](Disc& d) {
+         Put32(d.m.At(16), 80, 300);
+         d.listed = {{0, 300}};
+         d.Fat(100 * kBlock, 40);
+       },
+       160, "The disc holds data past the end its table gives (block 96): a FAT file system at block 100, up to block 139"},
       {"the head's size inside a session the table does not list",
        [](Disc& d) {
          d.Session(64, 100, false, false);
@@ -318,7 +371,7 @@ TEST(Placement, TheSessionGoesWhereNothingIsLostOrIsRefused) {
        [](Disc& d) {
          d.file = false;
          d.Partition(200, 100);
-         d.Fat(330, 60);
+         d.Fat(330 * kBlock, 60);
        },
        416, "The disc holds data past the end its table gives (block 96): a FAT file system at block 330, up to block 389"},
       // What lies in a partition is its own and is not read: past one of
@@ -336,19 +389,35 @@ TEST(Placement, TheSessionGoesWhereNothingIsLostOrIsRefused) {
       {"a file system on a device, in the blocks the session takes",
        [](Disc& d) {
          d.file = false;
-         d.Fat(120, 100);
+         d.Fat(120 * kBlock, 100);
        },
        224, "The disc holds data past the end its table gives (block 96): a FAT file system at block 120, up to block 219"},
       {"a file system in an image file, its last blocks zeros",
-       [](Disc& d) { d.Fat(120, 100); }, 224,
+       [](Disc& d) { d.Fat(120 * kBlock, 100); }, 224,
        "The disc holds data past the end its table gives (block 96): a FAT file system at block 120, up to block 219"},
+      // Any 512-byte sector, not only a block's start.
+      {"a file system a sector off a block's start, on a device",
+       [](Disc& d) {
+         d.file = false;
+         d.Fat(120 * kBlock + 512, 100);
+       },
+       224,
+       "The disc holds data past the end its table gives (block 96): a FAT file system at sector 481 (block 120), up "
+       "to block 220"},
+      // A kind whose size the writer does not read is refused, on every
+      // medium.
       {"a file system on a device whose size cannot be read",
        [](Disc& d) {
          d.file = false;
-         d.Fat(120, 100, false);
+         d.Udf(120);
        },
        -1,
-       "The session is not written: the disc holds a FAT file system at block 120, whose size the writer cannot read, "
+       "The session is not written: the disc holds a UDF file system at block 120, whose size the writer cannot read, "
+       "where the session would go; erase it first"},
+      {"the same in an image file",
+       [](Disc& d) { d.Udf(120); },
+       -1,
+       "The session is not written: the disc holds a UDF file system at block 120, whose size the writer cannot read, "
        "where the session would go; erase it first"},
       {"a device that cannot be read past the table",
        [](Disc& d) {
@@ -421,36 +490,6 @@ std::string Cut(int64_t at, const std::string& why) {
          ": " + why + "; a new session would list it with files that read wrong: burn to another disc, or erase this one";
 }
 
-// A session the table lists (the medium's head copied with a session that
-// stopped part way lists it) is refused as one past the table is; the head
-// at block 0, sessions whose size counts from block 0 and sessions that
-// lack only their padding are kept.
-// The plan says how what the write changes goes back if it is not told
-// written: holes in an image file, zeros on a device, and over the rest of
-// a killed write that rest (holes up to its bound, or its first blocks).
-TEST(Placement, ThePlanSaysHowAWriteNotToldWrittenIsTakenBack) {
-  const struct {
-    const char* what;
-    bool file;
-    bool rest;
-    PutBack putBack;
-  } rows[] = {
-      {"an image file", true, false, PutBack::kImageHoles},
-      {"a device", false, false, PutBack::kZeros},
-      {"over the rest of a killed write, in an image file", true, true, PutBack::kRestHoles},
-      {"over the rest of a killed write, on a device", false, true, PutBack::kRestHead},
-  };
-  for (const auto& r : rows) {
-    SCOPED_TRACE(r.what);
-    Disc d;
-    d.file = r.file;
-    if (r.rest) d.Session(96, 100, true, false);
-    const Placement p = d.Placed();
-    EXPECT_EQ(p.start, 96);
-    EXPECT_EQ(p.putBack, r.putBack);
-  }
-}
-
 // A medium that reads blank is written from block 32 only when it holds
 // nothing the session would overwrite or hide; one an erase marked, when it
 // holds nothing made since the erase. The same checks on a device and an
@@ -465,14 +504,15 @@ TEST(Placement, ABlankOrErasedMediumIsWrittenWhenItHoldsNothingToKeep) {
     Put32(m.At(48), 80, 20);
     for (int64_t lba = 50; lba < 52; ++lba) m.At(lba)[9] = 3;
   };
-  auto fat = [](layout::fixture::Medium& m, int64_t lba) {
-    std::string& b = m.At(lba);
-    b[12] = 2;
-    b[19] = 40;
-    b.replace(54, 8, "FAT16   ");
-    b[510] = 0x55;
-    b[511] = static_cast<char>(0xAA);
-  };
+  // A FAT file system of 40 blocks, as mkfs.vfat makes it, at `lba`.
+  const std::string fat40 = MadeBy("mkfs.vfat %F", 40 * kBlock);
+  ASSERT_FALSE(fat40.empty()) << "mkfs.vfat";
+  auto fat = [&](layout::fixture::Medium& m, int64_t lba) { Put(m, lba * kBlock, fat40); };
+  const std::string swap = MadeBy("mkswap %F", 40 * 1024);
+  ASSERT_FALSE(swap.empty()) << "mkswap";
+  const std::string luks = MadeBy(
+      "cryptsetup luksFormat --batch-mode --pbkdf pbkdf2 --pbkdf-force-iterations 1000 --type luks1 %F <<< pw", 1 << 20);
+  ASSERT_FALSE(luks.empty()) << "cryptsetup";
   const std::string foreign = "The disc holds data that is not an ISO 9660 disc: ";
   const std::string after = "The disc holds data written after its erase: ";
   const struct {
@@ -522,6 +562,63 @@ TEST(Placement, ABlankOrErasedMediumIsWrittenWhenItHoldsNothingToKeep) {
          m.At(65)[0] = 1;
        },
        false, after + "a partition the disc's MBR names (blocks 40 to 69) holds data at block 65, erase it first"},
+      // What libblkid names at block 0, at a partition's start (a logical
+      // one too), at any sector of the blocks the session takes.
+      {"an erased device, a swap area made since at block 0",
+       [&](layout::fixture::Medium& m) {
+         erased(m, 500);
+         Put(m, 0, swap.substr(0, 4096));
+       },
+       false, after + "a swap area at block 0, erase it first"},
+      // libblkid names a FAT by its jump and boot signature alone, where no
+      // magic the writer looks for lies: asked at block 0 all the same.
+      {"an erased device, a FAT without its magic string made since at block 0",
+       [&](layout::fixture::Medium& m) {
+         erased(m, 500);
+         std::string bare = MadeBy("mkfs.vfat -F 12 %F", 64 * 1024).substr(0, 16 * kBlock);
+         bare.replace(54, 8, 8, '\0');
+         Put(m, 0, bare);
+       },
+       false, after + "a FAT file system at block 0, erase it first"},
+      {"an erased device, a LUKS1 container made since in a logical partition from an odd sector",
+       [&](layout::fixture::Medium& m) {
+         erased(m, 500);
+         // An extended partition from sector 160; its boot record names a
+         // logical one 3 sectors on.
+         std::string& b = m.At(0);
+         b[446 + 4] = 0x05;
+         Put32(b, 446 + 8, 160, false);
+         Put32(b, 446 + 12, 2000, false);
+         b[510] = 0x55;
+         b[511] = static_cast<char>(0xAA);
+         std::string ebr(512, '\0');
+         ebr[446 + 4] = static_cast<char>(0x83);
+         Put32(ebr, 446 + 8, 3, false);
+         Put32(ebr, 446 + 12, 1900, false);
+         ebr[510] = 0x55;
+         ebr[511] = static_cast<char>(0xAA);
+         Put(m, 160 * 512, ebr);
+         Put(m, 163 * 512, luks.substr(0, 64 * 1024));
+       },
+       false, after + "a LUKS1 container at sector 163 (block 40), in a partition the disc's MBR names, erase it first"},
+      {"an erased device, a file system made since a sector off a block's start",
+       [&](layout::fixture::Medium& m) {
+         erased(m, 500);
+         Put(m, 40 * kBlock + 512, fat40);
+       },
+       false, after + "a FAT file system at sector 161 (block 40), erase it first"},
+      // The program's erase clears what libblkid names inside the erased
+      // sessions' files too: one there was made after it (or left by
+      // another program's erase, which this one would have cleared).
+      {"an erased device, a FAT image in a file of an erased session",
+       [&](layout::fixture::Medium& m) {
+         erased(m, 500);
+         Put32(m.At(48), 80, 120);
+         Record(m.At(48), 156, 52, kBlock, true, std::string(1, '\0'));
+         Folder(m, 52, 52, {{60, 40 * kBlock, false, "FAT.IMG"}});
+         fat(m, 60);
+       },
+       false, after + "a FAT file system at block 60, erase it first"},
       {"an image file the program's erase emptied, data past its head",
        [&](layout::fixture::Medium& m) {
          Descriptor(m.At(16), 1, "CDXX1");
@@ -555,6 +652,10 @@ TEST(Placement, ABlankOrErasedMediumIsWrittenWhenItHoldsNothingToKeep) {
   }
 }
 
+// A session the table lists (the medium's head copied with a session that
+// stopped part way lists it) is refused as one past the table is; the head
+// at block 0, sessions whose size counts from block 0 and sessions that
+// lack only their padding are kept.
 TEST(Placement, ACutSessionTheTableListsIsRefused) {
   const std::string tagMissing = "its session tag, due at block 195, where its checksum tags say it ends, is missing "
                                  "or does not match the blocks it covers";
@@ -706,6 +807,208 @@ TEST(Placement, TheListedSessionsAreMatchedUpTo64MiB) {
   EXPECT_EQ(d.CutOf({{32, 40}, {1024, 20480}, {21504, 20480}}),
             Cut(21504, "its session tag, due at block 41983, where its checksum tags say it ends, is missing or does "
                        "not match the blocks it covers"));
+}
+
+
+// A session a write not told written made at `start` (`size` blocks, as the
+// writer writes one: its descriptors at +16 and +17, its superblock tag at
+// +18 naming its tree tag at +19, its folder at +24, its data, and with
+// `whole` its session tag in its last block); with `ours`, marked as the
+// writer marks its own; with `presented`, the head made to present it as
+// the session's activation leaves it.
+void Written(Disc& d, int64_t start, uint32_t size, bool presented, bool whole = true, bool ours = true) {
+  const int64_t last = start + size - 1;
+  std::string& pvd = d.m.At(start + 16);
+  pvd.assign(kBlock, '\0');
+  Descriptor(pvd, 1, "CD001");
+  Put32(pvd, 80, size);
+  Record(pvd, 156, static_cast<uint32_t>(start + 24), kBlock, true, std::string(1, '\0'));
+  const std::string mark = ours ? layout::SessionMark(kMark, start) : std::string("ANOTHER PROGRAM");
+  pvd.replace(574, mark.size(), mark);
+  d.m.At(start + 17).assign(kBlock, '\0');
+  Descriptor(d.m.At(start + 17), 255, "CD001");
+  Folder(d.m, start + 24, static_cast<uint32_t>(start + 24),
+         {{static_cast<uint32_t>(start + 25), static_cast<uint32_t>(size - 26) * kBlock, false, "N.BIN"}});
+  for (int64_t lba = start + 25; lba < last; ++lba) d.m.At(lba).assign(kBlock, '\0')[3] = 9;
+  NextTag(d.m, start + 18, "sb", static_cast<uint32_t>(start), static_cast<uint32_t>(start + 19));
+  NextTag(d.m, start + 19, "tree", static_cast<uint32_t>(start), static_cast<uint32_t>(last));
+  if (whole) Tag(d.m, last, static_cast<uint32_t>(last), static_cast<uint32_t>(start), size - 1);
+  if (presented) {
+    d.m.At(16) = pvd;
+    Put32(d.m.At(16), 80, static_cast<uint32_t>(start + size));
+  }
+}
+
+// The steps that take a write back, in their order, for each way the
+// writer puts back what a write changed: its own tags first (only where
+// they are its own), then the head where the write changed it, then its
+// blocks.
+TEST(Placement, AWriteNotToldWrittenIsTakenBackStepByStep) {
+  using S = TakeBackStep;
+  const S tags[] = {{S::kClearTag, 114, 115}, {S::kClearTag, 145, 146}};
+  const S head{S::kHead, 0, 32};
+  const struct {
+    const char* what;
+    bool file;
+    PutBack putBack;
+    bool headChanged;
+    std::function<void(Disc&)> make;  // the medium after the write
+    std::vector<S> steps;
+    off_t imageBefore = -1;
+    bool restToTheEnd = false;
+  } rows[] = {
+      {"a device, the session made the newest", false, PutBack::kZeros, true,
+       [](Disc& d) { Written(d, 96, 50, true); }, {tags[0], tags[1], head, {S::kZeros, 96, 146}}},
+      {"a device, the write failed before its head", false, PutBack::kZeros, false,
+       [](Disc& d) { Written(d, 96, 50, false); }, {tags[0], tags[1], {S::kZeros, 96, 146}}},
+      {"a device, the write stopped before its session tag", false, PutBack::kZeros, false,
+       [](Disc& d) { Written(d, 96, 50, false, false); }, {tags[0], {S::kZeros, 96, 146}}},
+      {"a device, another program wrote where the session went", false, PutBack::kZeros, true,
+       [](Disc& d) { Written(d, 96, 50, true, true, false); }, {head, {S::kZeros, 96, 146}}},
+      {"an image file that ended where the session began", true, PutBack::kImageHoles, true,
+       [](Disc& d) { Written(d, 96, 50, true); }, {tags[0], tags[1], head, {S::kLength, 96, 96, 96 * kBlock}},
+       96 * kBlock},
+      {"an image file the write began", true, PutBack::kImageHoles, true, [](Disc& d) { Written(d, 96, 50, true); },
+       {tags[0], tags[1], {S::kLength, 96, 96, 0}}, 0},
+      {"an image file of zeros past where the session began", true, PutBack::kImageHoles, false,
+       [](Disc& d) { Written(d, 96, 50, false); },
+       {tags[0], tags[1], {S::kLength, 96, 96, 2000 * kBlock}, {S::kHoles, 96, 2000}}, 2000 * kBlock},
+      {"an image file, over the rest of a killed write", true, PutBack::kRestHoles, true,
+       [](Disc& d) { Written(d, 96, 50, true); }, {tags[0], tags[1], head, {S::kHoles, 96, 196}}},
+      {"an image file, over the rest of a killed write that ran to its end", true, PutBack::kRestHoles, true,
+       [](Disc& d) { Written(d, 96, 50, true); }, {tags[0], tags[1], head, {S::kLength, 96, 96, 96 * kBlock}}, -1,
+       true},
+      {"a device, over the rest of a killed write", false, PutBack::kRestHead, true,
+       [](Disc& d) { Written(d, 96, 150, true); },
+       {tags[0], {S::kClearTag, 245, 246}, head, {S::kRestHead, 96, 160}, {S::kZeros, 196, 246}}},
+      {"an image file whose session cannot be taken back", true, PutBack::kNothing, true,
+       [](Disc& d) { Written(d, 96, 50, true); }, {tags[0], tags[1], head, {S::kMark, 96, 97}}},
+      {"a medium not written through emulation", false, PutBack::kNothing, true,
+       [](Disc& d) { Written(d, 96, 50, true); }, {}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    Disc d;
+    d.file = r.file;
+    r.make(d);
+    TakeBackOf t;
+    t.putBack = r.putBack;
+    t.file = r.file;
+    t.start = 96;
+    t.blocks = r.putBack == PutBack::kRestHead ? 150 : 50;
+    t.headChanged = r.headChanged;
+    t.rest.start = 96;
+    t.rest.end = t.rest.bound = 196;
+    t.restRoom = 2000;
+    t.restToTheEnd = r.restToTheEnd;
+    t.restHeadBlocks = 64;
+    t.imageBefore = r.imageBefore;
+    t.mark = kMark;
+    t.end = d.m.size;
+    EXPECT_EQ(TakeBackSteps(d.m.Reader(), t), r.steps);
+  }
+}
+
+// What each step of a take-back leaves, cut there: while the head presents
+// the session, the writer does not refuse it as cut short (it is written
+// after, or imported); once the head is back, the session is the rest of a
+// write of the writer's that the next one writes over from its start,
+// never a whole session that the next one goes after and lists. At the
+// end the medium is as it was. The order that puts the head back before
+// the tags are gone fails here.
+TEST(Placement, EveryStepOfATakeBackLeavesAMediumTheNextWriteWrites) {
+  const struct {
+    const char* what;
+    bool file;
+    PutBack putBack;
+    uint32_t blocks;
+    bool overRest = false;
+  } rows[] = {
+      {"a device", false, PutBack::kZeros, 50},
+      {"an image file", true, PutBack::kImageHoles, 50},
+      {"a device, over the rest of a killed write", false, PutBack::kRestHead, 150, true},
+      {"an image file, over the rest of a killed write", true, PutBack::kRestHoles, 50, true},
+  };
+  auto zerosFree = [](std::map<int64_t, std::string> blocks) {
+    std::erase_if(blocks, [](const auto& b) { return b.second.find_first_not_of('\0') == std::string::npos; });
+    return blocks;
+  };
+  for (const auto& r : rows) {
+    for (const bool headFirst : {false, true}) {
+      SCOPED_TRACE(std::string(r.what) + (headFirst ? ", the head put back first" : ""));
+      Disc d;
+      d.file = r.file;
+      if (r.overRest) d.Session(96, 100, true, false);
+      const Disc before = d;
+      Written(d, 96, r.blocks, true);
+      TakeBackOf t;
+      t.putBack = r.putBack;
+      t.file = r.file;
+      t.start = 96;
+      t.blocks = r.blocks;
+      t.headChanged = true;
+      t.rest.start = r.overRest ? 96 : 0;
+      t.rest.end = t.rest.bound = r.overRest ? 196 : 0;
+      t.restRoom = 2000;
+      t.restHeadBlocks = 64;
+      t.imageBefore = r.file && !r.overRest ? 2000 * kBlock : -1;
+      t.mark = kMark;
+      t.end = d.m.size;
+      std::vector<TakeBackStep> steps = TakeBackSteps(d.m.Reader(), t);
+      ASSERT_GE(steps.size(), 4u);
+      // The order this test must catch: the head back before the tags.
+      if (headFirst) std::stable_partition(steps.begin(), steps.end(), [](const TakeBackStep& s) {
+          return s.kind == TakeBackStep::kHead;
+        });
+      bool presented = true, nextWriteKeeps = true;
+      for (size_t k = 0; k <= steps.size(); ++k) {
+        SCOPED_TRACE("cut after " + std::to_string(k) + " steps");
+        if (presented) {
+          // The head lists the session, at its own start, as the newest.
+          EXPECT_EQ(d.CutOf({{32, 40}, {96, r.blocks}}), "");
+        } else {
+          const Placement p = d.Placed();
+          EXPECT_EQ(p.refusal, "");
+          nextWriteKeeps = nextWriteKeeps && p.start == 96 &&
+                           p.what.find("a session the table does not list") == std::string::npos;
+        }
+        if (k == steps.size()) break;
+        const TakeBackStep& s = steps[k];
+        switch (s.kind) {
+          case TakeBackStep::kClearTag:
+          case TakeBackStep::kHoles:
+          case TakeBackStep::kZeros:
+            for (int64_t lba = s.from; lba < s.to; ++lba) d.m.blocks.erase(lba);
+            break;
+          case TakeBackStep::kHead:
+          case TakeBackStep::kRestHead:
+            for (int64_t lba = s.from; lba < s.to; ++lba) {
+              const auto it = before.m.blocks.find(lba);
+              if (it == before.m.blocks.end())
+                d.m.blocks.erase(lba);
+              else
+                d.m.blocks[lba] = it->second;
+            }
+            presented = presented && s.kind != TakeBackStep::kHead;
+            break;
+          case TakeBackStep::kLength:
+            std::erase_if(d.m.blocks, [&](const auto& b) { return b.first * kBlock >= s.bytes; });
+            break;
+          case TakeBackStep::kMark:
+            ADD_FAILURE() << "a step the plan does not take here";
+            break;
+        }
+      }
+      EXPECT_EQ(nextWriteKeeps, !headFirst) << "the next write went after the session the take-back left whole";
+      // Over the rest of a killed write, that rest is not kept whole: on a
+      // device its first blocks come back, in an image file it goes.
+      std::map<int64_t, std::string> now = zerosFree(d.m.blocks), was = zerosFree(before.m.blocks);
+      if (r.overRest)
+        for (auto* blocks : {&now, &was})
+          std::erase_if(*blocks, [&](const auto& b) { return b.first >= (r.file ? 96 : 160) && b.first < 196; });
+      EXPECT_TRUE(now == was) << "the medium is not as it was";
+    }
+  }
 }
 
 }  // namespace
