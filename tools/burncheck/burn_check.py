@@ -101,10 +101,10 @@ TOOLS = ["xorriso", "genisoimage", "blkid", "losetup", "blockdev", "sfdisk", "sg
 
 # Seeds CI runs (--ci, the ci profile): on image files, loop devices and one
 # loop device over failing_fs, about two CPU-minutes under the sanitizers.
-CI_SEEDS = [1, 3, 4, 7, 12, 13, 14, 16, 20, 22, 24, 26, 27, 28, 30]
+CI_SEEDS = [1, 3, 4, 5, 7, 11, 12, 13, 14, 16, 20, 22, 24, 26, 27, 28, 30]
 # Seeds of the ci profile that meet a fault the writer still has; they join
 # CI_SEEDS once it is mended (the README's contributors' section says which).
-CI_SEEDS_KEPT_OUT = [5, 9, 11, 17]
+CI_SEEDS_KEPT_OUT = [9, 17]
 
 
 class Fault(Exception):
@@ -991,11 +991,15 @@ class Checker:
         if told == "written":
             # The write's session is the one the head now presents; it may
             # lie over the rest of a killed write, at that rest's start.
+            # It may also start where a session cut short or another listed
+            # one began, which it was written over.
             head = pvd_at(self.medium, 16)
-            for s, b in new:
+            for s, b in listed:
                 p = pvd_at(self.medium, s + 16)
-                if p and p["app"] == MARK + str(s) and head and p["root"] == head["root"]:
+                if s not in self.rec.sessions and p and p["app"] == MARK + str(s) and head and \
+                        p["root"] == head["root"]:
                     made = s
+                    new = [(x, y) for x, y in new if x != s] + [(s, b)]
             if made is None:
                 made = next((s for s, b in new if s not in self.rec.killed and
                              (pvd_at(self.medium, s + 16) or {}).get("app", "") == MARK + str(s)), None)
@@ -1252,8 +1256,9 @@ class Checker:
             return "erase refused: " + self.reason(r)
         if told != "erased":
             # An erase not told successful keeps what the medium held.
-            self.sessions_read_same("after an erase that was " + told)
-            self.regions_kept("after an erase that was " + told)
+            why = "after an erase that was %s (%s)" % (told, self.reason(r))
+            self.sessions_read_same(why)
+            self.regions_kept(why)
             return "erase " + told + ": " + self.reason(r)
         size = self.medium.size()
         self.rec.erased_now = True
