@@ -213,6 +213,9 @@ class Medium:
             rc, out = run(["losetup", "-f", "--show", under], check=False)
             if rc == 0:
                 self.dev = out.strip()
+                # Partitions another user of this device told the kernel of
+                # outlive its detach; mkfs would refuse the whole device.
+                run(["partx", "-d", self.dev], check=False)
                 break
             time.sleep(0.3)
         else:
@@ -302,6 +305,7 @@ class Medium:
 
     def close(self):
         if self.dev:
+            run(["partx", "-d", self.dev], check=False)
             run(["losetup", "-d", self.dev], check=False)
             self.dev = None
         if self.fuse:

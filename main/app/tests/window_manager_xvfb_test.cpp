@@ -44,6 +44,7 @@
 
 #include <xcb/xcb.h>
 
+#include "loop_device.h"
 #include "media_fixture.h"
 #include "zen/app/ui/control_bar.h"
 #include "zen/app/ui/disc_writer.h"
@@ -1209,13 +1210,9 @@ TEST(WindowManager, TheBurnWindowsQuickEraseLeavesADeviceItsBurnWrites) {
     f.seekp(48 * 2048);
     f << disc.Noise("stray.bin", 2048, 45);
   }
-  std::string dev = Shell("losetup -f --show '" + backing + "'");
-  while (!dev.empty() && dev.back() == '\n') dev.pop_back();
-  if (dev.rfind("/dev/loop", 0) != 0) GTEST_SKIP() << "no loop device could be set up: " << dev;
-  struct Detach {
-    std::string dev;
-    ~Detach() { Shell("losetup -d " + dev); }
-  } detach{dev};
+  zen::testing::LoopDevice loop(backing);
+  if (!loop) GTEST_SKIP() << "no loop device could be set up: " << loop.Error();
+  const std::string dev = loop.Dev();
   disc.iso = dev;
   {
     BurnWindow bw(dev);
@@ -1338,30 +1335,24 @@ TEST(WindowManager, TheBurnWindowErasesAStickWhosePartitionHeldLuksAndGoesOnMean
   const std::string backing = disc.dir / "stick.img";
   std::ofstream(backing, std::ios::binary).close();
   fs::resize_file(backing, 512u << 20);
-  std::string dev = Shell("losetup -f --show '" + backing + "'");
-  while (!dev.empty() && dev.back() == '\n') dev.pop_back();
-  ASSERT_EQ(dev.rfind("/dev/loop", 0), 0u) << "no loop device could be set up: " << dev;
-  struct Detach {
-    std::string dev;
-    ~Detach() { Shell("losetup -d " + dev); }
-  } detach{dev};
+  zen::testing::LoopDevice loop(backing);
+  ASSERT_TRUE(loop) << "no loop device could be set up: " << loop.Error();
+  const std::string dev = loop.Dev();
   disc.iso = dev;
   std::ofstream(disc.dir / "key") << "a passphrase";
   // The partition's LUKS2 header, reached through a loop device over the
   // stick's own from 1 MiB (one page cache: what it writes, the stick reads).
   auto luksInThePartition = [&](bool make) {
-    std::string part = Shell("losetup -f --show -o 1048576 " + dev);
-    while (!part.empty() && part.back() == '\n') part.pop_back();
-    if (part.rfind("/dev/loop", 0) != 0) {
-      ADD_FAILURE() << "no loop device for the partition: " << part;
+    zen::testing::LoopDevice partLoop(dev, "-o 1048576");
+    const std::string part = partLoop.Dev();
+    if (!partLoop) {
+      ADD_FAILURE() << "no loop device for the partition: " << partLoop.Error();
       return false;
     }
     if (make)
       ShellOk("cryptsetup luksFormat --batch-mode --type luks2 --pbkdf pbkdf2 --pbkdf-force-iterations 1000 "
               "--key-file " + (disc.dir / "key") + " " + part);
-    const bool luks = Shell("cryptsetup isLuks " + part + " && echo luks").find("luks") != std::string::npos;
-    Shell("losetup -d " + part);
-    return luks;
+    return Shell("cryptsetup isLuks " + part + " && echo luks").find("luks") != std::string::npos;
   };
   auto makeStick = [&] {
     ShellOk("echo 'start=2048, type=83' | sfdisk --quiet --wipe never --no-reread --no-tell-kernel " + dev);

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "read_all.h"
+#include "loop_device.h"
 #include "shell.h"
 #include "zen/burn/burner.h"
 #include "zen/burn/xorriso_toc.h"
@@ -1103,23 +1104,15 @@ TEST_F(DiscBurnerKill, ATakeBackKilledAtEachStep) {
   for (const bool device : {false, true}) {
     SCOPED_TRACE(device ? "a loop device" : "an image file");
     const auto t0 = Clock::now();
-    std::string dev;
-    struct Detach {
-      std::string& dev;
-      ~Detach() {
-        if (!dev.empty()) Shell("losetup -d " + dev);
-      }
-    } detach{dev};
+    zen::testing::LoopDevice loop;
     image_ = image;
     if (device) {
       const fs::path backing = dir_ / "device.img";
       WriteAll(backing, "");
       fs::resize_file(backing, 32u << 20);
-      int status = 0;
-      dev = Shell("losetup -f --show " + backing.string(), &status);
-      while (!dev.empty() && dev.back() == '\n') dev.pop_back();
-      ASSERT_EQ(status, 0) << "losetup: " << dev;
-      image_ = dev;
+      loop = zen::testing::LoopDevice(backing.string());
+      ASSERT_TRUE(loop) << "losetup: " << loop.Error();
+      image_ = loop.Dev();
     } else {
       fs::remove(image_);
     }

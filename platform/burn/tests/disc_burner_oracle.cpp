@@ -35,6 +35,7 @@
 #include <utility>
 
 #include "read_all.h"
+#include "loop_device.h"
 #include "shell.h"
 #include "zen/base/write_signals.h"
 #include "zen/burn/burner.h"
@@ -716,40 +717,34 @@ class DiscBurnerOracle : public ::testing::Test {
   // image file kept aside until it goes.
   struct LoopDevice {
     DiscBurnerOracle* test = nullptr;
+    zen::testing::LoopDevice loop;
     std::string dev;
     std::unique_ptr<DiscBurner> aside;
     LoopDevice() = default;
     LoopDevice(const LoopDevice&) = delete;
-    LoopDevice(LoopDevice&& o) noexcept : test(std::exchange(o.test, nullptr)), dev(std::move(o.dev)), aside(std::move(o.aside)) {}
+    LoopDevice(LoopDevice&& o) noexcept
+        : test(std::exchange(o.test, nullptr)), loop(std::move(o.loop)), dev(std::move(o.dev)), aside(std::move(o.aside)) {}
+    // The burner on the device goes before the device does.
     ~LoopDevice() {
-      if (!test) return;
-      test->burner_ = std::move(aside);
-      if (!dev.empty()) Shell("losetup -d " + dev);
+      if (test) test->burner_ = std::move(aside);
     }
   };
   LoopDevice OnLoopDevice(const fs::path& backing) {
     LoopDevice l;
-    // Another process may take the free device first: try again.
-    int status = -1;
-    std::string dev;
-    for (int tries = 0; tries < 5 && status != 0; ++tries) {
-      if (tries > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      dev = Shell("losetup -f --show " + backing.string(), &status);
-      while (!dev.empty() && dev.back() == '\n') dev.pop_back();
-    }
-    if (status != 0) {
-      ADD_FAILURE() << "losetup: " << dev;
+    l.loop = zen::testing::LoopDevice(backing.string());
+    if (!l.loop) {
+      ADD_FAILURE() << "losetup: " << l.loop.Error();
       return l;
     }
     l.test = this;
-    l.dev = dev;
+    l.dev = l.loop.Dev();
     l.aside = std::move(burner_);
-    setenv("ZENTARO_BURN_DRIVES", ("stdio:" + dev).c_str(), 1);
+    setenv("ZENTARO_BURN_DRIVES", ("stdio:" + l.dev).c_str(), 1);
     burner_ = OpenDiscBurner();
     if (!burner_ || !burner_->SelectDrive(static_cast<int>(burner_->DriveNames().size()) - 1)) {
       ADD_FAILURE() << "the loop device cannot be selected";
       l.dev.clear();
-      Shell("losetup -d " + dev);
+      l.loop.Detach();
     }
     debug_.clear();
     return l;
@@ -5005,7 +5000,6 @@ TEST_F(DiscBurnerOracle, TheWriterHoldsTheDeviceAloneOrSaysItCannot) {
       ~Partitions() { Shell("umount " + mnt + " 2>/dev/null; partx -d " + dev + " 2>/dev/null"); }
     } partitions{loop.dev, mnt.string()};
     const std::string fsDev = partition ? loop.dev + "p1" : loop.dev;
-    Shell("partx -d " + loop.dev + " 2>/dev/null");
     if (partition) ShellOk("partx -a " + loop.dev);
     ShellOk("mkfs.ext4 -F -q " + fsDev);
     ShellOk("mount -o ro " + fsDev + " " + mnt.string());

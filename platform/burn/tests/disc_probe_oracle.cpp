@@ -23,6 +23,7 @@
 
 #include "read_all.h"
 #include "scratch_dir.h"
+#include "loop_device.h"
 #include "shell.h"
 #include "zen/burn/burner.h"
 #include "zen/burn/xorriso_toc.h"
@@ -126,27 +127,16 @@ std::string With(std::string command, const std::string& from, const std::string
 
 // A loop device over `backing` (from byte `offset`, `size` bytes; 0: to
 // its end), detached with its owner.
-struct Loop {
+struct Loop : zen::testing::LoopDevice {
   std::string dev;
-  Loop() = default;
-  Loop(const std::string& backing, int64_t offset = 0, int64_t size = 0, bool readOnly = false) {
+  Loop(const std::string& backing, int64_t offset = 0, int64_t size = 0, bool readOnly = false)
+      : LoopDevice(backing, Options(offset, size, readOnly)), dev(Dev()) {}
+  static std::string Options(int64_t offset, int64_t size, bool readOnly) {
     std::string options = readOnly ? "-r " : "";
     if (offset > 0) options += "-o " + std::to_string(offset) + " ";
     if (size > 0) options += "--sizelimit " + std::to_string(size) + " ";
-    // Another process may take the free device first: try again.
-    for (int tries = 0; tries < 5 && dev.empty(); ++tries) {
-      if (tries > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      int status = 0;
-      std::string said = Shell("losetup -f --show " + options + backing, &status);
-      while (!said.empty() && said.back() == '\n') said.pop_back();
-      if (status == 0 && said.rfind("/dev/", 0) == 0) dev = said;
-    }
+    return options;
   }
-  ~Loop() {
-    if (!dev.empty()) Shell("losetup -d " + dev);
-  }
-  Loop(const Loop&) = delete;
-  Loop& operator=(const Loop&) = delete;
 };
 
 class DiscProbeOracle : public ::testing::Test {
