@@ -708,6 +708,7 @@ class LibburnBurner final : public DiscBurner {
     }
     burn_disc* disc = nullptr;
     if (!PrepareWrite(disc)) {
+      write_.kept.reset();
       UnlockMedium();
       return false;
     }
@@ -925,8 +926,7 @@ class LibburnBurner final : public DiscBurner {
   // Reads `file`'s data into a scratch file and puts a file of the same
   // name and attributes, fed by that copy, in its place. Empty when done,
   // else why not (the project is then as it was).
-  std::string CopyHere(IsoFile* file, const std::string& discPath) {
-    IsoNode* old = reinterpret_cast<IsoNode*>(file);
+  static int OpenScratch() {
     const std::string folder = ScratchFolder();
     int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd < 0) {
@@ -934,6 +934,13 @@ class LibburnBurner final : public DiscBurner {
       fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
       if (fd >= 0) ::unlink(tmpl.c_str());
     }
+    return fd;
+  }
+
+  std::string CopyHere(IsoFile* file, const std::string& discPath) {
+    IsoNode* old = reinterpret_cast<IsoNode*>(file);
+    const std::string folder = ScratchFolder();
+    const int fd = OpenScratch();
     if (fd < 0) return "no copy of " + discPath + " can be made in " + folder + ": " + std::strerror(errno);
     IsoStream* stream = iso_file_get_stream(file);
     const off_t size = iso_stream_get_size(stream);
@@ -1491,6 +1498,33 @@ class LibburnBurner final : public DiscBurner {
     return {};
   }
 
+  // Empty when the medium itself, read past the kernel's copy (which
+  // FlushMedium dropped), holds what the write wrote: the head as `head`
+  // (blocks 0-31 as the write left them in that copy) and the session whole
+  // up to its own session checksum tag. A flush that succeeds is not enough:
+  // a device may take writes it does not keep (a loop device whose backing
+  // file's file system is full reports a write-back it could do only in
+  // part as done; a stick that holds less than it says drops what lies past
+  // its real end), and the blocks then read zeros or what they held before.
+  // Else why not.
+  std::string NotAsWritten(const std::string& head) {
+    if (!FileDrive() || write_.start < 32) return {};
+    std::string now;
+    if (head.size() == 32 * 2048 && (!ReadBlocks(0, 32, now) || now != head))
+      return "the disc's head (blocks 0 to 31) does not read back as it was written";
+    const layout::AnnouncedTags tags = layout::TagsOf(Reader(), write_.start, -1);
+    if (tags.unreadable >= 0) return "block " + std::to_string(tags.unreadable) + " cannot be read back";
+    if (!tags.announced || !tags.holds)
+      return "the session's blocks from block " + std::to_string(write_.start) +
+             " do not read back as they were written (" +
+             (!tags.announced      ? std::string("its first checksum tag is not there")
+              : tags.sessionTag < 0 ? std::string("its checksum tags are not there")
+                                    : "its session checksum tag at block " + std::to_string(tags.sessionTag) +
+                                          " does not match them") +
+             ")";
+    return {};
+  }
+
   // Drops the kernel's copy of blocks [from, from + count) of the medium
   // (count 0: all of it), so that they are read from the medium next.
   void DropCache(int64_t from, int64_t count) {
@@ -1498,13 +1532,15 @@ class LibburnBurner final : public DiscBurner {
   }
 
   // After one step of a take-back: true once the blocks [from, from +
-  // count) it wrote are on the medium. A flush that fails (a device whose
-  // writes fail as the kernel writes them out) is not the last word: the
-  // blocks, read again past the kernel's copy, may hold what the step
-  // wanted (a block a failed write never reached reads as before);
-  // `holds` says of each block read whether it does.
+  // count) it wrote are on the medium, read again past the kernel's copy;
+  // `holds` says of each block read whether it holds what the step wanted.
+  // The flush's own word does not settle it either way: one that fails may
+  // leave the blocks as wanted (a block a failed write never reached reads
+  // as before), and one that succeeds may not (a device that reports a
+  // write-back it did only in part as done).
   bool Reached(int64_t from, int64_t count, const std::function<bool(int64_t, std::string_view)>& holds) {
-    if (lockFd_ < 0 || !FileDrive() || ::fsync(lockFd_) == 0) return true;
+    if (lockFd_ < 0 || !FileDrive()) return true;
+    (void)::fsync(lockFd_);
     DropCache(from, count);
     std::string buf;
     for (int64_t lba = from; lba < from + count;) {
@@ -1582,21 +1618,41 @@ class LibburnBurner final : public DiscBurner {
   // session is found again. Empty when done, else why not.
   std::string FinishErase(int64_t sessionEnd) {
     if (!write_.erased.marked) return {};
-    std::set<int64_t> starts(write_.erased.sessions.begin(), write_.erased.sessions.end());
-    for (const int64_t s : SessionsOnMedium())
-      if (s < write_.erased.end) starts.insert(s);
-    for (const int64_t s : starts)
+    for (const int64_t s : ErasedStarts())
       if (!MarkSessionErased(s)) return "the erased session at block " + std::to_string(s) + " could not be marked";
-    const std::string path = ImageFile();
-    struct stat st {};
-    if (!path.empty() && write_.erased.end > sessionEnd && ::stat(path.c_str(), &st) == 0) {
-      const off_t to = std::min<off_t>(off_t{write_.erased.end} * 2048, st.st_size);
-      if (to > off_t{sessionEnd} * 2048)
-        if (std::string why = ZeroTail(path, off_t{sessionEnd} * 2048, to, false); !why.empty())
-          return "what the erase left could not be emptied: " + why;
+    // What the erase left past the session in an image file is emptied once
+    // the write is told written (EmptyWhatTheEraseLeft): a write that is not
+    // leaves it as it was.
+    if (!ImageFile().empty() && write_.erased.end > sessionEnd) {
+      write_.emptyFrom = sessionEnd;
+      write_.emptyTo = write_.erased.end;
     }
     write_.erased = {};
     return {};
+  }
+
+  // The sessions an erase left that FinishErase marks.
+  std::set<int64_t> ErasedStarts() {
+    std::set<int64_t> starts;
+    if (!write_.erased.marked) return starts;
+    starts.insert(write_.erased.sessions.begin(), write_.erased.sessions.end());
+    for (const int64_t s : SessionsOnMedium())
+      if (s < write_.erased.end) starts.insert(s);
+    return starts;
+  }
+
+  // After a write told written on an image file an erase left data in:
+  // that data past the new session becomes holes, so that no later look at
+  // the image counts it. Not done is said in the log only: the write is on
+  // the disc whatever lies past it.
+  void EmptyWhatTheEraseLeft() {
+    const std::string path = ImageFile();
+    struct stat st {};
+    if (path.empty() || write_.emptyTo <= write_.emptyFrom || ::stat(path.c_str(), &st) != 0) return;
+    const off_t to = std::min<off_t>(off_t{write_.emptyTo} * 2048, st.st_size);
+    if (to <= off_t{write_.emptyFrom} * 2048) return;
+    if (std::string why = ZeroTail(path, off_t{write_.emptyFrom} * 2048, to, false); !why.empty())
+      Debug("What the erase left past the new session could not be emptied: " + why);
   }
 
   // The sessions the medium holds from block 32 on, listed or not
@@ -2004,10 +2060,13 @@ class LibburnBurner final : public DiscBurner {
     }
     if (place.start == start) {
       if (!place.what.empty()) Debug(place.what + place.how + std::to_string(place.start));
-      if (std::string why = FinishErase(int64_t{start} + DiscSectors(disc)); !why.empty())
-        return refuse("The session is not written: " + why);
       write_.start = start;
       write_.blocks = blocks;
+      // Before anything of the image file is changed (FinishErase empties
+      // what an erase left past the session and marks its sessions).
+      if (std::string why = KeepImageBytes(); !why.empty()) return refuse(NotKept(why));
+      if (std::string why = FinishErase(int64_t{start} + DiscSectors(disc)); !why.empty())
+        return refuse("The session is not written: " + why);
       TakeBackRemains(int64_t{start} + blocks);
       NoteBlocksBefore();
       return true;
@@ -2063,10 +2122,24 @@ class LibburnBurner final : public DiscBurner {
       write_.rest = {};
       return false;
     }
-    TakeBackRemains(int64_t{prepared} + DiscSectors(disc));
     write_.blocks = DiscSectors(disc);
+    if (std::string why = KeepImageBytes(); !why.empty()) {
+      DropPrepared(disc);
+      std::string head = PutHeadBack();
+      DrainMessages();
+      Debug(NotKept(why) + (head.empty() ? "" : "; the disc's head " + head));
+      write_.rest = {};
+      return false;
+    }
+    TakeBackRemains(int64_t{prepared} + DiscSectors(disc));
     NoteBlocksBefore();
     return true;
+  }
+
+  static std::string NotKept(const std::string& why) {
+    return "The session is not written: what the image file holds where it would go cannot be kept, to be put "
+           "back should the write fail: " +
+           why;
   }
 
   // Blocks of an image file; what lies past its end reads as zeros.
@@ -2241,6 +2314,10 @@ class LibburnBurner final : public DiscBurner {
           if (!Put(step.from, write_.restHead.substr(0, size_t(step.to - step.from) * 2048)))
             why = "the first blocks of the rest of the earlier write at block " + std::to_string(step.from) +
                   " could not be written back";
+          break;
+        case S::kBytes:
+          why = PutImageBytesBack(step.from, step.to);
+          if (why.empty()) why = flushed();
           break;
         case S::kMark:
           marked = true;
@@ -2452,6 +2529,112 @@ class LibburnBurner final : public DiscBurner {
     else if (why.empty() && !FileReadsZeros(fd, from, to))
       why = "it does not read zeros after the take-back";
     ::close(fd);
+    return why;
+  }
+
+  // Before a write on an image file that holds data where its session goes
+  // (what another program's erase left, which the placement writes over):
+  // that data is kept in a scratch file, and so are the descriptors of the
+  // erased sessions past it that FinishErase marks, so that a write not
+  // told written puts the image back as it was (kImageBytes), its old
+  // length too. The write is not begun where they cannot be kept. Empty
+  // when done, else why not.
+  std::string KeepImageBytes() {
+    const std::string path = ImageFile();
+    if (path.empty() || write_.putBack != placement::PutBack::kNothing || write_.start < 32) return {};
+    const int img = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (img < 0) return path + " cannot be read: " + std::strerror(errno);
+    auto kept = std::make_shared<KeptBytes>();
+    std::string why;
+    struct stat st {};
+    if (::fstat(img, &st) != 0) why = std::strerror(errno);
+    const int64_t end = int64_t{write_.start} + write_.blocks;
+    auto keep = [&](int64_t from, int64_t to) {
+      const off_t a = off_t{from} * 2048, b = std::min<off_t>(st.st_size, off_t{to} * 2048);
+      if (b > a) kept->ranges.push_back({a, b});
+    };
+    keep(write_.start, end);
+    for (const int64_t s : ErasedStarts())
+      if (s + 48 > end) keep(std::max(s + 16, end), s + 48);
+    std::string buf(1 << 20, '\0');
+    off_t copied = 0;
+    for (const auto& [a, b] : kept->ranges)
+      for (off_t at = a; why.empty() && at < b;) {
+        const off_t data = ::lseek(img, at, SEEK_DATA);
+        if (data < 0 || data >= b) break;
+        const off_t hole = ::lseek(img, data, SEEK_HOLE);
+        const off_t to = hole < 0 ? b : std::min(hole, b);
+        if (kept->fd < 0 && (kept->fd = OpenScratch()) < 0) {
+          why = "no scratch file can be made in " + ScratchFolder() + ": " + std::strerror(errno);
+          break;
+        }
+        kept->data.push_back({data, to - data, copied});
+        for (off_t p = data; p < to;) {
+          const ssize_t n = ::pread(img, buf.data(), size_t(std::min<off_t>(to - p, off_t(buf.size()))), p);
+          if (n <= 0) {
+            why = "it cannot be read at byte " + std::to_string(p) +
+                  (n < 0 ? std::string(": ") + std::strerror(errno) : std::string());
+            break;
+          }
+          if (::pwrite(kept->fd, buf.data(), size_t(n), copied) != n) {
+            why = "the copy cannot be written in " + ScratchFolder() + ": " + std::strerror(errno);
+            break;
+          }
+          p += n;
+          copied += n;
+        }
+        at = to;
+      }
+    ::close(img);
+    if (!why.empty()) return why;
+    write_.imageBefore = st.st_size;
+    write_.putBack = placement::PutBack::kImageBytes;
+    write_.kept = std::move(kept);
+    return {};
+  }
+
+  // Blocks [from, to) of the image file get back what KeepImageBytes kept
+  // of them: holes where they held none, their data where they did, read
+  // back to be sure. Empty when done, else why not.
+  std::string PutImageBytesBack(int64_t from, int64_t to) {
+    const std::string path = ImageFile();
+    const std::shared_ptr<const KeptBytes> kept = write_.kept;
+    if (path.empty() || !kept) return "what the image file held there was not kept";
+    const off_t a = off_t{from} * 2048, b = off_t{to} * 2048;
+    for (const auto& [s, e] : kept->ranges)
+      if (std::max(s, a) < std::min(e, b))
+        if (std::string why = ZeroTail(path, std::max(s, a), std::min(e, b), false); !why.empty()) return why;
+    const int img = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (img < 0) return std::strerror(errno);
+    std::string why, buf(1 << 20, '\0'), back(buf.size(), '\0');
+    // Each piece of the kept data that lies in [a, b), in chunks.
+    auto each = [&](const std::function<bool(off_t, size_t)>& chunk) {
+      for (const KeptBytes::Extent& x : kept->data)
+        for (off_t p = std::max(x.at, a), e = std::min(x.at + x.length, b); p < e;) {
+          const size_t n = size_t(std::min<off_t>(e - p, off_t(buf.size())));
+          if (::pread(kept->fd, buf.data(), n, x.copy + (p - x.at)) != ssize_t(n)) {
+            why = "the kept copy cannot be read at byte " + std::to_string(p);
+            return;
+          }
+          if (!chunk(p, n)) return;
+          p += off_t(n);
+        }
+    };
+    each([&](off_t p, size_t n) {
+      if (::pwrite(img, buf.data(), n, p) == ssize_t(n)) return true;
+      why = "byte " + std::to_string(p) + " cannot be written: " + std::strerror(errno);
+      return false;
+    });
+    if (why.empty() && ::fsync(img) != 0) why = std::string("it cannot be flushed: ") + std::strerror(errno);
+    if (why.empty()) {
+      (void)::posix_fadvise(img, a, b - a, POSIX_FADV_DONTNEED);
+      each([&](off_t p, size_t n) {
+        if (::pread(img, back.data(), n, p) == ssize_t(n) && back.compare(0, n, buf, 0, n) == 0) return true;
+        why = "byte " + std::to_string(p) + " does not read back as it was";
+        return false;
+      });
+    }
+    ::close(img);
     return why;
   }
 
@@ -2969,6 +3152,9 @@ class LibburnBurner final : public DiscBurner {
     if (ok) {
       if (free) burn_disc_free(disc_);
       isoburn_sync_after_write(drive_, nullptr, 0);
+      // The head as the write left it, from the kernel's copy: what the
+      // medium must hold once that copy is written out and dropped.
+      if (FileDrive() && !ReadBlocks(0, 32, write_.headWritten)) write_.headWritten.clear();
       flush = FlushMedium();
     } else if (ended) {
       isoburn_cancel_prepared_write(drive_, nullptr, 0);
@@ -3019,7 +3205,12 @@ class LibburnBurner final : public DiscBurner {
     // session made the newest that is not is not left listed: the medium
     // goes back to what it held before the write.
     if (ok) {
-      const std::string why = !flush.empty() ? "The new session did not reach the disc: " + flush : WrittenSessionLacks();
+      // What another program changed on the disc is named first; what the
+      // medium dropped of an unchanged write is found past it.
+      std::string why = !flush.empty() ? "The new session did not reach the disc: " + flush : WrittenSessionLacks();
+      if (why.empty())
+        if (const std::string lost = NotAsWritten(write_.headWritten); !lost.empty())
+          why = "The new session did not reach the disc: " + lost;
       if (!why.empty()) {
         ok = false;
         text = why;
@@ -3035,6 +3226,7 @@ class LibburnBurner final : public DiscBurner {
           Debug("The write was taken back: the disc holds what it held before");
       }
     }
+    if (ok) EmptyWhatTheEraseLeft();
     write_ = Write{};
     UnlockMedium();
     Event({BurnEvent::WriteDone, ok, text});
@@ -3323,6 +3515,23 @@ class LibburnBurner final : public DiscBurner {
   // One write's state: made anew when a write starts (StartWrite) and
   // dropped at its end (FinishWrite, or a refusal); nothing of one write
   // reaches the next.
+  // What an image file held in the ranges a write goes over, kept before
+  // the write so that a write not told written puts it back: its data in
+  // an unnamed scratch file (the holes between come back as holes).
+  struct KeptBytes {
+    int fd = -1;
+    std::vector<std::pair<off_t, off_t>> ranges;  // the byte ranges of the image file kept, [from, to)
+    struct Extent {
+      off_t at = 0, length = 0, copy = 0;  // data at `at` in the image file, at `copy` in the scratch file
+    };
+    std::vector<Extent> data;
+    KeptBytes() = default;
+    KeptBytes(const KeptBytes&) = delete;
+    KeptBytes& operator=(const KeptBytes&) = delete;
+    ~KeptBytes() {
+      if (fd >= 0) ::close(fd);
+    }
+  };
   struct Write {
     // The files of this computer the write takes (NoteLocalSources).
     std::vector<LocalSource> localSources;
@@ -3355,8 +3564,17 @@ class LibburnBurner final : public DiscBurner {
     // How the blocks the write changes go back when it is not told written.
     placement::PutBack putBack = placement::PutBack::kNothing;
     // An image file's length before the write, when it held only zeros
-    // from the write's start on; -1 otherwise.
+    // from the write's start on (kImageHoles), or whatever it held there
+    // (kImageBytes); -1 otherwise.
     off_t imageBefore = -1;
+    // Blocks 0-31 as the write left them in the kernel's copy, read before
+    // the flush: what the medium must hold once that copy is dropped.
+    std::string headWritten;
+    // What such an image file held where the session goes (kImageBytes).
+    std::shared_ptr<const KeptBytes> kept;
+    // What an erase left in an image file past the session, [emptyFrom,
+    // emptyTo), emptied once the write is told written.
+    int64_t emptyFrom = 0, emptyTo = 0;
     // On media other than image files, the hashes of the blocks the session
     // takes as they were before the write (empty: all zeros), when known
     // (NoteBlocksBefore).

@@ -639,6 +639,14 @@ std::vector<TakeBackStep> TakeBackSteps(const layout::ReadBlocks& read, const Ta
       if (t.imageBefore > off_t{t.start} * layout::kBlock)
         steps.push_back({TakeBackStep::kHoles, t.start, (t.imageBefore + layout::kBlock - 1) / layout::kBlock});
       break;
+    case PutBack::kImageBytes:
+      if (t.imageBefore < 0) break;
+      // The length first, as above; then what the blocks held up to it
+      // (past the session too: what an erase left there was emptied).
+      steps.push_back({TakeBackStep::kLength, t.start, t.start, t.imageBefore});
+      if (t.imageBefore > off_t{t.start} * layout::kBlock)
+        steps.push_back({TakeBackStep::kBytes, t.start, (t.imageBefore + layout::kBlock - 1) / layout::kBlock});
+      break;
     case PutBack::kRestHoles:
       if (t.restToTheEnd)
         steps.push_back({TakeBackStep::kLength, t.start, t.start, off_t{t.start} * layout::kBlock});

@@ -87,6 +87,8 @@ enum class PutBack {
                 // the rest ran to the file's end
   kZeros,       // other media: zeros again (the blocks held nothing the writer keeps)
   kRestHead,    // other media, over the rest of a killed write: its first blocks back, zeros past its end
+  kImageBytes,  // an image file that held data where the session goes (what an erase left): those bytes,
+                // kept before the write, back, and its old length
 };
 
 struct Placement {
@@ -210,6 +212,7 @@ struct TakeBackStep {
     kZeros,     // of blocks [from, to) on other media, those the write changed become zeros
     kRestHead,  // blocks [from, to): the first blocks of the rest the session went over, back
     kMark,      // the volume descriptors from `from` + 16 on marked as an erase marks them
+    kBytes,     // blocks [from, to) of an image file get back what they held, kept before the write
   };
   Kind kind = kHead;
   int64_t from = 0, to = 0;
@@ -228,7 +231,8 @@ struct TakeBackOf {
   int64_t restRoom = 0;       // where what follows that rest begins
   bool restToTheEnd = false;  // that rest ran to the image file's end
   int64_t restHeadBlocks = 0; // the rest's first blocks, kept before the write
-  off_t imageBefore = -1;     // the image file's length when it held only zeros from `start`
+  off_t imageBefore = -1;     // the image file's length when it held only zeros from `start` (kImageHoles),
+                              // or its length before the write (kImageBytes)
   std::string mark;           // the writer's mark (layout::SessionMark)
   int64_t end = -1;           // the medium's end in blocks; -1: not known
 };

@@ -3811,6 +3811,68 @@ TEST_F(DiscBurnerOracle, AFailedFirstWriteLeavesTheImageAsItWas) {
     ASSERT_TRUE(WaitFor(BurnEvent::WriteDone).success);
     EXPECT_EQ(TocSessions(iso_).size(), 1u);
   }
+  // Another program's erase (xorriso -blank fast) leaves an image file that
+  // holds what it erased from block 32 on. The write goes over it and marks
+  // the erased sessions (also those past its end); a write not told
+  // written puts all of it back, the image as it was, whether the erase
+  // left less than the session (the write fails past the file's old end)
+  // or more (the write's flush fails once its session was made the
+  // newest). Found by the randomized checker.
+  const fs::path small = dir_ / "200k.bin", middle = dir_ / "1m.bin";
+  std::ofstream(small, std::ios::binary) << Noise(200000, 901);
+  std::ofstream(middle, std::ios::binary) << Noise(1u << 20, 902);
+  const struct {
+    const char* what;
+    std::vector<fs::path> erased;  // a session of each, then the erase
+    fs::path written;
+    bool limited;  // else the flush fails
+  } rows[] = {
+      {"the erase left less than the session, which fails past it", {small}, data_ / "big.bin", true},
+      {"the erase left two sessions, the second past the session, whose flush fails", {middle, data_ / "big.bin"},
+       data_ / "with blanks.txt", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::error_code ec;
+    fs::remove(iso_, ec);
+    ASSERT_TRUE(burner_->Load());
+    for (const fs::path& file : row.erased) {
+      burner_->ClearImage();
+      ASSERT_TRUE(burner_->AddFile("/", file.string()));
+      ASSERT_TRUE(burner_->StartWrite());
+      ASSERT_TRUE(WaitFor(BurnEvent::WriteDone).success);
+    }
+    int status = 0;
+    const std::string said = Shell("xorriso -dev stdio:" + iso_.string() + " -blank fast 2>&1", &status);
+    ASSERT_EQ(status, 0) << "xorriso -blank fast: " << said;
+    ASSERT_TRUE(burner_->Load());
+    burner_->ClearImage();
+    const std::string before = ReadAll(iso_);
+    ASSERT_TRUE(burner_->AddFile("/", row.written.string()));
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit limited = old;
+    limited.rlim_cur = off_t(before.size()) + (512 << 10);
+    if (row.limited) {
+      ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    } else {
+      flush_fault::failures = 1;
+    }
+    debug_.clear();
+    const bool started = burner_->StartWrite();
+    const BurnEvent done = started ? WaitFor(BurnEvent::WriteDone) : BurnEvent{};
+    setrlimit(RLIMIT_FSIZE, &old);
+    flush_fault::failures = 0;
+    ASSERT_TRUE(started) << LastDebugLine();
+    EXPECT_FALSE(done.success);
+    EXPECT_TRUE(ReadAll(iso_) == before) << "the image is not as it was\n" << done.text << "\n" << Said();
+    EXPECT_EQ(Said().find("could not be taken back"), std::string::npos) << Said();
+    burner_->ClearImage();
+    ASSERT_TRUE(burner_->AddFile("/", (data_ / "with blanks.txt").string()));
+    ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
+    ASSERT_TRUE(WaitFor(BurnEvent::WriteDone).success) << Said();
+    EXPECT_EQ(TocSessions(iso_).size(), 1u);
+  }
 }
 
 // The erase marks every session the medium holds, read afresh when it
@@ -4880,6 +4942,88 @@ TEST_F(DiscBurnerOracle, WhatIsToldWrittenANewReaderFinds) {
     EXPECT_EQ(TocSessions(medium), (std::vector<std::pair<int, int>>{{32, TocSessions(medium).empty() ? 0 : TocSessions(medium)[0].second}}));
     const auto files = RootFiles(medium);
     EXPECT_EQ(files.count("next.bin") ? files.at("next.bin") : "(missing)", ReadAll(next));
+  }
+}
+
+// A flush that succeeds does not make a write written: a device may take
+// writes it does not keep. A loop device over a file on a full tmpfs
+// reports a write-back that reaches pages the file has and then its holes
+// as done, and the blocks past read zeros (found by the randomized
+// checker); a stick that holds less than it says drops what lies past its
+// real end. Read back past the kernel's copy, the session's blocks must
+// match its own session checksum tag and the head must read as written;
+// else the write is not told written and is taken back, a new reader
+// finding the device as it was.
+TEST_F(DiscBurnerOracle, AWriteTheDeviceTakesAndDoesNotKeepIsNotToldWritten) {
+  const fs::path small = dir_ / "small";
+  fs::create_directories(small);
+  const fs::path file = dir_ / "200k.bin";
+  std::ofstream(file, std::ios::binary) << Noise(200000, 811);
+  const struct {
+    const char* what;
+    // The backing file's byte ranges that hold pages (zeros); the rest are
+    // holes the full tmpfs cannot fill.
+    std::vector<std::pair<off_t, off_t>> pages;
+    const char* said;
+  } rows[] = {
+      {"the session's blocks kept only in part", {{0, 150000}},
+       "The new session did not reach the disc: the session's blocks from block 32 do not read back as they were "
+       "written (its session checksum tag at block 160 does not match them)"},
+      {"the head kept only in part", {{0, 36864}, {40960, 1 << 20}},
+       "The new session did not reach the disc: the disc's head (blocks 0 to 31) does not read back as it was "
+       "written"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    int status = 0;
+    const std::string said = Shell("mount -t tmpfs -o size=4m tmpfs " + small.string(), &status);
+    ASSERT_EQ(status, 0) << "a tmpfs cannot be mounted here (mount): " << said;
+    struct Unmount {
+      fs::path at;
+      ~Unmount() { Shell("umount " + at.string()); }
+    } unmount{small};
+    const fs::path backing = small / "device.img";
+    Zeros(backing, 16u << 20);
+    {
+      const int fd = open(backing.c_str(), O_WRONLY);
+      ASSERT_GE(fd, 0);
+      for (const auto& [from, to] : row.pages) {
+        const std::string zeros(size_t(to - from), '\0');
+        ASSERT_EQ(pwrite(fd, zeros.data(), zeros.size(), from), ssize_t(zeros.size()));
+      }
+      close(fd);
+    }
+    const std::string before = ReadAll(backing);
+    std::optional<LoopDevice> loop;
+    loop.emplace(OnLoopDevice(backing));
+    ASSERT_FALSE(loop->dev.empty());
+    // Every page of the tmpfs taken.
+    const fs::path filler = small / "filler";
+    {
+      std::ofstream fill(filler, std::ios::binary);
+      const std::string page(4096, '\0');
+      while (fill.write(page.data(), page.size()) && fill.flush()) {
+      }
+    }
+    burner_->ClearImage();
+    ASSERT_TRUE(burner_->AddFile("/", file.string()));
+    ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
+    const BurnEvent done = WaitFor(BurnEvent::WriteDone);
+    EXPECT_FALSE(done.success) << "told written on a device that did not keep it";
+    EXPECT_EQ(done.text, row.said) << Said();
+    EXPECT_EQ(Said().find("could not be taken back"), std::string::npos) << Said();
+    fs::remove(filler);
+    // A new process, reading the device and its file, finds it as it was.
+    const std::string toc = Shell("xorriso -indev stdio:" + loop->dev + " -toc 2>&1");
+    EXPECT_EQ(toc.find("ISO session"), std::string::npos) << toc;
+    EXPECT_TRUE(ReadAll(backing) == before) << "the device is not as it was";
+    // With room again, the next write is written and read back whole.
+    ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
+    const BurnEvent next = WaitFor(BurnEvent::WriteDone);
+    EXPECT_TRUE(next.success) << next.text;
+    const auto files = RootFiles(backing);
+    EXPECT_EQ(files.count("200k.bin") ? files.at("200k.bin") : "(missing)", ReadAll(file));
+    loop.reset();
   }
 }
 

@@ -881,6 +881,15 @@ TEST(Placement, AWriteNotToldWrittenIsTakenBackStepByStep) {
       {"a device, over the rest of a killed write", false, PutBack::kRestHead, true,
        [](Disc& d) { Written(d, 96, 150, true); },
        {tags[0], {S::kClearTag, 245, 246}, head, {S::kRestHead, 96, 160}, {S::kZeros, 196, 246}}},
+      {"an image file that held what an erase left up to block 119", true, PutBack::kImageBytes, true,
+       [](Disc& d) { Written(d, 96, 50, true); },
+       {tags[0], tags[1], head, {S::kLength, 96, 96, 120 * kBlock}, {S::kBytes, 96, 120}}, 120 * kBlock},
+      {"an image file that held what an erase left past the session", true, PutBack::kImageBytes, false,
+       [](Disc& d) { Written(d, 96, 50, false); },
+       {tags[0], tags[1], {S::kLength, 96, 96, 3000 * kBlock - 100}, {S::kBytes, 96, 3000}}, 3000 * kBlock - 100},
+      {"an image file that ended before the session", true, PutBack::kImageBytes, true,
+       [](Disc& d) { Written(d, 96, 50, true); }, {tags[0], tags[1], head, {S::kLength, 96, 96, 90 * kBlock}},
+       90 * kBlock},
       {"an image file whose session cannot be taken back", true, PutBack::kNothing, true,
        [](Disc& d) { Written(d, 96, 50, true); }, {tags[0], tags[1], head, {S::kMark, 96, 97}}},
       {"a medium not written through emulation", false, PutBack::kNothing, true,
@@ -995,6 +1004,7 @@ TEST(Placement, EveryStepOfATakeBackLeavesAMediumTheNextWriteWrites) {
             std::erase_if(d.m.blocks, [&](const auto& b) { return b.first * kBlock >= s.bytes; });
             break;
           case TakeBackStep::kMark:
+          case TakeBackStep::kBytes:
             ADD_FAILURE() << "a step the plan does not take here";
             break;
         }
