@@ -1009,6 +1009,7 @@ class Checker:
                              (pvd_at(self.medium, s + 16) or {}).get("app", "") == MARK + str(s)), None)
             if made is not None:
                 self.rec.killed.pop(made, None)
+        joined = []
         for s, b in new:
             p = pvd_at(self.medium, s + 16)
             marked = p is not None and p["app"] == MARK + str(s)
@@ -1023,6 +1024,7 @@ class Checker:
             if told == "killed" and marked and self.whole_tag(s):
                 self.rec.killed[s] = dict(expected or {})
                 self.join_killed(s)
+                joined.append(s)
                 continue
             raise Fault("a session is listed at block %d (%s) that no write told written and no program made "
                         "(the writer said: %s)" % (s, p["app"] if p else "no descriptor", told),
@@ -1038,6 +1040,23 @@ class Checker:
             zero = self.rec.sessions.pop(0)
             own_listed.discard(0)
             self.rec.verified = None
+        # A kill that came once the write had made its session the newest
+        # leaves that session listed, whole (README: "the disc lists the
+        # session as a kill just after its activation leaves it (it reads
+        # whole ...)"); its head was written over the one of a session
+        # another program began at block 0, which lives on, as after a write
+        # told written, only in the files the write imported.
+        head = pvd_at(self.medium, 16)
+        activated = next((s for s in joined if head and head["app"] == MARK + str(s)), None)
+        if told == "killed" and activated is not None and 0 in self.rec.sessions and \
+                self.rec.sessions[0].origin != "writer":
+            zero = self.rec.sessions.pop(0)
+            own_listed.discard(0)
+            self.rec.verified = None
+            files = self.rec.sessions[activated].files
+            if not all(files.get(k) == v for k, v in zero.files.items()):
+                raise Fault("the session at block 0 is lost: the killed write's session, made the newest, does "
+                            "not hold its files", "xorriso -extract")
         listed_now = {s for s, _ in self.listing()}
         for s in own_listed:
             if s not in listed_now:
