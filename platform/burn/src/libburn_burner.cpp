@@ -1532,15 +1532,13 @@ class LibburnBurner final : public DiscBurner {
   }
 
   // After one step of a take-back: true once the blocks [from, from +
-  // count) it wrote are on the medium, read again past the kernel's copy;
-  // `holds` says of each block read whether it holds what the step wanted.
-  // The flush's own word does not settle it either way: one that fails may
-  // leave the blocks as wanted (a block a failed write never reached reads
-  // as before), and one that succeeds may not (a device that reports a
-  // write-back it did only in part as done).
+  // count) it wrote are on the medium. A flush that fails (a device whose
+  // writes fail as the kernel writes them out) is not the last word: the
+  // blocks, read again past the kernel's copy, may hold what the step
+  // wanted (a block a failed write never reached reads as before);
+  // `holds` says of each block read whether it does.
   bool Reached(int64_t from, int64_t count, const std::function<bool(int64_t, std::string_view)>& holds) {
-    if (lockFd_ < 0 || !FileDrive()) return true;
-    (void)::fsync(lockFd_);
+    if (lockFd_ < 0 || !FileDrive() || ::fsync(lockFd_) == 0) return true;
     DropCache(from, count);
     std::string buf;
     for (int64_t lba = from; lba < from + count;) {
