@@ -101,10 +101,7 @@ TOOLS = ["xorriso", "genisoimage", "blkid", "losetup", "blockdev", "sfdisk", "sg
 
 # Seeds CI runs (--ci, the ci profile): on image files, loop devices and one
 # loop device over failing_fs, about two CPU-minutes under the sanitizers.
-CI_SEEDS = [1, 3, 4, 5, 7, 11, 12, 13, 14, 16, 20, 22, 24, 26, 27, 28, 30]
-# Seeds of the ci profile that meet a fault the writer still has; they join
-# CI_SEEDS once it is mended (the README's contributors' section says which).
-CI_SEEDS_KEPT_OUT = [9, 17]
+CI_SEEDS = [1, 3, 4, 5, 7, 9, 11, 12, 13, 14, 16, 17, 20, 22, 24, 26, 27, 28, 30]
 
 
 class Fault(Exception):
@@ -873,8 +870,13 @@ class Checker:
             start = listed[idx - 1]
             if idx == len(listed):
                 # The last session is the tree the head presents: after its
-                # size was cut back, that is still the newest session's.
-                start = self.presented(start)
+                # size was cut back, that is still the newest session's. But
+                # a whole session a kill left past the head's (README, "A
+                # session complete to its tag that a write killed ... is
+                # listed") is the table's last, and "last" imports it.
+                shown = self.presented(start)
+                if shown not in listed[:-1]:
+                    start = shown
             s = self.rec.sessions.get(start)
             if start in self.rec.cut or s is None:
                 got = {"?": None}
