@@ -101,7 +101,9 @@ TOOLS = ["xorriso", "genisoimage", "blkid", "losetup", "blockdev", "sfdisk", "sg
 
 # Seeds CI runs (--ci, the ci profile): on image files, loop devices and one
 # loop device over failing_fs, about two CPU-minutes under the sanitizers.
-CI_SEEDS = [1, 3, 4, 5, 7, 9, 11, 12, 13, 14, 16, 17, 20, 22, 24, 26, 27, 28, 30]
+# 48 and 95 are there for what the others miss: 48 draws a session one block
+# past a device's end, 95 a quick erase of a device holding a squashfs.
+CI_SEEDS = [1, 3, 4, 5, 7, 9, 11, 12, 13, 14, 16, 17, 20, 22, 24, 26, 27, 28, 30, 48, 95]
 
 
 class Fault(Exception):
@@ -1272,26 +1274,94 @@ class Checker:
 
     def erase(self, quick):
         before = self.medium.snapshot()
-        r = self.step(["erase", "quick" if quick else "complete"])
+        # On a device that fails at a block, sometimes one of the places the
+        # erase writes: the head, a session's descriptors, a file system's
+        # start, the device's last sector (a GPT's backup), or past the head.
+        fail = None
+        if self.kind == "fuse" and self.rng.random() < 0.5:
+            size = self.medium.size()
+            places = [16 * BLOCK, size - 512, self.rng.randrange(32 * BLOCK, max(size, 32 * BLOCK + 1))] + \
+                [(s.start + 16) * BLOCK for s in self.rec.sessions.values()] + \
+                [r.off for r in self.rec.regions if r.kind in KINDS]
+            at = self.rng.choice(places) // 512 * 512
+            fail = (at, at + self.rng.choice([512, 64 << 10]))
+            self.medium.fail_at(*fail)
+        try:
+            r = self.step(["erase", "quick" if quick else "complete"])
+        finally:
+            if fail is not None:
+                self.medium.fail_at(0, 0)
         told = "killed" if r["killed"] else r["result"]
         self.rec.erased = False
         if told == "erase-refused":
             if self.medium.snapshot() != before:
                 raise Fault("an erase refused changed the medium", "cmp of the whole medium")
             return "erase refused: " + self.reason(r)
+        failing = ", the device failing at bytes %d-%d" % (fail[0], fail[1] - 1) if fail else ""
         if told != "erased":
-            # An erase not told successful keeps what the medium held.
-            why = "after an erase that was %s (%s)" % (told, self.reason(r))
+            return self.erase_not_done(quick, told, r, before, failing)
+        self.rec.erased_now = True
+        self.erased_checks(quick, "after \"Erase successful\"" + failing)
+        self.rec = Record()
+        self.rec.erased = True
+        return "Erase successful" + failing
+
+    def erase_not_done(self, quick, told, r, before, failing):
+        """An erase not told done leaves what its result says (README, "An
+        erase that fails or is stopped part way ..."): "it is as it was" the
+        medium byte for byte; "the disc's head is marked erased, so it reads blank"
+        no session listed, nothing past the head changed; "its sessions are
+        marked erased, so it reads blank" no session listed, signatures
+        cleared; "as after a quick erase" what a quick erase leaves, zeros
+        part way. What it cleared leaves the record, with the sessions."""
+        text = r["text"]
+        why = "after an erase that was %s%s (%s)" % (told, failing, self.reason(r))
+        said = "erase " + told + failing + ": " + self.reason(r)
+        if text.endswith("it is as it was"):
+            if self.medium.snapshot() != before:
+                raise Fault("%s: the medium changed" % why, "cmp of the whole medium")
+            return said
+        head_marked = "head is marked erased, so it reads blank" in text
+        sessions_marked = "sessions are marked erased, so it reads blank" in text
+        quick_done = "the disc reads blank, as after a quick erase" in text
+        no_head = "its head (blocks 0 to 31) could not be put back" in text
+        if not failing or not (head_marked or sessions_marked or quick_done or no_head):
+            # Any other erase not told done, and any on a sound device, keeps
+            # what the medium held.
             self.sessions_read_same(why)
             self.regions_kept(why)
-            return "erase " + told + ": " + self.reason(r)
+            return said
+        if head_marked or no_head:
+            # Nothing past the head was written.
+            for x in self.rec.regions:
+                if x.off >= 32 * BLOCK and sha(self.region_bytes(x)) != x.digest:
+                    raise Fault("%s: %s was written over" % (why, x.name()), "cmp of its bytes")
+        if not no_head:
+            listed = toc(self.medium)
+            if listed:
+                raise Fault("%s: sessions are still listed: %s" % (why, ", ".join("%d+%d" % x for x in listed)),
+                            "xorriso -toc")
+        if quick_done:
+            self.erased_checks(True, why)
+        # The sessions are erased (or no longer listed); what the erase
+        # changed of the rest leaves the record.
+        self.regions_kept(None)
+        kept = self.rec
+        self.rec = Record()
+        self.rec.regions, self.rec.partitions, self.rec.table = kept.regions, kept.partitions, kept.table
+        return said
+
+    def erased_checks(self, quick, why):
+        """What an erase told successful leaves (and a complete erase that
+        failed in its zeros, of what its quick part did): no session listed,
+        nothing blkid names where a file system or container was, after a
+        complete erase no old byte past the head."""
         size = self.medium.size()
-        self.rec.erased_now = True
         # "the disc reads blank": no session listed, by a new reader.
         listed = toc(self.medium)
         if listed:
-            raise Fault("after \"Erase successful\" sessions are still listed: %s" %
-                        ", ".join("%d+%d" % x for x in listed), "xorriso -toc")
+            raise Fault("%s: sessions are still listed: %s" % (why, ", ".join("%d+%d" % x for x in listed)),
+                        "xorriso -toc")
         if self.kind != "image":
             # "Erase successful" leaves nothing the system's probe names
             # where the medium held a file system or container. A partition
@@ -1304,8 +1374,8 @@ class Checker:
                 t = probe(self.medium.read_path, off)
                 if t and t not in ("iso9660",):
                     was = [x.name() for x in self.rec.regions if x.off == off]
-                    raise Fault("after \"Erase successful\" blkid -p finds %s at byte %d%s" %
-                                (t, off, " (" + was[0] + ")" if was else ""), "blkid -p")
+                    raise Fault("%s: blkid -p finds %s at byte %d%s" %
+                                (why, t, off, " (" + was[0] + ")" if was else ""), "blkid -p")
         if not quick:
             # None of the old bytes past the erase's head (blocks 0-31).
             at = 32 * BLOCK
@@ -1316,12 +1386,9 @@ class Checker:
                     break
                 if b.count(0) != len(b):
                     first = at + next(i for i, c in enumerate(b) if c)
-                    raise Fault("after a complete erase told successful, old bytes remain at byte %d (block %d)" %
-                                (first, first // BLOCK), "a read of the medium past block 31")
+                    raise Fault("%s: old bytes remain at byte %d (block %d)" % (why, first, first // BLOCK),
+                                "a read of the medium past block 31")
                 at += len(b)
-        self.rec = Record()
-        self.rec.erased = True
-        return "Erase successful"
 
     def op_erase_quick(self):
         return self.erase(True)

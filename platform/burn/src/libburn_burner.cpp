@@ -1679,8 +1679,8 @@ class LibburnBurner final : public DiscBurner {
 
   // Notes where a device's partition tables put partitions, and a GPT's
   // backup header, before the erase: libisoburn's erase rewrites blocks
-  // 0-31, the tables with them, and WipeFileSystems clears what starts each
-  // partition and that backup.
+  // 0-31, the tables with them, and the clearing (WipeFileSystems) clears
+  // what starts each partition and that backup.
   void NoteTables() {
     erasedPartitions_.clear();
     erasedGptBackup_ = -1;
@@ -1694,48 +1694,91 @@ class LibburnBurner final : public DiscBurner {
       for (const layout::Copy& c : layout::Copies("gpt", block0, 0, -1)) erasedGptBackup_ = c.at;
   }
 
+  // Writes whole blocks for the erase's clearing. A device whose size is
+  // not a whole number of 2048-byte blocks ends in a part block, which
+  // libburn (it writes whole blocks) cannot write; a GPT's backup header,
+  // an NTFS boot sector's copy and such lie in its sectors. They are the
+  // device's: written through a descriptor of the device, past the
+  // kernel's cache where the device takes it, so that a sector the device
+  // refuses is told at once. What the blocks hold past the device's end
+  // (zeros, as they were read) is not written.
+  bool WriteForErase(int64_t lba, const std::string& blocks, int64_t deviceBytes) {
+    const int64_t whole = deviceBytes >= 0 ? deviceBytes / 2048 : -1;
+    const int64_t count = static_cast<int64_t>(blocks.size() / 2048);
+    auto libburn = [&](int64_t n) {
+      return burn_random_access_write(drive_, off_t{lba} * 2048, const_cast<char*>(blocks.data()), off_t{n} * 2048,
+                                      1) == 1;
+    };
+    if (whole < 0 || lba + count <= whole) return libburn(count);
+    if (lba < whole && !libburn(whole - lba)) return false;
+    const int64_t from = std::max(lba, whole) * 2048;
+    if (from >= deviceBytes) return true;
+    return WriteSectors(from, std::string_view(blocks).substr(static_cast<size_t>(from - lba * 2048),
+                                                              static_cast<size_t>(deviceBytes - from)));
+  }
+
+  // Writes `bytes` (whole 512-byte sectors) at byte `at` of the block
+  // device, past the kernel's cache (O_DIRECT) where it takes that, else
+  // through it and flushed. True when written.
+  bool WriteSectors(int64_t at, std::string_view bytes) {
+    const std::string path = DevicePath();
+    if (path.empty() || bytes.empty()) return bytes.empty();
+    const size_t size = (bytes.size() + 4095) / 4096 * 4096;
+    std::unique_ptr<void, decltype(&std::free)> buffer(std::aligned_alloc(4096, size), &std::free);
+    if (!buffer) return false;
+    std::memcpy(buffer.get(), bytes.data(), bytes.size());
+    for (const bool direct : {true, false}) {
+      const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | (direct ? O_DIRECT : 0));
+      if (fd < 0) continue;
+      ssize_t w = -1;
+      do {
+        w = ::pwrite(fd, buffer.get(), bytes.size(), static_cast<off_t>(at));
+      } while (w < 0 && errno == EINTR);
+      const bool invalid = w < 0 && errno == EINVAL;
+      const bool done = w == static_cast<ssize_t>(bytes.size()) && (direct || ::fdatasync(fd) == 0);
+      ::close(fd);
+      // A device that takes no direct writes (or not of this alignment) is
+      // written through the cache.
+      if (done || !(direct && invalid)) return done;
+    }
+    return false;
+  }
+
   // A block device's file systems, containers, swap areas, RAID members
   // and partition tables are erased with it, as a later write would refuse
   // any as made after the erase: every signature libblkid names on it is
   // cleared as `wipefs -a` clears it (only the bytes of each magic), at
   // block 0, at the start of every partition its tables name, and at every
-  // 512-byte sector where a kind's magic lies (the whole device is read),
-  // with the copies a kind keeps that its tools fall back to (a GPT's
-  // backup header, ext2/3/4's backup superblocks, ...). Each place is then
-  // asked again: what libblkid still names there fails the erase. Empty
-  // when done, else why not.
-  std::string WipeFileSystems(int64_t end) {
-    auto write = [this](int64_t lba, const std::string& blocks) {
-      return burn_random_access_write(drive_, off_t{lba} * 2048, const_cast<char*>(blocks.data()),
-                                      static_cast<off_t>(blocks.size()), 1) == 1;
-    };
-    // The partitions the tables named when the erase began, and those they
-    // name now.
-    // A complete erase stopped part way reads no further: it writes no
-    // zeros, and says so (Erase).
+  // 512-byte sector where a kind's magic lies, with the copies a kind keeps
+  // that its tools fall back to (a GPT's backup header, ext2/3/4's backup
+  // superblocks, ...). The places are found before anything is written
+  // (SurveyDevice): the whole device is read, to its last sector. Each
+  // place is then asked again: what libblkid still names there fails the
+  // erase. Empty when done, else why not.
+  probe::Places SurveyDevice() {
+    // A complete erase stopped part way reads no further (Erase).
     const layout::ReadBlocks read = [this](int64_t lba, int count, std::string& out) {
       return !StopAsked() && ReadBlocks(lba, count, out);
     };
-    std::vector<layout::Partition> partitions = erasedPartitions_;
-    const std::vector<layout::Partition> mbr = layout::MbrPartitions(read, true);
-    const layout::GptTable gpt = layout::GptPartitions(read);
-    partitions.insert(partitions.end(), mbr.begin(), mbr.end());
-    partitions.insert(partitions.end(), gpt.partitions.begin(), gpt.partitions.end());
-    return probe::ClearAll(read, write, end * 2048, partitions, erasedGptBackup_,
-                           [this](const std::string& line) { Debug(line); });
+    return probe::Survey(read, DeviceBytes(), erasedPartitions_, erasedGptBackup_);
+  }
+  std::string WipeFileSystems() {
+    const int64_t bytes = DeviceBytes();
+    if (bytes != eraseSurvey_.end) return "The erase could not clear the device's signatures: its size changed";
+    auto write = [this, bytes](int64_t lba, const std::string& blocks) { return WriteForErase(lba, blocks, bytes); };
+    return probe::ClearAll(Reader(), write, eraseSurvey_, [this](const std::string& line) { Debug(line); });
   }
 
-  // After an erase through emulation: every session the erase found has
-  // its volume descriptors marked erased ("CD001" becomes "CDXX1", as
-  // libisoburn marks the head), block 16 holds that mark whatever
-  // libisoburn made of the head, and an image file keeps its length with
-  // blocks 32 to its end made holes. Empty when done, else why not.
+  // After libisoburn's erase through emulation: every session the erase
+  // found has its volume descriptors marked erased ("CD001" becomes
+  // "CDXX1", as libisoburn marks the head), and block 16 holds that mark
+  // whatever libisoburn made of the head. Empty when done, else why not.
   std::string MarkErased() {
     for (const int64_t start : erasing_)
       if (!MarkSessionErased(start))
-        return "The erase could not mark the session at block " + std::to_string(start) + " as erased";
+        return "the session at block " + std::to_string(start) + " could not be marked erased";
     std::string head;
-    if (!ReadBlock(16, head)) return "The erase could not read the disc's head";
+    if (!ReadBlock(16, head)) return "the disc's head could not be read";
     // On a block device the head's size is the device's, in whole blocks,
     // whatever head the erase found (libisoburn's mark of a blank device
     // gives none, another erase's mark the size the disc had): all of what
@@ -1759,26 +1802,76 @@ class LibburnBurner final : public DiscBurner {
         mark[87 - static_cast<size_t>(i)] = static_cast<char>(blocks >> (8 * i));
       }
       if (burn_random_access_write(drive_, 16 * 2048, mark.data(), 2048, 1) != 1)
-        return "The erase could not mark the disc's head as erased";
-    }
-    if (device >= 0)
-      if (std::string why = WipeFileSystems(device); !why.empty()) return why;
-    const std::string path = ImageFile();
-    if (!path.empty()) {
-      struct stat st {};
-      if (::stat(path.c_str(), &st) == 0 && st.st_size > 32 * 2048)
-        if (std::string why = ZeroTail(path, 32 * 2048, st.st_size, false); !why.empty())
-          return "The erase could not empty the image file past its head: " + why;
+        return "the disc's head could not be marked erased";
     }
     return {};
   }
 
-  // The erase, on its own thread (StartErase): the sessions the medium
-  // holds read afresh, libisoburn's erase, the marks of what it left
-  // (MarkErased), a complete erase's zeros, and all of it flushed to the
-  // medium; the result is kept for Poll (EndErase). What is reported is what
-  // the medium, read afresh, says.
+  // What the sessions' marks leave of the old disc: on a block device every
+  // signature (WipeFileSystems), on an image file its blocks 32 to its end,
+  // made holes (its length kept). Empty when done, else why not.
+  std::string ClearPastTheMarks() {
+    if (DeviceBytes() >= 0) return WipeFileSystems();
+    const std::string path = ImageFile();
+    struct stat st {};
+    if (!path.empty() && ::stat(path.c_str(), &st) == 0 && st.st_size > 32 * 2048)
+      if (std::string why = ZeroTail(path, 32 * 2048, st.st_size, false); !why.empty())
+        return "the image file could not be emptied past its head: " + why;
+    return {};
+  }
+
+  // Why an erase whose head libisoburn did not write (or whose write did
+  // not reach the medium) did not erase the disc, and what the disc holds:
+  // the blocks 0-31 that changed are put back as they were before the
+  // erase, read past the kernel's copy, so that the disc is as it was.
+  std::string NotErased(const std::string& why) {
+    const std::string said = "The disc is not erased: " + why;
+    if (eraseHead_.size() != 32 * 2048) return said;
+    if (lockFd_ >= 0) (void)::fsync(lockFd_);
+    DropCache(0, 32);
+    std::string now;
+    bool back = ReadBlocks(0, 32, now);
+    for (int64_t b = 0; back && b < 32; ++b) {
+      const std::string was = eraseHead_.substr(static_cast<size_t>(b) * 2048, 2048);
+      if (now.compare(static_cast<size_t>(b) * 2048, 2048, was) != 0) back = Put(b, was);
+    }
+    if (back) return said + "; it is as it was";
+    return said + "; its head (blocks 0 to 31) could not be put back as it was, so the disc may list none of its "
+                  "sessions: erase it again or use another disc";
+  }
+
+  // Why an erase that marked the disc's head (so that the disc reads
+  // blank) went no further, and what it left.
+  static std::string Unfinished(const std::string& why, bool sessionsMarked) {
+    return "The erase did not end: " + why +
+           (sessionsMarked ? "; the disc's sessions are marked erased, so it reads blank, but not all of what it "
+                             "held is cleared: erase it again or use another disc"
+                           : "; the disc's head is marked erased, so it reads blank, but its sessions are not all "
+                             "marked and nothing else is cleared: erase it again or use another disc");
+  }
+
+  // The erase, on its own thread (StartErase). Through emulation (image
+  // files, block devices) it goes in steps, each flushed to the medium
+  // before the next, so that an erase that fails or is stopped leaves the
+  // medium as it was or erased as far as its result says:
+  // 1. reads only: the sessions the medium holds (read afresh), its tables,
+  //    blocks 0-31, and on a block device the places of every signature on
+  //    it (the whole device read); a complete erase stopped here writes
+  //    nothing;
+  // 2. libisoburn's erase marks the head: the disc reads blank (where that
+  //    fails, what of the head changed is put back);
+  // 3. the sessions' own descriptors marked, the head given the device's
+  //    size (MarkErased);
+  // 4. every signature cleared, or an image file emptied past its head
+  //    (ClearPastTheMarks);
+  // 5. a complete erase's zeros past the head (ZeroPastTheHead).
+  // The result is kept for Poll (EndErase). What is reported is what the
+  // medium, read afresh, says.
   void Erase() {
+    bool ok = true;
+    std::string text;
+    eraseHead_.clear();
+    eraseSurvey_ = {};
     if (markErase_) {
       // libisoburn erases a medium written through emulation by marking its
       // head; the sessions' own descriptors are marked too, so that nothing
@@ -1796,13 +1889,20 @@ class LibburnBurner final : public DiscBurner {
       erasing_.assign(found.begin(), found.end());
       erasing_.push_back(0);  // the head, whatever libisoburn made of it
       NoteTables();
+      if (!ReadBlocks(0, 32, eraseHead_)) eraseHead_.clear();
+      if (DeviceBytes() >= 0) eraseSurvey_ = SurveyDevice();
+      if (StopAsked()) {
+        // What it did not read it could not clear: nothing is written.
+        ok = false;
+        text = Stopped(false, 0);
+      }
     }
     // libisoburn erases image files and overwriteable media (DVD+RW,
     // DVD-RAM, formatted DVD-RW, BD-RE) in the call itself, by overwriting
     // the first session's head, so the drive is idle at once; CD-RW and
     // sequential DVD-RW are blanked by libburn's erase worker, which is
     // waited for here.
-    if (drive_) {
+    if (ok && drive_) {
       isoburn_disc_erase(drive_, eraseQuick_ ? 1 : 0);
       burn_progress p{};
       while (burn_drive_get_status(drive_, &p) != BURN_DRIVE_IDLE) {
@@ -1810,31 +1910,52 @@ class LibburnBurner final : public DiscBurner {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         p = burn_progress{};
       }
+      DrainMessages();
+      if (failed_) {
+        ok = false;
+        text = markErase_ ? NotErased(Reason()) : Reason();
+      } else if (markErase_) {
+        if (std::string why = FlushMedium(); !why.empty()) {
+          ok = false;
+          text = NotErased(why);
+        }
+      }
     }
-    DrainMessages();
-    bool ok = !failed_;
-    std::string text = ok ? "" : Reason();
-    Reassess();
+    if (ok) Reassess();
+    // A head libisoburn's erase did not mark (a write it was refused and did
+    // not report): what of the head changed is put back.
+    if (ok && markErase_ && drive_ && isoburn_disc_get_status(drive_) != BURN_DISC_BLANK) {
+      ok = false;
+      text = NotErased("it does not read blank after the erase of its head");
+    }
     // What the erase leaves is marked only on a medium that reads blank
     // after it.
     if (ok && markErase_ && drive_ && isoburn_disc_get_status(drive_) == BURN_DISC_BLANK) {
       std::string why = MarkErased();
-      // Stopped while it read the device: what it did not read it did not
-      // clear, and that is the reason, whatever else the clearing said.
-      if (StopAsked()) why = Stopped(false, 0);
-      if (why.empty() && !eraseQuick_ && !DevicePath().empty()) why = ZeroPastTheHead();
+      if (why.empty()) why = FlushMedium();
       if (!why.empty()) {
         ok = false;
-        text = why;
+        text = Unfinished(why, false);
+      }
+      if (ok) {
+        why = ClearPastTheMarks();
+        if (why.empty()) why = FlushMedium();
+        if (!why.empty()) {
+          ok = false;
+          text = Unfinished(why, true);
+        }
+      }
+      if (ok && !eraseQuick_ && !DevicePath().empty()) {
+        if (std::string zeros = ZeroPastTheHead(); !zeros.empty()) {
+          ok = false;
+          text = zeros;
+        }
       }
     }
     erasing_.clear();
-    // Done means on the medium: what the erase wrote is flushed, and the
-    // medium is read afresh from there.
-    if (std::string why = FlushMedium(); !why.empty() && ok) {
-      ok = false;
-      text = "The erase is not done: " + why;
-    }
+    // Done means on the medium: each step above was flushed, and the
+    // medium is read afresh past the kernel's copy.
+    DropCache(0, 0);
     Reassess();
     if (ok && drive_ && isoburn_disc_get_status(drive_) != BURN_DISC_BLANK) {
       ok = false;
@@ -1864,13 +1985,13 @@ class LibburnBurner final : public DiscBurner {
   bool StopAsked() const { return eraseStop_ || (!eraseQuick_ && NotedSignal() != 0); }
 
   // Why a complete erase that stopped did not erase the disc: while it read
-  // the device, before its zeros; or in its zeros, at `block`.
+  // the device, before it wrote anything; or in its zeros, at `block`.
   std::string Stopped(bool inZeros, int64_t block) {
     const int signal = NotedSignal();
     const std::string by = signal == SIGINT ? " by SIGINT" : signal == SIGTERM ? " by SIGTERM" : "";
     if (!inZeros)
-      return "The complete erase was stopped" + by + " while it read the device, before it wrote its zeros: the disc "
-             "is not erased";
+      return "The complete erase was stopped" + by + " while it read the device, before it wrote anything: the disc "
+             "is not erased, it is as it was";
     const int64_t blocks = DeviceBlocks();
     return "The complete erase was stopped" + by + " at block " + std::to_string(block) + " of " +
            std::to_string(blocks) + ": blocks " + std::to_string(block) + " to " + std::to_string(blocks - 1) +
@@ -1884,6 +2005,11 @@ class LibburnBurner final : public DiscBurner {
   // named. It stops when asked (StopAsked). Empty when every byte was
   // written, else why not.
   std::string ZeroPastTheHead() {
+    // What a complete erase that fails in its zeros leaves: all the quick
+    // erase does.
+    static constexpr char kQuickOnly[] =
+        ": the disc reads blank, as after a quick erase, but is not erased completely: erase it again or use another "
+        "disc";
     eraseZeroing_ = true;
     const std::string path = DevicePath();
     constexpr size_t kChunk = 1 << 20;
@@ -1928,9 +2054,11 @@ class LibburnBurner final : public DiscBurner {
         continue;
       }
       if (w <= 0) {
-        why = "The complete erase could not write zeros at block " + std::to_string(at / 2048) + " of " +
+        const int64_t block = at / 2048;
+        why = "The complete erase could not write zeros at block " + std::to_string(block) + " of " +
               std::to_string(blocks) + ": " + (w < 0 ? std::strerror(errno) : "the device took nothing") +
-              "; the disc is not erased";
+              "; blocks " + std::to_string(block) + " to " + std::to_string(blocks - 1) + " still hold what they held" +
+              kQuickOnly;
         break;
       }
       at += w;
@@ -1938,7 +2066,7 @@ class LibburnBurner final : public DiscBurner {
       if (!direct && at - synced >= (off_t{64} << 20)) {
         if (::fdatasync(fd) != 0) {
           why = std::string("The complete erase could not flush its zeros to the device: ") + std::strerror(errno) +
-                "; the disc is not erased";
+                "; the blocks past the head may still hold what they held" + kQuickOnly;
           break;
         }
         synced = at;
@@ -1946,7 +2074,7 @@ class LibburnBurner final : public DiscBurner {
     }
     if (why.empty() && ::fdatasync(fd) != 0)
       why = std::string("The complete erase could not flush its zeros to the device: ") + std::strerror(errno) +
-            "; the disc is not erased";
+            "; the blocks past the head may still hold what they held" + kQuickOnly;
     ::close(fd);
     return why;
   }
@@ -3603,6 +3731,10 @@ class LibburnBurner final : public DiscBurner {
   // libisoburn's erase rewrote blocks 0-31 (NoteTables).
   std::vector<layout::Partition> erasedPartitions_;
   int64_t erasedGptBackup_ = -1;  // the byte of a GPT's backup header; -1: none
+  // What the erase read before it wrote: blocks 0-31 (put back where
+  // libisoburn's erase fails), and a block device's places to clear.
+  std::string eraseHead_;
+  probe::Places eraseSurvey_;
   bool markErase_ = false;
   bool signalsHeld_ = false;  // this erase holds SIGINT and SIGTERM (HoldSignals)
   // The erase's worker (Erase) and what the caller's thread reads of it:

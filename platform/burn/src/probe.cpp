@@ -396,70 +396,80 @@ Cleared Clear(const layout::ReadBlocks& read, const WriteBlocks& write, int64_t 
   return out;
 }
 
-std::string ClearAll(const layout::ReadBlocks& read, const WriteBlocks& write, int64_t end,
-                     const std::vector<layout::Partition>& partitions, int64_t gptBackup,
-                     const std::function<void(const std::string&)>& say) {
+Places Survey(const layout::ReadBlocks& read, int64_t end, const std::vector<layout::Partition>& partitions,
+              int64_t gptBackup) {
+  Places out;
+  out.end = end;
   // Each place: the bytes libblkid needs there to name a kind, whether
   // tables count, and a partition's end (what starts a partition is asked
   // over the partition, a container reaching its end, and over the rest of
   // the medium).
-  struct Place {
-    int64_t head = 0;  // 0: every place is asked whole
-    int64_t partitionEnd = -1;
-  };
-  std::map<int64_t, Place> places;
+  std::map<int64_t, Places::Place>& places = out.places;
   places[0] = {};
   for (const layout::Partition& p : partitions)
     if (p.byte > 0 && p.byte < end) places[p.byte] = {0, std::min(p.byte + p.bytes, end)};
-  const int64_t blocks = end / kBlock;
+  // Every block, the last part block of a device whose size is not a whole
+  // number of blocks included (only its bytes before `end` are looked at).
+  const int64_t blocks = (end + kBlock - 1) / kBlock;
   std::string buf;
+  auto note = [&](const std::string& bytes, int64_t lba, int count) {
+    const int64_t from = lba * kBlock;
+    const size_t n = static_cast<size_t>(std::min<int64_t>(int64_t{count} * kBlock, end - from));
+    for (const Candidate& c : Candidates(std::string_view(bytes.data(), n), from, true)) {
+      auto [it, added] = places.emplace(c.at, Places::Place{c.head, -1});
+      if (!added && it->second.head > 0) it->second.head = std::max(it->second.head, c.head);
+    }
+  };
   for (int64_t lba = 0; lba < blocks;) {
     const int n = static_cast<int>(std::min<int64_t>(512, blocks - lba));
-    auto note = [&](std::string_view bytes, int64_t from) {
-      for (const Candidate& c : Candidates(bytes, from, true)) {
-        auto [it, added] = places.emplace(c.at, Place{c.head, -1});
-        if (!added && it->second.head > 0) it->second.head = std::max(it->second.head, c.head);
-      }
-    };
     if (read(lba, n, buf) && buf.size() >= static_cast<size_t>(n) * kBlock) {
-      note(std::string_view(buf.data(), static_cast<size_t>(n) * kBlock), lba * kBlock);
+      note(buf, lba, n);
     } else {
       // A block that cannot be read holds no signature a write reads (a
       // write that reaches it is refused for it): the others are looked at.
       for (int i = 0; i < n; ++i)
-        if (read(lba + i, 1, buf) && buf.size() >= kBlock) note(std::string_view(buf.data(), kBlock), (lba + i) * kBlock);
+        if (read(lba + i, 1, buf) && buf.size() >= kBlock) note(buf, lba + i, 1);
     }
     lba += n;
   }
+  // Where only a kind's magic led, libblkid is asked over what that kind
+  // needs: most such places in a used stick's data name nothing.
+  for (auto it = places.begin(); it != places.end();) {
+    const int64_t at = it->first;
+    if (it->second.head <= 0) {
+      ++it;
+      continue;
+    }
+    const Found f = Probe(read, at, end, true, Window{it->second.head, false, true});
+    // libblkid names a LUKS2 container by its header's second copy from
+    // every place that copy could follow a first: only the place its own
+    // header size gives is the container's start.
+    const bool elsewhere = !f.signatures.empty() &&
+                           std::all_of(f.signatures.begin(), f.signatures.end(), [&](const Signature& s) {
+                             if (s.type != "crypto_LUKS" || s.magic.empty()) return false;
+                             const int64_t m = s.magic.front().at;
+                             bool unreadable = false;
+                             const std::string h = ReadBytes(read, m, 16, unreadable);
+                             if (h.compare(0, 4, "SKUL") != 0) return false;
+                             uint64_t size = 0;
+                             for (int i = 8; i < 16; ++i) size = (size << 8) | static_cast<unsigned char>(h[size_t(i)]);
+                             return static_cast<int64_t>(size) != m - at;
+                           });
+    it = f.signatures.empty() || elsewhere ? places.erase(it) : std::next(it);
+  }
   // A GPT's backup header: where its header named it, and the medium's last
   // sector, where it lies.
-  std::map<int64_t, std::string> copies;
-  if (gptBackup >= 0) copies.emplace(gptBackup, "EFI PART");
-  if (end >= kSector) copies.emplace(end - kSector, "EFI PART");
+  if (gptBackup >= 0) out.copies.emplace(gptBackup, "EFI PART");
+  if (end >= kSector) out.copies.emplace(end - kSector, "EFI PART");
+  return out;
+}
+
+std::string ClearAll(const layout::ReadBlocks& read, const WriteBlocks& write, const Places& survey,
+                     const std::function<void(const std::string&)>& say) {
+  const int64_t end = survey.end;
+  std::map<int64_t, std::string> copies = survey.copies;
   std::vector<std::pair<int64_t, int64_t>> cleared;  // places and their ends, asked again below
-  for (const auto& entry : places) {
-    const int64_t at = entry.first;
-    const Place& place = entry.second;
-    // Where only a kind's magic led, libblkid is asked over what that kind
-    // needs first: most such places in a used stick's data name nothing.
-    if (place.head > 0) {
-      const Found f = Probe(read, at, end, true, Window{place.head, false, true});
-      // libblkid names a LUKS2 container by its header's second copy from
-      // every place that copy could follow a first: only the place its own
-      // header size gives is the container's start.
-      const bool elsewhere = !f.signatures.empty() &&
-                             std::all_of(f.signatures.begin(), f.signatures.end(), [&](const Signature& s) {
-                               if (s.type != "crypto_LUKS" || s.magic.empty()) return false;
-                               const int64_t m = s.magic.front().at;
-                               bool unreadable = false;
-                               const std::string h = ReadBytes(read, m, 16, unreadable);
-                               if (h.compare(0, 4, "SKUL") != 0) return false;
-                               uint64_t size = 0;
-                               for (int i = 8; i < 16; ++i) size = (size << 8) | static_cast<unsigned char>(h[size_t(i)]);
-                               return static_cast<int64_t>(size) != m - at;
-                             });
-      if (f.signatures.empty() || elsewhere) continue;
-    }
+  for (const auto& [at, place] : survey.places) {
     std::set<std::string> said;
     for (const int64_t rangeEnd : {place.partitionEnd, end}) {
       if (rangeEnd <= at) continue;
@@ -499,6 +509,12 @@ std::string ClearAll(const layout::ReadBlocks& read, const WriteBlocks& write, i
       return "The erase could not clear a copy of a signature at block " + std::to_string(at / kBlock);
   }
   return {};
+}
+
+std::string ClearAll(const layout::ReadBlocks& read, const WriteBlocks& write, int64_t end,
+                     const std::vector<layout::Partition>& partitions, int64_t gptBackup,
+                     const std::function<void(const std::string&)>& say) {
+  return ClearAll(read, write, Survey(read, end, partitions, gptBackup), say);
 }
 
 }  // namespace zen::burn::probe

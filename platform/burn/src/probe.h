@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -111,14 +112,37 @@ struct Cleared {
 };
 Cleared Clear(const layout::ReadBlocks& read, const WriteBlocks& write, int64_t at, int64_t end, bool tables);
 
-// Clears, on a medium of `end` bytes, every signature libblkid names: at
-// byte 0, at the start of each of `partitions` (asked over the partition and
-// over the rest of the medium, as `blkid -p --offset` asks), and where a
-// kind's magic lies at any 512-byte sector (the whole medium is read); then
-// the copies each kind's own tools fall back to (layout::Copies; a GPT's
-// backup header at `gptBackup` and in the medium's last sector). Each place
-// cleared is asked again. `say` gets a line for each signature cleared.
-// Empty when nothing is left that libblkid names, else why not.
+// The places the erase clears on a medium of `end` bytes (a block device's
+// size need not be a whole number of 2048-byte blocks: its last part block
+// is read and cleared too): byte 0, the start of each of `partitions`
+// (asked over the partition and over the rest of the medium, as `blkid -p
+// --offset` asks), and each 512-byte sector where a kind's magic lies and
+// libblkid names something (the whole medium is read); a GPT's backup
+// header at `gptBackup` and in the medium's last sector. Survey only reads:
+// an erase looks before it writes anything, so that one stopped or failing
+// while it reads leaves the medium as it was.
+struct Places {
+  struct Place {
+    int64_t head = 0;  // the bytes a kind's magic led to ask; 0: asked whole
+    int64_t partitionEnd = -1;
+  };
+  std::map<int64_t, Place> places;
+  std::map<int64_t, std::string> copies;  // a copy's magic at a byte of the medium
+  int64_t end = 0;
+};
+Places Survey(const layout::ReadBlocks& read, int64_t end, const std::vector<layout::Partition>& partitions,
+              int64_t gptBackup);
+
+// Clears what libblkid names at each of `places`, as `wipefs -a` clears it,
+// then the copies each kind's own tools fall back to (layout::Copies, and
+// the places' own copies). Each place cleared is asked again. `say` gets a
+// line for each signature cleared. `write` is given whole blocks; of the
+// medium's last part block only the bytes before `places.end` are the
+// medium's. Empty when nothing is left that libblkid names, else why not.
+std::string ClearAll(const layout::ReadBlocks& read, const WriteBlocks& write, const Places& places,
+                     const std::function<void(const std::string&)>& say);
+
+// Survey and ClearAll at once.
 std::string ClearAll(const layout::ReadBlocks& read, const WriteBlocks& write, int64_t end,
                      const std::vector<layout::Partition>& partitions, int64_t gptBackup,
                      const std::function<void(const std::string&)>& say);

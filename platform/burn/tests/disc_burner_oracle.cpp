@@ -3241,7 +3241,7 @@ TEST_F(DiscBurnerOracle, AnEraseTheDiscDoesNotShowIsNotToldDone) {
   const BurnEvent done = WaitFor(BurnEvent::EraseDone);
   erase_hook::then = nullptr;
   EXPECT_FALSE(done.success);
-  EXPECT_EQ(done.text, "The disc is not blank after the erase");
+  EXPECT_EQ(done.text, "The disc is not erased: it does not read blank after the erase of its head; it is as it was");
   EXPECT_EQ(Toc().find("is blank"), std::string::npos);
   EXPECT_EQ(Sessions(), 1);
   EXPECT_FALSE(burner_->Busy());
@@ -4316,7 +4316,7 @@ TEST_F(DiscBurnerOracle, ASignalStopsTheCompleteErase) {
           << said;
     } else {
       EXPECT_NE(said.find("erased 0: The complete erase was stopped by SIGINT while it read the device, before it "
-                          "wrote its zeros: the disc is not erased"),
+                          "wrote anything: the disc is not erased, it is as it was"),
                 std::string::npos)
           << said;
     }
@@ -4325,18 +4325,16 @@ TEST_F(DiscBurnerOracle, ASignalStopsTheCompleteErase) {
     EXPECT_GE(std::set<int>(progress.begin(), progress.end()).size(), 5u);
     const std::string after = ReadAll(dev);
     ASSERT_EQ(after.size(), before.size());
-    EXPECT_EQ(after.compare(16 * 2048, 7, "\x01" "CDXX1\x01"), 0) << "the head is not marked erased";
     if (r.inZeros) {
+      EXPECT_EQ(after.compare(16 * 2048, 7, "\x01" "CDXX1\x01"), 0) << "the head is not marked erased";
       const size_t from = 32 * 2048, to = size_t(stopped) * 2048;
       EXPECT_EQ(after.find_first_not_of('\0', from), to) << "not zeros from block 32 up to block " << stopped;
       EXPECT_TRUE(after.compare(to, after.size() - to, before, to, before.size() - to) == 0)
           << "blocks past where the erase stopped changed";
     } else {
-      // No zeros: the session's file data and the blocks past it as they were.
-      const size_t data = 100 * 2048, rest = 4000 * 2048;
-      EXPECT_TRUE(after.compare(data, 1000 * 2048, before, data, 1000 * 2048) == 0) << "the session's data changed";
-      EXPECT_TRUE(after.compare(rest, after.size() - rest, before, rest, before.size() - rest) == 0)
-          << "blocks past the session changed";
+      // Nothing written: the head, the session and the blocks past it as
+      // they were.
+      EXPECT_TRUE(after == before) << "the device changed";
     }
     // Erased again, whole, and written.
     burner_ = OpenDiscBurner();
@@ -4376,11 +4374,11 @@ TEST_F(DiscBurnerOracle, AnEraseWhoseWritesDoNotReachTheDeviceIsNotToldDone) {
     std::string said;  // how the result begins
   } rows[] = {
       {"Q.Erase, the head's pages holes on a full tmpfs", true, true, true, false,
-       "Cannot write desired amount of data. fsync(2) returned -1. (Input/output error)"},
-      {"C.Erase on a full tmpfs", false, true, false, false,
-       "The complete erase could not write zeros at block 32 of 8192: "},
+       "The disc is not erased: Cannot write desired amount of data. fsync(2) returned -1. (Input/output error)"},
+      {"C.Erase on a full tmpfs", false, true, false, false, "The complete erase could not write zeros at block "},
       {"Q.Erase whose flush fails", true, false, false, true,
-       "The erase is not done: what was written could not be flushed to the disc: Input/output error"},
+       "The disc is not erased: what was written could not be flushed to the disc: Input/output error; it is as it "
+       "was"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.what);
@@ -4414,6 +4412,87 @@ TEST_F(DiscBurnerOracle, AnEraseWhoseWritesDoNotReachTheDeviceIsNotToldDone) {
     EXPECT_EQ(unused, 0) << "the erase was not flushed";
     EXPECT_FALSE(erased.success) << erased.text << "\n" << Said();
     EXPECT_EQ(erased.text.rfind(r.said, 0), 0u) << erased.text << "\n" << Said();
+  }
+}
+
+// An erase whose device refuses a write part way says what it left, and
+// leaves just that: refused in libisoburn's write of the head, the device
+// as it was; in a session's marks, the head marked (the disc reads blank)
+// and nothing past it cleared; in the clearing of a GPT's backup header,
+// the sessions marked and the header left. Erased again, the disc is
+// erased.
+TEST_F(DiscBurnerOracle, AnEraseThatFailsPartWaySaysWhatItLeft) {
+  if (!fs::exists("/dev/loop-control")) GTEST_SKIP() << "no loop devices here";
+  const fs::path big = dir_ / "big.bin", small = dir_ / "small.bin";
+  std::ofstream(big, std::ios::binary) << Noise(200000, 91);
+  std::ofstream(small, std::ios::binary) << Noise(10, 92);
+  std::string firstHead;
+  const fs::path two = TwoSessions(big, small, firstHead);
+  const auto sessions = TocSessions(two);
+  ASSERT_EQ(sessions.size(), 2u);
+  const int64_t second = sessions[1].first, last = (8 << 20) / 2048 - 1;
+  const std::string unfinished = "The erase did not end: ";
+  const struct {
+    const char* what;
+    int64_t block;     // the first write that reaches it is refused
+    std::string said;  // the erase's result
+    bool asItWas;      // else the disc reads blank
+    bool secondMarked;
+  } rows[] = {
+      {"the head", 16, "The disc is not erased: it does not read blank after the erase of its head", true, false},
+      {"session 2's descriptors", second + 16,
+       unfinished + "the session at block " + std::to_string(second) +
+           " could not be marked erased; the disc's head is marked erased, so it reads blank, but its sessions are "
+           "not all marked and nothing else is cleared: erase it again or use another disc",
+       false, false},
+      // libblkid clears the backup header with the table at block 0.
+      {"the GPT's backup header", last,
+       unfinished + "The erase could not clear the signature of a partition table at block 0: block " +
+           std::to_string(last) + " could not be written; the disc's sessions are marked erased, so it reads blank, but not all of what it held is cleared: erase "
+           "it again or use another disc",
+       false, true},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    const fs::path backing = dir_ / "device.img";
+    fs::copy_file(two, backing, fs::copy_options::overwrite_existing);
+    fs::resize_file(backing, 8u << 20);
+    // A GPT over the sessions' system area, its backup header in the last
+    // sector.
+    ShellOk("printf 'label: gpt\\nstart=4096, size=4096\\n' | sfdisk -q --no-reread --no-tell-kernel " +
+            backing.string());
+    const std::string before = ReadAll(backing);
+    ASSERT_EQ(before.compare(before.size() - 512, 8, "EFI PART"), 0);
+    const LoopDevice loop = OnLoopDevice(backing);
+    ASSERT_FALSE(loop.dev.empty());
+    write_fault::failed = 0;
+    write_fault::fails = [&](int64_t lba, int64_t count) {
+      return write_fault::failed == 0 && lba <= r.block && r.block < lba + count;
+    };
+    const bool started = burner_->StartErase(true);
+    const BurnEvent erased = started ? WaitFor(BurnEvent::EraseDone) : BurnEvent{};
+    write_fault::fails = nullptr;
+    ASSERT_TRUE(started) << LastDebugLine();
+    EXPECT_EQ(write_fault::failed, 1) << "no write reached block " << r.block;
+    EXPECT_FALSE(erased.success);
+    const std::string after = ReadAll(loop.dev);
+    if (r.asItWas) {
+      EXPECT_EQ(erased.text.rfind(r.said, 0), 0u) << erased.text << "\n" << Said();
+      EXPECT_TRUE(erased.text.ends_with("; it is as it was")) << erased.text;
+      EXPECT_TRUE(after == before) << "the device changed";
+    } else {
+      EXPECT_EQ(erased.text, r.said) << Said();
+      EXPECT_TRUE(TocSessions(loop.dev).empty()) << "sessions are listed";
+      EXPECT_EQ(after.compare(16 * 2048 + 1, 5, "CDXX1"), 0) << "the head is not marked";
+      EXPECT_EQ(after.compare((second + 16) * 2048 + 1, 5, r.secondMarked ? "CDXX1" : "CD001"), 0);
+      EXPECT_EQ(after.compare(after.size() - 512, 8, "EFI PART"), 0) << "the backup header was cleared";
+    }
+    // Erased again, whole.
+    ASSERT_TRUE(burner_->StartErase(true));
+    const BurnEvent again = WaitFor(BurnEvent::EraseDone);
+    EXPECT_TRUE(again.success) << again.text << "\n" << Said();
+    EXPECT_TRUE(TocSessions(loop.dev).empty());
+    EXPECT_NE(ReadAll(loop.dev).compare(after.size() - 512, 8, "EFI PART"), 0) << "the backup header is left";
   }
 }
 

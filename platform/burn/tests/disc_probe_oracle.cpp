@@ -483,6 +483,7 @@ TEST_F(DiscProbeOracle, TheQuickEraseLeavesNothingLibblkidNames) {
     std::vector<Part> parts;
     std::string refused;  // a burn before the erase; empty: not tried
     std::string cleared;  // a line of the erase's log
+    int64_t past = 0;     // bytes past the whole MiBs: the device's last, part block
   } rows[] = {
       {"xfs and LUKS2 in MBR partitions from 1 MiB and from an odd sector", 304,
        "label: dos\nstart=2048, size=614400\nstart=616449, size=2048\n", {{"xfs", 2048}, {"LUKS2", 616449}}, "",
@@ -513,6 +514,11 @@ TEST_F(DiscProbeOracle, TheQuickEraseLeavesNothingLibblkidNames) {
        {{"ext3", 2048}, {"ext2", 10240}, {"exFAT", 18433}, {"FAT16", 26624}, {"LUKS1", 34817}, {"FAT12", 43008},
         {"UDF", 51201}, {"squashfs", 59392}, {"swap", 67585}, {"minix", 75776}, {"bareFAT", 83969}},
        "", "The erase cleared the signature of a LUKS1 container at sector 34817 (block 8704)"},
+      // Found by the randomized checker: the backup header lies in the
+      // device's last sector, in a block of which the device holds only
+      // its first 512 bytes.
+      {"a GPT on a device whose size is not a whole number of blocks", 8, "label: gpt\nstart=2048, size=8192\n", {},
+       "", "The erase cleared a copy of a signature at block 4096", 512},
   };
   for (const char* tool : {"xorriso", "sfdisk", "blkid", "losetup"}) ASSERT_TRUE(Installed(tool));
   const fs::path file = dir_.path() / "written.bin", big = dir_.path() / "big.bin";
@@ -526,7 +532,7 @@ TEST_F(DiscProbeOracle, TheQuickEraseLeavesNothingLibblkidNames) {
     std::error_code ec;
     fs::remove(backing, ec);
     std::ofstream(backing, std::ios::binary).close();
-    fs::resize_file(backing, static_cast<std::uintmax_t>(r.mib * kMiB));
+    fs::resize_file(backing, static_cast<std::uintmax_t>(r.mib * kMiB + r.past));
     if (!r.table.empty()) {
       ASSERT_TRUE(Ran("printf '" + With(r.table, "\n", "\\n") + "' | sfdisk --no-reread --no-tell-kernel " + backing.string()));
     }
