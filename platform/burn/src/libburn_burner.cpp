@@ -1704,11 +1704,25 @@ class LibburnBurner final : public DiscBurner {
         mark[80 + static_cast<size_t>(i)] = static_cast<char>(blocks >> (8 * i));
         mark[87 - static_cast<size_t>(i)] = static_cast<char>(blocks >> (8 * i));
       }
+      // The identifier an earlier erase or session left goes: the erase
+      // signs the head only once it has cleared the device (below).
+      if (device >= 0) mark.replace(574, 128, 128, ' ');
       if (burn_random_access_write(drive_, 16 * 2048, mark.data(), 2048, 1) != 1)
         return "The erase could not mark the disc's head as erased";
     }
-    if (device >= 0)
+    if (device >= 0) {
       if (std::string why = WipeFileSystems(device); !why.empty()) return why;
+      // Every table and signature on the device is gone: the head says
+      // that this writer's erase cleared it, so that a later write counts
+      // every partition table it finds as made after the erase
+      // (placement::PlaceOnBlank).
+      if (!ReadBlock(16, head) || head.compare(1, 5, "CDXX1") != 0)
+        return "The erase could not read the disc's head";
+      const std::string id = layout::EraseMark(kMark);
+      head.replace(574, 128, id + std::string(128 - id.size(), ' '));
+      if (burn_random_access_write(drive_, 16 * 2048, head.data(), 2048, 1) != 1)
+        return "The erase could not mark the disc's head as erased";
+    }
     const std::string path = ImageFile();
     if (!path.empty()) {
       struct stat st {};
