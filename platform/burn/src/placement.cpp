@@ -260,6 +260,10 @@ Placement Place(int64_t start, const Survey& s) {
         if (f.start >= rest->bound) room = std::min(room, f.start);
       for (const layout::Partition& part : s.partitions)
         if (part.first >= rest->bound) room = std::min(room, part.first);
+      // What libblkid names past the rest bounds it no less than a session
+      // does: a session to the disc's end would go over it.
+      for (const layout::FoundFileSystem& fs : s.walk.fileSystems)
+        if (fs.start >= rest->bound) room = std::min(room, fs.start);
       if (file && s.walk.firstDataAfterRest >= 0) room = std::min(room, s.walk.firstDataAfterRest);
     }
     // Nothing before it reaches into it (the guard), and the session ends

@@ -181,6 +181,27 @@ TEST(Placement, TheSessionGoesWhereNothingIsLostOrIsRefused) {
          d.m.At(170)[1024 + 24] = 77;
        },
        96, "", 96, 396},
+      // Nothing bounds the rest, but a file system follows it: a session
+      // larger than the room up to it goes past it (found by the randomized
+      // checker: an NTFS past the rest of a killed first write, written over
+      // by a session sized to the device's end).
+      {"the rest of a killed write on a device, a file system past it, the session larger than the room",
+       [](Disc& d) {
+         d.file = false;
+         d.blocks = 200;
+         d.Session(96, 100, true, false);
+         d.Fat(220 * kBlock, 40);
+       },
+       288, "The disc holds data past the end its table gives (block 96): a FAT file system at block 220, up to block 259",
+       96, 196, true},
+      {"the same, the session smaller than the room",
+       [](Disc& d) {
+         d.file = false;
+         d.blocks = 120;
+         d.Session(96, 100, true, false);
+         d.Fat(220 * kBlock, 40);
+       },
+       96, "", 96, 196},
       // On a device only the blocks the session takes and 16 more are read.
       {"the rest of a killed write on a device, a block past what the session takes unreadable",
        [](Disc& d) {
