@@ -101,7 +101,9 @@ TOOLS = ["xorriso", "genisoimage", "blkid", "losetup", "blockdev", "sfdisk", "sg
 
 # Seeds CI runs (--ci, the ci profile): on image files, loop devices and one
 # loop device over failing_fs, about two CPU-minutes under the sanitizers.
-CI_SEEDS = [1, 3, 4, 5, 7, 9, 11, 12, 13, 14, 16, 17, 20, 22, 24, 26, 27, 28, 30]
+# 48 and 95 are there for what the others miss: 48 draws a session one block
+# past a device's end, 95 a quick erase of a device holding a squashfs.
+CI_SEEDS = [1, 3, 4, 5, 7, 9, 11, 12, 13, 14, 16, 17, 20, 22, 24, 26, 27, 28, 30, 48, 95]
 
 
 class Fault(Exception):

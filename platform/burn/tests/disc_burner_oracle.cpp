@@ -564,6 +564,36 @@ class DiscBurnerOracle : public ::testing::Test {
     return XorrisoSessions(Shell("xorriso -indev stdio:" + image.string() + " -toc"));
   }
 
+  // After a write not told written: the next write without import (at
+  // block `at` when not -1) and one with the last session imported, each
+  // written and listing every session listed before it (`told`); the list
+  // after them.
+  std::vector<std::pair<int, int>> NextWritesAreWritten(const fs::path& medium, std::vector<std::pair<int, int>> told,
+                                                        int at = -1) {
+    for (const bool import : {false, true}) {
+      SCOPED_TRACE(import ? "the next write, with import" : "the next write, without import");
+      burner_->ClearImage();
+      if (import) {
+        EXPECT_TRUE(burner_->ImportSession(burner_->SessionCount())) << LastDebugLine();
+      }
+      EXPECT_TRUE(burner_->AddFile("/", (data_ / (import ? "Prüfung.txt" : "empty.bin")).string()));
+      if (!burner_->StartWrite()) {
+        ADD_FAILURE() << LastDebugLine();
+        return told;
+      }
+      const BurnEvent again = WaitFor(BurnEvent::WriteDone);
+      EXPECT_TRUE(again.success) << again.text << "\n" << Said();
+      const auto toc = TocSessions(medium);
+      EXPECT_EQ(toc.size(), told.size() + 1) << Shell("xorriso -indev stdio:" + medium.string() + " -toc");
+      EXPECT_TRUE(toc.size() > told.size() && std::equal(told.begin(), told.end(), toc.begin()));
+      if (!import && at >= 0 && !toc.empty()) {
+        EXPECT_EQ(toc.back().first, at) << "the next write did not go over what the take-back left";
+      }
+      told = toc;
+    }
+    return told;
+  }
+
   // The files of the root of the session at block `sbsector` (-1: the one
   // the image presents as its newest) as xorriso extracts them, by name.
   std::map<std::string, std::string> RootFiles(const fs::path& image, int sbsector = -1) {
@@ -4971,26 +5001,7 @@ TEST_F(DiscBurnerOracle, ATakeBackTheMediumRefusesInPartLeavesItWritable) {
     EXPECT_GT(write_fault::failed, 0);
     const auto after = TocSessions(medium);
     EXPECT_EQ(after.size(), r.listed ? 2u : 1u) << Shell("xorriso -indev stdio:" + medium.string() + " -toc");
-    // The next writes, without import and with it.
-    auto told = after;
-    for (const bool import : {false, true}) {
-      SCOPED_TRACE(import ? "the next write, with import" : "the next write, without import");
-      burner_->ClearImage();
-      if (import) {
-        ASSERT_TRUE(burner_->ImportSession(burner_->SessionCount())) << LastDebugLine();
-      }
-      ASSERT_TRUE(burner_->AddFile("/", (data_ / (import ? "Prüfung.txt" : "empty.bin")).string()));
-      ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
-      const BurnEvent again = WaitFor(BurnEvent::WriteDone);
-      ASSERT_TRUE(again.success) << again.text << "\n" << Said();
-      const auto toc = TocSessions(medium);
-      ASSERT_EQ(toc.size(), told.size() + 1) << Shell("xorriso -indev stdio:" + medium.string() + " -toc");
-      EXPECT_TRUE(std::equal(told.begin(), told.end(), toc.begin()));
-      if (!import && !r.listed) {
-        EXPECT_EQ(toc.back().first, start) << "the next write did not go over what the take-back left";
-      }
-      told = toc;
-    }
+    const auto told = NextWritesAreWritten(medium, after, r.listed ? -1 : static_cast<int>(start));
     for (const auto& [at, blocks] : told) EXPECT_FALSE(RootFiles(medium, at).empty()) << "the session at " << at;
     EXPECT_EQ(RootFiles(medium).count("Prüfung.txt"), 1u);
   }
@@ -5081,22 +5092,7 @@ TEST_F(DiscBurnerOracle, TheWriterHoldsTheDeviceAloneOrSaysItCannot) {
       << clash.text;
   EXPECT_EQ(TocSessions(dev), one) << Said();
   EXPECT_EQ(RootFiles(dev).count("with blanks.txt"), 1u);
-  auto told = one;
-  for (const bool import : {false, true}) {
-    SCOPED_TRACE(import ? "the next write, with import" : "the next write, without import");
-    burner_->ClearImage();
-    if (import) {
-      ASSERT_TRUE(burner_->ImportSession(burner_->SessionCount())) << LastDebugLine();
-    }
-    ASSERT_TRUE(burner_->AddFile("/", (data_ / (import ? "Prüfung.txt" : "empty.bin")).string()));
-    ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
-    const BurnEvent again = WaitFor(BurnEvent::WriteDone);
-    ASSERT_TRUE(again.success) << again.text << "\n" << Said();
-    const auto toc = TocSessions(dev);
-    ASSERT_EQ(toc.size(), told.size() + 1);
-    EXPECT_TRUE(std::equal(told.begin(), told.end(), toc.begin()));
-    told = toc;
-  }
+  NextWritesAreWritten(dev, one);
 }
 
 TEST_F(DiscBurnerOracle, EjectAndLoadKeepTheDriveSelected) {

@@ -46,6 +46,18 @@ struct Medium {
   }
 };
 
+// A medium held whole in `bytes` (its whole blocks read; it may change
+// between reads): the reader of what a kind's tool made, with what a test
+// put around it.
+inline ReadBlocks BytesReader(const std::string& bytes) {
+  return [&bytes](int64_t lba, int count, std::string& out) {
+    const int64_t blocks = static_cast<int64_t>(bytes.size()) / kBlock;
+    if (lba < 0 || count < 0 || lba + count > blocks) return false;
+    out = bytes.substr(static_cast<size_t>(lba) * kBlock, static_cast<size_t>(count) * kBlock);
+    return true;
+  };
+}
+
 // What a kind's own tool makes: `command` (%F: the file) run on a file of
 // `bytes` zeros; the file's bytes after it, or empty when the tool failed
 // (`said` then holds what it said). A tool that is not installed fails.

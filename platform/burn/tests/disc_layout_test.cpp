@@ -495,12 +495,7 @@ TEST(DiscLayout, ClearingChangesOnlyTheMagicAndSaysWhenItCannot) {
     std::string medium(made.size() + kBlock, '\0');
     medium.replace(512, made.size(), made);
     const std::string before = medium;
-    const int64_t blocks = static_cast<int64_t>(medium.size()) / kBlock;
-    const ReadBlocks read = [&](int64_t lba, int count, std::string& out) {
-      if (lba < 0 || lba + count > blocks) return false;
-      out = medium.substr(static_cast<size_t>(lba) * kBlock, static_cast<size_t>(count) * kBlock);
-      return true;
-    };
+    const ReadBlocks read = BytesReader(medium);
     const probe::WriteBlocks write = [&](int64_t lba, const std::string& b) {
       medium.replace(static_cast<size_t>(lba) * kBlock, b.size(), b);
       return true;
@@ -543,12 +538,7 @@ TEST(DiscLayout, AnEraseThatLeavesASignatureSaysSo) {
   medium.replace(2051 * 512, luks.size(), luks);
   medium.replace(4099 * 512 + (1 << 20), fat.size(), fat);
   const std::string before = medium;
-  const int64_t blocks = static_cast<int64_t>(medium.size()) / kBlock;
-  const ReadBlocks read = [&](int64_t lba, int count, std::string& out) {
-    if (lba < 0 || lba + count > blocks) return false;
-    out = medium.substr(static_cast<size_t>(lba) * kBlock, static_cast<size_t>(count) * kBlock);
-    return true;
-  };
+  const ReadBlocks read = BytesReader(medium);
   std::vector<Partition> partitions = GptPartitions(read).partitions;
   ASSERT_EQ(partitions.size(), 1u);
   std::vector<std::string> lines;
@@ -598,12 +588,7 @@ TEST(DiscLayout, NtfsIsNamedWhereverItsFileTableLies) {
   ntfs.replace(16 * 1024, 64 * 1024, 64 * 1024, '\0');
   Put32(ntfs, 0x30, 384, false);
   Put32(ntfs, 0x34, 0, false);
-  const int64_t blocks = static_cast<int64_t>(ntfs.size()) / kBlock;
-  const ReadBlocks read = [&](int64_t lba, int count, std::string& out) {
-    if (lba < 0 || lba + count > blocks) return false;
-    out = ntfs.substr(static_cast<size_t>(lba) * kBlock, static_cast<size_t>(count) * kBlock);
-    return true;
-  };
+  const ReadBlocks read = BytesReader(ntfs);
   const std::vector<Named> named = NamedAt(read, 0, static_cast<int64_t>(ntfs.size()), false);
   ASSERT_EQ(named.size(), 1u);
   EXPECT_EQ(named[0].what, "an NTFS file system");
@@ -620,12 +605,7 @@ TEST(DiscLayout, RandomBytesNameNothing) {
     const uint64_t v = random();
     for (int b = 0; b < 8; ++b) medium[i + size_t(b)] = static_cast<char>(v >> (8 * b));
   }
-  const int64_t blocks = static_cast<int64_t>(medium.size()) / kBlock;
-  const ReadBlocks read = [&](int64_t lba, int count, std::string& out) {
-    if (lba < 0 || lba + count > blocks) return false;
-    out = medium.substr(static_cast<size_t>(lba) * kBlock, static_cast<size_t>(count) * kBlock);
-    return true;
-  };
+  const ReadBlocks read = BytesReader(medium);
   int raw = 0;
   for (const probe::Candidate& c : probe::Candidates(medium, 0)) {
     raw += static_cast<int>(probe::Probe(read, c.at, static_cast<int64_t>(medium.size()), false).signatures.size());
@@ -635,7 +615,7 @@ TEST(DiscLayout, RandomBytesNameNothing) {
   WalkInput in;
   in.read = read;
   in.from = in.start = 32;
-  in.end = blocks;
+  in.end = static_cast<int64_t>(medium.size()) / kBlock;
   in.toEnd = true;
   in.maxBytes = UINT64_MAX;
   const WalkOutput out = Walk(in);
