@@ -300,6 +300,17 @@ std::string SessionMark(const std::string& mark, int64_t start) {
   return mark + " SESSION " + std::to_string(start);
 }
 
+std::string EraseMark(const std::string& mark) { return mark + " ERASED ALL"; }
+
+std::string ApplicationOf(const std::string& block) {
+  if (block.size() < kBlock || block[0] != 1 || block[6] != 1 ||
+      (block.compare(1, 5, "CD001") != 0 && block.compare(1, 5, "CDXX1") != 0))
+    return {};
+  std::string id = block.substr(574, 128);
+  while (!id.empty() && (id.back() == ' ' || id.back() == '\0')) id.pop_back();
+  return id;
+}
+
 std::optional<Primary> ReadPrimary(const std::string& block) {
   const std::optional<uint32_t> size = PrimarySize(block);
   if (!size) return std::nullopt;

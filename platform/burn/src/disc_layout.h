@@ -100,6 +100,18 @@ std::optional<Primary> ReadPrimary(const std::string& block);
 // the writer's.
 std::string SessionMark(const std::string& mark, int64_t start);
 
+// The application identifier the writer's erase gives a block device's head
+// once it has cleared every partition table and signature on the device: a
+// table or file system found there later was made after that erase. Another
+// program's erase, or one of the writer's that could not clear them, leaves
+// other identifiers.
+std::string EraseMark(const std::string& mark);
+
+// The application identifier (bytes 574-701, trailing blanks cut) of a
+// primary volume descriptor, marked erased ("CDXX1") or not; empty for any
+// other block.
+std::string ApplicationOf(const std::string& block);
+
 // What libblkid names at a place, as the writer says it and with its size.
 struct Named {
   int64_t at = 0;      // the byte it starts at

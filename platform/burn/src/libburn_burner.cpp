@@ -1801,6 +1801,9 @@ class LibburnBurner final : public DiscBurner {
         mark[80 + static_cast<size_t>(i)] = static_cast<char>(blocks >> (8 * i));
         mark[87 - static_cast<size_t>(i)] = static_cast<char>(blocks >> (8 * i));
       }
+      // The identifier an earlier erase or session left goes: the erase
+      // signs the head only once it has cleared the device (below).
+      if (device >= 0) mark.replace(574, 128, 128, ' ');
       if (burn_random_access_write(drive_, 16 * 2048, mark.data(), 2048, 1) != 1)
         return "the disc's head could not be marked erased";
     }
@@ -1811,12 +1814,29 @@ class LibburnBurner final : public DiscBurner {
   // signature (WipeFileSystems), on an image file its blocks 32 to its end,
   // made holes (its length kept). Empty when done, else why not.
   std::string ClearPastTheMarks() {
-    if (DeviceBytes() >= 0) return WipeFileSystems();
+    if (DeviceBytes() >= 0) {
+      if (std::string why = WipeFileSystems(); !why.empty()) return why;
+      return SignErasedHead();
+    }
     const std::string path = ImageFile();
     struct stat st {};
     if (!path.empty() && ::stat(path.c_str(), &st) == 0 && st.st_size > 32 * 2048)
       if (std::string why = ZeroTail(path, 32 * 2048, st.st_size, false); !why.empty())
         return "the image file could not be emptied past its head: " + why;
+    return {};
+  }
+
+  // Once every table and signature on a block device is gone, the head
+  // says that this writer's erase cleared it, so that a later write counts
+  // every partition table it finds as made after the erase
+  // (placement::PlaceOnBlank). Empty when done, else why not.
+  std::string SignErasedHead() {
+    std::string head;
+    if (!ReadBlock(16, head) || head.compare(1, 5, "CDXX1") != 0) return "the disc's head could not be read";
+    const std::string id = layout::EraseMark(kMark);
+    head.replace(574, 128, id + std::string(128 - id.size(), ' '));
+    if (burn_random_access_write(drive_, 16 * 2048, head.data(), 2048, 1) != 1)
+      return "the disc's head could not be signed as erased";
     return {};
   }
 

@@ -260,6 +260,10 @@ Placement Place(int64_t start, const Survey& s) {
         if (f.start >= rest->bound) room = std::min(room, f.start);
       for (const layout::Partition& part : s.partitions)
         if (part.first >= rest->bound) room = std::min(room, part.first);
+      // What libblkid names past the rest bounds it no less than a session
+      // does: a session to the disc's end would go over it.
+      for (const layout::FoundFileSystem& fs : s.walk.fileSystems)
+        if (fs.start >= rest->bound) room = std::min(room, fs.start);
       if (file && s.walk.firstDataAfterRest >= 0) room = std::min(room, s.walk.firstDataAfterRest);
     }
     // Nothing before it reaches into it (the guard), and the session ends
@@ -418,6 +422,11 @@ BlankPlacement PlaceOnErased(const Medium& m, const std::string& head) {
   int64_t changed = file ? std::max(sessionEnd, left.end) : sessionEnd;
   if (mediumEnd >= 0) changed = std::min(changed, mediumEnd);
   const bool emptied = file && left.sessions.empty();
+  // On a block device this writer's erase gives the head the whole device,
+  // and signs it only once it has cleared every partition table there (the
+  // MBR's signature, both GPT headers): a table found on a device so signed
+  // was made after the erase, whatever blocks it names.
+  const bool cleared = !m.mark.empty() && layout::ApplicationOf(head) == layout::EraseMark(m.mark);
   const std::string refusal = "The disc holds data written after its erase: ";
   const std::string again = ", erase it first";
   // What libblkid names at block 0: the erase leaves nothing it names.
@@ -459,6 +468,13 @@ BlankPlacement PlaceOnErased(const Medium& m, const std::string& head) {
                                  failedAt);
     if (!why.empty()) return why;
     if (!read) return unreadable();
+    // A partition where the write changes blocks (the head's from block 16,
+    // the session's) is kept unless it names only what the erase left: on
+    // a device the writer's erase cleared, none does; elsewhere, one that
+    // reaches past what the erase left was not the erase's.
+    if (!file && p.first < sessionEnd && p.end > 16 && (cleared || p.end > left.end))
+      return refusal + "a partition the disc's " + table + " names (blocks " + std::to_string(p.first) + " to " +
+             std::to_string(p.end - 1) + ") lies where the session would go" + again;
     return std::string();
   };
   for (const layout::Partition& p : layout::MbrPartitions(m.read, !gpt.present))

@@ -139,9 +139,13 @@ struct BlankPlacement {
 // what the erase left in the blocks the session takes; on an image file the
 // program's erase emptied (no erased session from block 32 on), any data
 // from block 32 on. A table the erase left that names only erased blocks
-// is kept. Any other medium that reads blank is written when it holds
-// nothing: on an image file nothing at all, on other media nothing in the
-// blocks the session takes and 16 more.
+// is kept. On other media than image files a partition in the blocks the
+// write changes is kept (the write refused) when it reaches past what the
+// erase left, or whatever it names when the head is signed by this writer's
+// erase (layout::EraseMark), which clears every table on the device. Any
+// other medium that reads blank is written when it holds nothing: on an
+// image file nothing at all, on other media nothing in the blocks the
+// session takes and 16 more.
 BlankPlacement PlaceOnBlank(const Medium& m);
 
 // The sessions a medium holds from block 32 on, by their own volume

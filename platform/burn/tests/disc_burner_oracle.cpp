@@ -4559,6 +4559,9 @@ TEST_F(DiscBurnerOracle, DataMadeAfterAnEraseIsKept) {
     f << Noise(2048, 94);
   }
   const fs::path gptLeft = withGpt("gpt-left.img", "start=64, size=256");
+  // A device of 16 MiB of zeros, for the program's erase.
+  const fs::path zeros = dir_ / "zeros.img";
+  Zeros(zeros, 16u << 20);
   // The program's erase of its own 3 MiB session, then data at block 100.
   const fs::path dataAfterOwn = dir_ / "data-own.img";
   {
@@ -4578,11 +4581,25 @@ TEST_F(DiscBurnerOracle, DataMadeAfterAnEraseIsKept) {
     f << Noise(2048, 93);
   }
   const std::string after = "The disc holds data written after its erase: ", again = ", erase it first";
+  // On a device: a session of the writer's, the program's quick erase
+  // (which clears every table on the device, and says so in its head), then
+  // sfdisk's GPT naming a partition of zeros from block 512 to 543.
+  const std::function<void(const fs::path&)> ownErase = [&](const fs::path& dev) {
+    burner_->ClearImage();
+    ASSERT_TRUE(burner_->AddFile("/", src.string()));
+    ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
+    ASSERT_TRUE(WaitFor(BurnEvent::WriteDone).success);
+    ASSERT_TRUE(burner_->StartErase(true));
+    ASSERT_TRUE(WaitFor(BurnEvent::EraseDone).success);
+    ShellOk("printf 'label: gpt\\nstart=2048, size=128\\n' | sfdisk --no-reread --no-tell-kernel --wipe never " +
+            dev.string());
+  };
   const struct {
     const char* what;
     fs::path image;
     std::string reason;  // empty: written
     bool device = false;
+    std::function<void(const fs::path&)> then = {};  // on the medium in the drive, before the burn
   } media[] = {
       {"data past what xorriso's erase left", dataAfterXorriso, after + "data at block 1000" + again},
       {"data inside what the program's erase emptied", dataAfterOwn, after + "data at block 100" + again},
@@ -4592,6 +4609,13 @@ TEST_F(DiscBurnerOracle, DataMadeAfterAnEraseIsKept) {
       {"a partition a GPT names past what xorriso's erase left, holding data", gptPast,
        after + "a partition the disc's GPT names (blocks 4096 to 6143) holds data at block 5000" + again},
       {"a GPT naming only what xorriso's erase left", gptLeft, ""},
+      {"the same, on a device", gptLeft, "", true},
+      // Found by the randomized checker: after the program's erase of a
+      // device, a partition made since lies inside what the erase left (all
+      // of the device), and its zeros were written over.
+      {"a partition of zeros a GPT made after the program's erase names, on a device", zeros,
+       after + "a partition the disc's GPT names (blocks 512 to 543) lies where the session would go" + again, true,
+       ownErase},
   };
   for (const auto& m : media) {
     if (m.device && !fs::exists("/dev/loop-control")) continue;
@@ -4606,6 +4630,7 @@ TEST_F(DiscBurnerOracle, DataMadeAfterAnEraseIsKept) {
       Insert(m.image);
     }
     const fs::path medium = m.device ? fs::path(loop->dev) : iso_;
+    if (m.then) m.then(medium);
     ASSERT_EQ(ReadAll(medium).compare(16 * 2048 + 1, 5, "CDXX1"), 0);
     debug_.clear();
     const std::string before = ReadAll(medium);

@@ -181,6 +181,27 @@ TEST(Placement, TheSessionGoesWhereNothingIsLostOrIsRefused) {
          d.m.At(170)[1024 + 24] = 77;
        },
        96, "", 96, 396},
+      // Nothing bounds the rest, but a file system follows it: a session
+      // larger than the room up to it goes past it (found by the randomized
+      // checker: an NTFS past the rest of a killed first write, written over
+      // by a session sized to the device's end).
+      {"the rest of a killed write on a device, a file system past it, the session larger than the room",
+       [](Disc& d) {
+         d.file = false;
+         d.blocks = 200;
+         d.Session(96, 100, true, false);
+         d.Fat(220 * kBlock, 40);
+       },
+       288, "The disc holds data past the end its table gives (block 96): a FAT file system at block 220, up to block 259",
+       96, 196, true},
+      {"the same, the session smaller than the room",
+       [](Disc& d) {
+         d.file = false;
+         d.blocks = 120;
+         d.Session(96, 100, true, false);
+         d.Fat(220 * kBlock, 40);
+       },
+       96, "", 96, 196},
       // On a device only the blocks the session takes and 16 more are read.
       {"the rest of a killed write on a device, a block past what the session takes unreadable",
        [](Disc& d) {
@@ -513,6 +534,26 @@ TEST(Placement, ABlankOrErasedMediumIsWrittenWhenItHoldsNothingToKeep) {
   const std::string luks = MadeBy(
       "cryptsetup luksFormat --batch-mode --pbkdf pbkdf2 --pbkdf-force-iterations 1000 --type luks1 %F <<< pw", 1 << 20);
   ASSERT_FALSE(luks.empty()) << "cryptsetup";
+  // The head as this writer's erase signs it once it has cleared every
+  // table and signature on a device.
+  auto cleared = [&](layout::fixture::Medium& m) {
+    erased(m, 1000);
+    const std::string id = layout::EraseMark(kMark);
+    m.At(16).replace(574, 128, id + std::string(128 - id.size(), ' '));
+  };
+  // Tables as sgdisk and sfdisk make them on a medium of 1000 blocks: a GPT
+  // naming sectors 160-175 (blocks 40-43), an MBR's logical partition from
+  // sector 162 (an extended one from sector 160).
+  const std::string gpt = MadeBy("sgdisk -a 1 -n 1:160:175 -t 1:8300 %F", 1000 * kBlock);
+  ASSERT_FALSE(gpt.empty()) << "sgdisk";
+  const std::string logical =
+      MadeBy("printf \"label: dos\\nstart=160, size=40, type=5\\nstart=162, size=30, type=83\\n\" | sfdisk -q %F",
+             1000 * kBlock);
+  ASSERT_FALSE(logical.empty()) << "sfdisk";
+  auto table = [](layout::fixture::Medium& m, const std::string& made) {
+    Put(m, 0, made.substr(0, 9 * kBlock));
+    Put(m, 160 * 512, made.substr(160 * 512, 512));  // the extended partition's boot record
+  };
   const std::string foreign = "The disc holds data that is not an ISO 9660 disc: ";
   const std::string after = "The disc holds data written after its erase: ";
   const struct {
@@ -619,6 +660,58 @@ TEST(Placement, ABlankOrErasedMediumIsWrittenWhenItHoldsNothingToKeep) {
          fat(m, 60);
        },
        false, after + "a FAT file system at block 60, erase it first"},
+      // This writer's erase clears every table on a device and then signs
+      // its head: a table found there later was made after it, and a
+      // partition it names where the session goes is kept, its zeros too
+      // (found by the randomized checker: a GPT partition of zeros at
+      // sector 2048 after a complete erase, an MBR logical one at sector
+      // 2050, each written over by the next burn).
+      {"a device the writer's erase cleared, a GPT partition of zeros made since where the session goes",
+       [&](layout::fixture::Medium& m) {
+         cleared(m);
+         table(m, gpt);
+       },
+       false, after + "a partition the disc's GPT names (blocks 40 to 43) lies where the session would go, erase it first"},
+      {"the same, an MBR's logical partition from an odd sector",
+       [&](layout::fixture::Medium& m) {
+         cleared(m);
+         table(m, logical);
+       },
+       false, after + "a partition the disc's MBR names (blocks 40 to 47) lies where the session would go, erase it first"},
+      {"a device the writer's erase cleared, a partition made since past the session",
+       [&](layout::fixture::Medium& m) {
+         cleared(m);
+         std::string& b = m.At(0);
+         b[446 + 4] = static_cast<char>(0x83);
+         Put32(b, 446 + 8, 400 * 4, false);
+         Put32(b, 446 + 12, 100 * 4, false);
+         b[510] = 0x55;
+         b[511] = static_cast<char>(0xAA);
+       },
+       false, "", 1000},
+      // Another program's erase leaves the tables it found: one naming
+      // only blocks that erase left is kept, and those blocks are free; one
+      // reaching past them is not that erase's.
+      {"a device another program's erase marked, a partition inside what it left",
+       [&](layout::fixture::Medium& m) {
+         erased(m, 500);
+         table(m, gpt);
+       },
+       false, "", 500},
+      {"a device another program's erase marked, a partition of zeros reaching past what it left",
+       [&](layout::fixture::Medium& m) {
+         erased(m, 42);
+         table(m, gpt);
+       },
+       false, after + "a partition the disc's GPT names (blocks 40 to 43) lies where the session would go, erase it first"},
+      // An image file's system area, which the erase keeps, may hold a
+      // table from before it: one naming erased blocks is kept.
+      {"an image file signed as a device the writer's erase cleared, a table in its system area",
+       [&](layout::fixture::Medium& m) {
+         cleared(m);
+         table(m, gpt);
+       },
+       true, "", 1000},
       {"an image file the program's erase emptied, data past its head",
        [&](layout::fixture::Medium& m) {
          Descriptor(m.At(16), 1, "CDXX1");
@@ -640,6 +733,7 @@ TEST(Placement, ABlankOrErasedMediumIsWrittenWhenItHoldsNothingToKeep) {
       in.capacity = m.size;
     }
     in.sessionBlocks = 50;
+    in.mark = kMark;
     const BlankPlacement p = PlaceOnBlank(in);
     EXPECT_EQ(p.refusal, r.refusal);
     if (r.refusal.empty()) {
