@@ -511,6 +511,9 @@ class Record:
         # bound it"), so new data of the user's goes past it.
         self.rest_end = 0
         self.erased = False  # the last step was an erase told successful
+        # Up to where (bytes) another program's erase left what it erased,
+        # until a write of the writer's is told written over it.
+        self.left_by_other = 0
         self.erased_now = False  # the step being checked is an erase told successful
         self.verified = None  # digest of the sessions' blocks when they last read the same
 
@@ -1069,6 +1072,7 @@ class Checker:
         self.sessions_read_same("after a burn that was " + told)
         self.regions_kept("after a burn that was " + told)
         if told == "written":
+            self.rec.left_by_other = 0
             if made is None:
                 raise Fault("the write was told written, and no new session of the writer's is listed on the "
                             "medium: " + repr(listed), "xorriso -toc (a new process, reading the medium)")
@@ -1478,6 +1482,7 @@ class Checker:
         # system's signature"): free from now on.
         left = (head["size"] if head else 0) * BLOCK
         self.rec.regions = [r for r in self.rec.regions if not (r.kind == "plain bytes" and r.off < left)]
+        self.rec.left_by_other = max(self.rec.left_by_other, left)
         self.refresh()
         return "xorriso -blank fast"
 
@@ -1640,8 +1645,15 @@ class Checker:
             self.keep_region("backup GPT", end - 33 * 512, self.medium.read(end - 33 * 512, 33 * 512), "the end")
         off = first * 512
         self.rec.partitions.append((off, off + length * 512))
-        self.keep_region("partition (%s)" % kind, off, self.medium.read(off, length * 512),
-                         "sector %d" % first)
+        # A partition inside what another program's erase left names only
+        # erased blocks, as a table that erase left does: its bytes are free
+        # (README: "An MBR or GPT that names only erased blocks, left by
+        # another program's erase ..., is kept and not refused"; "Data made
+        # after the erase inside what it left is found only by what libblkid
+        # names").
+        if self.kind == "image" or off + length * 512 > self.rec.left_by_other:
+            self.keep_region("partition (%s)" % kind, off, self.medium.read(off, length * 512),
+                             "sector %d" % first)
         self.refresh()
         return "%s partition at sector %d, %d sectors" % (kind, first, length)
 

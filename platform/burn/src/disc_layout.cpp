@@ -1000,8 +1000,11 @@ WalkOutput Walk(const WalkInput& in) {
         }
       }
       // A session whose descriptors a take-back marked is data, but what
-      // its tree's files hold is theirs.
-      if (b >= 16 && blk[0] == 1 && std::string_view(blk + 1, 5) == "CDXX1" && blk[6] == 1)
+      // its tree's files hold is theirs. Not so of a session the writer's
+      // erase marked and signed once it had cleared every signature on the
+      // device: what libblkid names in its files was made after that erase.
+      if (b >= 16 && blk[0] == 1 && std::string_view(blk + 1, 5) == "CDXX1" && blk[6] == 1 &&
+          (in.mark.empty() || ApplicationOf(std::string(blk, kBlock)) != EraseMark(in.mark)))
         Own(owned, TreeExtent(in.read, b, true).files);
       pending.push_back(b);
     }

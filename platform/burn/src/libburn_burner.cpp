@@ -1830,12 +1830,21 @@ class LibburnBurner final : public DiscBurner {
   // says that this writer's erase cleared it, so that a later write counts
   // every partition table it finds as made after the erase
   // (placement::PlaceOnBlank). Empty when done, else why not.
+  // The sessions the erase marked are signed the same way: what libblkid
+  // names in their files later was made after the erase, not data of theirs
+  // (layout::Walk).
   std::string SignErasedHead() {
-    std::string head;
-    if (!ReadBlock(16, head) || head.compare(1, 5, "CDXX1") != 0) return "the disc's head could not be read";
     const std::string id = layout::EraseMark(kMark);
-    head.replace(574, 128, id + std::string(128 - id.size(), ' '));
-    if (burn_random_access_write(drive_, 16 * 2048, head.data(), 2048, 1) != 1)
+    std::string block;
+    for (const int64_t start : erasing_) {
+      if (start < 32 || !ReadBlock(start + 16, block) || block.compare(1, 5, "CDXX1") != 0 || block[0] != 1) continue;
+      block.replace(574, 128, id + std::string(128 - id.size(), ' '));
+      if (burn_random_access_write(drive_, off_t{start + 16} * 2048, block.data(), 2048, 1) != 1)
+        return "the erased session at block " + std::to_string(start) + " could not be signed as erased";
+    }
+    if (!ReadBlock(16, block) || block.compare(1, 5, "CDXX1") != 0) return "the disc's head could not be read";
+    block.replace(574, 128, id + std::string(128 - id.size(), ' '));
+    if (burn_random_access_write(drive_, 16 * 2048, block.data(), 2048, 1) != 1)
       return "the disc's head could not be signed as erased";
     return {};
   }

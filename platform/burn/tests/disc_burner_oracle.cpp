@@ -4651,6 +4651,51 @@ TEST_F(DiscBurnerOracle, DataMadeAfterAnEraseIsKept) {
   }
 }
 
+// Found by the randomized checker: the program's quick erase marks every
+// session it erases, and clears every signature on a device, its sessions'
+// files included; a file system made afterwards inside such a file (here a
+// FAT in the second erased session's big.bin) is the user's, not the old
+// file's, and the writes that follow keep it.
+TEST_F(DiscBurnerOracle, AFileSystemMadeInAnErasedSessionsFileIsKept) {
+  ASSERT_TRUE(fs::exists("/dev/loop-control")) << "no loop devices: /dev/loop-control is missing";
+  const fs::path backing = dir_ / "device.img", fat = dir_ / "fat.img", small = dir_ / "small.bin";
+  Zeros(backing, 16u << 20);
+  std::ofstream(small, std::ios::binary) << Noise(100000, 95);
+  ShellOk("mkfs.vfat -C " + fat.string() + " 64 >/dev/null");
+  const LoopDevice loop = OnLoopDevice(backing);
+  ASSERT_FALSE(loop.dev.empty());
+  for (const fs::path& f : {small, data_ / "big.bin"}) {
+    burner_->ClearImage();
+    ASSERT_TRUE(burner_->AddFile("/", f.string()));
+    ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
+    ASSERT_TRUE(WaitFor(BurnEvent::WriteDone).success);
+  }
+  const auto two = TocSessions(loop.dev);
+  ASSERT_EQ(two.size(), 2u);
+  ASSERT_TRUE(burner_->StartErase(true));
+  ASSERT_TRUE(WaitFor(BurnEvent::EraseDone).success) << Said();
+  // Block 1024 lies in the second session's big.bin (3 MiB from its start).
+  ASSERT_LT(two[1].first + 40, 1024);
+  ShellOk("dd if=" + fat.string() + " of=" + loop.dev + " bs=2048 seek=1024 conv=notrunc,fsync status=none");
+  const std::string fatBytes = ReadAll(fat);
+  auto fatKept = [&] { return ReadAll(loop.dev).compare(1024 * 2048, fatBytes.size(), fatBytes) == 0; };
+  // A small session at block 32, before the second erased one; then
+  // big.bin, which would reach block 1024 from past it.
+  for (const fs::path& f : {small, data_ / "big.bin"}) {
+    SCOPED_TRACE(f.filename().string());
+    burner_->ClearImage();
+    ASSERT_TRUE(burner_->AddFile("/", f.string()));
+    if (burner_->StartWrite()) {
+      const BurnEvent done = WaitFor(BurnEvent::WriteDone);
+      EXPECT_TRUE(done.success) << done.text;
+    } else {
+      ADD_FAILURE() << LastDebugLine();
+    }
+    EXPECT_TRUE(fatKept()) << "the FAT at block 1024 was written over\n" << Said();
+  }
+  EXPECT_EQ(TocSessions(loop.dev).size(), 2u);
+}
+
 // Another program's erase (xorriso -blank fast or as_needed) marks only the
 // head: the first write finishes it, marking the erased sessions and, on an
 // image file, emptying their blocks past the new session. Three writes

@@ -326,6 +326,22 @@ TEST(Placement, TheSessionGoesWhereNothingIsLostOrIsRefused) {
          d.Fat(150 * kBlock, 40);
        },
        96, ""},
+      // The writer's erase signs the sessions it marked once it has cleared
+      // every signature on the device: a FAT among their files was made
+      // after it.
+      {"a session the writer's erase marked and signed, a FAT image among its files, on a device",
+       [](Disc& d) {
+         d.file = false;
+         Descriptor(d.m.At(112), 1, "CDXX1");
+         Put32(d.m.At(112), 80, 100);
+         const std::string signed_ = layout::EraseMark(kMark);
+         d.m.At(112).replace(574, signed_.size(), signed_);
+         Record(d.m.At(112), 156, 120, kBlock, true, std::string(1, '\0'));
+         Descriptor(d.m.At(113), 255, "CDXX1");
+         Folder(d.m, 120, 120, {{150, 40 * kBlock, false, "FAT.IMG"}});
+         d.Fat(150 * kBlock, 40);
+       },
+       192, "The disc holds data past the end its table gives (block 96): a FAT file system at block 150, up to block 189"},
       // The head's size gives no session's blocks: what lies before it
       // past the last session is kept.
       {"a file system before the end of a head that overstates the disc's size",
