@@ -759,6 +759,25 @@ class DiscBurnerOracle : public ::testing::Test {
       if (test) test->burner_ = std::move(aside);
     }
   };
+  // A tmpfs of `size` ("4m") mounted at `at` while the guard lives: a
+  // small file system that fills under a loop device's backing file.
+  struct Tmpfs {
+    fs::path at;
+    bool mounted = false;
+    std::string said;
+    ~Tmpfs() {
+      if (mounted) Shell("umount " + at.string());
+    }
+  };
+  static std::unique_ptr<Tmpfs> MountTmpfs(const fs::path& at, const std::string& size) {
+    auto t = std::make_unique<Tmpfs>();
+    t->at = at;
+    int status = 0;
+    t->said = Shell("mount -t tmpfs -o size=" + size + " tmpfs " + at.string(), &status);
+    t->mounted = status == 0;
+    return t;
+  }
+
   LoopDevice OnLoopDevice(const fs::path& backing) {
     LoopDevice l;
     l.loop = zen::testing::LoopDevice(backing.string());
@@ -5076,13 +5095,8 @@ TEST_F(DiscBurnerOracle, WhatIsToldWrittenANewReaderFinds) {
   SCOPED_TRACE("a loop device whose writes fail as the kernel writes them out");
   const fs::path small = dir_ / "small";
   fs::create_directories(small);
-  int status = 0;
-  const std::string said = Shell("mount -t tmpfs -o size=4m tmpfs " + small.string(), &status);
-  ASSERT_EQ(status, 0) << "a tmpfs cannot be mounted here (mount): " << said;
-  struct Unmount {
-    fs::path at;
-    ~Unmount() { Shell("umount " + at.string()); }
-  } unmount{small};
+  const auto tmpfs = MountTmpfs(small, "4m");
+  ASSERT_TRUE(tmpfs->mounted) << "a tmpfs cannot be mounted here (mount): " << tmpfs->said;
   const fs::path backing = small / "device.img";
   Zeros(backing, 64u << 20);
   const LoopDevice loop = OnLoopDevice(backing);
@@ -5110,6 +5124,7 @@ TEST_F(DiscBurnerOracle, WhatIsToldWrittenANewReaderFinds) {
     EXPECT_EQ(toc.find("ISO session"), std::string::npos) << toc;
     EXPECT_EQ(Said().find("could not be taken back"), std::string::npos) << Said();
   }
+  int status = 0;
   ASSERT_EQ(Shell("mount -o remount,size=80m " + small.string(), &status), "");
   ASSERT_EQ(status, 0);
   burner_->ClearImage();
@@ -5154,13 +5169,8 @@ TEST_F(DiscBurnerOracle, AWriteTheDeviceTakesAndDoesNotKeepIsNotToldWritten) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
-    int status = 0;
-    const std::string said = Shell("mount -t tmpfs -o size=4m tmpfs " + small.string(), &status);
-    ASSERT_EQ(status, 0) << "a tmpfs cannot be mounted here (mount): " << said;
-    struct Unmount {
-      fs::path at;
-      ~Unmount() { Shell("umount " + at.string()); }
-    } unmount{small};
+    const auto tmpfs = MountTmpfs(small, "4m");
+    ASSERT_TRUE(tmpfs->mounted) << "a tmpfs cannot be mounted here (mount): " << tmpfs->said;
     const fs::path backing = small / "device.img";
     Zeros(backing, 16u << 20);
     {
