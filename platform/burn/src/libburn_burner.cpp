@@ -1779,11 +1779,14 @@ class LibburnBurner final : public DiscBurner {
         return "the session at block " + std::to_string(start) + " could not be marked erased";
     std::string head;
     if (!ReadBlock(16, head)) return "the disc's head could not be read";
-    // On a block device the head's size is the device's, in whole blocks,
-    // whatever head the erase found (libisoburn's mark of a blank device
-    // gives none, another erase's mark the size the disc had): all of what
-    // the erase leaves is erased, and a later write tells it from what is
-    // made after (placement::PlaceOnBlank).
+    // On a block device the head's size becomes the device's, in whole
+    // blocks, whatever head the erase found, but only once the erase has
+    // cleared the device (SignErasedHead): all of what the erase leaves is
+    // then erased, and a later write tells it from what is made after
+    // (placement::PlaceOnBlank). Until then it keeps the size the disc had
+    // (none where libisoburn found a blank device), so that an erase that
+    // stops part way leaves nothing past the old sessions counted as the
+    // erase's, which a later write would go over.
     const int64_t device = DeviceBlocks();
     const bool marked = head.compare(1, 5, "CDXX1") == 0;
     if ((!marked && head.compare(1, 5, "CD001") != 0) || (marked && device >= 0)) {
@@ -1791,23 +1794,29 @@ class LibburnBurner final : public DiscBurner {
       mark[0] = 1;
       mark.replace(1, 5, "CDXX1");
       mark[6] = 1;
-      int64_t size = device;
-      if (size < 0) {
+      if (!marked) {
+        int64_t size = 0;
         int capacity = 0;
-        size = burn_get_read_capacity(drive_, &capacity, 0) == 1 && capacity > 0 ? capacity : 0;
-      }
-      const uint32_t blocks = static_cast<uint32_t>(std::min<int64_t>(size, UINT32_MAX));
-      for (int i = 0; i < 4; ++i) {
-        mark[80 + static_cast<size_t>(i)] = static_cast<char>(blocks >> (8 * i));
-        mark[87 - static_cast<size_t>(i)] = static_cast<char>(blocks >> (8 * i));
+        if (device < 0 && burn_get_read_capacity(drive_, &capacity, 0) == 1 && capacity > 0) size = capacity;
+        PutSize(mark, size);
       }
       // The identifier an earlier erase or session left goes: the erase
-      // signs the head only once it has cleared the device (below).
+      // signs the head only once it has cleared the device.
       if (device >= 0) mark.replace(574, 128, 128, ' ');
       if (burn_random_access_write(drive_, 16 * 2048, mark.data(), 2048, 1) != 1)
         return "the disc's head could not be marked erased";
     }
     return {};
+  }
+
+  // A volume descriptor's size in blocks (both byte orders), at most what
+  // the field holds.
+  static void PutSize(std::string& descriptor, int64_t size) {
+    const uint32_t blocks = static_cast<uint32_t>(std::clamp<int64_t>(size, 0, UINT32_MAX));
+    for (int i = 0; i < 4; ++i) {
+      descriptor[80 + static_cast<size_t>(i)] = static_cast<char>(blocks >> (8 * i));
+      descriptor[87 - static_cast<size_t>(i)] = static_cast<char>(blocks >> (8 * i));
+    }
   }
 
   // What the sessions' marks leave of the old disc: on a block device every
@@ -1843,6 +1852,7 @@ class LibburnBurner final : public DiscBurner {
         return "the erased session at block " + std::to_string(start) + " could not be signed as erased";
     }
     if (!ReadBlock(16, block) || block.compare(1, 5, "CDXX1") != 0) return "the disc's head could not be read";
+    PutSize(block, DeviceBlocks());
     block.replace(574, 128, id + std::string(128 - id.size(), ' '));
     if (burn_random_access_write(drive_, 16 * 2048, block.data(), 2048, 1) != 1)
       return "the disc's head could not be signed as erased";

@@ -4505,13 +4505,19 @@ TEST_F(DiscBurnerOracle, AnEraseThatFailsPartWaySaysWhatItLeft) {
       EXPECT_EQ(after.compare(16 * 2048 + 1, 5, "CDXX1"), 0) << "the head is not marked";
       EXPECT_EQ(after.compare((second + 16) * 2048 + 1, 5, r.secondMarked ? "CDXX1" : "CD001"), 0);
       EXPECT_EQ(after.compare(after.size() - 512, 8, "EFI PART"), 0) << "the backup header was cleared";
+      // Not cleared, the device is not all the erase's: the head keeps the
+      // size the disc had, and a later write counts no more as erased.
+      EXPECT_EQ(after.compare(16 * 2048 + 80, 8, before, 16 * 2048 + 80, 8), 0)
+          << "the head was given the device's size";
     }
-    // Erased again, whole.
+    // Erased again, whole: the head gives the whole device.
     ASSERT_TRUE(burner_->StartErase(true));
     const BurnEvent again = WaitFor(BurnEvent::EraseDone);
     EXPECT_TRUE(again.success) << again.text << "\n" << Said();
     EXPECT_TRUE(TocSessions(loop.dev).empty());
-    EXPECT_NE(ReadAll(loop.dev).compare(after.size() - 512, 8, "EFI PART"), 0) << "the backup header is left";
+    const std::string erasedAgain = ReadAll(loop.dev);
+    EXPECT_NE(erasedAgain.compare(after.size() - 512, 8, "EFI PART"), 0) << "the backup header is left";
+    EXPECT_EQ(Le32(erasedAgain, 16 * 2048 + 80), (8u << 20) / 2048) << "the head does not give the whole device";
   }
 }
 
