@@ -1482,6 +1482,12 @@ class Checker:
         # system's signature"): free from now on.
         left = (head["size"] if head else 0) * BLOCK
         self.rec.regions = [r for r in self.rec.regions if not (r.kind == "plain bytes" and r.off < left)]
+        # So are a partition's bytes wholly inside it: its table then names
+        # only erased blocks (README: "An MBR or GPT that names only erased
+        # blocks, left by another program's erase ..., is kept and not
+        # refused"); what libblkid names in it stays the user's.
+        self.rec.regions = [r for r in self.rec.regions
+                            if not (r.kind.startswith("partition (") and r.off + r.length <= left)]
         self.rec.left_by_other = max(self.rec.left_by_other, left)
         self.refresh()
         return "xorriso -blank fast"
@@ -1651,7 +1657,7 @@ class Checker:
         # another program's erase ..., is kept and not refused"; "Data made
         # after the erase inside what it left is found only by what libblkid
         # names").
-        if self.kind == "image" or off + length * 512 > self.rec.left_by_other:
+        if off + length * 512 > self.rec.left_by_other:
             self.keep_region("partition (%s)" % kind, off, self.medium.read(off, length * 512),
                              "sector %d" % first)
         self.refresh()

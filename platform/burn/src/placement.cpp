@@ -491,8 +491,14 @@ BlankPlacement PlaceOnErased(const Medium& m, const std::string& head) {
   // an image file the program's erase emptied, of the whole file), erased
   // sessions' files included: the program's erase clears what it names
   // there too, and another program's erase is finished by this one.
+  // A kind whose magic lies up to 64 KiB past its start (btrfs) may start
+  // in those blocks with its magic past them: 40 blocks more are looked at
+  // for one that starts before their end.
   const int64_t scanned = emptied ? mediumEnd : changed;
-  const layout::Looked looked = layout::NamedIn(m.read, 0, scanned, 0, INT64_MAX, endBytes, {}, m.nextData);
+  int64_t lookTo = scanned + 40;
+  if (mediumEnd >= 0) lookTo = std::min(lookTo, mediumEnd);
+  const layout::Looked looked =
+      layout::NamedIn(m.read, 0, std::max(lookTo, scanned), 0, scanned * layout::kBlock, endBytes, {}, m.nextData);
   if (looked.named) {
     out.refusal = refusal + looked.named->what + " " + layout::Where(looked.named->at) + again;
     return out;

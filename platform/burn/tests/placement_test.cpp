@@ -621,6 +621,15 @@ TEST(Placement, ABlankOrErasedMediumIsWrittenWhenItHoldsNothingToKeep) {
        false, after + "a partition the disc's MBR names (blocks 40 to 69) holds data at block 65, erase it first"},
       // What libblkid names at block 0, at a partition's start (a logical
       // one too), at any sector of the blocks the session takes.
+      // Found by the randomized checker (a btrfs whose magic lies 64 KiB
+      // past its start): a kind that starts in the blocks the session takes
+      // is kept though its signature lies past them.
+      {"an erased device, a swap area made since from the session's last block, its signature past it",
+       [&](layout::fixture::Medium& m) {
+         erased(m, 1000);
+         Put(m, 81 * kBlock, swap);
+       },
+       false, after + "a swap area at block 81, erase it first"},
       {"an erased device, a swap area made since at block 0",
        [&](layout::fixture::Medium& m) {
          erased(m, 500);
