@@ -690,7 +690,9 @@ class Checker:
         if head:
             if 0 in self.rec.sessions:
                 return 0
-            for st in sorted(self.rec.sessions, reverse=True):
+            # A session cut short still has its descriptors: what an import
+            # of it gives is not known.
+            for st in sorted(set(self.rec.sessions) | self.rec.cut, reverse=True):
                 p = pvd_at(self.medium, st + 16)
                 if st > 0 and p and p["root"] == head["root"]:
                     return st
@@ -1444,6 +1446,8 @@ class Checker:
         if not listed:
             raise Setup("xorriso's session is not listed")
         start = listed[-1][0]
+        if start == 0:
+            start = self.own_start_of_head()
         got, said = extract(self.medium, start, self.work)
         if got is None or any(got.get(k) != v for k, v in files.items()):
             raise Setup("xorriso's own session does not read back: " + said)
@@ -1454,6 +1458,23 @@ class Checker:
         self.rec.verified = None
         self.rec.rest = False
         return "xorriso session at block %d%s" % (start, " with MD5 tags" if md5 else "")
+
+    def own_start_of_head(self):
+        """Where the session the head presents starts when the table lists
+        it at block 0: xorriso lists a session off the chain of sessions (one
+        past a file system the user made) through the head, and copies the
+        application id of the session it loaded, so neither says where its
+        own descriptors lie. They are the nearest before its root folder that
+        share it (its path tables and folders lie between, a few blocks);
+        0 when only the head has them (a session begun at block 0)."""
+        head = pvd_at(self.medium, 16)
+        if not head:
+            return 0
+        for b in range(head["root"] - 1, max(16, head["root"] - 4096), -1):
+            p = pvd_at(self.medium, b)
+            if p and p["root"] == head["root"]:
+                return b - 16
+        return 0
 
     def op_xorriso(self):
         return self.other_session(False)

@@ -2187,6 +2187,10 @@ class LibburnBurner final : public DiscBurner {
     if (survey.done) {
       std::vector<placement::Medium::Listed> listed;
       for (const ListedSession& l : write_.listedBefore) listed.push_back({l.start, l.blocks});
+      // So is the session the head presents past the table (its size cut
+      // back): the new session imports its tree, or leaves it hidden.
+      if (const Presented shown = HeadPresents(write_.listedBefore); shown.kind == Presented::kUnlisted)
+        listed.push_back({shown.start, 0});
       int fd = -1;
       const placement::Medium m = MediumToRead(blocks, fd);
       const std::string why = placement::CutListed(m.read, survey.fileEnd, survey.capacity, listed);

@@ -3118,6 +3118,52 @@ TEST_F(DiscBurnerOracle, ACutSessionTheTableListsIsNotListedAgain) {
   }
 }
 
+// This writer's second session cut short (its second half zeros, as a copy
+// that stopped part way leaves a device), then the head's size cut back
+// to the first session's end: the table lists only the first session, yet
+// the head still presents the cut one's tree, and the last session is
+// that one. A write, importing it or not, is refused as when the table
+// lists it, and the medium is left byte for byte.
+TEST_F(DiscBurnerOracle, ACutSessionTheHeadPresentsPastTheTableIsRefused) {
+  std::string firstHead;
+  const fs::path two = TwoSessions(data_ / "with blanks.txt", data_ / "big.bin", firstHead);
+  const auto toc = TocSessions(two);
+  ASSERT_EQ(toc.size(), 2u);
+  const int at = toc[1].first, cutAt = at + toc[1].second / 2;
+  {
+    std::fstream f(two, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(std::streamoff(cutAt) * 2048);
+    const std::string zeros(std::size_t(at + toc[1].second - cutAt) * 2048, '\0');
+    f.write(zeros.data(), std::streamsize(zeros.size()));
+  }
+  SetVolumeSize(two, 16, uint32_t(toc[0].first + toc[0].second));
+  // Listed without loading the head's tree, which names blocks past its
+  // size now.
+  ASSERT_EQ(XorrisoSessions(Shell("xorriso -outdev stdio:" + two.string() + " -toc")).size(), 1u);
+  const std::string prefix =
+      "The session is not written: the disc holds a session that was cut short, at block " + std::to_string(at) + ": ";
+  const std::string suffix =
+      "; a new session would list it with files that read wrong: burn to another disc, or erase this one";
+  for (const bool import : {false, true}) {
+    SCOPED_TRACE(import ? "with import" : "without import");
+    Insert(two);
+    const std::string before = ReadAll(iso_);
+    ASSERT_EQ(burner_->SessionCount(), 2);
+    if (import) ASSERT_TRUE(burner_->ImportSession(2)) << LastDebugLine();
+    ASSERT_TRUE(burner_->AddFile("/", (data_ / "sub").string()));
+    if (burner_->StartWrite()) {
+      const BurnEvent done = WaitFor(BurnEvent::WriteDone);
+      ADD_FAILURE() << "written (" << done.text << "); the writer said:\n" << Said();
+    } else {
+      const std::string said = LastDebugLine();
+      EXPECT_EQ(said.rfind(prefix, 0), 0u) << said;
+      EXPECT_TRUE(said.size() > suffix.size() && said.compare(said.size() - suffix.size(), suffix.size(), suffix) == 0)
+          << said;
+    }
+    EXPECT_TRUE(ReadAll(iso_) == before) << "the medium changed";
+  }
+}
+
 // A write whose worker does not report its end within the limit is told
 // not ended, and the medium stays locked while the worker may still write:
 // another write of it is refused until the worker's end is seen, and is
