@@ -15,6 +15,10 @@
 namespace zen::burn::layout {
 
 constexpr int kBlock = 2048;
+// How far past a kind's start its magic may lie, in blocks: btrfs keeps it
+// 64 KiB in (32 blocks); the rest is margin. A kind that starts in a range
+// is looked for this far past the range's end.
+constexpr int64_t kMagicReach = 40;
 
 // Reads `count` 2048-byte blocks from `lba` into `out`; false when they
 // cannot be read.

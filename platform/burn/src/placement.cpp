@@ -492,10 +492,10 @@ BlankPlacement PlaceOnErased(const Medium& m, const std::string& head) {
   // sessions' files included: the program's erase clears what it names
   // there too, and another program's erase is finished by this one.
   // A kind whose magic lies up to 64 KiB past its start (btrfs) may start
-  // in those blocks with its magic past them: 40 blocks more are looked at
-  // for one that starts before their end.
+  // in those blocks with its magic past them: kMagicReach blocks more are
+  // looked at for one that starts before their end.
   const int64_t scanned = emptied ? mediumEnd : changed;
-  int64_t lookTo = scanned + 40;
+  int64_t lookTo = scanned + layout::kMagicReach;
   if (mediumEnd >= 0) lookTo = std::min(lookTo, mediumEnd);
   const layout::Looked looked =
       layout::NamedIn(m.read, 0, std::max(lookTo, scanned), 0, scanned * layout::kBlock, endBytes, {}, m.nextData);
@@ -561,9 +561,9 @@ std::string ForeignData(const Medium& m, int64_t limit) {
     } else {
       // A kind whose magic lies up to 64 KiB past its start (btrfs) may
       // start in the zeros before the first block of data.
-      const int64_t from = std::max<int64_t>(first - 40, 0) * layout::kBlock;
+      const int64_t from = std::max<int64_t>(first - layout::kMagicReach, 0) * layout::kBlock;
       const layout::Looked looked =
-          layout::NamedIn(m.read, first, first + 40, from, (first + 1) * layout::kBlock, endBytes);
+          layout::NamedIn(m.read, first, first + layout::kMagicReach, from, (first + 1) * layout::kBlock, endBytes);
       if (looked.named) what = looked.named->what + " " + layout::Where(looked.named->at);
     }
   }
