@@ -3149,7 +3149,9 @@ TEST_F(DiscBurnerOracle, ACutSessionTheHeadPresentsPastTheTableIsRefused) {
     Insert(two);
     const std::string before = ReadAll(iso_);
     ASSERT_EQ(burner_->SessionCount(), 2);
-    if (import) ASSERT_TRUE(burner_->ImportSession(2)) << LastDebugLine();
+    if (import) {
+      ASSERT_TRUE(burner_->ImportSession(2)) << LastDebugLine();
+    }
     ASSERT_TRUE(burner_->AddFile("/", (data_ / "sub").string()));
     if (burner_->StartWrite()) {
       const BurnEvent done = WaitFor(BurnEvent::WriteDone);
