@@ -3366,6 +3366,12 @@ TEST_F(DiscBurnerOracle, AWriteNotToldWrittenLeavesTheDeviceAsItWas) {
       {"SIGTERM during the write", kSession, kSignal, SIGTERM},
       {"SIGINT during the write, on a blank device", kBlank, kSignal, SIGINT},
   };
+  // A run a shell started in the background has SIGINT ignored, which the
+  // program keeps ignored; the rows send it as to a program in the
+  // foreground.
+  if (struct sigaction now {}; sigaction(SIGINT, nullptr, &now) == 0 && now.sa_handler == SIG_IGN) {
+    ASSERT_NE(signal(SIGINT, SIG_DFL), SIG_ERR);
+  }
   for (const auto& r : rows) {
     SCOPED_TRACE(r.what);
     const fs::path backing = dir_ / "device.img";
