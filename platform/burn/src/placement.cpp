@@ -143,6 +143,22 @@ Survey Surveyed(const Medium& m, int64_t start, int64_t at) {
   return s;
 }
 
+namespace {
+
+// The session found beside `rest` whose tree names a block of it (up to
+// its bound), 0 for the head's tree; -1 when none does.
+int64_t NamedBy(const layout::FoundSession& rest, const Survey& s) {
+  auto names = [&](const std::vector<layout::Extent>& files) {
+    return std::any_of(files.begin(), files.end(),
+                       [&](const layout::Extent& e) { return e.first < rest.bound && e.end > rest.start; });
+  };
+  for (const layout::FoundSession& g : s.walk.sessions)
+    if (g.start != rest.start && names(g.tree.files)) return g.start;
+  return names(s.headTree.files) ? 0 : -1;
+}
+
+}  // namespace
+
 Placement Place(int64_t start, const Survey& s) {
   Placement p;
   p.start = start;
@@ -163,6 +179,15 @@ Placement Place(int64_t start, const Survey& s) {
   int64_t needBefore = 0;
   for (const layout::FoundSession& f : s.walk.sessions) {
     if (f.ours && !f.complete) {
+      // Another program that loaded the rest's tree while it was the
+      // newest (before its head was cut back or written over) names the
+      // rest's files in its own tree: they are that session's data, kept.
+      if (const int64_t by = NamedBy(f, s); by >= 0) {
+        held(f.end, "the rest of a write that did not reach its end, at block " + std::to_string(f.start) +
+                        ", whose files " + (by > 0 ? "the session at block " + std::to_string(by) : "the head's tree") +
+                        " names, up to block " + std::to_string(f.end - 1));
+        continue;
+      }
       if (!rest) {
         rest = &f;
         needBefore = need;

@@ -3123,7 +3123,8 @@ TEST_F(DiscBurnerOracle, ACutSessionTheTableListsIsNotListedAgain) {
 // to the first session's end: the table lists only the first session, yet
 // the head still presents the cut one's tree, and the last session is
 // that one. A write, importing it or not, is refused as when the table
-// lists it, and the medium is left byte for byte.
+// lists it, and the medium is left byte for byte (found by the randomized
+// checker, seed 710021, on a device).
 TEST_F(DiscBurnerOracle, ACutSessionTheHeadPresentsPastTheTableIsRefused) {
   std::string firstHead;
   const fs::path two = TwoSessions(data_ / "with blanks.txt", data_ / "big.bin", firstHead);

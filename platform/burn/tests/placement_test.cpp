@@ -159,6 +159,20 @@ TEST(Placement, TheSessionGoesWhereNothingIsLostOrIsRefused) {
        // Its blocks past the bound are not the writer's to take: data.
        416, "The disc holds data past the end its table gives (block 96): data in the image file, up to block 394", 96,
        200, true},
+      // Another program's session past it that loaded the rest's tree
+      // (the newest session then) names a file inside it: that file is
+      // kept, and the session goes past both (found by the randomized
+      // checker, seed 310023).
+      {"the rest of a killed write, a file of it named by another program's session past it",
+       [](Disc& d) {
+         d.Session(96, 300, true, false);
+         d.Session(400, 40, false, false);
+         Record(d.m.At(416), 156, 420, kBlock, true, std::string(1, '\0'));
+         Folder(d.m, 420, 420, {{150, 10 * kBlock, false, "S6.BIN"}});
+       },
+       448,
+       "The disc holds data past the end its table gives (block 96): a session the table does not list, at block "
+       "400, up to block 439"},
       {"the rest of a killed write, a partition inside it",
        [](Disc& d) {
          d.Session(96, 300, true, false);
