@@ -782,7 +782,7 @@ bool Bound(const WalkInput& in, int64_t descriptor, FoundSession& f, WalkOutput&
   };
   for (const Partition& p : in.partitions) at(p.first, "a partition the disc's MBR names");
   int64_t limit = f.bound;
-  if (!in.toEnd && in.sessionBlocks > 0) limit = std::min(limit, f.start + in.sessionBlocks + 17);
+  if (!in.toEnd && in.sessionBlocks > 0) limit = std::min(limit, f.start + in.sessionBlocks + 1 + kMagicReach);
   if (in.end >= 0) limit = std::min(limit, in.end);
   std::string buf;
   for (int64_t pos = descriptor + 1; pos < std::min(limit, f.bound);) {
@@ -845,10 +845,11 @@ WalkOutput Walk(const WalkInput& in) {
   WalkOutput out;
   int64_t next = in.start;
   // Unless read to the end, the walk reads up to where the next session
-  // would start and every block that session takes, and 16 more: a
-  // session whose descriptor lies there would be written over.
+  // would start and every block that session takes, and kMagicReach more:
+  // a session whose descriptor lies 16 blocks on, or a kind whose magic
+  // lies up to 64 KiB past its start, would be written over.
   auto limit = [&] {
-    int64_t l = in.toEnd && in.end >= 0 ? in.end : next + 16 + std::max<int64_t>(in.sessionBlocks, 1);
+    int64_t l = in.toEnd && in.end >= 0 ? in.end : next + kMagicReach + std::max<int64_t>(in.sessionBlocks, 1);
     if (in.end >= 0) l = std::min(l, in.end);
     return l;
   };
@@ -856,7 +857,7 @@ WalkOutput Walk(const WalkInput& in) {
   // claim it: a descriptor found later claims the 16 blocks before it, and
   // a kind whose magic lies up to 64 KiB past its start the blocks from
   // there.
-  constexpr int64_t kClaimed = 40;
+  constexpr int64_t kClaimed = kMagicReach;
   std::vector<int64_t> pending;
   int64_t restBound = -1;  // the first rest's
   auto settle = [&](int64_t before) {

@@ -246,7 +246,7 @@ struct WalkInput {
   // capacity); -1: not known.
   int64_t end = -1;
   // Read on up to `end` (an image file), not only up to where the next
-  // session would start, the blocks it takes and 16 more.
+  // session would start, the blocks it takes and kMagicReach more.
   bool toEnd = false;
   // Blocks of this range that hold data are told (gapHoldsData).
   int64_t gapFrom = 0, gapTo = 0;
@@ -258,10 +258,10 @@ struct WalkInput {
   // past it).
   std::vector<Partition> partitions;
   // The blocks the new session takes. Unless read to `end`, the walk
-  // reads these (and 16 more) from where the next session would start,
-  // beside maxBytes, and only these (and 16 more) of the rest of a write
-  // of the writer's for what bounds it; 0: one block, and all a rest
-  // claims.
+  // reads these (and kMagicReach more) from where the next session would
+  // start, beside maxBytes, and only these (and kMagicReach more) of the
+  // rest of a write of the writer's for what bounds it; 0: one block, and
+  // all a rest claims.
   int64_t sessionBlocks = 0;
 };
 // A file system, container or other thing libblkid names outside the

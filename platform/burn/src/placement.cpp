@@ -626,8 +626,10 @@ BlankPlacement PlaceOnBlank(const Medium& m) {
   if (m.read(16, 1, head) && head.size() >= layout::kBlock && head.compare(1, 5, "CDXX1") == 0)
     return PlaceOnErased(m, head);
   BlankPlacement out;
-  // And 16 more: a volume descriptor there starts a session inside them.
-  const int64_t limit = 32 + std::max<int64_t>(m.sessionBlocks, 0) + 16;
+  // And kMagicReach more: a volume descriptor 16 blocks on starts a
+  // session inside them, a kind's magic up to 64 KiB on one that starts
+  // in them.
+  const int64_t limit = 32 + std::max<int64_t>(m.sessionBlocks, 0) + layout::kMagicReach;
   if (FirstData(m, limit) >= 0) {
     // On other media than image files what it names lies in the blocks the
     // session takes; an image file is named from its first data on.

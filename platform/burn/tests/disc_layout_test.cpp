@@ -358,14 +358,15 @@ TEST(DiscLayout, TheWalkFindsSessionsAndDataPastTheTable) {
   out = Walk(in);
   ASSERT_EQ(out.sessions.size(), 2u);
   EXPECT_FALSE(out.sessions[1].ours);
-  // Only up to 16 blocks past where the next session would start, when not
-  // to the end; data in the gap is told.
+  // Only up to 40 blocks past where the next session would start (where
+  // a descriptor, or a kind's magic, says something starts inside the
+  // session), when not to the end; data in the gap is told.
   m.At(60)[9] = 1;
   in.toEnd = false;
   out = Walk(in);
   EXPECT_TRUE(out.gapHoldsData);
-  EXPECT_TRUE(out.sessions.empty()) << "the walk went on past block 80";
-  EXPECT_EQ(out.lastData, 60);
+  EXPECT_TRUE(out.sessions.empty()) << "the walk went on past block 104";
+  EXPECT_EQ(out.lastData, 104) << "the session's blocks before its descriptor, as far as the walk read";
   // Past its bound it stops and says so.
   in.maxBytes = 20 * kBlock;
   out = Walk(in);

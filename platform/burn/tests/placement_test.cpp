@@ -99,6 +99,13 @@ struct Disc {
 
 // Each row: a medium, where the session goes, what is written over, and
 // what is refused and why.
+// The first 256 KiB of a btrfs of 16 MiB as mkfs.btrfs makes it: its
+// superblock, 64 KiB in, gives its size.
+const std::string& Btrfs() {
+  static const std::string made = MadeBy("mkfs.btrfs -q -f --mixed %F", 16u << 20).substr(0, 256u << 10);
+  return made;
+}
+
 TEST(Placement, TheSessionGoesWhereNothingIsLostOrIsRefused) {
   const struct {
     const char* what;
@@ -216,12 +223,12 @@ TEST(Placement, TheSessionGoesWhereNothingIsLostOrIsRefused) {
          d.Fat(220 * kBlock, 40);
        },
        96, "", 96, 196},
-      // On a device only the blocks the session takes and 16 more are read.
+      // On a device only the blocks the session takes and 40 more are read.
       {"the rest of a killed write on a device, a block past what the session takes unreadable",
        [](Disc& d) {
          d.file = false;
          d.Session(96, 300, true, false);
-         d.m.bad = {96 + 50 + 20};
+         d.m.bad = {96 + 50 + 41};
        },
        96, "", 96, 396},
       // Another program's session cut short where the chain of sessions
@@ -392,10 +399,10 @@ TEST(Placement, TheSessionGoesWhereNothingIsLostOrIsRefused) {
        256,
        "The disc holds data past the end its table gives (block 96): a session the table does not list, at block "
        "136, up to block 235"},
-      {"another program's session on a device, past the blocks the session takes",
+      {"another program's session on a device, past the blocks the session takes and the 40 read past them",
        [](Disc& d) {
          d.file = false;
-         d.Session(146, 100, false, false);
+         d.Session(96 + 50 + 40 - 16, 100, false, false);
        },
        96, ""},
       // What the session takes is read whatever its size: the writer's
@@ -492,6 +499,30 @@ TEST(Placement, TheSessionGoesWhereNothingIsLostOrIsRefused) {
          d.m.bad = {195};
        },
        -1, "The session is not written: the disc cannot be read at block 195"},
+      // A btrfs keeps its first 64 KiB zeros, its magic past them: one
+      // that starts in the blocks the session takes is found though its
+      // magic lies past them and the 16 blocks read for a descriptor
+      // (found by the randomized checker, seed 720148).
+      {"a btrfs on a device starting in the blocks the session takes, its magic past them",
+       [](Disc& d) {
+         d.file = false;
+         d.m.size = 10000;
+         Put(d.m, 140 * kBlock, Btrfs());
+       },
+       8352,
+       "The disc holds data past the end its table gives (block 96): a btrfs file system at block 140, up to block "
+       "8331"},
+      {"the rest of a killed write on a device, a btrfs starting in the blocks the session takes",
+       [](Disc& d) {
+         d.file = false;
+         d.m.size = 10000;
+         d.Session(96, 300, true, false);
+         Put(d.m, 140 * kBlock, Btrfs());
+       },
+       8352,
+       "The disc holds data past the end its table gives (block 96): a btrfs file system at block 140, up to block "
+       "8331",
+       96, 140, true},
       {"the rest of a killed write on a device, a block the session takes unreadable",
        [](Disc& d) {
          d.file = false;
