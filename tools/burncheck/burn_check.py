@@ -1151,6 +1151,19 @@ class Checker:
         if self.kind == "image":
             self.rec.rest_end = max(self.rec.rest_end, self.medium.size())
 
+    def rest_left(self):
+        """True when the rest of a killed write of the writer's (its mark,
+        no whole session tag) lies on the medium outside the recorded
+        sessions: a write past it or another program's step leaves it, and
+        a later write that does not fit before its bound makes it holes
+        before its head is written (README, "the rest is made holes up to
+        its bound on an image file"), told written or not."""
+        for b in range(32, self.medium.size() // BLOCK - 16, 32):
+            p = pvd_at(self.medium, b + 16)
+            if p and p["app"] == MARK + str(b) and b not in self.rec.sessions and not self.whole_tag(b):
+                return True
+        return False
+
     def check_new_session(self, start, expected, original, r, zero):
         files, said = extract(self.medium, start, self.work)
         if files is None:
@@ -1191,7 +1204,7 @@ class Checker:
                 raise Fault("the session at block 0 is lost: the write told written does not hold its files",
                             "xorriso -extract")
         self.rec.sessions[start] = sess
-        self.rec.rest = False
+        self.rec.rest = self.rest_left()
         self.rec.killed = {k: v for k, v in self.rec.killed.items() if k > start}
         self.rec.verified = None
         self.sessions_read_same("after a burn that was written")
@@ -1456,7 +1469,7 @@ class Checker:
         s.listed = True
         self.rec.sessions[start] = s
         self.rec.verified = None
-        self.rec.rest = False
+        self.rec.rest = self.rest_left()
         return "xorriso session at block %d%s" % (start, " with MD5 tags" if md5 else "")
 
     def own_start_of_head(self):
@@ -1495,7 +1508,7 @@ class Checker:
         # sessions ...").
         self.rec.sessions = {}
         self.rec.killed = {}
-        self.rec.rest = False
+        self.rec.rest = self.rest_left()
         self.rec.verified = None
         # Plain bytes inside what the erase left (up to the size its marked
         # head gives) cannot be told from the erased sessions' (README: "Data
