@@ -376,6 +376,14 @@ def probe(path, off):
     return m.group(1) if m else ""
 
 
+def pttype(path):
+    """The partition table blkid -p names on `path` (its primary, or its
+    backup where a protective MBR is left): its PTTYPE, or ''."""
+    rc, out = run(["blkid", "-p", "-o", "export", path], check=False)
+    m = re.search(r"^PTTYPE=(.*)$", out, re.M)
+    return m.group(1) if m else ""
+
+
 # Each kind: (minimum bytes, maker, the kind's own check). The makers build
 # the file system in a file of its own, with files put into it by the kind's
 # own tools, and the checker copies it to its place.
@@ -760,8 +768,15 @@ class Checker:
                 self.rec.regions.remove(r)
                 if r.kind.startswith("partition table") or r.kind == "backup GPT":
                     # No table names its partitions any more: their bytes
-                    # are plain bytes, which a device counts as free.
-                    self.rec.regions = [x for x in self.rec.regions if not x.kind.startswith("partition (")]
+                    # are plain bytes, which a device counts as free. So is
+                    # a GPT's backup header once its primary table and the
+                    # protective MBR are gone: blkid -p names nothing there
+                    # (README: "data past the head's end that no descriptor,
+                    # tree or partition names, and that libblkid does not
+                    # name ..., counts as free").
+                    gpt_named = pttype(self.medium.read_path) == "gpt"
+                    self.rec.regions = [x for x in self.rec.regions if not x.kind.startswith("partition (") and
+                                        (x.kind != "backup GPT" or gpt_named)]
                     self.rec.partitions = []
                     self.rec.table = None
                 continue
