@@ -42,7 +42,10 @@ a kill):
   after it, and a session told written is listed at once by a new process
   reading the medium, each file whole;
 - a refused write leaves the medium byte for byte; a write not told written
-  leaves the head (blocks 0-31) as it was, and an image file as it was;
+  leaves the head (blocks 0-31) as it was, and an image file as it was
+  (one that holds the rest of a killed write may have only blocks from that
+  rest's start on made zeros: README, "the rest is made holes up to its
+  bound on an image file ... before the new head is written");
 - after "Erase successful" no session is listed, blkid -p finds nothing
   where a file system or container was, and the next write (with nothing
   between) is written; after a complete erase no old byte remains past
@@ -237,6 +240,22 @@ class Medium:
         with open(self.read_path, "rb") as f:
             f.seek(off)
             return f.read(n)
+
+    def block_digests(self):
+        """A digest of each 2048-byte block of the medium, None for a block
+        of zeros."""
+        out, zero = [], bytes(BLOCK)
+        if not os.path.exists(self.read_path):
+            return out
+        with open(self.read_path, "rb") as f:
+            while True:
+                b = f.read(8 << 20)
+                if not b:
+                    break
+                for i in range(0, len(b), BLOCK):
+                    blk = b[i:i + BLOCK]
+                    out.append(None if blk == zero[:len(blk)] else hashlib.sha1(blk).digest())
+        return out
 
     def snapshot(self):
         """The medium's bytes as one digest, and its size."""
@@ -963,6 +982,8 @@ class Checker:
         expected = self.expected_project(imports, files)
         before = self.medium.snapshot()
         head_before = self.medium.read(0, 32 * BLOCK)
+        rest = self.rest_at() if self.kind == "image" and self.rec.rest else None
+        blocks_before = self.medium.block_digests() if rest is not None else None
         listed_before = {s for s, _ in self.listing()}
         self.listed_text = ", ".join("%d+%d" % x for x in toc(self.medium)) + \
             "; the head presents %s" % self.presented(None)
@@ -1103,6 +1124,11 @@ class Checker:
             if self.kind == "image" and not self.rec.rest and self.medium.snapshot() != before:
                 raise Fault("a write not told written left the image file changed (%s)" % self.reason(r),
                             "cmp of the whole image")
+            if rest is not None:
+                changed = self.only_rest_emptied(blocks_before, rest)
+                if changed:
+                    raise Fault("a write not told written changed the image file other than by emptying the rest "
+                                "at block %d: %s (%s)" % (rest, changed, self.reason(r)), "cmp of each block")
             if self.medium.read(0, 32 * BLOCK) != head_before:
                 raise Fault("a write not told written left the head (blocks 0-31) changed (%s)" % self.reason(r),
                             "cmp of blocks 0-31")
@@ -1166,18 +1192,36 @@ class Checker:
         if self.kind == "image":
             self.rec.rest_end = max(self.rec.rest_end, self.medium.size())
 
-    def rest_left(self):
-        """True when the rest of a killed write of the writer's (its mark,
+    def rest_at(self):
+        """Where the first rest of a killed write of the writer's (its mark,
         no whole session tag) lies on the medium outside the recorded
-        sessions: a write past it or another program's step leaves it, and
-        a later write that does not fit before its bound makes it holes
-        before its head is written (README, "the rest is made holes up to
-        its bound on an image file"), told written or not."""
+        sessions; None when there is none. A write past it or another
+        program's step leaves it, and a later write that does not fit before
+        its bound makes it holes before its head is written (README, "the
+        rest is made holes up to its bound on an image file"), told written
+        or not."""
         for b in range(32, self.medium.size() // BLOCK - 16, 32):
             p = pvd_at(self.medium, b + 16)
             if p and p["app"] == MARK + str(b) and b not in self.rec.sessions and not self.whole_tag(b):
-                return True
-        return False
+                return b
+        return None
+
+    def rest_left(self):
+        return self.rest_at() is not None
+
+    def only_rest_emptied(self, blocks_before, rest):
+        """Where a write not told written changed an image file that holds
+        a rest from block `rest` on: every block it changed lies there and
+        reads zeros now (a shorter file counts as zeros). None when so."""
+        now = self.medium.block_digests()
+        for i in range(max(len(now), len(blocks_before))):
+            was = blocks_before[i] if i < len(blocks_before) else None
+            is_ = now[i] if i < len(now) else None
+            if was == is_:
+                continue
+            if i < rest or is_ is not None:
+                return "block %d changed%s" % (i, "" if is_ is None else " to data")
+        return None
 
     def check_new_session(self, start, expected, original, r, zero):
         files, said = extract(self.medium, start, self.work)
