@@ -1440,20 +1440,19 @@ class Checker:
         if listed:
             raise Fault("%s: sessions are still listed: %s" % (why, ", ".join("%d+%d" % x for x in listed)),
                         "xorriso -toc")
-        if self.kind != "image":
-            # "Erase successful" leaves nothing the system's probe names
-            # where the medium held a file system or container. A partition
-            # table the erase left naming only erased blocks is kept (README,
-            # "An MBR or GPT the erase left ..."), so blkid's PTTYPE is not
-            # asked.
-            places = {0} | {r.off for r in self.rec.regions if r.kind in KINDS} | \
-                     {a for a, _ in self.rec.partitions}
-            for off in sorted(places):
-                t = probe(self.medium.read_path, off)
-                if t and t not in ("iso9660",):
-                    was = [x.name() for x in self.rec.regions if x.off == off]
-                    raise Fault("%s: blkid -p finds %s at byte %d%s" %
-                                (why, t, off, " (" + was[0] + ")" if was else ""), "blkid -p")
+        # "Erase successful" leaves nothing the system's probe names
+        # where the medium held a file system or container, an image
+        # file's system area included. A partition table the erase left
+        # naming only erased blocks is kept (README, "An MBR or GPT the
+        # erase left ..."), so blkid's PTTYPE is not asked.
+        places = {0} | {r.off for r in self.rec.regions if r.kind in KINDS} | \
+                 {a for a, _ in self.rec.partitions}
+        for off in sorted(p for p in places if p < size):
+            t = probe(self.medium.read_path, off)
+            if t and t not in ("iso9660",):
+                was = [x.name() for x in self.rec.regions if x.off == off]
+                raise Fault("%s: blkid -p finds %s at byte %d%s" %
+                            (why, t, off, " (" + was[0] + ")" if was else ""), "blkid -p")
         if not quick:
             # None of the old bytes past the erase's head (blocks 0-31).
             at = 32 * BLOCK

@@ -1821,7 +1821,10 @@ class LibburnBurner final : public DiscBurner {
 
   // What the sessions' marks leave of the old disc: on a block device every
   // signature (WipeFileSystems), on an image file its blocks 32 to its end,
-  // made holes (its length kept). Empty when done, else why not.
+  // made holes (its length kept), and what libblkid names in its head but a
+  // partition table (a file system made at block 0 would else be named
+  // after "Erase successful", and refused by the next write as made after
+  // the erase). Empty when done, else why not.
   std::string ClearPastTheMarks() {
     if (DeviceBytes() >= 0) {
       if (std::string why = WipeFileSystems(); !why.empty()) return why;
@@ -1829,10 +1832,15 @@ class LibburnBurner final : public DiscBurner {
     }
     const std::string path = ImageFile();
     struct stat st {};
-    if (!path.empty() && ::stat(path.c_str(), &st) == 0 && st.st_size > 32 * 2048)
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) return {};
+    if (st.st_size > 32 * 2048)
       if (std::string why = ZeroTail(path, 32 * 2048, st.st_size, false); !why.empty())
         return "the image file could not be emptied past its head: " + why;
-    return {};
+    const int64_t head = std::min<int64_t>(st.st_size, 32 * 2048);
+    auto write = [this](int64_t lba, std::string blocks) {
+      return burn_random_access_write(drive_, off_t{lba} * 2048, blocks.data(), static_cast<off_t>(blocks.size()), 1) == 1;
+    };
+    return probe::ClearFileSystems(Reader(), write, head, [this](const std::string& line) { Debug(line); });
   }
 
   // Once every table and signature on a block device is gone, the head

@@ -511,6 +511,28 @@ std::string ClearAll(const layout::ReadBlocks& read, const WriteBlocks& write, c
   return {};
 }
 
+std::string ClearFileSystems(const layout::ReadBlocks& read, const WriteBlocks& write, int64_t end,
+                             const std::function<void(const std::string&)>& say) {
+  std::vector<int64_t> cleared;
+  for (const auto& [at, place] : Survey(read, end, {}, -1).places) {
+    const Cleared c = Clear(read, write, at, end, false);
+    for (const Signature& s : c.cleared) {
+      const std::string what = layout::KindText(s.type, s.version, s.table) + " " + layout::Where(at);
+      if (!c.failed.empty()) return "The erase could not clear the signature of " + what + ": " + c.failed;
+      say("The erase cleared the signature of " + what);
+    }
+    if (!c.cleared.empty()) cleared.push_back(at);
+  }
+  for (const int64_t at : cleared) {
+    const Found f = Probe(read, at, end, false, Window{kClearHead, true, true});
+    if (!f.signatures.empty())
+      return "The erase could not clear the signature of " +
+             layout::KindText(f.signatures.front().type, f.signatures.front().version, f.signatures.front().table) +
+             " " + layout::Where(at);
+  }
+  return {};
+}
+
 std::string ClearAll(const layout::ReadBlocks& read, const WriteBlocks& write, int64_t end,
                      const std::vector<layout::Partition>& partitions, int64_t gptBackup,
                      const std::function<void(const std::string&)>& say) {

@@ -142,6 +142,13 @@ Places Survey(const layout::ReadBlocks& read, int64_t end, const std::vector<lay
 std::string ClearAll(const layout::ReadBlocks& read, const WriteBlocks& write, const Places& places,
                      const std::function<void(const std::string&)>& say);
 
+// Clears what libblkid names in bytes [0, `end`) other than partition
+// tables, as ClearAll does: an image file's system area keeps its MBR or
+// GPT through an erase, not a file system's superblock. Empty when nothing
+// it cleared is named again, else why not.
+std::string ClearFileSystems(const layout::ReadBlocks& read, const WriteBlocks& write, int64_t end,
+                             const std::function<void(const std::string&)>& say);
+
 // Survey and ClearAll at once.
 std::string ClearAll(const layout::ReadBlocks& read, const WriteBlocks& write, int64_t end,
                      const std::vector<layout::Partition>& partitions, int64_t gptBackup,

@@ -3294,6 +3294,60 @@ TEST_F(DiscBurnerOracle, QuickEraseBlanksTheImage) {
   EXPECT_EQ(files.find("big.bin"), std::string::npos) << files;
 }
 
+// A file system made at block 0 of an erased image file, in the system
+// area beside the image's MBR: the erase, quick or complete, clears its
+// signature there (blkid -p names it no more) and keeps the MBR, as it
+// keeps the whole system area's table; the next write is written. Before,
+// "Erase successful" left the signature, and the next write was refused
+// for a file system "written after its erase" (found by the randomized
+// checker, seed 750099).
+TEST_F(DiscBurnerOracle, AnEraseOfAnImageFileClearsAFileSystemInItsHeadAndKeepsItsTable) {
+  const fs::path src = dir_ / "sq", sq = dir_ / "sq.img";
+  fs::create_directories(src);
+  WriteFile(src / "a.txt", 100);
+  int status = 0;
+  std::string said = Shell("mksquashfs " + src.string() + " " + sq.string() + " -noappend -quiet -no-progress", &status);
+  ASSERT_EQ(status, 0) << said;
+  const std::string squash = ReadAll(sq);
+  ASSERT_LE(squash.size(), 32u * 2048);
+  for (const bool quick : {true, false}) {
+    SCOPED_TRACE(quick ? "the quick erase" : "the complete erase");
+    std::error_code ec;
+    fs::remove(iso_, ec);
+    ASSERT_TRUE(burner_->Load());
+    burner_->ClearImage();
+    ASSERT_TRUE(burner_->AddFile("/", (data_ / "with blanks.txt").string()));
+    ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
+    ASSERT_TRUE(WaitFor(BurnEvent::WriteDone).success);
+    // Erased once, so that libblkid names what is made at block 0 then.
+    ASSERT_TRUE(burner_->StartErase(true));
+    ASSERT_TRUE(WaitFor(BurnEvent::EraseDone).success);
+    {
+      std::fstream f(iso_, std::ios::binary | std::ios::in | std::ios::out);
+      f.write(squash.data(), std::streamsize(squash.size()));
+    }
+    said = Shell("printf 'label: dos\\nstart=64, size=100, type=83\\n' | sfdisk -q " + iso_.string(), &status);
+    ASSERT_EQ(status, 0) << said;
+    said = Shell("blkid -p -o export " + iso_.string());
+    ASSERT_NE(said.find("TYPE=squashfs"), std::string::npos) << said;
+    ASSERT_NE(said.find("PTTYPE=dos"), std::string::npos) << said;
+    ASSERT_TRUE(burner_->Load());
+    debug_.clear();
+    ASSERT_TRUE(burner_->StartErase(quick));
+    const BurnEvent done = WaitFor(BurnEvent::EraseDone);
+    EXPECT_EQ(done.text, "Erase successful: the disc reads blank");
+    EXPECT_NE(Said().find("The erase cleared the signature of a squashfs file system at block 0"), std::string::npos)
+        << Said();
+    said = Shell("blkid -p -o export " + iso_.string());
+    EXPECT_EQ(said.find("TYPE=squashfs"), std::string::npos) << "blkid -p still names it:\n" << said;
+    EXPECT_NE(said.find("PTTYPE=dos"), std::string::npos) << "the MBR was not kept:\n" << said;
+    burner_->ClearImage();
+    ASSERT_TRUE(burner_->AddFile("/", (data_ / "sub").string()));
+    ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
+    EXPECT_TRUE(WaitFor(BurnEvent::WriteDone).success) << Said();
+  }
+}
+
 // An erase is told done only when the disc reads blank: here the disc's
 // head comes back between libisoburn's erase and the erase's result.
 TEST_F(DiscBurnerOracle, AnEraseTheDiscDoesNotShowIsNotToldDone) {
