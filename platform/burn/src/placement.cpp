@@ -476,6 +476,12 @@ BlankPlacement PlaceOnErased(const Medium& m, const std::string& head) {
     out.refusal = unreadable();
     return out;
   }
+  // The erased sessions whose descriptors the write marks: along the chain
+  // and wherever else one lies before what the erase left ends.
+  std::set<int64_t> marked(left.sessions.begin(), left.sessions.end());
+  if (!file)
+    for (const int64_t s : SessionsOnMedium(m))
+      if (s < left.end) marked.insert(s);
   auto partitionHolds = [&](const char* table, const layout::Partition& p) {
     const int64_t partEnd = endBytes >= 0 ? std::min(p.byte + p.bytes, endBytes) : p.byte + p.bytes;
     if (p.byte > 0 && (endBytes < 0 || p.byte < endBytes))
@@ -500,6 +506,14 @@ BlankPlacement PlaceOnErased(const Medium& m, const std::string& head) {
     if (!file && p.first < sessionEnd && p.end > 16 && (cleared || p.end > left.end))
       return refusal + "a partition the disc's " + table + " names (blocks " + std::to_string(p.first) + " to " +
              std::to_string(p.end - 1) + ") lies where the session would go" + again;
+    // So is one that holds the descriptors of an erased session, which the
+    // write marks to finish the erase.
+    if (!file && (cleared || p.end > left.end))
+      for (const int64_t s : marked)
+        if (s + 16 >= p.first && s + 16 < p.end)
+          return refusal + "a partition the disc's " + table + " names (blocks " + std::to_string(p.first) + " to " +
+                 std::to_string(p.end - 1) + ") holds the descriptors of the erased session at block " +
+                 std::to_string(s) + ", which the write marks" + again;
     return std::string();
   };
   for (const layout::Partition& p : layout::MbrPartitions(m.read, !gpt.present))

@@ -615,6 +615,9 @@ TEST(Placement, ABlankOrErasedMediumIsWrittenWhenItHoldsNothingToKeep) {
     Put(m, 0, made.substr(0, 9 * kBlock));
     Put(m, 160 * 512, made.substr(160 * 512, 512));  // the extended partition's boot record
   };
+  // A GPT naming sectors 400-1599 (blocks 100-399).
+  const std::string gptPast = MadeBy("sgdisk -a 1 -n 1:400:1599 -t 1:8300 %F", 1000 * kBlock);
+  ASSERT_FALSE(gptPast.empty()) << "sgdisk";
   const std::string foreign = "The disc holds data that is not an ISO 9660 disc: ";
   const std::string after = "The disc holds data written after its erase: ";
   const struct {
@@ -646,6 +649,21 @@ TEST(Placement, ABlankOrErasedMediumIsWrittenWhenItHoldsNothingToKeep) {
          m.At(70)[0] = 1;
        },
        false, after + "data at block 70, erase it first"},
+      // Found by the randomized checker (seed 760082): the write finishes
+      // another program's erase by marking the erased sessions'
+      // descriptors, which a partition made since may hold.
+      {"an erased device, a GPT partition made since past the session, reaching past what the erase left, holding "
+       "an erased session's descriptors",
+       [&](layout::fixture::Medium& m) {
+         erased(m, 300);
+         Put32(m.At(48), 80, 64);
+         Descriptor(m.At(112), 1, "CDXX1");
+         Put32(m.At(112), 80, 20);
+         table(m, gptPast);
+       },
+       false,
+       after + "a partition the disc's GPT names (blocks 100 to 399) holds the descriptors of the erased session at "
+               "block 96, which the write marks, erase it first"},
       {"an erased device, a file system made since in the blocks the session takes",
        [&](layout::fixture::Medium& m) {
          erased(m, 500);
