@@ -726,11 +726,12 @@ class Checker:
         return fallback
 
     def sessions_digest(self):
-        """The blocks every recorded session reads through: from block 32 to
-        the last recorded session's end (a session at block 0 reads block 16
-        too)."""
+        """The blocks every recorded session reads through: from block 0 to
+        the last recorded session's end (a session at block 0 reads block 16,
+        and a session that imported one at block 0 may name file data in its
+        first 32 blocks, where genisoimage puts a small file's)."""
         hi = max([s.end for s in self.rec.sessions.values()] + [0])
-        lo = 0 if 0 in self.rec.sessions else 32 * BLOCK
+        lo = 0
         h = hashlib.sha1()
         at = lo
         while at < hi:
