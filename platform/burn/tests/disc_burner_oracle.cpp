@@ -881,6 +881,20 @@ class DiscBurnerOracle : public ::testing::Test {
   }
 
   // Puts `image` in the drive in place of the disc there.
+  // A new disc (the image file removed) holding one session of `file`.
+  bool NewDiscWith(const fs::path& file) {
+    std::error_code ec;
+    fs::remove(iso_, ec);
+    if (!burner_->Load()) return false;
+    burner_->ClearImage();
+    if (!burner_->AddFile("/", file.string())) return false;
+    if (!burner_->StartWrite()) {
+      ADD_FAILURE() << LastDebugLine();
+      return false;
+    }
+    return WaitFor(BurnEvent::WriteDone).success;
+  }
+
   void Insert(const fs::path& image) {
     fs::copy_file(image, iso_, fs::copy_options::overwrite_existing);
     ASSERT_TRUE(burner_->Load());
@@ -3033,13 +3047,7 @@ TEST_F(DiscBurnerOracle, NoDeviceIsWrittenPastItsEnd) {
 // file that ends where the copy stopped and on a device whose blocks past
 // it read zeros, and the medium is left byte for byte.
 TEST_F(DiscBurnerOracle, ACutSessionTheTableListsIsNotListedAgain) {
-  std::error_code ec;
-  fs::remove(iso_, ec);
-  ASSERT_TRUE(burner_->Load());
-  burner_->ClearImage();
-  ASSERT_TRUE(burner_->AddFile("/", (data_ / "with blanks.txt").string()));
-  ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
-  ASSERT_TRUE(WaitFor(BurnEvent::WriteDone).success);
+  ASSERT_TRUE(NewDiscWith(data_ / "with blanks.txt"));
   // xorriso's session after it, with checksum tags.
   const fs::path full = dir_ / "full.iso", big = dir_ / "big.bin";
   fs::copy_file(iso_, full);
@@ -3312,13 +3320,7 @@ TEST_F(DiscBurnerOracle, AnEraseOfAnImageFileClearsAFileSystemInItsHeadAndKeepsI
   ASSERT_LE(squash.size(), 32u * 2048);
   for (const bool quick : {true, false}) {
     SCOPED_TRACE(quick ? "the quick erase" : "the complete erase");
-    std::error_code ec;
-    fs::remove(iso_, ec);
-    ASSERT_TRUE(burner_->Load());
-    burner_->ClearImage();
-    ASSERT_TRUE(burner_->AddFile("/", (data_ / "with blanks.txt").string()));
-    ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
-    ASSERT_TRUE(WaitFor(BurnEvent::WriteDone).success);
+    ASSERT_TRUE(NewDiscWith(data_ / "with blanks.txt"));
     // Erased once, so that libblkid names what is made at block 0 then.
     ASSERT_TRUE(burner_->StartErase(true));
     ASSERT_TRUE(WaitFor(BurnEvent::EraseDone).success);
@@ -3718,13 +3720,7 @@ TEST_F(DiscBurnerOracle, AnErasedDiscIsUsedAsANewOne) {
   std::string oneHead;
   const fs::path one = dir_ / "one.iso";
   {
-    std::error_code ec;
-    fs::remove(iso_, ec);
-    ASSERT_TRUE(burner_->Load());
-    burner_->ClearImage();
-    ASSERT_TRUE(burner_->AddFile("/", (data_ / "big.bin").string()));
-    ASSERT_TRUE(burner_->StartWrite());
-    ASSERT_TRUE(WaitFor(BurnEvent::WriteDone).success);
+    ASSERT_TRUE(NewDiscWith(data_ / "big.bin"));
     fs::copy_file(iso_, one);
   }
   const fs::path two = TwoSessions(data_ / "big.bin", data_ / "with blanks.txt", oneHead);
@@ -3795,13 +3791,7 @@ TEST_F(DiscBurnerOracle, TheRestOfAKilledFirstWriteIsWrittenOver) {
     SCOPED_TRACE(device ? "on a loop device" : "on an image file");
     // The whole first write, then what a kill part way leaves of it: its
     // first 600 blocks, the head never written.
-    std::error_code ec;
-    fs::remove(iso_, ec);
-    ASSERT_TRUE(burner_->Load());
-    burner_->ClearImage();
-    ASSERT_TRUE(burner_->AddFile("/", large.string()));
-    ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
-    ASSERT_TRUE(WaitFor(BurnEvent::WriteDone).success);
+    ASSERT_TRUE(NewDiscWith(large));
     std::string rest = ReadAll(iso_).substr(0, 632 * 2048);
     rest.replace(0, 32 * 2048, std::string(32 * 2048, '\0'));
     std::optional<LoopDevice> loop;
@@ -4216,13 +4206,7 @@ TEST_F(DiscBurnerOracle, TheCompleteEraseLeavesNothingPastItsHead) {
     if (r.refusal.empty()) {
       // A session of big.bin, then stray bytes past it and in the last
       // bytes of the medium.
-      std::error_code ec;
-      fs::remove(iso_, ec);
-      ASSERT_TRUE(burner_->Load());
-      burner_->ClearImage();
-      ASSERT_TRUE(burner_->AddFile("/", (data_ / "big.bin").string()));
-      ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
-      ASSERT_TRUE(WaitFor(BurnEvent::WriteDone).success);
+      ASSERT_TRUE(NewDiscWith(data_ / "big.bin"));
       fs::copy_file(iso_, backing, fs::copy_options::overwrite_existing);
       fs::resize_file(backing, r.bytes);
       std::fstream f(backing, std::ios::binary | std::ios::in | std::ios::out);
@@ -4514,12 +4498,7 @@ TEST_F(DiscBurnerOracle, AnEraseWhoseWritesDoNotReachTheDeviceIsNotToldDone) {
     fs::remove(mount / "filler", ec);
     // A session at block 32, the rest of the 16 MiB holes, on the tmpfs.
     const fs::path backing = mount / "device.img";
-    fs::remove(iso_, ec);
-    ASSERT_TRUE(burner_->Load());
-    burner_->ClearImage();
-    ASSERT_TRUE(burner_->AddFile("/", (data_ / "with blanks.txt").string()));
-    ASSERT_TRUE(burner_->StartWrite()) << LastDebugLine();
-    ASSERT_TRUE(WaitFor(BurnEvent::WriteDone).success);
+    ASSERT_TRUE(NewDiscWith(data_ / "with blanks.txt"));
     fs::copy_file(iso_, backing, fs::copy_options::overwrite_existing);
     fs::resize_file(backing, 16u << 20);
     if (r.punch) {
@@ -4699,13 +4678,7 @@ TEST_F(DiscBurnerOracle, DataMadeAfterAnEraseIsKept) {
   // The program's erase of its own 3 MiB session, then data at block 100.
   const fs::path dataAfterOwn = dir_ / "data-own.img";
   {
-    std::error_code ec;
-    fs::remove(iso_, ec);
-    ASSERT_TRUE(burner_->Load());
-    burner_->ClearImage();
-    ASSERT_TRUE(burner_->AddFile("/", (data_ / "big.bin").string()));
-    ASSERT_TRUE(burner_->StartWrite());
-    ASSERT_TRUE(WaitFor(BurnEvent::WriteDone).success);
+    ASSERT_TRUE(NewDiscWith(data_ / "big.bin"));
     ASSERT_TRUE(burner_->StartErase(true));
     ASSERT_TRUE(WaitFor(BurnEvent::EraseDone).success);
     fs::copy_file(iso_, dataAfterOwn);
