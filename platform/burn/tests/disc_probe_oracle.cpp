@@ -593,13 +593,14 @@ TEST_F(DiscProbeOracle, TheQuickEraseLeavesNothingLibblkidNames) {
 }
 
 // A blank device is written from block 32 when the blocks the session
-// takes, as libisoburn prepares it, and 16 more read zeros: a byte 15
-// blocks past the session refuses the write, one 16 blocks past it is kept.
-TEST_F(DiscProbeOracle, ABlankDeviceIsReadSixteenBlocksPastTheSession) {
+// takes, as libisoburn prepares it, and 40 more read zeros (as far as a
+// kind's magic may lie past its start): a byte 39 blocks past the session
+// refuses the write, one 40 blocks past it is kept.
+TEST_F(DiscProbeOracle, ABlankDeviceIsReadFortyBlocksPastTheSession) {
   const fs::path file = dir_.path() / "f.bin", backing = dir_.path() / "blank.img";
   std::ofstream(file, std::ios::binary) << std::string(300000, 'x');
   int64_t end = -1;
-  for (const int past : {-1, 15, 16}) {
+  for (const int past : {-1, 39, 40}) {
     SCOPED_TRACE(past);
     std::error_code ec;
     fs::remove(backing, ec);
@@ -621,7 +622,7 @@ TEST_F(DiscProbeOracle, ABlankDeviceIsReadSixteenBlocksPastTheSession) {
       const auto toc = XorrisoSessions(Shell("xorriso -indev stdio:" + loop.dev + " -toc"));
       ASSERT_EQ(toc.size(), 1u);
       end = toc[0].first + toc[0].second;
-    } else if (past == 15) {
+    } else if (past == 39) {
       EXPECT_FALSE(b.started);
       EXPECT_EQ(b.why, "The disc holds data that is not an ISO 9660 disc: data at block " + std::to_string(end + past) +
                            ", erase it first");
