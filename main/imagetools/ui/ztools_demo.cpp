@@ -96,6 +96,9 @@ int usage() {
 static int RunTool(int argc, char** argv) {
   zen::app::ZentaroApplication app(argc, argv);
   QApplication::setApplicationName("Zentaro");
+  // A blinking caret would make the screen and a window's own picture of
+  // itself differ by when each was taken; a steady one shows in both.
+  QApplication::setCursorFlashTime(0);
   if (argc < 2) return usage();
   const std::string picture = argv[1];
   struct Action {
@@ -203,17 +206,29 @@ static int RunTool(int argc, char** argv) {
       }
       settle();
       shotTaken = true;
-      const QImage screenImage = screenPicture(managed);
+      // The picture is of the dialog: where it stands, the screen shows it
+      // and not a window under it. A busy machine may still be mapping or
+      // painting it, so the screen is asked again for a while.
+      QImage screenImage;
+      const auto shown = [&] {
+        screenImage = screenPicture(managed);
+        const QImage own = dlg->grab().toImage().convertToFormat(screenImage.format());
+        const QPoint at = dlg->geometry().topLeft();
+        const QRect seen = QRect(at, own.size()) & screenImage.rect();
+        return !seen.isEmpty() && screenImage.copy(seen) == own.copy(seen.translated(-at));
+      };
+      QElapsedTimer waited;
+      waited.start();
+      bool inPicture = shown();
+      while (!inPicture && waited.elapsed() < 5000) {
+        settleUntil([] { return false; }, 100);
+        inPicture = shown();
+      }
       if (!screenImage.save(QString::fromStdString(shot))) {
         std::cerr << "ztools-demo: cannot write " << shot << "\n";
         status = 1;
       }
-      // The picture is of the dialog: where it stands, the screen shows it
-      // and not a window under it.
-      const QImage own = dlg->grab().toImage().convertToFormat(screenImage.format());
-      const QPoint at = dlg->geometry().topLeft();
-      const QRect seen = QRect(at, own.size()) & screenImage.rect();
-      if (seen.isEmpty() || screenImage.copy(seen) != own.copy(seen.translated(-at))) {
+      if (!inPicture) {
         std::cerr << "ztools-demo: the dialog " << dlg->objectName().toStdString() << " is not in the picture\n";
         status = 1;
       }
