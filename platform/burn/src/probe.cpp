@@ -464,6 +464,37 @@ Places Survey(const layout::ReadBlocks& read, int64_t end, const std::vector<lay
   return out;
 }
 
+namespace {
+
+std::string NotCleared(const Signature& s, int64_t at) {
+  return "The erase could not clear the signature of " + layout::KindText(s.type, s.version, s.table) + " " +
+         layout::Where(at);
+}
+
+// Clears what libblkid names at `at` over [at, `rangeEnd`) into `c`, and
+// says each signature cleared once (`said` holds what was said). Empty, or
+// why a signature could not be cleared.
+std::string ClearAt(const layout::ReadBlocks& read, const WriteBlocks& write, int64_t at, int64_t rangeEnd,
+                    bool tables, std::set<std::string>& said, const std::function<void(const std::string&)>& say,
+                    Cleared& c) {
+  c = Clear(read, write, at, rangeEnd, tables);
+  for (const Signature& s : c.cleared) {
+    if (!c.failed.empty()) return NotCleared(s, at) + ": " + c.failed;
+    const std::string what = layout::KindText(s.type, s.version, s.table) + " " + layout::Where(at);
+    if (said.insert(what).second) say("The erase cleared the signature of " + what);
+  }
+  return {};
+}
+
+// Asks libblkid again over what was cleared: a write that did not reach
+// the medium, or a kind that names itself anew, fails the erase.
+std::string StillNamed(const layout::ReadBlocks& read, int64_t at, int64_t rangeEnd, bool tables) {
+  const Found f = Probe(read, at, rangeEnd, tables, Window{kClearHead, true, true});
+  return f.signatures.empty() ? std::string() : NotCleared(f.signatures.front(), at);
+}
+
+}  // namespace
+
 std::string ClearAll(const layout::ReadBlocks& read, const WriteBlocks& write, const Places& survey,
                      const std::function<void(const std::string&)>& say) {
   const int64_t end = survey.end;
@@ -473,13 +504,10 @@ std::string ClearAll(const layout::ReadBlocks& read, const WriteBlocks& write, c
     std::set<std::string> said;
     for (const int64_t rangeEnd : {place.partitionEnd, end}) {
       if (rangeEnd <= at) continue;
-      const Cleared c = Clear(read, write, at, rangeEnd, true);
-      for (const Signature& s : c.cleared) {
-        const std::string what = layout::KindText(s.type, s.version, s.table) + " " + layout::Where(at);
-        if (!c.failed.empty()) return "The erase could not clear the signature of " + what + ": " + c.failed;
-        if (said.insert(what).second) say("The erase cleared the signature of " + what);
+      Cleared c;
+      if (std::string why = ClearAt(read, write, at, rangeEnd, true, said, say, c); !why.empty()) return why;
+      for (const Signature& s : c.cleared)
         for (const layout::Copy& copy : layout::Copies(s.type, c.head, at, rangeEnd)) copies.emplace(copy.at, copy.magic);
-      }
       cleared.push_back({at, rangeEnd});
     }
   }
@@ -494,15 +522,8 @@ std::string ClearAll(const layout::ReadBlocks& read, const WriteBlocks& write, c
     if (!write(lba, block)) return "The erase could not clear a copy of a signature at block " + std::to_string(lba);
     say("The erase cleared a copy of a signature at block " + std::to_string(lba));
   }
-  // Nothing it cleared is named again: a write that did not reach the
-  // medium, or a kind that names itself anew, fails the erase.
-  for (const auto& [at, rangeEnd] : cleared) {
-    const Found f = Probe(read, at, rangeEnd, true, Window{kClearHead, true, true});
-    if (!f.signatures.empty())
-      return "The erase could not clear the signature of " +
-             layout::KindText(f.signatures.front().type, f.signatures.front().version, f.signatures.front().table) +
-             " " + layout::Where(at);
-  }
+  for (const auto& [at, rangeEnd] : cleared)
+    if (std::string why = StillNamed(read, at, rangeEnd, true); !why.empty()) return why;
   for (const auto& [at, magic] : copies) {
     std::string block;
     if (read(at / kBlock, 1, block) && block.compare(static_cast<size_t>(at % kBlock), magic.size(), magic) == 0)
@@ -515,21 +536,13 @@ std::string ClearFileSystems(const layout::ReadBlocks& read, const WriteBlocks& 
                              const std::function<void(const std::string&)>& say) {
   std::vector<int64_t> cleared;
   for (const auto& [at, place] : Survey(read, end, {}, -1).places) {
-    const Cleared c = Clear(read, write, at, end, false);
-    for (const Signature& s : c.cleared) {
-      const std::string what = layout::KindText(s.type, s.version, s.table) + " " + layout::Where(at);
-      if (!c.failed.empty()) return "The erase could not clear the signature of " + what + ": " + c.failed;
-      say("The erase cleared the signature of " + what);
-    }
+    std::set<std::string> said;
+    Cleared c;
+    if (std::string why = ClearAt(read, write, at, end, false, said, say, c); !why.empty()) return why;
     if (!c.cleared.empty()) cleared.push_back(at);
   }
-  for (const int64_t at : cleared) {
-    const Found f = Probe(read, at, end, false, Window{kClearHead, true, true});
-    if (!f.signatures.empty())
-      return "The erase could not clear the signature of " +
-             layout::KindText(f.signatures.front().type, f.signatures.front().version, f.signatures.front().table) +
-             " " + layout::Where(at);
-  }
+  for (const int64_t at : cleared)
+    if (std::string why = StillNamed(read, at, end, false); !why.empty()) return why;
   return {};
 }
 
