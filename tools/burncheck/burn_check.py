@@ -1056,12 +1056,19 @@ class Checker:
             if made is not None:
                 self.rec.killed.pop(made, None)
         joined = []
+        head_now = pvd_at(self.medium, 16)
         for s, b in new:
             p = pvd_at(self.medium, s + 16)
             marked = p is not None and p["app"] == MARK + str(s)
             if s == made:
                 continue
-            if s in self.rec.killed and self.whole_tag(s):
+            # A kill that came once this write had made its session the
+            # newest: the head presents it. It may lie where an earlier
+            # killed write's rest began, which it was written over, and it
+            # holds this write's files, not that one's.
+            presented = told == "killed" and marked and head_now is not None and \
+                head_now["app"] == MARK + str(s) and p["root"] == head_now["root"]
+            if s in self.rec.killed and self.whole_tag(s) and not presented:
                 # A session complete to its tag that a kill stopped before it
                 # was made the newest stays, and is listed once a session
                 # follows it (README, "Every session the writer writes...").
