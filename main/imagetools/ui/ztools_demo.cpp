@@ -217,13 +217,7 @@ static int RunTool(int argc, char** argv) {
         const QRect seen = QRect(at, own.size()) & screenImage.rect();
         return !seen.isEmpty() && screenImage.copy(seen) == own.copy(seen.translated(-at));
       };
-      QElapsedTimer waited;
-      waited.start();
-      bool inPicture = shown();
-      while (!inPicture && waited.elapsed() < 5000) {
-        settleUntil([] { return false; }, 100);
-        inPicture = shown();
-      }
+      const bool inPicture = settleUntil(shown, 5000);
       if (!screenImage.save(QString::fromStdString(shot))) {
         std::cerr << "ztools-demo: cannot write " << shot << "\n";
         status = 1;

@@ -1837,9 +1837,7 @@ class LibburnBurner final : public DiscBurner {
       if (std::string why = ZeroTail(path, 32 * 2048, st.st_size, false); !why.empty())
         return "the image file could not be emptied past its head: " + why;
     const int64_t head = std::min<int64_t>(st.st_size, 32 * 2048);
-    auto write = [this](int64_t lba, std::string blocks) {
-      return burn_random_access_write(drive_, off_t{lba} * 2048, blocks.data(), static_cast<off_t>(blocks.size()), 1) == 1;
-    };
+    auto write = [this](int64_t lba, const std::string& blocks) { return WriteForErase(lba, blocks, -1); };
     return probe::ClearFileSystems(Reader(), write, head, [this](const std::string& line) { Debug(line); });
   }
 

@@ -466,9 +466,13 @@ Places Survey(const layout::ReadBlocks& read, int64_t end, const std::vector<lay
 
 namespace {
 
+// A signature as the erase's lines name it: its kind and where it lies.
+std::string Named(const Signature& s, int64_t at) {
+  return layout::KindText(s.type, s.version, s.table) + " " + layout::Where(at);
+}
+
 std::string NotCleared(const Signature& s, int64_t at) {
-  return "The erase could not clear the signature of " + layout::KindText(s.type, s.version, s.table) + " " +
-         layout::Where(at);
+  return "The erase could not clear the signature of " + Named(s, at);
 }
 
 // Clears what libblkid names at `at` over [at, `rangeEnd`) into `c`, and
@@ -480,8 +484,8 @@ std::string ClearAt(const layout::ReadBlocks& read, const WriteBlocks& write, in
   c = Clear(read, write, at, rangeEnd, tables);
   for (const Signature& s : c.cleared) {
     if (!c.failed.empty()) return NotCleared(s, at) + ": " + c.failed;
-    const std::string what = layout::KindText(s.type, s.version, s.table) + " " + layout::Where(at);
-    if (said.insert(what).second) say("The erase cleared the signature of " + what);
+    if (const std::string what = Named(s, at); said.insert(what).second)
+      say("The erase cleared the signature of " + what);
   }
   return {};
 }
